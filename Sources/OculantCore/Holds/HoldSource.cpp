@@ -1,0 +1,35 @@
+#include "OculantCore/Holds/HoldSource.h"
+
+#include <array>
+#include <utility>
+
+namespace oculant {
+
+namespace {
+constexpr std::array<std::pair<HoldSource, std::string_view>, 8> table{{
+    {HoldSource::manual, "manual"},
+    {HoldSource::cli, "cli"},
+    {HoldSource::lease, "lease"},
+    {HoldSource::runner, "runner"},
+    {HoldSource::url, "url"},
+    {HoldSource::trigger, "trigger"},
+    {HoldSource::shortcut, "shortcut"},
+    {HoldSource::appleScript, "appleScript"},
+}};
+} // namespace
+
+std::string_view rawValue(HoldSource source) {
+    for (const auto& [value, raw] : table)
+        if (value == source)
+            return raw;
+    return {};
+}
+
+std::optional<HoldSource> holdSourceFrom(std::string_view raw) {
+    for (const auto& [value, text] : table)
+        if (text == raw)
+            return value;
+    return std::nullopt;
+}
+
+} // namespace oculant

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace oculant {
+
+// Where a hold came from.
+enum class HoldSource { manual, cli, lease, runner, url, trigger, shortcut, appleScript };
+
+std::string_view rawValue(HoldSource source);
+std::optional<HoldSource> holdSourceFrom(std::string_view rawValue);
+
+// Renewable holds must be started with a duration and are the only ones `renew` accepts.
+constexpr bool isRenewable(HoldSource source) { return source == HoldSource::lease || source == HoldSource::runner; }
+
+} // namespace oculant

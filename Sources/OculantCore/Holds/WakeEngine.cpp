@@ -1,0 +1,324 @@
+#include "OculantCore/Holds/WakeEngine.h"
+
+#include "OculantPlatform/Foundation/Graphemes.h"
+
+#include <algorithm>
+
+namespace oculant {
+
+WakeEngine::WakeEngine(const EngineSnapshot& snapshot, Date now, PowerState power, std::optional<int> batteryFloor,
+                       bool batteryFloorIgnoresAC)
+    : m_automationPaused(snapshot.automationPaused), m_power(power), m_batteryFloor(batteryFloor),
+      m_batteryFloorIgnoresAC(batteryFloorIgnoresAC) {
+    for (const auto& saved : snapshot.holds) {
+        if (!saved.expiry || !(*saved.expiry > now))
+            continue;
+        if (saved.source == HoldSource::lease || saved.source == HoldSource::runner ||
+            saved.source == HoldSource::trigger)
+            continue;
+        if (snapshot.automationPaused && saved.source != HoldSource::manual)
+            continue;
+        Hold hold = saved;
+        hold.closedLid.reset();
+        m_holds.push_back(hold);
+        queue(HoldHistoryEvent(hold, now));
+    }
+    updatePower(power, now);
+}
+
+bool WakeEngine::batteryFloorBites() const {
+    if (!m_batteryFloor || !m_power.batteryPercent)
+        return false;
+    const bool floorApplies = m_power.onBattery || !m_batteryFloorIgnoresAC;
+    return floorApplies && *m_power.batteryPercent < *m_batteryFloor;
+}
+
+bool WakeEngine::lowPowerModeForbids(const Hold& hold) const { return m_power.lowPowerMode && !hold.lowPowerOverride; }
+
+const Hold* WakeEngine::liveHold(const UUID& id) const {
+    auto it = std::find_if(m_holds.begin(), m_holds.end(), [&](const Hold& h) { return h.id == id; });
+    return it == m_holds.end() ? nullptr : &*it;
+}
+
+Hold* WakeEngine::liveHold(const UUID& id) {
+    return const_cast<Hold*>(static_cast<const WakeEngine*>(this)->liveHold(id));
+}
+
+void WakeEngine::queue(HoldHistoryEvent event) {
+    m_historyEvents.push_back(std::move(event));
+    while (m_historyEvents.size() > eventQueueLimit)
+        m_historyEvents.pop_front();
+}
+
+Hold WakeEngine::start(HoldSource source, const std::string& label, std::optional<double> duration,
+                       bool displayAwake, bool lowPowerOverride, bool batteryOverride, bool closedLid, Date now) {
+    tick(now);
+    if (m_automationPaused && source != HoldSource::manual)
+        throw WakeError(WakeError::Code::automationPaused);
+    if (!duration && isRenewable(source))
+        throw WakeError(WakeError::Code::invalidDuration);
+    if (duration && !isValidHoldDuration(*duration))
+        throw WakeError(WakeError::Code::invalidDuration);
+    if (batteryFloorBites() && !batteryOverride)
+        throw WakeError(WakeError::Code::lowBattery);
+    if (m_power.lowPowerMode && !lowPowerOverride)
+        throw WakeError(WakeError::Code::lowPowerMode);
+
+    Hold hold;
+    hold.id = UUID::random();
+    hold.source = source;
+    hold.label = graphemePrefix(label, maximumLabelLength);
+    hold.createdAt = now;
+    if (duration)
+        hold.expiry = now.adding(*duration);
+    hold.displayAwake = displayAwake;
+    hold.lowPowerOverride = lowPowerOverride;
+    if (batteryOverride)
+        hold.batteryOverride = true;
+    if (closedLid)
+        hold.closedLid = true;
+
+    m_holds.push_back(hold);
+    queue(HoldHistoryEvent(hold, now));
+    m_attention.reset();
+    return hold;
+}
+
+void WakeEngine::stop(const UUID& id, HoldEndReason reason, Date now) {
+    if (m_userReturnRestoration) {
+        auto& captured = m_userReturnRestoration->holds;
+        captured.erase(std::remove_if(captured.begin(), captured.end(), [&](const Hold& h) { return h.id == id; }),
+                       captured.end());
+    }
+    const Hold* hold = liveHold(id);
+    if (!hold)
+        return;
+    queue(HoldHistoryEvent(*hold, now, reason));
+    m_holds.erase(std::remove_if(m_holds.begin(), m_holds.end(), [&](const Hold& h) { return h.id == id; }),
+                  m_holds.end());
+}
+
+void WakeEngine::stopAll(HoldEndReason reason, Date now) {
+    quit(reason, now);
+    m_automationPaused = true;
+    m_attention.reset();
+}
+
+void WakeEngine::quit(HoldEndReason reason, Date now) {
+    for (const auto& hold : m_holds)
+        queue(HoldHistoryEvent(hold, now, reason));
+    m_holds.clear();
+    m_userReturnRestoration.reset();
+}
+
+void WakeEngine::tick(Date now) {
+    std::vector<Hold> kept;
+    kept.reserve(m_holds.size());
+    for (auto& hold : m_holds) {
+        if (hold.expiry && *hold.expiry <= now)
+            queue(HoldHistoryEvent(hold, *hold.expiry, HoldEndReason::expired));
+        else
+            kept.push_back(std::move(hold));
+    }
+    m_holds = std::move(kept);
+}
+
+void WakeEngine::updatePower(const PowerState& power, Date now) {
+    m_power = power;
+    tick(now);
+    const bool bites = batteryFloorBites();
+    std::vector<Hold> kept;
+    bool removed = false;
+    for (auto& hold : m_holds) {
+        if (bites && !hold.ignoresBatteryFloor()) {
+            queue(HoldHistoryEvent(hold, now, HoldEndReason::lowBattery));
+            removed = true;
+        } else if (lowPowerModeForbids(hold)) {
+            queue(HoldHistoryEvent(hold, now, HoldEndReason::lowPowerMode));
+            removed = true;
+        } else {
+            kept.push_back(std::move(hold));
+        }
+    }
+    m_holds = std::move(kept);
+    if (removed) {
+        if (bites)
+            m_attention = "Stopped: battery " + std::to_string(*m_power.batteryPercent) + "%.";
+        else
+            m_attention = std::string(WakeError::description(WakeError::Code::lowPowerMode));
+    }
+}
+
+void WakeEngine::renew(const UUID& id, double duration, Date now) {
+    tick(now);
+    if (m_automationPaused)
+        throw WakeError(WakeError::Code::automationPaused);
+    if (!isValidHoldDuration(duration))
+        throw WakeError(WakeError::Code::invalidDuration);
+    Hold* hold = liveHold(id);
+    if (!hold)
+        throw WakeError(WakeError::Code::holdNotFound);
+    if (!isRenewable(hold->source))
+        throw WakeError(WakeError::Code::notRenewable);
+    if (batteryFloorBites() && !hold->ignoresBatteryFloor())
+        throw WakeError(WakeError::Code::lowBattery);
+    if (lowPowerModeForbids(*hold))
+        throw WakeError(WakeError::Code::lowPowerMode);
+    hold->expiry = now.adding(duration);
+}
+
+void WakeEngine::extend(const UUID& id, double by, Date now) {
+    tick(now);
+    if (!isValidHoldDuration(by))
+        throw WakeError(WakeError::Code::invalidDuration);
+    Hold* hold = liveHold(id);
+    if (!hold)
+        throw WakeError(WakeError::Code::holdNotFound);
+    if (!hold->expiry)
+        throw WakeError(WakeError::Code::notTimed);
+    hold->expiry = hold->expiry->adding(by);
+    queue(HoldHistoryEvent(*hold, now, std::nullopt, HoldEventKind::extended));
+}
+
+void WakeEngine::setDisplayAwake(const UUID& id, bool enabled) {
+    if (Hold* hold = liveHold(id))
+        hold->displayAwake = enabled;
+}
+
+void WakeEngine::setClosedLid(const UUID& id, bool enabled) {
+    if (Hold* hold = liveHold(id)) {
+        if (enabled)
+            hold->closedLid = true;
+        else
+            hold->closedLid.reset();
+    }
+}
+
+void WakeEngine::clearClosedLidRequests() {
+    for (auto& hold : m_holds)
+        hold.closedLid.reset();
+}
+
+bool WakeEngine::releasableHold(const UUID& id) const {
+    if (liveHold(id))
+        return true;
+    if (!m_userReturnRestoration)
+        return false;
+    const auto& captured = m_userReturnRestoration->holds;
+    return std::any_of(captured.begin(), captured.end(), [&](const Hold& h) { return h.id == id; });
+}
+
+std::vector<Hold> WakeEngine::releasableHolds(const std::string& label) const {
+    std::vector<Hold> result;
+    std::set<UUID> seen;
+    auto consider = [&](const Hold& hold) {
+        if (hold.label == label && hold.source != HoldSource::manual && seen.insert(hold.id).second)
+            result.push_back(hold);
+    };
+    for (const auto& hold : m_holds)
+        consider(hold);
+    if (m_userReturnRestoration)
+        for (const auto& hold : m_userReturnRestoration->holds)
+            consider(hold);
+    return result;
+}
+
+std::vector<HoldHistoryEvent> WakeEngine::takeHistoryEvents() {
+    std::vector<HoldHistoryEvent> events(std::make_move_iterator(m_historyEvents.begin()),
+                                         std::make_move_iterator(m_historyEvents.end()));
+    m_historyEvents.clear();
+    return events;
+}
+
+void WakeEngine::suspendForUserSwitch(bool capture, const std::set<UUID>& excluding, Date now) {
+    std::optional<UserReturnRestoration> next;
+    if (capture) {
+        std::vector<Hold> candidates;
+        for (const auto& hold : m_holds)
+            if (hold.source != HoldSource::trigger && !excluding.contains(hold.id))
+                candidates.push_back(hold);
+        if (m_userReturnRestoration) {
+            next = m_userReturnRestoration;
+            for (const auto& candidate : candidates) {
+                const bool present = std::any_of(next->holds.begin(), next->holds.end(),
+                                                 [&](const Hold& h) { return h.id == candidate.id; });
+                if (!present)
+                    next->holds.push_back(candidate);
+            }
+        } else if (!candidates.empty()) {
+            next = UserReturnRestoration{candidates, m_automationPaused};
+        }
+    }
+    stopAll(HoldEndReason::userSwitch, now);
+    m_userReturnRestoration = std::move(next);
+}
+
+std::optional<UserReturnRestoration> WakeEngine::resumeAfterUserReturn(Date now) {
+    if (!m_userReturnRestoration)
+        return std::nullopt;
+    UserReturnRestoration restoration = std::move(*m_userReturnRestoration);
+    m_userReturnRestoration.reset();
+    if (!restoration.wasPaused) {
+        m_automationPaused = false;
+        m_attention.reset();
+    }
+    restore(restoration.holds, now);
+    return restoration;
+}
+
+void WakeEngine::resumeAutomation() {
+    m_automationPaused = false;
+    m_attention.reset();
+    m_userReturnRestoration.reset();
+}
+
+void WakeEngine::discardUserReturnRestoration() { m_userReturnRestoration.reset(); }
+
+void WakeEngine::restore(const std::vector<Hold>& holds, Date now) {
+    tick(now);
+    std::vector<Hold> noted;
+    for (const auto& hold : m_holds)
+        if (hold.source == HoldSource::appleScript)
+            noted.push_back(hold);
+
+    auto covers = [](const Hold& live, const Hold& candidate) {
+        if (live.label != candidate.label)
+            return false;
+        const bool expiryCovers =
+            !live.expiry || (candidate.expiry && *live.expiry >= *candidate.expiry);
+        return expiryCovers && (live.displayAwake || !candidate.displayAwake) &&
+               (live.lowPowerOverride || !candidate.lowPowerOverride) &&
+               (live.ignoresBatteryFloor() || !candidate.ignoresBatteryFloor());
+    };
+
+    bool appended = false;
+    for (const auto& given : holds) {
+        if (given.source == HoldSource::trigger)
+            continue;
+        if (given.expiry && !(*given.expiry > now))
+            continue;
+        if (liveHold(given.id))
+            continue;
+        if (given.source == HoldSource::appleScript &&
+            std::any_of(noted.begin(), noted.end(), [&](const Hold& live) { return covers(live, given); }))
+            continue;
+        Hold hold = given;
+        hold.closedLid.reset();
+        m_holds.push_back(hold);
+        queue(HoldHistoryEvent(hold, now));
+        appended = true;
+    }
+    if (appended)
+        m_attention.reset();
+    updatePower(m_power, now);
+}
+
+DesiredState WakeEngine::desiredState() const {
+    DesiredState state;
+    state.systemAwake = !m_holds.empty();
+    state.displayAwake = std::any_of(m_holds.begin(), m_holds.end(), [](const Hold& h) { return h.displayAwake; });
+    state.closedLid = std::any_of(m_holds.begin(), m_holds.end(), [](const Hold& h) { return h.wantsClosedLid(); });
+    return state;
+}
+
+} // namespace oculant

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "OculantCore/Holds/DesiredState.h"
+#include "OculantCore/Holds/EngineSnapshot.h"
+#include "OculantCore/Holds/HoldHistoryEvent.h"
+#include "OculantCore/Holds/PowerState.h"
+#include "OculantCore/Holds/UserReturnRestoration.h"
+#include "OculantCore/Holds/WakeError.h"
+
+#include <deque>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace oculant {
+
+// Keeps the live set of holds and decides every change to it. A plain value: no clock, no
+// timer, no input or output; every time-dependent operation takes `now` from its caller.
+class WakeEngine {
+public:
+    static constexpr std::size_t eventQueueLimit = 1024;
+
+    WakeEngine(const EngineSnapshot& snapshot, Date now, PowerState power, std::optional<int> batteryFloor,
+               bool batteryFloorIgnoresAC);
+
+    // Throws WakeError.
+    Hold start(HoldSource source, const std::string& label, std::optional<double> duration, bool displayAwake,
+               bool lowPowerOverride, bool batteryOverride, bool closedLid, Date now);
+    void stop(const UUID& id, HoldEndReason reason, Date now);
+    void stopAll(HoldEndReason reason, Date now);
+    void quit(HoldEndReason reason, Date now);
+    void tick(Date now);
+    void updatePower(const PowerState& power, Date now);
+    // Throws WakeError.
+    void renew(const UUID& id, double duration, Date now);
+    // Throws WakeError.
+    void extend(const UUID& id, double by, Date now);
+
+    void setDisplayAwake(const UUID& id, bool enabled);
+    void setClosedLid(const UUID& id, bool enabled);
+    void clearClosedLidRequests();
+
+    bool releasableHold(const UUID& id) const;
+    std::vector<Hold> releasableHolds(const std::string& label) const;
+
+    std::vector<HoldHistoryEvent> takeHistoryEvents();
+
+    void suspendForUserSwitch(bool capture, const std::set<UUID>& excluding, Date now);
+    std::optional<UserReturnRestoration> resumeAfterUserReturn(Date now);
+    void resumeAutomation();
+    void discardUserReturnRestoration();
+    void restore(const std::vector<Hold>& holds, Date now);
+
+    // Fields.
+    const std::vector<Hold>& holds() const { return m_holds; }
+    bool automationPaused() const { return m_automationPaused; }
+    const std::optional<UserReturnRestoration>& userReturnRestoration() const { return m_userReturnRestoration; }
+    const std::optional<std::string>& attention() const { return m_attention; }
+    const PowerState& power() const { return m_power; }
+    std::optional<int> batteryFloor() const { return m_batteryFloor; }
+    void setBatteryFloor(std::optional<int> floor) { m_batteryFloor = floor; }
+    bool batteryFloorIgnoresAC() const { return m_batteryFloorIgnoresAC; }
+    void setBatteryFloorIgnoresAC(bool ignores) { m_batteryFloorIgnoresAC = ignores; }
+    std::size_t queuedEventCount() const { return m_historyEvents.size(); }
+
+    // Derived values.
+    EngineSnapshot snapshot() const { return EngineSnapshot{m_holds, m_automationPaused}; }
+    DesiredState desiredState() const;
+    bool batteryFloorBites() const;
+
+private:
+    void queue(HoldHistoryEvent event);
+    bool lowPowerModeForbids(const Hold& hold) const;
+    const Hold* liveHold(const UUID& id) const;
+    Hold* liveHold(const UUID& id);
+
+    std::vector<Hold> m_holds;
+    std::deque<HoldHistoryEvent> m_historyEvents;
+    bool m_automationPaused = false;
+    std::optional<UserReturnRestoration> m_userReturnRestoration;
+    std::optional<std::string> m_attention;
+    PowerState m_power;
+    std::optional<int> m_batteryFloor;
+    bool m_batteryFloorIgnoresAC = false;
+};
+
+} // namespace oculant

@@ -1,0 +1,67 @@
+#include "OculantPlatform/Foundation/Graphemes.h"
+
+#include <memory>
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
+namespace oculant {
+
+namespace {
+
+struct BreakIteratorCloser {
+    void operator()(UBreakIterator* it) const { ubrk_close(it); }
+};
+struct TextCloser {
+    void operator()(UText* t) const { utext_close(t); }
+};
+
+// Calls `visit(offset)` for every cluster boundary after the start; stops when it returns false.
+template <typename Visit> bool forEachBoundary(std::string_view utf8, Visit visit) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UText, TextCloser> text(
+        utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status));
+    if (U_FAILURE(status))
+        return false;
+    std::unique_ptr<UBreakIterator, BreakIteratorCloser> it(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
+    if (U_FAILURE(status))
+        return false;
+    ubrk_setUText(it.get(), text.get(), &status);
+    if (U_FAILURE(status))
+        return false;
+    ubrk_first(it.get());
+    for (int32_t b = ubrk_next(it.get()); b != UBRK_DONE; b = ubrk_next(it.get())) {
+        if (!visit(static_cast<size_t>(b)))
+            break;
+    }
+    return true;
+}
+
+} // namespace
+
+std::size_t graphemeCount(std::string_view utf8) {
+    std::size_t count = 0;
+    if (!forEachBoundary(utf8, [&](size_t) {
+            ++count;
+            return true;
+        }))
+        return utf8.size();
+    return count;
+}
+
+std::string graphemePrefix(std::string_view utf8, std::size_t maxClusters) {
+    if (maxClusters == 0)
+        return {};
+    std::size_t count = 0;
+    std::size_t end = utf8.size();
+    if (!forEachBoundary(utf8, [&](size_t offset) {
+            if (++count == maxClusters) {
+                end = offset;
+                return false;
+            }
+            return true;
+        }))
+        return std::string(utf8.substr(0, maxClusters));
+    return std::string(utf8.substr(0, end));
+}
+
+} // namespace oculant

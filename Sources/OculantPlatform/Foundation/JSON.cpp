@@ -1,0 +1,233 @@
+#include "OculantPlatform/Foundation/JSON.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+namespace oculant {
+
+namespace {
+
+void writeString(std::string& out, const std::string& s, bool escapeSlashes) {
+    out.push_back('"');
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '/':
+            if (escapeSlashes)
+                out += "\\/";
+            else
+                out.push_back('/');
+            break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                static const char* hex = "0123456789abcdef";
+                out += "\\u00";
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 0x0F]);
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+void writeDouble(std::string& out, double d) {
+    if (!std::isfinite(d))
+        throw JSONEncodingError("Unable to encode a non-finite number as JSON.");
+    if (d == std::trunc(d) && std::fabs(d) < 9.0e18) {
+        if (d == 0)
+            d = 0; // no "-0"
+        out += std::to_string(static_cast<long long>(d));
+        return;
+    }
+    char buf[64];
+    auto result = std::to_chars(buf, buf + sizeof buf, d);
+    out.append(buf, result.ptr);
+}
+
+void newline(std::string& out, int depth) {
+    out.push_back('\n');
+    out.append(static_cast<size_t>(depth) * 2, ' ');
+}
+
+void writeValue(std::string& out, const JSON& v, const JSONWriteOptions& o, int depth) {
+    switch (v.type()) {
+    case JSON::value_t::null: out += "null"; break;
+    case JSON::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
+    case JSON::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); break;
+    case JSON::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); break;
+    case JSON::value_t::number_float: writeDouble(out, v.get<double>()); break;
+    case JSON::value_t::string: writeString(out, v.get_ref<const std::string&>(), o.escapeSlashes); break;
+    case JSON::value_t::array: {
+        if (v.empty()) {
+            out += "[]";
+            break;
+        }
+        out.push_back('[');
+        bool first = true;
+        for (const auto& item : v) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            if (o.pretty)
+                newline(out, depth + 1);
+            writeValue(out, item, o, depth + 1);
+        }
+        if (o.pretty)
+            newline(out, depth);
+        out.push_back(']');
+        break;
+    }
+    case JSON::value_t::object: {
+        if (v.empty()) {
+            out += "{}";
+            break;
+        }
+        std::vector<std::pair<const std::string*, const JSON*>> members;
+        members.reserve(v.size());
+        for (auto it = v.begin(); it != v.end(); ++it)
+            members.emplace_back(&it.key(), &it.value());
+        if (o.sortKeys)
+            std::stable_sort(members.begin(), members.end(),
+                             [](const auto& a, const auto& b) { return *a.first < *b.first; });
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, value] : members) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            if (o.pretty)
+                newline(out, depth + 1);
+            writeString(out, *key, o.escapeSlashes);
+            out += o.pretty ? " : " : ":";
+            writeValue(out, *value, o, depth + 1);
+        }
+        if (o.pretty)
+            newline(out, depth);
+        out.push_back('}');
+        break;
+    }
+    case JSON::value_t::binary:
+    case JSON::value_t::discarded: throw JSONEncodingError("Unable to encode this value as JSON.");
+    }
+}
+
+std::string describe(std::string_view context) { return std::string(context); }
+
+} // namespace
+
+std::string writeJSON(const JSON& value, const JSONWriteOptions& options) {
+    std::string out;
+    writeValue(out, value, options, 0);
+    return out;
+}
+
+JSON parseJSON(std::string_view text) {
+    try {
+        return JSON::parse(text.begin(), text.end());
+    } catch (const JSON::exception& e) {
+        throw JSONDecodeError(std::string("The data isn't valid JSON: ") + e.what());
+    }
+}
+
+namespace json {
+
+const JSON& requireObject(const JSON& value, std::string_view context) {
+    if (!value.is_object())
+        throw JSONDecodeError("Expected an object for " + describe(context) + ".");
+    return value;
+}
+
+const JSON& requireKey(const JSON& object, std::string_view key) {
+    requireObject(object);
+    auto it = object.find(key);
+    if (it == object.end())
+        throw JSONDecodeError("Missing key \"" + std::string(key) + "\".");
+    return *it;
+}
+
+const JSON* optionalKey(const JSON& object, std::string_view key) {
+    requireObject(object);
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return nullptr;
+    return &*it;
+}
+
+std::string string(const JSON& value, std::string_view context) {
+    if (!value.is_string())
+        throw JSONDecodeError("Expected a string for " + describe(context) + ".");
+    return value.get<std::string>();
+}
+
+bool boolean(const JSON& value, std::string_view context) {
+    if (!value.is_boolean())
+        throw JSONDecodeError("Expected a Boolean for " + describe(context) + ".");
+    return value.get<bool>();
+}
+
+double number(const JSON& value, std::string_view context) {
+    if (!value.is_number())
+        throw JSONDecodeError("Expected a number for " + describe(context) + ".");
+    const double d = value.get<double>();
+    if (!std::isfinite(d))
+        throw JSONDecodeError("Expected a finite number for " + describe(context) + ".");
+    return d;
+}
+
+std::int64_t integer(const JSON& value, std::string_view context) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+            throw JSONDecodeError("Number out of range for " + describe(context) + ".");
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e18)
+            return static_cast<std::int64_t>(d);
+    }
+    throw JSONDecodeError("Expected an integer for " + describe(context) + ".");
+}
+
+UUID uuid(const JSON& value, std::string_view context) {
+    auto parsed = UUID::parse(string(value, context));
+    if (!parsed)
+        throw JSONDecodeError("Invalid UUID for " + describe(context) + ".");
+    return *parsed;
+}
+
+Date date2001(const JSON& value, std::string_view context) {
+    if (!value.is_number() || !isPlausibleDateValue(value.get<double>()))
+        throw JSONDecodeError("Invalid date for " + describe(context) + ".");
+    return Date{value.get<double>()};
+}
+
+Date date1970(const JSON& value, std::string_view context) {
+    if (!value.is_number())
+        throw JSONDecodeError("Invalid date for " + describe(context) + ".");
+    const Date d = Date::fromUnix(value.get<double>());
+    if (!isPlausibleDateValue(d.secondsSince2001))
+        throw JSONDecodeError("Invalid date for " + describe(context) + ".");
+    return d;
+}
+
+Date date(const JSON& value, DateEncoding encoding, std::string_view context) {
+    return encoding == DateEncoding::since2001 ? date2001(value, context) : date1970(value, context);
+}
+
+JSON encodeDate(Date date, DateEncoding encoding) {
+    return encoding == DateEncoding::since2001 ? date.secondsSince2001 : date.unixSeconds();
+}
+
+} // namespace json
+
+} // namespace oculant

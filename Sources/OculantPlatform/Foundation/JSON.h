@@ -1,0 +1,63 @@
+#pragma once
+
+#include "OculantPlatform/Foundation/Date.h"
+#include "OculantPlatform/Foundation/UUID.h"
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace oculant {
+
+// JSON values keep their keys in insertion (declaration) order; the writer can sort them.
+using JSON = nlohmann::ordered_json;
+
+struct JSONWriteOptions {
+    bool sortKeys = false;     // keys sorted by their UTF-8 bytes
+    bool escapeSlashes = true; // "/" written as "\/"
+    bool pretty = false;       // two-space indentation, "key" : value
+};
+
+class JSONEncodingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Writes JSON text the way the stored files and the wire expect: integral doubles without a
+// fraction (60, not 60.0), other numbers in their shortest round-trip form, non-ASCII text as
+// UTF-8. Non-finite numbers cannot be written and throw JSONEncodingError.
+std::string writeJSON(const JSON& value, const JSONWriteOptions& options = {});
+
+// A decoding failure: malformed text, a missing key or a value of the wrong type.
+class JSONDecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Parses JSON text; throws JSONDecodeError on malformed input. Never depends on the C locale.
+JSON parseJSON(std::string_view text);
+
+// The two date forms: stored files count seconds since 2001, the wire and --json since 1970.
+enum class DateEncoding { since2001, since1970 };
+
+// Strict readers: a Boolean is only true/false, an integer rejects 1.5, a string is a string.
+namespace json {
+const JSON& requireObject(const JSON& value, std::string_view context = "value");
+const JSON& requireKey(const JSON& object, std::string_view key);
+const JSON* optionalKey(const JSON& object, std::string_view key); // absent or null → nullptr
+std::string string(const JSON& value, std::string_view context = "value");
+bool boolean(const JSON& value, std::string_view context = "value");
+double number(const JSON& value, std::string_view context = "value");
+std::int64_t integer(const JSON& value, std::string_view context = "value");
+UUID uuid(const JSON& value, std::string_view context = "value");
+// Dates as seconds since 2001 (stored files) or since 1970 (wire); both refuse non-finite and
+// out-of-range values.
+Date date2001(const JSON& value, std::string_view context = "value");
+Date date1970(const JSON& value, std::string_view context = "value");
+Date date(const JSON& value, DateEncoding encoding, std::string_view context = "value");
+JSON encodeDate(Date date, DateEncoding encoding);
+} // namespace json
+
+} // namespace oculant

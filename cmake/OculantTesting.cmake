@@ -1,0 +1,16 @@
+include(GoogleTest)
+
+# oculant_add_test_program(NAME <program> LIBRARY <lib> SOURCES <files...> [ENVIRONMENT <VAR=value...>])
+# Registers one GoogleTest program for a library; every test case becomes a CTest test.
+# Each test runs with fresh OCULANT_SIM_ROOT/OCULANT_STATE_DIR chosen by the test itself
+# (see tests/support/TempDir.h); the offscreen Qt platform is set for every program.
+function(oculant_add_test_program)
+  cmake_parse_arguments(T "" "NAME;LIBRARY" "SOURCES;ENVIRONMENT" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARY} OculantTestSupport GTest::gtest GTest::gmock GTest::gtest_main)
+  oculant_set_warnings(${T_NAME})
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OCULANT_BUILD_DIR=${CMAKE_BINARY_DIR};OCULANT_SOURCE_DIR=${PROJECT_SOURCE_DIR};OCULANT_BUNDLE_MACOS=${OCULANT_BUNDLE_MACOS};${T_ENVIRONMENT}"
+  )
+endfunction()

@@ -1,0 +1,458 @@
+#include "OculantCore/Holds/WakeEngine.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace oculant;
+
+namespace {
+
+const Date now{800'000'000};
+
+WakeEngine makeEngine(PowerState power = {}, std::optional<int> floor = std::nullopt, bool ignoresAC = false,
+                      bool paused = false) {
+    return WakeEngine(EngineSnapshot{{}, paused}, now, power, floor, ignoresAC);
+}
+
+struct StartOptions {
+    HoldSource source = HoldSource::cli;
+    std::optional<double> duration = 3600;
+    bool lowPowerOverride = false;
+    bool batteryOverride = false;
+};
+
+Hold start(WakeEngine& engine, StartOptions o = {}, Date at = now) {
+    return engine.start(o.source, "Build", o.duration, false, o.lowPowerOverride, o.batteryOverride, false, at);
+}
+
+std::optional<WakeError::Code> startError(WakeEngine& engine, StartOptions o) {
+    try {
+        start(engine, o);
+        return std::nullopt;
+    } catch (const WakeError& e) {
+        return e.code();
+    }
+}
+
+using Events = std::vector<std::pair<HoldEventKind, std::optional<HoldEndReason>>>;
+
+Events kinds(WakeEngine& engine) {
+    Events result;
+    for (const auto& event : engine.takeHistoryEvents())
+        result.emplace_back(event.kind, event.endReason);
+    return result;
+}
+
+} // namespace
+
+TEST(WakeEngine, StartGuardsRunInOrder) {
+    using C = WakeError::Code;
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        PowerState power;
+        std::optional<int> floor;
+        bool ignoresAC;
+        bool paused;
+        StartOptions options;
+        std::optional<C> expected;
+    };
+    const PowerState battery19{true, 19, false};
+    const PowerState battery20{true, 20, false};
+    const PowerState ac19{false, 19, false};
+    const PowerState lowPower{false, std::nullopt, true};
+    const PowerState lowBoth{true, 5, true};
+    const Case cases[] = {
+        {"paused refuses cli", {}, {}, false, true, {}, C::automationPaused},
+        {"paused allows manual", {}, {}, false, true, {.source = HoldSource::manual}, std::nullopt},
+        {"paused beats bad duration", {}, {}, false, true, {.duration = -1}, C::automationPaused},
+        {"zero", {}, {}, false, false, {.duration = 0}, C::invalidDuration},
+        {"negative", {}, {}, false, false, {.duration = -5}, C::invalidDuration},
+        {"nan", {}, {}, false, false, {.duration = nan}, C::invalidDuration},
+        {"infinite", {}, {}, false, false, {.duration = inf}, C::invalidDuration},
+        {"over ten years", {}, {}, false, false, {.duration = 315'576'001}, C::invalidDuration},
+        {"ten years", {}, {}, false, false, {.duration = 315'576'000}, std::nullopt},
+        {"indefinite lease", {}, {}, false, false, {.source = HoldSource::lease, .duration = {}}, C::invalidDuration},
+        {"indefinite runner", {}, {}, false, false, {.source = HoldSource::runner, .duration = {}}, C::invalidDuration},
+        {"indefinite url", {}, {}, false, false, {.source = HoldSource::url, .duration = {}}, std::nullopt},
+        {"battery at floor", battery20, 20, false, false, {}, std::nullopt},
+        {"battery below floor", battery19, 20, false, false, {}, C::lowBattery},
+        {"battery override", battery19, 20, false, false, {.batteryOverride = true}, std::nullopt},
+        {"ac ignored", ac19, 20, true, false, {}, std::nullopt},
+        {"ac not ignored", ac19, 20, false, false, {}, C::lowBattery},
+        {"unknown percent", PowerState{true, std::nullopt, false}, 20, false, false, {}, std::nullopt},
+        {"no floor", battery19, std::nullopt, false, false, {}, std::nullopt},
+        {"bad duration beats battery", battery19, 20, false, false, {.duration = 0}, C::invalidDuration},
+        {"low power mode", lowPower, {}, false, false, {}, C::lowPowerMode},
+        {"low power override", lowPower, {}, false, false, {.lowPowerOverride = true}, std::nullopt},
+        {"battery beats low power", lowBoth, 20, false, false, {}, C::lowBattery},
+        {"battery override then low power", lowBoth, 20, false, false, {.batteryOverride = true}, C::lowPowerMode},
+    };
+    for (const auto& c : cases) {
+        auto engine = makeEngine(c.power, c.floor, c.ignoresAC, c.paused);
+        engine.takeHistoryEvents();
+        EXPECT_EQ(startError(engine, c.options), c.expected) << c.name;
+        EXPECT_EQ(engine.holds().size(), c.expected ? 0u : 1u) << c.name;
+    }
+}
+
+TEST(WakeEngine, StartMakesTheHold) {
+    auto engine = makeEngine();
+    std::string label;
+    for (int i = 0; i < 250; ++i)
+        label += "\xC3\xA9"; // é, two bytes
+    const Hold hold = engine.start(HoldSource::url, label, 90, true, true, true, true, now);
+    EXPECT_EQ(hold.label.size(), 400u);
+    EXPECT_EQ(hold.createdAt, now);
+    EXPECT_EQ(hold.expiry, now.adding(90));
+    EXPECT_TRUE(hold.displayAwake);
+    EXPECT_EQ(hold.batteryOverride, true);
+    EXPECT_EQ(hold.closedLid, true);
+    const Hold plain = start(engine);
+    EXPECT_FALSE(plain.batteryOverride.has_value());
+    EXPECT_FALSE(plain.closedLid.has_value());
+    EXPECT_NE(hold.id, plain.id);
+    EXPECT_EQ(engine.desiredState(), (DesiredState{true, true, true}));
+}
+
+TEST(WakeEngine, RefusedStartStillExpiresHolds) {
+    auto engine = makeEngine();
+    const Hold old = start(engine, {.duration = 10});
+    engine.takeHistoryEvents();
+    EXPECT_THROW(engine.start(HoldSource::cli, "x", 0, false, false, false, false, now.adding(13)), WakeError);
+    const auto events = engine.takeHistoryEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].endReason, HoldEndReason::expired);
+    EXPECT_EQ(events[0].at, now.adding(10)); // the expiry, not the tick
+    EXPECT_EQ(events[0].hold.id, old.id);
+    EXPECT_TRUE(engine.holds().empty());
+}
+
+TEST(WakeEngine, TickEndsHoldsAtOrPastExpiryOnly) {
+    auto engine = makeEngine();
+    start(engine, {.duration = 10});
+    start(engine, {.duration = 20});
+    start(engine, {.duration = {}});
+    engine.takeHistoryEvents();
+    engine.tick(now.adding(10));
+    EXPECT_EQ(engine.holds().size(), 2u);
+    engine.tick(now.adding(1e9));
+    ASSERT_EQ(engine.holds().size(), 1u);
+    EXPECT_FALSE(engine.holds()[0].expiry.has_value());
+    EXPECT_EQ(kinds(engine).size(), 2u);
+}
+
+TEST(WakeEngine, EventQueueKeepsTheNewest1024) {
+    auto engine = makeEngine();
+    std::vector<UUID> ids;
+    for (int i = 0; i < 1100; ++i)
+        ids.push_back(start(engine).id);
+    EXPECT_EQ(engine.queuedEventCount(), 1024u);
+    const auto events = engine.takeHistoryEvents();
+    ASSERT_EQ(events.size(), 1024u);
+    EXPECT_EQ(events.front().hold.id, ids[76]);
+    EXPECT_EQ(events.back().hold.id, ids[1099]);
+    EXPECT_EQ(engine.queuedEventCount(), 0u);
+}
+
+TEST(WakeEngine, StopStopAllAndQuit) {
+    auto engine = makeEngine();
+    const Hold a = start(engine);
+    start(engine);
+    engine.takeHistoryEvents();
+    engine.stop(UUID::random(), HoldEndReason::stopped, now);
+    EXPECT_EQ(engine.holds().size(), 2u);
+    EXPECT_TRUE(kinds(engine).empty());
+    engine.stop(a.id, HoldEndReason::stopped, now);
+    EXPECT_EQ(engine.holds().size(), 1u);
+    EXPECT_EQ(kinds(engine), (Events{{HoldEventKind::ended, HoldEndReason::stopped}}));
+    EXPECT_FALSE(engine.automationPaused());
+
+    engine.quit(HoldEndReason::quit, now);
+    EXPECT_TRUE(engine.holds().empty());
+    EXPECT_FALSE(engine.automationPaused());
+    engine.stopAll(HoldEndReason::stopped, now);
+    EXPECT_TRUE(engine.automationPaused()); // even with nothing to stop
+    EXPECT_EQ(kinds(engine).size(), 1u);
+    engine.resumeAutomation();
+    EXPECT_FALSE(engine.automationPaused());
+}
+
+TEST(WakeEngine, PowerUpdateEndsForbiddenHoldsAndSetsAttention) {
+    auto engine = makeEngine({}, 20, false);
+    start(engine);
+    const Hold lowPowerOK = start(engine, {.lowPowerOverride = true});
+    const Hold batteryOK = start(engine, {.batteryOverride = true});
+    engine.takeHistoryEvents();
+
+    engine.updatePower({false, std::nullopt, true}, now);
+    EXPECT_EQ(engine.attention(), "Stopped: Low Power Mode. Use an explicit override to continue.");
+    EXPECT_EQ(engine.holds().size(), 1u);
+    EXPECT_EQ(engine.holds()[0].id, lowPowerOK.id);
+    EXPECT_EQ(kinds(engine), (Events{{HoldEventKind::ended, HoldEndReason::lowPowerMode},
+                                                        {HoldEventKind::ended, HoldEndReason::lowPowerMode}}));
+    (void)batteryOK;
+
+    // A reading that ends nothing keeps the attention.
+    engine.updatePower({false, std::nullopt, false}, now);
+    EXPECT_TRUE(engine.attention().has_value());
+
+    // Both rules due: the battery wins for every hold without the battery override.
+    auto both = makeEngine({}, 20, false);
+    start(both);
+    start(both, {.batteryOverride = true});
+    start(both, {.lowPowerOverride = true, .batteryOverride = true});
+    both.takeHistoryEvents();
+    both.updatePower({true, 7, true}, now);
+    EXPECT_EQ(both.attention(), "Stopped: battery 7%.");
+    EXPECT_EQ(kinds(both), (Events{{HoldEventKind::ended, HoldEndReason::lowBattery},
+                                                    {HoldEventKind::ended, HoldEndReason::lowPowerMode}}));
+    EXPECT_EQ(both.holds().size(), 1u);
+    EXPECT_FALSE(both.automationPaused());
+
+    // Only Low Power Mode ended holds, but the floor bites: the battery text is used.
+    auto mixed = makeEngine({}, 20, false);
+    start(mixed, {.batteryOverride = true});
+    mixed.updatePower({true, 10, true}, now);
+    EXPECT_EQ(mixed.attention(), "Stopped: battery 10%.");
+
+    // A successful start clears attention.
+    start(mixed, {.lowPowerOverride = true, .batteryOverride = true});
+    EXPECT_FALSE(mixed.attention().has_value());
+}
+
+TEST(WakeEngine, RenewAndExtend) {
+    using C = WakeError::Code;
+    auto engine = makeEngine();
+    const Hold lease = start(engine, {.source = HoldSource::lease, .duration = 600});
+    const Hold manual = start(engine, {.source = HoldSource::manual, .duration = 600});
+    const Hold forever = start(engine, {.duration = {}});
+    engine.takeHistoryEvents();
+
+    engine.renew(lease.id, 30, now.adding(5));
+    EXPECT_EQ(engine.holds()[0].expiry, now.adding(35)); // may shorten
+    EXPECT_TRUE(engine.takeHistoryEvents().empty());
+
+    auto renewError = [&](const UUID& id, double duration) -> std::optional<C> {
+        try {
+            engine.renew(id, duration, now.adding(6));
+            return std::nullopt;
+        } catch (const WakeError& e) {
+            return e.code();
+        }
+    };
+    EXPECT_EQ(renewError(manual.id, 30), C::notRenewable);
+    EXPECT_EQ(renewError(UUID::random(), 30), C::holdNotFound);
+    EXPECT_EQ(renewError(UUID::random(), 0), C::invalidDuration);
+
+    auto extendError = [&](const UUID& id, double by) -> std::optional<C> {
+        try {
+            engine.extend(id, by, now.adding(6));
+            return std::nullopt;
+        } catch (const WakeError& e) {
+            return e.code();
+        }
+    };
+    EXPECT_EQ(extendError(forever.id, 60), C::notTimed);
+    EXPECT_EQ(extendError(UUID::random(), 60), C::holdNotFound);
+    EXPECT_EQ(extendError(manual.id, -1), C::invalidDuration);
+    EXPECT_EQ(extendError(manual.id, 315'576'000), std::nullopt);
+    EXPECT_EQ(engine.holds()[1].expiry, now.adding(600 + 315'576'000)); // added to the old expiry
+    const auto events = engine.takeHistoryEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, HoldEventKind::extended);
+    EXPECT_EQ(events[0].hold.expiry, now.adding(600 + 315'576'000));
+
+    // Paused: renewals are refused before the duration is looked at; extending still works.
+    engine.stopAll(HoldEndReason::stopped, now.adding(7));
+    auto paused = makeEngine({}, {}, false, true);
+    const Hold kept = start(paused, {.source = HoldSource::manual});
+    try {
+        paused.renew(kept.id, -1, now);
+        FAIL();
+    } catch (const WakeError& e) {
+        EXPECT_EQ(e.code(), C::automationPaused);
+    }
+    EXPECT_NO_THROW(paused.extend(kept.id, 60, now));
+}
+
+TEST(WakeEngine, RenewRespectsPowerRules) {
+    auto engine = makeEngine({}, 20);
+    const Hold lease = start(engine, {.source = HoldSource::runner, .duration = 30});
+    const Hold overridden = start(engine, {.source = HoldSource::runner, .duration = 30, .batteryOverride = true});
+    engine.setBatteryFloor(50);
+    engine.updatePower({true, 60, false}, now);
+    engine.setBatteryFloor(80); // the floor now bites without a power update
+    EXPECT_THROW(engine.renew(lease.id, 30, now), WakeError);
+    EXPECT_EQ(engine.holds()[0].expiry, now.adding(30)); // unchanged
+    EXPECT_NO_THROW(engine.renew(overridden.id, 60, now));
+}
+
+TEST(WakeEngine, FlagsAndReleasableHolds) {
+    auto engine = makeEngine();
+    const Hold manual = engine.start(HoldSource::manual, "Build", 60, false, false, false, false, now);
+    const Hold cli = engine.start(HoldSource::cli, "Build", 60, false, false, false, false, now);
+    engine.start(HoldSource::cli, "build", 60, false, false, false, false, now);
+    engine.setDisplayAwake(cli.id, true);
+    engine.setClosedLid(cli.id, true);
+    EXPECT_EQ(engine.desiredState(), (DesiredState{true, true, true}));
+    engine.setClosedLid(cli.id, false);
+    EXPECT_FALSE(engine.holds()[1].closedLid.has_value());
+    engine.setClosedLid(manual.id, true);
+    engine.clearClosedLidRequests();
+    EXPECT_FALSE(engine.desiredState().closedLid);
+    engine.setDisplayAwake(UUID::random(), true); // unknown: nothing happens
+
+    const auto named = engine.releasableHolds("Build");
+    ASSERT_EQ(named.size(), 1u); // manual holds are never released by label; the case must match
+    EXPECT_EQ(named[0].id, cli.id);
+    EXPECT_TRUE(engine.releasableHold(manual.id));
+    EXPECT_FALSE(engine.releasableHold(UUID::random()));
+}
+
+TEST(WakeEngine, UserSwitchCapturesAndRestores) {
+    struct Case {
+        bool pausedBefore;
+        bool pausedAfterReturn;
+    };
+    for (const Case c : {Case{false, false}, Case{true, true}}) {
+        auto engine = makeEngine({}, {}, false, c.pausedBefore);
+        const Hold manual = start(engine, {.source = HoldSource::manual, .duration = {}});
+        if (!c.pausedBefore)
+            start(engine, {.source = HoldSource::trigger});
+        const size_t live = engine.holds().size();
+        engine.takeHistoryEvents();
+
+        engine.suspendForUserSwitch(true, {}, now);
+        EXPECT_TRUE(engine.holds().empty());
+        EXPECT_TRUE(engine.automationPaused());
+        const auto ended = engine.takeHistoryEvents();
+        EXPECT_EQ(ended.size(), live);
+        for (const auto& event : ended)
+            EXPECT_EQ(event.endReason, HoldEndReason::userSwitch);
+        ASSERT_TRUE(engine.userReturnRestoration().has_value());
+        ASSERT_EQ(engine.userReturnRestoration()->holds.size(), 1u);
+        EXPECT_TRUE(engine.releasableHold(manual.id));
+
+        const auto restoration = engine.resumeAfterUserReturn(now.adding(60));
+        ASSERT_TRUE(restoration.has_value());
+        EXPECT_EQ(restoration->wasPaused, c.pausedBefore);
+        ASSERT_EQ(engine.holds().size(), 1u);
+        EXPECT_EQ(engine.holds()[0].id, manual.id);
+        EXPECT_EQ(engine.automationPaused(), c.pausedAfterReturn);
+        EXPECT_FALSE(engine.userReturnRestoration().has_value());
+        EXPECT_FALSE(engine.resumeAfterUserReturn(now).has_value());
+    }
+}
+
+TEST(WakeEngine, SecondSuspensionAppendsAndKeepsFirstPause) {
+    auto engine = makeEngine();
+    const Hold first = start(engine);
+    const Hold excluded = start(engine);
+    engine.suspendForUserSwitch(true, {excluded.id}, now);
+    ASSERT_EQ(engine.userReturnRestoration()->holds.size(), 1u);
+    EXPECT_FALSE(engine.userReturnRestoration()->wasPaused);
+    const Hold second = start(engine, {.source = HoldSource::manual});
+    engine.suspendForUserSwitch(true, {}, now);
+    const auto& captured = engine.userReturnRestoration()->holds;
+    ASSERT_EQ(captured.size(), 2u);
+    EXPECT_EQ(captured[0].id, first.id);
+    EXPECT_EQ(captured[1].id, second.id);
+    EXPECT_FALSE(engine.userReturnRestoration()->wasPaused);
+
+    // Stopping a captured hold removes it from the restoration, which stays even when empty.
+    engine.stop(first.id, HoldEndReason::stopped, now);
+    engine.stop(second.id, HoldEndReason::stopped, now);
+    ASSERT_TRUE(engine.userReturnRestoration().has_value());
+    EXPECT_TRUE(engine.userReturnRestoration()->holds.empty());
+
+    // Suspension without capture drops the restoration.
+    engine.suspendForUserSwitch(false, {}, now);
+    EXPECT_FALSE(engine.userReturnRestoration().has_value());
+}
+
+TEST(WakeEngine, RestoreSkipsCoveredAppleScriptHolds) {
+    const Date five = now.adding(5 * 3600);
+    const Date six = now.adding(6 * 3600);
+    Hold candidate;
+    candidate.id = UUID::random();
+    candidate.source = HoldSource::appleScript;
+    candidate.label = "Build";
+    candidate.createdAt = now;
+    candidate.expiry = six;
+    candidate.closedLid = true;
+
+    struct Case {
+        const char* name;
+        std::optional<Date> liveExpiry;
+        bool restored;
+    };
+    for (const Case c : {Case{"live indefinite covers", std::nullopt, false},
+                         Case{"live ends earlier", five, true}, Case{"live ends same time", six, false}}) {
+        auto engine = makeEngine();
+        engine.start(HoldSource::appleScript, "Build", c.liveExpiry ? std::optional(c.liveExpiry->since(now)) : std::nullopt,
+                     false, false, false, false, now);
+        engine.takeHistoryEvents();
+        engine.restore({candidate, candidate}, now);
+        EXPECT_EQ(engine.holds().size(), c.restored ? 2u : 1u) << c.name;
+        if (c.restored) {
+            EXPECT_FALSE(engine.holds()[1].closedLid.has_value()) << c.name;
+            EXPECT_EQ(engine.holds()[1].id, candidate.id);
+            EXPECT_EQ(engine.takeHistoryEvents().size(), 1u) << c.name; // given twice, back once
+        }
+    }
+
+    // Expired and trigger holds never come back; power rules apply at once.
+    auto engine = makeEngine({false, std::nullopt, true});
+    Hold expired = candidate;
+    expired.id = UUID::random();
+    expired.source = HoldSource::cli;
+    expired.expiry = now;
+    Hold trigger = expired;
+    trigger.id = UUID::random();
+    trigger.source = HoldSource::trigger;
+    trigger.expiry = six;
+    Hold forbidden = trigger;
+    forbidden.id = UUID::random();
+    forbidden.source = HoldSource::cli;
+    engine.restore({expired, trigger, forbidden}, now);
+    EXPECT_TRUE(engine.holds().empty());
+    EXPECT_EQ(kinds(engine), (Events{{HoldEventKind::started, std::nullopt},
+                                                        {HoldEventKind::ended, HoldEndReason::lowPowerMode}}));
+}
+
+TEST(WakeEngine, BuildingFromASnapshotKeepsOnlyTimedPlainHolds) {
+    auto hold = [](HoldSource source, std::optional<double> in) {
+        Hold h;
+        h.id = UUID::random();
+        h.source = source;
+        h.label = "x";
+        h.createdAt = now.adding(-100);
+        if (in)
+            h.expiry = now.adding(*in);
+        h.closedLid = true;
+        return h;
+    };
+    const std::vector<Hold> saved{
+        hold(HoldSource::manual, std::nullopt), hold(HoldSource::lease, 60), hold(HoldSource::url, 60),
+        hold(HoldSource::runner, 60),           hold(HoldSource::trigger, 60), hold(HoldSource::manual, 60),
+        hold(HoldSource::cli, 0),
+    };
+    WakeEngine running(EngineSnapshot{saved, false}, now, {}, std::nullopt, false);
+    ASSERT_EQ(running.holds().size(), 2u);
+    EXPECT_EQ(running.holds()[0].id, saved[2].id);
+    EXPECT_EQ(running.holds()[1].id, saved[5].id);
+    EXPECT_FALSE(running.holds()[0].closedLid.has_value());
+    EXPECT_EQ(running.takeHistoryEvents().size(), 2u);
+
+    WakeEngine paused(EngineSnapshot{saved, true}, now, {}, std::nullopt, false);
+    ASSERT_EQ(paused.holds().size(), 1u);
+    EXPECT_EQ(paused.holds()[0].id, saved[5].id);
+    EXPECT_TRUE(paused.automationPaused());
+
+    WakeEngine lowPower(EngineSnapshot{saved, false}, now, {false, std::nullopt, true}, std::nullopt, false);
+    EXPECT_TRUE(lowPower.holds().empty());
+    EXPECT_EQ(lowPower.attention(), "Stopped: Low Power Mode. Use an explicit override to continue.");
+}

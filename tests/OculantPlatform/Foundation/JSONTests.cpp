@@ -1,0 +1,89 @@
+#include "OculantPlatform/Foundation/JSON.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace oculant;
+
+TEST(JSONWriter, NumbersAndEscapes) {
+    struct Case {
+        JSON value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {JSON(60.0), "60"},
+        {JSON(-0.0), "0"},
+        {JSON(1.5), "1.5"},
+        {JSON(0.1), "0.1"},
+        {JSON(1e-7), "1e-07"},
+        {JSON(978307200.25), "978307200.25"},
+        {JSON(42), "42"},
+        {JSON("a/b"), "\"a\\/b\""},
+        {JSON("quote\" back\\ nl\n tab\t \x01"), "\"quote\\\" back\\\\ nl\\n tab\\t \\u0001\""},
+        {JSON("caf\xC3\xA9"), "\"caf\xC3\xA9\""},
+        {JSON(nullptr), "null"},
+        {JSON::array(), "[]"},
+        {JSON::object(), "{}"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(writeJSON(c.value), c.expected) << c.expected;
+}
+
+TEST(JSONWriter, KeyOrderIsDeclarationOrderUnlessSorted) {
+    JSON object = JSON::object();
+    object["zeta"] = 1;
+    object["Alpha"] = true;
+    object["beta"] = JSON::array({1, "x"});
+    EXPECT_EQ(writeJSON(object), R"({"zeta":1,"Alpha":true,"beta":[1,"x"]})");
+    EXPECT_EQ(writeJSON(object, {.sortKeys = true}), R"({"Alpha":true,"beta":[1,"x"],"zeta":1})");
+}
+
+TEST(JSONWriter, PrettyAndUnescapedSlashes) {
+    JSON object = JSON::object();
+    object["path"] = "/usr/bin";
+    object["list"] = JSON::array({1, 2});
+    object["empty"] = JSON::object();
+    EXPECT_EQ(writeJSON(object, {.sortKeys = true, .escapeSlashes = false, .pretty = true}),
+              "{\n  \"empty\" : {},\n  \"list\" : [\n    1,\n    2\n  ],\n  \"path\" : \"/usr/bin\"\n}");
+}
+
+TEST(JSONWriter, RefusesNonFiniteNumbers) {
+    EXPECT_THROW(writeJSON(JSON(std::numeric_limits<double>::infinity())), JSONEncodingError);
+    EXPECT_THROW(writeJSON(JSON(std::nan(""))), JSONEncodingError);
+}
+
+TEST(JSONWriter, DoublesRoundTrip) {
+    for (double d : {0.1 + 0.2, 1.0 / 3.0, 812345678.123456789, -5e-300, 1.7976931348623157e308}) {
+        const auto text = writeJSON(JSON(d));
+        EXPECT_EQ(parseJSON(text).get<double>(), d) << text;
+    }
+}
+
+TEST(JSONReaders, AreStrictAboutTypes) {
+    const JSON object = parseJSON(R"({"b":true,"n":1,"f":1.5,"i":2.0,"s":"x","nul":null,"big":1e300})");
+    EXPECT_TRUE(json::boolean(object["b"]));
+    EXPECT_THROW(json::boolean(object["n"]), JSONDecodeError);
+    EXPECT_EQ(json::integer(object["n"]), 1);
+    EXPECT_EQ(json::integer(object["i"]), 2);
+    EXPECT_THROW(json::integer(object["f"]), JSONDecodeError);
+    EXPECT_THROW(json::string(object["n"]), JSONDecodeError);
+    EXPECT_THROW(json::requireKey(object, "missing"), JSONDecodeError);
+    EXPECT_EQ(json::optionalKey(object, "nul"), nullptr);
+    EXPECT_THROW(json::date2001(object["big"]), JSONDecodeError);
+    // Numbers beyond a double never become a value.
+    EXPECT_THROW(parseJSON(R"({"big":1e400})"), JSONDecodeError);
+}
+
+TEST(JSONReaders, RejectMalformedText) {
+    for (const char* text : {"", "{", "{\"a\":}", "[1,]", "tru"})
+        EXPECT_THROW(parseJSON(text), JSONDecodeError) << text;
+}
+
+TEST(JSONReaders, DatesRefuseImplausibleValues) {
+    EXPECT_THROW(json::date2001(JSON(1e300)), JSONDecodeError);
+    EXPECT_THROW(json::date1970(JSON(-1e300)), JSONDecodeError);
+    EXPECT_THROW(json::date2001(JSON("0")), JSONDecodeError);
+    EXPECT_EQ(json::date1970(JSON(978307260.0)).secondsSince2001, 60.0);
+    EXPECT_EQ(json::encodeDate(Date{60}, DateEncoding::since1970).get<double>(), 978307260.0);
+}
