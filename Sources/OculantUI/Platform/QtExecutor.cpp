@@ -1,0 +1,59 @@
+#include "OculantUI/Platform/QtExecutor.h"
+
+#include <QMetaObject>
+#include <QTimer>
+#include <cmath>
+
+namespace oculant {
+
+QtExecutor::QtExecutor() : m_context(std::make_unique<QObject>()) {}
+
+QtExecutor::~QtExecutor() {
+    for (auto& [id, timer] : m_timers)
+        delete timer;
+}
+
+void QtExecutor::post(std::function<void()> work) {
+    QMetaObject::invokeMethod(m_context.get(), std::move(work), Qt::QueuedConnection);
+}
+
+TimerID QtExecutor::schedule(double delaySeconds, std::function<void()> work) {
+    return add(delaySeconds, false, std::move(work));
+}
+
+TimerID QtExecutor::scheduleRepeating(double intervalSeconds, std::function<void()> work) {
+    return add(intervalSeconds, true, std::move(work));
+}
+
+TimerID QtExecutor::add(double seconds, bool repeating, std::function<void()> work) {
+    const TimerID id = m_nextTimer++;
+    auto* timer = new QTimer(m_context.get());
+    timer->setSingleShot(!repeating);
+    // Sub-second timers keep their precision; longer ones may be coalesced a little.
+    timer->setTimerType(seconds < 2 ? Qt::PreciseTimer : Qt::CoarseTimer);
+    timer->setInterval(static_cast<int>(std::llround(std::max(0.0, seconds) * 1000)));
+    QObject::connect(timer, &QTimer::timeout, m_context.get(), [this, id, repeating, work = std::move(work)] {
+        if (!repeating) {
+            auto it = m_timers.find(id);
+            if (it != m_timers.end()) {
+                it->second->deleteLater();
+                m_timers.erase(it);
+            }
+        }
+        work();
+    });
+    m_timers.emplace(id, timer);
+    timer->start();
+    return id;
+}
+
+void QtExecutor::cancel(TimerID id) {
+    auto it = m_timers.find(id);
+    if (it == m_timers.end())
+        return;
+    it->second->stop();
+    it->second->deleteLater();
+    m_timers.erase(it);
+}
+
+} // namespace oculant

@@ -1,0 +1,54 @@
+#include "OculantUI/Platform/QtExecutor.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace oculant;
+
+namespace {
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication instance(argc, argv);
+    return instance;
+}
+
+void spinUntil(const std::function<bool()>& done, int limitMs = 2000) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done() && elapsed.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+} // namespace
+
+TEST(QtExecutor, RunsPostedWorkFromOtherThreadsOnTheMainThread) {
+    app();
+    QtExecutor executor;
+    const auto mainThread = std::this_thread::get_id();
+    std::thread::id ranOn;
+    std::thread worker([&] { executor.post([&] { ranOn = std::this_thread::get_id(); }); });
+    worker.join();
+    spinUntil([&] { return ranOn != std::thread::id(); });
+    EXPECT_EQ(ranOn, mainThread);
+}
+
+TEST(QtExecutor, TimersFireAndCancel) {
+    app();
+    QtExecutor executor;
+    int once = 0, repeated = 0, cancelled = 0;
+    executor.schedule(0.01, [&] { ++once; });
+    const TimerID repeating = executor.scheduleRepeating(0.01, [&] { ++repeated; });
+    const TimerID dropped = executor.schedule(0.01, [&] { ++cancelled; });
+    executor.cancel(dropped);
+    spinUntil([&] { return once == 1 && repeated >= 3; });
+    executor.cancel(repeating);
+    const int afterCancel = repeated;
+    spinUntil([] { return false; }, 50);
+    EXPECT_EQ(once, 1);
+    EXPECT_GE(afterCancel, 3);
+    EXPECT_EQ(repeated, afterCancel);
+    EXPECT_EQ(cancelled, 0);
+}
