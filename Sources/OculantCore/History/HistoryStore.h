@@ -1,0 +1,60 @@
+#pragma once
+
+#include "OculantCore/History/SessionHistory.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace oculant {
+
+// Keeps a SessionHistory in the state directory and makes the history export:
+//   history.jsonl        completed sessions, one compact sorted-key JSON line each, oldest first
+//   history-active.json  the running sessions as one JSON array, oldest start first
+// Dates in both files are seconds since 2001; the export writes ISO 8601 text.
+class HistoryStore {
+public:
+    static constexpr const char* recordsFileName = "history.jsonl";
+    static constexpr const char* activeFileName = "history-active.json";
+    // Most bytes of history-active.json that are read.
+    static constexpr std::size_t maximumActiveBytes = 1'048'576;
+    static constexpr const char* exportScope = "App-managed awake reasons";
+    static constexpr int exportSchema = 1;
+
+    // `maximumRecords` is raised to at least 1 and `maximumBytes` to at least 1024.
+    HistoryStore(std::filesystem::path directory, std::int64_t maximumRecords, std::int64_t maximumBytes);
+
+    const std::filesystem::path& directory() const { return m_directory; }
+    std::size_t maximumRecords() const { return m_maximumRecords; }
+    std::size_t maximumBytes() const { return m_maximumBytes; }
+
+    // Reads both files and closes every session the previous run left running (reason
+    // `interrupted`, ending at its last checkpoint). Missing files read as no records. Writes
+    // nothing. Throws HistoryError, FileError or JSONDecodeError.
+    SessionHistory load(Date now, int retentionDays) const;
+
+    // Writes history-active.json, and history.jsonl first when `includingRecords` is set, and
+    // returns the history as trimmed for writing (by age, count and bytes). Throws FileError or
+    // JSONEncodingError; after a failure nothing more is written.
+    SessionHistory save(const SessionHistory& history, Date now, int retentionDays, bool includingRecords) const;
+
+    // The export document: pretty-printed, sorted keys, ISO 8601 dates. The history is not
+    // trimmed first. Throws JSONEncodingError.
+    std::string exportDocument(const SessionHistory& history, Date now) const;
+
+    // The earliest end a kept record may have: `now` minus the retention days, which are
+    // bounded to 1...90.
+    static Date retentionCutoff(Date now, int retentionDays);
+
+private:
+    std::optional<std::string> read(const std::filesystem::path& file, std::size_t limit) const;
+    void write(const std::string& data, const std::filesystem::path& file) const;
+
+    std::filesystem::path m_directory;
+    std::size_t m_maximumRecords;
+    std::size_t m_maximumBytes;
+};
+
+} // namespace oculant
