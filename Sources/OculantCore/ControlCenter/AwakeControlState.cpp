@@ -1,0 +1,54 @@
+#include "OculantCore/ControlCenter/AwakeControlState.h"
+
+#include <limits>
+
+namespace oculant {
+
+AwakeControlState::AwakeControlState(const EngineSnapshot& snapshot, std::int32_t pid)
+    : appPID(pid), automationPaused(snapshot.automationPaused) {
+    for (const auto& hold : snapshot.holds) {
+        if (!hold.expiry) {
+            hasIndefiniteHold = true;
+            latestExpiry.reset();
+            return;
+        }
+        if (!latestExpiry || *latestExpiry < *hold.expiry)
+            latestExpiry = hold.expiry;
+    }
+}
+
+bool AwakeControlState::isAwake(Date at, bool hostIsRunning) const {
+    if (!hostIsRunning)
+        return false;
+    if (hasIndefiniteHold)
+        return true;
+    return latestExpiry && *latestExpiry > at;
+}
+
+JSON AwakeControlState::toJSON() const {
+    JSON object = JSON::object();
+    object["schemaVersion"] = schemaVersion;
+    object["appPID"] = appPID;
+    object["automationPaused"] = automationPaused;
+    object["hasIndefiniteHold"] = hasIndefiniteHold;
+    if (latestExpiry)
+        object["latestExpiry"] = json::encodeDate(*latestExpiry, DateEncoding::since2001);
+    return object;
+}
+
+AwakeControlState AwakeControlState::fromJSON(const JSON& value) {
+    json::requireObject(value, "awake state");
+    AwakeControlState state;
+    state.schemaVersion = json::integer(json::requireKey(value, "schemaVersion"), "schemaVersion");
+    const std::int64_t pid = json::integer(json::requireKey(value, "appPID"), "appPID");
+    if (pid < std::numeric_limits<std::int32_t>::min() || pid > std::numeric_limits<std::int32_t>::max())
+        throw JSONDecodeError("Number out of range for appPID.");
+    state.appPID = static_cast<std::int32_t>(pid);
+    state.automationPaused = json::boolean(json::requireKey(value, "automationPaused"), "automationPaused");
+    state.hasIndefiniteHold = json::boolean(json::requireKey(value, "hasIndefiniteHold"), "hasIndefiniteHold");
+    if (const auto* expiry = json::optionalKey(value, "latestExpiry"))
+        state.latestExpiry = json::date2001(*expiry, "latestExpiry");
+    return state;
+}
+
+} // namespace oculant

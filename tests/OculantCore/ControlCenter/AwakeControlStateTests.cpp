@@ -1,0 +1,186 @@
+#include "OculantCore/ControlCenter/ApplicationGroupContainer.h"
+#include "OculantCore/ControlCenter/AwakeControlStateStore.h"
+#include "OculantPlatform/Foundation/Files.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+using namespace oculant;
+using oculant::test::modeOf;
+using oculant::test::readFile;
+using oculant::test::TempDir;
+using oculant::test::writeFile;
+
+namespace {
+
+Hold hold(std::optional<double> expiry) {
+    Hold h;
+    h.id = UUID::random();
+    h.label = "Hold";
+    if (expiry)
+        h.expiry = Date{*expiry};
+    return h;
+}
+
+// Sets an environment variable for the life of the object, restoring the previous value.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::optional<std::string>& value) : m_name(name) {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        set(value);
+    }
+    ~ScopedEnvironment() { set(m_old); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    void set(const std::optional<std::string>& value) {
+        if (value)
+            ::setenv(m_name, value->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+constexpr double ten = 10 * 3600, eleven = 11 * 3600;
+
+} // namespace
+
+TEST(AwakeControlState, BuiltFromASnapshot) {
+    const AwakeControlState none(EngineSnapshot{{}, true}, 42);
+    EXPECT_EQ(none.schemaVersion, 1);
+    EXPECT_EQ(none.appPID, 42);
+    EXPECT_TRUE(none.automationPaused);
+    EXPECT_FALSE(none.hasIndefiniteHold);
+    EXPECT_FALSE(none.latestExpiry);
+    EXPECT_FALSE(none.isAwake(Date{0}, true));
+
+    const AwakeControlState timed(EngineSnapshot{{hold(eleven), hold(ten)}, false}, 42);
+    EXPECT_FALSE(timed.hasIndefiniteHold);
+    EXPECT_EQ(timed.latestExpiry, Date{eleven});
+    EXPECT_TRUE(timed.isAwake(Date{eleven - 60}, true));
+    EXPECT_FALSE(timed.isAwake(Date{eleven}, true));
+    EXPECT_FALSE(timed.isAwake(Date{eleven - 60}, false));
+
+    for (const auto& holds : {std::vector<Hold>{hold(ten), hold(std::nullopt), hold(eleven)},
+                              std::vector<Hold>{hold(std::nullopt), hold(eleven)}}) {
+        const AwakeControlState indefinite(EngineSnapshot{holds, false}, 42);
+        EXPECT_TRUE(indefinite.hasIndefiniteHold);
+        EXPECT_FALSE(indefinite.latestExpiry);
+        EXPECT_TRUE(indefinite.isAwake(Date{1e9}, true));
+        EXPECT_FALSE(indefinite.isAwake(Date{1e9}, false));
+    }
+}
+
+TEST(AwakeControlStateStore, WritesExactlyTheRecordsKeys) {
+    TempDir temp;
+    const AwakeControlStateStore store(temp / "container" / "direct");
+    AwakeControlState state(EngineSnapshot{{hold(ten + 0.5)}, false}, 4321);
+    store.write(state);
+
+    const auto file = store.directory() / "awake.json";
+    EXPECT_EQ(readFile(file),
+              R"({"schemaVersion":1,"appPID":4321,"automationPaused":false,"hasIndefiniteHold":false,)"
+              R"("latestExpiry":36000.5})");
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(store.directory()), 0700u);
+    EXPECT_EQ(store.read(), state);
+
+    state = AwakeControlState(EngineSnapshot{{hold(std::nullopt)}, true}, 4321);
+    store.write(state);
+    EXPECT_EQ(readFile(file), R"({"schemaVersion":1,"appPID":4321,"automationPaused":true,"hasIndefiniteHold":true})");
+    EXPECT_EQ(store.read(), state);
+
+    // A folder that cannot be made is reported.
+    writeFile(temp / "plain", "x");
+    EXPECT_THROW(AwakeControlStateStore(temp / "plain" / "direct").write(state), FileError);
+}
+
+TEST(AwakeControlStateStore, UnusableFilesReadAsAbsent) {
+    TempDir temp;
+    const AwakeControlStateStore store(temp.path());
+    EXPECT_FALSE(store.read()); // no file
+
+    const std::string good = R"({"schemaVersion":1,"appPID":7,"automationPaused":false,"hasIndefiniteHold":true})";
+    writeFile(temp / "awake.json", good);
+    ASSERT_TRUE(store.read());
+    EXPECT_EQ(store.read()->appPID, 7);
+
+    const std::string bad[] = {
+        R"({"schemaVersion":2,"appPID":7,"automationPaused":false,"hasIndefiniteHold":true})",
+        R"({"schemaVersion":1,"appPID":0,"automationPaused":false,"hasIndefiniteHold":true})",
+        R"({"schemaVersion":1,"appPID":-3,"automationPaused":false,"hasIndefiniteHold":true})",
+        R"({"schemaVersion":1,"appPID":4294967297,"automationPaused":false,"hasIndefiniteHold":true})",
+        R"({"schemaVersion":1,"appPID":7,"automationPaused":false})",
+        R"({"schemaVersion":1,"appPID":7,"automationPaused":0,"hasIndefiniteHold":true})",
+        R"({"schemaVersion":1,"appPID":7,"automationPaused":false,"hasIndefiniteHold":false,"latestExpiry":"soon"})",
+        "not json",
+        "",
+        good + std::string(16'384, ' '), // over the size limit, even though it would decode
+    };
+    for (const auto& contents : bad) {
+        writeFile(temp / "awake.json", contents);
+        EXPECT_FALSE(store.read()) << contents.substr(0, 120);
+    }
+
+    // Not a regular file.
+    std::filesystem::remove(temp / "awake.json");
+    std::filesystem::create_directory(temp / "awake.json");
+    EXPECT_FALSE(store.read());
+}
+
+TEST(AwakeControlStateStore, SharedStoreLivesInTheGroupContainer) {
+    EXPECT_EQ(AwakeControlStateStore::appGroup, "Z9T4Q7R2KV.com.tarnquill.oculant.controls");
+    EXPECT_EQ(AwakeControlStateStore::hostBundleID, "com.tarnquill.oculant");
+    EXPECT_EQ(AwakeControlStateStore::controlKind, "com.tarnquill.oculant.awake-control");
+
+    std::string asked;
+    const auto store = AwakeControlStateStore::shared([&](std::string_view group) {
+        asked = group;
+        return std::optional<std::filesystem::path>("/containers/x");
+    });
+    EXPECT_EQ(asked, "Z9T4Q7R2KV.com.tarnquill.oculant.controls");
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->directory(), "/containers/x/direct");
+
+    EXPECT_FALSE(AwakeControlStateStore::shared([](std::string_view) { return std::optional<std::filesystem::path>(); }));
+}
+
+TEST(ApplicationGroupContainer, FollowsTheSimulatedMacThenXDGDataHome) {
+    TempDir temp;
+    const std::string group(AwakeControlStateStore::appGroup);
+    {
+        ScopedEnvironment root("OCULANT_SIM_ROOT", temp.path().string());
+        ScopedEnvironment data("XDG_DATA_HOME", "/elsewhere");
+        EXPECT_EQ(applicationGroupContainer(group), temp.path() / "group-containers" / group);
+
+        // The application and the extension meet in the same file.
+        const auto store = AwakeControlStateStore::shared();
+        ASSERT_TRUE(store);
+        const AwakeControlState state(EngineSnapshot{{hold(std::nullopt)}, false}, 99);
+        store->write(state);
+        EXPECT_TRUE(std::filesystem::exists(temp.path() / "group-containers" / group / "direct" / "awake.json"));
+        EXPECT_EQ(AwakeControlStateStore::shared()->read(), state);
+    }
+    ScopedEnvironment root("OCULANT_SIM_ROOT", std::nullopt);
+    {
+        ScopedEnvironment data("XDG_DATA_HOME", (temp / "data").string());
+        EXPECT_EQ(applicationGroupContainer(group), temp / "data" / "oculant" / "group-containers" / group);
+    }
+    for (const std::optional<std::string>& unusable : {std::optional<std::string>(), std::optional<std::string>(""),
+                                                       std::optional<std::string>("relative/data")}) {
+        ScopedEnvironment data("XDG_DATA_HOME", unusable);
+        ScopedEnvironment home("HOME", (temp / "home").string());
+        EXPECT_EQ(applicationGroupContainer(group),
+                  temp / "home" / ".local" / "share" / "oculant" / "group-containers" / group);
+    }
+    for (const char* name : {"", ".", "..", "a/b", "../escape"})
+        EXPECT_FALSE(applicationGroupContainer(name)) << name;
+}
