@@ -1,0 +1,53 @@
+#pragma once
+
+#include "OculantPlatform/Foundation/Date.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace oculant {
+
+// The user's calendar: a time zone for wall-clock arithmetic and, optionally, a locale for
+// the 12- or 24-hour question. A plain value; every operation builds its own ICU objects,
+// so one calendar may be shared by any number of threads.
+//
+// Wall-clock searches follow one policy for clock changes: a local time that a change skips
+// resolves to the first existing instant after the gap, and a local time that a change
+// repeats resolves to its first occurrence.
+class Calendar {
+public:
+    // An IANA time zone identifier such as "America/New_York" (an unknown one behaves as
+    // UTC) and a locale identifier such as "de_DE", or none.
+    explicit Calendar(std::string timeZoneIdentifier, std::optional<std::string> localeIdentifier = std::nullopt);
+
+    // The calendar of this process: the time zone from TZ (else the host's zone), the locale
+    // from LC_ALL, LC_TIME or LANG, the first one set.
+    static Calendar current();
+
+    // The same, reading the variables through `lookup` (which returns null for an unset one).
+    using EnvironmentLookup = std::function<const char*(const char* name)>;
+    static Calendar fromEnvironment(const EnvironmentLookup& lookup);
+
+    const std::string& timeZoneIdentifier() const { return m_timeZone; }
+    const std::optional<std::string>& localeIdentifier() const { return m_locale; }
+
+    // The first instant strictly after `after` at which the calendar shows hour:minute:00;
+    // nothing when the calendar cannot answer (an instant outside its range).
+    std::optional<Date> nextDate(Date after, int hour, int minute) const;
+    // The first instant of the calendar day that contains `date`.
+    std::optional<Date> startOfDay(Date date) const;
+    // `date` moved by whole calendar days, keeping its wall-clock time where it exists.
+    std::optional<Date> addingDays(int days, Date date) const;
+    // Whether both instants fall on the same calendar day.
+    bool isDateInSameDay(Date a, Date b) const;
+
+    friend bool operator==(const Calendar&, const Calendar&) = default;
+
+private:
+    std::string m_timeZone;
+    std::optional<std::string> m_locale;
+};
+
+} // namespace oculant
