@@ -1,0 +1,37 @@
+#pragma once
+
+#include "OculantCore/Holds/EngineSnapshot.h"
+
+#include <cstddef>
+#include <filesystem>
+
+namespace oculant {
+
+// Keeps the engine's snapshot in "holds.json" inside the per-user state directory: compact
+// JSON, dates as seconds since 2001. The store keeps no state and reports nothing itself;
+// every failure reaches the caller as the underlying FileError, JSONDecodeError or
+// JSONEncodingError.
+class StateStore {
+public:
+    // Remembers the directory; touches nothing on disk.
+    explicit StateStore(std::filesystem::path directory) : m_directory(std::move(directory)) {}
+
+    const std::filesystem::path& directory() const { return m_directory; }
+    std::filesystem::path file() const { return m_directory / "holds.json"; }
+
+    // The saved snapshot, or an empty one (no holds, not paused) when there is no file.
+    // A file that cannot be read or decoded is reported, never repaired or deleted.
+    EngineSnapshot load() const;
+
+    // Creates the directory chain (new directories 0700, existing ones keep their mode) and
+    // replaces holds.json atomically with mode 0600.
+    void save(const EngineSnapshot& snapshot) const;
+
+    // The largest holds.json that load reads; anything larger is a read failure.
+    static constexpr std::size_t maximumFileSize = 16 * 1024 * 1024;
+
+private:
+    std::filesystem::path m_directory;
+};
+
+} // namespace oculant

@@ -1,0 +1,204 @@
+#include "OculantCore/Holds/StateStore.h"
+#include "OculantPlatform/Foundation/Files.h"
+#include "support/TempDir.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace oculant;
+using oculant::test::TempDir;
+
+namespace {
+
+Hold hold(const char* id, HoldSource source, const char* label, double createdAt) {
+    Hold h;
+    h.id = *UUID::parse(id);
+    h.source = source;
+    h.label = label;
+    h.createdAt = Date{createdAt};
+    return h;
+}
+
+EngineSnapshot sampleSnapshot() {
+    EngineSnapshot snapshot;
+    Hold timed =
+        hold("E621E1F8-C36C-495A-93FC-0C247A3E6E5F", HoldSource::cli, "Build/Test “nightly”", 0.1 + 0.2);
+    timed.expiry = Date{800'000'000.123456789};
+    timed.displayAwake = true;
+    timed.batteryOverride = true;
+    timed.closedLid = true;
+    snapshot.holds.push_back(timed);
+    snapshot.holds.push_back(
+        hold("0F2C3A44-9D1B-4E55-8A6B-7C8D9E0F1A2B", HoldSource::appleScript, "", -1234.5e-7));
+    snapshot.automationPaused = true;
+    return snapshot;
+}
+
+bool sameBits(Date a, Date b) {
+    return std::memcmp(&a.secondsSince2001, &b.secondsSince2001, sizeof(double)) == 0;
+}
+
+} // namespace
+
+TEST(StateStore, LoadWithoutAFileIsEmptyAndCreatesNothing) {
+    TempDir dir;
+    const StateStore store(dir / "state");
+    EXPECT_EQ(store.file(), dir / "state" / "holds.json");
+    const EngineSnapshot snapshot = store.load();
+    EXPECT_TRUE(snapshot.holds.empty());
+    EXPECT_FALSE(snapshot.automationPaused);
+    EXPECT_FALSE(std::filesystem::exists(dir / "state"));
+}
+
+TEST(StateStore, SaveWritesCompactJSONWithPrivateModes) {
+    TempDir dir;
+    const StateStore store(dir / "a" / "state");
+    store.save(sampleSnapshot());
+    EXPECT_EQ(
+        test::readFile(store.file()),
+        R"({"holds":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","source":"cli","label":"Build\/Test “nightly”",)"
+        R"("createdAt":0.30000000000000004,"expiry":800000000.1234568,"displayAwake":true,)"
+        R"("lowPowerOverride":false,"batteryOverride":true,"closedLid":true},)"
+        R"({"id":"0F2C3A44-9D1B-4E55-8A6B-7C8D9E0F1A2B","source":"appleScript","label":"",)"
+        R"("createdAt":-0.00012345,"displayAwake":false,"lowPowerOverride":false}],"automationPaused":true})");
+    EXPECT_EQ(test::modeOf(dir / "a"), 0700u);
+    EXPECT_EQ(test::modeOf(dir / "a" / "state"), 0700u);
+    EXPECT_EQ(test::modeOf(store.file()), 0600u);
+    // Nothing but holds.json is left in the directory.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "a" / "state"), {}), 1);
+}
+
+TEST(StateStore, AnExistingDirectoryKeepsItsMode) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "state");
+    ::chmod((dir / "state").c_str(), 0755);
+    test::writeFile(dir / "state" / "holds.json", "old");
+    ::chmod((dir / "state" / "holds.json").c_str(), 0644);
+    StateStore(dir / "state").save(EngineSnapshot{});
+    EXPECT_EQ(test::modeOf(dir / "state"), 0755u);
+    EXPECT_EQ(test::modeOf(dir / "state" / "holds.json"), 0600u);
+    EXPECT_EQ(test::readFile(dir / "state" / "holds.json"), R"({"holds":[],"automationPaused":false})");
+}
+
+TEST(StateStore, RoundTripsBitForBit) {
+    TempDir dir;
+    const StateStore store(dir.path());
+    const EngineSnapshot saved = sampleSnapshot();
+    store.save(saved);
+    const std::string first = test::readFile(store.file());
+
+    const EngineSnapshot loaded = store.load();
+    ASSERT_EQ(loaded.holds, saved.holds);
+    EXPECT_TRUE(loaded.automationPaused);
+    for (size_t i = 0; i < saved.holds.size(); ++i) {
+        EXPECT_TRUE(sameBits(loaded.holds[i].createdAt, saved.holds[i].createdAt));
+        if (saved.holds[i].expiry) {
+            EXPECT_TRUE(sameBits(*loaded.holds[i].expiry, *saved.holds[i].expiry));
+        }
+    }
+    EXPECT_FALSE(loaded.holds[1].expiry.has_value());
+    EXPECT_FALSE(loaded.holds[1].batteryOverride.has_value());
+
+    store.save(loaded);
+    EXPECT_EQ(test::readFile(store.file()), first);
+}
+
+TEST(StateStore, ReadsAnyMemberOrderWhiteSpaceAndUUIDCase) {
+    TempDir dir;
+    test::writeFile(dir / "holds.json", R"(
+        { "automationPaused" : false,
+          "holds" : [ { "lowPowerOverride": true, "displayAwake": false, "createdAt": 12.5,
+                        "label": "x", "source": "url", "id": "e621e1f8-c36c-495a-93fc-0c247a3e6e5f",
+                        "closedLid": false } ] }
+    )");
+    const EngineSnapshot snapshot = StateStore(dir.path()).load();
+    ASSERT_EQ(snapshot.holds.size(), 1u);
+    EXPECT_EQ(snapshot.holds[0].id.string(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_EQ(snapshot.holds[0].source, HoldSource::url);
+    EXPECT_EQ(snapshot.holds[0].createdAt, Date{12.5});
+    EXPECT_EQ(snapshot.holds[0].closedLid, false);
+    EXPECT_TRUE(snapshot.holds[0].lowPowerOverride);
+}
+
+TEST(StateStore, UndecodableFilesAreReportedAndLeftAlone) {
+    const std::string hold = R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","source":"manual","label":"x",)"
+                             R"("displayAwake":false,"lowPowerOverride":false,)";
+    const std::string contents[] = {
+        R"({"holds":[]})",
+        R"({"automationPaused":false})",
+        R"({"holds":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","source":"Manual","label":"x","createdAt":0,)"
+        R"("displayAwake":false,"lowPowerOverride":false}],"automationPaused":false})",
+        R"({"holds":[{"source":"manual","label":"x","createdAt":0,"displayAwake":false,"lowPowerOverride":false}],)"
+        R"("automationPaused":false})",
+        // Hand-edited dates that must never reach the engine's arithmetic.
+        R"({"holds":[)" + hold + R"("createdAt":0,"expiry":1e300}],"automationPaused":false})",
+        R"({"holds":[)" + hold + R"("createdAt":0,"expiry":1e400}],"automationPaused":false})",
+        R"({"holds":[)" + hold + R"("createdAt":-1e400}],"automationPaused":false})",
+        R"({"holds":[)" + hold + R"("createdAt":"0"}],"automationPaused":false})",
+        R"({"holds":[],"automationPaused":"false"})",
+        R"({"holds":[],)",
+        "",
+        "[]",
+    };
+    for (const auto& text : contents) {
+        TempDir dir;
+        test::writeFile(dir / "holds.json", text);
+        EXPECT_THROW(StateStore(dir.path()).load(), JSONDecodeError) << text;
+        EXPECT_EQ(test::readFile(dir / "holds.json"), text);
+    }
+}
+
+TEST(StateStore, UnreadableFilesAreReadFailures) {
+    TempDir dir;
+    const StateStore store(dir.path());
+    const auto expectFileError = [&](FileError::Kind kind, const char* what) {
+        try {
+            store.load();
+            ADD_FAILURE() << what << " loaded";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.kind(), kind) << what << ": " << error.what();
+        }
+    };
+
+    // A FIFO is refused at once instead of blocking for a writer.
+    ASSERT_EQ(::mkfifo(store.file().c_str(), 0600), 0);
+    expectFileError(FileError::Kind::notRegularFile, "FIFO");
+    std::filesystem::remove(store.file());
+
+    std::filesystem::create_directory(store.file());
+    expectFileError(FileError::Kind::notRegularFile, "directory");
+    std::filesystem::remove(store.file());
+
+    test::writeFile(dir / "elsewhere.json", R"({"holds":[],"automationPaused":true})");
+    std::filesystem::create_symlink(dir / "elsewhere.json", store.file());
+    expectFileError(FileError::Kind::notRegularFile, "symbolic link");
+    std::filesystem::remove(store.file());
+
+    // A huge file is refused without being read whole.
+    {
+        const int fd = ::open(store.file().c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(StateStore::maximumFileSize) + 1), 0);
+        ::close(fd);
+    }
+    expectFileError(FileError::Kind::tooLarge, "oversized file");
+    EXPECT_TRUE(std::filesystem::exists(store.file()));
+}
+
+TEST(StateStore, SaveFailuresAreThrown) {
+    TempDir dir;
+    test::writeFile(dir / "file", "x");
+    EXPECT_THROW(StateStore(dir / "file").save(EngineSnapshot{}), FileError);
+    EXPECT_THROW(StateStore(dir / "file" / "state").save(EngineSnapshot{}), FileError);
+    EXPECT_EQ(test::readFile(dir / "file"), "x");
+
+    EngineSnapshot broken;
+    broken.holds.push_back(hold("E621E1F8-C36C-495A-93FC-0C247A3E6E5F", HoldSource::manual, "x",
+                                std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_THROW(StateStore(dir / "state").save(broken), JSONEncodingError);
+    EXPECT_FALSE(std::filesystem::exists(dir / "state" / "holds.json"));
+}
