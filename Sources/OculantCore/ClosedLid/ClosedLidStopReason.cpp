@@ -1,0 +1,50 @@
+#include "OculantCore/ClosedLid/ClosedLidStopReason.h"
+
+#include "OculantCore/ClosedLid/RawValueTable.h"
+
+#include <iterator>
+
+namespace oculant {
+
+namespace {
+constexpr detail::RawValueTable<ClosedLidStopReason, 11> table{{
+    "disabled",
+    "disconnected",
+    "noClosedLidHolds",
+    "leaseExpired",
+    "invalidClock",
+    "lowBattery",
+    "lowPowerMode",
+    "thermal",
+    "requiresAC",
+    "batteryTimeLimit",
+    "telemetryUnavailable",
+}};
+
+constexpr const char* messages[] = {
+    "Closed-lid mode is off.",
+    "Closed-lid stopped because the app disconnected. Enable it again to continue.",
+    "Closed-lid stopped because its awake holds ended.",
+    "Closed-lid stopped because the app stopped responding. Enable it again to continue.",
+    "Closed-lid stopped because its safety clock couldn't be verified.",
+    "Closed-lid stopped below the battery floor. Enable it again after charging.",
+    "Closed-lid stopped for Low Power Mode.",
+    "Closed-lid stopped because the Mac is too hot. Enable it again after it cools.",
+    "Closed-lid mode is set to require a power adapter.",
+    "Closed-lid stopped at the battery time limit. Enable it again to continue.",
+    "Closed-lid stopped because its safety readings are unavailable.",
+};
+static_assert(std::size(messages) == 11);
+} // namespace
+
+std::string_view rawValue(ClosedLidStopReason reason) {
+    return table.rawValue(reason);
+}
+std::optional<ClosedLidStopReason> closedLidStopReasonFrom(std::string_view raw) {
+    return table.from(raw);
+}
+const char* description(ClosedLidStopReason reason) {
+    return messages[static_cast<std::size_t>(reason)];
+}
+
+} // namespace oculant

@@ -1,0 +1,31 @@
+#include "OculantCore/ClosedLid/HelperReplyCode.h"
+
+#include "OculantCore/ClosedLid/RawValueTable.h"
+
+namespace oculant {
+
+namespace {
+constexpr detail::RawValueTable<HelperReplyCode, 12> table{{
+    "protocolMismatch",
+    "notReady",
+    "invalidRequest",
+    "alreadyActive",
+    "invalidPolicy",
+    "unsafe",
+    "missingLease",
+    "notLeaseOwner",
+    "busy",
+    "leaseEnded",
+    "powerFailure",
+    "superseded",
+}};
+} // namespace
+
+std::string_view rawValue(HelperReplyCode code) {
+    return table.rawValue(code);
+}
+std::optional<HelperReplyCode> helperReplyCodeFrom(std::string_view raw) {
+    return table.from(raw);
+}
+
+} // namespace oculant

@@ -1,0 +1,285 @@
+#include "OculantCore/Processes/BoundedProcess.h"
+
+#include "OculantCore/ClosedLid/ClosedLidPowerError.h"
+#include "OculantCore/Processes/ProcessError.h"
+#include "OculantPlatform/Foundation/Clock.h"
+#include "OculantPlatform/Foundation/Files.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace oculant {
+
+namespace {
+
+double continuousNow() {
+    return SystemClock::shared().continuous();
+}
+
+[[noreturn]] void launchFailure(const std::filesystem::path& executable, int errorNumber) {
+    throw ProcessError(errorNumber,
+                       systemErrorText("Couldn't start " + executable.string(), errorNumber) + ".");
+}
+
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return m_fd; }
+    void reset(int fd = -1) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// The child's standard error, read while it runs so that it never blocks on a full pipe. Keeps
+// the first bytes up to the limit and discards the rest.
+class ErrorDrain {
+public:
+    void attach(int readEnd) { m_fd.reset(readEnd); }
+    int fd() const { return m_fd.get(); }
+    std::string take() { return std::move(m_kept); }
+
+    // Reads whatever is available now without waiting. End of file (every writer gone) or a read
+    // error closes the pipe, so the wait loop stops watching it.
+    void readAvailable() {
+        std::array<char, 65536> buffer;
+        while (m_fd.get() >= 0) {
+            const ssize_t count = ::read(m_fd.get(), buffer.data(), buffer.size());
+            if (count > 0) {
+                const auto room = BoundedProcess::standardErrorLimit - m_kept.size();
+                m_kept.append(buffer.data(), std::min(room, static_cast<std::size_t>(count)));
+            } else if (count < 0 && errno == EINTR) {
+                continue;
+            } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return;
+            } else {
+                m_fd.reset();
+            }
+        }
+    }
+
+private:
+    Descriptor m_fd;
+    std::string m_kept;
+};
+
+// A started child. It is reaped in the same call that observes its end, and signals go through
+// its pidfd or, where the kernel has none, to its id while it is still unreaped: a reaped id may
+// already belong to another process.
+class Child {
+public:
+    Child(const std::filesystem::path& executable, pid_t pid)
+        : m_executable(executable), m_pid(pid), m_pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {
+    }
+    ~Child() {
+        // On every way out, a child that still runs gets SIGKILL once more.
+        if (!m_reaped)
+            signal(SIGKILL);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    int pidfd() const { return m_pidfd.get(); }
+    std::int32_t status() const { return m_status; }
+
+    // Reaps the child when it has ended; true once it has.
+    bool ended() {
+        if (m_reaped)
+            return true;
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG) != 0) {
+            if (errno == EINTR)
+                continue;
+            // Reaped elsewhere (ECHILD): the id is no longer ours to signal.
+            const int error = errno;
+            m_reaped = true;
+            m_pidfd.reset();
+            throw ProcessError(error,
+                               systemErrorText("Couldn't wait for " + m_executable.string(), error) + ".");
+        }
+        if (info.si_pid == 0)
+            return false;
+        m_reaped = true;
+        m_pidfd.reset();
+        // An exit code after a normal exit, the signal number after an uncaught signal.
+        m_status = info.si_status;
+        return true;
+    }
+
+    void signal(int number) {
+        if (m_reaped)
+            return;
+        if (m_pidfd.get() >= 0)
+            ::syscall(SYS_pidfd_send_signal, m_pidfd.get(), number, nullptr, 0);
+        else
+            ::kill(m_pid, number);
+    }
+
+private:
+    std::filesystem::path m_executable;
+    pid_t m_pid;
+    Descriptor m_pidfd;
+    bool m_reaped = false;
+    std::int32_t m_status = 0;
+};
+
+// Waits until the child ends or the continuous clock reaches `until`, draining standard error
+// meanwhile. Wakes at least every poll interval, so a deadline that passed during sleep is seen
+// at once afterwards; the child's end wakes it at once through the pidfd.
+bool waitForEnd(Child& child, ErrorDrain& drain, double until) {
+    for (;;) {
+        drain.readAvailable();
+        if (child.ended())
+            return true;
+        const double now = continuousNow();
+        if (now >= until)
+            return false;
+        const double wait = std::min(BoundedProcess::pollInterval, until - now);
+        const int milliseconds = std::max(1, static_cast<int>(std::ceil(wait * 1000)));
+        std::array<pollfd, 2> watched{};
+        nfds_t count = 0;
+        if (child.pidfd() >= 0)
+            watched[count++] = {child.pidfd(), POLLIN, 0};
+        if (drain.fd() >= 0)
+            watched[count++] = {drain.fd(), POLLIN, 0};
+        ::poll(watched.data(), count, milliseconds); // an interruption only shortens the wait
+    }
+}
+
+void checkExecutable(const std::filesystem::path& executable) {
+    if (!executable.is_absolute())
+        throw ProcessError(EINVAL,
+                           "Couldn't start " + executable.string() + ": the program needs an absolute path.");
+    struct stat info {};
+    if (::stat(executable.c_str(), &info) != 0)
+        launchFailure(executable, errno);
+    if (!S_ISREG(info.st_mode))
+        launchFailure(executable, EACCES);
+    if (::access(executable.c_str(), X_OK) != 0)
+        launchFailure(executable, errno);
+}
+
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup() {
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+
+} // namespace
+
+ProcessOutcome BoundedProcess::run(const std::filesystem::path& executable,
+                                   const std::vector<std::string>& arguments, double timeout,
+                                   StandardError standardError,
+                                   const std::optional<Environment>& environment) {
+    checkExecutable(executable);
+
+    // Every descriptor opened here is close-on-exec; the child's 0, 1 and 2 are set up by the
+    // spawn, which also closes everything above 2, whoever opened it.
+    Descriptor nullDevice(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (nullDevice.get() < 0)
+        launchFailure(executable, errno);
+    ErrorDrain drain;
+    Descriptor errorWriteEnd;
+    if (standardError == StandardError::capture) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            launchFailure(executable, errno);
+        drain.attach(ends[0]);
+        errorWriteEnd.reset(ends[1]);
+        // Only this process's end is non-blocking; the child writes to a blocking pipe.
+        ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    }
+
+    SpawnSetup setup;
+    ::posix_spawn_file_actions_adddup2(&setup.actions, nullDevice.get(), STDIN_FILENO);
+    ::posix_spawn_file_actions_adddup2(&setup.actions, nullDevice.get(), STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(
+        &setup.actions, errorWriteEnd.get() >= 0 ? errorWriteEnd.get() : nullDevice.get(), STDERR_FILENO);
+    ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+    // The child starts with no blocked signals and default handlers, whatever this process set.
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    ::posix_spawnattr_setsigmask(&setup.attributes, &none);
+    ::posix_spawnattr_setsigdefault(&setup.attributes, &all);
+    ::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    const std::string program = executable.string();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    std::vector<std::string> entries;
+    std::vector<char*> envp;
+    if (environment) {
+        for (const auto& [name, value] : *environment)
+            entries.push_back(name + "=" + value);
+        for (auto& entry : entries)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+    }
+
+    pid_t pid = 0;
+    const int failure = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(),
+                                      environment ? envp.data() : environ);
+    if (failure != 0)
+        launchFailure(executable, failure);
+    errorWriteEnd.reset();
+    nullDevice.reset();
+
+    Child child(executable, pid);
+    const auto outcome = [&](bool timedOut) {
+        drain.readAvailable(); // what the child wrote just before it ended
+        return ProcessOutcome{child.status(), timedOut, static_cast<std::int32_t>(pid), drain.take()};
+    };
+
+    const double deadline = continuousNow() + (timeout > 0 ? timeout : 0.0);
+    if (waitForEnd(child, drain, deadline))
+        return outcome(false);
+
+    child.signal(SIGTERM);
+    if (!waitForEnd(child, drain, continuousNow() + terminationGrace)) {
+        child.signal(SIGKILL);
+        if (!waitForEnd(child, drain, continuousNow() + killWait))
+            throw ClosedLidPowerError(ClosedLidPowerError::Code::childDidNotExit);
+    }
+    return outcome(true);
+}
+
+} // namespace oculant
