@@ -1,0 +1,88 @@
+#include "OculantCore/Triggers/AddressRange.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <string>
+
+namespace oculant {
+
+namespace {
+
+// An optional sign and at least one decimal digit; nothing else, no overflow.
+std::optional<long> parsePrefix(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty())
+        return std::nullopt;
+    long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > 1'000'000)
+            return std::nullopt; // far outside any width; also keeps the number from overflowing
+    }
+    return negative ? -value : value;
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> AddressRange::parse(std::string_view text) {
+    // inet_pton reads a C string: an embedded NUL would cut the text short.
+    if (text.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    const std::string address(text);
+    if (address.find(':') != std::string::npos) {
+        in6_addr parsed{};
+        if (inet_pton(AF_INET6, address.c_str(), &parsed) != 1)
+            return std::nullopt;
+        return std::vector<std::uint8_t>(parsed.s6_addr, parsed.s6_addr + 16);
+    }
+    in_addr parsed{};
+    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1)
+        return std::nullopt;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&parsed.s_addr);
+    return std::vector<std::uint8_t>(bytes, bytes + 4);
+}
+
+std::optional<AddressRange> AddressRange::from(std::string_view text) {
+    const std::size_t slash = text.find('/');
+    const std::string_view addressPart = text.substr(0, slash);
+    std::optional<std::string_view> prefixPart;
+    if (slash != std::string_view::npos) {
+        prefixPart = text.substr(slash + 1);
+        if (prefixPart->find('/') != std::string_view::npos)
+            return std::nullopt;
+    }
+    auto bytes = parse(addressPart);
+    if (!bytes)
+        return std::nullopt;
+    const long width = static_cast<long>(bytes->size()) * 8;
+    long prefix = width;
+    if (prefixPart) {
+        const auto parsed = parsePrefix(*prefixPart);
+        if (!parsed || *parsed < 0 || *parsed > width)
+            return std::nullopt;
+        prefix = *parsed;
+    }
+    return AddressRange{std::move(*bytes), static_cast<int>(prefix)};
+}
+
+bool AddressRange::contains(std::string_view address) const {
+    const auto candidate = parse(address);
+    if (!candidate || candidate->size() != bytes.size())
+        return false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const int bits = std::max(0, prefixLength - static_cast<int>(8 * i));
+        const std::uint8_t mask = bits >= 8 ? 0xFF : static_cast<std::uint8_t>(0xFF << (8 - bits));
+        if ((bytes[i] & mask) != ((*candidate)[i] & mask))
+            return false;
+    }
+    return true;
+}
+
+} // namespace oculant
