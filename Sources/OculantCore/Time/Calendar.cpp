@@ -60,7 +60,7 @@ std::optional<std::string> localeFromVariable(std::string text) {
 
 class WallClock {
 public:
-    explicit WallClock(const std::string& timeZone) {
+    explicit WallClock(const std::string& timeZone, UCalendarWallTimeOption repeated = UCAL_WALLTIME_FIRST) {
         UErrorCode status = U_ZERO_ERROR;
         m_calendar = std::make_unique<icu::GregorianCalendar>(
             icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)), icu::Locale::getRoot(), status);
@@ -70,7 +70,7 @@ public:
         }
         m_calendar->setLenient(true);
         m_calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
-        m_calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+        m_calendar->setRepeatedWallTimeOption(repeated);
     }
 
     bool valid() const { return m_calendar != nullptr; }
@@ -104,6 +104,23 @@ public:
         m_calendar->set(UCAL_SECOND, 0);
         m_calendar->set(UCAL_MILLISECOND, 0);
         return currentDate();
+    }
+
+    std::optional<Calendar::Components> components(Date date) {
+        if (!setDate(date))
+            return std::nullopt;
+        UErrorCode status = U_ZERO_ERROR;
+        Calendar::Components c;
+        c.year = m_calendar->get(UCAL_EXTENDED_YEAR, status);
+        c.month = m_calendar->get(UCAL_MONTH, status) + 1;
+        c.day = m_calendar->get(UCAL_DATE, status);
+        c.weekday = m_calendar->get(UCAL_DAY_OF_WEEK, status);
+        c.hour = m_calendar->get(UCAL_HOUR_OF_DAY, status);
+        c.minute = m_calendar->get(UCAL_MINUTE, status);
+        c.second = m_calendar->get(UCAL_SECOND, status);
+        if (U_FAILURE(status))
+            return std::nullopt;
+        return c;
     }
 
     std::optional<Date> adding(int days, Date date) {
@@ -198,6 +215,20 @@ bool Calendar::isDateInSameDay(Date a, Date b) const {
     const auto dayA = clock.dayOf(a);
     const auto dayB = clock.dayOf(b);
     return dayA && dayB && *dayA == *dayB;
+}
+
+std::optional<Calendar::Components> Calendar::components(Date date) const {
+    WallClock clock(m_timeZone);
+    if (!clock.valid())
+        return std::nullopt;
+    return clock.components(date);
+}
+
+std::optional<Date> Calendar::date(int year, int month, int day, int hour, int minute, RepeatedTime repeated) const {
+    WallClock clock(m_timeZone, repeated == RepeatedTime::first ? UCAL_WALLTIME_FIRST : UCAL_WALLTIME_LAST);
+    if (!clock.valid())
+        return std::nullopt;
+    return clock.instant({year, month - 1, day}, 0, hour, minute);
 }
 
 } // namespace oculant

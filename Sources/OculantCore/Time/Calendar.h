@@ -43,6 +43,24 @@ public:
     // Whether both instants fall on the same calendar day.
     bool isDateInSameDay(Date a, Date b) const;
 
+    // The wall-clock reading of an instant. Weekdays count 1 = Sunday ... 7 = Saturday.
+    struct Components {
+        int year = 0;  // extended (proleptic) year
+        int month = 0; // 1...12
+        int day = 0;   // 1...31
+        int weekday = 0;
+        int hour = 0;
+        int minute = 0;
+        int second = 0;
+    };
+    std::optional<Components> components(Date date) const;
+
+    // Which occurrence a wall-clock time names when clocks go back and it shows twice.
+    enum class RepeatedTime { first, last };
+    // The instant showing hour:minute:00 on a calendar day (a day past the end of its month
+    // rolls over into the next); a skipped time resolves to the first instant after the gap.
+    std::optional<Date> date(int year, int month, int day, int hour, int minute, RepeatedTime repeated) const;
+
     friend bool operator==(const Calendar&, const Calendar&) = default;
 
 private:

@@ -11,7 +11,7 @@ namespace oculant {
 
 // A Bluetooth device by its hardware address, always in the normal form aa:bb:cc:dd:ee:ff.
 class BluetoothDeviceIdentity {
-  public:
+public:
     // Six two-digit hexadecimal groups separated by ":" (or, when the text has no ":", by "-"),
     // not all zeros and not all ff; nothing otherwise. No white space is trimmed.
     static std::optional<BluetoothDeviceIdentity> from(std::string_view address);
@@ -25,7 +25,7 @@ class BluetoothDeviceIdentity {
     friend bool operator==(const BluetoothDeviceIdentity&, const BluetoothDeviceIdentity&) = default;
     friend auto operator<=>(const BluetoothDeviceIdentity&, const BluetoothDeviceIdentity&) = default;
 
-  private:
+private:
     explicit BluetoothDeviceIdentity(std::string address) : m_address(std::move(address)) {}
     std::string m_address;
 };

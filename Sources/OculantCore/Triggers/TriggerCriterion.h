@@ -2,7 +2,7 @@
 
 #include "OculantCore/Triggers/BluetoothDeviceIdentity.h"
 #include "OculantCore/Triggers/ProcessIdentity.h"
-#include "OculantCore/Triggers/TriggerCalendar.h"
+#include "OculantCore/Time/Calendar.h"
 #include "OculantCore/Triggers/TriggerInputs.h"
 #include "OculantCore/Triggers/USBDeviceIdentity.h"
 #include "OculantCore/Triggers/WeeklySchedule.h"
@@ -160,7 +160,7 @@ struct TriggerCriterion {
 
     // Whether this one condition holds for the inputs at `now`, schedules read in `calendar`.
     // Validity is the rule's business and is not checked here.
-    bool matches(const TriggerInputs& inputs, Date now, const TriggerCalendar& calendar) const;
+    bool matches(const TriggerInputs& inputs, Date now, const Calendar& calendar) const;
 
     // An object with exactly one member named after the kind, holding the payload members; the
     // unlabelled payloads of processInstance, schedule and mirrored sit under "_0".

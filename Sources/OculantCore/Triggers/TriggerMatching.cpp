@@ -43,7 +43,7 @@ bool inWindow(std::int64_t value, std::int64_t minimum, std::int64_t maximum) {
 struct Matcher {
     const TriggerInputs& inputs;
     Date now;
-    const TriggerCalendar& calendar;
+    const Calendar& calendar;
 
     bool operator()(const TriggerCriterion::Application& c) const {
         if (!containsText(inputs.applications, c.bundleID))
@@ -127,11 +127,11 @@ struct Matcher {
 
 } // namespace
 
-bool TriggerCriterion::matches(const TriggerInputs& inputs, Date now, const TriggerCalendar& calendar) const {
+bool TriggerCriterion::matches(const TriggerInputs& inputs, Date now, const Calendar& calendar) const {
     return std::visit(Matcher{inputs, now, calendar}, payload);
 }
 
-bool TriggerRule::matches(const TriggerInputs& inputs, Date now, const TriggerCalendar& calendar) const {
+bool TriggerRule::matches(const TriggerInputs& inputs, Date now, const Calendar& calendar) const {
     if (validationMessage())
         return false;
     for (const auto& criterion : criteria)

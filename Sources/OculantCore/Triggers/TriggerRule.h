@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantCore/Triggers/TriggerCalendar.h"
+#include "OculantCore/Time/Calendar.h"
 #include "OculantCore/Triggers/TriggerCriterion.h"
 #include "OculantCore/Triggers/TriggerInputs.h"
 #include "OculantPlatform/Foundation/Date.h"
@@ -36,7 +36,7 @@ struct TriggerRule {
 
     // A valid rule whose every condition holds, tried in order; `enabled` and `pausedUntil` play
     // no part.
-    bool matches(const TriggerInputs& inputs, Date now, const TriggerCalendar& calendar) const;
+    bool matches(const TriggerInputs& inputs, Date now, const Calendar& calendar) const;
 
     // The rule object of the trigger files; "pausedUntil" only when present, dates as seconds
     // since 2001.

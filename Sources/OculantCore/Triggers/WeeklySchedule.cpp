@@ -61,10 +61,10 @@ bool WeeklySchedule::isValid() const {
     return startMinute >= 0 && startMinute < minutesPerDay && endMinute >= 0 && endMinute < minutesPerDay;
 }
 
-bool WeeklySchedule::contains(Date date, const TriggerCalendar& calendar) const {
+bool WeeklySchedule::contains(Date date, const Calendar& calendar) const {
     if (!isValid())
         return false;
-    const auto local = calendar.localTime(date);
+    const auto local = calendar.components(date);
     if (!local)
         return false;
     const std::int64_t weekday = local->weekday;
@@ -79,10 +79,10 @@ bool WeeklySchedule::contains(Date date, const TriggerCalendar& calendar) const 
     return weekdays.count(previousWeekday(weekday)) > 0 && minute < endMinute;
 }
 
-std::optional<Date> WeeklySchedule::nextBoundary(Date after, const TriggerCalendar& calendar) const {
+std::optional<Date> WeeklySchedule::nextBoundary(Date after, const Calendar& calendar) const {
     if (!isValid())
         return std::nullopt;
-    const auto local = calendar.localTime(after);
+    const auto local = calendar.components(after);
     if (!local)
         return std::nullopt;
 
@@ -109,7 +109,7 @@ std::optional<Date> WeeklySchedule::nextBoundary(Date after, const TriggerCalend
             if (weekday != day.weekday)
                 continue;
             for (auto repeated :
-                 {TriggerCalendar::RepeatedTime::first, TriggerCalendar::RepeatedTime::last}) {
+                 {Calendar::RepeatedTime::first, Calendar::RepeatedTime::last}) {
                 const auto candidate =
                     calendar.date(day.year, day.month, day.day, static_cast<int>(minute / 60),
                                   static_cast<int>(minute % 60), repeated);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantCore/Triggers/TriggerCalendar.h"
+#include "OculantCore/Time/Calendar.h"
 #include "OculantPlatform/Foundation/JSON.h"
 
 #include <cstdint>
@@ -21,11 +21,11 @@ struct WeeklySchedule {
     bool isValid() const;
 
     // Whether the instant lies inside the window, read in `calendar`. False when invalid.
-    bool contains(Date date, const TriggerCalendar& calendar) const;
+    bool contains(Date date, const Calendar& calendar) const;
 
     // The earliest moment strictly after `date` at which the window opens or closes; nothing
     // when invalid.
-    std::optional<Date> nextBoundary(Date after, const TriggerCalendar& calendar) const;
+    std::optional<Date> nextBoundary(Date after, const Calendar& calendar) const;
 
     // {"weekdays": [...], "startMinute": n, "endMinute": n}; decoding applies no range limits.
     JSON toJSON() const;

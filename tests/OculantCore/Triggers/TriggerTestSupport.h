@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantCore/Triggers/TriggerCalendar.h"
+#include "OculantCore/Time/Calendar.h"
 #include "OculantPlatform/Foundation/Date.h"
 
 #include <filesystem>
@@ -10,12 +10,7 @@
 
 namespace oculant::test {
 
-inline TriggerCalendar newYork() {
-    auto calendar = TriggerCalendar::inTimeZone("America/New_York");
-    if (!calendar)
-        throw std::runtime_error("America/New_York is not known to ICU");
-    return *calendar;
-}
+inline Calendar newYork() { return Calendar("America/New_York"); }
 
 // An instant written in ISO 8601 with its offset, e.g. "2026-03-08T03:00:00-04:00".
 inline Date at(const std::string& iso) {

@@ -125,20 +125,15 @@ TEST(WeeklySchedule, JSONForm) {
         EXPECT_THROW(WeeklySchedule::fromJSON(parseJSON(bad)), JSONDecodeError) << bad;
 }
 
-TEST(TriggerCalendar, UnknownTimeZoneIsRefused) {
-    EXPECT_FALSE(TriggerCalendar::inTimeZone("Mars/Olympus_Mons").has_value());
-    EXPECT_EQ(test::newYork().timeZoneIdentifier(), "America/New_York");
-}
-
-TEST(TriggerCalendar, ReadsWallClockAcrossClockChanges) {
+TEST(CalendarComponents, ReadWallClockAcrossClockChanges) {
     const auto calendar = test::newYork();
     EXPECT_EQ(at("2026-03-08T03:00:00-04:00").iso8601(), "2026-03-08T07:00:00Z");
-    const auto local = calendar.localTime(at("2026-11-01T06:30:00Z"));
+    const auto local = calendar.components(at("2026-11-01T06:30:00Z"));
     ASSERT_TRUE(local.has_value());
     EXPECT_EQ(local->weekday, 1);
     EXPECT_EQ(local->hour, 1); // the second 01:30, on standard time
     EXPECT_EQ(local->minute, 30);
-    using R = TriggerCalendar::RepeatedTime;
+    using R = Calendar::RepeatedTime;
     EXPECT_EQ(calendar.date(2026, 11, 1, 1, 30, R::first), at("2026-11-01T05:30:00Z"));
     EXPECT_EQ(calendar.date(2026, 11, 1, 1, 30, R::last), at("2026-11-01T06:30:00Z"));
     EXPECT_EQ(calendar.date(2026, 3, 8, 2, 30, R::first), at("2026-03-08T07:00:00Z"));
