@@ -1,0 +1,104 @@
+#include "OculantCore/Power/NativeAssertions.h"
+
+#include "OculantCore/Power/PowerAssertionError.h"
+#include "OculantPlatform/PowerManagement/AssertionTable.h"
+
+#include <algorithm>
+
+namespace oculant {
+
+NativeAssertions::NativeAssertions()
+    : m_ownedSystem(std::make_unique<AssertionTable>(AssertionTable::defaultDirectory())), m_system(*m_ownedSystem) {}
+
+NativeAssertions::NativeAssertions(PowerAssertions& system) : m_system(system) {}
+
+std::set<std::string> NativeAssertions::activeTypes() const {
+    std::set<std::string> types;
+    for (const auto& [type, assertion] : m_assertions) {
+        if (m_system.copyProperties(assertion))
+            types.insert(type);
+    }
+    return types;
+}
+
+double NativeAssertions::timeout(const std::vector<const Hold*>& qualifying, Date now) {
+    std::optional<double> longest;
+    for (const Hold* hold : qualifying) {
+        if (!hold->expiry)
+            return maximumTimeout;
+        const double remaining = hold->expiry->since(now);
+        longest = longest ? std::max(*longest, remaining) : remaining;
+    }
+    return std::min(maximumTimeout, std::max(minimumTimeout, longest.value_or(minimumTimeout)));
+}
+
+void NativeAssertions::synchronize(const std::vector<Hold>& holds, Date now) {
+    for (const std::string_view typeView : {systemSleepType, displaySleepType}) {
+        const std::string type(typeView);
+
+        // 1. The qualifying holds, in the given order.
+        std::vector<const Hold*> qualifying;
+        for (const Hold& hold : holds) {
+            if (type == systemSleepType || hold.displayAwake)
+                qualifying.push_back(&hold);
+        }
+
+        // 2. None: release the type's assertion.
+        const auto existing = m_assertions.find(type);
+        if (qualifying.empty()) {
+            if (existing != m_assertions.end()) {
+                const AssertionID assertion = existing->second;
+                m_assertions.erase(existing);
+                m_system.release(assertion);
+            }
+            continue;
+        }
+
+        // 3. Name, details and timeout.
+        const std::string name = "Oculant: " + qualifying.front()->label;
+        std::string details;
+        for (const Hold* hold : qualifying) {
+            if (!details.empty())
+                details += ", ";
+            details += hold->label;
+        }
+        const double seconds = timeout(qualifying, now);
+
+        // 4. Refresh the assertion held, or drop it when the system no longer knows it.
+        if (existing != m_assertions.end()) {
+            const AssertionID assertion = existing->second;
+            if (m_system.setProperty(assertion, assertionKey::timeoutSeconds, JSON(seconds)) ==
+                assertionReturn::success) {
+                m_system.setProperty(assertion, assertionKey::name, JSON(name));
+                m_system.setProperty(assertion, assertionKey::details, JSON(details));
+                continue;
+            }
+            m_system.release(assertion);
+            m_assertions.erase(existing);
+        }
+
+        // 5. Create a new one.
+        JSON properties = JSON::object();
+        properties[std::string(assertionKey::type)] = type;
+        properties[std::string(assertionKey::level)] = assertionKey::levelOn;
+        properties[std::string(assertionKey::name)] = name;
+        properties[std::string(assertionKey::details)] = details;
+        properties[std::string(assertionKey::timeoutSeconds)] = seconds;
+        properties[std::string(assertionKey::timeoutAction)] = std::string(assertionKey::timeoutActionRelease);
+        AssertionID created = 0;
+        const std::int32_t status = m_system.createWithProperties(properties, created);
+        if (status != assertionReturn::success) {
+            releaseAll();
+            throw PowerAssertionError(status);
+        }
+        m_assertions[type] = created;
+    }
+}
+
+void NativeAssertions::releaseAll() {
+    for (const auto& [type, assertion] : m_assertions)
+        m_system.release(assertion);
+    m_assertions.clear();
+}
+
+} // namespace oculant

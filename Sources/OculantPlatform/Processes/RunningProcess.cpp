@@ -1,0 +1,84 @@
+#include "OculantPlatform/Processes/RunningProcess.h"
+
+#include "OculantPlatform/Foundation/Files.h"
+
+#include <charconv>
+#include <string_view>
+#include <vector>
+
+namespace oculant {
+
+namespace {
+
+constexpr std::size_t procFileLimit = 4096;
+
+std::string procPath(std::int32_t pid, std::string_view file) {
+    return "/proc/" + std::to_string(pid) + "/" + std::string(file);
+}
+
+std::optional<std::string> readProcFile(std::int32_t pid, std::string_view file) {
+    if (pid <= 0)
+        return std::nullopt;
+    try {
+        return readBoundedFile(procPath(pid, file), procFileLimit);
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<std::uint64_t> RunningProcess::startTimeFromStat(std::string_view stat) {
+    // "pid (comm) state ppid ...": the command name may hold blanks and parentheses, so the
+    // fields start after the last ')'.
+    const auto close = stat.rfind(')');
+    if (close == std::string_view::npos)
+        return std::nullopt;
+    std::string_view rest = stat.substr(close + 1);
+    std::vector<std::string_view> fields;
+    while (!rest.empty() && fields.size() < 20) {
+        const auto start = rest.find_first_not_of(" \n");
+        if (start == std::string_view::npos)
+            break;
+        rest.remove_prefix(start);
+        const auto end = rest.find_first_of(" \n");
+        fields.push_back(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+    }
+    // fields[0] is field 3 (state); the start time is field 22.
+    if (fields.size() < 20)
+        return std::nullopt;
+    if (fields[0] == "Z" || fields[0] == "X" || fields[0] == "x")
+        return std::nullopt;
+    std::uint64_t value = 0;
+    const auto text = fields[19];
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || ptr != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint64_t> RunningProcess::startTime(std::int32_t pid) {
+    const auto stat = readProcFile(pid, "stat");
+    if (!stat)
+        return std::nullopt;
+    return startTimeFromStat(*stat);
+}
+
+bool RunningProcess::isRunning(std::int32_t pid, std::uint64_t startTime) {
+    const auto current = RunningProcess::startTime(pid);
+    return current && *current == startTime;
+}
+
+std::optional<std::string> RunningProcess::name(std::int32_t pid) {
+    auto comm = readProcFile(pid, "comm");
+    if (!comm)
+        return std::nullopt;
+    while (!comm->empty() && (comm->back() == '\n' || comm->back() == '\0'))
+        comm->pop_back();
+    if (comm->empty())
+        return std::nullopt;
+    return comm;
+}
+
+} // namespace oculant

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace oculant {
+
+// What /proc says about a process. A pid alone does not name a process for long: pids are
+// reused, so a process is identified by its pid together with its start time.
+class RunningProcess {
+public:
+    // The process's start time in clock ticks since boot (field 22 of /proc/<pid>/stat);
+    // absent when there is no such process, or it has exited and waits to be reaped.
+    static std::optional<std::uint64_t> startTime(std::int32_t pid);
+
+    // True while the process that started at `startTime` still runs under `pid`.
+    static bool isRunning(std::int32_t pid, std::uint64_t startTime);
+
+    // The process's command name (/proc/<pid>/comm, at most 15 bytes); absent when unknown or empty.
+    static std::optional<std::string> name(std::int32_t pid);
+
+    // Parses the text of /proc/<pid>/stat: the start time, or absent for a malformed text or a
+    // process that is a zombie or dead.
+    static std::optional<std::uint64_t> startTimeFromStat(std::string_view stat);
+};
+
+} // namespace oculant

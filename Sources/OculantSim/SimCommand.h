@@ -1,0 +1,16 @@
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace oculant::sim {
+
+// The exit statuses of oculant-sim.
+enum class SimExit { success = 0, failure = 1, usage = 2 };
+
+// Runs one oculant-sim command line (without the program name), writing results to `out` and
+// "oculant-sim: <message>" lines to `err`.
+SimExit runSimCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+} // namespace oculant::sim

@@ -1,0 +1,44 @@
+#include "OculantPlatform/Processes/RunningProcess.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace oculant;
+
+TEST(RunningProcess, ParsesTheStartTimeAfterAnAwkwardCommandName) {
+    // Field 22 is the start time; the command name may hold blanks and parentheses.
+    const std::string tail = " 1 1 1 0 -1 4194560 100 0 0 0 5 3 0 0 20 0 1 0 987654 1000 100 18446744073709551615";
+    EXPECT_EQ(RunningProcess::startTimeFromStat("42 (a) (b c) S" + tail), 987654u);
+    EXPECT_EQ(RunningProcess::startTimeFromStat("42 (sleep) R" + tail), 987654u);
+    EXPECT_EQ(RunningProcess::startTimeFromStat("42 (sleep) Z" + tail), std::nullopt) << "a zombie has ended";
+    EXPECT_EQ(RunningProcess::startTimeFromStat("42 (sleep) S 1 1"), std::nullopt);
+    EXPECT_EQ(RunningProcess::startTimeFromStat("garbage"), std::nullopt);
+}
+
+TEST(RunningProcess, KnowsItselfAndNoticesAnEndedChild) {
+    const auto self = RunningProcess::startTime(::getpid());
+    ASSERT_TRUE(self);
+    EXPECT_TRUE(RunningProcess::isRunning(::getpid(), *self));
+    EXPECT_FALSE(RunningProcess::isRunning(::getpid(), *self + 1)) << "a reused pid is another process";
+    EXPECT_EQ(RunningProcess::name(::getpid()), std::string("OculantPlatform")) << "comm keeps 15 bytes";
+    EXPECT_EQ(RunningProcess::startTime(0), std::nullopt);
+    EXPECT_EQ(RunningProcess::name(-1), std::nullopt);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(0);
+    // Until it is reaped the child is a zombie, which already counts as ended.
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+        ended = !RunningProcess::startTime(child);
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(ended);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(RunningProcess::startTime(child), std::nullopt);
+}
