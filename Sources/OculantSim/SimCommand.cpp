@@ -22,13 +22,13 @@ namespace {
 
 // A refusal with the one sentence oculant-sim prints.
 class SimError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A command line that does not fit a verb's form.
 class UsageError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -181,15 +181,19 @@ void runLowPowerMode(Context& context, const fs::path& root) {
     writeGroup(root, fact);
 }
 
-void runHelp(Context& context, const fs::path&) { context.out << usageText(); }
+void runHelp(Context& context, const fs::path&) {
+    context.out << usageText();
+}
 
 const std::vector<Verb>& verbs() {
     static const std::vector<Verb> table{
         {"init", "init ROOT", "lay out a simulated Mac with default facts", 1, false, runInit},
         {"show", "show", "print every fact as JSON", 0, true, runShow},
         {"power", "power ac|battery", "the power source in use", 1, true, runPower},
-        {"battery", "battery PERCENT|none", "the internal battery's charge, or no battery", 1, true, runBattery},
-        {"charging", "charging on|off", "whether the battery is charging (on AC power)", 1, true, runCharging},
+        {"battery", "battery PERCENT|none", "the internal battery's charge, or no battery", 1, true,
+         runBattery},
+        {"charging", "charging on|off", "whether the battery is charging (on AC power)", 1, true,
+         runCharging},
         {"low-power-mode", "low-power-mode on|off", "Low Power Mode", 1, true, runLowPowerMode},
         {"help", "help", "print this text", 0, false, runHelp},
     };
@@ -223,7 +227,9 @@ SimExit runSimCommand(const std::vector<std::string>& arguments, std::ostream& o
         err << "oculant-sim: Unknown verb \"" << name << "\".\n" << usageText();
         return SimExit::usage;
     }
-    Context context{root ? root : simulatedMacRoot(), {arguments.begin() + static_cast<std::ptrdiff_t>(index), arguments.end()}, out};
+    Context context{root ? root : simulatedMacRoot(),
+                    {arguments.begin() + static_cast<std::ptrdiff_t>(index), arguments.end()},
+                    out};
     if (context.arguments.size() != verb->argumentCount) {
         err << "oculant-sim: Usage: oculant-sim " << verb->usage << "\n";
         return SimExit::usage;
@@ -235,7 +241,8 @@ SimExit runSimCommand(const std::vector<std::string>& arguments, std::ostream& o
                 throw SimError("No simulated Mac: set OCULANT_SIM_ROOT or pass --root ROOT.");
             std::error_code ec;
             if (!fs::is_directory(SimulatedFacts::directory(*context.root), ec))
-                throw SimError(context.root->string() + " isn't a simulated Mac; lay one out with oculant-sim init " +
+                throw SimError(context.root->string() +
+                               " isn't a simulated Mac; lay one out with oculant-sim init " +
                                context.root->string() + ".");
             simulated = *context.root;
         }

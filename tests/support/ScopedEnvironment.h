@@ -9,7 +9,7 @@ namespace oculant::test {
 
 // Sets or clears environment variables for one test and puts the old values back afterwards.
 class ScopedEnvironment {
-public:
+  public:
     ScopedEnvironment() = default;
     ~ScopedEnvironment() {
         for (const auto& [name, value] : m_saved) {
@@ -31,7 +31,7 @@ public:
         ::unsetenv(name.c_str());
     }
 
-private:
+  private:
     void save(const std::string& name) {
         if (m_saved.count(name))
             return;

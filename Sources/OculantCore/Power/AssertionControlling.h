@@ -11,7 +11,7 @@ namespace oculant {
 
 // The seam through which the application model and the run command drive power assertions.
 class AssertionControlling {
-public:
+  public:
     virtual ~AssertionControlling() = default;
 
     // The assertion types held and still known to the system.

@@ -7,9 +7,12 @@
 
 namespace oculant {
 
-std::optional<std::string> AssertionInspector::processName(std::int32_t pid) { return RunningProcess::name(pid); }
+std::optional<std::string> AssertionInspector::processName(std::int32_t pid) {
+    return RunningProcess::name(pid);
+}
 
-PowerAssertionReport AssertionInspector::report(std::optional<std::int32_t> appPID, const PowerAssertionSource& source,
+PowerAssertionReport AssertionInspector::report(std::optional<std::int32_t> appPID,
+                                                const PowerAssertionSource& source,
                                                 const ProcessNameLookup& processName) {
     PowerAssertionReport report;
     report.appPID = appPID;
@@ -25,7 +28,8 @@ PowerAssertionReport AssertionInspector::report(std::optional<std::int32_t> appP
             entry.ours = ours;
             entry.type = "Unknown";
             if (properties.is_object()) {
-                if (const auto type = properties.find("AssertType"); type != properties.end() && type->is_string())
+                if (const auto type = properties.find("AssertType");
+                    type != properties.end() && type->is_string())
                     entry.type = type->get<std::string>();
                 if (const auto assertName = properties.find("AssertName");
                     assertName != properties.end() && assertName->is_string() &&

@@ -9,7 +9,7 @@ namespace oculant {
 
 // Lists every power assertion of every process and marks the application's own. Only reads.
 class AssertionInspector {
-public:
+  public:
     using ProcessNameLookup = std::function<std::optional<std::string>(std::int32_t pid)>;
 
     // The process's name (/proc/<pid>/comm); absent when it cannot be read or is empty.
@@ -17,8 +17,9 @@ public:
 
     // Entries sorted by pid, then type, then name (an absent name as ""); `summary` from the
     // source's status. Never fails.
-    static PowerAssertionReport report(std::optional<std::int32_t> appPID, const PowerAssertionSource& source,
-                                       const ProcessNameLookup& processName = &AssertionInspector::processName);
+    static PowerAssertionReport
+    report(std::optional<std::int32_t> appPID, const PowerAssertionSource& source,
+           const ProcessNameLookup& processName = &AssertionInspector::processName);
 };
 
 } // namespace oculant

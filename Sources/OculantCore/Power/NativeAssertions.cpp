@@ -8,7 +8,8 @@
 namespace oculant {
 
 NativeAssertions::NativeAssertions()
-    : m_ownedSystem(std::make_unique<AssertionTable>(AssertionTable::defaultDirectory())), m_system(*m_ownedSystem) {}
+    : m_ownedSystem(std::make_unique<AssertionTable>(AssertionTable::defaultDirectory())),
+      m_system(*m_ownedSystem) {}
 
 NativeAssertions::NativeAssertions(PowerAssertions& system) : m_system(system) {}
 
@@ -84,7 +85,8 @@ void NativeAssertions::synchronize(const std::vector<Hold>& holds, Date now) {
         properties[std::string(assertionKey::name)] = name;
         properties[std::string(assertionKey::details)] = details;
         properties[std::string(assertionKey::timeoutSeconds)] = seconds;
-        properties[std::string(assertionKey::timeoutAction)] = std::string(assertionKey::timeoutActionRelease);
+        properties[std::string(assertionKey::timeoutAction)] =
+            std::string(assertionKey::timeoutActionRelease);
         AssertionID created = 0;
         const std::int32_t status = m_system.createWithProperties(properties, created);
         if (status != assertionReturn::success) {

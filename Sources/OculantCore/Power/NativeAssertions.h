@@ -15,7 +15,7 @@ namespace oculant {
 // at most 90 seconds that each synchronization refreshes, so the assertions of an owner that
 // hangs or dies lapse by themselves. Used from the main thread only.
 class NativeAssertions final : public AssertionControlling {
-public:
+  public:
     static constexpr std::string_view systemSleepType = "PreventUserIdleSystemSleep";
     static constexpr std::string_view displaySleepType = "PreventUserIdleDisplaySleep";
     static constexpr double maximumTimeout = 90;
@@ -43,7 +43,7 @@ public:
     // remaining time raised to at least 1 and capped at 90.
     static double timeout(const std::vector<const Hold*>& qualifying, Date now);
 
-private:
+  private:
     std::unique_ptr<PowerAssertions> m_ownedSystem;
     PowerAssertions& m_system;
     std::map<std::string, AssertionID> m_assertions;

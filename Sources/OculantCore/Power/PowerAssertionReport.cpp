@@ -6,7 +6,9 @@ namespace oculant {
 
 namespace {
 
-JSON optionalString(const std::optional<std::string>& value) { return value ? JSON(*value) : JSON(nullptr); }
+JSON optionalString(const std::optional<std::string>& value) {
+    return value ? JSON(*value) : JSON(nullptr);
+}
 
 std::optional<std::string> decodeOptionalString(const JSON& object, std::string_view key) {
     if (const JSON* value = json::optionalKey(object, key))

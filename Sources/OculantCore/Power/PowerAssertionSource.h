@@ -11,7 +11,7 @@ namespace oculant {
 
 // Where the assertion inspector gets the system's power assertions.
 class PowerAssertionSource {
-public:
+  public:
     virtual ~PowerAssertionSource() = default;
 
     // Process id → one property object per assertion that process holds.

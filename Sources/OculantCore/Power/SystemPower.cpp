@@ -4,7 +4,9 @@
 
 namespace oculant {
 
-PowerState SystemPower::read() { return read(PowerFactPaths{}); }
+PowerState SystemPower::read() {
+    return read(PowerFactPaths{});
+}
 
 PowerState SystemPower::read(const PowerFactPaths& paths) {
     const bool lowPowerMode = PowerSources::lowPowerMode(paths).value_or(false);
@@ -25,7 +27,8 @@ PowerState SystemPower::state(const std::optional<PowerSourcesInfo>& info, bool 
         const auto type = source.find("Type");
         const auto current = source.find("Current Capacity");
         const auto maximum = source.find("Max Capacity");
-        if (type == source.end() || !type->is_string() || type->get_ref<const std::string&>() != "InternalBattery")
+        if (type == source.end() || !type->is_string() ||
+            type->get_ref<const std::string&>() != "InternalBattery")
             continue;
         if (current == source.end() || maximum == source.end() || !current->is_number_integer() ||
             !maximum->is_number_integer())

@@ -10,7 +10,7 @@ namespace oculant {
 // The machine's power situation for the engine: on battery or not, the internal battery's
 // percentage and Low Power Mode. Never fails: a missing fact gives the default.
 class SystemPower {
-public:
+  public:
     static PowerState read();
     // The same from Linux sources at other places (a fixture tree in tests).
     static PowerState read(const PowerFactPaths& paths);

@@ -10,7 +10,7 @@ namespace oculant {
 // The system's power assertions, from the user's assertion table. A failed listing gives empty
 // results, never an error.
 class SystemPowerAssertionSource final : public PowerAssertionSource {
-public:
+  public:
     // Over the user's assertion table (AssertionTable::defaultDirectory()).
     SystemPowerAssertionSource();
     // Over the given power-management calls, which must outlive the source.
@@ -19,7 +19,7 @@ public:
     std::map<std::int32_t, std::vector<JSON>> assertionsByProcess() const override;
     std::map<std::string, std::int64_t> assertionStatus() const override;
 
-private:
+  private:
     std::shared_ptr<PowerAssertions> m_ownedSystem;
     PowerAssertions* m_system;
 };

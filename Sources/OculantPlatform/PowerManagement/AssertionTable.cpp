@@ -34,9 +34,10 @@ struct AssertionTable::Record {
 // The folder's lock file, held exclusively while a process rewrites its record or removes the
 // records of ended processes, so that a removal never races a new owner of a reused pid.
 class AssertionTable::Lock {
-public:
+  public:
     explicit Lock(const fs::path& directory) {
-        m_fd = ::open((directory / ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        m_fd =
+            ::open((directory / ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
         if (m_fd < 0)
             return;
         while (::flock(m_fd, LOCK_EX) != 0) {
@@ -55,7 +56,7 @@ public:
     Lock& operator=(const Lock&) = delete;
     bool held() const { return m_fd >= 0; }
 
-private:
+  private:
     int m_fd = -1;
 };
 
@@ -356,9 +357,12 @@ std::optional<std::vector<AssertionTable::Record>> AssertionTable::liveRecords()
     if (!isSafeParent(m_directory.parent_path()) && fs::exists(m_directory.parent_path()))
         return std::nullopt;
     switch (checkTableFolder(m_directory, false)) {
-    case FolderState::missing: return records;
-    case FolderState::unsafe: return std::nullopt;
-    case FolderState::safe: break;
+    case FolderState::missing:
+        return records;
+    case FolderState::unsafe:
+        return std::nullopt;
+    case FolderState::safe:
+        break;
     }
     std::error_code ec;
     fs::directory_iterator it(m_directory, ec), end;
@@ -465,7 +469,8 @@ std::optional<std::map<std::string, std::int64_t>> AssertionTable::copyAssertion
     const auto records = liveRecords();
     if (!records)
         return std::nullopt;
-    std::map<std::string, std::int64_t> status{{"PreventUserIdleDisplaySleep", 0}, {"PreventUserIdleSystemSleep", 0}};
+    std::map<std::string, std::int64_t> status{{"PreventUserIdleDisplaySleep", 0},
+                                               {"PreventUserIdleSystemSleep", 0}};
     for (const Record& record : *records) {
         for (const Entry& entry : record.assertions) {
             auto& level = status[entry.properties.at(std::string(assertionKey::type)).get<std::string>()];

@@ -19,7 +19,7 @@ namespace oculant {
 // are read as untrusted input: bounded, never through a link, strictly decoded, and ignored
 // when they do not fit.
 class AssertionTable final : public PowerAssertions {
-public:
+  public:
     static constexpr std::size_t recordLimit = 1024 * 1024;
     static constexpr std::size_t maximumAssertionsPerProcess = 64;
     static constexpr std::size_t maximumProcessFiles = 4096;
@@ -39,7 +39,7 @@ public:
     std::optional<std::map<std::int32_t, std::vector<JSON>>> copyAssertionsByProcess() override;
     std::optional<std::map<std::string, std::int64_t>> copyAssertionsStatus() override;
 
-private:
+  private:
     struct Entry;
     struct Record;
     class Lock;

@@ -40,7 +40,7 @@ inline constexpr std::int64_t levelOn = 255;
 // The power-management assertion calls. Every process sees every other process's assertions;
 // an assertion counts as released once its owner process is gone or its timeout has passed.
 class PowerAssertions {
-public:
+  public:
     virtual ~PowerAssertions() = default;
 
     // Creates an assertion of the calling process from a property object (at least a string

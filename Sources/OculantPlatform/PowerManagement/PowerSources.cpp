@@ -44,13 +44,15 @@ std::optional<std::int64_t> readInteger(const fs::path& file) {
     return value;
 }
 
-bool isExternalSupplyType(const std::string& type) { return type == "Mains" || type.rfind("USB", 0) == 0; }
+bool isExternalSupplyType(const std::string& type) {
+    return type == "Mains" || type.rfind("USB", 0) == 0;
+}
 
 PowerSourcesInfo fromSimulated(const SimulatedPowerSource& simulated) {
     PowerSourcesInfo info;
-    info.providingType = std::string(simulated.source == SimulatedPowerSource::Source::battery
-                                         ? PowerSourcesInfo::batteryPower
-                                         : PowerSourcesInfo::acPower);
+    info.providingType =
+        std::string(simulated.source == SimulatedPowerSource::Source::battery ? PowerSourcesInfo::batteryPower
+                                                                              : PowerSourcesInfo::acPower);
     if (simulated.battery) {
         JSON battery = JSON::object();
         battery["Type"] = "InternalBattery";
@@ -75,7 +77,8 @@ std::optional<PowerSourcesInfo> PowerSources::copyInfo(const PowerFactPaths& pat
 
 std::optional<bool> PowerSources::lowPowerMode(const PowerFactPaths& paths) {
     return readFact<bool>(
-        SimulatedLowPowerMode::group, [](const JSON& value) { return SimulatedLowPowerMode::fromJSON(value).enabled; },
+        SimulatedLowPowerMode::group,
+        [](const JSON& value) { return SimulatedLowPowerMode::fromJSON(value).enabled; },
         [&] { return readPlatformProfile(paths.platformProfile); });
 }
 

@@ -32,7 +32,7 @@ struct PowerFactPaths {
 // The machine's power facts, by the rule for facts: the simulated Mac's power-source.json and
 // low-power-mode.json win; else /sys; else absent.
 class PowerSources {
-public:
+  public:
     // Absent when nothing is known about power sources (no simulated file and no supply in /sys,
     // or a simulated file that does not decode).
     static std::optional<PowerSourcesInfo> copyInfo(const PowerFactPaths& paths = {});

@@ -9,7 +9,7 @@ namespace oculant {
 // What /proc says about a process. A pid alone does not name a process for long: pids are
 // reused, so a process is identified by its pid together with its start time.
 class RunningProcess {
-public:
+  public:
     // The process's start time in clock ticks since boot (field 22 of /proc/<pid>/stat);
     // absent when there is no such process, or it has exited and waits to be reaped.
     static std::optional<std::uint64_t> startTime(std::int32_t pid);

@@ -21,7 +21,9 @@ bool isValidGroupName(std::string_view group) {
 
 } // namespace
 
-std::filesystem::path SimulatedFacts::directory(const std::filesystem::path& root) { return root / "facts"; }
+std::filesystem::path SimulatedFacts::directory(const std::filesystem::path& root) {
+    return root / "facts";
+}
 
 std::filesystem::path SimulatedFacts::file(const std::filesystem::path& root, std::string_view group) {
     if (!isValidGroupName(group))

@@ -14,7 +14,7 @@ namespace oculant {
 // (power-source.json, low-power-mode.json, ...). Group names are lower-case letters, digits and
 // hyphens.
 class SimulatedFacts {
-public:
+  public:
     // The largest fact file that is read.
     static constexpr std::size_t fileLimit = 64 * 1024;
 

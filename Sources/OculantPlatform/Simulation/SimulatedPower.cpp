@@ -6,7 +6,8 @@ namespace oculant {
 
 namespace {
 
-void requireOnlyKeys(const JSON& object, std::initializer_list<std::string_view> keys, std::string_view context) {
+void requireOnlyKeys(const JSON& object, std::initializer_list<std::string_view> keys,
+                     std::string_view context) {
     json::requireObject(object, context);
     for (auto it = object.begin(); it != object.end(); ++it) {
         bool known = false;
@@ -21,8 +22,10 @@ void requireOnlyKeys(const JSON& object, std::initializer_list<std::string_view>
 
 std::string_view SimulatedPowerSource::rawValue(Source source) {
     switch (source) {
-    case Source::ac: return "ac";
-    case Source::battery: return "battery";
+    case Source::ac:
+        return "ac";
+    case Source::battery:
+        return "battery";
     }
     return "ac";
 }
@@ -62,7 +65,8 @@ SimulatedPowerSource SimulatedPowerSource::fromJSON(const JSON& value) {
         const auto percent = json::integer(json::requireKey(battery, "percent"), "percent");
         if (percent < 0 || percent > 100)
             throw JSONDecodeError("The battery percent must be 0 to 100.");
-        result.battery = Battery{static_cast<int>(percent), json::boolean(json::requireKey(battery, "charging"), "charging")};
+        result.battery = Battery{static_cast<int>(percent),
+                                 json::boolean(json::requireKey(battery, "charging"), "charging")};
     }
     if (result.source == Source::battery && !result.battery)
         throw JSONDecodeError("A Mac without a battery can't run on battery power.");

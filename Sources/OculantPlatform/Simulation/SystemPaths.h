@@ -11,7 +11,7 @@ namespace oculant {
 // the real path. Only the file that is opened or run moves; argument vectors and script texts
 // keep the macOS spelling.
 class SystemPaths {
-public:
+  public:
     // `macPath` must be absolute and free of "." and ".." parts; throws std::invalid_argument
     // otherwise (the paths are the system's own constants, never outside input).
     static std::filesystem::path resolve(std::string_view macPath);

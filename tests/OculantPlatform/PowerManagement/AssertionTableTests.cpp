@@ -47,7 +47,8 @@ std::string currentBootID() {
 }
 
 // A record another process might have left in the table.
-std::string recordText(std::int32_t pid, std::uint64_t startTime, const std::string& bootID, const std::string& name) {
+std::string recordText(std::int32_t pid, std::uint64_t startTime, const std::string& bootID,
+                       const std::string& name) {
     JSON item = JSON::object();
     item["id"] = 1;
     item["timerStart"] = 0;
@@ -104,9 +105,11 @@ TEST(AssertionTable, RefusesPropertiesItCannotKeep) {
     EXPECT_EQ(table.createWithProperties(invalidText, id), assertionReturn::badArgument);
 
     ASSERT_EQ(table.createWithProperties(properties("ok"), id), assertionReturn::success);
-    EXPECT_EQ(table.setProperty(id, "AssertType", JSON("PreventUserIdleDisplaySleep")), assertionReturn::badArgument);
+    EXPECT_EQ(table.setProperty(id, "AssertType", JSON("PreventUserIdleDisplaySleep")),
+              assertionReturn::badArgument);
     EXPECT_EQ(table.setProperty(id, "AssertName", JSON("\xc3")), assertionReturn::badArgument);
-    EXPECT_EQ(table.copyProperties(id), properties("ok")) << "a refused change leaves the assertion as it was";
+    EXPECT_EQ(table.copyProperties(id), properties("ok"))
+        << "a refused change leaves the assertion as it was";
 }
 
 TEST(AssertionTable, AnAssertionLapsesWhenItsTimeoutPassesOnTheContinuousClock) {
@@ -203,7 +206,8 @@ TEST(AssertionTable, AReusedPidOrAnEarlierBootKeepsNothingAlive) {
 
     test::writeFile(file, recordText(other, *startTime + 1, currentBootID(), "reused pid"));
     EXPECT_TRUE(namesOf(table, other).empty());
-    test::writeFile(file, recordText(other, *startTime, "00000000-0000-0000-0000-000000000000", "earlier boot"));
+    test::writeFile(file,
+                    recordText(other, *startTime, "00000000-0000-0000-0000-000000000000", "earlier boot"));
     EXPECT_TRUE(namesOf(table, other).empty());
 }
 
@@ -217,9 +221,11 @@ TEST(AssertionTable, IgnoresFilesThatDoNotFit) {
     // Files that must be skipped, each beside the one good record.
     test::writeFile(dir / (std::to_string(other) + ".json"), good);
     test::writeFile(dir / "1.json", "not json");
-    test::writeFile(dir / "2.json", recordText(other, startTime, currentBootID(), "pid does not match the name"));
+    test::writeFile(dir / "2.json",
+                    recordText(other, startTime, currentBootID(), "pid does not match the name"));
     test::writeFile(dir / "3.json", std::string(AssertionTable::recordLimit + 1, ' '));
-    test::writeFile(dir / "4.json", R"({"pid": 4, "startTime": 1, "bootID": "x", "assertions": [{"id": 1.5}]})");
+    test::writeFile(dir / "4.json",
+                    R"({"pid": 4, "startTime": 1, "bootID": "x", "assertions": [{"id": 1.5}]})");
     test::writeFile(dir / "0123.json", good);
     test::writeFile(dir / "notes.txt", good);
     ::mkfifo((dir / "5.json").c_str(), 0600);
@@ -264,7 +270,9 @@ TEST(AssertionTable, DefaultFolderFollowsTheSimulatedRootThenTheRuntimeFolder) {
     env.unset("OCULANT_SIM_ROOT");
     EXPECT_EQ(AssertionTable::defaultDirectory(), "/run/user/1000/oculant/assertions");
     env.set("XDG_RUNTIME_DIR", "relative/path");
-    EXPECT_EQ(AssertionTable::defaultDirectory(), "/tmp/oculant-" + std::to_string(::geteuid()) + "/assertions");
+    EXPECT_EQ(AssertionTable::defaultDirectory(),
+              "/tmp/oculant-" + std::to_string(::geteuid()) + "/assertions");
     env.unset("XDG_RUNTIME_DIR");
-    EXPECT_EQ(AssertionTable::defaultDirectory(), "/tmp/oculant-" + std::to_string(::geteuid()) + "/assertions");
+    EXPECT_EQ(AssertionTable::defaultDirectory(),
+              "/tmp/oculant-" + std::to_string(::geteuid()) + "/assertions");
 }

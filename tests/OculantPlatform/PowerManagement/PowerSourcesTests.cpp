@@ -31,7 +31,8 @@ const Supply usbOnline{"ucsi-source-psy-USBC000:001", {{"type", "USB"}, {"online
 Supply battery(const std::string& capacity, const std::string& status) {
     return {"BAT0", {{"type", "Battery"}, {"present", "1"}, {"capacity", capacity}, {"status", status}}};
 }
-const Supply mouse{"hidpp_battery_0", {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "12"}, {"status", "Discharging"}}};
+const Supply mouse{"hidpp_battery_0",
+                   {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "12"}, {"status", "Discharging"}}};
 
 } // namespace
 
@@ -82,7 +83,11 @@ TEST(PowerSources, FallsBackToEnergyCountersAndSkipsAnEmptyBay) {
     TempDir sys;
     layOut(sys.path(), {acOffline,
                         {"BAT0", {{"type", "Battery"}, {"present", "0"}}},
-                        {"BAT1", {{"type", "Battery"}, {"energy_now", "30000000"}, {"energy_full", "40000000"}, {"status", "Discharging"}}}});
+                        {"BAT1",
+                         {{"type", "Battery"},
+                          {"energy_now", "30000000"},
+                          {"energy_full", "40000000"},
+                          {"status", "Discharging"}}}});
     const auto info = PowerSources::readPowerSupply(sys.path());
     ASSERT_TRUE(info);
     ASSERT_EQ(info->sources.size(), 1u);

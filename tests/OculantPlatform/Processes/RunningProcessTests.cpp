@@ -10,7 +10,8 @@ using namespace oculant;
 
 TEST(RunningProcess, ParsesTheStartTimeAfterAnAwkwardCommandName) {
     // Field 22 is the start time; the command name may hold blanks and parentheses.
-    const std::string tail = " 1 1 1 0 -1 4194560 100 0 0 0 5 3 0 0 20 0 1 0 987654 1000 100 18446744073709551615";
+    const std::string tail =
+        " 1 1 1 0 -1 4194560 100 0 0 0 5 3 0 0 20 0 1 0 987654 1000 100 18446744073709551615";
     EXPECT_EQ(RunningProcess::startTimeFromStat("42 (a) (b c) S" + tail), 987654u);
     EXPECT_EQ(RunningProcess::startTimeFromStat("42 (sleep) R" + tail), 987654u);
     EXPECT_EQ(RunningProcess::startTimeFromStat("42 (sleep) Z" + tail), std::nullopt) << "a zombie has ended";

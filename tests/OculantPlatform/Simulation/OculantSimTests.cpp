@@ -25,7 +25,8 @@ SimRun sim(const std::string& arguments, const TempDir& scratch) {
     // CTest names the build folder; run by hand, the test program sits in <build>/tests.
     const char* build = std::getenv("OCULANT_BUILD_DIR");
     const std::filesystem::path buildDir =
-        build ? std::filesystem::path(build) : std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
+        build ? std::filesystem::path(build)
+              : std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
     const std::string program = (buildDir / "bin/oculant-sim").string();
     const auto errFile = scratch / "stderr.txt";
     const std::string command = "'" + program + "' " + arguments + " 2>'" + errFile.string() + "'";
@@ -105,7 +106,8 @@ TEST(OculantSim, SettersChangeThePowerFacts) {
     }
 
     ASSERT_EQ(sim("low-power-mode on", scratch).status, 0);
-    EXPECT_EQ(parseJSON(test::readFile(root / "facts/low-power-mode.json")), JSON::parse(R"({"enabled": true})"));
+    EXPECT_EQ(parseJSON(test::readFile(root / "facts/low-power-mode.json")),
+              JSON::parse(R"({"enabled": true})"));
     EXPECT_EQ(sim("low-power-mode maybe", scratch).status, 2);
 }
 
@@ -122,8 +124,9 @@ TEST(OculantSim, ExplainsAMissingOrBrokenSimulatedMac) {
     std::filesystem::create_directory(root);
     run = sim("--root '" + root.string() + "' battery 50", scratch);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "oculant-sim: " + root.string() + " isn't a simulated Mac; lay one out with oculant-sim init " +
-                           root.string() + ".\n");
+    EXPECT_EQ(run.err, "oculant-sim: " + root.string() +
+                           " isn't a simulated Mac; lay one out with oculant-sim init " + root.string() +
+                           ".\n");
 
     ASSERT_EQ(sim("init '" + root.string() + "'", scratch).status, 0);
     test::writeFile(root / "facts/power-source.json", R"({"source": "ac"})");
@@ -131,7 +134,8 @@ TEST(OculantSim, ExplainsAMissingOrBrokenSimulatedMac) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("\"power-source\" : null"), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "oculant-sim: facts/power-source.json isn't valid: Missing key \"battery\".\n");
-    EXPECT_EQ(sim("--root '" + root.string() + "' battery 50", scratch).status, 1) << "a broken file is not overwritten";
+    EXPECT_EQ(sim("--root '" + root.string() + "' battery 50", scratch).status, 1)
+        << "a broken file is not overwritten";
 
     run = sim("frobnicate", scratch);
     EXPECT_EQ(run.status, 2);

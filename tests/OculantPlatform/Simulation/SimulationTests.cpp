@@ -26,7 +26,8 @@ TEST(SystemPaths, ResolvesUnderTheSimulatedRootOnlyWhenOneIsSet) {
 
 TEST(SystemPaths, RefusesPathsThatCouldLeaveTheRoot) {
     for (const char* path : {"usr/bin/sudo", "/usr/../../etc/passwd", "/./etc", ""})
-        EXPECT_THROW(SystemPaths::resolve(path, std::filesystem::path("/sim")), std::invalid_argument) << path;
+        EXPECT_THROW(SystemPaths::resolve(path, std::filesystem::path("/sim")), std::invalid_argument)
+            << path;
 }
 
 namespace {
@@ -34,7 +35,8 @@ namespace {
 // A fact read by the rule, with a Linux source that reports `linux`.
 std::optional<int> readNumberFact(std::optional<int> linux) {
     return readFact<int>(
-        "number", [](const JSON& value) { return static_cast<int>(json::integer(json::requireKey(value, "n"))); },
+        "number",
+        [](const JSON& value) { return static_cast<int>(json::integer(json::requireKey(value, "n"))); },
         [&] { return linux; });
 }
 

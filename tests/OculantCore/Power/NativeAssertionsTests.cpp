@@ -1,0 +1,201 @@
+#include "OculantCore/Power/NativeAssertions.h"
+#include "OculantCore/Power/PowerAssertionError.h"
+#include "OculantPlatform/PowerManagement/AssertionTable.h"
+#include "support/ManualExecutor.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace oculant;
+using oculant::test::ManualClock;
+using oculant::test::TempDir;
+
+namespace {
+
+const Date now{800'000'000};
+const std::string systemType = "PreventUserIdleSystemSleep";
+const std::string displayType = "PreventUserIdleDisplaySleep";
+
+Hold hold(const std::string& label, std::optional<double> remaining, bool displayAwake = false) {
+    Hold h;
+    h.id = UUID::random();
+    h.label = label;
+    h.createdAt = now.adding(-10);
+    if (remaining)
+        h.expiry = now.adding(*remaining);
+    h.displayAwake = displayAwake;
+    return h;
+}
+
+// The power-management calls over a private table, with creation of one type made to fail.
+class ScriptedAssertions final : public PowerAssertions {
+  public:
+    ScriptedAssertions(const std::filesystem::path& directory, const Clock& clock)
+        : m_table(directory, clock) {}
+
+    std::optional<std::string> failCreating;
+    std::int32_t failure = assertionReturn::error;
+
+    std::int32_t createWithProperties(const JSON& properties, AssertionID& assertion) override {
+        if (failCreating && properties["AssertType"] == *failCreating)
+            return failure;
+        return m_table.createWithProperties(properties, assertion);
+    }
+    std::int32_t setProperty(AssertionID assertion, std::string_view key, const JSON& value) override {
+        return m_table.setProperty(assertion, key, value);
+    }
+    std::int32_t release(AssertionID assertion) override { return m_table.release(assertion); }
+    std::optional<JSON> copyProperties(AssertionID assertion) override {
+        return m_table.copyProperties(assertion);
+    }
+    std::optional<std::map<std::int32_t, std::vector<JSON>>> copyAssertionsByProcess() override {
+        return m_table.copyAssertionsByProcess();
+    }
+    std::optional<std::map<std::string, std::int64_t>> copyAssertionsStatus() override {
+        return m_table.copyAssertionsStatus();
+    }
+
+  private:
+    AssertionTable m_table;
+};
+
+class NativeAssertionsTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    ManualClock clock;
+    ScriptedAssertions system{dir / "assertions", clock};
+    NativeAssertions adapter{system};
+
+    // The properties of the adapter's assertion of a type, as the system has them.
+    std::optional<JSON> held(const std::string& type) {
+        const auto it = adapter.assertions().find(type);
+        if (it == adapter.assertions().end())
+            return std::nullopt;
+        return system.copyProperties(it->second);
+    }
+    // Every assertion the system holds for this process.
+    std::size_t systemCount() {
+        const auto listing = system.copyAssertionsByProcess();
+        return listing && listing->count(::getpid()) ? listing->at(::getpid()).size() : 0;
+    }
+};
+
+} // namespace
+
+TEST_F(NativeAssertionsTest, TimeoutFollowsTheLongestRemainingQualifyingHold) {
+    struct Case {
+        const char* what;
+        std::vector<Hold> holds;
+        double system;
+        std::optional<double> display;
+    };
+    const std::vector<Case> cases{
+        {"30 and 50 seconds left", {hold("a", 30), hold("b", 50)}, 50, std::nullopt},
+        {"an hour left", {hold("a", 3600)}, 90, std::nullopt},
+        {"any indefinite hold", {hold("a", 5), hold("b", std::nullopt)}, 90, std::nullopt},
+        {"display hold beside an indefinite one", {hold("a", std::nullopt), hold("b", 20, true)}, 90, 20},
+        {"all expired", {hold("a", -30), hold("b", -1)}, 1, std::nullopt},
+        {"under a second left", {hold("a", 0.25, true)}, 1, 1},
+        {"fractions are kept", {hold("a", 42.5)}, 42.5, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        adapter.synchronize(c.holds, now);
+        const auto systemAssertion = held(systemType);
+        ASSERT_TRUE(systemAssertion) << c.what;
+        EXPECT_EQ((*systemAssertion)["TimeoutSeconds"].get<double>(), c.system) << c.what;
+        const auto displayAssertion = held(displayType);
+        EXPECT_EQ(displayAssertion.has_value(), c.display.has_value()) << c.what;
+        if (displayAssertion && c.display) {
+            EXPECT_EQ((*displayAssertion)["TimeoutSeconds"].get<double>(), *c.display) << c.what;
+        }
+    }
+}
+
+TEST_F(NativeAssertionsTest, CreatesNamedAssertionsThatFollowTheHolds) {
+    adapter.synchronize({hold("build", 600, false), hold("backup", std::nullopt, true)}, now);
+    EXPECT_EQ(adapter.activeTypes(), (std::set<std::string>{systemType, displayType}));
+    const JSON systemAssertion = *held(systemType);
+    EXPECT_EQ(systemAssertion["AssertType"], systemType);
+    EXPECT_EQ(systemAssertion["AssertLevel"], 255);
+    EXPECT_EQ(systemAssertion["AssertName"], "Oculant: build");
+    EXPECT_EQ(systemAssertion["Details"], "build, backup");
+    EXPECT_EQ(systemAssertion["TimeoutAction"], "TimeoutActionRelease");
+    EXPECT_EQ((*held(displayType))["AssertName"], "Oculant: backup");
+    EXPECT_EQ((*held(displayType))["Details"], "backup");
+
+    // A refresh keeps the assertion and updates its name, details and timeout.
+    const AssertionID systemID = adapter.assertions().at(systemType);
+    adapter.synchronize({hold("deploy", 40, true)}, now);
+    EXPECT_EQ(adapter.assertions().at(systemType), systemID);
+    EXPECT_EQ((*held(systemType))["AssertName"], "Oculant: deploy");
+    EXPECT_EQ((*held(systemType))["Details"], "deploy");
+    EXPECT_EQ((*held(systemType))["TimeoutSeconds"].get<double>(), 40);
+
+    // Without display holds only the system assertion stays; without holds none.
+    adapter.synchronize({hold("deploy", 40, false)}, now);
+    EXPECT_EQ(adapter.activeTypes(), std::set<std::string>{systemType});
+    EXPECT_EQ(systemCount(), 1u);
+    adapter.synchronize({}, now);
+    EXPECT_TRUE(adapter.activeTypes().empty());
+    EXPECT_TRUE(adapter.assertions().empty());
+    EXPECT_EQ(systemCount(), 0u);
+}
+
+TEST_F(NativeAssertionsTest, ReCreatesAnAssertionTheSystemDroppedByTimeout) {
+    adapter.synchronize({hold("build", 30)}, now);
+    const AssertionID first = adapter.assertions().at(systemType);
+
+    clock.sleep(31); // the owner did not refresh in time
+    EXPECT_TRUE(adapter.activeTypes().empty()) << "a lapsed assertion is not reported";
+    EXPECT_EQ(adapter.assertions().count(systemType), 1u) << "but it stays in the map";
+
+    adapter.synchronize({hold("build", std::nullopt)}, now);
+    EXPECT_EQ(adapter.activeTypes(), std::set<std::string>{systemType});
+    EXPECT_NE(adapter.assertions().at(systemType), first);
+    EXPECT_EQ(systemCount(), 1u);
+}
+
+TEST_F(NativeAssertionsTest, AFailedCreationReleasesEverythingAndSaysWhy) {
+    struct Case {
+        std::int32_t code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {assertionReturn::error, "macOS couldn't create the keep-awake assertion (-536870212)."},
+        {5, "macOS couldn't create the keep-awake assertion (5)."},
+    };
+    for (const auto& c : cases) {
+        // The system assertion exists from before and is refreshed in the failing call.
+        adapter.synchronize({hold("build", std::nullopt)}, now);
+        ASSERT_EQ(systemCount(), 1u);
+        system.failCreating = displayType;
+        system.failure = c.code;
+        try {
+            adapter.synchronize({hold("build", std::nullopt), hold("slides", 60, true)}, now);
+            ADD_FAILURE() << "expected a failure";
+        } catch (const PowerAssertionError& error) {
+            EXPECT_STREQ(error.what(), c.message);
+            EXPECT_EQ(error.code(), c.code);
+            EXPECT_EQ(PowerAssertionError::domain, "Oculant.PowerAssertion");
+        }
+        EXPECT_TRUE(adapter.assertions().empty());
+        EXPECT_TRUE(adapter.activeTypes().empty());
+        EXPECT_EQ(systemCount(), 0u);
+        system.failCreating.reset();
+    }
+
+    // Failing the first type leaves the second unprocessed.
+    system.failCreating = systemType;
+    EXPECT_THROW(adapter.synchronize({hold("slides", 60, true)}, now), PowerAssertionError);
+    EXPECT_EQ(systemCount(), 0u);
+}
+
+TEST_F(NativeAssertionsTest, ReleaseAllReleasesEveryAssertion) {
+    adapter.releaseAll(); // nothing held: nothing happens
+    adapter.synchronize({hold("a", std::nullopt, true)}, now);
+    ASSERT_EQ(systemCount(), 2u);
+    adapter.releaseAll();
+    EXPECT_TRUE(adapter.assertions().empty());
+    EXPECT_EQ(systemCount(), 0u);
+}
