@@ -1,0 +1,37 @@
+#pragma once
+
+#include "OculantCore/Holds/EngineSnapshot.h"
+#include "OculantPlatform/Foundation/JSON.h"
+#include "OculantPlatform/Foundation/UUID.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace oculant {
+
+// The application's answer to one control request.
+struct ControlResponse {
+    bool ok = false;
+    std::optional<UUID> id = std::nullopt;                // the hold created or renewed
+    std::optional<EngineSnapshot> snapshot = std::nullopt; // the holds and pause flag after the request
+    std::optional<std::string> message = std::nullopt;    // the error, or a note for the user
+    std::optional<std::string> code = std::nullopt;       // why it failed (ControlReplyCode, WakeError raw values)
+    std::optional<std::string> helperInstallation = std::nullopt; // part of the format; nothing here sets it
+    std::optional<std::string> lidPermission = std::nullopt;      // the closed-lid permission as a word
+    std::optional<std::int32_t> appPID = std::nullopt;            // for the package-preparation answers
+
+    // A failure reply: `ok` false with a message and a code.
+    static ControlResponse failure(std::string message, std::string code,
+                                   std::optional<EngineSnapshot> snapshot = std::nullopt);
+
+    // `ok` always; every other member only when present.
+    JSON toJSON(DateEncoding dates = DateEncoding::since1970) const;
+    // `ok` is required; unknown members are ignored and null reads as absent.
+    // Throws JSONDecodeError.
+    static ControlResponse fromJSON(const JSON& value, DateEncoding dates = DateEncoding::since1970);
+
+    friend bool operator==(const ControlResponse& a, const ControlResponse& b);
+};
+
+} // namespace oculant

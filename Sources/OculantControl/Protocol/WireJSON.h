@@ -1,0 +1,38 @@
+#pragma once
+
+#include "OculantPlatform/Foundation/JSON.h"
+
+#include <concepts>
+#include <string>
+#include <string_view>
+
+namespace oculant {
+
+// A value that codes itself as JSON with a chosen date form.
+template <typename T>
+concept WireCodable = requires(const T& value, const JSON& json) {
+    { value.toJSON(DateEncoding::since1970) } -> std::convertible_to<JSON>;
+    { T::fromJSON(json, DateEncoding::since1970) } -> std::convertible_to<T>;
+};
+
+// The coding of the control wire and the agent run records: one compact line (no spaces, no
+// line breaks), keys sorted by their bytes, dates as seconds since 1970, UUIDs upper-case,
+// "/" written as "\/", absent optionals left out.
+namespace WireJSON {
+
+// Throws JSONEncodingError for a value that is not a finite number.
+std::string encode(const JSON& value);
+
+template <WireCodable T> std::string encode(const T& value) {
+    return encode(value.toJSON(DateEncoding::since1970));
+}
+
+// Dates are read as seconds since 1970; unknown members are ignored. Throws JSONDecodeError
+// for text that is not JSON or does not make a T.
+template <WireCodable T> T decode(std::string_view bytes) {
+    return T::fromJSON(parseJSON(bytes), DateEncoding::since1970);
+}
+
+} // namespace WireJSON
+
+} // namespace oculant

@@ -1,0 +1,155 @@
+#include "OculantControl/Protocol/ControlRequest.h"
+#include "OculantControl/Protocol/ControlResponse.h"
+#include "OculantControl/Protocol/WireJSON.h"
+
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace oculant;
+
+namespace {
+
+const UUID holdID = *UUID::parse("7C9E6679-7425-40DE-944B-E07FC1F90AE7");
+
+Hold wireHold() {
+    Hold hold;
+    hold.id = holdID;
+    hold.source = HoldSource::cli;
+    hold.label = "Build/test";
+    hold.createdAt = Date::fromUnix(1'700'000'000);
+    hold.expiry = Date::fromUnix(1'700'003'600.5);
+    return hold;
+}
+
+} // namespace
+
+TEST(WireJSON, EncodesRequestsByteForByte) {
+    struct Case {
+        const char* name;
+        ControlRequest request;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"start with label and duration",
+         {.action = ControlAction::start, .label = "x", .duration = 60},
+         R"({"action":"start","closedLid":false,"displayAwake":false,"duration":60,"label":"x","lowPowerOverride":false,"removeLidPermission":false})"},
+        {"release by id, slash escaped, fractional duration",
+         {.action = ControlAction::renew, .id = holdID, .label = "a/b", .duration = 1.5, .until = "17:30",
+          .displayAwake = true, .lowPowerOverride = true, .closedLid = true, .removeLidPermission = true},
+         R"({"action":"renew","closedLid":true,"displayAwake":true,"duration":1.5,"id":"7C9E6679-7425-40DE-944B-E07FC1F90AE7","label":"a\/b","lowPowerOverride":true,"removeLidPermission":true,"until":"17:30"})"},
+        {"default request",
+         {},
+         R"({"action":"status","closedLid":false,"displayAwake":false,"label":"Command line","lowPowerOverride":false,"removeLidPermission":false})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WireJSON::encode(c.request), c.expected);
+        EXPECT_EQ(WireJSON::decode<ControlRequest>(c.expected), c.request);
+    }
+}
+
+TEST(WireJSON, EncodesRepliesByteForByteWithDatesSince1970) {
+    EXPECT_EQ(WireJSON::encode(ControlResponse{.ok = true}), R"({"ok":true})");
+
+    ControlResponse full;
+    full.ok = false;
+    full.id = holdID;
+    full.snapshot = EngineSnapshot{{wireHold()}, true};
+    full.message = "That hold has ended or doesn't exist.";
+    full.code = "holdNotFound";
+    full.helperInstallation = "none";
+    full.lidPermission = "ready";
+    full.appPID = 4242;
+    const std::string expected =
+        R"({"appPID":4242,"code":"holdNotFound","helperInstallation":"none","id":"7C9E6679-7425-40DE-944B-E07FC1F90AE7",)"
+        R"("lidPermission":"ready","message":"That hold has ended or doesn't exist.","ok":false,)"
+        R"("snapshot":{"automationPaused":true,"holds":[{"createdAt":1700000000,"displayAwake":false,)"
+        R"("expiry":1700003600.5,"id":"7C9E6679-7425-40DE-944B-E07FC1F90AE7","label":"Build\/test",)"
+        R"("lowPowerOverride":false,"source":"cli"}]}})";
+    EXPECT_EQ(WireJSON::encode(full), expected);
+    EXPECT_EQ(WireJSON::decode<ControlResponse>(expected), full);
+}
+
+TEST(WireJSON, RequestDecodingDefaultsAndFailures) {
+    // Decoding defaults.
+    const auto minimal = WireJSON::decode<ControlRequest>(R"({"action":"status"})");
+    EXPECT_EQ(minimal, ControlRequest{});
+    EXPECT_EQ(minimal.label, "Command line");
+
+    struct Accepted {
+        const char* line;
+        ControlRequest expected;
+    };
+    const Accepted accepted[] = {
+        {R"({"action":"stopAll","volume":3,"extra":{"nested":[1,2]}})", {.action = ControlAction::stopAll}},
+        {R"({"action":"start","id":null,"label":null,"duration":null,"until":null,"displayAwake":null})",
+         {.action = ControlAction::start}},
+        {R"({"action":"release","id":"7c9e6679-7425-40de-944b-e07fc1f90ae7","label":"x/y"})",
+         {.action = ControlAction::release, .id = holdID, .label = "x/y"}},
+        {R"({"action":"start","label":"a\/b","duration":5400})",
+         {.action = ControlAction::start, .label = "a/b", .duration = 5400}},
+        {R"({"action":"prepareUninstall","removeLidPermission":true})",
+         {.action = ControlAction::prepareUninstall, .removeLidPermission = true}},
+    };
+    for (const auto& c : accepted) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(WireJSON::decode<ControlRequest>(c.line), c.expected);
+    }
+
+    const char* refused[] = {
+        R"({})",
+        R"({"action":"Status"})",
+        R"({"action":"sleep"})",
+        R"({"action":null})",
+        R"({"action":3})",
+        R"({"action":"start","duration":"60"})",
+        R"({"action":"start","displayAwake":1})",
+        R"({"action":"start","displayAwake":"true"})",
+        R"({"action":"release","id":"not-a-uuid"})",
+        R"({"action":"start","label":7})",
+        R"(["status"])",
+        R"("status")",
+        R"({"action":"status"} trailing)",
+        R"(not json)",
+        "",
+    };
+    for (const char* line : refused) {
+        SCOPED_TRACE(line);
+        EXPECT_THROW(WireJSON::decode<ControlRequest>(line), JSONDecodeError);
+    }
+}
+
+TEST(WireJSON, ReplyDecodingDefaultsAndFailures) {
+    const auto reply = WireJSON::decode<ControlResponse>(R"({"ok":false,"message":null,"future":1})");
+    EXPECT_EQ(reply, ControlResponse{});
+
+    const char* refused[] = {
+        R"({})",
+        R"({"message":"x"})",
+        R"({"ok":null})",
+        R"({"ok":1})",
+        R"({"ok":true,"appPID":2147483648})",
+        R"({"ok":true,"appPID":1.5})",
+        R"({"ok":true,"snapshot":{"holds":[]}})",
+        R"({"ok":true,"snapshot":{"automationPaused":false,"holds":[{"id":"x"}]}})",
+    };
+    for (const char* line : refused) {
+        SCOPED_TRACE(line);
+        EXPECT_THROW(WireJSON::decode<ControlResponse>(line), JSONDecodeError);
+    }
+}
+
+TEST(WireJSON, RefusesNonFiniteNumbers) {
+    for (const double bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        ControlRequest request{.action = ControlAction::start, .duration = bad};
+        EXPECT_THROW(WireJSON::encode(request), JSONEncodingError);
+    }
+}
+
+TEST(ControlAction, RawValuesRoundTripAndAreCaseSensitive) {
+    for (const auto action : allControlActions)
+        EXPECT_EQ(controlActionFrom(rawValue(action)), action);
+    EXPECT_EQ(rawValue(ControlAction::lidPermissionInstall), "lidPermissionInstall");
+    EXPECT_EQ(controlActionFrom("stopall"), std::nullopt);
+    EXPECT_EQ(controlActionFrom(""), std::nullopt);
+}
