@@ -8,7 +8,7 @@ namespace oculant {
 // No application answers on the control socket. The socket client throws this, and only
 // this, for that case, so that a caller can start the application and try again.
 class AppConnectionUnavailable : public std::exception {
-public:
+  public:
     explicit AppConnectionUnavailable(std::string text) : m_text(std::move(text)) {}
 
     const std::string& text() const { return m_text; }
@@ -18,7 +18,7 @@ public:
         return a.m_text == b.m_text;
     }
 
-private:
+  private:
     std::string m_text;
 };
 

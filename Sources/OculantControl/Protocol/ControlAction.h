@@ -28,14 +28,22 @@ enum class ControlAction {
 };
 
 inline constexpr std::array<ControlAction, 16> allControlActions{
-    ControlAction::status,           ControlAction::start,
-    ControlAction::lease,            ControlAction::runner,
-    ControlAction::renew,            ControlAction::release,
-    ControlAction::stopAll,          ControlAction::toggle,
-    ControlAction::helperStatus,     ControlAction::helperSetup,
-    ControlAction::helperRemove,     ControlAction::lidPermissionStatus,
-    ControlAction::lidPermissionInstall, ControlAction::lidPermissionRemove,
-    ControlAction::prepareUpdate,    ControlAction::prepareUninstall,
+    ControlAction::status,
+    ControlAction::start,
+    ControlAction::lease,
+    ControlAction::runner,
+    ControlAction::renew,
+    ControlAction::release,
+    ControlAction::stopAll,
+    ControlAction::toggle,
+    ControlAction::helperStatus,
+    ControlAction::helperSetup,
+    ControlAction::helperRemove,
+    ControlAction::lidPermissionStatus,
+    ControlAction::lidPermissionInstall,
+    ControlAction::lidPermissionRemove,
+    ControlAction::prepareUpdate,
+    ControlAction::prepareUninstall,
 };
 
 std::string_view rawValue(ControlAction action);

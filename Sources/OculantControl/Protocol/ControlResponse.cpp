@@ -52,7 +52,8 @@ ControlResponse ControlResponse::fromJSON(const JSON& value, DateEncoding dates)
         response.lidPermission = json::string(*permission, "lidPermission");
     if (const auto* pid = json::optionalKey(value, "appPID")) {
         const auto number = json::integer(*pid, "appPID");
-        if (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max())
+        if (number < std::numeric_limits<std::int32_t>::min() ||
+            number > std::numeric_limits<std::int32_t>::max())
             throw JSONDecodeError("Number out of range for appPID.");
         response.appPID = static_cast<std::int32_t>(number);
     }
@@ -60,7 +61,8 @@ ControlResponse ControlResponse::fromJSON(const JSON& value, DateEncoding dates)
 }
 
 bool operator==(const ControlResponse& a, const ControlResponse& b) {
-    const auto sameSnapshot = [](const std::optional<EngineSnapshot>& x, const std::optional<EngineSnapshot>& y) {
+    const auto sameSnapshot = [](const std::optional<EngineSnapshot>& x,
+                                 const std::optional<EngineSnapshot>& y) {
         if (x.has_value() != y.has_value())
             return false;
         return !x || (x->holds == y->holds && x->automationPaused == y->automationPaused);

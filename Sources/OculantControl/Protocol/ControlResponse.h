@@ -13,10 +13,10 @@ namespace oculant {
 // The application's answer to one control request.
 struct ControlResponse {
     bool ok = false;
-    std::optional<UUID> id = std::nullopt;                // the hold created or renewed
+    std::optional<UUID> id = std::nullopt;                 // the hold created or renewed
     std::optional<EngineSnapshot> snapshot = std::nullopt; // the holds and pause flag after the request
-    std::optional<std::string> message = std::nullopt;    // the error, or a note for the user
-    std::optional<std::string> code = std::nullopt;       // why it failed (ControlReplyCode, WakeError raw values)
+    std::optional<std::string> message = std::nullopt;     // the error, or a note for the user
+    std::optional<std::string> code = std::nullopt; // why it failed (ControlReplyCode, WakeError raw values)
     std::optional<std::string> helperInstallation = std::nullopt; // part of the format; nothing here sets it
     std::optional<std::string> lidPermission = std::nullopt;      // the closed-lid permission as a word
     std::optional<std::int32_t> appPID = std::nullopt;            // for the package-preparation answers

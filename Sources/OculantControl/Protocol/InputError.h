@@ -8,7 +8,7 @@ namespace oculant {
 // Something the user or a peer can put right: a bad link, an oversized message, a lock held
 // by another instance, a request the router does not serve. The text is shown as it is.
 class InputError : public std::exception {
-public:
+  public:
     explicit InputError(std::string text) : m_text(std::move(text)) {}
 
     const std::string& text() const { return m_text; }
@@ -16,7 +16,7 @@ public:
 
     friend bool operator==(const InputError& a, const InputError& b) { return a.m_text == b.m_text; }
 
-private:
+  private:
     std::string m_text;
 };
 

@@ -34,8 +34,15 @@ TEST(WireJSON, EncodesRequestsByteForByte) {
          {.action = ControlAction::start, .label = "x", .duration = 60},
          R"({"action":"start","closedLid":false,"displayAwake":false,"duration":60,"label":"x","lowPowerOverride":false,"removeLidPermission":false})"},
         {"release by id, slash escaped, fractional duration",
-         {.action = ControlAction::renew, .id = holdID, .label = "a/b", .duration = 1.5, .until = "17:30",
-          .displayAwake = true, .lowPowerOverride = true, .closedLid = true, .removeLidPermission = true},
+         {.action = ControlAction::renew,
+          .id = holdID,
+          .label = "a/b",
+          .duration = 1.5,
+          .until = "17:30",
+          .displayAwake = true,
+          .lowPowerOverride = true,
+          .closedLid = true,
+          .removeLidPermission = true},
          R"({"action":"renew","closedLid":true,"displayAwake":true,"duration":1.5,"id":"7C9E6679-7425-40DE-944B-E07FC1F90AE7","label":"a\/b","lowPowerOverride":true,"removeLidPermission":true,"until":"17:30"})"},
         {"default request",
          {},
@@ -140,7 +147,8 @@ TEST(WireJSON, ReplyDecodingDefaultsAndFailures) {
 }
 
 TEST(WireJSON, RefusesNonFiniteNumbers) {
-    for (const double bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    for (const double bad :
+         {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
         ControlRequest request{.action = ControlAction::start, .duration = bad};
         EXPECT_THROW(WireJSON::encode(request), JSONEncodingError);
     }

@@ -1,0 +1,83 @@
+#include "OculantControl/Socket/LocalSocketClient.h"
+
+#include "OculantControl/Protocol/AppConnectionUnavailable.h"
+#include "OculantControl/Protocol/InputError.h"
+#include "OculantControl/Protocol/WireJSON.h"
+#include "OculantControl/Socket/FileDescriptor.h"
+#include "OculantControl/Socket/LineFraming.h"
+#include "OculantControl/Socket/SocketError.h"
+#include "OculantPlatform/Foundation/Files.h"
+
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+namespace oculant::LocalSocketClient {
+
+namespace {
+
+constexpr double sendSeconds = 3;
+constexpr const char* directoryRefused =
+    "Control directory must be owned by this user with permissions 0700.";
+constexpr const char* foreignPeer = "The control socket belongs to another user.";
+
+// The socket directory lives at a predictable place in /tmp: talk only through this user's
+// own private directory. A missing directory is left to the connect, which then reports that
+// no application answers.
+void checkSocketDirectory(const SocketEndpoint& endpoint) {
+    struct stat info {};
+    const auto directory = endpoint.directory();
+    if (::lstat(directory.c_str(), &info) != 0)
+        return;
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 07777) != 0700)
+        throw InputError(directoryRefused);
+}
+
+} // namespace
+
+bool usesAdminPrompt(ControlAction action) {
+    return action == ControlAction::helperSetup || action == ControlAction::helperRemove ||
+           action == ControlAction::lidPermissionInstall || action == ControlAction::lidPermissionRemove;
+}
+
+bool usesAdminPrompt(const ControlRequest& request) {
+    return usesAdminPrompt(request.action) ||
+           (request.action == ControlAction::prepareUninstall && request.removeLidPermission);
+}
+
+double receiveTimeout(const ControlRequest& request) {
+    if (usesAdminPrompt(request))
+        return adminPromptSeconds;
+    if (request.action == ControlAction::prepareUpdate || request.action == ControlAction::prepareUninstall)
+        return 60;
+    if (request.closedLid)
+        return 20;
+    if (request.action == ControlAction::release || request.action == ControlAction::stopAll ||
+        request.action == ControlAction::toggle)
+        return 10;
+    return 3;
+}
+
+ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoint) {
+    return send(request, endpoint, receiveTimeout(request));
+}
+
+ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoint, double receiveSeconds) {
+    FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket.valid())
+        throw SocketError("Create control connection", errno);
+    LineFraming::setTimeouts(socket.get(), receiveSeconds, sendSeconds, "Create control connection");
+    const sockaddr_un address = LineFraming::address(endpoint);
+
+    checkSocketDirectory(endpoint);
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        throw AppConnectionUnavailable(systemErrorText("Connect to Oculant. Start the app first", errno));
+    uid_t peer = 0;
+    if (!LineFraming::peerUserID(socket.get(), peer) || peer != ::geteuid())
+        throw InputError(foreignPeer);
+
+    LineFraming::writeLine(WireJSON::encode(request), socket.get());
+    return WireJSON::decode<ControlResponse>(LineFraming::readLine(socket.get()));
+}
+
+} // namespace oculant::LocalSocketClient

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "OculantControl/Protocol/ControlRequest.h"
+#include "OculantControl/Protocol/ControlResponse.h"
+#include "OculantControl/Socket/SocketEndpoint.h"
+
+namespace oculant {
+
+// Sends one control request to the application's socket and returns its reply. Synchronous and
+// blocking; uses a socket of its own, so any thread may call it. Never starts the application.
+namespace LocalSocketClient {
+
+// The receive time-out for requests that wait on an administrator prompt.
+inline constexpr double adminPromptSeconds = 300;
+
+// helperSetup, helperRemove, lidPermissionInstall, lidPermissionRemove.
+bool usesAdminPrompt(ControlAction action);
+// One of those four, or prepareUninstall that also removes the closed-lid permission.
+bool usesAdminPrompt(const ControlRequest& request);
+
+// How long the client waits for the reply to this request, in seconds.
+double receiveTimeout(const ControlRequest& request);
+
+// Throws AppConnectionUnavailable when no application answers on the socket, and only then.
+// Other failures: InputError when the socket directory is not this user's private directory,
+// the socket belongs to another user, the path is too long or the reply exceeds 64 KiB;
+// SocketError ("Create control connection", "Write control request", "Read control response");
+// JSONEncodingError and JSONDecodeError from the wire coding.
+ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoint);
+// The same with a chosen receive time-out.
+ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoint, double receiveSeconds);
+
+} // namespace LocalSocketClient
+
+} // namespace oculant

@@ -1,0 +1,81 @@
+#include "OculantControl/Socket/SocketEndpoint.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <openssl/evp.h>
+#include <pwd.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace oculant {
+
+namespace {
+
+constexpr const char* socketDirectoryPrefix = "/tmp/com.tarnquill.oculant-";
+
+std::filesystem::path workingDirectory() {
+    std::error_code error;
+    auto cwd = std::filesystem::current_path(error);
+    return error ? std::filesystem::path("/") : cwd;
+}
+
+std::filesystem::path homeDirectory(const EnvironmentLookup& lookup) {
+    if (const char* home = lookup("HOME"); home && home[0] == '/')
+        return home;
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* result = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
+        result->pw_dir && result->pw_dir[0] == '/')
+        return result->pw_dir;
+    return "/";
+}
+
+} // namespace
+
+std::filesystem::path standardizedPath(const std::filesystem::path& path) {
+    std::filesystem::path absolute = path.is_absolute() ? path : workingDirectory() / path;
+    std::string text = absolute.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+std::filesystem::path currentStateDirectory(const EnvironmentLookup& lookup) {
+    if (const char* value = lookup("OCULANT_STATE_DIR"))
+        return standardizedPath(value);
+    return standardizedPath(homeDirectory(lookup) / ".local" / "share" / "Oculant");
+}
+
+std::filesystem::path currentStateDirectory() {
+    return currentStateDirectory(
+        [](const char* name) { return static_cast<const char*>(std::getenv(name)); });
+}
+
+SocketEndpoint SocketEndpoint::current() {
+    return SocketEndpoint(currentStateDirectory());
+}
+
+std::filesystem::path SocketEndpoint::directory() const {
+    return directory(getuid());
+}
+
+std::filesystem::path SocketEndpoint::directory(uid_t uid) const {
+    const std::string standardized = standardizedPath(stateDirectory).string();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(standardized.data(), standardized.size(), digest, &length, EVP_sha256(), nullptr) != 1 ||
+        length < 8)
+        throw std::runtime_error("SHA-256 is unavailable.");
+    std::string name = socketDirectoryPrefix + std::to_string(uid) + "-";
+    for (int i = 0; i < 8; ++i) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+        name += hex;
+    }
+    return name;
+}
+
+} // namespace oculant

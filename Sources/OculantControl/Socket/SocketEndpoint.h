@@ -1,0 +1,47 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <sys/types.h>
+
+namespace oculant {
+
+// Where the state directory is, and where the control socket of the application that owns it
+// lives. The application and every tool derive both from the same rule, so they meet without
+// configuration; another state directory means another socket and another lock.
+struct SocketEndpoint {
+    std::filesystem::path stateDirectory;
+
+    explicit SocketEndpoint(std::filesystem::path stateDirectory)
+        : stateDirectory(std::move(stateDirectory)) {}
+
+    // The endpoint of this process, for the state directory of `currentStateDirectory()`.
+    // Creates and checks nothing.
+    static SocketEndpoint current();
+
+    // "/tmp/com.tarnquill.oculant-<uid>-<16 hex digits>": the first 8 bytes of the SHA-256 of
+    // the standardized state-directory path, for this process's user id.
+    std::filesystem::path directory() const;
+    std::filesystem::path directory(uid_t uid) const;
+    // "control.sock" inside `directory()`.
+    std::filesystem::path path() const { return directory() / "control.sock"; }
+
+    friend bool operator==(const SocketEndpoint&, const SocketEndpoint&) = default;
+};
+
+// Reads one environment variable; null when it is not set.
+using EnvironmentLookup = std::function<const char*(const char* name)>;
+
+// The state directory of this process, the one rule every component uses: the value of
+// OCULANT_STATE_DIR when the variable is set (also when empty: a relative value is taken from
+// the current directory), else "Oculant" in the user's data folder (~/.local/share/Oculant).
+// Always standardized (see `standardizedPath`). Never fails.
+std::filesystem::path currentStateDirectory();
+std::filesystem::path currentStateDirectory(const EnvironmentLookup& lookup);
+
+// An absolute path with "." and ".." resolved and no trailing slash, so that different
+// spellings of one folder (/x/y/, /x/./y, /x/z/../y) give one socket. Relative paths are taken
+// from the current directory. Symbolic links are not resolved.
+std::filesystem::path standardizedPath(const std::filesystem::path& path);
+
+} // namespace oculant

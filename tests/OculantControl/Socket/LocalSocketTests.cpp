@@ -1,0 +1,333 @@
+#include "OculantControl/Protocol/AppConnectionUnavailable.h"
+#include "OculantControl/Protocol/InputError.h"
+#include "OculantControl/Protocol/WireJSON.h"
+#include "OculantControl/Socket/LineFraming.h"
+#include "OculantControl/Socket/LocalSocketClient.h"
+#include "OculantControl/Socket/LocalSocketServer.h"
+#include "OculantControl/Socket/SocketError.h"
+#include "SocketTestSupport.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <future>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace oculant;
+using test::SocketFixtureState;
+
+namespace {
+
+// Answers every request with ok and the label it got, counting calls.
+struct EchoHandler {
+    std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+    ControlResponse operator()(const ControlRequest& request) const {
+        ++*calls;
+        ControlResponse response;
+        response.ok = true;
+        response.message = request.label;
+        return response;
+    }
+};
+
+// Holds every request until released.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int waiting = 0;
+
+    void pass() {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+    }
+    void waitForWaiting(int count) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(2), [&] { return waiting >= count; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+std::string errorOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const AppConnectionUnavailable& e) {
+        return std::string("unavailable:") + e.what();
+    } catch (const InputError& e) {
+        return std::string("input:") + e.what();
+    } catch (const SocketError& e) {
+        return std::string("socket:") + e.what();
+    } catch (const std::exception& e) {
+        return std::string("other:") + e.what();
+    }
+    return "none";
+}
+
+bool lockIsFree(const std::filesystem::path& lockFile) {
+    FileDescriptor fd(::open(lockFile.c_str(), O_RDWR | O_CLOEXEC));
+    return fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+const std::string failurePrefix = R"({"code":"invalidRequest","message":")";
+
+} // namespace
+
+TEST(LocalSocket, RoundTripAndTearDown) {
+    SocketFixtureState s;
+    EchoHandler handler;
+    LocalSocketServer server(s.endpoint, handler);
+
+    const auto directory = s.endpoint.directory();
+    EXPECT_EQ(test::modeOf(directory), 0700u);
+    EXPECT_EQ(test::modeOf(s.endpoint.path()), 0600u);
+    EXPECT_EQ(test::modeOf(s.endpoint.stateDirectory), 0700u);
+    EXPECT_FALSE(lockIsFree(s.endpoint.stateDirectory / "app.lock"));
+
+    const auto reply = LocalSocketClient::send({.action = ControlAction::start, .label = "x/y"}, s.endpoint);
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.message, "x/y");
+
+    // Two lines on one connection: one reply, then the connection closes.
+    EXPECT_EQ(test::exchange(s.endpoint.path(),
+                             "{\"action\":\"status\",\"label\":\"a\"}\n{\"action\":\"status\"}\n"),
+              "{\"message\":\"a\",\"ok\":true}\n");
+    EXPECT_EQ(*handler.calls, 2);
+
+    server.stop();
+    EXPECT_FALSE(std::filesystem::exists(s.endpoint.path()));
+    EXPECT_FALSE(std::filesystem::exists(directory));
+    EXPECT_TRUE(std::filesystem::exists(s.endpoint.stateDirectory / "app.lock"));
+    EXPECT_TRUE(lockIsFree(s.endpoint.stateDirectory / "app.lock"));
+    server.stop(); // a second stop does nothing
+
+    // A new server for the same state directory starts once the lock is released.
+    LocalSocketServer again(s.endpoint, handler);
+    EXPECT_TRUE(LocalSocketClient::send({}, s.endpoint).ok);
+}
+
+TEST(LocalSocket, SecondServerOnTheSameStateDirectoryIsRefused) {
+    SocketFixtureState s;
+    LocalSocketServer first(s.endpoint, EchoHandler{});
+    EXPECT_EQ(errorOf([&] { LocalSocketServer second(s.endpoint, EchoHandler{}); }),
+              "input:Oculant is already running for this state directory.");
+    // The first one's socket is undisturbed.
+    EXPECT_TRUE(LocalSocketClient::send({}, s.endpoint).ok);
+}
+
+TEST(LocalSocket, StartChecksTheLockFileAndTheSocketDirectory) {
+    {
+        SocketFixtureState s;
+        std::filesystem::create_directories(s.endpoint.stateDirectory);
+        std::filesystem::create_symlink(s.state.path() / "elsewhere", s.endpoint.stateDirectory / "app.lock");
+        EXPECT_EQ(errorOf([&] { LocalSocketServer server(s.endpoint, EchoHandler{}); }),
+                  "socket:Open app lock: Too many levels of symbolic links");
+        EXPECT_FALSE(std::filesystem::exists(s.state.path() / "elsewhere"));
+    }
+
+    const std::string refused = "input:Control directory must be owned by this user with permissions 0700.";
+    {
+        SocketFixtureState s;
+        ASSERT_EQ(::mkdir(s.endpoint.directory().c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(s.endpoint.directory().c_str(), 0755), 0);
+        EXPECT_EQ(errorOf([&] { LocalSocketServer server(s.endpoint, EchoHandler{}); }), refused);
+        // The lock was given back.
+        EXPECT_TRUE(lockIsFree(s.endpoint.stateDirectory / "app.lock"));
+        // The client refuses to talk through it too, rather than report a missing application.
+        EXPECT_EQ(errorOf([&] { LocalSocketClient::send({}, s.endpoint); }), refused);
+    }
+    {
+        SocketFixtureState s;
+        test::TempDir target;
+        ::chmod(target.path().c_str(), 0700);
+        std::filesystem::create_directory_symlink(target.path(), s.endpoint.directory());
+        EXPECT_EQ(errorOf([&] { LocalSocketServer server(s.endpoint, EchoHandler{}); }), refused);
+        EXPECT_EQ(errorOf([&] { LocalSocketClient::send({}, s.endpoint); }), refused);
+        std::filesystem::remove(s.endpoint.directory());
+    }
+    {
+        SocketFixtureState s;
+        test::writeFile(s.endpoint.directory(), "not a directory");
+        EXPECT_EQ(errorOf([&] { LocalSocketServer server(s.endpoint, EchoHandler{}); }), refused);
+        std::filesystem::remove(s.endpoint.directory());
+    }
+    if (::geteuid() == 0) {
+        SocketFixtureState s;
+        ASSERT_EQ(::mkdir(s.endpoint.directory().c_str(), 0700), 0);
+        ASSERT_EQ(::chown(s.endpoint.directory().c_str(), 65534, 65534), 0);
+        EXPECT_EQ(errorOf([&] { LocalSocketServer server(s.endpoint, EchoHandler{}); }), refused);
+        EXPECT_EQ(errorOf([&] { LocalSocketClient::send({}, s.endpoint); }), refused);
+    }
+}
+
+TEST(LocalSocket, AStaleSocketIsReplaced) {
+    SocketFixtureState s;
+    {
+        // An instance that died: its directory and socket file are still there, nobody listens.
+        ASSERT_EQ(::mkdir(s.endpoint.directory().c_str(), 0700), 0);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const auto address = LineFraming::address(s.endpoint);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    EXPECT_EQ(errorOf([&] { LocalSocketClient::send({}, s.endpoint); }),
+              "unavailable:Connect to Oculant. Start the app first: Connection refused");
+    LocalSocketServer server(s.endpoint, EchoHandler{});
+    EXPECT_TRUE(LocalSocketClient::send({}, s.endpoint).ok);
+}
+
+TEST(LocalSocket, BadRequestsGetOneFailureReply) {
+    SocketFixtureState s;
+    EchoHandler handler;
+    LocalSocketServer server(s.endpoint, handler, {.ioTimeout = 0.2});
+    const auto path = s.endpoint.path();
+
+    // A client that sends nothing is answered when the read times out.
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(test::exchange(path, ""),
+              failurePrefix + "Read control response: Resource temporarily unavailable\",\"ok\":false}\n");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(150));
+
+    // Exactly 64 KiB before the line feed is served; one byte more is refused.
+    const auto line = [](std::size_t size) {
+        std::string prefix = R"({"action":"status","label":")";
+        std::string text = prefix + std::string(size - prefix.size() - 2, 'l') + "\"}";
+        return text;
+    };
+    const auto served = test::exchange(path, line(65'536) + "\n");
+    EXPECT_TRUE(served.starts_with("{\"message\":\"lll")) << served.substr(0, 80);
+    EXPECT_EQ(test::exchange(path, line(65'537) + "\n"),
+              failurePrefix + "Control message exceeds 64 KiB.\",\"ok\":false}\n");
+
+    const auto notJSON = test::exchange(path, "hello\n");
+    EXPECT_TRUE(notJSON.starts_with(failurePrefix + "The data isn't valid JSON")) << notJSON;
+    EXPECT_EQ(test::exchange(path, "{\"action\":\"sleep\"}\n"),
+              failurePrefix + "Unknown control action.\",\"ok\":false}\n");
+    EXPECT_EQ(*handler.calls, 1);
+
+    // The server still serves after all that.
+    EXPECT_TRUE(LocalSocketClient::send({}, s.endpoint).ok);
+}
+
+TEST(LocalSocket, HandlerFailuresBecomeReplies) {
+    SocketFixtureState s;
+    LocalSocketServer server(s.endpoint, [](const ControlRequest&) -> ControlResponse {
+        throw std::runtime_error("The handler broke.");
+    });
+    const auto reply = LocalSocketClient::send({}, s.endpoint);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.code, "invalidRequest");
+    EXPECT_EQ(reply.message, "The handler broke.");
+}
+
+TEST(LocalSocket, ConnectionsAreServedConcurrentlyUpToTheBound) {
+    SocketFixtureState s;
+    auto gate = std::make_shared<Gate>();
+    LocalSocketServer server(s.endpoint,
+                             [gate](const ControlRequest& request) {
+                                 if (request.label == "slow")
+                                     gate->pass();
+                                 return ControlResponse{.ok = true, .message = request.label};
+                             },
+                             {.ioTimeout = 1, .maximumConnections = 2});
+
+    auto slow = std::async(std::launch::async,
+                           [&] { return LocalSocketClient::send({.label = "slow"}, s.endpoint); });
+    gate->waitForWaiting(1);
+    // A slow handler does not hold up the next client.
+    EXPECT_EQ(LocalSocketClient::send({.label = "quick"}, s.endpoint).message, "quick");
+
+    auto slow2 = std::async(std::launch::async,
+                            [&] { return LocalSocketClient::send({.label = "slow"}, s.endpoint); });
+    gate->waitForWaiting(2);
+    // Both slots are taken: the next connection is closed unanswered.
+    EXPECT_EQ(errorOf([&] { LocalSocketClient::send({.label = "third"}, s.endpoint); }),
+              "socket:Read control response: Connection reset by peer");
+
+    gate->release();
+    EXPECT_EQ(slow.get().message, "slow");
+    EXPECT_EQ(slow2.get().message, "slow");
+    // Stopping does not cut off a connection already being served.
+    gate = nullptr;
+}
+
+TEST(LocalSocket, StopLetsAcceptedConnectionsFinish) {
+    SocketFixtureState s;
+    auto gate = std::make_shared<Gate>();
+    auto server = std::make_unique<LocalSocketServer>(s.endpoint, [gate](const ControlRequest&) {
+        gate->pass();
+        return ControlResponse{.ok = true};
+    });
+    auto pending = std::async(std::launch::async, [&] { return LocalSocketClient::send({}, s.endpoint); });
+    gate->waitForWaiting(1);
+    server.reset();
+    EXPECT_FALSE(std::filesystem::exists(s.endpoint.directory()));
+    gate->release();
+    EXPECT_TRUE(pending.get().ok);
+}
+
+TEST(LocalSocket, ClientWithoutServerCreatesNothing) {
+    SocketFixtureState s;
+    EXPECT_EQ(errorOf([&] { LocalSocketClient::send({}, s.endpoint); }),
+              "unavailable:Connect to Oculant. Start the app first: No such file or directory");
+    EXPECT_FALSE(std::filesystem::exists(s.endpoint.directory()));
+    EXPECT_FALSE(std::filesystem::exists(s.endpoint.stateDirectory));
+}
+
+TEST(LocalSocket, ClientTimeOutIsNotAMissingApplication) {
+    SocketFixtureState s;
+    auto gate = std::make_shared<Gate>();
+    LocalSocketServer server(s.endpoint, [gate](const ControlRequest&) {
+        gate->pass();
+        return ControlResponse{.ok = true};
+    });
+    EXPECT_EQ(errorOf([&] { LocalSocketClient::send({}, s.endpoint, 0.1); }),
+              "socket:Read control response: Resource temporarily unavailable");
+    gate->release();
+}
+
+TEST(LocalSocketClient, ReceiveTimeOutsByRequest) {
+    using A = ControlAction;
+    struct Case {
+        ControlRequest request;
+        double seconds;
+    };
+    const Case cases[] = {
+        {{.action = A::helperSetup}, 300},
+        {{.action = A::helperRemove}, 300},
+        {{.action = A::lidPermissionInstall}, 300},
+        {{.action = A::lidPermissionRemove, .closedLid = true}, 300},
+        {{.action = A::prepareUninstall, .removeLidPermission = true}, 300},
+        {{.action = A::prepareUninstall}, 60},
+        {{.action = A::prepareUpdate, .closedLid = true}, 60},
+        {{.action = A::start, .closedLid = true}, 20},
+        {{.action = A::release, .closedLid = true}, 20},
+        {{.action = A::status, .closedLid = true}, 20},
+        {{.action = A::release}, 10},
+        {{.action = A::stopAll}, 10},
+        {{.action = A::toggle}, 10},
+        {{.action = A::status}, 3},
+        {{.action = A::start}, 3},
+        {{.action = A::lease}, 3},
+        {{.action = A::runner}, 3},
+        {{.action = A::renew}, 3},
+        {{.action = A::helperStatus}, 3},
+        {{.action = A::lidPermissionStatus}, 3},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LocalSocketClient::receiveTimeout(c.request), c.seconds) << rawValue(c.request.action);
+    EXPECT_TRUE(LocalSocketClient::usesAdminPrompt(A::lidPermissionInstall));
+    EXPECT_FALSE(LocalSocketClient::usesAdminPrompt(A::prepareUninstall));
+}
