@@ -1,0 +1,25 @@
+#pragma once
+
+#include "OculantControl/Protocol/ControlOrigin.h"
+#include "OculantControl/Protocol/ControlRequest.h"
+#include "OculantControl/Protocol/ControlResponse.h"
+#include "OculantCore/Holds/WakeEngine.h"
+#include "OculantCore/Time/Calendar.h"
+
+namespace oculant {
+
+// Applies one generic control request to an engine and turns the outcome into a reply. Owns no
+// state and does no input or output; the caller serialises access to the engine and persists
+// and publishes the result.
+namespace ControlRouter {
+
+// Never throws: every error becomes a failure reply. Changes the engine in place; whatever the
+// request did (at least the tick) stays done also when the reply is a failure. A deadline
+// ("until") is read in the user's current calendar.
+ControlResponse handle(const ControlRequest& request, WakeEngine& engine, Date now, ControlOrigin origin);
+ControlResponse handle(const ControlRequest& request, WakeEngine& engine, Date now, ControlOrigin origin,
+                       const Calendar& calendar);
+
+} // namespace ControlRouter
+
+} // namespace oculant
