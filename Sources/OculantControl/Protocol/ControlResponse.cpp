@@ -25,6 +25,8 @@ JSON ControlResponse::toJSON(DateEncoding dates) const {
         object["message"] = *message;
     if (code)
         object["code"] = *code;
+    if (helper)
+        object["helper"] = helper->toJSON();
     if (helperInstallation)
         object["helperInstallation"] = *helperInstallation;
     if (lidPermission)
@@ -46,6 +48,8 @@ ControlResponse ControlResponse::fromJSON(const JSON& value, DateEncoding dates)
         response.message = json::string(*message, "message");
     if (const auto* code = json::optionalKey(value, "code"))
         response.code = json::string(*code, "code");
+    if (const auto* helper = json::optionalKey(value, "helper"))
+        response.helper = HelperState::fromJSON(*helper);
     if (const auto* installation = json::optionalKey(value, "helperInstallation"))
         response.helperInstallation = json::string(*installation, "helperInstallation");
     if (const auto* permission = json::optionalKey(value, "lidPermission"))
@@ -68,7 +72,7 @@ bool operator==(const ControlResponse& a, const ControlResponse& b) {
         return !x || (x->holds == y->holds && x->automationPaused == y->automationPaused);
     };
     return a.ok == b.ok && a.id == b.id && sameSnapshot(a.snapshot, b.snapshot) && a.message == b.message &&
-           a.code == b.code && a.helperInstallation == b.helperInstallation &&
+           a.code == b.code && a.helper == b.helper && a.helperInstallation == b.helperInstallation &&
            a.lidPermission == b.lidPermission && a.appPID == b.appPID;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OculantCore/ClosedLid/HelperState.h"
 #include "OculantCore/Holds/EngineSnapshot.h"
 #include "OculantPlatform/Foundation/JSON.h"
 #include "OculantPlatform/Foundation/UUID.h"
@@ -17,6 +18,7 @@ struct ControlResponse {
     std::optional<EngineSnapshot> snapshot = std::nullopt; // the holds and pause flag after the request
     std::optional<std::string> message = std::nullopt;     // the error, or a note for the user
     std::optional<std::string> code = std::nullopt; // why it failed (ControlReplyCode, WakeError raw values)
+    std::optional<HelperState> helper = std::nullopt; // the closed-lid service, in lid answers
     std::optional<std::string> helperInstallation = std::nullopt; // part of the format; nothing here sets it
     std::optional<std::string> lidPermission = std::nullopt;      // the closed-lid permission as a word
     std::optional<std::int32_t> appPID = std::nullopt;            // for the package-preparation answers

@@ -250,7 +250,7 @@ TEST(ControlRouter, EdgeCases) {
         ASSERT_TRUE(reply.snapshot);
         EXPECT_EQ(labels(reply), c.holdsAfter);
         EXPECT_EQ(reply.snapshot->automationPaused, engine.automationPaused());
-        EXPECT_FALSE(reply.lidPermission || reply.appPID || reply.helperInstallation);
+        EXPECT_FALSE(reply.helper || reply.lidPermission || reply.appPID || reply.helperInstallation);
         if (c.code) {
             EXPECT_FALSE(reply.id);
         }

@@ -77,6 +77,35 @@ TEST(WireJSON, EncodesRepliesByteForByteWithDatesSince1970) {
     EXPECT_EQ(WireJSON::decode<ControlResponse>(expected), full);
 }
 
+TEST(WireJSON, CarriesTheClosedLidStateWhole) {
+    HelperState state;
+    state.buildIdentity = "local-sudo";
+    state.generation = *UUID::parse("00000000-0000-4000-8000-0000000000AB");
+    state.ready = true;
+    state.phase = HelperPhase::on;
+    state.enabled = true;
+    state.leaseID = holdID;
+    state.leaseRemainingSeconds = 12.5;
+    state.readback = {.effectiveDisabled = true, .storedDisabled = true};
+    state.environment = {.powerSource = ClosedLidPowerSource::ac,
+                         .batteryPercent = 80,
+                         .lowPowerMode = false,
+                         .thermal = ClosedLidThermal::nominal,
+                         .lidClosed = true};
+    ControlResponse reply;
+    reply.ok = true;
+    reply.helper = state;
+    const std::string expected =
+        R"({"helper":{"buildIdentity":"local-sudo","enabled":true,"environment":{"batteryPercent":80,)"
+        R"("lidClosed":true,"lowPowerMode":false,"powerSource":"ac","thermal":"nominal"},)"
+        R"("generation":"00000000-0000-4000-8000-0000000000AB","leaseID":"7C9E6679-7425-40DE-944B-E07FC1F90AE7",)"
+        R"("leaseRemainingSeconds":12.5,"phase":"on","protocolVersion":1,)"
+        R"("readback":{"effectiveDisabled":true,"storedDisabled":true},"ready":true},"ok":true})";
+    EXPECT_EQ(WireJSON::encode(reply), expected);
+    EXPECT_EQ(WireJSON::decode<ControlResponse>(expected), reply);
+    EXPECT_THROW(WireJSON::decode<ControlResponse>(R"({"ok":true,"helper":{"ready":true}})"), JSONDecodeError);
+}
+
 TEST(WireJSON, RequestDecodingDefaultsAndFailures) {
     // Decoding defaults.
     const auto minimal = WireJSON::decode<ControlRequest>(R"({"action":"status"})");
