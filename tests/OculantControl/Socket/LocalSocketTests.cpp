@@ -252,9 +252,12 @@ TEST(LocalSocket, ConnectionsAreServedConcurrentlyUpToTheBound) {
     auto slow2 = std::async(std::launch::async,
                             [&] { return LocalSocketClient::send({.label = "slow"}, s.endpoint); });
     gate->waitForWaiting(2);
-    // Both slots are taken: the next connection is closed unanswered.
-    EXPECT_EQ(errorOf([&] { LocalSocketClient::send({.label = "third"}, s.endpoint); }),
-              "socket:Read control response: Connection reset by peer");
+    // Both slots are taken: the next connection is closed unanswered (the client notices while
+    // writing or while reading, depending on who is quicker).
+    const auto third = errorOf([&] { LocalSocketClient::send({.label = "third"}, s.endpoint); });
+    EXPECT_TRUE(third == "socket:Read control response: Connection reset by peer" ||
+                third == "socket:Write control request: Broken pipe")
+        << third;
 
     gate->release();
     EXPECT_EQ(slow.get().message, "slow");
