@@ -33,6 +33,9 @@ const TriggerRule* findRule(const std::vector<TriggerRule>& rules, const UUID& i
 
 } // namespace
 
+TriggerStore::TriggerStore(std::filesystem::path directory, FileWriter writer)
+    : m_directory(std::move(directory)), m_write(writer ? std::move(writer) : FileWriter(writeFileAtomically)) {}
+
 std::vector<TriggerRule> TriggerStore::compatibleSubset(const std::vector<TriggerRule>& rules) {
     std::vector<TriggerRule> compatible;
     for (const auto& rule : rules) {
@@ -89,9 +92,9 @@ void TriggerStore::persist(const std::vector<TriggerRule>& rules,
         refuse(Messages::invalidRules);
 
     createDirectoryChain(m_directory);
-    writeFileAtomically(currentFile(), pending);
-    writeFileAtomically(legacyFile(), legacy);
-    writeFileAtomically(currentFile(), settled);
+    m_write(currentFile(), pending);
+    m_write(legacyFile(), legacy);
+    m_write(currentFile(), settled);
 }
 
 std::vector<TriggerRule> TriggerStore::load() const {

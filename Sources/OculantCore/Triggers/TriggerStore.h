@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -45,7 +46,10 @@ public:
     // Far beyond any list of valid rules; a larger file is refused without being read whole.
     static constexpr std::size_t maximumFileSize = 32 * 1024 * 1024;
 
-    explicit TriggerStore(std::filesystem::path directory) : m_directory(std::move(directory)) {}
+    // Writes one file atomically (mode 0600); a seam for tests that need a write to fail.
+    using FileWriter = std::function<void(const std::filesystem::path&, std::string_view)>;
+
+    explicit TriggerStore(std::filesystem::path directory, FileWriter writer = nullptr);
 
     const std::filesystem::path& directory() const { return m_directory; }
 
@@ -76,6 +80,7 @@ private:
     void persist(const std::vector<TriggerRule>& rules, const std::vector<TriggerRule>& previous) const;
 
     std::filesystem::path m_directory;
+    FileWriter m_write;
 };
 
 } // namespace oculant

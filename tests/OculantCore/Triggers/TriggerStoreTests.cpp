@@ -1,0 +1,280 @@
+#include "OculantCore/Triggers/TriggerStore.h"
+
+#include "OculantPlatform/Foundation/Files.h"
+#include "TriggerTestSupport.h"
+#include "support/TempDir.h"
+
+using namespace oculant;
+using test::readFile;
+using test::writeFile;
+
+namespace {
+
+using C = TriggerCriterion;
+
+TriggerRule rule(const std::string& name, std::vector<C> criteria = {C::Process{"make"}}) {
+    return TriggerRule(name, std::move(criteria));
+}
+
+TriggerRule throughputRule(const std::string& name) {
+    return rule(name, {C::DiskThroughput{500, true}});
+}
+
+std::string rulesText(const std::vector<TriggerRule>& rules) {
+    return writeJSON(encodeTriggerRules(rules));
+}
+
+std::string recordText(const std::vector<TriggerRule>& rules, const std::vector<TriggerRule>& legacy,
+                       std::optional<std::vector<TriggerRule>> pending = std::nullopt,
+                       int schemaVersion = 1) {
+    JSON object = JSON::object();
+    object["schemaVersion"] = schemaVersion;
+    object["rules"] = encodeTriggerRules(rules);
+    object["legacy"] = encodeTriggerRules(legacy);
+    if (pending)
+        object["pendingLegacy"] = encodeTriggerRules(*pending);
+    return writeJSON(object);
+}
+
+struct Files {
+    test::TempDir temp;
+    std::filesystem::path directory = temp.path() / "state";
+    TriggerStore store{directory};
+
+    std::filesystem::path current() const { return directory / "triggers-v2.json"; }
+    std::filesystem::path legacy() const { return directory / "triggers.json"; }
+    std::pair<std::string, std::string> contents() const {
+        return {std::filesystem::exists(current()) ? readFile(current()) : "<none>",
+                std::filesystem::exists(legacy()) ? readFile(legacy()) : "<none>"};
+    }
+    JSON currentJSON() const { return parseJSON(readFile(current())); }
+};
+
+template <typename Operation> std::string refusal(Operation operation) {
+    try {
+        operation();
+    } catch (const TriggerStore::StoreError& error) {
+        return error.message();
+    }
+    return "<no refusal>";
+}
+
+} // namespace
+
+TEST(TriggerStore, NoFilesThenAFirstSave) {
+    Files f;
+    EXPECT_TRUE(f.store.load().empty());
+    EXPECT_FALSE(std::filesystem::exists(f.directory));
+
+    const auto a = rule("A");
+    const auto t = throughputRule("T");
+    f.store.save({a, t});
+    EXPECT_EQ(test::modeOf(f.directory), 0700u);
+    EXPECT_EQ(test::modeOf(f.current()), 0600u);
+    EXPECT_EQ(test::modeOf(f.legacy()), 0600u);
+    EXPECT_EQ(readFile(f.current()), recordText({a, t}, {a}));
+    EXPECT_EQ(readFile(f.legacy()), rulesText({a}));
+    EXPECT_EQ(f.store.load(), (std::vector<TriggerRule>{a, t}));
+}
+
+TEST(TriggerStore, MigratesALoneOlderFile) {
+    Files f;
+    const auto a = rule("A");
+    const auto b = rule("B");
+    writeFile(f.legacy(), rulesText({a, b}));
+    EXPECT_EQ(f.store.load(), (std::vector<TriggerRule>{a, b}));
+    const JSON record = f.currentJSON();
+    EXPECT_EQ(decodeTriggerRules(record["rules"]), (std::vector<TriggerRule>{a, b}));
+    EXPECT_EQ(decodeTriggerRules(record["legacy"]), (std::vector<TriggerRule>{a, b}));
+    EXPECT_FALSE(record.contains("pendingLegacy"));
+}
+
+TEST(TriggerStore, OlderVersionEditsAreMerged) {
+    Files f;
+    const auto a = rule("A");
+    const auto b = rule("B");
+    const auto gone = rule("Gone");
+    const auto t = throughputRule("T");
+    f.store.save({a, gone, b, t});
+    const auto saved = f.contents();
+
+    // The older version renamed A, deleted Gone and added C.
+    auto renamed = a;
+    renamed.name = "A renamed";
+    const auto c = rule("C");
+    writeFile(f.legacy(), rulesText({renamed, b, c}));
+    const auto edited = f.contents();
+    EXPECT_EQ(f.store.load(), (std::vector<TriggerRule>{renamed, b, t, c}));
+    EXPECT_EQ(f.contents(), edited); // merging writes nothing
+    EXPECT_NE(saved, edited);
+
+    // Deleting everything in the older file keeps the rule it never held.
+    writeFile(f.legacy(), "[]");
+    EXPECT_EQ(f.store.load(), (std::vector<TriggerRule>{t}));
+
+    // The next save settles the files.
+    f.store.save({t});
+    EXPECT_EQ(f.contents(), std::make_pair(recordText({t}, {}), std::string("[]")));
+}
+
+TEST(TriggerStore, ConflictingIDsAreRefused) {
+    Files f;
+    const auto t = throughputRule("T");
+    f.store.save({t});
+    auto impostor = rule("Older rule");
+    impostor.id = t.id;
+    writeFile(f.legacy(), rulesText({impostor}));
+    const auto before = f.contents();
+    EXPECT_EQ(refusal([&] { f.store.load(); }), TriggerStore::Messages::conflictingIDs);
+    EXPECT_EQ(refusal([&] { f.store.save({t}); }), TriggerStore::Messages::conflictingIDs);
+    EXPECT_EQ(f.contents(), before);
+}
+
+TEST(TriggerStore, NewerSchemaIsRefusedAndFilesKept) {
+    Files f;
+    const auto a = rule("A");
+    for (const std::string& record : {recordText({a}, {a}, std::nullopt, 2),
+                                      std::string(R"({"schemaVersion":2,"rules":{"new":"shape"}})")}) {
+        writeFile(f.current(), record);
+        writeFile(f.legacy(), rulesText({a}));
+        const auto before = f.contents();
+        EXPECT_EQ(refusal([&] { f.store.load(); }), TriggerStore::Messages::newerVersion);
+        EXPECT_EQ(refusal([&] { f.store.save({a}); }), TriggerStore::Messages::newerVersion);
+        EXPECT_EQ(f.contents(), before);
+    }
+}
+
+TEST(TriggerStore, UnreadableOlderFileFailsEvenWithAGoodCurrentFile) {
+    Files f;
+    const auto a = rule("A");
+    f.store.save({a});
+    writeFile(f.legacy(), "[{not json");
+    const auto before = f.contents();
+    EXPECT_THROW(f.store.load(), JSONDecodeError);
+    EXPECT_THROW(f.store.save({a}), JSONDecodeError);
+    EXPECT_EQ(f.contents(), before);
+}
+
+TEST(TriggerStore, InterruptedSaveIsFinishedOrRefused) {
+    const auto a = rule("A");
+    const auto b = rule("B");
+    const auto c = rule("C");
+    struct Case {
+        const char* label;
+        std::optional<std::vector<TriggerRule>> olderFile; // nothing: no triggers.json
+        bool finished;
+    };
+    const Case cases[] = {
+        {"older file already holds the new content", std::vector<TriggerRule>{a, b}, true},
+        {"older file still holds the old content", std::vector<TriggerRule>{a}, true},
+        {"older file changed meanwhile", std::vector<TriggerRule>{c}, false},
+        {"older file gone", std::nullopt, false},
+    };
+    for (const auto& testCase : cases) {
+        Files f;
+        writeFile(f.current(), recordText({a, b}, {a}, std::vector<TriggerRule>{a, b}));
+        if (testCase.olderFile)
+            writeFile(f.legacy(), rulesText(*testCase.olderFile));
+        const auto before = f.contents();
+        if (testCase.finished) {
+            EXPECT_EQ(f.store.load(), (std::vector<TriggerRule>{a, b})) << testCase.label;
+            EXPECT_EQ(f.contents(), std::make_pair(recordText({a, b}, {a, b}), rulesText({a, b})))
+                << testCase.label;
+        } else {
+            EXPECT_EQ(refusal([&] { f.store.load(); }), TriggerStore::Messages::interruptedSave)
+                << testCase.label;
+            EXPECT_EQ(refusal([&] { f.store.save({a}); }), TriggerStore::Messages::interruptedSave)
+                << testCase.label;
+            EXPECT_EQ(f.contents(), before) << testCase.label;
+        }
+    }
+}
+
+TEST(TriggerStore, ASaveCutShortIsFinishedByTheNextLoad) {
+    Files f;
+    const auto a = rule("A");
+    const auto b = rule("B");
+    f.store.save({a});
+    // The older file cannot be replaced: the save stops after its first write.
+    const TriggerStore failing(f.directory, [](const std::filesystem::path& path, std::string_view data) {
+        if (path.filename() == "triggers.json")
+            throw FileError(FileError::Kind::system, EIO, "Write failed.");
+        writeFileAtomically(path, data);
+    });
+    EXPECT_THROW(failing.save({a, b}), FileError);
+    EXPECT_EQ(f.currentJSON()["pendingLegacy"], encodeTriggerRules({a, b}));
+    EXPECT_EQ(readFile(f.legacy()), rulesText({a}));
+
+    EXPECT_EQ(f.store.load(), (std::vector<TriggerRule>{a, b}));
+    EXPECT_EQ(f.contents(), std::make_pair(recordText({a, b}, {a, b}), rulesText({a, b})));
+}
+
+TEST(TriggerStore, ASaveCutShortBeforeItsLastWriteIsFinishedToo) {
+    Files f;
+    const auto a = rule("A");
+    int writes = 0;
+    const TriggerStore failing(f.directory, [&](const std::filesystem::path& path, std::string_view data) {
+        if (++writes == 3)
+            throw FileError(FileError::Kind::system, EIO, "Write failed.");
+        writeFileAtomically(path, data);
+    });
+    EXPECT_THROW(failing.save({a}), FileError);
+    EXPECT_TRUE(f.currentJSON().contains("pendingLegacy"));
+    EXPECT_EQ(f.store.load(), (std::vector<TriggerRule>{a}));
+    EXPECT_EQ(f.contents(), std::make_pair(recordText({a}, {a}), rulesText({a})));
+}
+
+TEST(TriggerStore, InvalidListsAreRefused) {
+    std::vector<TriggerRule> tooMany;
+    for (int i = 0; i < 101; ++i)
+        tooMany.push_back(rule("R" + std::to_string(i)));
+    const auto a = rule("A");
+    auto twin = rule("Twin");
+    twin.id = a.id;
+    auto blank = rule("A");
+    blank.name = "  ";
+    const std::vector<std::vector<TriggerRule>> lists{tooMany, {a, twin}, {blank}};
+
+    for (const auto& list : lists) {
+        {
+            Files f;
+            EXPECT_EQ(refusal([&] { f.store.save(list); }), TriggerStore::Messages::invalidRules);
+            EXPECT_FALSE(std::filesystem::exists(f.directory));
+        }
+        {
+            Files f; // found in the older file
+            writeFile(f.legacy(), rulesText(list));
+            EXPECT_EQ(refusal([&] { f.store.load(); }), TriggerStore::Messages::invalidRules);
+            EXPECT_FALSE(std::filesystem::exists(f.current()));
+        }
+        {
+            Files f; // found in the current record's rules, or its legacy list
+            writeFile(f.current(), recordText(list, {}));
+            EXPECT_EQ(refusal([&] { f.store.load(); }), TriggerStore::Messages::invalidRules);
+            writeFile(f.current(), recordText({}, list));
+            EXPECT_EQ(refusal([&] { f.store.load(); }), TriggerStore::Messages::invalidRules);
+        }
+    }
+    // One hundred rules are fine.
+    Files f;
+    tooMany.pop_back();
+    f.store.save(tooMany);
+    EXPECT_EQ(f.store.load().size(), 100u);
+}
+
+TEST(TriggerStore, OversizedFilesAreRefusedAndKept) {
+    for (const char* name : {"triggers.json", "triggers-v2.json"}) {
+        Files f;
+        const auto a = rule("A");
+        f.store.save({a});
+        const auto big = f.directory / name;
+        std::filesystem::resize_file(big, TriggerStore::maximumFileSize + 1);
+        const auto sizes =
+            std::make_pair(std::filesystem::file_size(f.current()), std::filesystem::file_size(f.legacy()));
+        EXPECT_EQ(refusal([&] { f.store.load(); }), TriggerStore::Messages::invalidRules) << name;
+        EXPECT_EQ(refusal([&] { f.store.save({a}); }), TriggerStore::Messages::invalidRules) << name;
+        EXPECT_EQ(
+            std::make_pair(std::filesystem::file_size(f.current()), std::filesystem::file_size(f.legacy())),
+            sizes);
+    }
+}
