@@ -1,0 +1,212 @@
+#include "OculantCore/Triggers/ActivityCounters.h"
+
+#include "OculantPlatform/Foundation/Files.h"
+
+#include <charconv>
+#include <net/if.h>
+
+namespace oculant {
+
+namespace {
+
+// Small system files; anything larger is not what we expect.
+constexpr std::size_t counterFileLimit = 1024 * 1024;
+
+std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
+    try {
+        return readBoundedFile(path, counterFileLimit);
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+}
+
+// The white-space separated fields of one line.
+std::vector<std::string_view> fields(std::string_view line) {
+    std::vector<std::string_view> result;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+            ++i;
+        if (i > start)
+            result.push_back(line.substr(start, i - start));
+    }
+    return result;
+}
+
+std::optional<std::uint64_t> number(std::string_view text, int base = 10) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.remove_suffix(1);
+    return text;
+}
+
+template <typename Visit> void forEachLine(std::string_view text, Visit visit) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        const std::string_view line =
+            text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+        if (!visit(line))
+            return;
+        if (end == std::string_view::npos)
+            return;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint32_t>> ActivityCounters::parseCPUTicks(std::string_view procStat) {
+    std::optional<std::vector<std::uint32_t>> result;
+    forEachLine(procStat, [&](std::string_view line) {
+        const auto parts = fields(line);
+        if (parts.empty() || parts[0] != "cpu")
+            return true;
+        // user nice system idle [iowait irq softirq steal guest guest_nice]
+        std::uint64_t values[10] = {};
+        if (parts.size() < 5)
+            return false;
+        for (std::size_t i = 1; i < parts.size() && i <= 10; ++i) {
+            const auto value = number(parts[i]);
+            if (!value)
+                return false;
+            values[i - 1] = *value;
+        }
+        const std::uint64_t user = values[0];
+        const std::uint64_t nice = values[1];
+        const std::uint64_t system = values[2] + values[5] + values[6];
+        const std::uint64_t idle = values[3] + values[4];
+        result =
+            std::vector<std::uint32_t>{static_cast<std::uint32_t>(user), static_cast<std::uint32_t>(system),
+                                       static_cast<std::uint32_t>(idle), static_cast<std::uint32_t>(nice)};
+        return false;
+    });
+    return result;
+}
+
+std::optional<ThroughputSampler::Counters>
+ActivityCounters::parseNetworkCounters(std::string_view netDev,
+                                       const std::map<std::string, InterfaceState>& interfaces) {
+    ThroughputSampler::Counters counters;
+    bool malformed = false;
+    int lineNumber = 0;
+    forEachLine(netDev, [&](std::string_view line) {
+        if (++lineNumber <= 2)
+            return true; // the two header lines
+        if (trimmed(line).empty())
+            return true;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) {
+            malformed = true;
+            return false;
+        }
+        const auto nameFields = fields(line.substr(0, colon));
+        const auto values = fields(line.substr(colon + 1));
+        if (nameFields.size() != 1 || values.size() < 16) {
+            malformed = true;
+            return false;
+        }
+        const auto received = number(values[0]);
+        const auto sent = number(values[8]);
+        if (!received || !sent) {
+            malformed = true;
+            return false;
+        }
+        const std::string name(nameFields[0]);
+        const auto state = interfaces.find(name);
+        if (state == interfaces.end())
+            return true;
+        const bool upAndNotLoopback = (state->second.flags & (IFF_UP | IFF_LOOPBACK)) == IFF_UP;
+        if (!upAndNotLoopback || !state->second.running || state->second.index == 0)
+            return true;
+        counters[std::to_string(state->second.index) + ":" + name] = ThroughputCounters{*received, *sent};
+        return true;
+    });
+    if (malformed || lineNumber < 2)
+        return std::nullopt;
+    return counters;
+}
+
+std::optional<ThroughputCounters> ActivityCounters::parseDiskStat(std::string_view stat) {
+    const auto parts = fields(trimmed(stat));
+    if (parts.size() < 7)
+        return std::nullopt;
+    const auto readSectors = number(parts[2]);
+    const auto writtenSectors = number(parts[6]);
+    if (!readSectors || !writtenSectors)
+        return std::nullopt;
+    return ThroughputCounters{*readSectors * 512, *writtenSectors * 512};
+}
+
+std::optional<std::vector<std::uint32_t>> ActivityCounters::cpuTicks(const ActivityCounterPaths& paths) {
+    const auto text = readSmallFile(paths.procStat);
+    if (!text)
+        return std::nullopt;
+    return parseCPUTicks(*text);
+}
+
+std::optional<ThroughputSampler::Counters>
+ActivityCounters::networkCounters(const ActivityCounterPaths& paths) {
+    const auto netDev = readSmallFile(paths.netDev);
+    if (!netDev)
+        return std::nullopt;
+    std::map<std::string, InterfaceState> interfaces;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(paths.netClass, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        const auto index = readSmallFile(it->path() / "ifindex");
+        const auto flags = readSmallFile(it->path() / "flags");
+        const auto operstate = readSmallFile(it->path() / "operstate");
+        if (!index || !flags || !operstate)
+            continue;
+        std::string_view flagText = trimmed(*flags);
+        if (flagText.substr(0, 2) == "0x")
+            flagText.remove_prefix(2);
+        const auto indexValue = number(trimmed(*index));
+        const auto flagValue = number(flagText, 16);
+        if (!indexValue || !flagValue)
+            continue;
+        const std::string_view state = trimmed(*operstate);
+        interfaces[name] =
+            InterfaceState{static_cast<unsigned>(*indexValue), static_cast<unsigned>(*flagValue),
+                           state == "up" || state == "unknown"};
+    }
+    if (error)
+        return std::nullopt;
+    return parseNetworkCounters(*netDev, interfaces);
+}
+
+std::optional<ThroughputSampler::Counters> ActivityCounters::diskCounters(const ActivityCounterPaths& paths) {
+    ThroughputSampler::Counters counters;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(paths.block, error), end; !error && it != end;
+         it.increment(error)) {
+        // Disks have a device behind them; loop, RAM, zram and mapper devices do not.
+        std::error_code ignored;
+        if (!std::filesystem::exists(it->path() / "device", ignored))
+            continue;
+        const auto stat = readSmallFile(it->path() / "stat");
+        if (!stat)
+            return std::nullopt;
+        const auto parsed = parseDiskStat(*stat);
+        if (!parsed)
+            return std::nullopt;
+        counters[it->path().filename().string()] = *parsed;
+    }
+    if (error)
+        return std::nullopt;
+    return counters;
+}
+
+} // namespace oculant
