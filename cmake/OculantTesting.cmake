@@ -9,8 +9,19 @@ function(oculant_add_test_program)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARY} OculantTestSupport GTest::gtest GTest::gmock GTest::gtest_main)
   oculant_set_warnings(${T_NAME})
+  # Where tests find the built programs and the sources; compiled in, so they hold for every
+  # way of running a test program.
+  target_compile_definitions(${T_NAME} PRIVATE
+    OCULANT_TEST_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    OCULANT_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    OCULANT_TEST_BUNDLE_MACOS="${OCULANT_BUNDLE_MACOS}")
+  # One variable per ENVIRONMENT entry: a list here would be split apart on registration.
+  set(environment QT_QPA_PLATFORM=offscreen)
+  foreach(entry IN LISTS T_ENVIRONMENT)
+    string(APPEND environment "\\;${entry}")
+  endforeach()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OCULANT_BUILD_DIR=${CMAKE_BINARY_DIR};OCULANT_SOURCE_DIR=${PROJECT_SOURCE_DIR};OCULANT_BUNDLE_MACOS=${OCULANT_BUNDLE_MACOS};${T_ENVIRONMENT}"
+    PROPERTIES ENVIRONMENT "${environment}"
   )
 endfunction()

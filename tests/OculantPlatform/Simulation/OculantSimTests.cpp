@@ -22,11 +22,7 @@ struct SimRun {
 
 // Runs the built oculant-sim through the shell, as a person would.
 SimRun sim(const std::string& arguments, const TempDir& scratch) {
-    // CTest names the build folder; run by hand, the test program sits in <build>/tests.
-    const char* build = std::getenv("OCULANT_BUILD_DIR");
-    const std::filesystem::path buildDir =
-        build ? std::filesystem::path(build)
-              : std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path();
+    const std::filesystem::path buildDir = OCULANT_TEST_BUILD_DIR;
     const std::string program = (buildDir / "bin/oculant-sim").string();
     const auto errFile = scratch / "stderr.txt";
     const std::string command = "'" + program + "' " + arguments + " 2>'" + errFile.string() + "'";

@@ -1,0 +1,152 @@
+#include "OculantUI/AppModel.h"
+
+#include "OculantControl/Protocol/ControlReplyCode.h"
+#include "OculantControl/Protocol/ControlRouter.h"
+
+namespace oculant {
+
+namespace {
+
+bool isHoldAction(ControlAction action) {
+    switch (action) {
+    case ControlAction::status:
+    case ControlAction::start:
+    case ControlAction::lease:
+    case ControlAction::runner:
+    case ControlAction::renew:
+    case ControlAction::release:
+    case ControlAction::stopAll:
+    case ControlAction::toggle: return true;
+    default: return false;
+    }
+}
+
+// Actions that read state, end holds, remove things or prepare a package stay available in
+// settings recovery.
+bool servedInSettingsRecovery(ControlAction action) {
+    switch (action) {
+    case ControlAction::start:
+    case ControlAction::lease:
+    case ControlAction::runner:
+    case ControlAction::renew:
+    case ControlAction::toggle:
+    case ControlAction::helperSetup:
+    case ControlAction::lidPermissionInstall: return false;
+    default: return true;
+    }
+}
+
+bool startsHolds(ControlAction action) {
+    return action == ControlAction::start || action == ControlAction::lease || action == ControlAction::runner ||
+           action == ControlAction::toggle;
+}
+
+} // namespace
+
+ControlResponse AppModel::refusal(const std::string& message, const std::string& code) const {
+    ControlResponse response;
+    response.ok = false;
+    response.message = message;
+    response.code = code;
+    return response;
+}
+
+void AppModel::control(const ControlRequest& request, ControlOrigin origin,
+                       std::function<void(ControlResponse)> completion) {
+    if (m_stopped || m_preparingToQuit) {
+        completion(refusal("Oculant is quitting.", std::string(ControlReplyCode::unavailable)));
+        return;
+    }
+    const auto action = request.action;
+    if (m_updater->blocksNewWork() && action != ControlAction::status && action != ControlAction::release &&
+        action != ControlAction::stopAll) {
+        completion(refusal("Oculant is installing an update.", std::string(ControlReplyCode::unavailable)));
+        return;
+    }
+    if (m_settingsRecoveryIssue && !servedInSettingsRecovery(action)) {
+        ControlResponse response;
+        response.ok = false;
+        response.snapshot = m_engine->snapshot();
+        response.message = attention();
+        response.code = std::string(ControlReplyCode::settingsRecovery);
+        completion(response);
+        return;
+    }
+    if (isHoldAction(action)) {
+        completion(holdBranch(request, origin));
+        return;
+    }
+    if (action == ControlAction::prepareUpdate || action == ControlAction::prepareUninstall) {
+        // Package preparation needs the closed-lid and login-item machinery, which this
+        // build does not have yet.
+        completion(refusal("Couldn't prepare the package. Oculant is staying open: package preparation isn't "
+                           "available yet.",
+                           std::string(ControlReplyCode::packageFailure)));
+        return;
+    }
+    // The lid-permission actions and their older aliases.
+    ControlResponse response =
+        refusal("Closed-lid permission isn't available yet.", std::string(ControlReplyCode::permissionFailure));
+    response.snapshot = m_engine->snapshot();
+    response.helper = m_closedLid->state();
+    completion(response);
+}
+
+ControlResponse AppModel::holdBranch(const ControlRequest& request, ControlOrigin origin) {
+    if (request.closedLid && !startsHolds(request.action))
+        return refusal("Renewals can't enable closed-lid. Start a new hold or use the menu.",
+                       std::string(ControlReplyCode::invalidRequest));
+
+    m_engine->updatePower(m_readPower(), m_clock.now());
+    engineChanged();
+
+    ControlRequest routed = request;
+    routed.closedLid = false;
+    routed.lowPowerOverride = request.lowPowerOverride || m_preferences.overrideLowPower;
+    ControlResponse response = ControlRouter::handle(routed, *m_engine, m_clock.now(), origin);
+    engineChanged();
+
+    if (!commit(true, true)) {
+        response.ok = false;
+        response.message = m_message;
+        response.code = std::string(ControlReplyCode::systemFailure);
+    }
+
+    if (response.ok && request.closedLid && response.id) {
+        // Closed lid is turned on for the new hold; without a closed-lid service it cannot be,
+        // and the hold must not run on without it.
+        const UUID id = *response.id;
+        std::optional<std::string> failure;
+        m_closedLid->enable(ClosedLidPolicy{}, [&failure](std::optional<std::string> error) { failure = error; });
+        if (failure) {
+            m_engine->stop(id, HoldEndReason::helperFailure, m_clock.now());
+            engineChanged();
+            commit(true, true);
+            response.ok = false;
+            response.id.reset();
+            response.message = failure;
+            response.code = std::string(ControlReplyCode::helperFailure);
+        }
+    }
+
+    response.snapshot = m_engine->snapshot();
+    response.helper = m_closedLid->state();
+    if (request.action == ControlAction::status) {
+        response.appPID = m_processID;
+        if (response.ok && m_settingsRecoveryIssue)
+            response.message = attention();
+    }
+    return response;
+}
+
+std::optional<std::string> AppModel::attention() const {
+    if (m_message)
+        return m_message;
+    if (m_engine->attention())
+        return m_engine->attention();
+    if (m_settingsRecoveryIssue)
+        return std::string("Couldn't read settings. Open Settings to recover before starting a hold.");
+    return m_customGlyphIssue;
+}
+
+} // namespace oculant

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "OculantControl/Socket/LocalSocketServer.h"
+#include "OculantUI/AppModel.h"
+#include "OculantUI/Platform/QtExecutor.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace oculant {
+
+// Builds the application's long-lived objects at launch in a fixed order, owns the control
+// socket server, and runs the orderly quit. Lives on the main thread.
+class ApplicationDelegate {
+public:
+    ApplicationDelegate();
+    ~ApplicationDelegate();
+
+    // The start-up sequence. Returns the failure's description when the application cannot
+    // start (for example another copy already serves this state directory).
+    std::optional<std::string> start();
+    // The orderly quit: ends holds, saves, releases assertions, stops serving.
+    void terminate();
+
+    bool started() const { return m_started; }
+    AppModel* model() const { return m_model.get(); }
+
+private:
+    ControlResponse handle(const ControlRequest& request);
+
+    QtExecutor m_executor;
+    std::shared_ptr<AppModel> m_model;
+    std::unique_ptr<LocalSocketServer> m_server;
+    bool m_started = false;
+    bool m_terminated = false;
+    Log m_log{"App"};
+};
+
+} // namespace oculant

@@ -1,0 +1,248 @@
+#include "OculantCore/Power/NativeAssertions.h"
+#include "OculantCore/Power/PowerAssertionError.h"
+#include "OculantPlatform/PowerManagement/AssertionTable.h"
+#include "OculantUI/AppModel.h"
+#include "support/ManualExecutor.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+// Records every synchronisation; can be told to fail.
+class RecordingAssertions final : public AssertionControlling {
+public:
+    std::set<std::string> activeTypes() const override { return {}; }
+    void synchronize(const std::vector<Hold>& holds, Date) override {
+        ++synchronizations;
+        if (failing)
+            throw std::runtime_error("Couldn't keep the Mac awake: the assertion was refused.");
+        lastHolds = holds;
+    }
+    void releaseAll() override { ++releases; }
+
+    bool failing = false;
+    int synchronizations = 0;
+    int releases = 0;
+    std::vector<Hold> lastHolds;
+};
+
+struct ModelFixture {
+    TempDir state;
+    TempDir sim;
+    ScopedEnvironment environment;
+    ManualClock clock;
+    ManualExecutor executor{clock};
+    PowerState power;
+
+    ModelFixture() { environment.set("OCULANT_SIM_ROOT", sim.path().string()); }
+
+    std::shared_ptr<AppModel> make(std::shared_ptr<AssertionControlling> assertions) {
+        AppModel::Environment env{SocketEndpoint(state.path())};
+        env.readPower = [this] { return power; };
+        env.assertions = std::move(assertions);
+        env.executor = &executor;
+        env.clock = &clock;
+        env.processID = 4242;
+        return AppModel::create(std::move(env));
+    }
+
+    Hold savedHold(HoldSource source, double secondsLeft, const std::string& label = "Build") {
+        Hold hold;
+        hold.id = UUID::random();
+        hold.source = source;
+        hold.label = label;
+        hold.createdAt = clock.now().adding(-60);
+        hold.expiry = clock.now().adding(secondsLeft);
+        return hold;
+    }
+
+    EngineSnapshot savedHolds() { return StateStore(state.path()).load(); }
+
+    ControlResponse control(AppModel& model, ControlRequest request) {
+        std::optional<ControlResponse> reply;
+        model.control(request, ControlOrigin::commandLine, [&](ControlResponse r) { reply = std::move(r); });
+        executor.runPending();
+        EXPECT_TRUE(reply.has_value());
+        return reply.value_or(ControlResponse{});
+    }
+};
+
+std::vector<std::string> assertionNames(AssertionTable& table) {
+    std::vector<std::string> names;
+    const auto byProcess = table.copyAssertionsByProcess();
+    if (!byProcess)
+        return names;
+    for (const auto& [pid, assertions] : *byProcess)
+        for (const auto& properties : assertions)
+            if (properties.contains("AssertName"))
+                names.push_back(properties["AssertName"].get<std::string>());
+    return names;
+}
+
+} // namespace
+
+TEST(AppModel, RestoresASavedTimedHoldAndEndsItAtItsExpiry) {
+    ModelFixture f;
+    const Hold saved = f.savedHold(HoldSource::url, 30, "Render");
+    StateStore(f.state.path()).save(EngineSnapshot{{saved}, false});
+    AssertionTable table(f.sim.path() / "assertions", f.clock);
+    auto assertions = std::make_shared<NativeAssertions>(table);
+
+    auto model = f.make(assertions);
+    model->begin();
+    f.executor.runPending();
+    ASSERT_EQ(model->engine().holds().size(), 1u);
+    EXPECT_EQ(model->engine().holds()[0].id, saved.id);
+    EXPECT_EQ(assertionNames(table), std::vector<std::string>{"Oculant: Render"});
+    EXPECT_TRUE(model->hasTickTimer());
+
+    f.executor.advance(29);
+    EXPECT_EQ(model->engine().holds().size(), 1u);
+    f.executor.advance(2);
+    EXPECT_TRUE(model->engine().holds().empty());
+    EXPECT_TRUE(f.savedHolds().holds.empty());
+    EXPECT_TRUE(assertionNames(table).empty());
+    EXPECT_FALSE(model->hasTickTimer());
+    EXPECT_EQ(f.executor.scheduledTimerCount(), 0u);
+
+    // The session was recorded as a timer that ran out.
+    ASSERT_EQ(model->history().records().size(), 1u);
+    EXPECT_EQ(model->history().records()[0].endReason, HoldEndReason::expired);
+}
+
+TEST(AppModel, AnIdleModelSchedulesNothing) {
+    ModelFixture f;
+    auto assertions = std::make_shared<RecordingAssertions>();
+    auto model = f.make(assertions);
+    model->begin();
+    f.executor.runPending();
+    EXPECT_FALSE(model->hasTickTimer());
+    EXPECT_EQ(f.executor.scheduledTimerCount(), 0u);
+    EXPECT_FALSE(model->message().has_value());
+    // The first commit writes the (empty) holds file.
+    EXPECT_TRUE(std::filesystem::exists(f.state / "holds.json"));
+}
+
+TEST(AppModel, KeepsOnlyHoldsThatMaySurviveARestart) {
+    ModelFixture f;
+    StateStore(f.state.path())
+        .save(EngineSnapshot{{f.savedHold(HoldSource::lease, 300), f.savedHold(HoldSource::cli, 300),
+                              f.savedHold(HoldSource::cli, -1)},
+                             false});
+    auto model = f.make(std::make_shared<RecordingAssertions>());
+    model->begin();
+    ASSERT_EQ(model->engine().holds().size(), 1u);
+    EXPECT_EQ(model->engine().holds()[0].source, HoldSource::cli);
+    EXPECT_EQ(f.savedHolds().holds.size(), 1u);
+}
+
+TEST(AppModel, UnreadableSavedHoldsPauseAutomation) {
+    ModelFixture f;
+    writeFile(f.state / "holds.json", "{not json");
+    auto model = f.make(std::make_shared<RecordingAssertions>());
+    ASSERT_TRUE(model->message().has_value());
+    EXPECT_EQ(model->message()->rfind("Couldn't read saved holds. Automation is paused: ", 0), 0u);
+    EXPECT_TRUE(model->engine().automationPaused());
+}
+
+TEST(AppModel, UnreadableSettingsEnterRecoveryWithoutLoadingHolds) {
+    ModelFixture f;
+    StateStore(f.state.path()).save(EngineSnapshot{{f.savedHold(HoldSource::cli, 300)}, false});
+    writeFile(f.state / "settings.json", "this is not JSON");
+    auto model = f.make(std::make_shared<RecordingAssertions>());
+    ASSERT_TRUE(model->settingsRecoveryIssue().has_value());
+    EXPECT_EQ(model->message()->rfind("Couldn't read settings: ", 0), 0u);
+    EXPECT_TRUE(model->engine().holds().empty());
+    EXPECT_TRUE(model->engine().automationPaused());
+    model->begin();
+    const auto saved = f.savedHolds();
+    EXPECT_TRUE(saved.holds.empty());
+    EXPECT_TRUE(saved.automationPaused);
+}
+
+TEST(AppModel, AFailedSyncShowsTheErrorAndRetriesOnTheMonotonicRhythm) {
+    ModelFixture f;
+    auto assertions = std::make_shared<RecordingAssertions>();
+    auto model = f.make(assertions);
+    model->begin();
+    model->start(std::nullopt, false);
+    ASSERT_EQ(model->engine().holds().size(), 1u);
+
+    assertions->failing = true;
+    f.executor.advance(20); // the 20th tick re-synchronises, and fails
+    EXPECT_EQ(model->message(), "Couldn't keep the Mac awake: the assertion was refused.");
+    const int afterFailure = assertions->synchronizations;
+    f.executor.advance(3); // no successful sync since: every tick retries
+    EXPECT_EQ(assertions->synchronizations, afterFailure + 3);
+
+    assertions->failing = false;
+    f.executor.advance(1);
+    const int recovered = assertions->synchronizations;
+    // The wall clock is set back an hour: the rhythm goes on regardless.
+    f.clock.setWallClock(f.clock.now().adding(-3600));
+    f.executor.advance(19);
+    EXPECT_EQ(assertions->synchronizations, recovered);
+    f.executor.advance(1);
+    EXPECT_EQ(assertions->synchronizations, recovered + 1);
+}
+
+TEST(AppModel, ControlRepliesCarryTheStateAfterTheCommit) {
+    ModelFixture f;
+    auto assertions = std::make_shared<RecordingAssertions>();
+    auto model = f.make(assertions);
+    model->begin();
+
+    ControlRequest start;
+    start.action = ControlAction::start;
+    start.duration = 3600;
+    start.label = "Build";
+    const auto started = f.control(*model, start);
+    ASSERT_TRUE(started.ok) << started.message.value_or("");
+    ASSERT_TRUE(started.id.has_value());
+    ASSERT_TRUE(started.snapshot.has_value());
+    ASSERT_EQ(started.snapshot->holds.size(), 1u);
+    EXPECT_EQ(started.snapshot->holds[0].source, HoldSource::cli);
+    EXPECT_EQ(f.savedHolds().holds.size(), 1u);
+    EXPECT_EQ(assertions->lastHolds.size(), 1u);
+
+    const auto status = f.control(*model, ControlRequest{});
+    EXPECT_TRUE(status.ok);
+    EXPECT_EQ(status.appPID, 4242);
+
+    ControlRequest renewWithLid;
+    renewWithLid.action = ControlAction::renew;
+    renewWithLid.id = started.id;
+    renewWithLid.closedLid = true;
+    const auto refused = f.control(*model, renewWithLid);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.code, "invalidRequest");
+    EXPECT_FALSE(refused.snapshot.has_value());
+
+    model->shutdown();
+    EXPECT_TRUE(f.savedHolds().holds.empty());
+    EXPECT_EQ(assertions->releases, 1);
+    const auto quitting = f.control(*model, ControlRequest{});
+    EXPECT_FALSE(quitting.ok);
+    EXPECT_EQ(quitting.code, "unavailable");
+    EXPECT_EQ(quitting.message, "Oculant is quitting.");
+}
+
+TEST(AppModel, ObserversHearOnlyRealChanges) {
+    ModelFixture f;
+    auto model = f.make(std::make_shared<RecordingAssertions>());
+    std::vector<ModelField> heard;
+    model->observe([&](ModelField field) {
+        if (field == ModelField::message)
+            heard.push_back(field);
+    });
+    model->setMessage("A");
+    model->setMessage("A");
+    model->setMessage(std::nullopt);
+    model->setMessage(std::nullopt);
+    EXPECT_EQ(heard.size(), 2u);
+}
