@@ -103,6 +103,15 @@ public:
     void handleSystemTransition(SystemTransition transition);
     void resumeAutomation();
 
+    // --- Settings file ---
+    // Stores one value in settings.json; refused in settings recovery unless `recovering`.
+    // Throws SettingsError, FileError or JSONEncodingError; the settings in force are unchanged.
+    void writeSettings(const AppSettings& settings, bool recovering);
+    // Leaves settings recovery: keeps a copy of the unreadable file under recovery/, writes the
+    // defaults and makes them the settings in force. Returns the copy's path. Throws
+    // SettingsError or FileError; what was done before a failure stays.
+    std::filesystem::path resetUnreadableSettings();
+
     // --- Control requests ---
     // Answers one request; `completion` runs on the executor's thread, possibly later.
     void control(const ControlRequest& request, ControlOrigin origin,
