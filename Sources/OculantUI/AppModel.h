@@ -193,6 +193,8 @@ private:
     // Control branches.
     ControlResponse refusal(const std::string& message, const std::string& code) const;
     ControlResponse holdBranch(const ControlRequest& request, ControlOrigin origin);
+    void controlLidPermission(ControlAction action, std::optional<std::string> deprecationNote,
+                              std::function<void(ControlResponse)> completion);
 
     // Closed lid and triggers: the hooks the commit calls.
     void queueClosedLidReset();

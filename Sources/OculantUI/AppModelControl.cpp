@@ -84,12 +84,15 @@ void AppModel::control(const ControlRequest& request, ControlOrigin origin,
                            std::string(ControlReplyCode::packageFailure)));
         return;
     }
-    // The lid-permission actions and their older aliases.
-    ControlResponse response =
-        refusal("Closed-lid permission isn't available yet.", std::string(ControlReplyCode::permissionFailure));
-    response.snapshot = m_engine->snapshot();
-    response.helper = m_closedLid->state();
-    completion(response);
+    // The lid-permission actions; the older helper aliases carry a deprecation note.
+    const std::optional<std::string> note =
+        std::string("oculant helper is deprecated. Use oculant lid-permission.");
+    switch (action) {
+    case ControlAction::helperStatus: controlLidPermission(ControlAction::lidPermissionStatus, note, completion); return;
+    case ControlAction::helperSetup: controlLidPermission(ControlAction::lidPermissionInstall, note, completion); return;
+    case ControlAction::helperRemove: controlLidPermission(ControlAction::lidPermissionRemove, note, completion); return;
+    default: controlLidPermission(action, std::nullopt, std::move(completion)); return;
+    }
 }
 
 ControlResponse AppModel::holdBranch(const ControlRequest& request, ControlOrigin origin) {

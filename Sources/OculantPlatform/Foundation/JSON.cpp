@@ -134,8 +134,10 @@ std::string writeJSON(const JSON& value, const JSONWriteOptions& options) {
 JSON parseJSON(std::string_view text) {
     try {
         return JSON::parse(text.begin(), text.end());
-    } catch (const JSON::exception& e) {
-        throw JSONDecodeError(std::string("The data isn't valid JSON: ") + e.what());
+    } catch (const JSON::parse_error& e) {
+        throw JSONDecodeError("The data isn't valid JSON (at byte " + std::to_string(e.byte) + ").");
+    } catch (const JSON::exception&) {
+        throw JSONDecodeError("The data isn't valid JSON.");
     }
 }
 

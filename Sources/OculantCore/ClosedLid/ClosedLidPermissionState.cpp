@@ -1,0 +1,32 @@
+#include "OculantCore/ClosedLid/ClosedLidPermissionState.h"
+
+#include <array>
+#include <utility>
+
+namespace oculant {
+
+namespace {
+constexpr std::array<std::pair<ClosedLidPermissionState, std::string_view>, 6> table{{
+    {ClosedLidPermissionState::notInstalled, "notInstalled"},
+    {ClosedLidPermissionState::needsRepair, "needsRepair"},
+    {ClosedLidPermissionState::blocked, "blocked"},
+    {ClosedLidPermissionState::ready, "ready"},
+    {ClosedLidPermissionState::notAdmin, "notAdmin"},
+    {ClosedLidPermissionState::allowedByOtherRule, "allowedByOtherRule"},
+}};
+} // namespace
+
+std::string_view word(ClosedLidPermissionState state) { return table[static_cast<size_t>(state)].second; }
+
+std::optional<ClosedLidPermissionState> closedLidPermissionStateFrom(std::string_view text) {
+    for (const auto& [state, name] : table)
+        if (name == text)
+            return state;
+    return std::nullopt;
+}
+
+bool isUsable(ClosedLidPermissionState state) {
+    return state == ClosedLidPermissionState::ready || state == ClosedLidPermissionState::allowedByOtherRule;
+}
+
+} // namespace oculant

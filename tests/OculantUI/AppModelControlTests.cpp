@@ -1,0 +1,114 @@
+#include "support/AppModelFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+ControlRequest request(ControlAction action) {
+    ControlRequest r;
+    r.action = action;
+    if (action == ControlAction::start || action == ControlAction::lease || action == ControlAction::runner)
+        r.duration = 600;
+    return r;
+}
+
+struct Expected {
+    bool ok;
+    std::optional<std::string> code;
+    std::optional<std::string> message; // checked when set
+    bool snapshot;
+};
+
+} // namespace
+
+TEST(AppModelControl, GatesAndBranchesByModelState) {
+    using A = ControlAction;
+    // In recovery the model's message leads the attention text.
+    const std::string recoveryAttention = "Couldn't read settings: The data isn't valid JSON (at byte 2).";
+    const std::string unchecked = "Closed-lid permission hasn't been checked.";
+    const std::string note = " oculant helper is deprecated. Use oculant lid-permission.";
+    enum class State { running, recovering, updating };
+    struct Case {
+        const char* name;
+        State state;
+        ControlAction action;
+        Expected expected;
+    };
+    const Case cases[] = {
+        {"status", State::running, A::status, {true, std::nullopt, std::nullopt, true}},
+        {"lid status", State::running, A::lidPermissionStatus, {true, std::nullopt, unchecked, true}},
+        {"helper status", State::running, A::helperStatus, {true, std::nullopt, unchecked + note, true}},
+        {"lid install fails", State::running, A::lidPermissionInstall, {false, "permissionFailure", unchecked, true}},
+        {"prepare update", State::running, A::prepareUpdate, {false, "packageFailure", std::nullopt, false}},
+        {"recovery start", State::recovering, A::start, {false, "settingsRecovery", recoveryAttention, true}},
+        {"recovery toggle", State::recovering, A::toggle, {false, "settingsRecovery", recoveryAttention, true}},
+        {"recovery helper setup", State::recovering, A::helperSetup, {false, "settingsRecovery", recoveryAttention, true}},
+        {"recovery status", State::recovering, A::status, {true, std::nullopt, recoveryAttention, true}},
+        {"recovery stop all", State::recovering, A::stopAll, {true, std::nullopt, std::nullopt, true}},
+        {"recovery helper status", State::recovering, A::helperStatus, {true, std::nullopt, unchecked + note, true}},
+        {"update status", State::updating, A::status, {true, std::nullopt, std::nullopt, true}},
+        {"update release", State::updating, A::stopAll, {true, std::nullopt, std::nullopt, true}},
+        {"update start", State::updating, A::start, {false, "unavailable", "Oculant is installing an update.", false}},
+        {"update lid status", State::updating, A::lidPermissionStatus,
+         {false, "unavailable", "Oculant is installing an update.", false}},
+    };
+    for (const auto& c : cases) {
+        ModelFixture f;
+        if (c.state == State::recovering)
+            writeFile(f.state / "settings.json", "{");
+        auto model = f.make();
+        model->begin();
+        if (c.state == State::updating)
+            f.updater->setBlocksNewWork(true);
+        const auto reply = f.control(*model, request(c.action));
+        EXPECT_EQ(reply.ok, c.expected.ok) << c.name << ": " << reply.message.value_or("");
+        EXPECT_EQ(reply.code, c.expected.code) << c.name;
+        if (c.expected.message) {
+            EXPECT_EQ(reply.message, c.expected.message) << c.name;
+        }
+        EXPECT_EQ(reply.snapshot.has_value(), c.expected.snapshot) << c.name;
+        EXPECT_EQ(reply.appPID.has_value(), c.action == A::status && reply.ok) << c.name;
+    }
+}
+
+TEST(AppModelControl, TheSettingsOverrideLowPowerAndAFailedSaveIsASystemFailure) {
+    ModelFixture f;
+    AppSettings settings;
+    settings.overrideLowPower = true;
+    f.saveSettings(settings);
+    f.power = PowerState{false, std::nullopt, true};
+    auto model = f.make();
+    model->begin();
+    const auto started = f.control(*model, request(ControlAction::start));
+    ASSERT_TRUE(started.ok) << started.message.value_or("");
+    EXPECT_TRUE(started.snapshot->holds.at(0).lowPowerOverride);
+
+    // The holds file can no longer be written: the reply says so, the hold stays.
+    std::filesystem::remove(f.state / "holds.json");
+    std::filesystem::create_directory(f.state / "holds.json");
+    const auto second = f.control(*model, request(ControlAction::start));
+    EXPECT_FALSE(second.ok);
+    EXPECT_EQ(second.code, "systemFailure");
+    ASSERT_TRUE(second.message.has_value());
+    EXPECT_EQ(second.message->rfind("Couldn't save awake state: ", 0), 0u) << *second.message;
+    EXPECT_EQ(second.snapshot->holds.size(), 2u);
+}
+
+TEST(AppModelControl, AClosedLidStartThatCannotEnableEndsItsHold) {
+    ModelFixture f;
+    auto model = f.make();
+    model->begin();
+    auto start = request(ControlAction::start);
+    start.closedLid = true;
+    const auto reply = f.control(*model, start);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.code, "helperFailure");
+    EXPECT_FALSE(reply.id.has_value());
+    ASSERT_TRUE(reply.snapshot.has_value());
+    EXPECT_TRUE(reply.snapshot->holds.empty());
+    ASSERT_EQ(model->history().records().size(), 1u);
+    EXPECT_EQ(model->history().records()[0].endReason, HoldEndReason::helperFailure);
+}
