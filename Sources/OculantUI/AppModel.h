@@ -21,6 +21,7 @@
 #include "OculantUI/ClosedLid/HelperMigration.h"
 #include "OculantUI/DriveAlive/DriveAliveController.h"
 #include "OculantUI/Feedback/FeedbackController.h"
+#include "OculantUI/MenuGlyphChoice.h"
 #include "OculantUI/Updates/AppUpdater.h"
 
 #include <cstdint>
@@ -127,6 +128,24 @@ public:
     void shutdown();
     UpdateActivity updateActivity() const;
 
+    // --- Status presentation ---
+    // "Sleeping normally", "Awake indefinitely" or "Awake for 1h 30m more", as of `now()`.
+    std::string statusText() const;
+    // The short time-left text ("45s", "2m", "1h 30m").
+    static std::string remaining(Date until, Date now);
+    // The first that is set: the message, the engine's attention text, the settings-recovery
+    // note, the custom-glyph problem.
+    std::optional<std::string> attention() const;
+    // Changes whenever the menu-bar glyph selection does, so cached images can be rebuilt.
+    std::string glyphSelectionID() const;
+    // Which picture the status item shows for `frame`. With an imported glyph in use,
+    // `loadCustom` tries to load that glyph's image and says whether it could; what went wrong
+    // is left in customGlyphIssue (and cleared once nothing does).
+    MenuGlyphChoice menuGlyph(const std::string& frame,
+                              const std::function<bool(const CustomGlyph&)>& loadCustom);
+    // The power-assertion types the adapter currently holds.
+    std::set<std::string> nativeAssertionTypes() const;
+
     // --- Observed state ---
     const WakeEngine& engine() const { return *m_engine; }
     const AppSettings& settings() const { return m_preferences; }
@@ -202,7 +221,6 @@ private:
     void updateTriggerLidStatuses();
     void queueTriggerClosedLid();
     void refreshTriggers();
-    std::optional<std::string> attention() const;
 
     // Observation.
     void notify(ModelField field);

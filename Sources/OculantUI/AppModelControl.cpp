@@ -142,14 +142,4 @@ ControlResponse AppModel::holdBranch(const ControlRequest& request, ControlOrigi
     return response;
 }
 
-std::optional<std::string> AppModel::attention() const {
-    if (m_message)
-        return m_message;
-    if (m_engine->attention())
-        return m_engine->attention();
-    if (m_settingsRecoveryIssue)
-        return std::string("Couldn't read settings. Open Settings to recover before starting a hold.");
-    return m_customGlyphIssue;
-}
-
 } // namespace oculant

@@ -20,6 +20,9 @@ std::string_view rawValue(Glyph glyph);
 std::optional<Glyph> glyphFrom(std::string_view rawValue);
 // "Bug eyes", "Can", "Spiral eyes", "Cat cans".
 std::string_view label(Glyph glyph);
+// The frame a glyph shows when it does not animate: "on0" for bug-eyes and spiral-eyes, "on"
+// for can and cat-cans. Every glyph's idle frame is "off".
+std::string_view stillFrame(Glyph glyph);
 
 // The raw value as a JSON string; any other string throws JSONDecodeError.
 Glyph decodeGlyph(const JSON& value, std::string_view context = "glyph");

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "OculantCore/Holds/Hold.h"
+#include "OculantPlatform/Foundation/Date.h"
+
+#include <string>
+#include <vector>
+
+namespace oculant {
+
+// The short time-left text: the seconds from `now` to `until`, rounded up (a past `until`
+// counts as 0), written as "45s" below a minute, "2m" (minutes rounded up) below an hour and
+// "1h 30m" (both rounded down) from an hour on. Hours are not limited.
+std::string remainingText(Date until, Date now);
+
+// The one-line status over a set of holds: "Sleeping normally" without holds, "Awake
+// indefinitely" when any hold has no expiry, else "Awake for <remaining> more" up to the
+// latest expiry.
+std::string statusText(const std::vector<Hold>& holds, Date now);
+
+} // namespace oculant

@@ -1,0 +1,309 @@
+#include "OculantCore/Power/NativeAssertions.h"
+#include "OculantPlatform/PowerManagement/AssertionTable.h"
+#include "OculantUI/AppModel.h"
+#include "support/ManualExecutor.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+class QuietAssertions final : public AssertionControlling {
+  public:
+    std::set<std::string> activeTypes() const override { return {}; }
+    void synchronize(const std::vector<Hold>&, Date) override {}
+    void releaseAll() override {}
+};
+
+struct StatusFixture {
+    TempDir state;
+    TempDir sim;
+    ScopedEnvironment environment;
+    ManualClock clock;
+    ManualExecutor executor{clock};
+    PowerState power;
+
+    StatusFixture() { environment.set("OCULANT_SIM_ROOT", sim.path().string()); }
+
+    void writeSettings(const AppSettings& settings) {
+        writeFile(state / "settings.json", writeJSON(settings.toJSON()));
+    }
+
+    std::shared_ptr<AppModel>
+    make(std::shared_ptr<AssertionControlling> assertions = std::make_shared<QuietAssertions>()) {
+        AppModel::Environment env{SocketEndpoint(state.path())};
+        env.readPower = [this] { return power; };
+        env.assertions = std::move(assertions);
+        env.executor = &executor;
+        env.clock = &clock;
+        auto model = AppModel::create(std::move(env));
+        model->begin();
+        executor.runPending();
+        return model;
+    }
+};
+
+CustomGlyph customGlyph(const std::string& name) {
+    return CustomGlyph{UUID::random(), name};
+}
+
+} // namespace
+
+TEST(AppModelStatus, TheStatusLineMovesWithTheModelsClockNotTheSystemsOne) {
+    StatusFixture f;
+    auto model = f.make();
+    EXPECT_EQ(model->statusText(), "Sleeping normally");
+
+    model->start(5400, false);
+    EXPECT_EQ(model->statusText(), "Awake for 1h 30m more");
+    // Time passes but no tick has run: the text stays as the last commit saw it.
+    f.clock.advance(60);
+    EXPECT_EQ(model->statusText(), "Awake for 1h 30m more");
+    f.executor.advance(1);
+    EXPECT_EQ(model->statusText(), "Awake for 1h 28m more"); // 5339 s
+
+    model->start(std::nullopt, false);
+    EXPECT_EQ(model->statusText(), "Awake indefinitely");
+    model->stopAll();
+    EXPECT_EQ(model->statusText(), "Sleeping normally");
+    EXPECT_EQ(AppModel::remaining(f.clock.now().adding(59.2), f.clock.now()), "1m");
+}
+
+TEST(AppModelStatus, AttentionShowsTheMostUrgentNote) {
+    StatusFixture f;
+    auto model = f.make();
+    EXPECT_FALSE(model->attention().has_value());
+
+    // Low Power Mode ends the hold and leaves the engine's own note.
+    model->start(std::nullopt, false);
+    f.power.lowPowerMode = true;
+    model->refreshPower();
+    ASSERT_TRUE(model->engine().holds().empty());
+    const auto engineNote = model->engine().attention();
+    ASSERT_TRUE(engineNote.has_value());
+    EXPECT_EQ(model->attention(), engineNote);
+
+    model->setMessage("Couldn't save awake state: disk full.");
+    EXPECT_EQ(model->attention(), "Couldn't save awake state: disk full.");
+    model->setMessage(std::nullopt);
+    EXPECT_EQ(model->attention(), engineNote);
+}
+
+TEST(AppModelStatus, AttentionInSettingsRecovery) {
+    StatusFixture f;
+    writeFile(f.state / "settings.json", "not settings");
+    auto model = f.make();
+    ASSERT_TRUE(model->settingsRecoveryIssue().has_value());
+    EXPECT_EQ(model->attention(), model->message()); // the read failure itself comes first
+    model->setMessage(std::nullopt);
+    EXPECT_EQ(model->attention(), "Couldn't read settings. Open Settings to recover before starting a hold.");
+}
+
+TEST(AppModelStatus, GlyphSelectionIdentity) {
+    const CustomGlyph active = customGlyph("Active");
+    const CustomGlyph idle = customGlyph("Idle");
+    struct Case {
+        bool useCustom;
+        std::optional<CustomGlyph> active;
+        std::optional<CustomGlyph> idle;
+        Glyph glyph;
+        std::string id;
+    };
+    const Case cases[] = {
+        {false, std::nullopt, std::nullopt, Glyph::bugEyes, "builtin:bug-eyes"},
+        {false, active, idle, Glyph::spiralEyes, "builtin:spiral-eyes"}, // imports ignored while off
+        {true, std::nullopt, std::nullopt, Glyph::can, "custom:missing:same:can"},
+        {true, active, std::nullopt, Glyph::can, "custom:" + active.id.string() + ":same:can"},
+        {true, std::nullopt, idle, Glyph::catCans, "custom:missing:" + idle.id.string() + ":cat-cans"},
+        {true, active, idle, Glyph::bugEyes,
+         "custom:" + active.id.string() + ":" + idle.id.string() + ":bug-eyes"},
+    };
+    for (const Case& c : cases) {
+        StatusFixture f;
+        AppSettings settings;
+        settings.useCustomGlyph = c.useCustom;
+        settings.customGlyph = c.active;
+        settings.customIdleGlyph = c.idle;
+        settings.glyph = c.glyph;
+        f.writeSettings(settings);
+        EXPECT_EQ(f.make()->glyphSelectionID(), c.id);
+    }
+}
+
+TEST(AppModelStatus, MenuGlyphChoice) {
+    const CustomGlyph active = customGlyph("Active");
+    const CustomGlyph idle = customGlyph("Idle");
+    const std::string fallbackCan =
+        "Couldn't load the custom icon. Using Can until you import or select another icon.";
+    const std::string idleBroken =
+        "Couldn't load the idle PNG. Using the active PNG until you import it again.";
+    struct Case {
+        const char* name;
+        bool useCustom;
+        std::optional<CustomGlyph> active;
+        std::optional<CustomGlyph> idle;
+        bool awake;
+        std::set<UUID> loadable;
+        MenuGlyphChoice choice;
+        std::optional<std::string> issue;
+    };
+    const Case cases[] = {
+        {"built-in",
+         false,
+         active,
+         idle,
+         true,
+         {active.id},
+         {std::nullopt, Glyph::can, "wake1"},
+         std::nullopt},
+        {"active while awake",
+         true,
+         active,
+         idle,
+         true,
+         {active.id, idle.id},
+         {active, Glyph::can, ""},
+         std::nullopt},
+        {"idle while idle",
+         true,
+         active,
+         idle,
+         false,
+         {active.id, idle.id},
+         {idle, Glyph::can, ""},
+         std::nullopt},
+        {"active stands for a missing idle",
+         true,
+         active,
+         std::nullopt,
+         false,
+         {active.id},
+         {active, Glyph::can, ""},
+         std::nullopt},
+        {"broken idle, good active",
+         true,
+         active,
+         idle,
+         false,
+         {active.id},
+         {active, Glyph::can, ""},
+         idleBroken},
+        {"both broken, idle", true, active, idle, false, {}, {std::nullopt, Glyph::can, "off"}, fallbackCan},
+        {"active broken while awake",
+         true,
+         active,
+         idle,
+         true,
+         {idle.id},
+         {std::nullopt, Glyph::can, "on"},
+         fallbackCan},
+        {"nothing imported, awake",
+         true,
+         std::nullopt,
+         std::nullopt,
+         true,
+         {},
+         {std::nullopt, Glyph::can, "on"},
+         fallbackCan},
+        {"nothing imported, idle",
+         true,
+         std::nullopt,
+         std::nullopt,
+         false,
+         {},
+         {std::nullopt, Glyph::can, "off"},
+         fallbackCan},
+        {"only an idle import, awake",
+         true,
+         std::nullopt,
+         idle,
+         true,
+         {idle.id},
+         {std::nullopt, Glyph::can, "on"},
+         fallbackCan},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusFixture f;
+        AppSettings settings;
+        settings.useCustomGlyph = c.useCustom;
+        settings.customGlyph = c.active;
+        settings.customIdleGlyph = c.idle;
+        settings.glyph = Glyph::can;
+        f.writeSettings(settings);
+        auto model = f.make();
+        if (c.awake)
+            model->start(std::nullopt, false);
+
+        const auto load = [&](const CustomGlyph& glyph) { return c.loadable.count(glyph.id) > 0; };
+        EXPECT_EQ(model->menuGlyph("wake1", load), c.choice);
+        EXPECT_EQ(model->customGlyphIssue(), c.issue);
+        ASSERT_FALSE(model->message().has_value());
+        EXPECT_EQ(model->attention(), c.issue);
+    }
+}
+
+TEST(AppModelStatus, TheBuiltInFallbackUsesEachGlyphsStillFrame) {
+    const std::pair<Glyph, const char*> cases[] = {
+        {Glyph::bugEyes, "on0"}, {Glyph::can, "on"}, {Glyph::spiralEyes, "on0"}, {Glyph::catCans, "on"}};
+    for (const auto& [glyph, still] : cases) {
+        StatusFixture f;
+        AppSettings settings;
+        settings.useCustomGlyph = true;
+        settings.glyph = glyph;
+        f.writeSettings(settings);
+        auto model = f.make();
+        model->start(std::nullopt, false);
+        const auto choice = model->menuGlyph("look-left", [](const CustomGlyph&) { return true; });
+        EXPECT_EQ(choice.frame, still) << rawValue(glyph);
+        EXPECT_EQ(model->customGlyphIssue(), "Couldn't load the custom icon. Using " +
+                                                 std::string(label(glyph)) +
+                                                 " until you import or select another icon.");
+    }
+}
+
+TEST(AppModelStatus, AGlyphProblemIsReportedOnceAndClearedWhenTheImageLoads) {
+    StatusFixture f;
+    const CustomGlyph active = customGlyph("Active");
+    AppSettings settings;
+    settings.useCustomGlyph = true;
+    settings.customGlyph = active;
+    f.writeSettings(settings);
+    auto model = f.make();
+    int notes = 0;
+    model->observe([&](ModelField field) { notes += field == ModelField::customGlyphIssue; });
+
+    bool loads = false;
+    const auto load = [&](const CustomGlyph&) { return loads; };
+    model->menuGlyph("off", load);
+    model->menuGlyph("on0", load);
+    model->menuGlyph("off", load);
+    EXPECT_TRUE(model->customGlyphIssue().has_value());
+    EXPECT_EQ(notes, 1); // repeated outcomes notify nobody
+
+    loads = true;
+    EXPECT_EQ(model->menuGlyph("off", load).custom, active);
+    EXPECT_FALSE(model->customGlyphIssue().has_value());
+    EXPECT_EQ(notes, 2);
+}
+
+TEST(AppModelStatus, NativeAssertionTypesFollowTheHolds) {
+    StatusFixture f;
+    AssertionTable table(f.sim.path() / "assertions", f.clock);
+    auto model = f.make(std::make_shared<NativeAssertions>(table));
+    EXPECT_TRUE(model->nativeAssertionTypes().empty());
+
+    model->start(std::nullopt, false);
+    EXPECT_EQ(model->nativeAssertionTypes(),
+              std::set<std::string>{std::string(NativeAssertions::systemSleepType)});
+    model->toggleDisplaySleep();
+    EXPECT_EQ(model->nativeAssertionTypes(),
+              (std::set<std::string>{std::string(NativeAssertions::systemSleepType),
+                                     std::string(NativeAssertions::displaySleepType)}));
+    model->stopAll();
+    EXPECT_TRUE(model->nativeAssertionTypes().empty());
+}
