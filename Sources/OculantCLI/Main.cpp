@@ -3,6 +3,7 @@
 #include <iostream>
 
 int main(int argc, char** argv) {
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    return oculant::OculantCommand::run(arguments, std::cout, std::cerr);
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    oculant::OculantCommand command({std::cin, std::cout, std::cerr}, argc > 0 ? argv[0] : "oculant");
+    return command.main(arguments);
 }

@@ -1,18 +1,214 @@
 #include "OculantCLI/OculantCommand.h"
 
+#include "OculantCLI/ExitStatus.h"
+#include "OculantCLI/ResponseText.h"
+#include "OculantControl/Agents/AgentHookTool.h"
+#include "OculantControl/Agents/AgentRenewerCommand.h"
 #include "OculantControl/CommandLine/UsageText.h"
+#include "OculantControl/Protocol/AppConnectionUnavailable.h"
+#include "OculantControl/Protocol/InputError.h"
+#include "OculantControl/Protocol/WireJSON.h"
+#include "OculantControl/Socket/LocalSocketClient.h"
+#include "OculantCore/ClosedLid/ClosedLidWatchdogCommand.h"
+#include "OculantCore/Power/AssertionInspector.h"
+#include "OculantCore/Power/SystemPowerAssertionSource.h"
 
+#include <charconv>
+#include <cstdint>
+#include <istream>
+#include <iterator>
 #include <ostream>
 
 namespace oculant {
 
-int OculantCommand::run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    if (arguments.empty() || arguments[0] == "help" || arguments[0] == "--help" || arguments[0] == "-h") {
-        out << usageText() << '\n';
-        return 0;
+namespace {
+
+// The commands whose machinery comes with other parts of the system; until then they say so.
+constexpr const char* watchdogUnavailable = "The closed-lid watchdog isn't part of this build yet.";
+constexpr const char* renewerUnavailable = "The agent renewer isn't part of this build yet.";
+constexpr const char* agentUnavailable = "Agent commands aren't part of this build yet.";
+constexpr const char* packageCheckUnavailable = "The package check isn't part of this build yet.";
+constexpr const char* packageFinishUnavailable =
+    "Oculant prepared its state, but this build can't confirm that it quit. Quit it before continuing.";
+
+constexpr const char* missingCommand = "Missing command.";
+constexpr const char* rejected = "Oculant rejected the request.";
+constexpr std::string_view automationPausedCode = "automationPaused";
+
+// Asking for status never starts the application.
+bool launchesApplication(ControlAction action) {
+    return action != ControlAction::status && action != ControlAction::helperStatus &&
+           action != ControlAction::lidPermissionStatus;
+}
+
+bool isPackagePreparation(ControlAction action) {
+    return action == ControlAction::prepareUpdate || action == ControlAction::prepareUninstall;
+}
+
+// A decimal 32-bit signed integer: an optional sign, then ASCII digits.
+std::optional<std::int32_t> decimalInt32(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
     }
-    err << "oculant: Unknown command " << arguments[0] << ".\n";
-    return 1;
+    if (text.empty() || text.size() > 10)
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (negative)
+        value = -value;
+    if (value < INT32_MIN || value > INT32_MAX)
+        return std::nullopt;
+    return static_cast<std::int32_t>(value);
+}
+
+std::optional<AgentHookTool> hookTool(const std::vector<std::string>& arguments) {
+    if (arguments.size() < 2 || arguments[0] != "agent")
+        return std::nullopt;
+    for (const auto tool : allAgentHookTools)
+        if (arguments[1] == commandName(tool))
+            return tool;
+    return std::nullopt;
+}
+
+} // namespace
+
+OculantCommand::OculantCommand(Streams streams, std::string programPath)
+    : OculantCommand(streams, std::move(programPath), LaunchPolicy{}) {}
+
+OculantCommand::OculantCommand(Streams streams, std::string programPath, LaunchPolicy launchPolicy)
+    : m_streams(streams), m_programPath(std::move(programPath)), m_launchPolicy(launchPolicy) {}
+
+void OculantCommand::writeError(std::string_view message) const {
+    const std::string line = "oculant: " + std::string(message) + "\n";
+    m_streams.err.write(line.data(), static_cast<std::streamsize>(line.size()));
+    m_streams.err.flush();
+}
+
+void OculantCommand::print(std::string_view text) const {
+    m_streams.out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    m_streams.out.flush();
+}
+
+int OculantCommand::main(const std::vector<std::string>& arguments) {
+    try {
+        if (ClosedLidWatchdogCommand::parse(arguments)) {
+            writeError(watchdogUnavailable);
+            return code(ExitStatus::failure);
+        }
+        if (AgentRenewerCommand::matches(arguments)) {
+            writeError(renewerUnavailable);
+            return code(ExitStatus::failure);
+        }
+        if (hookTool(arguments))
+            return hookForm(arguments);
+
+        CLIInput input;
+        try {
+            input = CLIInput::parse(arguments);
+        } catch (const std::exception& error) {
+            writeError(error.what());
+            return code(ExitStatus::failure);
+        }
+        return parsedCommandLine(input);
+    } catch (const std::exception& error) {
+        writeError(error.what());
+        return code(ExitStatus::failure);
+    }
+}
+
+// A coding agent's hook: never prints and always ends with 0, so that the agent never fails
+// because of the tool.
+int OculantCommand::hookForm(const std::vector<std::string>& arguments) const {
+    if (arguments.size() != 4 || arguments[2] != "--pid")
+        return code(ExitStatus::success);
+    const std::string input{std::istreambuf_iterator<char>(m_streams.in), std::istreambuf_iterator<char>()};
+    if (!decimalInt32(arguments[3]))
+        return code(ExitStatus::success);
+    // Turning the hook's input into an agent command comes with the agent integration; until
+    // then every hook event ends here, quietly.
+    (void)input;
+    return code(ExitStatus::success);
+}
+
+int OculantCommand::parsedCommandLine(const CLIInput& input) const {
+    if (input.help) {
+        print(std::string(usageText()) + "\n");
+        return code(ExitStatus::success);
+    }
+    if (input.packageCheck)
+        return packageCheck();
+    if (input.agent)
+        return runAgent(*input.agent);
+    if (!input.command.empty())
+        return run(input);
+    if (!input.request) {
+        writeError(missingCommand);
+        return code(ExitStatus::failure);
+    }
+    if (input.assertions)
+        return assertionsReport(input);
+    return sendRequest(input);
+}
+
+int OculantCommand::sendRequest(const CLIInput& input) const {
+    const ControlRequest& request = *input.request;
+    const SocketEndpoint endpoint = SocketEndpoint::current();
+    ControlResponse response;
+    try {
+        response = LocalSocketClient::send(request, endpoint);
+    } catch (const AppConnectionUnavailable&) {
+        if (!launchesApplication(request.action))
+            throw;
+        launchApp(endpoint);
+        response = LocalSocketClient::send(request, endpoint);
+    }
+
+    if (!response.ok) {
+        if (input.json)
+            print(WireJSON::encode(response) + "\n");
+        else
+            writeError(response.message.value_or(rejected));
+        return code(response.code == automationPausedCode ? ExitStatus::automationPaused : ExitStatus::failure);
+    }
+    if (isPackagePreparation(request.action))
+        finishPackagePreparation(response.appPID);
+    if (input.json)
+        print(WireJSON::encode(response) + "\n");
+    else
+        print(ResponseText::accepted(response, request.action, Calendar::current()));
+    return code(ExitStatus::success);
+}
+
+int OculantCommand::assertionsReport(const CLIInput& input) const {
+    std::optional<std::int32_t> appPID;
+    try {
+        appPID = LocalSocketClient::send(*input.request, SocketEndpoint::current()).appPID;
+    } catch (const std::exception&) {
+        appPID = std::nullopt; // no application: the report marks nothing as ours
+    }
+    const SystemPowerAssertionSource source;
+    const auto report = AssertionInspector::report(appPID, source);
+    print((input.json ? report.jsonData() : report.text()) + "\n");
+    return code(ExitStatus::success);
+}
+
+int OculantCommand::runAgent(const AgentCommand&) const {
+    throw InputError(agentUnavailable);
+}
+
+void OculantCommand::finishPackagePreparation(std::optional<std::int32_t>) const {
+    throw InputError(packageFinishUnavailable);
+}
+
+int OculantCommand::packageCheck() const {
+    writeError(packageCheckUnavailable);
+    return code(ExitStatus::failure);
 }
 
 } // namespace oculant

@@ -1,15 +1,81 @@
 #pragma once
 
+#include "OculantControl/Agents/AgentCommand.h"
+#include "OculantControl/CommandLine/CLIInput.h"
+#include "OculantControl/Socket/SocketEndpoint.h"
+
+#include <cstdint>
+#include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace oculant {
 
-// The command-line tool's entry: arguments (without the program path) in, exit status out.
+// The `oculant` tool: decides what one invocation does, talks to the application over its
+// control socket (starting it when a request needs it), prints the answer and chooses the exit
+// status. Keeps nothing between invocations.
 class OculantCommand {
-public:
-    static int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+  public:
+    struct Streams {
+        std::istream& in;
+        std::ostream& out; // results only
+        std::ostream& err; // every error, as "oculant: " and one sentence
+    };
+
+    // How long a started application has to open its socket.
+    struct LaunchPolicy {
+        int polls = 30;
+        double wait = 0.1; // seconds after each failed poll
+    };
+
+    static constexpr std::string_view bundleIdentifier = "com.tarnquill.oculant";
+    static constexpr std::string_view applicationExecutableName = "OculantApp";
+
+    // `programPath` is argument 0, used to find the tool when /proc/self/exe cannot be read.
+    OculantCommand(Streams streams, std::string programPath);
+    OculantCommand(Streams streams, std::string programPath, LaunchPolicy launchPolicy);
+
+    // One invocation: the arguments without the program path in, the exit status out.
+    int main(const std::vector<std::string>& arguments);
+
+    // "oculant: ", the message and a line break on standard error, in one write.
+    void writeError(std::string_view message) const;
+
+    // Starts the application and returns once its control socket answers. Throws InputError
+    // ("Start Oculant before using this command.", "Oculant launched but its control
+    // connection isn't ready.") and the spawn's own error.
+    void launchApp(const SocketEndpoint& endpoint) const;
+
+    // `oculant run`: keeps awake while the command runs and returns its exit status.
+    int run(const CLIInput& input) const;
+
+    // The agent commands and the end of package preparation.
+    int runAgent(const AgentCommand& command) const;
+    void finishPackagePreparation(std::optional<std::int32_t> pid) const;
+
+    // This tool's executable with symbolic links resolved: /proc/self/exe, else argument 0.
+    std::filesystem::path ownExecutable() const;
+
+    // The application to start: OCULANT_APP_PATH when set (a bundle directory stands for its
+    // Contents/MacOS/OculantApp), else the application beside the tool when the tool lies in
+    // an ".app" bundle's Contents/MacOS. Nothing when neither applies.
+    static std::optional<std::filesystem::path> applicationExecutable(const char* appPathVariable,
+                                                                      const std::filesystem::path& ownExecutable);
+
+  private:
+    int hookForm(const std::vector<std::string>& arguments) const;
+    int parsedCommandLine(const CLIInput& input) const;
+    int sendRequest(const CLIInput& input) const;
+    int assertionsReport(const CLIInput& input) const;
+    int packageCheck() const;
+    void print(std::string_view text) const;
+
+    Streams m_streams;
+    std::string m_programPath;
+    LaunchPolicy m_launchPolicy;
 };
 
 } // namespace oculant

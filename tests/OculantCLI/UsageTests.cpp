@@ -1,15 +1,18 @@
-#include "OculantCLI/OculantCommand.h"
+#include "CommandTestSupport.h"
 #include "OculantControl/CommandLine/UsageText.h"
 
 #include <gtest/gtest.h>
-#include <sstream>
 
 using namespace oculant;
+using namespace oculant::test;
 
 TEST(OculantCommand, HelpPrintsTheUsageText) {
     EXPECT_EQ(usageText().size(), 2358u);
-    std::ostringstream out, err;
-    EXPECT_EQ(OculantCommand::run({"help"}, out, err), 0);
-    EXPECT_EQ(out.str(), std::string(usageText()) + "\n");
-    EXPECT_TRUE(err.str().empty());
+    CommandFixture f;
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"help"}, {"-h", "on"}}) {
+        const auto result = f.invoke(arguments);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, std::string(usageText()) + "\n");
+        EXPECT_TRUE(result.err.empty());
+    }
 }

@@ -1,0 +1,122 @@
+#include "OculantCLI/OculantCommand.h"
+
+#include "OculantControl/Protocol/InputError.h"
+#include "OculantControl/Socket/LocalSocketClient.h"
+#include "OculantPlatform/Foundation/Files.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace oculant {
+
+namespace {
+
+constexpr const char* noApplication = "Start Oculant before using this command.";
+constexpr const char* notReady = "Oculant launched but its control connection isn't ready.";
+
+// This process's environment for the application, with OCULANT_STATE_DIR (when set) replaced by
+// the standardized absolute path of the state directory: the application starts in another
+// working directory, where a relative value would name another folder.
+std::vector<std::string> applicationEnvironment() {
+    std::vector<std::string> entries;
+    const bool stateDirectorySet = std::getenv("OCULANT_STATE_DIR") != nullptr;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        if (std::strncmp(*entry, "OCULANT_STATE_DIR=", 18) == 0)
+            continue;
+        entries.emplace_back(*entry);
+    }
+    if (stateDirectorySet)
+        entries.push_back("OCULANT_STATE_DIR=" + currentStateDirectory().string());
+    return entries;
+}
+
+// Starts the application on its own: a new session, no blocked signals, default signal
+// handling, standard streams on /dev/null, no other descriptors. Not waited for.
+void spawnDetached(const std::filesystem::path& executable) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &all);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    const std::string program = executable.string();
+    std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
+    std::vector<std::string> entries = applicationEnvironment();
+    std::vector<char*> envp;
+    for (auto& entry : entries)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int failure = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+    if (failure != 0)
+        throw InputError(systemErrorText("Couldn't start Oculant at " + program, failure) + ".");
+}
+
+} // namespace
+
+std::filesystem::path OculantCommand::ownExecutable() const {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && path.is_absolute())
+        return path;
+    path = std::filesystem::weakly_canonical(std::filesystem::absolute(m_programPath, error), error);
+    return error ? std::filesystem::path(m_programPath) : path;
+}
+
+std::optional<std::filesystem::path> OculantCommand::applicationExecutable(const char* appPathVariable,
+                                                                           const std::filesystem::path& ownExecutable) {
+    if (appPathVariable) {
+        const std::filesystem::path chosen = appPathVariable;
+        std::error_code error;
+        if (std::filesystem::is_directory(chosen, error))
+            return chosen / "Contents" / "MacOS" / applicationExecutableName;
+        return chosen;
+    }
+    // .../Oculant.app/Contents/MacOS/oculant: three components up is the enclosing bundle.
+    const auto bundle = ownExecutable.parent_path().parent_path().parent_path();
+    if (bundle.extension() == ".app")
+        return bundle / "Contents" / "MacOS" / applicationExecutableName;
+    return std::nullopt;
+}
+
+void OculantCommand::launchApp(const SocketEndpoint& endpoint) const {
+    const auto application = applicationExecutable(std::getenv("OCULANT_APP_PATH"), ownExecutable());
+    if (!application)
+        throw InputError(noApplication);
+    spawnDetached(*application);
+
+    ControlRequest status; // action status, label "Command line"
+    for (int poll = 0; poll < m_launchPolicy.polls; ++poll) {
+        try {
+            LocalSocketClient::send(status, endpoint);
+            return;
+        } catch (const std::exception&) {
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(m_launchPolicy.wait));
+    }
+    throw InputError(notReady);
+}
+
+} // namespace oculant

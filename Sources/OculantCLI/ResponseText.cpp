@@ -1,0 +1,64 @@
+#include "OculantCLI/ResponseText.h"
+
+#include "OculantCore/Time/DateTimeText.h"
+
+namespace oculant::ResponseText {
+
+namespace {
+
+std::string line(std::string_view text) {
+    return std::string(text) + "\n";
+}
+
+} // namespace
+
+std::string general(const ControlResponse& response, const Calendar& calendar) {
+    if (response.id)
+        return line(response.id->string());
+    if (!response.snapshot)
+        return {};
+    std::string text;
+    const auto& snapshot = *response.snapshot;
+    if (snapshot.holds.empty()) {
+        text += line(snapshot.automationPaused ? "Sleeping normally. Automation paused." : "Sleeping normally.");
+    } else {
+        for (const auto& hold : snapshot.holds) {
+            text += hold.id.string() + "  " + hold.label + "  ";
+            text += hold.expiry ? "until " + shortDateTime(*hold.expiry, calendar) : std::string("indefinitely");
+            text += "\n";
+        }
+    }
+    if (response.helper && response.helper->enabled)
+        text += line("Closed-lid armed.");
+    return text;
+}
+
+std::string accepted(const ControlResponse& response, ControlAction action, const Calendar& calendar) {
+    switch (action) {
+    case ControlAction::helperStatus:
+    case ControlAction::helperSetup:
+    case ControlAction::helperRemove:
+    case ControlAction::prepareUpdate:
+    case ControlAction::prepareUninstall:
+        return line(response.message.value_or("Done."));
+    case ControlAction::lidPermissionInstall:
+    case ControlAction::lidPermissionRemove:
+        return line(response.message.value_or("Closed-lid permission updated."));
+    case ControlAction::lidPermissionStatus:
+        if (response.lidPermission)
+            return line(*response.lidPermission);
+        return general(response, calendar);
+    case ControlAction::status:
+    case ControlAction::start:
+    case ControlAction::lease:
+    case ControlAction::runner:
+    case ControlAction::renew:
+    case ControlAction::release:
+    case ControlAction::stopAll:
+    case ControlAction::toggle:
+        return general(response, calendar);
+    }
+    return general(response, calendar);
+}
+
+} // namespace oculant::ResponseText

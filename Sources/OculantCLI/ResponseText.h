@@ -1,0 +1,26 @@
+#pragma once
+
+#include "OculantControl/Protocol/ControlAction.h"
+#include "OculantControl/Protocol/ControlResponse.h"
+#include "OculantCore/Time/Calendar.h"
+
+#include <string>
+
+namespace oculant {
+
+// How the tool shows an accepted answer as text. Every line ends with a line break; an empty
+// result prints nothing.
+namespace ResponseText {
+
+// By the request's action: the message (or a fixed text) for the closed-lid permission and
+// package answers, the permission word for lidPermissionStatus, else `general`.
+std::string accepted(const ControlResponse& response, ControlAction action, const Calendar& calendar);
+
+// A new or renewed hold's id alone; else the snapshot's holds (id, label, "indefinitely" or
+// "until" and the expiry) or "Sleeping normally.", then "Closed-lid armed." when the closed-lid
+// service is on; else nothing.
+std::string general(const ControlResponse& response, const Calendar& calendar);
+
+} // namespace ResponseText
+
+} // namespace oculant

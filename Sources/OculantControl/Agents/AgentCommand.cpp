@@ -1,0 +1,124 @@
+#include "OculantControl/Agents/AgentCommand.h"
+
+#include "OculantControl/Protocol/InputError.h"
+
+#include <charconv>
+#include <cstdint>
+
+namespace oculant {
+
+namespace {
+
+constexpr const char* numericPID = "--pid must be the numeric ID of your agent process.";
+constexpr const char* ownedPID = "--pid must be a running process you own.";
+constexpr const char* badAgent = "--agent must be 1-32 letters, digits, hyphens or underscores.";
+constexpr const char* badRun = "--run must be 1-64 letters, digits, hyphens or underscores.";
+
+[[noreturn]] void unknownOrRepeated(std::string_view option) {
+    throw InputError("Unknown or repeated option: " + std::string(option));
+}
+
+bool isNameByte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+bool isName(std::string_view text, std::size_t limit) {
+    if (text.empty() || text.size() > limit)
+        return false;
+    for (char c : text)
+        if (!isNameByte(c))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::string_view rawValue(AgentCommand::Verb verb) {
+    switch (verb) {
+    case AgentCommand::Verb::begin:
+        return "begin";
+    case AgentCommand::Verb::renew:
+        return "renew";
+    case AgentCommand::Verb::end:
+        return "end";
+    }
+    return "begin";
+}
+
+std::optional<AgentCommand::Verb> agentVerbFrom(std::string_view text) {
+    for (const auto verb : {AgentCommand::Verb::begin, AgentCommand::Verb::renew, AgentCommand::Verb::end})
+        if (rawValue(verb) == text)
+            return verb;
+    return std::nullopt;
+}
+
+AgentCommand AgentCommand::parse(const std::vector<std::string>& arguments, const AgentPIDs& pids) {
+    if (arguments.size() < 3)
+        throw InputError(std::string(usage));
+    const auto verb = agentVerbFrom(arguments[1]);
+    if (!verb)
+        throw InputError(std::string(usage));
+
+    AgentCommand command;
+    command.verb = *verb;
+    std::optional<std::string> agent;
+    std::optional<std::string> run;
+    for (std::size_t i = 2; i < arguments.size();) {
+        const std::string& option = arguments[i];
+        const bool hasValue = i + 1 < arguments.size();
+        if (option == "--json") {
+            if (command.json)
+                unknownOrRepeated(option);
+            command.json = true;
+            i += 1;
+        } else if (option == "--pid") {
+            if (command.verb != Verb::begin || command.pid || !hasValue)
+                unknownOrRepeated(option);
+            command.pid = validate(arguments[i + 1], pids);
+            i += 2;
+        } else if (option == "--agent" || option == "--run") {
+            if (!hasValue)
+                throw InputError("Missing value for " + option + ".");
+            auto& slot = option == "--agent" ? agent : run;
+            if (slot)
+                unknownOrRepeated(option);
+            slot = arguments[i + 1];
+            i += 2;
+        } else {
+            unknownOrRepeated(option);
+        }
+    }
+    if (!agent || !run)
+        throw InputError(std::string(usage));
+    validate(*agent, *run);
+    command.agent = *agent;
+    command.run = *run;
+    command.decidedByHook = false;
+    return command;
+}
+
+std::int32_t AgentCommand::validate(std::string_view text, const AgentPIDs& pids) {
+    if (text.empty() || text.size() > 10)
+        throw InputError(numericPID);
+    for (char c : text)
+        if (c < '0' || c > '9')
+            throw InputError(numericPID);
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 2 || value > INT32_MAX)
+        throw InputError(numericPID);
+    const auto pid = static_cast<std::int32_t>(value);
+    const auto owner = pids.owner ? pids.owner(pid) : std::nullopt;
+    if (!owner || !pids.uid || *owner != pids.uid())
+        throw InputError(ownedPID);
+    return pid;
+}
+
+void AgentCommand::validate(std::string_view agent, std::string_view run) {
+    if (!isName(agent, 32))
+        throw InputError(badAgent);
+    if (!isName(run, 64))
+        throw InputError(badRun);
+}
+
+} // namespace oculant

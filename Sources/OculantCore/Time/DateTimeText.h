@@ -1,0 +1,15 @@
+#pragma once
+
+#include "OculantCore/Time/Calendar.h"
+#include "OculantPlatform/Foundation/Date.h"
+
+#include <string>
+
+namespace oculant {
+
+// An instant as a numeric date with a short time, in the calendar's time zone and in the style
+// of its locale ("3/8/26, 5:00 PM" for en_US, "08.03.26, 17:00" for de_DE); without a locale
+// the neutral "2026-03-08 17:00".
+std::string shortDateTime(Date date, const Calendar& calendar);
+
+} // namespace oculant

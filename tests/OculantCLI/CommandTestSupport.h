@@ -1,0 +1,98 @@
+#pragma once
+
+#include "OculantCLI/OculantCommand.h"
+#include "OculantControl/Protocol/ControlRouter.h"
+#include "OculantControl/Socket/LocalSocketServer.h"
+#include "OculantCore/Holds/StateStore.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempDir.h"
+
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace oculant::test {
+
+// One invocation's outcome.
+struct Invocation {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Fresh state and simulated-Mac directories, UTC, no locale, and no application to start
+// unless a test names one.
+struct CommandFixture {
+    TempDir state;
+    TempDir sim;
+    ScopedEnvironment environment;
+    OculantCommand::LaunchPolicy launchPolicy;
+
+    CommandFixture() {
+        environment.set("OCULANT_STATE_DIR", state.path().string());
+        environment.set("OCULANT_SIM_ROOT", sim.path().string());
+        environment.set("TZ", "UTC");
+        environment.unset("LC_ALL");
+        environment.unset("LC_TIME");
+        environment.unset("LANG");
+        environment.unset("OCULANT_APP_PATH");
+    }
+
+    SocketEndpoint endpoint() const { return SocketEndpoint::current(); }
+
+    Invocation invoke(const std::vector<std::string>& arguments, const std::string& input = {}) const {
+        std::istringstream in(input);
+        std::ostringstream out;
+        std::ostringstream err;
+        OculantCommand command({in, out, err}, "oculant", launchPolicy);
+        Invocation result;
+        result.status = command.main(arguments);
+        result.out = out.str();
+        result.err = err.str();
+        return result;
+    }
+};
+
+// An application stand-in on the fixture's socket: the router over an engine of its own, saving
+// the snapshot to holds.json after every request like the application does.
+class FakeApp {
+  public:
+    using Handler = LocalSocketServer::Handler;
+
+    explicit FakeApp(const SocketEndpoint& endpoint, std::optional<std::int32_t> pid = std::nullopt)
+        : m_store(endpoint.stateDirectory),
+          m_engine(std::make_shared<Engine>(m_store.load())),
+          m_server(endpoint, routerHandler(m_engine, m_store, pid)) {}
+
+    FakeApp(const SocketEndpoint& endpoint, Handler handler)
+        : m_store(endpoint.stateDirectory), m_server(endpoint, std::move(handler)) {}
+
+    int requests() const { return m_engine ? m_engine->requests : 0; }
+
+  private:
+    struct Engine {
+        explicit Engine(const EngineSnapshot& snapshot) : engine(snapshot, Date::systemNow(), {}, std::nullopt, true) {}
+        std::mutex mutex;
+        WakeEngine engine;
+        int requests = 0;
+    };
+
+    static Handler routerHandler(std::shared_ptr<Engine> shared, StateStore store, std::optional<std::int32_t> pid) {
+        return [shared, store, pid](const ControlRequest& request) {
+            std::lock_guard lock(shared->mutex);
+            ++shared->requests;
+            auto response = ControlRouter::handle(request, shared->engine, Date::systemNow(), ControlOrigin::commandLine);
+            store.save(shared->engine.snapshot());
+            response.appPID = pid;
+            return response;
+        };
+    }
+
+    StateStore m_store;
+    std::shared_ptr<Engine> m_engine;
+    LocalSocketServer m_server;
+};
+
+} // namespace oculant::test

@@ -1,0 +1,293 @@
+#include "CommandTestSupport.h"
+#include "OculantControl/Protocol/WireJSON.h"
+#include "OculantCore/Holds/WakeError.h"
+#include "OculantCore/Power/NativeAssertions.h"
+#include "OculantCore/Power/PowerAssertionReport.h"
+#include "OculantCore/Time/DateTimeText.h"
+
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+const char* const generation = "5B3C1E2A-9F4D-4C8B-A1E7-0D6F2B9C3A45";
+
+// A stand-in application executable: records that it was started, with its environment, its
+// session and where its standard streams point, and then exits.
+std::filesystem::path writeRecordingApp(const std::filesystem::path& folder) {
+    const auto script = folder / "FakeOculantApp";
+    writeFile(script, "#!/bin/sh\n"
+                      "out=$(readlink /proc/$$/fd/1)\n"
+                      "{ echo \"state=$OCULANT_STATE_DIR\"; echo \"sim=$OCULANT_SIM_ROOT\";\n"
+                      "  echo \"stdout=$out\"; echo \"sid=$(cut -d' ' -f6 /proc/$$/stat)\";\n"
+                      "  echo \"pid=$$\"; } > \"" +
+                          (folder / "started.tmp").string() + "\"\n" + "mv \"" + (folder / "started.tmp").string() +
+                          "\" \"" + (folder / "started").string() + "\"\n");
+    ::chmod(script.c_str(), 0755);
+    return script;
+}
+
+std::map<std::string, std::string> readRecord(const std::filesystem::path& file) {
+    std::map<std::string, std::string> values;
+    std::istringstream lines(readFile(file));
+    for (std::string line; std::getline(lines, line);)
+        if (const auto eq = line.find('='); eq != std::string::npos)
+            values[line.substr(0, eq)] = line.substr(eq + 1);
+    return values;
+}
+
+bool waitForFile(const std::filesystem::path& file, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (std::filesystem::exists(file))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(OculantCommand, UsageErrorsExitOneAndStartNothing) {
+    CommandFixture f;
+    TempDir app;
+    f.environment.set("OCULANT_APP_PATH", writeRecordingApp(app.path()).string());
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"start"}, "Unknown command: start. Use oculant --help."},
+        {{"on", "--json", "--json"}, "Unknown or repeated option: --json"},
+        {{"on", "--for", "soon"}, std::string(WakeError::description(WakeError::Code::invalidDuration))},
+        {{"run"}, "Use oculant run -- command arguments."},
+        {{"agent", "begin"}, "Use oculant agent begin|renew|end --agent NAME --run ID [--pid N] [--json]; --pid is for begin."},
+    };
+    for (const auto& [arguments, text] : cases) {
+        const auto result = f.invoke(arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "oculant: " + text + "\n");
+        EXPECT_TRUE(result.out.empty());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(std::filesystem::exists(app.path() / "started"));
+    EXPECT_FALSE(std::filesystem::exists(f.state.path() / "holds.json"));
+}
+
+TEST(OculantCommand, StatusNeverStartsTheApplication) {
+    CommandFixture f;
+    TempDir app;
+    f.environment.set("OCULANT_APP_PATH", writeRecordingApp(app.path()).string());
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"status"}, {"status", "--json"}, {"lid-permission", "status"}, {"helper", "status"}}) {
+        const auto result = f.invoke(arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.rfind("oculant: Connect to Oculant. Start the app first", 0), 0u) << result.err;
+        EXPECT_TRUE(result.out.empty());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(std::filesystem::exists(app.path() / "started"));
+}
+
+TEST(OculantCommand, HoldsTravelToTheApplicationAndBack) {
+    CommandFixture f;
+    FakeApp app(f.endpoint());
+
+    const auto started = f.invoke({"on", "--for", "1h", "--label", "Build"});
+    ASSERT_EQ(started.status, 0) << started.err;
+    const auto id = UUID::parse(started.out.substr(0, started.out.size() - 1));
+    ASSERT_TRUE(id.has_value()) << started.out;
+    EXPECT_EQ(started.out, id->string() + "\n");
+
+    const auto indefinite = f.invoke({"on", "--label", "Forever"});
+    ASSERT_EQ(indefinite.status, 0);
+    const auto snapshot = StateStore(f.state.path()).load();
+    ASSERT_EQ(snapshot.holds.size(), 2u);
+    const Hold& build = snapshot.holds[0];
+    EXPECT_EQ(build.id, *id);
+    EXPECT_EQ(build.source, HoldSource::cli);
+
+    const auto status = f.invoke({"status"});
+    EXPECT_EQ(status.status, 0);
+    EXPECT_EQ(status.out, id->string() + "  Build  until " + shortDateTime(*build.expiry, Calendar("UTC")) + "\n" +
+                              snapshot.holds[1].id.string() + "  Forever  indefinitely\n");
+
+    const auto json = f.invoke({"status", "--json"});
+    EXPECT_EQ(json.status, 0);
+    ASSERT_FALSE(json.out.empty());
+    EXPECT_EQ(json.out.back(), '\n');
+    EXPECT_EQ(json.out.find('\n'), json.out.size() - 1); // one line
+    const auto decoded = WireJSON::decode<ControlResponse>(json.out);
+    EXPECT_TRUE(decoded.ok);
+    ASSERT_TRUE(decoded.snapshot.has_value());
+    EXPECT_EQ(decoded.snapshot->holds.size(), 2u);
+    EXPECT_EQ(json.out, WireJSON::encode(decoded) + "\n");
+
+    const auto released = f.invoke({"off", "--label", "Forever"});
+    EXPECT_EQ(released.status, 0);
+    EXPECT_EQ(released.out, id->string() + "  Build  until " + shortDateTime(*build.expiry, Calendar("UTC")) + "\n");
+}
+
+TEST(OculantCommand, OffPausesAutomationAndStartsThenExitFour) {
+    CommandFixture f;
+    FakeApp app(f.endpoint());
+    ASSERT_EQ(f.invoke({"on"}).status, 0);
+
+    const auto off = f.invoke({"off"});
+    EXPECT_EQ(off.status, 0);
+    EXPECT_EQ(off.out, "Sleeping normally. Automation paused.\n");
+
+    const auto on = f.invoke({"on", "--for", "5m"});
+    EXPECT_EQ(on.status, 4);
+    EXPECT_TRUE(on.out.empty());
+    EXPECT_EQ(on.err, "oculant: " + std::string(WakeError::description(WakeError::Code::automationPaused)) + "\n");
+
+    const auto json = f.invoke({"hold", "--ttl", "5m", "--json"});
+    EXPECT_EQ(json.status, 4);
+    EXPECT_TRUE(json.err.empty());
+    const auto decoded = WireJSON::decode<ControlResponse>(json.out);
+    EXPECT_FALSE(decoded.ok);
+    EXPECT_EQ(decoded.code, "automationPaused");
+
+    // Any other refusal exits 1.
+    const auto missing = f.invoke({"release", "--id", generation});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "oculant: " + std::string(WakeError::description(WakeError::Code::holdNotFound)) + "\n");
+}
+
+TEST(OculantCommand, ARefusalWithoutMessageHasAFixedText) {
+    CommandFixture f;
+    FakeApp app(f.endpoint(), [](const ControlRequest&) { return ControlResponse{}; });
+    const auto result = f.invoke({"on"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "oculant: Oculant rejected the request.\n");
+}
+
+TEST(OculantCommand, StartsTheApplicationWithAnAbsoluteStateDirectoryAndSendsAgain) {
+    CommandFixture f;
+    TempDir app;
+    f.environment.set("OCULANT_APP_PATH", writeRecordingApp(app.path()).string());
+    // A relative state directory: the application starts elsewhere and must get the same folder.
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(f.state.path());
+    f.environment.set("OCULANT_STATE_DIR", "./nested/../state/");
+    const SocketEndpoint endpoint = f.endpoint();
+    EXPECT_EQ(endpoint.stateDirectory, f.state.path() / "state");
+
+    // Plays the application: once the stand-in has been started, the socket opens.
+    std::unique_ptr<FakeApp> fake;
+    std::jthread opener([&] {
+        if (waitForFile(app.path() / "started", 5))
+            fake = std::make_unique<FakeApp>(endpoint);
+    });
+    const auto result = f.invoke({"on", "--label", "Build"});
+    opener.join();
+    std::filesystem::current_path(previous);
+
+    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_TRUE(fake);
+    EXPECT_EQ(fake->requests(), 2); // the poll's status, then the request itself
+    const auto record = readRecord(app.path() / "started");
+    EXPECT_EQ(record.at("state"), (f.state.path() / "state").string());
+    EXPECT_EQ(record.at("sim"), f.sim.path().string());
+    EXPECT_EQ(record.at("stdout"), "/dev/null");
+    EXPECT_EQ(record.at("sid"), record.at("pid")); // a session of its own
+    EXPECT_EQ(StateStore(f.state.path() / "state").load().holds.size(), 1u);
+}
+
+TEST(OculantCommand, LaunchFailures) {
+    CommandFixture f;
+    f.launchPolicy = {3, 0.01};
+    {
+        // The tool is not inside a bundle and nothing names an application.
+        const auto result = f.invoke({"on"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "oculant: Start Oculant before using this command.\n");
+    }
+    {
+        TempDir app;
+        f.environment.set("OCULANT_APP_PATH", writeRecordingApp(app.path()).string());
+        const auto result = f.invoke({"hold", "--ttl", "1m"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "oculant: Oculant launched but its control connection isn't ready.\n");
+    }
+    {
+        f.environment.set("OCULANT_APP_PATH", (f.state.path() / "missing").string());
+        const auto result = f.invoke({"on"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.rfind("oculant: Couldn't start Oculant at ", 0), 0u) << result.err;
+    }
+}
+
+TEST(OculantCommand, ChoosesTheApplicationToStart) {
+    TempDir folder;
+    const auto bundle = folder.path() / "Oculant.app";
+    std::filesystem::create_directories(bundle / "Contents" / "MacOS");
+    const auto tool = bundle / "Contents" / "MacOS" / "oculant";
+    const auto inBundle = bundle / "Contents" / "MacOS" / "OculantApp";
+    const auto other = folder.path() / "Other.app";
+    std::filesystem::create_directories(other);
+
+    EXPECT_EQ(OculantCommand::applicationExecutable(nullptr, tool), inBundle);
+    // OCULANT_APP_PATH wins over the enclosing bundle; a bundle stands for its executable.
+    EXPECT_EQ(OculantCommand::applicationExecutable(other.c_str(), tool), other / "Contents" / "MacOS" / "OculantApp");
+    EXPECT_EQ(OculantCommand::applicationExecutable("/opt/x/OculantApp", tool), "/opt/x/OculantApp");
+    EXPECT_EQ(OculantCommand::applicationExecutable(nullptr, "/usr/local/bin/oculant"), std::nullopt);
+}
+
+TEST(OculantCommand, AssertionListingMarksTheApplicationsOwn) {
+    CommandFixture f;
+    {
+        const auto result = f.invoke({"status", "--assertions"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, "No power assertions.\n");
+    }
+    // The application stand-in lives in this process: its assertions are starred.
+    FakeApp app(f.endpoint(), static_cast<std::int32_t>(::getpid()));
+    NativeAssertions assertions;
+    Hold hold;
+    hold.label = "Build";
+    assertions.synchronize({hold}, Date::systemNow());
+
+    const auto text = f.invoke({"status", "--assertions"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find("* "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("PreventUserIdleSystemSleep  \"Oculant: Build\""), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("* held by Oculant\n"), std::string::npos) << text.out;
+
+    const auto json = f.invoke({"status", "--assertions", "--json"});
+    EXPECT_EQ(json.status, 0);
+    const auto report = PowerAssertionReport::fromJSON(parseJSON(json.out));
+    EXPECT_EQ(report.appPID, ::getpid());
+    ASSERT_EQ(report.assertions.size(), 1u);
+    EXPECT_TRUE(report.assertions[0].ours);
+    assertions.releaseAll();
+}
+
+TEST(OculantCommand, MachineFormsComeBeforeTheGrammar) {
+    CommandFixture f;
+    const auto watchdog =
+        f.invoke({"closed-lid-watchdog", "--pid", "1", "--marker", "/m", "--generation", generation});
+    EXPECT_EQ(watchdog.status, 1);
+    EXPECT_EQ(watchdog.err, "oculant: The closed-lid watchdog isn't part of this build yet.\n");
+    // Not a launch description: the grammar sees an unknown command.
+    const auto notWatchdog = f.invoke({"closed-lid-watchdog", "--pid", "0"});
+    EXPECT_EQ(notWatchdog.err, "oculant: Unknown command: closed-lid-watchdog. Use oculant --help.\n");
+
+    const auto renewer = f.invoke({"agent", "_renew", "--agent", "a", "--run", "r", "--pid", "42"});
+    EXPECT_EQ(renewer.status, 1);
+    EXPECT_EQ(renewer.err, "oculant: The agent renewer isn't part of this build yet.\n");
+
+    // Hooks never print and always exit 0, whatever arrives.
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"agent", "claude-hook", "--pid", "12"},
+                                                                       {"agent", "codex-hook", "--pid", "x"},
+                                                                       {"agent", "opencode-hook"},
+                                                                       {"agent", "claude-hook", "--json", "12"}}) {
+        const auto hook = f.invoke(arguments, "{not json");
+        EXPECT_EQ(hook.status, 0);
+        EXPECT_TRUE(hook.out.empty() && hook.err.empty());
+    }
+}
