@@ -79,10 +79,10 @@ std::optional<AgentHookTool> hookTool(const std::vector<std::string>& arguments)
 } // namespace
 
 OculantCommand::OculantCommand(Streams streams, std::string programPath)
-    : OculantCommand(streams, std::move(programPath), LaunchPolicy{}) {}
+    : OculantCommand(streams, std::move(programPath), Timing{}) {}
 
-OculantCommand::OculantCommand(Streams streams, std::string programPath, LaunchPolicy launchPolicy)
-    : m_streams(streams), m_programPath(std::move(programPath)), m_launchPolicy(launchPolicy) {}
+OculantCommand::OculantCommand(Streams streams, std::string programPath, Timing timing)
+    : m_streams(streams), m_programPath(std::move(programPath)), m_timing(timing) {}
 
 void OculantCommand::writeError(std::string_view message) const {
     const std::string line = "oculant: " + std::string(message) + "\n";

@@ -25,10 +25,11 @@ class OculantCommand {
         std::ostream& err; // every error, as "oculant: " and one sentence
     };
 
-    // How long a started application has to open its socket.
-    struct LaunchPolicy {
-        int polls = 30;
-        double wait = 0.1; // seconds after each failed poll
+    // The tool's rhythms; tests shorten them.
+    struct Timing {
+        int launchPolls = 30;     // status polls after starting the application
+        double launchWait = 0.1;  // seconds after each failed poll
+        double runPeriod = 1;     // seconds between two renewals of `oculant run`
     };
 
     static constexpr std::string_view bundleIdentifier = "com.tarnquill.oculant";
@@ -36,7 +37,7 @@ class OculantCommand {
 
     // `programPath` is argument 0, used to find the tool when /proc/self/exe cannot be read.
     OculantCommand(Streams streams, std::string programPath);
-    OculantCommand(Streams streams, std::string programPath, LaunchPolicy launchPolicy);
+    OculantCommand(Streams streams, std::string programPath, Timing timing);
 
     // One invocation: the arguments without the program path in, the exit status out.
     int main(const std::vector<std::string>& arguments);
@@ -75,7 +76,7 @@ class OculantCommand {
 
     Streams m_streams;
     std::string m_programPath;
-    LaunchPolicy m_launchPolicy;
+    Timing m_timing;
 };
 
 } // namespace oculant

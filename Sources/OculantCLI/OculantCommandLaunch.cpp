@@ -108,13 +108,13 @@ void OculantCommand::launchApp(const SocketEndpoint& endpoint) const {
     spawnDetached(*application);
 
     ControlRequest status; // action status, label "Command line"
-    for (int poll = 0; poll < m_launchPolicy.polls; ++poll) {
+    for (int poll = 0; poll < m_timing.launchPolls; ++poll) {
         try {
             LocalSocketClient::send(status, endpoint);
             return;
         } catch (const std::exception&) {
         }
-        std::this_thread::sleep_for(std::chrono::duration<double>(m_launchPolicy.wait));
+        std::this_thread::sleep_for(std::chrono::duration<double>(m_timing.launchWait));
     }
     throw InputError(notReady);
 }

@@ -28,7 +28,7 @@ struct CommandFixture {
     TempDir state;
     TempDir sim;
     ScopedEnvironment environment;
-    OculantCommand::LaunchPolicy launchPolicy;
+    OculantCommand::Timing timing;
 
     CommandFixture() {
         environment.set("OCULANT_STATE_DIR", state.path().string());
@@ -46,7 +46,7 @@ struct CommandFixture {
         std::istringstream in(input);
         std::ostringstream out;
         std::ostringstream err;
-        OculantCommand command({in, out, err}, "oculant", launchPolicy);
+        OculantCommand command({in, out, err}, "oculant", timing);
         Invocation result;
         result.status = command.main(arguments);
         result.out = out.str();
@@ -70,6 +70,17 @@ class FakeApp {
         : m_store(endpoint.stateDirectory), m_server(endpoint, std::move(handler)) {}
 
     int requests() const { return m_engine ? m_engine->requests : 0; }
+    // The actions of the requests served so far, in order.
+    std::vector<ControlAction> actions() const {
+        if (!m_engine)
+            return {};
+        std::lock_guard lock(m_engine->mutex);
+        return m_engine->actions;
+    }
+    EngineSnapshot snapshot() const {
+        std::lock_guard lock(m_engine->mutex);
+        return m_engine->engine.snapshot();
+    }
 
   private:
     struct Engine {
@@ -77,12 +88,14 @@ class FakeApp {
         std::mutex mutex;
         WakeEngine engine;
         int requests = 0;
+        std::vector<ControlAction> actions;
     };
 
     static Handler routerHandler(std::shared_ptr<Engine> shared, StateStore store, std::optional<std::int32_t> pid) {
         return [shared, store, pid](const ControlRequest& request) {
             std::lock_guard lock(shared->mutex);
             ++shared->requests;
+            shared->actions.push_back(request.action);
             auto response = ControlRouter::handle(request, shared->engine, Date::systemNow(), ControlOrigin::commandLine);
             store.save(shared->engine.snapshot());
             response.appPID = pid;

@@ -200,7 +200,8 @@ TEST(OculantCommand, StartsTheApplicationWithAnAbsoluteStateDirectoryAndSendsAga
 
 TEST(OculantCommand, LaunchFailures) {
     CommandFixture f;
-    f.launchPolicy = {3, 0.01};
+    f.timing.launchPolls = 3;
+    f.timing.launchWait = 0.01;
     {
         // The tool is not inside a bundle and nothing names an application.
         const auto result = f.invoke({"on"});

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "OculantControl/Socket/FileDescriptor.h"
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace oculant {
+
+// The command that `oculant run` runs: started directly (the first word is looked up on PATH,
+// never read as an option or an assignment), with this process's standard streams and
+// environment, no blocked signals and default signal handling.
+class ChildProcess {
+  public:
+    // Throws InputError "Couldn't start <word>: <reason>." when it cannot be started.
+    explicit ChildProcess(const std::vector<std::string>& command);
+    ~ChildProcess() = default;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // Readable once the child has exited; -1 where the kernel offers none.
+    int exitDescriptor() const { return m_pidfd.get(); }
+
+    // Until the exit has been collected; the pid cannot be reused before that.
+    bool running() const { return !m_status; }
+    // Sends a signal while the child has not been collected.
+    void signal(int number) const;
+
+    // The exit status when the child has ended (collecting it), else nothing. Never blocks.
+    std::optional<int> poll();
+    // Blocks until the child ends.
+    int wait();
+
+    // The tool's status for a wait status: the exit code, or 128 plus the signal number.
+    static int exitStatus(int waitStatus);
+
+  private:
+    pid_t m_pid = -1;
+    FileDescriptor m_pidfd;
+    std::optional<int> m_status;
+};
+
+} // namespace oculant

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "OculantControl/Socket/FileDescriptor.h"
+
+#include <csignal>
+#include <vector>
+
+namespace oculant {
+
+// SIGINT and SIGTERM for `oculant run`: blocked and read from a signalfd, so that the tool
+// survives Ctrl-C and termination requests and passes them on to the command. (An ignored
+// signal would be discarded before anyone could see it.) Once the forwarding ends, the two
+// signals stay ignored for the rest of the tool's short life.
+class SignalForwarding {
+  public:
+    static constexpr int forwarded[] = {SIGINT, SIGTERM};
+
+    // Throws InputError when the signals cannot be taken over.
+    SignalForwarding();
+    ~SignalForwarding();
+    SignalForwarding(const SignalForwarding&) = delete;
+    SignalForwarding& operator=(const SignalForwarding&) = delete;
+
+    // Readable while signals wait.
+    int descriptor() const { return m_descriptor.get(); }
+    // The signals that arrived since the last call, in order. Never blocks.
+    std::vector<int> take();
+
+  private:
+    sigset_t m_previousMask{};
+    struct sigaction m_previousActions[2]{};
+    FileDescriptor m_descriptor;
+};
+
+} // namespace oculant
