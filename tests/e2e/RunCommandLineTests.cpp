@@ -1,0 +1,178 @@
+#include "OculantControl/Protocol/ControlResponse.h"
+#include "OculantControl/Protocol/WireJSON.h"
+#include "OculantControl/Socket/LocalSocketClient.h"
+#include "OculantControl/Socket/SocketEndpoint.h"
+#include "OculantCore/Holds/StateStore.h"
+#include "OculantCore/Holds/WakeError.h"
+#include "support/Subprocess.h"
+#include "support/TempDir.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <sys/wait.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+std::filesystem::path bundle(const char* name) { return std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS) / name; }
+std::filesystem::path simulator() { return std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "bin" / "oculant-sim"; }
+
+// `oculant run` as a user runs it, with fresh state and simulated-Mac directories.
+struct RunFixture {
+    TempDir state;
+    TempDir sim;
+    TempDir scratch;
+    std::vector<std::string> environment = environmentWith({
+        {"OCULANT_STATE_DIR", state.path().string()},
+        {"OCULANT_SIM_ROOT", sim.path().string()},
+        {"OCULANT_APP_PATH", std::nullopt},
+        {"QT_QPA_PLATFORM", "offscreen"},
+        {"OCULANT_LOG", "off"},
+    });
+
+    RunFixture() { EXPECT_EQ(simulate({"init", sim.path().string()}), 0); }
+
+    int simulate(const std::vector<std::string>& arguments) const {
+        return runProcess(simulator(), arguments, environment).exitStatus;
+    }
+    ProcessResult oculant(const std::vector<std::string>& arguments) const {
+        return runProcess(bundle("oculant"), arguments, environment, 20);
+    }
+    // A command that says when it runs and then waits for "release".
+    std::vector<std::string> gatedRun(const std::vector<std::string>& options) const {
+        std::vector<std::string> arguments{"run"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.insert(arguments.end(), {"--", "sh", "-c", "touch \"$1\"; while [ ! -e \"$2\" ]; do sleep 0.01; done",
+                                           "sh", (scratch / "started").string(), (scratch / "release").string()});
+        return arguments;
+    }
+    bool started() const {
+        return waitFor([&] { return std::filesystem::exists(scratch / "started"); }, 10);
+    }
+};
+
+bool exitedWith(const std::optional<int>& status, int code) {
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+} // namespace
+
+TEST(RunCommandLine, ExitStatusesOfTheCommand) {
+    RunFixture r;
+    EXPECT_EQ(r.oculant({"run", "--", "sh", "-c", "exit 7"}).exitStatus, 7);
+    EXPECT_EQ(r.oculant({"run", "--", "false"}).exitStatus, 1);
+    EXPECT_EQ(r.oculant({"run", "--", "sh", "-c", "kill -KILL $$"}).exitStatus, 137);
+    const auto missing = r.oculant({"run", "--", "no-such-command-here"});
+    EXPECT_EQ(missing.exitStatus, 1);
+    EXPECT_EQ(missing.standardError, "oculant: Couldn't start no-such-command-here: No such file or directory.\n");
+
+    // The command inherits the tool's standard streams, and starts with no signal blocked or
+    // ignored even when the tool was started with SIGINT and SIGTERM ignored.
+    const auto signals = runProcess(
+        "/bin/sh", {"-c", "trap '' INT TERM; exec \"$0\" run -- grep -E '^Sig(Blk|Ign)' /proc/self/status",
+                    bundle("oculant").string()},
+        r.environment);
+    EXPECT_EQ(signals.exitStatus, 0) << signals.standardError;
+    std::istringstream lines(signals.standardOutput);
+    std::map<std::string, unsigned long long> masks;
+    for (std::string line; std::getline(lines, line);)
+        masks[line.substr(0, line.find(':'))] = std::stoull(line.substr(line.find('\t') + 1), nullptr, 16);
+    const unsigned long long interruptAndTerminate = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+    ASSERT_EQ(masks.size(), 2u) << signals.standardOutput;
+    EXPECT_EQ(masks["SigBlk"], 0u) << signals.standardOutput;
+    EXPECT_EQ(masks["SigIgn"] & interruptAndTerminate, 0u) << signals.standardOutput;
+}
+
+TEST(RunCommandLine, InterruptsReachTheCommand) {
+    for (const auto& [number, status] : std::vector<std::pair<int, int>>{{SIGINT, 130}, {SIGTERM, 143}}) {
+        RunFixture r;
+        Subprocess tool(bundle("oculant"),
+                        {"run", "--", "sh", "-c", "touch \"$1\"; exec sleep 10", "sh", (r.scratch / "started").string()},
+                        r.environment);
+        ASSERT_TRUE(r.started()) << tool.standardError();
+        tool.signal(number);
+        // The tool survives the signal, passes it on, and exits with what the command died of.
+        EXPECT_TRUE(exitedWith(tool.wait(5), status)) << strsignal(number) << tool.standardError();
+    }
+}
+
+TEST(RunCommandLine, SafetyLimitsRefuseBeforeTheCommandStarts) {
+    {
+        RunFixture r;
+        ASSERT_EQ(r.simulate({"low-power-mode", "on"}), 0);
+        const auto result = r.oculant({"run", "--", "touch", (r.scratch / "ran").string()});
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.standardError,
+                  "oculant: " + std::string(WakeError::description(WakeError::Code::lowPowerMode)) + "\n");
+        EXPECT_FALSE(std::filesystem::exists(r.scratch / "ran"));
+        EXPECT_EQ(r.oculant({"run", "--override-low-power", "--", "true"}).exitStatus, 0);
+    }
+    {
+        RunFixture r;
+        ASSERT_EQ(r.simulate({"battery", "20"}), 0);
+        ASSERT_EQ(r.simulate({"power", "battery"}), 0);
+        writeFile(r.state / "settings.json", R"({"batteryFloor": 25})");
+        const auto result = r.oculant({"run", "--", "touch", (r.scratch / "ran").string()});
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.standardError,
+                  "oculant: " + std::string(WakeError::description(WakeError::Code::lowBattery)) + "\n");
+        EXPECT_FALSE(std::filesystem::exists(r.scratch / "ran"));
+        // On a power adapter the floor does not apply.
+        ASSERT_EQ(r.simulate({"power", "ac"}), 0);
+        EXPECT_EQ(r.oculant({"run", "--", "true"}).exitStatus, 0);
+    }
+}
+
+TEST(RunCommandLine, WithTheApplicationARunnerHoldLastsAsLongAsTheCommand) {
+    RunFixture r;
+    Subprocess app(bundle("OculantApp"), {}, r.environment);
+    const SocketEndpoint endpoint{standardizedPath(r.state.path())};
+    ASSERT_TRUE(waitFor(
+        [&] {
+            try {
+                return LocalSocketClient::send(ControlRequest{}, endpoint).ok;
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        10))
+        << app.standardError();
+
+    Subprocess tool(bundle("oculant"), r.gatedRun({"--label", "Tests"}), r.environment);
+    ASSERT_TRUE(r.started()) << tool.standardError();
+
+    const auto status = WireJSON::decode<ControlResponse>(r.oculant({"status", "--json"}).standardOutput);
+    ASSERT_TRUE(status.snapshot.has_value());
+    ASSERT_EQ(status.snapshot->holds.size(), 1u);
+    const Hold hold = status.snapshot->holds[0];
+    EXPECT_EQ(hold.source, HoldSource::runner);
+    EXPECT_EQ(hold.label, "Tests");
+
+    // Both the run's own assertion and the application's are listed; only the latter starred.
+    const auto assertions = r.oculant({"status", "--assertions"}).standardOutput;
+    EXPECT_NE(assertions.find("  oculant (" + std::to_string(tool.pid()) + ")  PreventUserIdleSystemSleep  \"Oculant: Tests\""),
+              std::string::npos)
+        << assertions;
+    EXPECT_NE(assertions.find("* OculantApp (" + std::to_string(app.pid()) + ")"), std::string::npos) << assertions;
+
+    // The hold is renewed every second.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto holds = StateStore(r.state.path()).load().holds;
+            return holds.size() == 1 && holds[0].expiry > hold.expiry;
+        },
+        3));
+
+    writeFile(r.scratch / "release", "");
+    EXPECT_TRUE(exitedWith(tool.wait(5), 0)) << tool.standardError();
+    EXPECT_TRUE(tool.standardError().empty()) << tool.standardError();
+    EXPECT_EQ(r.oculant({"status"}).standardOutput, "Sleeping normally.\n");
+    EXPECT_EQ(r.oculant({"status", "--assertions"}).standardOutput.find("oculant ("), std::string::npos);
+
+    app.signal(SIGTERM);
+    EXPECT_TRUE(app.wait(10).has_value());
+}
