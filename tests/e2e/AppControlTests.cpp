@@ -2,8 +2,7 @@
 #include "OculantControl/Socket/SocketEndpoint.h"
 #include "OculantCore/History/HistoryStore.h"
 #include "OculantCore/Holds/StateStore.h"
-#include "support/Subprocess.h"
-#include "support/TempDir.h"
+#include "e2e/Scratch.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -14,32 +13,12 @@ using namespace oculant::test;
 
 namespace {
 
-std::filesystem::path appProgram() { return std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS) / "OculantApp"; }
-
-struct RunningApp {
-    TempDir state;
-    TempDir sim;
-    std::vector<std::string> environment = environmentWith({
-        {"OCULANT_STATE_DIR", state.path().string()},
-        {"OCULANT_SIM_ROOT", sim.path().string()},
-        {"QT_QPA_PLATFORM", "offscreen"},
-        {"OCULANT_LOG", "off"},
-    });
-    SocketEndpoint endpoint{standardizedPath(state.path())};
+struct RunningApp : Scratch {
     std::unique_ptr<Subprocess> app;
 
     void launch() {
-        app = std::make_unique<Subprocess>(appProgram(), std::vector<std::string>{}, environment);
-        ASSERT_TRUE(waitFor(
-            [&] {
-                try {
-                    return LocalSocketClient::send(ControlRequest{}, endpoint).ok;
-                } catch (const std::exception&) {
-                    return false;
-                }
-            },
-            10))
-            << app->standardError();
+        app = std::make_unique<Subprocess>(bundleProgram("OculantApp"), std::vector<std::string>{}, environment);
+        ASSERT_TRUE(waitFor([&] { return status().has_value(); }, 10)) << app->standardError();
     }
 
     ControlResponse send(ControlAction action, std::optional<double> duration = std::nullopt,

@@ -1,8 +1,7 @@
 #include "OculantControl/Socket/LocalSocketClient.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
 #include "OculantCore/Holds/StateStore.h"
-#include "support/Subprocess.h"
-#include "support/TempDir.h"
+#include "e2e/Scratch.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -13,28 +12,8 @@ using namespace oculant::test;
 
 namespace {
 
-std::filesystem::path bundleProgram(const char* name) {
-    return std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS) / name;
-}
-
-struct AppFixture {
-    TempDir state;
-    TempDir sim;
-    std::vector<std::string> environment = environmentWith({
-        {"OCULANT_STATE_DIR", state.path().string()},
-        {"OCULANT_SIM_ROOT", sim.path().string()},
-        {"QT_QPA_PLATFORM", "offscreen"},
-        {"OCULANT_LOG", "error"},
-    });
-    SocketEndpoint endpoint{standardizedPath(state.path())};
-
-    std::optional<ControlResponse> status() {
-        try {
-            return LocalSocketClient::send(ControlRequest{}, endpoint);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    }
+struct AppFixture : Scratch {
+    AppFixture() : Scratch(Variables{{"OCULANT_LOG", "error"}}) {}
 };
 
 } // namespace

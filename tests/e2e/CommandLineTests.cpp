@@ -4,8 +4,7 @@
 #include "OculantControl/Socket/SocketEndpoint.h"
 #include "OculantCore/Holds/StateStore.h"
 #include "OculantCore/Holds/WakeError.h"
-#include "support/Subprocess.h"
-#include "support/TempDir.h"
+#include "e2e/Scratch.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -15,25 +14,14 @@ using namespace oculant::test;
 
 namespace {
 
-std::filesystem::path tool() { return std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS) / "oculant"; }
-std::filesystem::path simulator() { return std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "bin" / "oculant-sim"; }
+std::filesystem::path tool() { return bundleProgram("oculant"); }
 
 // `oculant` as a user runs it, with fresh state and simulated-Mac directories. The application
 // that the tool starts is asked to quit at the end.
-struct CommandLine {
-    TempDir state;
-    TempDir sim;
-    std::vector<std::string> environment = environmentWith({
-        {"OCULANT_STATE_DIR", state.path().string()},
-        {"OCULANT_SIM_ROOT", sim.path().string()},
-        {"OCULANT_APP_PATH", std::nullopt},
-        {"QT_QPA_PLATFORM", "offscreen"},
-        {"OCULANT_LOG", "off"},
-        {"TZ", "UTC"},
-    });
-    SocketEndpoint endpoint{standardizedPath(state.path())};
-
-    CommandLine() { EXPECT_EQ(runProcess(simulator(), {"init", sim.path().string()}, environment).exitStatus, 0); }
+struct CommandLine : Scratch {
+    CommandLine() : Scratch(Variables{{"TZ", "UTC"}}) {
+        EXPECT_EQ(runProcess(simulatorProgram(), {"init", sim.path().string()}, environment).exitStatus, 0);
+    }
 
     ~CommandLine() {
         const auto pid = appPID();
@@ -48,11 +36,8 @@ struct CommandLine {
     }
 
     std::optional<std::int32_t> appPID() const {
-        try {
-            return LocalSocketClient::send(ControlRequest{}, endpoint).appPID;
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
+        const auto answer = status();
+        return answer ? answer->appPID : std::nullopt;
     }
 };
 

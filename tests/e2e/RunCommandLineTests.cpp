@@ -4,8 +4,7 @@
 #include "OculantControl/Socket/SocketEndpoint.h"
 #include "OculantCore/Holds/StateStore.h"
 #include "OculantCore/Holds/WakeError.h"
-#include "support/Subprocess.h"
-#include "support/TempDir.h"
+#include "e2e/Scratch.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -18,29 +17,18 @@ using namespace oculant::test;
 
 namespace {
 
-std::filesystem::path bundle(const char* name) { return std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS) / name; }
-std::filesystem::path simulator() { return std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "bin" / "oculant-sim"; }
 
 // `oculant run` as a user runs it, with fresh state and simulated-Mac directories.
-struct RunFixture {
-    TempDir state;
-    TempDir sim;
+struct RunFixture : Scratch {
     TempDir scratch;
-    std::vector<std::string> environment = environmentWith({
-        {"OCULANT_STATE_DIR", state.path().string()},
-        {"OCULANT_SIM_ROOT", sim.path().string()},
-        {"OCULANT_APP_PATH", std::nullopt},
-        {"QT_QPA_PLATFORM", "offscreen"},
-        {"OCULANT_LOG", "off"},
-    });
 
     RunFixture() { EXPECT_EQ(simulate({"init", sim.path().string()}), 0); }
 
     int simulate(const std::vector<std::string>& arguments) const {
-        return runProcess(simulator(), arguments, environment).exitStatus;
+        return runProcess(simulatorProgram(), arguments, environment).exitStatus;
     }
     ProcessResult oculant(const std::vector<std::string>& arguments) const {
-        return runProcess(bundle("oculant"), arguments, environment, 20);
+        return runProcess(bundleProgram("oculant"), arguments, environment, 20);
     }
     // A command that says when it runs and then waits for "release".
     std::vector<std::string> gatedRun(const std::vector<std::string>& options) const {
@@ -74,7 +62,7 @@ TEST(RunCommandLine, ExitStatusesOfTheCommand) {
     // ignored even when the tool was started with SIGINT and SIGTERM ignored.
     const auto signals = runProcess(
         "/bin/sh", {"-c", "trap '' INT TERM; exec \"$0\" run -- grep -E '^Sig(Blk|Ign)' /proc/self/status",
-                    bundle("oculant").string()},
+                    bundleProgram("oculant").string()},
         r.environment);
     EXPECT_EQ(signals.exitStatus, 0) << signals.standardError;
     std::istringstream lines(signals.standardOutput);
@@ -90,7 +78,7 @@ TEST(RunCommandLine, ExitStatusesOfTheCommand) {
 TEST(RunCommandLine, InterruptsReachTheCommand) {
     for (const auto& [number, status] : std::vector<std::pair<int, int>>{{SIGINT, 130}, {SIGTERM, 143}}) {
         RunFixture r;
-        Subprocess tool(bundle("oculant"),
+        Subprocess tool(bundleProgram("oculant"),
                         {"run", "--", "sh", "-c", "touch \"$1\"; exec sleep 10", "sh", (r.scratch / "started").string()},
                         r.environment);
         ASSERT_TRUE(r.started()) << tool.standardError();
@@ -129,20 +117,11 @@ TEST(RunCommandLine, SafetyLimitsRefuseBeforeTheCommandStarts) {
 
 TEST(RunCommandLine, WithTheApplicationARunnerHoldLastsAsLongAsTheCommand) {
     RunFixture r;
-    Subprocess app(bundle("OculantApp"), {}, r.environment);
-    const SocketEndpoint endpoint{standardizedPath(r.state.path())};
-    ASSERT_TRUE(waitFor(
-        [&] {
-            try {
-                return LocalSocketClient::send(ControlRequest{}, endpoint).ok;
-            } catch (const std::exception&) {
-                return false;
-            }
-        },
-        10))
+    Subprocess app(bundleProgram("OculantApp"), {}, r.environment);
+    ASSERT_TRUE(waitFor([&] { return r.status().has_value(); }, 10))
         << app.standardError();
 
-    Subprocess tool(bundle("oculant"), r.gatedRun({"--label", "Tests"}), r.environment);
+    Subprocess tool(bundleProgram("oculant"), r.gatedRun({"--label", "Tests"}), r.environment);
     ASSERT_TRUE(r.started()) << tool.standardError();
 
     const auto status = WireJSON::decode<ControlResponse>(r.oculant({"status", "--json"}).standardOutput);
