@@ -1,5 +1,6 @@
 #include "OculantCore/Triggers/TriggerStore.h"
 
+#include "OculantCore/Triggers/TriggerText.h"
 #include "OculantPlatform/Foundation/Files.h"
 
 #include <algorithm>
@@ -87,8 +88,10 @@ void TriggerStore::persist(const std::vector<TriggerRule>& rules,
     const std::string pending = encodeRecord(1, rules, previous, compatible);
     const std::string legacy = writeJSON(encodeTriggerRules(compatible));
     const std::string settled = encodeRecord(1, rules, compatible, std::nullopt);
-    // Never write what the next load would refuse to read.
-    if (pending.size() > maximumFileSize || legacy.size() > maximumFileSize)
+    // Never write what the next load would refuse to read: a file above the limit, or text
+    // that is not UTF-8 (texts read from the system may hold any bytes). The other two
+    // writes hold nothing that the first does not.
+    if (pending.size() > maximumFileSize || legacy.size() > maximumFileSize || !isValidUTF8(pending))
         refuse(Messages::invalidRules);
 
     createDirectoryChain(m_directory);

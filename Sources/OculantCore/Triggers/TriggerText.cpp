@@ -19,19 +19,6 @@ bool isASCII(std::string_view text) {
     return true;
 }
 
-bool isValidUTF8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t offset = 0;
-    while (offset < length) {
-        UChar32 c;
-        U8_NEXT(bytes, offset, length, c);
-        if (c < 0)
-            return false;
-    }
-    return true;
-}
-
 // The canonical composition (NFC) of valid UTF-8 text; nothing for invalid text.
 std::optional<std::string> composed(std::string_view text) {
     if (isASCII(text))
@@ -106,6 +93,19 @@ std::size_t characterCount(std::string_view text) {
 
 bool containsNUL(std::string_view text) {
     return text.find('\0') != std::string_view::npos;
+}
+
+bool isValidUTF8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t offset = 0;
+    while (offset < length) {
+        UChar32 c;
+        U8_NEXT(bytes, offset, length, c);
+        if (c < 0)
+            return false;
+    }
+    return true;
 }
 
 } // namespace oculant

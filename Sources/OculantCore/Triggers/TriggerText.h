@@ -27,4 +27,8 @@ std::size_t characterCount(std::string_view text);
 // Whether the text holds the character U+0000.
 bool containsNUL(std::string_view text);
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above
+// U+10FFFF): the only text a JSON file can hold.
+bool isValidUTF8(std::string_view text);
+
 } // namespace oculant

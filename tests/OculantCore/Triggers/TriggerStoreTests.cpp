@@ -278,3 +278,23 @@ TEST(TriggerStore, OversizedFilesAreRefusedAndKept) {
             sizes);
     }
 }
+
+TEST(TriggerStore, TextThatIsNotUTF8IsNeverWritten) {
+    // Names read from the system (process names, serial numbers, mount paths) may hold bytes
+    // that are not UTF-8. Written as they are, the files could not be read back, and every
+    // later load and save would fail.
+    const std::vector<std::vector<TriggerRule>> lists{
+        {rule("A", {C::Process{"ma\xFFke"}})},
+        {rule("Caf\xC3")},
+        {rule("A", {C::DiskThroughput{1, true}, C::Volume{"/Volumes/\xED\xA0\x80"}})}, // current file only
+    };
+    for (const auto& list : lists) {
+        Files f;
+        const auto a = rule("A");
+        f.store.save({a});
+        const auto before = f.contents();
+        EXPECT_EQ(refusal([&] { f.store.save(list); }), TriggerStore::Messages::invalidRules);
+        EXPECT_EQ(f.contents(), before);
+        EXPECT_EQ(f.store.load(), (std::vector<TriggerRule>{a}));
+    }
+}
