@@ -2,6 +2,7 @@
 
 #include "OculantPlatform/Foundation/Files.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,53 @@ std::optional<std::string> readProcFile(std::int32_t pid, std::string_view file)
     } catch (const FileError&) {
         return std::nullopt;
     }
+}
+
+// The text with every byte sequence that is not UTF-8 replaced by U+FFFD, one per maximal
+// ill-formed subpart.
+std::string validUTF8(std::string_view bytes) {
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF; // the allowed range of the second byte
+        if (lead < 0x80) {
+            text.push_back(bytes[i++]);
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        }
+        std::size_t valid = length == 0 ? 0 : 1;
+        while (valid > 0 && valid < length && i + valid < bytes.size()) {
+            const auto next = static_cast<unsigned char>(bytes[i + valid]);
+            if (next < (valid == 1 ? low : 0x80) || next > (valid == 1 ? high : 0xBF))
+                break;
+            ++valid;
+        }
+        if (length > 0 && valid == length) {
+            text.append(bytes.substr(i, length));
+            i += length;
+        } else {
+            text.append(replacement);
+            i += std::max<std::size_t>(valid, 1);
+        }
+    }
+    return text;
 }
 
 } // namespace
@@ -78,7 +126,8 @@ std::optional<std::string> RunningProcess::name(std::int32_t pid) {
         comm->pop_back();
     if (comm->empty())
         return std::nullopt;
-    return comm;
+    // The kernel cuts names at 15 bytes, possibly inside a character.
+    return validUTF8(*comm);
 }
 
 } // namespace oculant

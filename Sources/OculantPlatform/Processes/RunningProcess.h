@@ -17,7 +17,9 @@ class RunningProcess {
     // True while the process that started at `startTime` still runs under `pid`.
     static bool isRunning(std::int32_t pid, std::uint64_t startTime);
 
-    // The process's command name (/proc/<pid>/comm, at most 15 bytes); absent when unknown or empty.
+    // The process's command name (/proc/<pid>/comm, at most 15 bytes) as UTF-8 text, anything
+    // that is not UTF-8 (such as a character cut at the 15th byte) replaced by U+FFFD; absent
+    // when unknown or empty.
     static std::optional<std::string> name(std::int32_t pid);
 
     // Parses the text of /proc/<pid>/stat: the start time, or absent for a malformed text or a

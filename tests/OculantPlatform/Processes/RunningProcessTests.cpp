@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -42,4 +43,25 @@ TEST(RunningProcess, KnowsItselfAndNoticesAnEndedChild) {
     EXPECT_TRUE(ended);
     ::waitpid(child, nullptr, 0);
     EXPECT_EQ(RunningProcess::startTime(child), std::nullopt);
+}
+
+TEST(RunningProcess, ANameCutInsideACharacterIsStillText) {
+    // The kernel keeps 15 bytes of a command name, which can end inside a multi-byte character;
+    // the name is shown and written into JSON, so the broken rest becomes U+FFFD.
+    char saved[16] = {};
+    ASSERT_EQ(::prctl(PR_GET_NAME, saved), 0);
+    struct Case {
+        const char* set;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"abcdefghijklmn\xc3\xb6", "abcdefghijklmn\xef\xbf\xbd"}, // "ö" cut after its first byte
+        {"abcdefghijkl\xe2\x82\xac", "abcdefghijkl\xe2\x82\xac"},  // "€" fits whole
+        {"a\xff" "b\xc0\xafz", "a\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbdz"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(::prctl(PR_SET_NAME, c.set), 0);
+        EXPECT_EQ(RunningProcess::name(::getpid()), std::string(c.expected)) << c.set;
+    }
+    ::prctl(PR_SET_NAME, saved);
 }
