@@ -354,7 +354,10 @@ void AssertionTable::removeRecordsOfEndedProcesses() const {
 
 std::optional<std::vector<AssertionTable::Record>> AssertionTable::liveRecords() const {
     std::vector<Record> records;
-    if (!isSafeParent(m_directory.parent_path()) && fs::exists(m_directory.parent_path()))
+    // A missing parent lists nothing; one that is unsafe or cannot be looked at fails the listing.
+    std::error_code parentError;
+    const bool parentExists = fs::exists(m_directory.parent_path(), parentError);
+    if (!isSafeParent(m_directory.parent_path()) && (parentExists || parentError))
         return std::nullopt;
     switch (checkTableFolder(m_directory, false)) {
     case FolderState::missing:

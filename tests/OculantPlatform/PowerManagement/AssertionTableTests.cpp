@@ -276,3 +276,17 @@ TEST(AssertionTable, DefaultFolderFollowsTheSimulatedRootThenTheRuntimeFolder) {
     EXPECT_EQ(AssertionTable::defaultDirectory(),
               "/tmp/oculant-" + std::to_string(::geteuid()) + "/assertions");
 }
+
+TEST(AssertionTable, AFolderThatCannotBeReachedListsNothingWithoutThrowing) {
+    TempDir dir;
+    std::filesystem::create_symlink(dir / "loop", dir / "loop"); // resolving it fails with ELOOP
+    AssertionTable table(dir / "loop" / "assertions");
+    std::optional<std::map<std::int32_t, std::vector<JSON>>> listing{std::in_place};
+    EXPECT_NO_THROW(listing = table.copyAssertionsByProcess());
+    EXPECT_EQ(listing, std::nullopt);
+    std::optional<std::map<std::string, std::int64_t>> status{std::in_place};
+    EXPECT_NO_THROW(status = table.copyAssertionsStatus());
+    EXPECT_EQ(status, std::nullopt);
+    AssertionID id = 0;
+    EXPECT_NE(table.createWithProperties(properties("x"), id), assertionReturn::success);
+}
