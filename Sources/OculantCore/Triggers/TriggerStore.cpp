@@ -88,10 +88,10 @@ void TriggerStore::persist(const std::vector<TriggerRule>& rules,
     const std::string pending = encodeRecord(1, rules, previous, compatible);
     const std::string legacy = writeJSON(encodeTriggerRules(compatible));
     const std::string settled = encodeRecord(1, rules, compatible, std::nullopt);
-    // Never write what the next load would refuse to read: a file above the limit, or text
-    // that is not UTF-8 (texts read from the system may hold any bytes). The other two
+    // Never write what the next load would refuse to read: a file above the limit. (Text that
+    // is not UTF-8 cannot get in: the writer turns such bytes into U+FFFD.) The other two
     // writes hold nothing that the first does not.
-    if (pending.size() > maximumFileSize || legacy.size() > maximumFileSize || !isValidUTF8(pending))
+    if (pending.size() > maximumFileSize || legacy.size() > maximumFileSize)
         refuse(Messages::invalidRules);
 
     createDirectoryChain(m_directory);

@@ -279,22 +279,29 @@ TEST(TriggerStore, OversizedFilesAreRefusedAndKept) {
     }
 }
 
-TEST(TriggerStore, TextThatIsNotUTF8IsNeverWritten) {
+TEST(TriggerStore, TextThatIsNotUTF8StillReadsBack) {
     // Names read from the system (process names, serial numbers, mount paths) may hold bytes
-    // that are not UTF-8. Written as they are, the files could not be read back, and every
-    // later load and save would fail.
-    const std::vector<std::vector<TriggerRule>> lists{
-        {rule("A", {C::Process{"ma\xFFke"}})},
-        {rule("Caf\xC3")},
-        {rule("A", {C::DiskThroughput{1, true}, C::Volume{"/Volumes/\xED\xA0\x80"}})}, // current file only
+    // that are not UTF-8. Written as they were, the files could not be read back, and every
+    // later load and save would fail; the writer stores U+FFFD for such bytes instead.
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        TriggerRule saved;
+        TriggerRule loaded;
     };
-    for (const auto& list : lists) {
+    const Case cases[] = {
+        {rule("A", {C::Process{"ma\xFFke"}}), rule("A", {C::Process{"ma" + replacement + "ke"}})},
+        {rule("Caf\xC3"), rule("Caf" + replacement)},
+        {rule("A", {C::DiskThroughput{1, true}, C::Volume{"/Volumes/\xED\xA0\x80"}}), // current file only
+         rule("A", {C::DiskThroughput{1, true},
+                    C::Volume{"/Volumes/" + replacement + replacement + replacement}})},
+    };
+    for (const auto& c : cases) {
         Files f;
-        const auto a = rule("A");
-        f.store.save({a});
-        const auto before = f.contents();
-        EXPECT_EQ(refusal([&] { f.store.save(list); }), TriggerStore::Messages::invalidRules);
-        EXPECT_EQ(f.contents(), before);
-        EXPECT_EQ(f.store.load(), (std::vector<TriggerRule>{a}));
+        TriggerRule expected = c.loaded;
+        expected.id = c.saved.id;
+        f.store.save({c.saved});
+        EXPECT_EQ(f.store.load(), (std::vector<TriggerRule>{expected}));
+        f.store.save({expected, rule("B")}); // and later saves go on working
+        EXPECT_EQ(f.store.load().size(), 2u);
     }
 }

@@ -87,3 +87,25 @@ TEST(JSONReaders, DatesRefuseImplausibleValues) {
     EXPECT_EQ(json::date1970(JSON(978307260.0)).secondsSince2001, 60.0);
     EXPECT_EQ(json::encodeDate(Date{60}, DateEncoding::since1970).get<double>(), 978307260.0);
 }
+
+TEST(JSONWriter, IllFormedUTF8BecomesReplacementCharacters) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        std::string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"ok \xC3\xA9 \xF0\x9F\x98\x80", "ok \xC3\xA9 \xF0\x9F\x98\x80"}, // well-formed stays
+        {"a\xFF" "b", "a" + replacement + "b"},                                     // stray byte
+        {"\xC3", replacement},                                                  // cut-off sequence
+        {"\xC0\xAF", replacement + replacement},                               // overlong "/"
+        {"\xED\xA0\x80", replacement + replacement + replacement},            // surrogate
+        {"\xF4\x90\x80\x80", replacement + replacement + replacement + replacement}, // beyond U+10FFFF
+    };
+    for (const auto& c : cases) {
+        const auto text = writeJSON(JSON(c.text));
+        EXPECT_EQ(text, "\"" + c.written + "\"");
+        // Whatever was written reads back.
+        EXPECT_NO_THROW(parseJSON(text)) << text;
+    }
+}

@@ -101,15 +101,16 @@ TEST(AssertionTable, RefusesPropertiesItCannotKeep) {
                              R"({"AssertType": "PreventUserIdleSystemSleep", "TimeoutSeconds": -1})",
                              R"({"AssertType": "PreventUserIdleSystemSleep", "AssertName": 7})"})
         EXPECT_EQ(table.createWithProperties(JSON::parse(text), id), assertionReturn::badArgument) << text;
-    JSON invalidText = properties(std::string("bad \xff utf-8"));
-    EXPECT_EQ(table.createWithProperties(invalidText, id), assertionReturn::badArgument);
 
     ASSERT_EQ(table.createWithProperties(properties("ok"), id), assertionReturn::success);
     EXPECT_EQ(table.setProperty(id, "AssertType", JSON("PreventUserIdleDisplaySleep")),
               assertionReturn::badArgument);
-    EXPECT_EQ(table.setProperty(id, "AssertName", JSON("\xc3")), assertionReturn::badArgument);
     EXPECT_EQ(table.copyProperties(id), properties("ok"))
         << "a refused change leaves the assertion as it was";
+
+    // A name that is not UTF-8 is kept with U+FFFD in place of the bad bytes.
+    ASSERT_EQ(table.createWithProperties(properties(std::string("bad \xff utf-8")), id), assertionReturn::success);
+    EXPECT_EQ(table.copyProperties(id), properties("bad \xEF\xBF\xBD utf-8"));
 }
 
 TEST(AssertionTable, AnAssertionLapsesWhenItsTimeoutPassesOnTheContinuousClock) {
