@@ -46,6 +46,10 @@ std::filesystem::path standardizedPath(const std::filesystem::path& path) {
 std::filesystem::path currentStateDirectory(const EnvironmentLookup& lookup) {
     if (const char* value = lookup("OCULANT_STATE_DIR"))
         return standardizedPath(value);
+    // The user's data folder: XDG_DATA_HOME when it is an absolute path (a relative one is
+    // ignored, as the base-directory rules say), else ~/.local/share.
+    if (const char* data = lookup("XDG_DATA_HOME"); data && data[0] == '/')
+        return standardizedPath(std::filesystem::path(data) / "Oculant");
     return standardizedPath(homeDirectory(lookup) / ".local" / "share" / "Oculant");
 }
 

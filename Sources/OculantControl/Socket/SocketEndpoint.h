@@ -34,7 +34,8 @@ using EnvironmentLookup = std::function<const char*(const char* name)>;
 
 // The state directory of this process, the one rule every component uses: the value of
 // OCULANT_STATE_DIR when the variable is set (also when empty: a relative value is taken from
-// the current directory), else "Oculant" in the user's data folder (~/.local/share/Oculant).
+// the current directory), else "Oculant" in the user's data folder ($XDG_DATA_HOME when it is
+// absolute, else ~/.local/share).
 // Always standardized (see `standardizedPath`). Never fails.
 std::filesystem::path currentStateDirectory();
 std::filesystem::path currentStateDirectory(const EnvironmentLookup& lookup);

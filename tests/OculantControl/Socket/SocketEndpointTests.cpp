@@ -54,6 +54,11 @@ TEST(SocketEndpoint, StateDirectoryFromEnvironmentOrTheUsersDataFolder) {
         {{{"OCULANT_STATE_DIR", "rel/dir/"}}, cwd / "rel" / "dir"},
         {{{"HOME", "/home/u"}}, "/home/u/.local/share/Oculant"},
         {{{"HOME", "/home/u/"}}, "/home/u/.local/share/Oculant"},
+        // The user's data folder is XDG_DATA_HOME when it is set to an absolute path.
+        {{{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/data/u/"}}, "/data/u/Oculant"},
+        {{{"HOME", "/home/u"}, {"XDG_DATA_HOME", "relative/data"}}, "/home/u/.local/share/Oculant"},
+        {{{"HOME", "/home/u"}, {"XDG_DATA_HOME", ""}}, "/home/u/.local/share/Oculant"},
+        {{{"OCULANT_STATE_DIR", "/tmp/a"}, {"XDG_DATA_HOME", "/data/u"}}, "/tmp/a"},
     };
     for (const auto& c : cases) {
         const auto directory = currentStateDirectory(environment(c.variables));
