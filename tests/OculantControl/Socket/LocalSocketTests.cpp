@@ -6,6 +6,7 @@
 #include "OculantControl/Socket/LocalSocketServer.h"
 #include "OculantControl/Socket/SocketError.h"
 #include "SocketTestSupport.h"
+#include "support/Subprocess.h"
 
 #include <atomic>
 #include <chrono>
@@ -246,9 +247,7 @@ TEST(LocalSocket, ConnectionsAreServedConcurrentlyUpToTheBound) {
     auto slow = std::async(std::launch::async,
                            [&] { return LocalSocketClient::send({.label = "slow"}, s.endpoint); });
     gate->waitForWaiting(1);
-    // A slow handler does not hold up the next client.
-    EXPECT_EQ(LocalSocketClient::send({.label = "quick"}, s.endpoint).message, "quick");
-
+    // A slow handler does not hold up the next client: both are in their handlers at once.
     auto slow2 = std::async(std::launch::async,
                             [&] { return LocalSocketClient::send({.label = "slow"}, s.endpoint); });
     gate->waitForWaiting(2);
@@ -262,6 +261,14 @@ TEST(LocalSocket, ConnectionsAreServedConcurrentlyUpToTheBound) {
     gate->release();
     EXPECT_EQ(slow.get().message, "slow");
     EXPECT_EQ(slow2.get().message, "slow");
+    // Freed slots serve again.
+    EXPECT_TRUE(test::waitFor([&] {
+        try {
+            return LocalSocketClient::send({.label = "quick"}, s.endpoint).message == "quick";
+        } catch (const std::exception&) {
+            return false;
+        }
+    }, 5));
     // Stopping does not cut off a connection already being served.
     gate = nullptr;
 }

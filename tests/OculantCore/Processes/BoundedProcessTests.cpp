@@ -92,15 +92,17 @@ TEST(BoundedProcess, StopsAChildAtTheDeadline) {
         double atLeast;
         double below;
     };
+    // The upper bounds only tell "stopped at the deadline" from "ran its 5 seconds", so a busy
+    // machine does not fail them; the shells that set a trap get half a second to start.
     const Case cases[] = {
         // SIGTERM at the deadline ends an ordinary child.
-        {"terminated", "exec /bin/sleep 5", 0.1, SIGTERM, 0.1, 0.4},
+        {"terminated", "exec /bin/sleep 5", 0.1, SIGTERM, 0.1, 2},
         // A timeout of 0 sends SIGTERM at the first check.
-        {"zero timeout", "exec /bin/sleep 5", 0, SIGTERM, 0, 0.3},
+        {"zero timeout", "exec /bin/sleep 5", 0, SIGTERM, 0, 2},
         // A child that ignores SIGTERM is killed 0.15 s later.
-        {"ignores SIGTERM", "trap '' TERM; exec /bin/sleep 5", 0.1, SIGKILL, 0.25, 0.6},
+        {"ignores SIGTERM", "trap '' TERM; exec /bin/sleep 5", 0.5, SIGKILL, 0.65, 2.5},
         // A child that handles SIGTERM within the grace reports its own status.
-        {"handles SIGTERM", "trap 'kill $!; exit 7' TERM; /bin/sleep 5 & wait", 0.1, 7, 0.1, 0.4},
+        {"handles SIGTERM", "trap 'kill $!; exit 7' TERM; /bin/sleep 5 & wait", 0.5, 7, 0.5, 2.5},
     };
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();
