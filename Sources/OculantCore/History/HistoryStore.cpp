@@ -131,11 +131,22 @@ SessionHistory HistoryStore::save(const SessionHistory& history, Date now, int r
         write(file, m_directory / recordsFileName);
     }
 
-    // Written on every save, so that the running sessions' checkpoints reach the disk.
-    JSON active = JSON::array();
-    for (const auto& record : trimmed.active())
-        active.push_back(record.toJSON());
-    write(writeJSON(active), m_directory / activeFileName);
+    // Written on every save, so that the running sessions' checkpoints reach the disk. The
+    // reader refuses a file over its limit, so only the oldest sessions that fit are listed:
+    // many long labels must not leave a file that makes the whole history unreadable. The
+    // running sessions themselves are kept; one left out only misses recovery after a crash.
+    std::string active = "[";
+    for (const auto& record : trimmed.active()) {
+        const std::string item = writeJSON(record.toJSON());
+        const size_t separator = active.size() > 1 ? 1 : 0;
+        if (active.size() + separator + item.size() + 1 > maximumActiveBytes)
+            break;
+        if (separator)
+            active += ',';
+        active += item;
+    }
+    active += ']';
+    write(active, m_directory / activeFileName);
 
     return trimmed;
 }

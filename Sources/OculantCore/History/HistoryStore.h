@@ -12,7 +12,8 @@ namespace oculant {
 
 // Keeps a SessionHistory in the state directory and makes the history export:
 //   history.jsonl        completed sessions, one compact sorted-key JSON line each, oldest first
-//   history-active.json  the running sessions as one JSON array, oldest start first
+//   history-active.json  the running sessions as one JSON array, oldest start first (as many
+//                        as fit in the 1 MiB the reader accepts)
 // Dates in both files are seconds since 2001; the export writes ISO 8601 text.
 class HistoryStore {
 public:

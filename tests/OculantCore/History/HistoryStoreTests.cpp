@@ -270,6 +270,41 @@ TEST_F(HistoryStoreTest, SaveWithoutRecordsRewritesOnlyTheActiveFile) {
     EXPECT_EQ(readFile(activeFile_), activeFile(history.active()));
 }
 
+TEST_F(HistoryStoreTest, SavedActiveFileCanAlwaysBeReadBack) {
+    // 1024 running sessions with valid 200-character labels of 8-byte flags encode to well
+    // over the 1 MiB the reader accepts.
+    std::string flags;
+    for (int i = 0; i < 200; ++i)
+        flags += "\U0001F1E9\U0001F1EA";
+    const double n = now.secondsSince2001;
+    SessionHistory history;
+    std::vector<HoldHistoryEvent> events;
+    for (int i = 0; i < 1024; ++i) {
+        Hold hold;
+        hold.id = UUID::random();
+        hold.source = HoldSource::appleScript;
+        hold.label = flags;
+        events.emplace_back(hold, Date{n - 2000 + i});
+    }
+    history.receive(events, now);
+    ASSERT_EQ(history.running().size(), 1024u);
+    ASSERT_TRUE(history.active().front().valid());
+
+    const SessionHistory saved = store.save(history, now, 90, true);
+    EXPECT_EQ(saved.running(), history.running()); // the running sessions themselves stay
+    const std::string written = readFile(activeFile_);
+    EXPECT_LE(written.size(), HistoryStore::maximumActiveBytes);
+
+    // The oldest sessions are the ones kept on disk, and they come back after a crash.
+    const JSON array = parseJSON(written);
+    ASSERT_GT(array.size(), 0u);
+    const auto active = history.active();
+    for (size_t i = 0; i < array.size(); ++i)
+        EXPECT_EQ(SessionRecord::fromJSON(array[i]), active[i]) << i;
+    const SessionHistory loaded = store.load(now, 90);
+    EXPECT_EQ(loaded.records().size(), array.size());
+}
+
 TEST_F(HistoryStoreTest, FailuresStopTheSave) {
     // history.jsonl cannot be replaced: the active file is not written either.
     std::filesystem::create_directories(recordsFile / "blocker");
