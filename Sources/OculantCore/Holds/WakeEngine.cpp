@@ -1,5 +1,6 @@
 #include "OculantCore/Holds/WakeEngine.h"
 
+#include "OculantCore/Triggers/TriggerText.h"
 #include "OculantPlatform/Foundation/Graphemes.h"
 
 #include <algorithm>
@@ -212,7 +213,8 @@ std::vector<Hold> WakeEngine::releasableHolds(const std::string& label) const {
     std::vector<Hold> result;
     std::set<UUID> seen;
     auto consider = [&](const Hold& hold) {
-        if (hold.label == label && hold.source != HoldSource::manual && seen.insert(hold.id).second)
+        // Labels are equal as text: exact and case-sensitive, but "é" matches "e" + U+0301.
+        if (textEquals(hold.label, label) && hold.source != HoldSource::manual && seen.insert(hold.id).second)
             result.push_back(hold);
     };
     for (const auto& hold : m_holds)
@@ -282,7 +284,7 @@ void WakeEngine::restore(const std::vector<Hold>& holds, Date now) {
             noted.push_back(hold);
 
     auto covers = [](const Hold& live, const Hold& candidate) {
-        if (live.label != candidate.label)
+        if (!textEquals(live.label, candidate.label))
             return false;
         const bool expiryCovers =
             !live.expiry || (candidate.expiry && *live.expiry >= *candidate.expiry);

@@ -312,6 +312,30 @@ TEST(WakeEngine, FlagsAndReleasableHolds) {
     EXPECT_FALSE(engine.releasableHold(UUID::random()));
 }
 
+TEST(WakeEngine, LabelsCompareAsTextNotAsBytes) {
+    // "Café" with a precomposed é and with e + U+0301 are the same characters.
+    const std::string composed = "Caf\xC3\xA9";
+    const std::string decomposed = "Cafe\xCC\x81";
+    auto engine = makeEngine();
+    const Hold hold = engine.start(HoldSource::cli, decomposed, 60, false, false, false, false, now);
+    const auto named = engine.releasableHolds(composed);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].id, hold.id);
+    EXPECT_TRUE(engine.releasableHolds("caf\xC3\xA9").empty()); // the case still has to match
+    EXPECT_TRUE(engine.releasableHolds("Cafe").empty());
+
+    // A live AppleScript hold covers a returning one whose label is the same text.
+    auto restoring = makeEngine();
+    restoring.start(HoldSource::appleScript, composed, std::nullopt, false, false, false, false, now);
+    Hold candidate;
+    candidate.id = UUID::random();
+    candidate.source = HoldSource::appleScript;
+    candidate.label = decomposed;
+    candidate.createdAt = now;
+    restoring.restore({candidate}, now);
+    EXPECT_EQ(restoring.holds().size(), 1u);
+}
+
 TEST(WakeEngine, UserSwitchCapturesAndRestores) {
     struct Case {
         bool pausedBefore;
