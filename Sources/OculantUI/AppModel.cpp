@@ -222,7 +222,7 @@ void AppModel::updateTimer() {
 bool AppModel::synchronizeAssertions() {
     try {
         m_assertions->synchronize(m_engine->holds(), m_clock.now());
-        m_lastAssertionRefresh = m_clock.uptime();
+        m_lastAssertionRefresh = m_clock.continuous();
         return true;
     } catch (const std::exception& error) {
         setMessage(describe(error));
@@ -239,7 +239,7 @@ void AppModel::tick() {
     m_feedback->tick(m_clock.uptime());
 
     if (m_engine->holds() == before) {
-        if (!m_lastAssertionRefresh || m_clock.uptime() - *m_lastAssertionRefresh >= refreshInterval) {
+        if (!m_lastAssertionRefresh || m_clock.continuous() - *m_lastAssertionRefresh >= refreshInterval) {
             synchronizeAssertions();
             recordHistory();
         }

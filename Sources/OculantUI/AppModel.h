@@ -188,7 +188,9 @@ public:
     const std::filesystem::path& stateDirectory() const { return m_endpoint.stateDirectory; }
 
     // Seconds between assertion re-synchronisations and history checkpoints while holds stay
-    // unchanged; measured on the monotonic clock, so setting the wall clock back cannot stop them.
+    // unchanged. Measured on the continuous clock: it never goes back, so setting the wall clock
+    // back cannot stop them, and it runs through sleep like the assertions' own timeouts, so the
+    // first tick after a wake renews assertions that lapsed while the machine slept.
     static constexpr double refreshInterval = 20;
 
 private:
@@ -244,7 +246,7 @@ private:
     bool m_historyAvailable = true;
     bool m_historyWasEnabled = true;
     bool m_historyNeedsCompaction = true;
-    std::optional<double> m_lastHistoryCheckpoint; // uptime; none = never
+    std::optional<double> m_lastHistoryCheckpoint; // continuous clock; none = never
     HistoryStore m_historyStore;
     std::vector<TriggerRule> m_triggerRules;
     std::map<UUID, std::string> m_triggerStatuses;
@@ -269,7 +271,7 @@ private:
     std::unique_ptr<FeedbackController> m_feedback;
     std::unique_ptr<DriveAliveController> m_driveAlive;
     std::optional<TimerID> m_timer;
-    std::optional<double> m_lastAssertionRefresh; // uptime; none = never
+    std::optional<double> m_lastAssertionRefresh; // continuous clock; none = never
     bool m_stopped = false;
     bool m_preparingToQuit = false;
     bool m_savedForUpdate = false;

@@ -58,8 +58,8 @@ void AppModel::recordHistory() {
         if (events.empty()) {
             if (m_history.active().empty())
                 return;
-            // Checkpoints follow the monotonic clock, so a clock set back cannot stop them.
-            if (m_lastHistoryCheckpoint && m_clock.uptime() - *m_lastHistoryCheckpoint < refreshInterval)
+            // Checkpoints follow the continuous clock, so a clock set back cannot stop them.
+            if (m_lastHistoryCheckpoint && m_clock.continuous() - *m_lastHistoryCheckpoint < refreshInterval)
                 return;
         }
     }
@@ -68,7 +68,7 @@ void AppModel::recordHistory() {
         m_history = m_historyStore.save(m_history, m_now, m_preferences.historyRetentionDays, m_historyNeedsCompaction);
         notify(ModelField::history);
         m_historyNeedsCompaction = false;
-        m_lastHistoryCheckpoint = m_clock.uptime();
+        m_lastHistoryCheckpoint = m_clock.continuous();
         assign(m_historyIssue, std::optional<std::string>(), ModelField::historyIssue);
     } catch (const std::exception& error) {
         assign(m_historyIssue, std::optional<std::string>("Couldn't save history: " + std::string(error.what())),

@@ -133,6 +133,23 @@ TEST(AppModel, AFailedSyncShowsTheErrorAndRetriesOnTheMonotonicRhythm) {
     EXPECT_EQ(assertions->synchronizations, recovered + 1);
 }
 
+TEST(AppModel, TheFirstTickAfterTheMachineSleptRenewsTheLapsedAssertions) {
+    ModelFixture f;
+    AssertionTable table(f.sim.path() / "assertions", f.clock);
+    auto model = f.make(std::make_shared<NativeAssertions>(table));
+    model->begin();
+    model->start(std::nullopt, false);
+    f.executor.advance(5);
+    ASSERT_EQ(assertionNames(table), std::vector<std::string>{"Oculant: Keep awake"});
+
+    // Ten minutes asleep: the assertion's 90-second timeout ran out on the continuous clock,
+    // while the uptime moved on by nothing.
+    f.clock.sleep(600);
+    EXPECT_TRUE(assertionNames(table).empty());
+    f.executor.advance(1);
+    EXPECT_EQ(assertionNames(table), std::vector<std::string>{"Oculant: Keep awake"});
+}
+
 TEST(AppModel, ControlRepliesCarryTheStateAfterTheCommit) {
     ModelFixture f;
     auto assertions = std::make_shared<RecordingAssertions>();
