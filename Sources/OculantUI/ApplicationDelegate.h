@@ -2,6 +2,7 @@
 
 #include "OculantControl/Socket/LocalSocketServer.h"
 #include "OculantUI/AppModel.h"
+#include "OculantUI/ControlBridge.h"
 #include "OculantUI/Platform/QtExecutor.h"
 
 #include <memory>
@@ -27,10 +28,9 @@ public:
     AppModel* model() const { return m_model.get(); }
 
 private:
-    ControlResponse handle(const ControlRequest& request);
-
     QtExecutor m_executor;
     std::shared_ptr<AppModel> m_model;
+    std::shared_ptr<ControlBridge> m_bridge;
     std::unique_ptr<LocalSocketServer> m_server;
     bool m_started = false;
     bool m_terminated = false;
