@@ -10,7 +10,7 @@ namespace oculant {
 
 // The closed-lid permission as the application sees it. Until the sudo-rule inspection and the
 // administrator prompt exist on this system the state stays unchecked, refreshing finds nothing
-// new, and setting up or removing the permission fails without changing anything.
+// new, and setting up or removing the permission fails without changing anything, saying why.
 class ClosedLidPermissionModel {
 public:
     enum class Result { done, cancelled, failed };
@@ -22,8 +22,14 @@ public:
 
     // Each calls its completion on the main thread.
     virtual void refresh(std::function<void()> done) { done(); }
-    virtual void install(std::function<void(Result)> done) { done(Result::failed); }
-    virtual void remove(std::function<void(Result)> done) { done(Result::failed); }
+    virtual void install(std::function<void(Result)> done) {
+        m_lastError = "Closed-lid permission can't be set up on this system yet.";
+        done(Result::failed);
+    }
+    virtual void remove(std::function<void(Result)> done) {
+        m_lastError = "Closed-lid permission can't be removed on this system yet.";
+        done(Result::failed);
+    }
 
 protected:
     std::optional<ClosedLidPermissionState> m_state;

@@ -9,7 +9,7 @@ namespace oculant {
 struct DriveAliveSettings;
 
 // Keeps chosen external volumes from spinning down while the machine is kept awake. This build
-// writes no pulses yet: configuring it only remembers whether drive alive would be due.
+// writes no pulses yet: configuring it does nothing.
 class DriveAliveController {
 public:
     virtual ~DriveAliveController() = default;
