@@ -213,7 +213,8 @@ private:
 
     // Control branches.
     ControlResponse refusal(const std::string& message, const std::string& code) const;
-    ControlResponse holdBranch(const ControlRequest& request, ControlOrigin origin);
+    void holdBranch(const ControlRequest& request, ControlOrigin origin,
+                    std::function<void(ControlResponse)> completion);
     void controlLidPermission(ControlAction action, std::optional<std::string> deprecationNote,
                               std::function<void(ControlResponse)> completion);
 

@@ -73,7 +73,7 @@ void AppModel::control(const ControlRequest& request, ControlOrigin origin,
         return;
     }
     if (isHoldAction(action)) {
-        completion(holdBranch(request, origin));
+        holdBranch(request, origin, std::move(completion));
         return;
     }
     if (action == ControlAction::prepareUpdate || action == ControlAction::prepareUninstall) {
@@ -95,10 +95,13 @@ void AppModel::control(const ControlRequest& request, ControlOrigin origin,
     }
 }
 
-ControlResponse AppModel::holdBranch(const ControlRequest& request, ControlOrigin origin) {
-    if (request.closedLid && !startsHolds(request.action))
-        return refusal("Renewals can't enable closed-lid. Start a new hold or use the menu.",
-                       std::string(ControlReplyCode::invalidRequest));
+void AppModel::holdBranch(const ControlRequest& request, ControlOrigin origin,
+                          std::function<void(ControlResponse)> completion) {
+    if (request.closedLid && !startsHolds(request.action)) {
+        completion(refusal("Renewals can't enable closed-lid. Start a new hold or use the menu.",
+                           std::string(ControlReplyCode::invalidRequest)));
+        return;
+    }
 
     m_engine->updatePower(m_readPower(), m_clock.now());
     engineChanged();
@@ -115,31 +118,45 @@ ControlResponse AppModel::holdBranch(const ControlRequest& request, ControlOrigi
         response.code = std::string(ControlReplyCode::systemFailure);
     }
 
-    if (response.ok && request.closedLid && response.id) {
-        // Closed lid is turned on for the new hold; without a closed-lid service it cannot be,
-        // and the hold must not run on without it.
-        const UUID id = *response.id;
-        std::optional<std::string> failure;
-        m_closedLid->enable(ClosedLidPolicy{}, [&failure](std::optional<std::string> error) { failure = error; });
-        if (failure) {
-            m_engine->stop(id, HoldEndReason::helperFailure, m_clock.now());
-            engineChanged();
-            commit(true, true);
-            response.ok = false;
-            response.id.reset();
-            response.message = failure;
-            response.code = std::string(ControlReplyCode::helperFailure);
+    // The reply is finished with the state as it is once every follow-up has answered.
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    const ControlAction action = request.action;
+    auto finish = [weak, action, completion](ControlResponse response) {
+        auto model = weak.lock();
+        if (!model) {
+            completion(std::move(response));
+            return;
         }
-    }
+        response.snapshot = model->m_engine->snapshot();
+        response.helper = model->m_closedLid->state();
+        if (action == ControlAction::status) {
+            response.appPID = model->m_processID;
+            if (response.ok && model->m_settingsRecoveryIssue)
+                response.message = model->attention();
+        }
+        completion(std::move(response));
+    };
 
-    response.snapshot = m_engine->snapshot();
-    response.helper = m_closedLid->state();
-    if (request.action == ControlAction::status) {
-        response.appPID = m_processID;
-        if (response.ok && m_settingsRecoveryIssue)
-            response.message = attention();
+    if (response.ok && request.closedLid && response.id) {
+        // Closed lid is turned on for the new hold; a hold whose closed lid cannot be turned on
+        // must not run on without it. The controller may answer on a later turn.
+        const UUID id = *response.id;
+        m_closedLid->enable(ClosedLidPolicy{}, [weak, id, response, finish](std::optional<std::string> failure) mutable {
+            auto model = weak.lock();
+            if (model && failure) {
+                model->m_engine->stop(id, HoldEndReason::helperFailure, model->m_clock.now());
+                model->engineChanged();
+                model->commit(true, true);
+                response.ok = false;
+                response.id.reset();
+                response.message = failure;
+                response.code = std::string(ControlReplyCode::helperFailure);
+            }
+            finish(std::move(response));
+        });
+        return;
     }
-    return response;
+    finish(std::move(response));
 }
 
 } // namespace oculant

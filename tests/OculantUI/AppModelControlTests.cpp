@@ -115,3 +115,47 @@ TEST(AppModelControl, AClosedLidStartThatCannotEnableEndsItsHold) {
     ASSERT_EQ(model->history().records().size(), 1u);
     EXPECT_EQ(model->history().records()[0].endReason, HoldEndReason::helperFailure);
 }
+
+namespace {
+
+// A closed-lid controller whose service answers on a later turn of the main thread.
+class LaterClosedLid final : public ClosedLidController {
+public:
+    explicit LaterClosedLid(Executor& executor) : m_executor(executor) {}
+    void enable(const ClosedLidPolicy&, Completion completion) override {
+        m_executor.post([completion] { completion(std::string("The helper isn't ready to enable.")); });
+    }
+
+private:
+    Executor& m_executor;
+};
+
+} // namespace
+
+TEST(AppModelControl, TheReplyWaitsForTheClosedLidAnswer) {
+    ModelFixture f;
+    AppModel::Environment env{SocketEndpoint(f.state.path())};
+    env.readPower = [&] { return f.power; };
+    env.assertions = std::make_shared<RecordingAssertions>();
+    env.executor = &f.executor;
+    env.clock = &f.clock;
+    env.closedLid = std::make_unique<LaterClosedLid>(f.executor);
+    auto model = AppModel::create(std::move(env));
+    model->begin();
+    f.executor.runPending();
+
+    auto start = request(ControlAction::start);
+    start.closedLid = true;
+    std::optional<ControlResponse> reply;
+    model->control(start, ControlOrigin::commandLine, [&](ControlResponse r) { reply = std::move(r); });
+    EXPECT_FALSE(reply.has_value()); // not before the controller has answered
+    f.executor.runPending();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_FALSE(reply->ok);
+    EXPECT_EQ(reply->code, "helperFailure");
+    EXPECT_EQ(reply->message, "The helper isn't ready to enable.");
+    EXPECT_FALSE(reply->id.has_value());
+    ASSERT_TRUE(reply->snapshot.has_value());
+    EXPECT_TRUE(reply->snapshot->holds.empty());
+    EXPECT_TRUE(model->engine().holds().empty());
+}
