@@ -121,39 +121,40 @@ void AppModel::holdBranch(const ControlRequest& request, ControlOrigin origin,
     // The reply is finished with the state as it is once every follow-up has answered.
     std::weak_ptr<AppModel> weak = weak_from_this();
     const ControlAction action = request.action;
-    auto finish = [weak, action, completion](ControlResponse response) {
+    auto finish = [weak, action, completion](ControlResponse reply) {
         auto model = weak.lock();
         if (!model) {
-            completion(std::move(response));
+            completion(std::move(reply));
             return;
         }
-        response.snapshot = model->m_engine->snapshot();
-        response.helper = model->m_closedLid->state();
+        reply.snapshot = model->m_engine->snapshot();
+        reply.helper = model->m_closedLid->state();
         if (action == ControlAction::status) {
-            response.appPID = model->m_processID;
-            if (response.ok && model->m_settingsRecoveryIssue)
-                response.message = model->attention();
+            reply.appPID = model->m_processID;
+            if (reply.ok && model->m_settingsRecoveryIssue)
+                reply.message = model->attention();
         }
-        completion(std::move(response));
+        completion(std::move(reply));
     };
 
     if (response.ok && request.closedLid && response.id) {
         // Closed lid is turned on for the new hold; a hold whose closed lid cannot be turned on
         // must not run on without it. The controller may answer on a later turn.
         const UUID id = *response.id;
-        m_closedLid->enable(ClosedLidPolicy{}, [weak, id, response, finish](std::optional<std::string> failure) mutable {
+        auto enabled = [weak, id, reply = response, finish](std::optional<std::string> failure) mutable {
             auto model = weak.lock();
             if (model && failure) {
                 model->m_engine->stop(id, HoldEndReason::helperFailure, model->m_clock.now());
                 model->engineChanged();
                 model->commit(true, true);
-                response.ok = false;
-                response.id.reset();
-                response.message = failure;
-                response.code = std::string(ControlReplyCode::helperFailure);
+                reply.ok = false;
+                reply.id.reset();
+                reply.message = failure;
+                reply.code = std::string(ControlReplyCode::helperFailure);
             }
-            finish(std::move(response));
-        });
+            finish(std::move(reply));
+        };
+        m_closedLid->enable(ClosedLidPolicy{}, std::move(enabled));
         return;
     }
     finish(std::move(response));

@@ -28,7 +28,8 @@ std::optional<std::string> ApplicationDelegate::start() {
         // Connection threads may still be serving a request after the delegate is gone: they
         // hold the bridge, never the delegate.
         m_server = std::make_unique<LocalSocketServer>(
-            m_model->endpoint(), [bridge = m_bridge](const ControlRequest& request) { return bridge->answer(request); });
+            m_model->endpoint(),
+            [bridge = m_bridge](const ControlRequest& request) { return bridge->answer(request); });
     } catch (const std::exception& error) {
         m_log.error("Startup failed: {}", error.what());
         m_model.reset();

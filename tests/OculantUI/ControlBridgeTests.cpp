@@ -20,7 +20,9 @@ public:
         m_inner.post(std::move(work));
         ++posted;
     }
-    TimerID schedule(double delay, std::function<void()> work) override { return m_inner.schedule(delay, std::move(work)); }
+    TimerID schedule(double delay, std::function<void()> work) override {
+        return m_inner.schedule(delay, std::move(work));
+    }
     TimerID scheduleRepeating(double interval, std::function<void()> work) override {
         return m_inner.scheduleRepeating(interval, std::move(work));
     }
