@@ -37,14 +37,42 @@ std::optional<std::string> ApplicationDelegate::start() {
     }
     m_started = true;
 
+    observeSystemEvents();
     m_model->begin();
     return std::nullopt;
+}
+
+// Power source and Low Power Mode changes, wake, and clock and time-zone changes reach the model.
+void ApplicationDelegate::observeSystemEvents() {
+    std::weak_ptr<AppModel> weak = m_model;
+    SystemEventsMonitor::Callbacks callbacks;
+    callbacks.powerChanged = [weak] {
+        if (auto model = weak.lock())
+            model->refreshPower();
+    };
+    callbacks.didWake = [weak] {
+        auto model = weak.lock();
+        if (!model)
+            return;
+        model->refreshPower();
+        model->tick();
+        if (model->settings().startAfterWake)
+            model->automaticStart("After wake");
+    };
+    m_systemEvents = std::make_unique<SystemEventsMonitor>(
+        m_executor, SystemClock::shared(), [] { return SystemPower::read(); }, std::move(callbacks));
+    m_clockChanges = std::make_unique<ClockChangeNotifier>([weak] {
+        if (auto model = weak.lock())
+            model->tick();
+    });
 }
 
 void ApplicationDelegate::terminate() {
     if (m_terminated || !m_started)
         return;
     m_terminated = true;
+    m_systemEvents.reset();
+    m_clockChanges.reset();
     m_model->shutdown();
     m_bridge->close();
     m_server->stop();

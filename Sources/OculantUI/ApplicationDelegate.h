@@ -3,7 +3,9 @@
 #include "OculantControl/Socket/LocalSocketServer.h"
 #include "OculantUI/AppModel.h"
 #include "OculantUI/ControlBridge.h"
+#include "OculantUI/Platform/ClockChangeNotifier.h"
 #include "OculantUI/Platform/QtExecutor.h"
+#include "OculantUI/Platform/SystemEventsMonitor.h"
 
 #include <memory>
 #include <optional>
@@ -28,10 +30,14 @@ public:
     AppModel* model() const { return m_model.get(); }
 
 private:
+    void observeSystemEvents();
+
     QtExecutor m_executor;
     std::shared_ptr<AppModel> m_model;
     std::shared_ptr<ControlBridge> m_bridge;
     std::unique_ptr<LocalSocketServer> m_server;
+    std::unique_ptr<SystemEventsMonitor> m_systemEvents;
+    std::unique_ptr<ClockChangeNotifier> m_clockChanges;
     bool m_started = false;
     bool m_terminated = false;
     Log m_log{"App"};
