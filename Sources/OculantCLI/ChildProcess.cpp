@@ -5,13 +5,42 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
 namespace oculant {
+
+namespace {
+
+// The file that a PATH search for `word` would run: the word itself when it names a path, else
+// the first executable regular file among the PATH entries (an empty entry is the current
+// directory). Nothing when there is none.
+std::optional<std::string> searchPath(const std::string& word) {
+    if (word.find('/') != std::string::npos)
+        return word;
+    const char* variable = std::getenv("PATH");
+    const std::string path = variable ? variable : "/bin:/usr/bin";
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = path.find(':', start);
+        const std::string entry = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string candidate = (entry.empty() ? std::string(".") : entry) + "/" + word;
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (end == std::string::npos)
+            return std::nullopt;
+        start = end + 1;
+    }
+}
+
+} // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& command) {
     std::vector<char*> argv;
@@ -30,7 +59,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command) {
     ::posix_spawnattr_setsigmask(&attributes, &none);
     ::posix_spawnattr_setsigdefault(&attributes, &all);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const int failure = ::posix_spawnp(&m_pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    int failure = ::posix_spawnp(&m_pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    if (failure == ENOEXEC) {
+        // An executable file without an interpreter line is a shell script, as for execvp.
+        if (const auto file = searchPath(command.front())) {
+            std::vector<char*> shellArgv{const_cast<char*>("/bin/sh"), const_cast<char*>(file->c_str())};
+            shellArgv.insert(shellArgv.end(), argv.begin() + 1, argv.end());
+            failure = ::posix_spawn(&m_pid, "/bin/sh", nullptr, &attributes, shellArgv.data(), environ);
+        }
+    }
     ::posix_spawnattr_destroy(&attributes);
     if (failure != 0)
         throw InputError(systemErrorText("Couldn't start " + command.front(), failure) + ".");

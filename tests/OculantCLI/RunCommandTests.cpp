@@ -105,6 +105,16 @@ TEST(RunCommand, StartsTheCommandItselfWithoutAnInterpreterInBetween) {
     EXPECT_TRUE(ownAssertions().empty());
 }
 
+TEST(RunCommand, AnExecutableWithoutAnInterpreterLineRunsAsAShellScript) {
+    CommandFixture f;
+    TempDir bin;
+    writeFile(bin / "plain", "exit \"$1\"\n");
+    ::chmod((bin / "plain").c_str(), 0755);
+    f.environment.set("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+    EXPECT_EQ(f.invoke({"run", "--", "plain", "7"}).status, 7);
+    EXPECT_EQ(f.invoke({"run", "--", (bin / "plain").string(), "8"}).status, 8);
+}
+
 TEST(RunCommand, KeepsAnAssertionOfItsOwnWhileTheCommandRuns) {
     CommandFixture f;
     f.timing.runPeriod = 0.05;
