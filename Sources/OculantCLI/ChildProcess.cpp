@@ -48,16 +48,20 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command) {
         argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
 
-    // Whatever this process blocks or ignores (it blocks SIGINT and SIGTERM to forward them),
-    // the command starts with nothing blocked and every signal at its default action.
+    // Whatever this process blocks (it blocks SIGINT and SIGTERM to forward them), the command
+    // starts with nothing blocked and with SIGINT and SIGTERM at their default action. Other
+    // signals keep the dispositions the tool inherited, as with exec: a SIGHUP ignored by nohup
+    // stays ignored.
     posix_spawnattr_t attributes;
     ::posix_spawnattr_init(&attributes);
     sigset_t none;
-    sigset_t all;
+    sigset_t forwarded;
     sigemptyset(&none);
-    sigfillset(&all);
+    sigemptyset(&forwarded);
+    sigaddset(&forwarded, SIGINT);
+    sigaddset(&forwarded, SIGTERM);
     ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setsigdefault(&attributes, &all);
+    ::posix_spawnattr_setsigdefault(&attributes, &forwarded);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     int failure = ::posix_spawnp(&m_pid, argv[0], nullptr, &attributes, argv.data(), environ);
     if (failure == ENOEXEC) {

@@ -11,7 +11,8 @@ namespace oculant {
 
 // The command that `oculant run` runs: started directly (the first word is looked up on PATH,
 // never read as an option or an assignment), with this process's standard streams and
-// environment, no blocked signals and default signal handling.
+// environment, no blocked signals, SIGINT and SIGTERM at their default action and every other
+// signal's disposition as the tool inherited it.
 class ChildProcess {
   public:
     // Throws InputError "Couldn't start <word>: <reason>." when it cannot be started.

@@ -59,9 +59,10 @@ TEST(RunCommandLine, ExitStatusesOfTheCommand) {
     EXPECT_EQ(missing.standardError, "oculant: Couldn't start no-such-command-here: No such file or directory.\n");
 
     // The command inherits the tool's standard streams, and starts with no signal blocked or
-    // ignored even when the tool was started with SIGINT and SIGTERM ignored.
+    // ignored even when the tool was started with SIGINT and SIGTERM ignored. A SIGHUP ignored
+    // by nohup stays ignored.
     const auto signals = runProcess(
-        "/bin/sh", {"-c", "trap '' INT TERM; exec \"$0\" run -- grep -E '^Sig(Blk|Ign)' /proc/self/status",
+        "/bin/sh", {"-c", "trap '' INT TERM HUP; exec \"$0\" run -- grep -E '^Sig(Blk|Ign)' /proc/self/status",
                     bundleProgram("oculant").string()},
         r.environment);
     EXPECT_EQ(signals.exitStatus, 0) << signals.standardError;
@@ -73,6 +74,7 @@ TEST(RunCommandLine, ExitStatusesOfTheCommand) {
     ASSERT_EQ(masks.size(), 2u) << signals.standardOutput;
     EXPECT_EQ(masks["SigBlk"], 0u) << signals.standardOutput;
     EXPECT_EQ(masks["SigIgn"] & interruptAndTerminate, 0u) << signals.standardOutput;
+    EXPECT_NE(masks["SigIgn"] & (1ull << (SIGHUP - 1)), 0u) << signals.standardOutput;
 }
 
 TEST(RunCommandLine, InterruptsReachTheCommand) {
