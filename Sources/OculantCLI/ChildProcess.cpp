@@ -83,6 +83,10 @@ void ChildProcess::signal(int number) const {
         ::kill(m_pid, number);
 }
 
+bool ChildProcess::sharesProcessGroup() const {
+    return running() && ::getpgid(m_pid) == ::getpgrp();
+}
+
 std::optional<int> ChildProcess::poll() {
     if (m_status)
         return m_status;

@@ -29,6 +29,9 @@ class ChildProcess {
     bool running() const { return !m_status; }
     // Sends a signal while the child has not been collected.
     void signal(int number) const;
+    // Whether the child is still in this process's process group (and so receives what the
+    // terminal sends to the group).
+    bool sharesProcessGroup() const;
 
     // The exit status when the child has ended (collecting it), else nothing. Never blocks.
     std::optional<int> poll();

@@ -158,8 +158,11 @@ class RunSession {
             const nfds_t count = child.exitDescriptor() >= 0 ? 3 : 2;
             if (::poll(descriptors, count, -1) < 0 && errno != EINTR)
                 throw InputError(systemErrorText("Couldn't wait for the command", errno) + ".");
-            for (const int number : signals.take())
-                child.signal(number);
+            // A terminal's Ctrl-C has already reached a child in this process group; passing
+            // it on as well would make it a second one.
+            for (const auto& arrival : signals.take())
+                if (!arrival.fromTerminal || !child.sharesProcessGroup())
+                    child.signal(arrival.number);
             if (const auto status = child.poll())
                 return *status;
             if (descriptors[1].revents & POLLIN) {

@@ -51,11 +51,11 @@ SignalForwarding::~SignalForwarding() {
     ::pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
 }
 
-std::vector<int> SignalForwarding::take() {
-    std::vector<int> signals;
+std::vector<SignalForwarding::Arrival> SignalForwarding::take() {
+    std::vector<Arrival> signals;
     signalfd_siginfo info{};
     while (::read(m_descriptor.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-        signals.push_back(static_cast<int>(info.ssi_signo));
+        signals.push_back({static_cast<int>(info.ssi_signo), info.ssi_code == SI_KERNEL});
     return signals;
 }
 

@@ -21,10 +21,17 @@ class SignalForwarding {
     SignalForwarding(const SignalForwarding&) = delete;
     SignalForwarding& operator=(const SignalForwarding&) = delete;
 
+    struct Arrival {
+        int number = 0;
+        // Sent by the kernel rather than by a process: a terminal's Ctrl-C, which the kernel
+        // sends to the whole foreground process group at once.
+        bool fromTerminal = false;
+    };
+
     // Readable while signals wait.
     int descriptor() const { return m_descriptor.get(); }
     // The signals that arrived since the last call, in order. Never blocks.
-    std::vector<int> take();
+    std::vector<Arrival> take();
 
   private:
     sigset_t m_previousMask{};

@@ -6,11 +6,16 @@
 #include "OculantCore/Holds/WakeError.h"
 #include "e2e/Scratch.h"
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -88,6 +93,64 @@ TEST(RunCommandLine, InterruptsReachTheCommand) {
         // The tool survives the signal, passes it on, and exits with what the command died of.
         EXPECT_TRUE(exitedWith(tool.wait(5), status)) << strsignal(number) << tool.standardError();
     }
+}
+
+TEST(RunCommandLine, CtrlCInTheTerminalReachesTheCommandOnce) {
+    RunFixture r;
+    // The tool runs in a terminal of its own, as the session leader in the foreground group.
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const std::string side = ::ptsname(terminal);
+
+    // A command that counts its SIGINTs (bash runs a trap once for each) while it runs busily
+    // until released.
+    const std::string program = bundleProgram("oculant").string();
+    std::vector<std::string> arguments{
+        program, "run", "--", "bash", "-c",
+        "trap 'echo INT >> \"$2\"' INT; touch \"$1\"; while [ ! -e \"$3\" ]; do :; done", "sh",
+        (r.scratch / "started").string(), (r.scratch / "count").string(), (r.scratch / "release").string()};
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& entry : r.environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setsid();
+        const int descriptor = ::open(side.c_str(), O_RDWR); // becomes the controlling terminal
+        ::dup2(descriptor, 0);
+        ::dup2(descriptor, 1);
+        ::dup2(descriptor, 2);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    const auto reap = [&](double seconds) -> std::optional<int> {
+        int status = 0;
+        if (waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, seconds))
+            return status;
+        return std::nullopt;
+    };
+
+    EXPECT_TRUE(r.started());
+    ASSERT_EQ(::write(terminal, "\x03", 1), 1); // Ctrl-C
+    EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(r.scratch / "count"); }, 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // time for a second one to arrive
+    writeFile(r.scratch / "release", "");
+    auto status = reap(5);
+    if (!status) {
+        ::kill(pid, SIGKILL);
+        status = reap(5);
+    }
+    ::close(terminal);
+    EXPECT_TRUE(exitedWith(status, 0));
+    EXPECT_EQ(readFile(r.scratch / "count"), "INT\n");
 }
 
 TEST(RunCommandLine, SafetyLimitsRefuseBeforeTheCommandStarts) {
