@@ -13,10 +13,10 @@
 #include "OculantCore/Power/AssertionInspector.h"
 #include "OculantCore/Power/SystemPowerAssertionSource.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <istream>
-#include <iterator>
 #include <ostream>
 
 namespace oculant {
@@ -127,13 +127,24 @@ int OculantCommand::main(const std::vector<std::string>& arguments) {
 int OculantCommand::hookForm(const std::vector<std::string>& arguments) const {
     if (arguments.size() != 4 || arguments[2] != "--pid")
         return code(ExitStatus::success);
-    const std::string input{std::istreambuf_iterator<char>(m_streams.in), std::istreambuf_iterator<char>()};
+    const std::string input = readHookInput(m_streams.in);
     if (!decimalInt32(arguments[3]))
         return code(ExitStatus::success);
     // Turning the hook's input into an agent command comes with the agent integration; until
     // then every hook event ends here, quietly.
     (void)input;
     return code(ExitStatus::success);
+}
+
+std::string OculantCommand::readHookInput(std::istream& in) {
+    std::string data;
+    std::vector<char> buffer(64 * 1024);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        const auto count = static_cast<std::size_t>(in.gcount());
+        if (data.size() <= hookInputLimit)
+            data.append(buffer.data(), std::min(count, hookInputLimit + 1 - data.size()));
+    }
+    return data;
 }
 
 int OculantCommand::parsedCommandLine(const CLIInput& input) const {

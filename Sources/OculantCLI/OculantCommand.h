@@ -57,6 +57,13 @@ class OculantCommand {
     int runAgent(const AgentCommand& command) const;
     void finishPackagePreparation(std::optional<std::int32_t> pid) const;
 
+    // The largest hook input an agent's hook may send.
+    static constexpr std::size_t hookInputLimit = 1'048'576;
+
+    // A hook's standard input, read to its end but kept only up to one byte over the limit, so
+    // that an oversized input is still seen as such without being held in memory.
+    static std::string readHookInput(std::istream& in);
+
     // This tool's executable with symbolic links resolved: /proc/self/exe, else argument 0.
     std::filesystem::path ownExecutable() const;
 
