@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/signalfd.h>
@@ -19,7 +20,12 @@ int blockQuitSignals() {
     sigaddset(&quitSet, SIGTERM);
     sigaddset(&quitSet, SIGINT);
     pthread_sigmask(SIG_BLOCK, &quitSet, nullptr);
-    return signalfd(-1, &quitSet, SFD_CLOEXEC | SFD_NONBLOCK);
+    const int descriptor = signalfd(-1, &quitSet, SFD_CLOEXEC | SFD_NONBLOCK);
+    // Without the descriptor the signals would stay blocked for good: let them end the process
+    // the ordinary way instead.
+    if (descriptor < 0)
+        pthread_sigmask(SIG_UNBLOCK, &quitSet, nullptr);
+    return descriptor;
 }
 
 } // namespace
@@ -42,14 +48,17 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    QSocketNotifier notifier(quitSignals, QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
-        signalfd_siginfo info{};
-        while (::read(quitSignals, &info, sizeof info) == sizeof info) {
-        }
-        delegate.terminate();
-        QApplication::quit();
-    });
+    std::unique_ptr<QSocketNotifier> notifier;
+    if (quitSignals >= 0) {
+        notifier = std::make_unique<QSocketNotifier>(quitSignals, QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, &app, [&] {
+            signalfd_siginfo info{};
+            while (::read(quitSignals, &info, sizeof info) == sizeof info) {
+            }
+            delegate.terminate();
+            QApplication::quit();
+        });
+    }
 
     const int status = QApplication::exec();
     delegate.terminate();
