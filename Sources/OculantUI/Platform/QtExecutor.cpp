@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 #include <QTimer>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace oculant {
@@ -31,7 +33,9 @@ TimerID QtExecutor::add(double seconds, bool repeating, std::function<void()> wo
     timer->setSingleShot(!repeating);
     // Sub-second timers keep their precision; longer ones may be coalesced a little.
     timer->setTimerType(seconds < 2 ? Qt::PreciseTimer : Qt::CoarseTimer);
-    timer->setInterval(static_cast<int>(std::llround(std::max(0.0, seconds) * 1000)));
+    // Qt counts milliseconds in an int: longer delays are cut to about 24.8 days.
+    const double milliseconds = std::clamp(seconds * 1000, 0.0, static_cast<double>(INT_MAX));
+    timer->setInterval(static_cast<int>(std::llround(milliseconds)));
     QObject::connect(timer, &QTimer::timeout, m_context.get(), [this, id, repeating, work = std::move(work)] {
         if (!repeating) {
             auto it = m_timers.find(id);
