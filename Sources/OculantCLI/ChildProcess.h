@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantControl/Socket/FileDescriptor.h"
+#include "OculantPlatform/Foundation/FileDescriptor.h"
 
 #include <optional>
 #include <string>

@@ -1,9 +1,6 @@
 #include "OculantCore/Power/NativeAssertions.h"
 #include "OculantPlatform/PowerManagement/AssertionTable.h"
-#include "OculantUI/AppModel.h"
-#include "support/ManualExecutor.h"
-#include "support/ScopedEnvironment.h"
-#include "support/TempDir.h"
+#include "support/AppModelFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,35 +9,13 @@ using namespace oculant::test;
 
 namespace {
 
-class QuietAssertions final : public AssertionControlling {
-  public:
-    std::set<std::string> activeTypes() const override { return {}; }
-    void synchronize(const std::vector<Hold>&, Date) override {}
-    void releaseAll() override {}
-};
+// The shared model fixture, with the model already begun.
+struct StatusFixture : ModelFixture {
+    void writeSettings(const AppSettings& settings) { saveSettings(settings); }
 
-struct StatusFixture {
-    TempDir state;
-    TempDir sim;
-    ScopedEnvironment environment;
-    ManualClock clock;
-    ManualExecutor executor{clock};
-    PowerState power;
-
-    StatusFixture() { environment.set("OCULANT_SIM_ROOT", sim.path().string()); }
-
-    void writeSettings(const AppSettings& settings) {
-        writeFile(state / "settings.json", writeJSON(settings.toJSON()));
-    }
-
-    std::shared_ptr<AppModel>
-    make(std::shared_ptr<AssertionControlling> assertions = std::make_shared<QuietAssertions>()) {
-        AppModel::Environment env{SocketEndpoint(state.path())};
-        env.readPower = [this] { return power; };
-        env.assertions = std::move(assertions);
-        env.executor = &executor;
-        env.clock = &clock;
-        auto model = AppModel::create(std::move(env));
+    std::shared_ptr<AppModel> make(std::shared_ptr<AssertionControlling> assertions =
+                                       std::make_shared<RecordingAssertions>()) {
+        auto model = ModelFixture::make(std::move(assertions));
         model->begin();
         executor.runPending();
         return model;

@@ -3,7 +3,7 @@
 #include "OculantControl/Protocol/AppConnectionUnavailable.h"
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantControl/Protocol/WireJSON.h"
-#include "OculantControl/Socket/FileDescriptor.h"
+#include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantControl/Socket/LineFraming.h"
 #include "OculantControl/Socket/SocketError.h"
 #include "OculantPlatform/Foundation/Files.h"

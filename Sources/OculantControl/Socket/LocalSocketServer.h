@@ -2,7 +2,7 @@
 
 #include "OculantControl/Protocol/ControlRequest.h"
 #include "OculantControl/Protocol/ControlResponse.h"
-#include "OculantControl/Socket/FileDescriptor.h"
+#include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 #include "OculantCore/Processes/BoundedProcess.h"
 
+#include "OculantPlatform/Foundation/FileDescriptor.h"
+
 #include "OculantCore/ClosedLid/ClosedLidPowerError.h"
 #include "OculantCore/Processes/ProcessError.h"
 #include "OculantPlatform/Foundation/Clock.h"
@@ -33,25 +35,6 @@ double continuousNow() {
                        systemErrorText("Couldn't start " + executable.string(), errorNumber) + ".");
 }
 
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return m_fd; }
-    void reset(int fd = -1) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 // The child's standard error, read while it runs so that it never blocks on a full pipe. Keeps
 // the first bytes up to the limit and discards the rest.
 class ErrorDrain {
@@ -80,7 +63,7 @@ public:
     }
 
 private:
-    Descriptor m_fd;
+    FileDescriptor m_fd;
     std::string m_kept;
 };
 
@@ -140,7 +123,7 @@ public:
 private:
     std::filesystem::path m_executable;
     pid_t m_pid;
-    Descriptor m_pidfd;
+    FileDescriptor m_pidfd;
     bool m_reaped = false;
     std::int32_t m_status = 0;
 };
@@ -208,11 +191,11 @@ ProcessOutcome BoundedProcess::run(const std::filesystem::path& executable,
 
     // Every descriptor opened here is close-on-exec; the child's 0, 1 and 2 are set up by the
     // spawn, which also closes everything above 2, whoever opened it.
-    Descriptor nullDevice(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    FileDescriptor nullDevice(::open("/dev/null", O_RDWR | O_CLOEXEC));
     if (nullDevice.get() < 0)
         launchFailure(executable, errno);
     ErrorDrain drain;
-    Descriptor errorWriteEnd;
+    FileDescriptor errorWriteEnd;
     if (standardError == StandardError::capture) {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0)

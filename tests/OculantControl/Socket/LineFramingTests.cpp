@@ -1,5 +1,5 @@
 #include "OculantControl/Protocol/InputError.h"
-#include "OculantControl/Socket/FileDescriptor.h"
+#include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantControl/Socket/LineFraming.h"
 #include "OculantControl/Socket/SocketError.h"
 
