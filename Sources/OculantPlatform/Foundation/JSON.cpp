@@ -171,6 +171,41 @@ void writeValue(std::string& out, const JSON& v, const JSONWriteOptions& o, int 
 
 std::string describe(std::string_view context) { return std::string(context); }
 
+// Refuses text whose arrays and objects nest deeper than maximumJSONDepth, in one pass without
+// recursion. Brackets inside strings are text; a backslash in a string escapes the byte after
+// it (a \uXXXX escape holds no quote or backslash of its own). On any prefix the parser
+// accepts, the depth counted here is the parser's, so malformed text cannot build a deeper
+// value before the parser refuses it.
+void checkNestingDepth(std::string_view text) {
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"': inString = true; break;
+        case '[':
+        case '{':
+            if (++depth > maximumJSONDepth)
+                throw JSONDecodeError("The data is nested too deeply to read (at byte " + std::to_string(i + 1) +
+                                      ").");
+            break;
+        case ']':
+        case '}':
+            if (depth > 0)
+                --depth;
+            break;
+        default: break;
+        }
+    }
+}
+
 } // namespace
 
 std::string writeJSON(const JSON& value, const JSONWriteOptions& options) {
@@ -180,6 +215,8 @@ std::string writeJSON(const JSON& value, const JSONWriteOptions& options) {
 }
 
 JSON parseJSON(std::string_view text) {
+    // Before anything is built: a value too deep for the walks over it is never made.
+    checkNestingDepth(text);
     try {
         return JSON::parse(text.begin(), text.end());
     } catch (const JSON::parse_error& e) {

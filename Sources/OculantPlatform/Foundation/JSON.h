@@ -3,6 +3,7 @@
 #include "OculantPlatform/Foundation/Date.h"
 #include "OculantPlatform/Foundation/UUID.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -36,7 +37,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Parses JSON text; throws JSONDecodeError on malformed input. Never depends on the C locale.
+// The deepest nesting of arrays and objects that parseJSON reads: "[[1]]" is two deep. Far
+// beyond anything written by this program; a deeper value would exhaust the stack of the
+// recursive walks over it (copies, comparisons, the writer).
+inline constexpr std::size_t maximumJSONDepth = 512;
+
+// Parses JSON text; throws JSONDecodeError on malformed input and on arrays and objects nested
+// deeper than maximumJSONDepth, which it finds before building any value. Never depends on the
+// C locale.
 JSON parseJSON(std::string_view text);
 
 // The two date forms: stored files count seconds since 2001, the wire and --json since 1970.

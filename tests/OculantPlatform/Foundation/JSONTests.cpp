@@ -1,4 +1,5 @@
 #include "OculantPlatform/Foundation/JSON.h"
+#include "support/DeepJSON.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -107,5 +108,76 @@ TEST(JSONWriter, IllFormedUTF8BecomesReplacementCharacters) {
         EXPECT_EQ(text, "\"" + c.written + "\"");
         // Whatever was written reads back.
         EXPECT_NO_THROW(parseJSON(text)) << text;
+    }
+}
+
+TEST(JSONReaders, RefuseNestingBeyondTheDepthLimit) {
+    using namespace oculant::test;
+    const std::size_t limit = maximumJSONDepth;
+    const std::string deepString = "\"" + std::string(100'000, '[') + std::string(100'000, '{') + "\"";
+    struct Case {
+        const char* shape;
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"arrays at the limit", nestedArrays(limit), true},
+        {"objects at the limit", nestedObjects(limit), true},
+        {"mixed at the limit", nestedMixed(limit), true},
+        {"member at the limit, then a key", "{\"a\":" + nestedArrays(limit - 1) + ",\"b\":1}", true},
+        {"arrays one over", nestedArrays(limit + 1), false},
+        {"objects one over", nestedObjects(limit + 1), false},
+        {"mixed one over", nestedMixed(limit + 1), false},
+        {"member one over, then a key", "{\"a\":" + nestedArrays(limit) + ",\"b\":1}", false},
+        {"deep arrays", nestedArrays(100'000), false},
+        {"deep objects", nestedObjects(100'000), false},
+        {"deep mixed", nestedMixed(100'000), false},
+        {"deep member, then a key", "{\"a\":" + nestedArrays(100'000) + ",\"b\":1}", false},
+        {"deep member inside an array, then a key", "[{\"a\":" + nestedObjects(100'000) + ",\"b\":1},2]", false},
+        // Depth is counted while the nest is open: many shallow siblings are fine.
+        {"many shallow siblings", "[" + [] {
+             std::string items;
+             for (int i = 0; i < 100'000; ++i)
+                 items += i == 0 ? "[[]]" : ",[[]]";
+             return items;
+         }() + "]", true},
+        // Brackets inside strings, values or keys, are text.
+        {"brackets in a string value", "[" + deepString + "]", true},
+        {"brackets in a key", "{" + deepString + ":" + nestedArrays(limit - 1) + "}", true},
+        // An escaped quote does not end the string; an escaped backslash before a quote does.
+        {"escaped quote keeps the string open", "[\"\\\"" + std::string(100'000, '[') + "\"]", true},
+        {"escaped backslash ends the string", "[\"\\\\\"," + nestedArrays(limit) + "]", false},
+        {"escaped quote then deep arrays", "[\"\\\"\"," + nestedArrays(100'000) + "]", false},
+        {"unicode escape of a quote", "[\"\\u0022" + std::string(100'000, '{') + "\"]", true},
+    };
+    for (const auto& c : cases) {
+        if (c.accepted) {
+            EXPECT_NO_THROW(parseJSON(c.text)) << c.shape;
+        } else {
+            EXPECT_THROW(parseJSON(c.text), JSONDecodeError) << c.shape;
+        }
+    }
+}
+
+TEST(JSONReaders, ValuesAtTheDepthLimitReadWhole) {
+    JSON value = parseJSON(oculant::test::nestedMixed(maximumJSONDepth));
+    std::size_t depth = 0;
+    const JSON* current = &value;
+    while (current->is_array() || current->is_object()) {
+        ++depth;
+        current = current->is_array() ? &(*current)[0] : &(*current)["a"];
+    }
+    EXPECT_EQ(depth, maximumJSONDepth);
+    EXPECT_TRUE(current->is_null());
+    // Written and read back unchanged.
+    EXPECT_EQ(parseJSON(writeJSON(value)), value);
+}
+
+TEST(JSONReaders, TooDeepTextGivesADecodeMessage) {
+    try {
+        parseJSON("{\"a\":" + oculant::test::nestedArrays(60'000) + ",\"b\":1}");
+        FAIL() << "no error";
+    } catch (const JSONDecodeError& error) {
+        EXPECT_EQ(std::string(error.what()), "The data is nested too deeply to read (at byte 517).");
     }
 }
