@@ -7,6 +7,14 @@
 
 namespace oculant {
 
+namespace {
+
+// An expiry `seconds` after `from`, no later than the latest date the holds file may keep: a
+// hold extended again and again must still read back at the next start.
+Date expiryAfter(Date from, double seconds) { return std::min(from.adding(seconds), latestStoredDate); }
+
+} // namespace
+
 WakeEngine::WakeEngine(const EngineSnapshot& snapshot, Date now, PowerState power, std::optional<int> batteryFloor,
                        bool batteryFloorIgnoresAC)
     : m_automationPaused(snapshot.automationPaused), m_power(power), m_batteryFloor(batteryFloor),
@@ -71,7 +79,7 @@ Hold WakeEngine::start(HoldSource source, const std::string& label, std::optiona
     hold.label = graphemePrefix(label, maximumLabelLength);
     hold.createdAt = now;
     if (duration)
-        hold.expiry = now.adding(*duration);
+        hold.expiry = expiryAfter(now, *duration);
     hold.displayAwake = displayAwake;
     hold.lowPowerOverride = lowPowerOverride;
     if (batteryOverride)
@@ -165,7 +173,7 @@ void WakeEngine::renew(const UUID& id, double duration, Date now) {
         throw WakeError(WakeError::Code::lowBattery);
     if (lowPowerModeForbids(*hold))
         throw WakeError(WakeError::Code::lowPowerMode);
-    hold->expiry = now.adding(duration);
+    hold->expiry = expiryAfter(now, duration);
 }
 
 void WakeEngine::extend(const UUID& id, double by, Date now) {
@@ -177,7 +185,7 @@ void WakeEngine::extend(const UUID& id, double by, Date now) {
         throw WakeError(WakeError::Code::holdNotFound);
     if (!hold->expiry)
         throw WakeError(WakeError::Code::notTimed);
-    hold->expiry = hold->expiry->adding(by);
+    hold->expiry = expiryAfter(*hold->expiry, by);
     queue(HoldHistoryEvent(*hold, now, std::nullopt, HoldEventKind::extended));
 }
 

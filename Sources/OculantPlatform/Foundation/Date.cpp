@@ -49,7 +49,7 @@ bool readFixed(std::string_view text, size_t pos, size_t count, int& out) {
 } // namespace
 
 bool isPlausibleDateValue(double secondsSince2001) {
-    return std::isfinite(secondsSince2001) && std::fabs(secondsSince2001) <= 3.2e11;
+    return std::isfinite(secondsSince2001) && std::fabs(secondsSince2001) <= maximumDateMagnitude;
 }
 
 std::string Date::iso8601() const {

@@ -33,7 +33,12 @@ struct Date {
     friend constexpr bool operator==(const Date&, const Date&) = default;
 };
 
-// Stored dates must be finite and within a sane range (about ±10,000 years).
+// The widest a stored date may be from 2001 in either direction (about ±10,000 years): readers
+// refuse dates beyond it, so nothing may compute one that would be written.
+inline constexpr double maximumDateMagnitude = 3.2e11;
+inline constexpr Date latestStoredDate{maximumDateMagnitude};
+
+// Stored dates must be finite and within ±maximumDateMagnitude seconds of 2001.
 bool isPlausibleDateValue(double secondsSince2001);
 
 } // namespace oculant

@@ -1,6 +1,10 @@
 #include "OculantCore/Holds/WakeEngine.h"
 
+#include "OculantCore/Holds/StateStore.h"
+#include "support/TempDir.h"
+
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -276,6 +280,56 @@ TEST(WakeEngine, RenewAndExtend) {
         EXPECT_EQ(e.code(), C::automationPaused);
     }
     EXPECT_NO_THROW(paused.extend(kept.id, 60, now));
+}
+
+TEST(WakeEngine, ExpiriesStopAtTheLatestDateTheHoldsFileReads) {
+    // Close enough to the bound that one more maximal duration would pass it.
+    const Date late = latestStoredDate.adding(-60);
+    struct Case {
+        const char* name;
+        Date at;
+        std::function<void(WakeEngine&, Date)> act;
+        Date expected;
+    };
+    const auto extendTimes = [](int times) {
+        return [times](WakeEngine& engine, Date at) {
+            const Hold hold = engine.start(HoldSource::cli, "Build", 3600, false, false, false, false, at);
+            for (int i = 0; i < times; ++i)
+                engine.extend(hold.id, maximumHoldDuration, at);
+        };
+    };
+    const Case cases[] = {
+        {"extended twice stays exact", now, extendTimes(2), now.adding(3600 + 2 * maximumHoldDuration)},
+        {"extended past the bound", now, extendTimes(1100), latestStoredDate},
+        {"started near the bound", late,
+         [](WakeEngine& engine, Date at) {
+             engine.start(HoldSource::cli, "Build", maximumHoldDuration, false, false, false, false, at);
+         },
+         latestStoredDate},
+        {"renewed near the bound", late,
+         [](WakeEngine& engine, Date at) {
+             const Hold lease = engine.start(HoldSource::lease, "Build", 30, false, false, false, false, at);
+             engine.renew(lease.id, maximumHoldDuration, at);
+         },
+         latestStoredDate},
+        {"extended near the bound", late, extendTimes(1), latestStoredDate},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WakeEngine engine(EngineSnapshot{}, c.at, {}, std::nullopt, false);
+        c.act(engine, c.at);
+        ASSERT_EQ(engine.holds().size(), 1u);
+        EXPECT_EQ(engine.holds()[0].expiry, c.expected);
+
+        // What was written reads back at the next start.
+        test::TempDir state;
+        const StateStore store(state.path());
+        store.save(engine.snapshot());
+        EngineSnapshot saved;
+        ASSERT_NO_THROW(saved = store.load());
+        ASSERT_EQ(saved.holds.size(), 1u);
+        EXPECT_EQ(saved.holds[0].expiry, c.expected);
+    }
 }
 
 TEST(WakeEngine, RenewRespectsPowerRules) {
