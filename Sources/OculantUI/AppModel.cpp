@@ -2,6 +2,7 @@
 
 #include "OculantControl/Package/PackageHandoffStore.h"
 #include "OculantCore/Triggers/TriggerStore.h"
+#include "OculantPlatform/Foundation/Files.h"
 #include "OculantUI/SettingsFile.h"
 
 namespace oculant {
@@ -71,6 +72,12 @@ AppModel::AppModel(Environment& environment)
         } catch (const std::exception& error) {
             message = "Couldn't read saved holds. Automation is paused: " + describe(error);
             snapshot = EngineSnapshot{{}, true};
+            // The first save replaces the file: keep its bytes under recovery/ before that.
+            try {
+                m_store.keepUnreadableCopy();
+            } catch (const std::exception& copyError) {
+                *message += " Couldn't keep a copy of the file: " + describe(copyError) + ".";
+            }
         }
     }
 
@@ -110,6 +117,12 @@ void AppModel::wireCallbacks() {
 
 void AppModel::begin() {
     m_hasBegun = true;
+
+    // Saves cut short by a crash leave their temporary files behind. The application that
+    // begins owns the state directory, so none of them belongs to a save under way.
+    for (const auto& folder : {stateDirectory(), stateDirectory() / recoveryFolderName})
+        if (const std::size_t removed = removeAbandonedTemporaryFiles(folder))
+            m_log.info("Removed {} unfinished save(s) in {}", removed, folder.string());
 
     // A package preparation of the previous run handed over its record; it is read once.
     bool helperWasApproved = false;

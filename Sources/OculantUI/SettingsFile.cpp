@@ -1,11 +1,7 @@
 #include "OculantUI/SettingsFile.h"
 
 #include "OculantPlatform/Foundation/Files.h"
-#include "OculantPlatform/Foundation/UUID.h"
 #include "OculantUI/Shortcuts/ShortcutBindings.h"
-
-#include <cerrno>
-#include <sys/stat.h>
 
 namespace oculant {
 
@@ -37,18 +33,7 @@ void SettingsFile::save(const AppSettings& settings) const {
 }
 
 std::filesystem::path SettingsFile::keepUnreadableCopy() const {
-    const auto data = readBoundedFile(file(), maximumFileSize);
-    if (!data)
-        throw FileError(FileError::Kind::missing, ENOENT, systemErrorText("Read " + file().string(), ENOENT));
-    const auto recovery = recoveryDirectory();
-    createDirectoryChain(recovery);
-    if (::chmod(recovery.c_str(), 0700) != 0) {
-        const int error = errno;
-        throw FileError(FileError::Kind::system, error, systemErrorText("Set directory mode", error));
-    }
-    const auto copy = recovery / ("settings-" + UUID::random().string() + ".json");
-    writeFileAtomically(copy, *data);
-    return copy;
+    return keepRecoveryCopy(file(), maximumFileSize);
 }
 
 } // namespace oculant

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OculantPlatform/Foundation/Files.h"
 #include "OculantUI/AppSettings.h"
 
 #include <cstddef>
@@ -36,7 +37,7 @@ class SettingsFile {
 
     const std::filesystem::path& directory() const { return m_directory; }
     std::filesystem::path file() const { return m_directory / "settings.json"; }
-    std::filesystem::path recoveryDirectory() const { return m_directory / "recovery"; }
+    std::filesystem::path recoveryDirectory() const { return m_directory / recoveryFolderName; }
 
     // Reads the file once at start. No file: the defaults, nothing written. A file that cannot
     // be read or decoded: the defaults, its description as the recovery issue and the message

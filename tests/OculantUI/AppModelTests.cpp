@@ -92,6 +92,63 @@ TEST(AppModel, UnreadableSavedHoldsPauseAutomation) {
     EXPECT_TRUE(model->engine().automationPaused());
 }
 
+TEST(AppModel, AnUnreadableHoldsFileIsCopiedToRecoveryBeforeItIsReplaced) {
+    struct Case {
+        const char* name;
+        bool recoveryBlocked; // a file where the recovery folder would be
+        bool copied;
+    };
+    const Case cases[] = {
+        {"copied", false, true},
+        {"copy fails", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelFixture f;
+        writeFile(f.state / "holds.json", "{not json");
+        if (c.recoveryBlocked)
+            writeFile(f.state / "recovery", "in the way");
+        auto model = f.make(std::make_shared<RecordingAssertions>());
+        model->begin();
+
+        // The file is replaced by the paused, empty state...
+        const auto saved = f.savedHolds();
+        EXPECT_TRUE(saved.holds.empty());
+        EXPECT_TRUE(saved.automationPaused);
+        ASSERT_TRUE(model->message().has_value());
+        EXPECT_EQ(model->message()->rfind("Couldn't read saved holds. Automation is paused: ", 0), 0u);
+        if (!c.copied) {
+            EXPECT_NE(model->message()->find(" Couldn't keep a copy of the file: "), std::string::npos)
+                << *model->message();
+            continue;
+        }
+        // ...after its bytes were kept.
+        EXPECT_EQ(model->message()->find("Couldn't keep a copy"), std::string::npos) << *model->message();
+        std::vector<std::filesystem::path> copies;
+        for (const auto& entry : std::filesystem::directory_iterator(f.state / "recovery"))
+            copies.push_back(entry.path());
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies[0].filename().string().rfind("holds-", 0), 0u);
+        EXPECT_EQ(readFile(copies[0]), "{not json");
+    }
+}
+
+TEST(AppModel, BeginRemovesTheTemporaryFilesOfSavesCutShort) {
+    ModelFixture f;
+    const std::vector<std::string> leftovers{".holds.json.oculant-save-a1B2c3", "recovery/.settings-x.json.oculant-save-Q9q9Q9"};
+    const std::vector<std::string> kept{".holds.json.a1B2c3", "recovery/settings-x.json"};
+    for (const auto& name : leftovers)
+        writeFile(f.state / name, "partial");
+    for (const auto& name : kept)
+        writeFile(f.state / name, "the user's");
+    auto model = f.make(std::make_shared<RecordingAssertions>());
+    model->begin();
+    for (const auto& name : leftovers)
+        EXPECT_FALSE(std::filesystem::exists(f.state / name)) << name;
+    for (const auto& name : kept)
+        EXPECT_EQ(readFile(f.state / name), "the user's") << name;
+}
+
 TEST(AppModel, UnreadableSettingsEnterRecoveryWithoutLoadingHolds) {
     ModelFixture f;
     StateStore(f.state.path()).save(EngineSnapshot{{f.savedHold(HoldSource::cli, 300)}, false});

@@ -17,4 +17,6 @@ void StateStore::save(const EngineSnapshot& snapshot) const {
     writeFileAtomically(file(), data);
 }
 
+std::filesystem::path StateStore::keepUnreadableCopy() const { return keepRecoveryCopy(file(), maximumFileSize); }
+
 } // namespace oculant

@@ -27,6 +27,11 @@ public:
     // replaces holds.json atomically with mode 0600.
     void save(const EngineSnapshot& snapshot) const;
 
+    // Before an unreadable holds.json is replaced: copies its bytes unchanged to
+    // "recovery/holds-<UUID>.json" beside it (see keepRecoveryCopy). Returns the copy's path.
+    // Throws FileError.
+    std::filesystem::path keepUnreadableCopy() const;
+
     // The largest holds.json that load reads; anything larger is a read failure.
     static constexpr std::size_t maximumFileSize = 16 * 1024 * 1024;
 

@@ -1,9 +1,12 @@
 #include "OculantPlatform/Foundation/Files.h"
 
 #include "OculantPlatform/Foundation/FileDescriptor.h"
+#include "OculantPlatform/Foundation/UUID.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +26,14 @@ namespace {
     throw FileError(FileError::Kind::system, errorNumber, systemErrorText(context, errorNumber));
 }
 
+// Between the target's name and the six characters mkostemp fills in. Distinctive, so that the
+// clean-up at start never matches a file of the user's.
+constexpr std::string_view temporaryMarker = ".oculant-save-";
+constexpr std::size_t temporaryRandomLength = 6;
+
+bool isTemporaryRandomCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 } // namespace
 
@@ -52,7 +63,8 @@ void writeFileAtomically(const fs::path& path, std::string_view data) {
     const fs::path directory = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     createDirectoryChain(directory);
 
-    std::string pattern = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string pattern =
+        (directory / ("." + path.filename().string() + std::string(temporaryMarker) + "XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
@@ -99,6 +111,57 @@ void writeFileAtomically(const fs::path& path, std::string_view data) {
     FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
+}
+
+bool isAtomicWriteTemporaryName(std::string_view name) {
+    // "." + a non-empty target name + the marker + the random part.
+    if (name.size() < 2 + temporaryMarker.size() + temporaryRandomLength || name.front() != '.')
+        return false;
+    const std::string_view random = name.substr(name.size() - temporaryRandomLength);
+    const std::string_view rest = name.substr(0, name.size() - temporaryRandomLength);
+    return rest.ends_with(temporaryMarker) &&
+           std::all_of(random.begin(), random.end(), isTemporaryRandomCharacter);
+}
+
+std::size_t removeAbandonedTemporaryFiles(const fs::path& directory) {
+    const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return 0;
+    DIR* listing = ::fdopendir(descriptor);
+    if (!listing) {
+        ::close(descriptor);
+        return 0;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing))
+        if (isAtomicWriteTemporaryName(entry->d_name))
+            names.emplace_back(entry->d_name);
+    std::size_t removed = 0;
+    const uid_t user = ::geteuid();
+    for (const auto& name : names) {
+        struct stat st {};
+        if (::fstatat(descriptor, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != user)
+            continue;
+        if (::unlinkat(descriptor, name.c_str(), 0) == 0)
+            ++removed;
+    }
+    ::closedir(listing); // closes the descriptor too
+    return removed;
+}
+
+fs::path keepRecoveryCopy(const fs::path& file, std::size_t limit) {
+    const auto data = readBoundedFile(file, limit);
+    if (!data)
+        throw FileError(FileError::Kind::missing, ENOENT, systemErrorText("Read " + file.string(), ENOENT));
+    const fs::path recovery = file.parent_path() / recoveryFolderName;
+    createDirectoryChain(recovery);
+    if (::chmod(recovery.c_str(), 0700) != 0)
+        fail("Set directory mode", errno);
+    const fs::path copy = recovery / (file.stem().string() + "-" + UUID::random().string() + file.extension().string());
+    writeFileAtomically(copy, *data);
+    return copy;
 }
 
 std::optional<std::string> readBoundedFile(const fs::path& path, std::size_t limit) {

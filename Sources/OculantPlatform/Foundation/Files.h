@@ -32,7 +32,28 @@ void createDirectoryChain(const std::filesystem::path& directory);
 
 // Writes `data` to `path` atomically: a 0600 temporary file in the same directory, fsync,
 // rename over the target, then mode 0600. Missing parent directories are created 0700.
+// The temporary file is named ".<file name>.oculant-save-XXXXXX" (six letters or digits).
 void writeFileAtomically(const std::filesystem::path& path, std::string_view data);
+
+// Whether a directory entry's name is one writeFileAtomically gives its temporary files.
+bool isAtomicWriteTemporaryName(std::string_view name);
+
+// Removes the temporary files that saves cut short (by a crash) left in `directory`: entries
+// whose names writeFileAtomically makes, that are regular files owned by this user. Links are
+// never followed and subfolders are not entered. Call it only while no other process may be
+// saving there. A directory that cannot be read has nothing removed. Returns how many were
+// removed; never throws.
+std::size_t removeAbandonedTemporaryFiles(const std::filesystem::path& directory);
+
+// The folder beside a state file that keeps copies of files that could not be read.
+inline constexpr std::string_view recoveryFolderName = "recovery";
+
+// Keeps the bytes of an unreadable state file before it is replaced: reads the whole `file`
+// (at most `limit` bytes; a missing file fails), creates "recovery/" beside it and sets it to
+// 0700, and writes the bytes unchanged to "recovery/<stem>-<UUID><extension>" (0600), for
+// example "recovery/settings-<UUID>.json". Returns that copy's path. Throws FileError; a copy
+// once written stays.
+std::filesystem::path keepRecoveryCopy(const std::filesystem::path& file, std::size_t limit);
 
 // Reads a regular file of at most `limit` bytes without following a final symbolic link and
 // without blocking on a FIFO. Returns nothing when the file does not exist; throws FileError

@@ -1,8 +1,15 @@
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/UUID.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
+#include <set>
+
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace oculant;
@@ -42,6 +49,151 @@ TEST(AtomicWriter, FailsWhenAParentIsAFile) {
     } catch (const FileError& e) {
         EXPECT_NE(std::string(e.what()).find("Not a directory"), std::string::npos) << e.what();
     }
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> entriesOf(const fs::path& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+TEST(AtomicWriter, RemovesOnlyItsOwnAbandonedTemporaryFiles) {
+    TempDir dir;
+    TempDir elsewhere;
+    test::writeFile(elsewhere / "user.json", "the user's own");
+    enum class Kind { file, link, folder, foreignFile };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".holds.json.oculant-save-a1B2c3", Kind::file, true},
+        {".settings.json.oculant-save-ZZZZZZ", Kind::file, true},
+        {".history-active.json.oculant-save-000000", Kind::file, true},
+        // Similar-looking files of the user's.
+        {"holds.json", Kind::file, false},
+        {".holds.json.a1B2c3", Kind::file, false},
+        {"holds.json.oculant-save-a1B2c3", Kind::file, false},
+        {".oculant-save-a1B2c3", Kind::file, false},
+        {".holds.json.oculant-save-a1B2c", Kind::file, false},
+        {".holds.json.oculant-save-a1B2c3d", Kind::file, false},
+        {".holds.json.oculant-save-a1-2c3", Kind::file, false},
+        {".holds.json.oculant-save-a1B2c3.json", Kind::file, false},
+        {".holds.json.Oculant-Save-a1B2c3", Kind::file, false},
+        // Our names on what is not a regular file, or not ours.
+        {".user.json.oculant-save-LINK00", Kind::link, false},
+        {".folder.oculant-save-DIR000", Kind::folder, false},
+        {".foreign.json.oculant-save-OTHER0", Kind::foreignFile, false},
+    };
+    const bool canChangeOwner = ::geteuid() == 0;
+    std::set<std::string> expected;
+    for (const auto& c : cases) {
+        const fs::path path = dir / c.name;
+        switch (c.kind) {
+        case Kind::file:
+            test::writeFile(path, "x");
+            break;
+        case Kind::link:
+            fs::create_symlink(elsewhere / "user.json", path);
+            break;
+        case Kind::folder:
+            fs::create_directory(path);
+            test::writeFile(path / ".inner.json.oculant-save-a1B2c3", "x");
+            break;
+        case Kind::foreignFile:
+            if (!canChangeOwner)
+                continue; // only root can make a file owned by someone else
+            test::writeFile(path, "x");
+            ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
+            break;
+        }
+        EXPECT_EQ(isAtomicWriteTemporaryName(c.name), c.kind != Kind::file || c.removed) << c.name;
+        if (!c.removed)
+            expected.insert(c.name);
+    }
+
+    const std::size_t ours = static_cast<std::size_t>(std::count_if(
+        std::begin(cases), std::end(cases), [](const Case& c) { return c.removed; }));
+    EXPECT_EQ(removeAbandonedTemporaryFiles(dir.path()), ours);
+    EXPECT_EQ(entriesOf(dir.path()), expected);
+    // Links are not followed, subfolders not entered.
+    EXPECT_EQ(test::readFile(elsewhere / "user.json"), "the user's own");
+    EXPECT_TRUE(fs::exists(dir / ".folder.oculant-save-DIR000" / ".inner.json.oculant-save-a1B2c3"));
+    // A folder that is not there has nothing to remove.
+    EXPECT_EQ(removeAbandonedTemporaryFiles(dir / "missing"), 0u);
+}
+
+TEST(AtomicWriter, TheTemporaryFileOfASaveCutShortIsRemovedLater) {
+    TempDir dir;
+    test::writeFile(dir / "holds.json", "before");
+    // A child process dies in the middle of a save: killed by going past its file-size limit.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_DFL);
+        try {
+            writeFileAtomically(dir / "holds.json", std::string(64 * 1024, 'x'));
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    ASSERT_EQ(entriesOf(dir.path()).size(), 2u);
+
+    EXPECT_EQ(removeAbandonedTemporaryFiles(dir.path()), 1u);
+    EXPECT_EQ(entriesOf(dir.path()), std::set<std::string>{"holds.json"});
+    EXPECT_EQ(test::readFile(dir / "holds.json"), "before");
+}
+
+TEST(AtomicWriter, PastTheFileSizeLimitTheSaveFailsWhenTheSignalIsIgnored) {
+    TempDir dir;
+    test::writeFile(dir / "holds.json", "before");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_IGN);
+        try {
+            writeFileAtomically(dir / "holds.json", std::string(64 * 1024, 'x'));
+        } catch (const FileError& error) {
+            ::_exit(error.errorNumber() == EFBIG ? 3 : 4);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    // The failed save leaves the old file and no temporary file.
+    EXPECT_EQ(entriesOf(dir.path()), std::set<std::string>{"holds.json"});
+    EXPECT_EQ(test::readFile(dir / "holds.json"), "before");
+}
+
+TEST(AtomicWriter, KeepsARecoveryCopyBesideTheFile) {
+    TempDir dir;
+    test::writeFile(dir / "holds.json", "{not json");
+    const fs::path copy = keepRecoveryCopy(dir / "holds.json", 1024);
+    EXPECT_EQ(copy.parent_path(), dir / "recovery");
+    const std::string name = copy.filename().string();
+    ASSERT_EQ(name.size(), std::string("holds-").size() + 36 + std::string(".json").size()) << name;
+    EXPECT_EQ(name.substr(0, 6), "holds-");
+    EXPECT_TRUE(UUID::parse(name.substr(6, 36)).has_value()) << name;
+    EXPECT_EQ(name.substr(42), ".json");
+    EXPECT_EQ(test::readFile(copy), "{not json");
+    EXPECT_EQ(test::modeOf(copy), 0600u);
+    EXPECT_EQ(test::modeOf(dir / "recovery"), 0700u);
 }
 
 TEST(BoundedReader, ReadsUpToTheLimit) {
