@@ -133,8 +133,9 @@ CLIInput engineCommand(const std::vector<std::string>& arguments, Date now, cons
             if (element == "--for" || element == "--ttl") {
                 request.duration = TimeInput::sessionDuration(value, now, calendar);
             } else if (element == "--until") {
-                TimeInput::until(value, now, calendar);
-                request.until = value;
+                // Read in the user's own time zone, like "--for until 17:00", and sent as the
+                // distance to it: the application would read a clock time in its own zone.
+                request.duration = TimeInput::until(value, now, calendar).since(now);
             } else if (element == "--label") {
                 if (durationtext::trimWhiteSpace(value).empty())
                     throw InputError("Label can't be empty.");

@@ -77,9 +77,9 @@ TEST(CLIInput, EngineCommandsBuildTheirRequests) {
         EXPECT_TRUE(input.json);
     }
     {
-        // The clock time travels as typed; it is only validated here.
+        // A clock time travels as the distance to it.
         auto expected = request(ControlAction::start);
-        expected.until = "17:00";
+        expected.duration = 8 * 3600;
         EXPECT_EQ(parse({"on", "--until", "17:00"}).request, expected);
     }
     {
@@ -98,6 +98,26 @@ TEST(CLIInput, EngineCommandsBuildTheirRequests) {
         const auto input = parse({"hold", "--for", "until 5pm"});
         EXPECT_EQ(input.request->action, ControlAction::lease);
         EXPECT_EQ(input.request->duration, 8 * 3600);
+    }
+}
+
+TEST(CLIInput, ClockTimesAreReadInTheUsersTimeZone) {
+    // 09:00 UTC is 05:00 in New York, which has just moved its clocks forward. A 24-hour
+    // locale lets the phrases read "17:00" without am or pm.
+    const Calendar newYork("America/New_York", "en_GB");
+    const auto parsed = [&](const std::vector<std::string>& arguments) {
+        return CLIInput::parse(arguments, now, newYork, ownProcesses()).request.value();
+    };
+    const struct {
+        std::string clock;
+        double seconds;
+    } cases[] = {{"17:00", 12 * 3600}, {"5:30", 30 * 60}, {"4:59", 24 * 3600 - 60}, {"0:00", 19 * 3600}};
+    for (const auto& c : cases) {
+        const ControlRequest until = parsed({"on", "--until", c.clock});
+        EXPECT_EQ(until.duration, c.seconds) << c.clock;
+        EXPECT_FALSE(until.until.has_value()) << c.clock;
+        EXPECT_EQ(until.duration, parsed({"on", "--for", "until " + c.clock}).duration) << c.clock;
+        EXPECT_EQ(until.duration, parsed({"hold", "--ttl", "until " + c.clock}).duration) << c.clock;
     }
 }
 
