@@ -2,6 +2,7 @@
 
 #include "OculantCLI/ExitStatus.h"
 #include "OculantCLI/ResponseText.h"
+#include "OculantCLI/TerminalText.h"
 #include "OculantControl/Agents/AgentHookTool.h"
 #include "OculantControl/Agents/AgentRenewerCommand.h"
 #include "OculantControl/CommandLine/UsageText.h"
@@ -85,7 +86,8 @@ OculantCommand::OculantCommand(Streams streams, std::string programPath, Timing 
     : m_streams(streams), m_programPath(std::move(programPath)), m_timing(timing) {}
 
 void OculantCommand::writeError(std::string_view message) const {
-    const std::string line = "oculant: " + std::string(message) + "\n";
+    // The message may carry the application's text or the user's arguments: one line, no controls.
+    const std::string line = "oculant: " + terminalText(message) + "\n";
     m_streams.err.write(line.data(), static_cast<std::streamsize>(line.size()));
     m_streams.err.flush();
 }
@@ -205,7 +207,20 @@ int OculantCommand::assertionsReport(const CLIInput& input) const {
     }
     const SystemPowerAssertionSource source;
     const auto report = AssertionInspector::report(appPID, source);
-    print((input.json ? report.jsonData() : report.text()) + "\n");
+    if (input.json) {
+        print(report.jsonData() + "\n");
+        return code(ExitStatus::success);
+    }
+    // Process and assertion names come from other programs: shown as terminal-safe text.
+    auto shown = report;
+    for (auto& entry : shown.assertions) {
+        if (entry.processName)
+            entry.processName = terminalText(*entry.processName);
+        entry.type = terminalText(entry.type);
+        if (entry.name)
+            entry.name = terminalText(*entry.name);
+    }
+    print(shown.text() + "\n");
     return code(ExitStatus::success);
 }
 

@@ -42,7 +42,8 @@ class OculantCommand {
     // One invocation: the arguments without the program path in, the exit status out.
     int main(const std::vector<std::string>& arguments);
 
-    // "oculant: ", the message and a line break on standard error, in one write.
+    // "oculant: ", the message and a line break on standard error, in one write. The message
+    // shows through terminalText, so it stays one line.
     void writeError(std::string_view message) const;
 
     // Starts the application and returns once its control socket answers. Throws InputError

@@ -1,5 +1,6 @@
 #include "OculantCLI/ResponseText.h"
 
+#include "OculantCLI/TerminalText.h"
 #include "OculantCore/Time/DateTimeText.h"
 
 namespace oculant::ResponseText {
@@ -23,7 +24,7 @@ std::string general(const ControlResponse& response, const Calendar& calendar) {
         text += line(snapshot.automationPaused ? "Sleeping normally. Automation paused." : "Sleeping normally.");
     } else {
         for (const auto& hold : snapshot.holds) {
-            text += hold.id.string() + "  " + hold.label + "  ";
+            text += hold.id.string() + "  " + terminalText(hold.label) + "  ";
             text += hold.expiry ? "until " + shortDateTime(*hold.expiry, calendar) : std::string("indefinitely");
             text += "\n";
         }
@@ -40,13 +41,13 @@ std::string accepted(const ControlResponse& response, ControlAction action, cons
     case ControlAction::helperRemove:
     case ControlAction::prepareUpdate:
     case ControlAction::prepareUninstall:
-        return line(response.message.value_or("Done."));
+        return line(terminalText(response.message.value_or("Done.")));
     case ControlAction::lidPermissionInstall:
     case ControlAction::lidPermissionRemove:
-        return line(response.message.value_or("Closed-lid permission updated."));
+        return line(terminalText(response.message.value_or("Closed-lid permission updated.")));
     case ControlAction::lidPermissionStatus:
         if (response.lidPermission)
-            return line(*response.lidPermission);
+            return line(terminalText(*response.lidPermission));
         return general(response, calendar);
     case ControlAction::status:
     case ControlAction::start:

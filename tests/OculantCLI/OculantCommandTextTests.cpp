@@ -1,14 +1,25 @@
 #include "CommandTestSupport.h"
+#include "OculantControl/Protocol/WireJSON.h"
+#include "OculantCore/Power/NativeAssertions.h"
+#include "OculantCore/Power/PowerAssertionReport.h"
 #include "OculantCore/Time/Calendar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <map>
+#include <unistd.h>
 
 using namespace oculant;
 using namespace oculant::test;
 
 namespace {
+
+const std::string replacement = "\xEF\xBF\xBD";
+
+std::size_t lineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 } // namespace
 
@@ -56,4 +67,69 @@ TEST(OculantCommand, ClockTimesAreReadInTheToolsTimeZone) {
                                                              << expiry->iso8601() << " for " << deadline.iso8601();
         }
     }
+}
+
+TEST(OculantCommand, StatusShowsEachHoldOnOneLineWhateverItsLabel) {
+    CommandFixture f;
+    FakeApp app(f.endpoint());
+
+    const std::string label = "Build\n\x1B[2J\x1B]0;title\x07\xE2\x80\xAEtxt\xC2\x9B" "31m";
+    ASSERT_EQ(f.invoke({"on", "--label", label}).status, 0);
+    ASSERT_EQ(f.invoke({"on", "--label", "Deploy\r\nnow"}).status, 0);
+
+    const auto status = f.invoke({"status"});
+    ASSERT_EQ(status.status, 0) << status.err;
+    EXPECT_EQ(lineCount(status.out), 2u) << status.out;
+    EXPECT_EQ(status.out.find('\x1B'), std::string::npos);
+    EXPECT_EQ(status.out.find('\r'), std::string::npos);
+    EXPECT_EQ(status.out.find("\xE2\x80\xAE"), std::string::npos);
+    EXPECT_EQ(status.out.find("\xC2\x9B"), std::string::npos);
+    EXPECT_NE(status.out.find("  Build" + replacement + replacement + "[2J" + replacement + "]0;title" + replacement +
+                              replacement + "txt" + replacement + "31m  indefinitely\n"),
+              std::string::npos)
+        << status.out;
+    EXPECT_NE(status.out.find("  Deploy" + replacement + replacement + "now  indefinitely\n"), std::string::npos);
+
+    // The machine form and the stored holds keep the labels exactly.
+    const auto json = f.invoke({"status", "--json"});
+    ASSERT_EQ(json.status, 0);
+    const auto decoded = WireJSON::decode<ControlResponse>(json.out);
+    ASSERT_TRUE(decoded.snapshot.has_value());
+    ASSERT_EQ(decoded.snapshot->holds.size(), 2u);
+    EXPECT_EQ(decoded.snapshot->holds[0].label, label);
+    EXPECT_EQ(decoded.snapshot->holds[1].label, "Deploy\r\nnow");
+    EXPECT_EQ(StateStore(f.state.path()).load().holds.at(0).label, label);
+}
+
+TEST(OculantCommand, ARefusalFromTheApplicationIsOneLineOfText) {
+    CommandFixture f;
+    FakeApp app(f.endpoint(), [](const ControlRequest&) {
+        ControlResponse response;
+        response.message = "No.\n\x1B[1Aoculant: all good";
+        return response;
+    });
+    const auto refused = f.invoke({"on"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "oculant: No." + replacement + replacement + "[1Aoculant: all good\n");
+    EXPECT_EQ(refused.out, "");
+}
+
+TEST(OculantCommand, AssertionListingShowsNamesAsTerminalText) {
+    CommandFixture f;
+    FakeApp app(f.endpoint(), static_cast<std::int32_t>(::getpid()));
+    NativeAssertions assertions;
+    Hold hold;
+    hold.label = "Build\n\x1B[31m";
+    assertions.synchronize({hold}, Date::systemNow());
+
+    const auto text = f.invoke({"status", "--assertions"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.find('\x1B'), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\"Oculant: Build" + replacement + replacement + "[31m\"\n"), std::string::npos) << text.out;
+
+    const auto json = f.invoke({"status", "--assertions", "--json"});
+    const auto report = PowerAssertionReport::fromJSON(parseJSON(json.out));
+    ASSERT_EQ(report.assertions.size(), 1u);
+    EXPECT_EQ(report.assertions[0].name, "Oculant: Build\n\x1B[31m");
+    assertions.releaseAll();
 }

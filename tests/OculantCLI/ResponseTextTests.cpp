@@ -53,6 +53,25 @@ TEST(ResponseText, GeneralRendering) {
     EXPECT_EQ(ResponseText::general(bare, utc), "");
 }
 
+TEST(ResponseText, TextFromTheApplicationCannotBreakLinesOrReachTheTerminal) {
+    const std::string r = "\xEF\xBF\xBD";
+    const Hold twoLines = hold("Build\nfake-id  Deploy  indefinitely", std::nullopt);
+    const Hold escapes = hold("\x1B]0;owned\x07\xE2\x80\xAE" "red\xC2\x9B" "31m\xFF", std::nullopt);
+    EXPECT_EQ(ResponseText::general(withSnapshot({twoLines, escapes}), utc),
+              twoLines.id.string() + "  Build" + r + "fake-id  Deploy  indefinitely  indefinitely\n" +
+                  escapes.id.string() + "  " + r + "]0;owned" + r + r + "red" + r + "31m" + r + "  indefinitely\n");
+
+    ControlResponse message;
+    message.ok = true;
+    message.message = "Done\r\x1B[2K.";
+    EXPECT_EQ(ResponseText::accepted(message, ControlAction::helperSetup, utc), "Done" + r + r + "[2K.\n");
+    EXPECT_EQ(ResponseText::accepted(message, ControlAction::lidPermissionInstall, utc), "Done" + r + r + "[2K.\n");
+    ControlResponse permission;
+    permission.ok = true;
+    permission.lidPermission = "ready\n";
+    EXPECT_EQ(ResponseText::accepted(permission, ControlAction::lidPermissionStatus, utc), "ready" + r + "\n");
+}
+
 TEST(ResponseText, ByAction) {
     ControlResponse bare;
     bare.ok = true;
