@@ -12,13 +12,19 @@
 
 namespace {
 
-// SIGTERM (and SIGINT from a terminal) are ordinary quit requests: they are read from a
-// signalfd on the main loop, so the quit runs as normal main-thread work.
+// SIGTERM, SIGINT from a terminal and SIGHUP when that terminal closes are ordinary quit
+// requests: they are read from a signalfd on the main loop, so the quit runs as normal
+// main-thread work.
 int blockQuitSignals() {
     sigset_t quitSet;
     sigemptyset(&quitSet);
     sigaddset(&quitSet, SIGTERM);
     sigaddset(&quitSet, SIGINT);
+    // Started with SIGHUP ignored (nohup), the application outlives its terminal as asked: a
+    // blocked signal is queued even when ignored, so it is left out of the set.
+    struct sigaction hangUp {};
+    if (sigaction(SIGHUP, nullptr, &hangUp) != 0 || hangUp.sa_handler != SIG_IGN)
+        sigaddset(&quitSet, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &quitSet, nullptr);
     const int descriptor = signalfd(-1, &quitSet, SFD_CLOEXEC | SFD_NONBLOCK);
     // Without the descriptor the signals would stay blocked for good: let them end the process
@@ -31,8 +37,11 @@ int blockQuitSignals() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // A peer that hangs up must not kill the application.
+    // A peer that hangs up must not kill the application, nor must a write past the file-size
+    // limit: both fail as ordinary errors (EPIPE, EFBIG) instead. Programs the application
+    // starts get default signal handling back.
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     const int quitSignals = blockQuitSignals();
 
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
