@@ -2,6 +2,7 @@
 #include "OculantCLI/RunSettings.h"
 #include "OculantCore/Holds/WakeError.h"
 #include "OculantCore/Power/SystemPowerAssertionSource.h"
+#include "support/DeepJSON.h"
 
 #include <chrono>
 #include <functional>
@@ -311,4 +312,12 @@ TEST(RunSettings, ReadsTheFloorAndTheOverride) {
     }
     writeFile(state / "settings.json", "{\"batteryFloor\": ");
     EXPECT_ANY_THROW(RunSettings::read(state.path(), false));
+}
+
+TEST(RunSettings, TooDeeplyNestedSettingsFailToDecode) {
+    TempDir state;
+    for (const auto& document : oculant::test::deepDocuments(50'000, R"({"batteryFloor": 35})")) {
+        writeFile(state / "settings.json", document.text);
+        EXPECT_THROW(RunSettings::read(state.path(), false), JSONDecodeError) << document.shape;
+    }
 }

@@ -3,6 +3,7 @@
 #include "OculantPlatform/PowerManagement/AssertionTable.h"
 #include "OculantUI/AppModel.h"
 #include "support/AppModelFixture.h"
+#include "support/DeepJSON.h"
 #include "support/ManualExecutor.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
@@ -261,4 +262,14 @@ TEST(AppModel, ObserversHearOnlyRealChanges) {
     model->setMessage(std::nullopt);
     model->setMessage(std::nullopt);
     EXPECT_EQ(heard.size(), 2u);
+}
+
+TEST(AppModel, TooDeeplyNestedTriggersAreReportedAtStart) {
+    ModelFixture f;
+    writeFile(f.state / "triggers.json", withLeadingMember(R"([{"name":"A"}])", nestedArrays(30'000)));
+    auto model = f.make(std::make_shared<RecordingAssertions>());
+    ASSERT_TRUE(model->message().has_value());
+    EXPECT_EQ(*model->message(),
+              "Couldn't load triggers: The data is nested too deeply to read (at byte 520).");
+    EXPECT_TRUE(model->triggerRules().empty());
 }

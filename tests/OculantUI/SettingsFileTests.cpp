@@ -1,5 +1,6 @@
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantUI/SettingsFile.h"
+#include "support/DeepJSON.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -193,4 +194,19 @@ TEST(SettingsFile, RecoveryCopyOfAMissingFileFailsAndWritesNothing) {
         EXPECT_NE(std::string(error.what()).find("settings.json"), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(dir / "recovery"));
+}
+
+TEST(SettingsFile, TooDeeplyNestedFilesEnterRecovery) {
+    for (const auto& document :
+         oculant::test::deepDocuments(50'000, R"({"batteryFloor":20,"presets":[60,30]})")) {
+        SCOPED_TRACE(document.shape);
+        TempDir dir;
+        writeFile(dir / "settings.json", document.text);
+        const SettingsLoad load = SettingsFile(dir.path()).load();
+        ASSERT_TRUE(load.recoveryIssue);
+        EXPECT_NE(load.recoveryIssue->find("nested too deeply"), std::string::npos) << *load.recoveryIssue;
+        EXPECT_EQ(load.message, "Couldn't read settings: " + *load.recoveryIssue);
+        EXPECT_EQ(load.settings, AppSettings());
+        EXPECT_EQ(readFile(dir / "settings.json"), document.text) << "the unreadable file is left alone";
+    }
 }

@@ -51,4 +51,22 @@ inline std::vector<DeepDocument> deepDocuments(std::size_t depth = 50'000) {
     };
 }
 
+// `text` (a JSON object, or an array of them) with a first member "deep" holding `value` put
+// into its first object, so that every real member follows the deep one.
+inline std::string withLeadingMember(const std::string& text, const std::string& value) {
+    std::string result = text;
+    const std::size_t inside = result.find('{') + 1;
+    const bool empty = inside < result.size() && result[inside] == '}';
+    result.insert(inside, "\"deep\":" + value + (empty ? "" : ","));
+    return result;
+}
+
+// The shapes above, and `record` (a readable file's text) with a deep first member.
+inline std::vector<DeepDocument> deepDocuments(std::size_t depth, const std::string& record) {
+    auto documents = deepDocuments(depth);
+    documents.push_back(
+        {"readable record with a deep first member", withLeadingMember(record, nestedArrays(depth))});
+    return documents;
+}
+
 } // namespace oculant::test

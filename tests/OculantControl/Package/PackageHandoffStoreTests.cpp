@@ -1,6 +1,7 @@
 #include "OculantControl/Package/PackageHandoffStore.h"
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "support/DeepJSON.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -135,4 +136,21 @@ TEST_F(PackageHandoffStoreTest, OversizedRecordsAreNeverDecoded) {
     writeFile(file, padded + " ");
     EXPECT_FALSE(store.peek());
     EXPECT_THROW(store.requirePrepared(app, prepared), InputError);
+}
+
+TEST_F(PackageHandoffStoreTest, TooDeeplyNestedRecordsAreUnusable) {
+    using namespace oculant::test;
+    store.save(PackageHandoff(PackageIntent::update, app.string(), prepared, false));
+    const std::string good = readFile(file);
+    // Deep, yet inside the 16 KiB the store reads; extra members would otherwise be ignored.
+    const std::string deep = nestedArrays(7'000);
+    const std::string records[] = {deep, withLeadingMember(good, deep),
+                                   withLeadingMember(good, nestedMixed(4'000))};
+    for (const auto& contents : records) {
+        ASSERT_LE(contents.size(), PackageHandoffStore::maximumFileBytes);
+        writeFile(file, contents);
+        EXPECT_FALSE(store.peek()) << contents.substr(0, 60);
+        EXPECT_EQ(inputErrorOf([&] { store.requirePrepared(app, prepared); }),
+                  PackageHandoffStore::notPreparedMessage);
+    }
 }

@@ -1,6 +1,7 @@
 #include "OculantControl/Protocol/ControlRequest.h"
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantControl/Protocol/WireJSON.h"
+#include "support/DeepJSON.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -189,4 +190,27 @@ TEST(ControlAction, RawValuesRoundTripAndAreCaseSensitive) {
     EXPECT_EQ(rawValue(ControlAction::lidPermissionInstall), "lidPermissionInstall");
     EXPECT_EQ(controlActionFrom("stopall"), std::nullopt);
     EXPECT_EQ(controlActionFrom(""), std::nullopt);
+}
+
+TEST(WireJSON, TooDeeplyNestedLinesAreRefused) {
+    using namespace oculant::test;
+    // The wire takes lines of up to 64 KiB; each of these fits and is tens of thousands deep.
+    const std::string request = R"({"action":"start","label":"x"})";
+    const std::string reply = R"({"ok":true,"message":"x"})";
+    const std::string deep = nestedArrays(30'000);
+    const std::string lines[] = {
+        deep,
+        nestedObjects(10'000),
+        withLeadingMember(request, deep),
+        R"({"action":"start","extra":)" + deep + R"(,"label":"x"})",
+        R"({"action":"start","extra":{"nested":)" + nestedObjects(10'000) + R"(,"more":1},"label":"x"})",
+    };
+    for (const auto& line : lines) {
+        ASSERT_LT(line.size(), 65'536u);
+        EXPECT_THROW(WireJSON::decode<ControlRequest>(line), JSONDecodeError) << line.substr(0, 60);
+    }
+    EXPECT_THROW(WireJSON::decode<ControlResponse>(withLeadingMember(reply, deep)), JSONDecodeError);
+    EXPECT_THROW(
+        WireJSON::decode<ControlResponse>(R"({"ok":true,"helper":{"deep":)" + deep + R"(,"ready":true}})"),
+        JSONDecodeError);
 }

@@ -3,6 +3,7 @@
 #include "OculantCore/ClosedLid/HelperIdentity.h"
 #include "OculantCore/ClosedLid/HelperReply.h"
 #include "OculantCore/ClosedLid/HelperRequest.h"
+#include "support/DeepJSON.h"
 
 #include <gtest/gtest.h>
 
@@ -296,4 +297,23 @@ TEST(ClosedLidRecords, EnumerationRawValues) {
 
     EXPECT_EQ(HelperIdentity::protocolVersion, 1);
     EXPECT_EQ(HelperIdentity::plistName, std::string(HelperIdentity::serviceID) + ".plist");
+}
+
+TEST(ClosedLidRecords, TooDeeplyNestedTextIsRefused) {
+    using Decoder = std::function<void(const JSON&)>;
+    const HelperRequest enable{HelperAction::enable, leaseID, ClosedLidPolicy{20, 3600, false, true}, 1};
+    const HelperReply reply{true, std::nullopt, std::nullopt, fullState()};
+    const std::vector<std::tuple<const char*, Decoder, std::string>> records = {
+        {"request", [](const JSON& v) { HelperRequest::fromJSON(v); }, writeJSON(enable.toJSON())},
+        {"policy", [](const JSON& v) { ClosedLidPolicy::fromJSON(v); }, writeJSON(enable.policy->toJSON())},
+        {"state", [](const JSON& v) { HelperState::fromJSON(v); }, writeJSON(fullState().toJSON())},
+        {"reply", [](const JSON& v) { HelperReply::fromJSON(v); }, writeJSON(reply.toJSON())},
+    };
+    for (const auto& [name, decode, good] : records) {
+        EXPECT_NO_THROW(decode(parseJSON(good))) << name;
+        for (const auto& document : oculant::test::deepDocuments(50'000, good)) {
+            SCOPED_TRACE(std::string(name) + ": " + document.shape);
+            EXPECT_THROW(decode(parseJSON(document.text)), JSONDecodeError);
+        }
+    }
 }

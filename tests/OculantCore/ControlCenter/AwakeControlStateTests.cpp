@@ -1,6 +1,7 @@
 #include "OculantCore/ControlCenter/ApplicationGroupContainer.h"
 #include "OculantCore/ControlCenter/AwakeControlStateStore.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "support/DeepJSON.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -183,4 +184,21 @@ TEST(ApplicationGroupContainer, FollowsTheSimulatedMacThenXDGDataHome) {
     }
     for (const char* name : {"", ".", "..", "a/b", "../escape"})
         EXPECT_FALSE(applicationGroupContainer(name)) << name;
+}
+
+TEST(AwakeControlStateStore, TooDeeplyNestedFilesReadAsAbsent) {
+    using namespace oculant::test;
+    TempDir temp;
+    const AwakeControlStateStore store(temp.path());
+    const std::string good =
+        R"({"schemaVersion":1,"appPID":7,"automationPaused":false,"hasIndefiniteHold":true})";
+    // Deep, yet inside the 16 KiB the store reads; extra members would otherwise be ignored.
+    const std::string deep = nestedArrays(7'000);
+    const std::string files[] = {deep, withLeadingMember(good, deep),
+                                 withLeadingMember(good, nestedMixed(4'000))};
+    for (const auto& contents : files) {
+        ASSERT_LE(contents.size(), AwakeControlStateStore::maximumFileBytes);
+        writeFile(temp / "awake.json", contents);
+        EXPECT_FALSE(store.read()) << contents.substr(0, 60);
+    }
 }

@@ -1,6 +1,7 @@
 #include "OculantCore/History/HistoryError.h"
 #include "OculantCore/History/HistoryStore.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "support/DeepJSON.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -363,4 +364,22 @@ TEST_F(HistoryStoreTest, ExportCarriesRecordsWithISODates) {
         keys.push_back(it.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"endReason", "endedAt", "holdID", "id", "label", "lastObservedAt",
                                               "source", "startedAt"}));
+}
+
+TEST_F(HistoryStoreTest, TooDeeplyNestedFilesFailTheLoad) {
+    const double t = now.secondsSince2001 - 1000;
+    const std::string completed = line(record(t, t + 10));
+    const std::string active = activeFile({running(t, t + 5)});
+    // A deep line among good ones, and a deep active file beside a good records file.
+    for (const auto& document : test::deepDocuments(50'000, completed)) {
+        writeFile(recordsFile, completed + document.text + "\n" + completed);
+        writeFile(activeFile_, "[]");
+        EXPECT_THROW(store.load(now, 90), JSONDecodeError) << "history.jsonl: " << document.shape;
+    }
+    for (const auto& document : test::deepDocuments(50'000, active)) {
+        writeFile(recordsFile, completed);
+        writeFile(activeFile_, document.text);
+        EXPECT_THROW(store.load(now, 90), JSONDecodeError) << "history-active.json: " << document.shape;
+        EXPECT_EQ(readFile(activeFile_), document.text) << "the file is left alone";
+    }
 }

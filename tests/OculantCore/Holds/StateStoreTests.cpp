@@ -1,5 +1,6 @@
 #include "OculantCore/Holds/StateStore.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "support/DeepJSON.h"
 #include "support/TempDir.h"
 
 #include <cstring>
@@ -201,4 +202,16 @@ TEST(StateStore, SaveFailuresAreThrown) {
                                 std::numeric_limits<double>::quiet_NaN()));
     EXPECT_THROW(StateStore(dir / "state").save(broken), JSONEncodingError);
     EXPECT_FALSE(std::filesystem::exists(dir / "state" / "holds.json"));
+}
+
+TEST(StateStore, TooDeeplyNestedFilesFailToDecodeAndAreKept) {
+    TempDir dir;
+    const StateStore store(dir.path());
+    store.save(sampleSnapshot());
+    const std::string good = test::readFile(store.file());
+    for (const auto& document : test::deepDocuments(50'000, good)) {
+        test::writeFile(store.file(), document.text);
+        EXPECT_THROW(store.load(), JSONDecodeError) << document.shape;
+        EXPECT_EQ(test::readFile(store.file()), document.text) << document.shape;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "OculantPlatform/Foundation/Files.h"
 #include "TriggerTestSupport.h"
+#include "support/DeepJSON.h"
 #include "support/TempDir.h"
 
 using namespace oculant;
@@ -303,5 +304,25 @@ TEST(TriggerStore, TextThatIsNotUTF8StillReadsBack) {
         EXPECT_EQ(f.store.load(), (std::vector<TriggerRule>{expected}));
         f.store.save({expected, rule("B")}); // and later saves go on working
         EXPECT_EQ(f.store.load().size(), 2u);
+    }
+}
+
+TEST(TriggerStore, TooDeeplyNestedFilesFailToLoadAndAreKept) {
+    const auto a = rule("A");
+    for (const bool legacy : {true, false}) {
+        Files saved;
+        saved.store.save({a});
+        const auto [currentText, legacyText] = saved.contents();
+        for (const auto& document : test::deepDocuments(30'000, legacy ? legacyText : currentText)) {
+            SCOPED_TRACE(std::string(legacy ? "triggers.json: " : "triggers-v2.json: ") + document.shape);
+            Files f;
+            writeFile(f.current(), currentText);
+            writeFile(f.legacy(), legacyText);
+            writeFile(legacy ? f.legacy() : f.current(), document.text);
+            const auto before = f.contents();
+            EXPECT_THROW(f.store.load(), JSONDecodeError);
+            EXPECT_THROW(f.store.save({a}), JSONDecodeError);
+            EXPECT_EQ(f.contents(), before);
+        }
     }
 }

@@ -1,5 +1,6 @@
 #include "OculantPlatform/PowerManagement/AssertionTable.h"
 #include "OculantPlatform/Processes/RunningProcess.h"
+#include "support/DeepJSON.h"
 #include "support/ManualExecutor.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
@@ -290,4 +291,28 @@ TEST(AssertionTable, AFolderThatCannotBeReachedListsNothingWithoutThrowing) {
     EXPECT_EQ(status, std::nullopt);
     AssertionID id = 0;
     EXPECT_NE(table.createWithProperties(properties("x"), id), assertionReturn::success);
+}
+
+TEST(AssertionTable, IgnoresTooDeeplyNestedRecords) {
+    TempDir dir;
+    AssertionTable table(dir.path());
+    const std::int32_t other = ::getppid();
+    const auto startTime = *RunningProcess::startTime(other);
+    const std::string good = recordText(other, startTime, currentBootID(), "good");
+    const std::string file = std::to_string(other) + ".json";
+    test::writeFile(dir / file, good);
+    ASSERT_EQ(namesOf(table, other), std::vector<std::string>{"good"});
+
+    // A deep member in the properties, which may hold other keys, followed by the real ones.
+    std::string deepProperties = good;
+    deepProperties.insert(deepProperties.find("\"properties\":{") + 14,
+                          "\"Deep\":" + test::nestedArrays(50'000) + ",");
+    auto documents = test::deepDocuments(50'000, good);
+    documents.push_back({"deep property", deepProperties});
+    for (const auto& document : documents) {
+        test::writeFile(dir / file, document.text);
+        const auto listing = table.copyAssertionsByProcess();
+        ASSERT_TRUE(listing) << document.shape;
+        EXPECT_TRUE(listing->empty()) << document.shape;
+    }
 }

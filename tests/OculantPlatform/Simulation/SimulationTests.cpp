@@ -1,6 +1,7 @@
 #include "OculantPlatform/Simulation/SimulatedFacts.h"
 #include "OculantPlatform/Simulation/SimulatedPower.h"
 #include "OculantPlatform/Simulation/SystemPaths.h"
+#include "support/DeepJSON.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
@@ -98,4 +99,15 @@ TEST(SimulatedPower, DecodesStrictlyAndRefusesImpossibleStates) {
 
     EXPECT_TRUE(SimulatedLowPowerMode::fromJSON(JSON::parse(R"({"enabled": true})")).enabled);
     EXPECT_THROW(SimulatedLowPowerMode::fromJSON(JSON::parse(R"({"enabled": "yes"})")), JSONDecodeError);
+}
+
+TEST(SimulatedFacts, ATooDeeplyNestedFileMakesTheFactAbsent) {
+    ScopedEnvironment env;
+    TempDir sim;
+    env.set("OCULANT_SIM_ROOT", sim.path().string());
+    for (const auto& document : test::deepDocuments(50'000, R"({"n": 3})")) {
+        test::writeFile(sim / "facts/number.json", document.text);
+        EXPECT_EQ(readNumberFact(7), std::nullopt) << document.shape;
+        EXPECT_TRUE(SimulatedFacts::lookup(sim.path(), "number").present) << document.shape;
+    }
 }
