@@ -1,7 +1,10 @@
 #include "OculantCore/Time/Calendar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <unicode/gregocal.h>
 #include <unicode/timezone.h>
@@ -20,23 +23,27 @@ std::string utf8(const icu::UnicodeString& text) {
     return out;
 }
 
+// Only the zones of ICU's database count: ICU also reads custom identifiers such as "GMT+3",
+// but with the opposite sign to the C library, which takes "GMT+3" as three hours west.
 bool isKnownTimeZone(const std::string& identifier) {
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(identifier)));
-    icu::UnicodeString id;
-    return zone && zone->getID(id) != icu::UnicodeString(UCAL_UNKNOWN_ZONE_ID);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString canonical;
+    UBool isSystemID = false;
+    icu::TimeZone::getCanonicalID(icu::UnicodeString::fromUTF8(identifier), canonical, isSystemID, status);
+    return U_SUCCESS(status) && isSystemID && canonical != icu::UnicodeString(UCAL_UNKNOWN_ZONE_ID);
 }
 
-std::string hostTimeZone() {
+std::optional<std::string> hostTimeZone() {
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
     icu::UnicodeString id;
     if (!zone || zone->getID(id) == icu::UnicodeString(UCAL_UNKNOWN_ZONE_ID))
-        return "UTC";
+        return std::nullopt;
     return utf8(id);
 }
 
 // TZ as the C library reads it: ":Area/City", "Area/City" or a path into the zone database;
-// empty means UTC. A value ICU does not know falls back to UTC as well.
-std::string timeZoneFromVariable(const char* value) {
+// empty means UTC. Nothing for a value ICU does not know.
+std::optional<std::string> timeZoneFromVariable(const char* value) {
     if (value == nullptr)
         return hostTimeZone();
     std::string text = value;
@@ -44,9 +51,76 @@ std::string timeZoneFromVariable(const char* value) {
         text.erase(0, 1);
     if (const auto at = text.rfind("zoneinfo/"); at != std::string::npos)
         text.erase(0, at + 9);
-    if (text.empty() || !isKnownTimeZone(text))
+    if (text.empty())
         return "UTC";
+    if (!isKnownTimeZone(text))
+        return std::nullopt;
     return text;
+}
+
+// Whether `value` is this process's own TZ, the one the C library reads.
+bool isProcessTimeZone(const char* value) {
+    const char* own = std::getenv("TZ");
+    if (value == nullptr || own == nullptr)
+        return value == own;
+    return std::strcmp(value, own) == 0;
+}
+
+// Seconds east of UTC in the C library's local time at a moment (Unix seconds).
+std::optional<long> cLibraryOffset(double unixSeconds) {
+    constexpr double range = 1e15; // far inside time_t, far outside any calendar question
+    if (!std::isfinite(unixSeconds) || std::fabs(unixSeconds) > range)
+        return std::nullopt;
+    const auto moment = static_cast<std::time_t>(std::floor(unixSeconds));
+    std::tm parts{};
+    if (localtime_r(&moment, &parts) == nullptr)
+        return std::nullopt;
+    return parts.tm_gmtoff;
+}
+
+// The moment the C library's local time shows `wall` (a wall-clock reading in seconds, counted
+// like Unix time), with the calendar's clock-change policy: a repeated reading is its first
+// occurrence (or its last, when asked), a skipped one the first moment after the gap. Looks at
+// the offsets in force a day either side, which covers any one clock change.
+std::optional<double> cLibraryMoment(double wall, bool firstOccurrence) {
+    constexpr double day = 86'400;
+    std::optional<double> chosen;
+    long lowest = 0;
+    long highest = 0;
+    bool first = true;
+    for (const double probe : {wall - day, wall, wall + day}) {
+        const auto offset = cLibraryOffset(probe);
+        if (!offset)
+            return std::nullopt;
+        lowest = first ? *offset : std::min(lowest, *offset);
+        highest = first ? *offset : std::max(highest, *offset);
+        first = false;
+        const double candidate = wall - static_cast<double>(*offset);
+        if (cLibraryOffset(candidate) != offset)
+            continue;
+        if (!chosen || (firstOccurrence ? candidate < *chosen : candidate > *chosen))
+            chosen = candidate;
+    }
+    if (chosen)
+        return chosen;
+    // Skipped: the first whole second whose reading is at or past `wall`.
+    const auto reading = [](double moment) -> std::optional<double> {
+        const auto offset = cLibraryOffset(moment);
+        return offset ? std::optional<double>(moment + static_cast<double>(*offset)) : std::nullopt;
+    };
+    double low = std::floor(wall - static_cast<double>(highest)); // reads before `wall`
+    double high = std::ceil(wall - static_cast<double>(lowest));  // reads at or past it
+    const auto highReading = reading(high);
+    if (!highReading || *highReading < wall)
+        return std::nullopt;
+    while (high - low > 1) {
+        const double middle = std::floor((low + high) / 2);
+        const auto middleReading = reading(middle);
+        if (!middleReading)
+            return std::nullopt;
+        (*middleReading >= wall ? high : low) = middle;
+    }
+    return high;
 }
 
 // "de_DE.UTF-8" and "de_DE@euro" name the locale "de_DE"; "C" and "POSIX" name none.
@@ -58,12 +132,18 @@ std::optional<std::string> localeFromVariable(std::string text) {
     return text;
 }
 
+// ICU's calendar arithmetic in the calendar's zone. For a calendar that follows the C library,
+// ICU works in UTC on wall-clock readings, and the C library's offsets turn moments into
+// readings and back.
 class WallClock {
 public:
-    explicit WallClock(const std::string& timeZone, UCalendarWallTimeOption repeated = UCAL_WALLTIME_FIRST) {
+    explicit WallClock(const Calendar& calendar, UCalendarWallTimeOption repeated = UCAL_WALLTIME_FIRST)
+        : m_followsCLibrary(calendar.followsCLibrary()), m_firstOccurrence(repeated == UCAL_WALLTIME_FIRST) {
         UErrorCode status = U_ZERO_ERROR;
-        m_calendar = std::make_unique<icu::GregorianCalendar>(
-            icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)), icu::Locale::getRoot(), status);
+        icu::TimeZone* zone = m_followsCLibrary
+                                  ? icu::TimeZone::getGMT()->clone()
+                                  : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(calendar.timeZoneIdentifier()));
+        m_calendar = std::make_unique<icu::GregorianCalendar>(zone, icu::Locale::getRoot(), status);
         if (U_FAILURE(status)) {
             m_calendar.reset();
             return;
@@ -137,8 +217,15 @@ private:
     bool setDate(Date date) {
         if (!std::isfinite(date.secondsSince2001))
             return false;
+        double seconds = date.unixSeconds();
+        if (m_followsCLibrary) {
+            const auto offset = cLibraryOffset(seconds);
+            if (!offset)
+                return false;
+            seconds += static_cast<double>(*offset);
+        }
         UErrorCode status = U_ZERO_ERROR;
-        m_calendar->setTime(date.unixSeconds() * 1000.0, status);
+        m_calendar->setTime(seconds * 1000.0, status);
         return U_SUCCESS(status);
     }
 
@@ -147,16 +234,26 @@ private:
         const UDate millis = m_calendar->getTime(status);
         if (U_FAILURE(status))
             return std::nullopt;
-        return Date::fromUnix(millis / 1000.0);
+        if (!m_followsCLibrary)
+            return Date::fromUnix(millis / 1000.0);
+        const auto moment = cLibraryMoment(millis / 1000.0, m_firstOccurrence);
+        if (!moment)
+            return std::nullopt;
+        return Date::fromUnix(*moment);
     }
 
     std::unique_ptr<icu::GregorianCalendar> m_calendar;
+    bool m_followsCLibrary;
+    bool m_firstOccurrence;
 };
 
 } // namespace
 
 Calendar::Calendar(std::string timeZoneIdentifier, std::optional<std::string> localeIdentifier)
     : m_timeZone(std::move(timeZoneIdentifier)), m_locale(std::move(localeIdentifier)) {}
+
+Calendar::Calendar(CLibraryTag, std::string timeZoneValue, std::optional<std::string> localeIdentifier)
+    : m_timeZone(std::move(timeZoneValue)), m_locale(std::move(localeIdentifier)), m_followsCLibrary(true) {}
 
 Calendar Calendar::current() {
     return fromEnvironment([](const char* name) { return static_cast<const char*>(std::getenv(name)); });
@@ -171,11 +268,35 @@ Calendar Calendar::fromEnvironment(const EnvironmentLookup& lookup) {
             break;
         }
     }
-    return Calendar(timeZoneFromVariable(lookup("TZ")), std::move(locale));
+    const char* timeZone = lookup("TZ");
+    if (auto known = timeZoneFromVariable(timeZone))
+        return Calendar(std::move(*known), std::move(locale));
+    if (isProcessTimeZone(timeZone)) {
+        ::tzset(); // the C library reads TZ again only when asked
+        return Calendar(CLibraryTag{}, timeZone ? timeZone : "localtime", std::move(locale));
+    }
+    return Calendar("UTC", std::move(locale));
+}
+
+std::optional<int> Calendar::utcOffset(Date date) const {
+    if (!std::isfinite(date.secondsSince2001))
+        return std::nullopt;
+    if (m_followsCLibrary) {
+        const auto offset = cLibraryOffset(date.unixSeconds());
+        return offset ? std::optional<int>(static_cast<int>(*offset)) : std::nullopt;
+    }
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(m_timeZone)));
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t raw = 0;
+    int32_t dst = 0;
+    zone->getOffset(date.unixSeconds() * 1000.0, false, raw, dst, status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    return (raw + dst) / 1000;
 }
 
 std::optional<Date> Calendar::nextDate(Date after, int hour, int minute) const {
-    WallClock clock(m_timeZone);
+    WallClock clock(*this);
     if (!clock.valid())
         return std::nullopt;
     const auto day = clock.dayOf(after);
@@ -192,7 +313,7 @@ std::optional<Date> Calendar::nextDate(Date after, int hour, int minute) const {
 }
 
 std::optional<Date> Calendar::startOfDay(Date date) const {
-    WallClock clock(m_timeZone);
+    WallClock clock(*this);
     if (!clock.valid())
         return std::nullopt;
     const auto day = clock.dayOf(date);
@@ -202,14 +323,14 @@ std::optional<Date> Calendar::startOfDay(Date date) const {
 }
 
 std::optional<Date> Calendar::addingDays(int days, Date date) const {
-    WallClock clock(m_timeZone);
+    WallClock clock(*this);
     if (!clock.valid())
         return std::nullopt;
     return clock.adding(days, date);
 }
 
 bool Calendar::isDateInSameDay(Date a, Date b) const {
-    WallClock clock(m_timeZone);
+    WallClock clock(*this);
     if (!clock.valid())
         return false;
     const auto dayA = clock.dayOf(a);
@@ -218,14 +339,14 @@ bool Calendar::isDateInSameDay(Date a, Date b) const {
 }
 
 std::optional<Calendar::Components> Calendar::components(Date date) const {
-    WallClock clock(m_timeZone);
+    WallClock clock(*this);
     if (!clock.valid())
         return std::nullopt;
     return clock.components(date);
 }
 
 std::optional<Date> Calendar::date(int year, int month, int day, int hour, int minute, RepeatedTime repeated) const {
-    WallClock clock(m_timeZone, repeated == RepeatedTime::first ? UCAL_WALLTIME_FIRST : UCAL_WALLTIME_LAST);
+    WallClock clock(*this, repeated == RepeatedTime::first ? UCAL_WALLTIME_FIRST : UCAL_WALLTIME_LAST);
     if (!clock.valid())
         return std::nullopt;
     return clock.instant({year, month - 1, day}, 0, hour, minute);

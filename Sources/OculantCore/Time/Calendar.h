@@ -24,14 +24,27 @@ public:
 
     // The calendar of this process: the time zone from TZ (else the host's zone), the locale
     // from LC_ALL, LC_TIME or LANG, the first one set.
+    //
+    // A TZ value ICU does not know, such as the rules "<+0530>-5:30", "UTC+3" (three hours
+    // west of UTC) or "CET-1CEST,M3.5.0,M10.5.0/3", takes its offsets from the C library's
+    // local time, so that clock times read and print as `date` shows them in the same shell.
     static Calendar current();
 
     // The same, reading the variables through `lookup` (which returns null for an unset one).
+    // The C library only knows this process's own TZ: a TZ value ICU does not know is followed
+    // through the C library when it is the process's own, and behaves as UTC otherwise.
     using EnvironmentLookup = std::function<const char*(const char* name)>;
     static Calendar fromEnvironment(const EnvironmentLookup& lookup);
 
+    // The IANA identifier; for a calendar that follows the C library, the TZ value itself
+    // ("localtime" when TZ is unset).
     const std::string& timeZoneIdentifier() const { return m_timeZone; }
     const std::optional<std::string>& localeIdentifier() const { return m_locale; }
+    // Whether the offsets come from the C library's local time rather than from ICU.
+    bool followsCLibrary() const { return m_followsCLibrary; }
+
+    // Seconds east of UTC at `date`; nothing when the calendar cannot answer.
+    std::optional<int> utcOffset(Date date) const;
 
     // The first instant strictly after `after` at which the calendar shows hour:minute:00;
     // nothing when the calendar cannot answer (an instant outside its range).
@@ -64,8 +77,12 @@ public:
     friend bool operator==(const Calendar&, const Calendar&) = default;
 
 private:
+    struct CLibraryTag {};
+    Calendar(CLibraryTag, std::string timeZoneValue, std::optional<std::string> localeIdentifier);
+
     std::string m_timeZone;
     std::optional<std::string> m_locale;
+    bool m_followsCLibrary = false;
 };
 
 } // namespace oculant

@@ -1,5 +1,9 @@
 #include "OculantCore/Time/Calendar.h"
+#include "OculantCore/Time/DateTimeText.h"
+#include "support/ScopedEnvironment.h"
 
+#include <array>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
@@ -41,6 +45,8 @@ TEST(Calendar, ReadsTimeZoneAndLocaleFromTheEnvironment) {
         {{{"TZ", "Europe/Paris"}, {"LC_ALL", "C.UTF-8"}, {"LANG", "de_DE"}}, "Europe/Paris", std::nullopt},
         {{{"TZ", ""}, {"LANG", "POSIX"}}, "UTC", std::nullopt},
         {{{"TZ", "Not/AZone"}}, "UTC", std::nullopt},
+        // ICU reads "GMT+3" as east of UTC, the C library as west: only ICU's own zones count.
+        {{{"TZ", "GMT+3"}}, "UTC", std::nullopt},
     };
     for (const auto& c : cases) {
         const Calendar calendar = fromVariables(c.variables);
@@ -80,4 +86,136 @@ TEST(Calendar, DaysFollowTheLocalClock) {
     // In 2018 São Paulo's clocks went from midnight straight to 01:00.
     const Calendar saoPaulo("America/Sao_Paulo");
     EXPECT_EQ(saoPaulo.startOfDay(at("2018-11-04T12:00:00-02:00")), at("2018-11-04T01:00:00-02:00"));
+}
+
+namespace {
+
+// The process's TZ for one test, as the C library reads it; put back afterwards.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const std::optional<std::string>& value) {
+        m_environment.emplace();
+        if (value)
+            m_environment->set("TZ", *value);
+        else
+            m_environment->unset("TZ");
+        ::tzset();
+    }
+    ~ScopedTimeZone() {
+        m_environment.reset();
+        ::tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::optional<oculant::test::ScopedEnvironment> m_environment;
+};
+
+std::tm localParts(Date date) {
+    const auto moment = static_cast<std::time_t>(date.unixSeconds());
+    std::tm parts{};
+    localtime_r(&moment, &parts);
+    return parts;
+}
+
+std::string localText(Date date) {
+    const std::tm parts = localParts(date);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts);
+    return text;
+}
+
+} // namespace
+
+// Clock times read and print as `date` shows them in the same shell, whatever TZ holds.
+TEST(Calendar, AgreesWithTheCLibraryOnEveryTimeZoneValue) {
+    struct Case {
+        std::optional<std::string> tz;
+        std::optional<bool> followsCLibrary; // nothing: depends on the host's zone
+    };
+    const Case cases[] = {
+        {"<+0530>-5:30", true},
+        {"UTC+3", true},
+        {"GMT+3", true},
+        {"<-0330>3:30", true},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", true},
+        {"EST5EDT", false}, // in ICU's database
+        {"America/New_York", false},
+        {":America/New_York", false},
+        {"/usr/share/zoneinfo/Asia/Kolkata", false},
+        {"", false},
+        {std::nullopt, std::nullopt},
+    };
+    const std::array<Date, 6> instants{
+        at("2026-01-15T12:00:00Z"), at("2026-07-15T23:40:00Z"), at("2026-03-29T00:30:00Z"),
+        at("2026-10-25T00:30:00Z"), at("2026-03-08T06:30:00Z"), at("2026-11-01T05:30:00Z"),
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.tz ? "TZ=\"" + *c.tz + "\"" : "TZ unset";
+        const ScopedTimeZone zone(c.tz);
+        const Calendar calendar = Calendar::current();
+        if (c.followsCLibrary) {
+            EXPECT_EQ(calendar.followsCLibrary(), *c.followsCLibrary) << name;
+        }
+        for (const Date instant : instants) {
+            const std::tm parts = localParts(instant);
+            const std::string where = name + " at " + instant.iso8601();
+            // Printing.
+            EXPECT_EQ(calendar.utcOffset(instant), parts.tm_gmtoff) << where;
+            EXPECT_EQ(shortDateTime(instant, calendar), localText(instant)) << where;
+            const auto components = calendar.components(instant);
+            ASSERT_TRUE(components.has_value()) << where;
+            EXPECT_EQ(components->year, parts.tm_year + 1900) << where;
+            EXPECT_EQ(components->month, parts.tm_mon + 1) << where;
+            EXPECT_EQ(components->day, parts.tm_mday) << where;
+            EXPECT_EQ(components->hour, parts.tm_hour) << where;
+            EXPECT_EQ(components->minute, parts.tm_min) << where;
+            // Reading: the next 17:00 and the next quarter past this hour, as the C library shows them.
+            for (const auto& [hour, minute] : {std::pair{17, 0}, std::pair{parts.tm_hour, 15}}) {
+                const auto next = calendar.nextDate(instant, hour, minute);
+                ASSERT_TRUE(next.has_value()) << where;
+                const std::tm shown = localParts(*next);
+                EXPECT_EQ(shown.tm_hour * 60 + shown.tm_min, hour * 60 + minute) << where << " " << next->iso8601();
+                EXPECT_GT(next->since(instant), 0) << where;
+                EXPECT_LE(next->since(instant), 25 * 3600) << where;
+            }
+        }
+    }
+}
+
+// A rule string with clock changes follows the same policy as ICU's zones: the rule below is
+// Berlin's in 2026 (clocks forward on 29 March, back on 25 October).
+TEST(Calendar, ClockChangesOfARuleStringFollowTheCalendarsPolicy) {
+    const ScopedTimeZone zone(std::string("CET-1CEST,M3.5.0,M10.5.0/3"));
+    const Calendar rule = Calendar::current();
+    ASSERT_TRUE(rule.followsCLibrary());
+    const Calendar berlin("Europe/Berlin");
+    const struct {
+        const char* after;
+        int hour;
+        int minute;
+    } searches[] = {
+        {"2026-03-29T00:30:00+01:00", 2, 30}, // skipped: the first instant after the gap
+        {"2026-03-29T00:30:00+01:00", 3, 0},  {"2026-03-29T00:30:00+01:00", 1, 59},
+        {"2026-03-28T12:00:00+01:00", 12, 0}, {"2026-10-25T00:30:00+02:00", 2, 30}, // repeated: the first
+        {"2026-10-25T02:45:00+02:00", 2, 30}, {"2026-10-25T02:10:00+01:00", 2, 30},
+        {"2026-10-24T12:00:00+02:00", 12, 0}, {"2026-07-01T23:59:00+02:00", 0, 0},
+    };
+    for (const auto& s : searches)
+        EXPECT_EQ(rule.nextDate(at(s.after), s.hour, s.minute), berlin.nextDate(at(s.after), s.hour, s.minute))
+            << s.after << " " << s.hour << ":" << s.minute;
+    for (const char* day : {"2026-03-29T12:00:00+02:00", "2026-10-25T12:00:00+01:00"}) {
+        EXPECT_EQ(rule.startOfDay(at(day)), berlin.startOfDay(at(day))) << day;
+        for (const int days : {-1, 1, 7})
+            EXPECT_EQ(rule.addingDays(days, at(day)), berlin.addingDays(days, at(day))) << day << " " << days;
+    }
+    using R = Calendar::RepeatedTime;
+    for (const R repeated : {R::first, R::last}) {
+        EXPECT_EQ(rule.date(2026, 3, 29, 2, 30, repeated), berlin.date(2026, 3, 29, 2, 30, repeated));
+        EXPECT_EQ(rule.date(2026, 10, 25, 2, 30, repeated), berlin.date(2026, 10, 25, 2, 30, repeated));
+        EXPECT_EQ(rule.date(2026, 2, 31, 9, 0, repeated), berlin.date(2026, 2, 31, 9, 0, repeated));
+    }
+    EXPECT_TRUE(rule.isDateInSameDay(at("2026-10-25T00:00:00+02:00"), at("2026-10-25T23:59:00+01:00")));
+    EXPECT_FALSE(rule.isDateInSameDay(at("2026-03-28T23:59:00+01:00"), at("2026-03-29T00:00:00+01:00")));
 }
