@@ -57,14 +57,16 @@ TEST(OculantCommand, ClockTimesAreReadInTheToolsTimeZone) {
         const std::string clock = std::to_string((hour + ahead) % 24) + ":00";
         const auto deadline = newYork.nextDate(now, (hour + ahead) % 24, 0).value();
         std::map<std::string, std::optional<Date>> expiries;
-        for (const auto& arguments : std::vector<std::vector<std::string>>{
-                 {"on", "--until", clock}, {"on", "--for", "until " + clock}, {"hold", "--ttl", "until " + clock}}) {
+        for (const auto& arguments :
+             std::vector<std::vector<std::string>>{{"on", "--until", clock},
+                                                   {"on", "--for", "until " + clock},
+                                                   {"hold", "--ttl", "until " + clock}}) {
             const auto invocation = f.invoke(arguments);
             ASSERT_EQ(invocation.status, 0) << arguments[1] << " " << clock << ": " << invocation.err;
             const auto expiry = expiryOf(invocation);
             ASSERT_TRUE(expiry.has_value()) << arguments[1] << " " << clock;
-            EXPECT_LT(std::fabs(expiry->since(deadline)), 5) << arguments[1] << " " << clock << ": "
-                                                             << expiry->iso8601() << " for " << deadline.iso8601();
+            EXPECT_LT(std::fabs(expiry->since(deadline)), 5)
+                << arguments[1] << " " << clock << ": " << expiry->iso8601() << " for " << deadline.iso8601();
         }
     }
 }
@@ -73,7 +75,8 @@ TEST(OculantCommand, StatusShowsEachHoldOnOneLineWhateverItsLabel) {
     CommandFixture f;
     FakeApp app(f.endpoint());
 
-    const std::string label = "Build\n\x1B[2J\x1B]0;title\x07\xE2\x80\xAEtxt\xC2\x9B" "31m";
+    const std::string label = "Build\n\x1B[2J\x1B]0;title\x07\xE2\x80\xAEtxt\xC2\x9B"
+                              "31m";
     ASSERT_EQ(f.invoke({"on", "--label", label}).status, 0);
     ASSERT_EQ(f.invoke({"on", "--label", "Deploy\r\nnow"}).status, 0);
 
@@ -84,11 +87,12 @@ TEST(OculantCommand, StatusShowsEachHoldOnOneLineWhateverItsLabel) {
     EXPECT_EQ(status.out.find('\r'), std::string::npos);
     EXPECT_EQ(status.out.find("\xE2\x80\xAE"), std::string::npos);
     EXPECT_EQ(status.out.find("\xC2\x9B"), std::string::npos);
-    EXPECT_NE(status.out.find("  Build" + replacement + replacement + "[2J" + replacement + "]0;title" + replacement +
-                              replacement + "txt" + replacement + "31m  indefinitely\n"),
+    EXPECT_NE(status.out.find("  Build" + replacement + replacement + "[2J" + replacement + "]0;title" +
+                              replacement + replacement + "txt" + replacement + "31m  indefinitely\n"),
               std::string::npos)
         << status.out;
-    EXPECT_NE(status.out.find("  Deploy" + replacement + replacement + "now  indefinitely\n"), std::string::npos);
+    EXPECT_NE(status.out.find("  Deploy" + replacement + replacement + "now  indefinitely\n"),
+              std::string::npos);
 
     // The machine form and the stored holds keep the labels exactly.
     const auto json = f.invoke({"status", "--json"});
@@ -125,7 +129,8 @@ TEST(OculantCommand, AssertionListingShowsNamesAsTerminalText) {
     const auto text = f.invoke({"status", "--assertions"});
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_EQ(text.out.find('\x1B'), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("\"Oculant: Build" + replacement + replacement + "[31m\"\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\"Oculant: Build" + replacement + replacement + "[31m\"\n"), std::string::npos)
+        << text.out;
 
     const auto json = f.invoke({"status", "--assertions", "--json"});
     const auto report = PowerAssertionReport::fromJSON(parseJSON(json.out));
