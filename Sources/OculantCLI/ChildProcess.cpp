@@ -3,6 +3,7 @@
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantPlatform/Foundation/Files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -40,7 +41,19 @@ std::optional<std::string> searchPath(const std::string& word) {
     }
 }
 
+// Set when the tool changed SIGXFSZ from its default action to ignored.
+std::atomic<bool> fileSizeSignalWasDefault{false};
+
 } // namespace
+
+void ChildProcess::ignoreFileSizeSignal() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction previous {};
+    if (::sigaction(SIGXFSZ, &ignore, &previous) == 0 && previous.sa_handler == SIG_DFL)
+        fileSizeSignalWasDefault = true;
+}
 
 ChildProcess::ChildProcess(const std::vector<std::string>& command) {
     std::vector<char*> argv;
@@ -49,19 +62,21 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command) {
     argv.push_back(nullptr);
 
     // Whatever this process blocks (it blocks SIGINT and SIGTERM to forward them), the command
-    // starts with nothing blocked and with SIGINT and SIGTERM at their default action. Other
-    // signals keep the dispositions the tool inherited, as with exec: a SIGHUP ignored by nohup
-    // stays ignored.
+    // starts with nothing blocked and with SIGINT and SIGTERM at their default action, as is
+    // SIGXFSZ when the tool was the one to ignore it. Other signals keep the dispositions the
+    // tool inherited, as with exec: a SIGHUP ignored by nohup stays ignored.
     posix_spawnattr_t attributes;
     ::posix_spawnattr_init(&attributes);
     sigset_t none;
-    sigset_t forwarded;
+    sigset_t defaults;
     sigemptyset(&none);
-    sigemptyset(&forwarded);
-    sigaddset(&forwarded, SIGINT);
-    sigaddset(&forwarded, SIGTERM);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    if (fileSizeSignalWasDefault)
+        sigaddset(&defaults, SIGXFSZ);
     ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setsigdefault(&attributes, &forwarded);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     int failure = ::posix_spawnp(&m_pid, argv[0], nullptr, &attributes, argv.data(), environ);
     if (failure == ENOEXEC) {

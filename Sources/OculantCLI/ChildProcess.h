@@ -17,6 +17,11 @@ class ChildProcess {
   public:
     // Throws InputError "Couldn't start <word>: <reason>." when it cannot be started.
     explicit ChildProcess(const std::vector<std::string>& command);
+
+    // Ignores SIGXFSZ in the tool, so that a write past the file-size limit fails with EFBIG
+    // instead of ending it. Commands started afterwards still get the disposition the tool
+    // inherited. Called once at the start of the tool.
+    static void ignoreFileSizeSignal();
     ~ChildProcess() = default;
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

@@ -1,8 +1,10 @@
+#include "OculantCLI/ChildProcess.h"
 #include "OculantCLI/OculantCommand.h"
 
 #include <iostream>
 
 int main(int argc, char** argv) {
+    oculant::ChildProcess::ignoreFileSizeSignal();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     oculant::OculantCommand command({std::cin, std::cout, std::cerr}, argc > 0 ? argv[0] : "oculant");
     return command.main(arguments);

@@ -4,6 +4,7 @@
 #include "OculantControl/Socket/SocketEndpoint.h"
 #include "OculantCore/Holds/StateStore.h"
 #include "OculantCore/Holds/WakeError.h"
+#include "OculantPlatform/Foundation/Files.h"
 #include "e2e/Scratch.h"
 
 #include <chrono>
@@ -80,6 +81,43 @@ TEST(RunCommandLine, ExitStatusesOfTheCommand) {
     EXPECT_EQ(masks["SigBlk"], 0u) << signals.standardOutput;
     EXPECT_EQ(masks["SigIgn"] & interruptAndTerminate, 0u) << signals.standardOutput;
     EXPECT_NE(masks["SigIgn"] & (1ull << (SIGHUP - 1)), 0u) << signals.standardOutput;
+}
+
+TEST(RunCommandLine, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheTool) {
+    RunFixture r;
+    const std::string tool = bundleProgram("oculant").string();
+    // No room for any file: the run's own assertion cannot be written, so the command never
+    // starts and the tool says why, leaving no partial file behind.
+    const auto limited = runProcess(
+        "/bin/sh", {"-c", "ulimit -f 0; exec \"$0\" run -- touch \"$1\"", tool, (r.scratch / "ran").string()},
+        r.environment);
+    EXPECT_EQ(limited.exitStatus, 1) << limited.standardError;
+    EXPECT_FALSE(std::filesystem::exists(r.scratch / "ran"));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(r.sim.path()))
+        EXPECT_FALSE(isAtomicWriteTemporaryName(entry.path().filename().string())) << entry.path();
+
+    // The tool ignores SIGXFSZ for itself only: the command starts with the disposition the
+    // tool was given.
+    struct Case {
+        const char* name;
+        const char* setup;
+        bool ignoredInCommand;
+    };
+    const Case cases[] = {
+        {"default", "", false},
+        {"ignored by the caller", "trap '' XFSZ; ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto status = runProcess(
+            "/bin/sh", {"-c", std::string(c.setup) + "exec \"$0\" run -- grep '^SigIgn' /proc/self/status", tool},
+            r.environment);
+        ASSERT_EQ(status.exitStatus, 0) << status.standardError;
+        const std::string& line = status.standardOutput;
+        ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+        const unsigned long long ignored = std::stoull(line.substr(line.find('\t') + 1), nullptr, 16);
+        EXPECT_EQ((ignored >> (SIGXFSZ - 1)) & 1, c.ignoredInCommand ? 1u : 0u) << line;
+    }
 }
 
 TEST(RunCommandLine, InterruptsReachTheCommand) {
