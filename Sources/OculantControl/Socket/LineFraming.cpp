@@ -3,16 +3,22 @@
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantControl/Socket/SocketError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <vector>
 
 namespace oculant::LineFraming {
 
 namespace {
 constexpr const char* tooLong = "Control message exceeds 64 KiB.";
+constexpr const char* replyTooLong = "Control reply exceeds 32 MiB.";
 constexpr const char* readContext = "Read control response";
 constexpr const char* writeContext = "Write control request";
 } // namespace
@@ -30,30 +36,66 @@ sockaddr_un address(const SocketEndpoint& endpoint) {
     return address(endpoint.path().string());
 }
 
-std::string readLine(int socket) {
+namespace {
+
+// Reads up to the first line feed, refusing more than `limit` bytes before it. Without a
+// deadline each read waits as long as the socket's receive time-out allows; with one, the
+// reads together wait no longer than the deadline.
+template <std::size_t chunkBytes>
+std::string readBounded(int socket, std::size_t limit, const char* tooLongText,
+                        std::optional<Deadline> deadline) {
     std::string buffer;
-    char chunk[readChunkBytes];
+    std::vector<char> chunk(chunkBytes);
     while (true) {
-        if (buffer.size() > maximumMessageBytes)
-            throw InputError(tooLong);
+        if (buffer.size() > limit)
+            throw InputError(tooLongText);
+        if (deadline) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                throw SocketError(readContext, EAGAIN);
+            pollfd readable{socket, POLLIN, 0};
+            const int ready =
+                ::poll(&readable, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+            if (ready < 0 && errno != EINTR)
+                throw SocketError(readContext, errno);
+            if (ready <= 0)
+                continue; // the deadline is checked again above
+        }
         ssize_t received;
         do {
-            received = ::recv(socket, chunk, sizeof chunk, 0);
+            received = ::recv(socket, chunk.data(), chunk.size(), deadline ? MSG_DONTWAIT : 0);
         } while (received < 0 && errno == EINTR);
+        if (received < 0 && deadline && errno == EAGAIN)
+            continue; // woken without data after all
         if (received < 0)
             throw SocketError(readContext, errno);
         if (received == 0) // the peer hung up before a line feed
             throw SocketError(readContext, ECONNRESET);
         const std::size_t searchFrom = buffer.size();
-        buffer.append(chunk, static_cast<std::size_t>(received));
+        buffer.append(chunk.data(), static_cast<std::size_t>(received));
         const auto newline = buffer.find('\n', searchFrom);
         if (newline == std::string::npos)
             continue;
-        if (newline > maximumMessageBytes)
-            throw InputError(tooLong);
+        if (newline > limit)
+            throw InputError(tooLongText);
         buffer.resize(newline);
         return buffer;
     }
+}
+
+} // namespace
+
+std::string readLine(int socket) {
+    return readBounded<readChunkBytes>(socket, maximumMessageBytes, tooLong, std::nullopt);
+}
+
+std::string readLine(int socket, Deadline deadline) {
+    return readBounded<readChunkBytes>(socket, maximumMessageBytes, tooLong, deadline);
+}
+
+std::string readReply(int socket) {
+    return readBounded<replyChunkBytes>(socket, maximumReplyBytes, replyTooLong, std::nullopt);
 }
 
 void writeLine(std::string_view bytes, int socket) {

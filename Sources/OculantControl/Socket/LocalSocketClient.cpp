@@ -3,9 +3,10 @@
 #include "OculantControl/Protocol/AppConnectionUnavailable.h"
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantControl/Protocol/WireJSON.h"
-#include "OculantPlatform/Foundation/FileDescriptor.h"
+#include "OculantControl/Socket/AppNotAnswering.h"
 #include "OculantControl/Socket/LineFraming.h"
 #include "OculantControl/Socket/SocketError.h"
+#include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantPlatform/Foundation/Files.h"
 
 #include <cerrno>
@@ -16,7 +17,6 @@ namespace oculant::LocalSocketClient {
 
 namespace {
 
-constexpr double sendSeconds = 3;
 constexpr const char* directoryRefused =
     "Control directory must be owned by this user with permissions 0700.";
 constexpr const char* foreignPeer = "The control socket belongs to another user.";
@@ -63,21 +63,35 @@ ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoi
 }
 
 ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoint, double receiveSeconds) {
+    return send(request, endpoint, receiveSeconds, sendSeconds);
+}
+
+ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoint, double receiveSeconds,
+                     double sendTimeout) {
     FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket.valid())
         throw SocketError("Create control connection", errno);
-    LineFraming::setTimeouts(socket.get(), receiveSeconds, sendSeconds, "Create control connection");
+    LineFraming::setTimeouts(socket.get(), receiveSeconds, sendTimeout, "Create control connection");
     const sockaddr_un address = LineFraming::address(endpoint);
 
     checkSocketDirectory(endpoint);
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        throw AppConnectionUnavailable(systemErrorText("Connect to Oculant. Start the app first", errno));
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        // No socket file, or nobody listening on it: no application runs.
+        if (error == ENOENT || error == ECONNREFUSED)
+            throw AppConnectionUnavailable(systemErrorText("Connect to Oculant. Start the app first", error));
+        // A listener whose queue stays full for the whole send time-out: one runs but does not
+        // take connections, and a second copy would only find the state directory taken.
+        if (error == EAGAIN || error == ETIMEDOUT)
+            throw AppNotAnswering();
+        throw SocketError("Connect to Oculant", error);
+    }
     uid_t peer = 0;
     if (!LineFraming::peerUserID(socket.get(), peer) || peer != ::geteuid())
         throw InputError(foreignPeer);
 
     LineFraming::writeLine(WireJSON::encode(request), socket.get());
-    return WireJSON::decode<ControlResponse>(LineFraming::readLine(socket.get()));
+    return WireJSON::decode<ControlResponse>(LineFraming::readReply(socket.get()));
 }
 
 } // namespace oculant::LocalSocketClient

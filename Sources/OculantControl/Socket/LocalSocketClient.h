@@ -12,6 +12,8 @@ namespace LocalSocketClient {
 
 // The receive time-out for requests that wait on an administrator prompt.
 inline constexpr double adminPromptSeconds = 300;
+// How long connecting and writing the request may wait, in seconds.
+inline constexpr double sendSeconds = 3;
 
 // helperSetup, helperRemove, lidPermissionInstall, lidPermissionRemove.
 bool usesAdminPrompt(ControlAction action);
@@ -21,14 +23,19 @@ bool usesAdminPrompt(const ControlRequest& request);
 // How long the client waits for the reply to this request, in seconds.
 double receiveTimeout(const ControlRequest& request);
 
-// Throws AppConnectionUnavailable when no application answers on the socket, and only then.
-// Other failures: InputError when the socket directory is not this user's private directory,
-// the socket belongs to another user, the path is too long or the reply exceeds 64 KiB;
-// SocketError ("Create control connection", "Write control request", "Read control response");
+// Throws AppConnectionUnavailable when no application runs there (no socket file, or nobody
+// listening on it), and only then. Throws AppNotAnswering when one listens but does not take the
+// connection within the send time-out. Other failures: InputError when the socket directory is
+// not this user's private directory, the socket belongs to another user, the path is too long
+// or the reply exceeds `LineFraming::maximumReplyBytes`; SocketError ("Create control
+// connection", "Connect to Oculant", "Write control request", "Read control response");
 // JSONEncodingError and JSONDecodeError from the wire coding.
 ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoint);
 // The same with a chosen receive time-out.
 ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoint, double receiveSeconds);
+// The same with chosen receive and send time-outs.
+ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoint, double receiveSeconds,
+                     double sendTimeout);
 
 } // namespace LocalSocketClient
 

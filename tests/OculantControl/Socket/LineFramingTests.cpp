@@ -3,6 +3,9 @@
 #include "OculantControl/Socket/LineFraming.h"
 #include "OculantControl/Socket/SocketError.h"
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <thread>
@@ -23,8 +26,10 @@ Pair socketPair() {
     return {FileDescriptor(fds[0]), FileDescriptor(fds[1])};
 }
 
-// What readLine makes of these bytes, sent by a peer that then hangs up.
-std::string readAfterSending(const std::string& bytes) {
+// What a reader makes of these bytes, sent by a peer that then hangs up.
+std::string readAfterSending(
+    const std::string& bytes,
+    const std::function<std::string(int)>& read = [](int fd) { return LineFraming::readLine(fd); }) {
     auto pair = socketPair();
     std::thread writer([&] {
         std::size_t sent = 0;
@@ -38,7 +43,7 @@ std::string readAfterSending(const std::string& bytes) {
     });
     std::string result;
     try {
-        result = "line:" + LineFraming::readLine(pair.reader.get());
+        result = "line:" + read(pair.reader.get());
     } catch (const InputError& e) {
         result = std::string("input:") + e.what();
     } catch (const SocketError& e) {
@@ -104,4 +109,54 @@ TEST(LineFraming, AddressRefusesLongPaths) {
     } catch (const InputError& e) {
         EXPECT_EQ(e.text(), "Control socket path is too long.");
     }
+}
+
+TEST(LineFraming, RepliesMayBeFarLongerThanRequests) {
+    const auto readReply = [](int fd) { return LineFraming::readReply(fd); };
+    const std::size_t limit = LineFraming::maximumReplyBytes;
+    const std::string request(65'537, 'r');
+    EXPECT_EQ(readAfterSending(request + "\n", readReply), "line:" + request);
+    const std::string largest(limit, 'a');
+    EXPECT_EQ(readAfterSending(largest + "\n", readReply), "line:" + largest);
+    EXPECT_EQ(readAfterSending(largest + "a\n", readReply), "input:Control reply exceeds 32 MiB.");
+    EXPECT_EQ(readAfterSending(std::string(limit + 10'000, 'b'), readReply),
+              "input:Control reply exceeds 32 MiB.");
+    // A request keeps its own limit.
+    EXPECT_EQ(readAfterSending(request + "\n"), "input:Control message exceeds 64 KiB.");
+}
+
+TEST(LineFraming, ADeadlineBoundsTheWholeLine) {
+    auto pair = socketPair();
+    // Each read alone would wait a second, and the writer sends something every 20 ms.
+    LineFraming::setTimeouts(pair.reader.get(), 1, 1, "Set time-outs");
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        while (!done) {
+            if (::send(pair.writer.get(), "x", 1, MSG_NOSIGNAL) != 1)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const auto started = std::chrono::steady_clock::now();
+    std::string outcome;
+    try {
+        outcome =
+            "line:" + LineFraming::readLine(pair.reader.get(), started + std::chrono::milliseconds(200));
+    } catch (const SocketError& e) {
+        outcome = std::string("socket:") + e.what();
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    done = true;
+    trickle.join();
+    EXPECT_EQ(outcome, "socket:Read control response: Resource temporarily unavailable");
+    EXPECT_GE(elapsed, std::chrono::milliseconds(190));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(800));
+
+    // Within its deadline a line is read as ever.
+    EXPECT_EQ(readAfterSending("{}\n",
+                               [](int fd) {
+                                   return LineFraming::readLine(fd, std::chrono::steady_clock::now() +
+                                                                        std::chrono::seconds(2));
+                               }),
+              "line:{}");
 }

@@ -12,9 +12,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -340,4 +342,158 @@ TEST(LocalSocketClient, ReceiveTimeOutsByRequest) {
         EXPECT_EQ(LocalSocketClient::receiveTimeout(c.request), c.seconds) << rawValue(c.request.action);
     EXPECT_TRUE(LocalSocketClient::usesAdminPrompt(A::lidPermissionInstall));
     EXPECT_FALSE(LocalSocketClient::usesAdminPrompt(A::prepareUninstall));
+}
+
+TEST(LocalSocket, RepliesLargerThanARequestReachTheClient) {
+    SocketFixtureState s;
+    // A reply as large as one carrying a few thousand holds with long labels.
+    const std::string large(3 * 1024 * 1024, 'h');
+    LocalSocketServer server(
+        s.endpoint, [&](const ControlRequest&) { return ControlResponse{.ok = true, .message = large}; });
+    const auto reply = LocalSocketClient::send({}, s.endpoint);
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.message, large);
+}
+
+TEST(LocalSocket, ATricklingClientIsDroppedAtItsDeadline) {
+    SocketFixtureState s;
+    EchoHandler handler;
+    LocalSocketServer server(s.endpoint, handler, {.ioTimeout = 0.4, .maximumConnections = 1});
+
+    // One byte of a request every 100 ms, each well within the time-out, never a line feed.
+    const int fd = test::connectTo(s.endpoint.path());
+    ASSERT_GE(fd, 0);
+    const auto started = std::chrono::steady_clock::now();
+    std::string reply;
+    while (std::chrono::steady_clock::now() - started < std::chrono::seconds(3)) {
+        ::send(fd, "{", 1, MSG_NOSIGNAL);
+        pollfd readable{fd, POLLIN, 0};
+        if (::poll(&readable, 1, 100) > 0) {
+            char buffer[512];
+            ssize_t n;
+            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                reply.append(buffer, static_cast<std::size_t>(n));
+            break;
+        }
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    ::close(fd);
+    EXPECT_EQ(reply,
+              failurePrefix + "Read control response: Resource temporarily unavailable\",\"ok\":false}\n");
+    EXPECT_GE(elapsed, std::chrono::milliseconds(350));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
+    // Its slot is free again.
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            try {
+                return LocalSocketClient::send({.label = "next"}, s.endpoint).message == "next";
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        2));
+    EXPECT_EQ(*handler.calls, 1);
+}
+
+TEST(LocalSocket, AListenerThatTakesNoConnectionIsNotAMissingApplication) {
+    SocketFixtureState s;
+    // A frozen application: its socket is there but nobody accepts, and its queue is full.
+    ASSERT_EQ(::mkdir(s.endpoint.directory().c_str(), 0700), 0);
+    FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const auto address = LineFraming::address(s.endpoint);
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.get(), 0), 0);
+    std::vector<FileDescriptor> queued;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        FileDescriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            break;
+        queued.push_back(std::move(client));
+    }
+    ASSERT_FALSE(queued.empty());
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(errorOf([&] { LocalSocketClient::send({}, s.endpoint, 1, 0.2); }),
+              "other:Oculant is running but not answering.");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+}
+
+TEST(LocalSocket, ARemovedSocketIsMadeAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(const SocketEndpoint&)> remove;
+    };
+    const Case cases[] = {
+        {"socket file removed", [](const SocketEndpoint& e) { std::filesystem::remove(e.path()); }},
+        {"socket directory removed",
+         [](const SocketEndpoint& e) {
+             // As a cleaner of /tmp does it: the socket, then the directory. The server may put
+             // its socket back in between, and then the directory stays.
+             std::filesystem::remove(e.path());
+             ::rmdir(e.directory().c_str());
+         }},
+        {"socket directory moved away",
+         [](const SocketEndpoint& e) {
+             std::filesystem::rename(e.directory(), e.directory().string() + "-moved");
+             std::filesystem::remove_all(e.directory().string() + "-moved");
+         }},
+        {"socket file replaced by another file",
+         [](const SocketEndpoint& e) {
+             test::writeFile(e.directory() / "other", "not a socket");
+             std::filesystem::rename(e.directory() / "other", e.path());
+         }},
+    };
+    for (const auto& c : cases) {
+        SocketFixtureState s;
+        LocalSocketServer server(s.endpoint, EchoHandler{});
+        ASSERT_TRUE(LocalSocketClient::send({}, s.endpoint).ok) << c.name;
+        c.remove(s.endpoint);
+        EXPECT_TRUE(test::waitFor(
+            [&] {
+                try {
+                    return LocalSocketClient::send({.label = "again"}, s.endpoint).message == "again";
+                } catch (const std::exception&) {
+                    return false;
+                }
+            },
+            2))
+            << c.name;
+        EXPECT_EQ(test::modeOf(s.endpoint.directory()), 0700u) << c.name;
+        EXPECT_EQ(test::modeOf(s.endpoint.path()), 0600u) << c.name;
+        // A second removal is noticed as well.
+        std::filesystem::remove(s.endpoint.path());
+        EXPECT_TRUE(test::waitFor([&] { return std::filesystem::exists(s.endpoint.path()); }, 2)) << c.name;
+
+        server.stop();
+        EXPECT_FALSE(std::filesystem::exists(s.endpoint.directory())) << c.name;
+    }
+}
+
+TEST(LocalSocket, TheLockFileIsPrivateWhateverTheUmask) {
+    const mode_t previous = ::umask(0277);
+    struct RestoreUmask {
+        mode_t mode;
+        ~RestoreUmask() { ::umask(mode); }
+    } restore{previous};
+
+    SocketFixtureState s;
+    const auto lock = s.endpoint.stateDirectory / "app.lock";
+    {
+        LocalSocketServer server(s.endpoint, EchoHandler{});
+        EXPECT_EQ(test::modeOf(lock), 0600u);
+    }
+    // A lock file left with another mode by an earlier start gets its mode back.
+    for (const mode_t mode : {0400u, 0644u, 0000u}) {
+        ASSERT_EQ(::chmod(lock.c_str(), mode), 0);
+        LocalSocketServer server(s.endpoint, EchoHandler{});
+        EXPECT_EQ(test::modeOf(lock), 0600u) << std::oct << mode;
+        EXPECT_TRUE(LocalSocketClient::send({}, s.endpoint).ok);
+    }
+    // Another user's file is not changed.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(lock.c_str(), 0640), 0);
+        LocalSocketServer server(s.endpoint, EchoHandler{});
+        EXPECT_EQ(test::modeOf(lock), 0640u);
+    }
 }

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <exception>
+
+namespace oculant {
+
+// An application holds the control socket or the state directory but does not take the
+// connection: its listen queue stays full, the connection times out, or a copy started to
+// replace it finds the state directory taken. Starting another copy cannot help, so callers
+// report this at once instead of launching one.
+class AppNotAnswering : public std::exception {
+  public:
+    const char* what() const noexcept override;
+};
+
+} // namespace oculant
