@@ -174,12 +174,12 @@ int OculantCommand::sendRequest(const CLIInput& input) const {
     const SocketEndpoint endpoint = SocketEndpoint::current();
     ControlResponse response;
     try {
-        response = LocalSocketClient::send(request, endpoint);
+        response = ask(request, endpoint);
     } catch (const AppConnectionUnavailable&) {
         if (!launchesApplication(request.action))
             throw;
         launchApp(endpoint);
-        response = LocalSocketClient::send(request, endpoint);
+        response = ask(request, endpoint);
     }
 
     if (!response.ok) {
@@ -201,7 +201,7 @@ int OculantCommand::sendRequest(const CLIInput& input) const {
 int OculantCommand::assertionsReport(const CLIInput& input) const {
     std::optional<std::int32_t> appPID;
     try {
-        appPID = LocalSocketClient::send(*input.request, SocketEndpoint::current()).appPID;
+        appPID = ask(*input.request, SocketEndpoint::current()).appPID;
     } catch (const std::exception&) {
         appPID = std::nullopt; // no application: the report marks nothing as ours
     }
@@ -222,6 +222,11 @@ int OculantCommand::assertionsReport(const CLIInput& input) const {
     }
     print(shown.text() + "\n");
     return code(ExitStatus::success);
+}
+
+ControlResponse OculantCommand::ask(const ControlRequest& request, const SocketEndpoint& endpoint) const {
+    return LocalSocketClient::send(request, endpoint, LocalSocketClient::receiveTimeout(request),
+                                   m_timing.sendTimeout);
 }
 
 int OculantCommand::runAgent(const AgentCommand&) const {

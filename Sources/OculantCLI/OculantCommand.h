@@ -2,6 +2,7 @@
 
 #include "OculantControl/Agents/AgentCommand.h"
 #include "OculantControl/CommandLine/CLIInput.h"
+#include "OculantControl/Socket/LocalSocketClient.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
 
 #include <cstdint>
@@ -29,7 +30,9 @@ class OculantCommand {
     struct Timing {
         int launchPolls = 30;     // status polls after starting the application
         double launchWait = 0.1;  // seconds after each failed poll
+        int exitedPolls = 3;      // status polls left once the started copy has exited
         double runPeriod = 1;     // seconds between two renewals of `oculant run`
+        double sendTimeout = LocalSocketClient::sendSeconds; // seconds a connection may wait to be taken
     };
 
     static constexpr std::string_view bundleIdentifier = "com.tarnquill.oculant";
@@ -48,7 +51,9 @@ class OculantCommand {
 
     // Starts the application and returns once its control socket answers. Throws InputError
     // ("Start Oculant before using this command.", "Oculant launched but its control
-    // connection isn't ready.") and the spawn's own error.
+    // connection isn't ready.") and the spawn's own error; AppNotAnswering when the copy it
+    // started exits and nothing answers (another copy holds the state directory but does not
+    // serve its socket) or when a listener does not take the connection.
     void launchApp(const SocketEndpoint& endpoint) const;
 
     // `oculant run`: keeps awake while the command runs and returns its exit status.
@@ -81,6 +86,8 @@ class OculantCommand {
     int assertionsReport(const CLIInput& input) const;
     int packageCheck() const;
     void print(std::string_view text) const;
+    // One request over the socket, with this tool's send time-out.
+    ControlResponse ask(const ControlRequest& request, const SocketEndpoint& endpoint) const;
 
     Streams m_streams;
     std::string m_programPath;

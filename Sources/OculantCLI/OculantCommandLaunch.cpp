@@ -1,16 +1,23 @@
 #include "OculantCLI/OculantCommand.h"
 
 #include "OculantControl/Protocol/InputError.h"
+#include "OculantControl/Socket/AppNotAnswering.h"
 #include "OculantControl/Socket/LocalSocketClient.h"
+#include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantPlatform/Foundation/Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -40,8 +47,9 @@ std::vector<std::string> applicationEnvironment() {
 }
 
 // Starts the application on its own: a new session, no blocked signals, default signal
-// handling, standard streams on /dev/null, no other descriptors. Not waited for.
-void spawnDetached(const std::filesystem::path& executable) {
+// handling, standard streams on /dev/null, no other descriptors. Returns its process id; only
+// watched while the tool waits for its socket.
+pid_t spawnDetached(const std::filesystem::path& executable) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     ::posix_spawn_file_actions_init(&actions);
@@ -72,7 +80,45 @@ void spawnDetached(const std::filesystem::path& executable) {
     ::posix_spawnattr_destroy(&attributes);
     if (failure != 0)
         throw InputError(systemErrorText("Couldn't start Oculant at " + program, failure) + ".");
+    return pid;
 }
+
+// The copy of the application this tool started, while the tool waits for the socket to
+// answer. Its exit is seen at once through a pidfd; where the kernel has none, at the next poll.
+class LaunchedCopy {
+  public:
+    explicit LaunchedCopy(pid_t pid)
+        : m_pid(pid), m_pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+
+    // Whether it has exited; reaps it when it has.
+    bool exited() {
+        if (m_exited)
+            return true;
+        int status = 0;
+        pid_t result;
+        do {
+            result = ::waitpid(m_pid, &status, WNOHANG);
+        } while (result < 0 && errno == EINTR);
+        m_exited = result == m_pid || (result < 0 && errno == ECHILD);
+        return m_exited;
+    }
+
+    // Waits this long, or less when the copy exits meanwhile.
+    void wait(double seconds) const {
+        const auto milliseconds = static_cast<int>(std::ceil(seconds * 1000));
+        if (m_exited || !m_pidfd.valid()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+            return;
+        }
+        pollfd exit{m_pidfd.get(), POLLIN, 0};
+        ::poll(&exit, 1, milliseconds);
+    }
+
+  private:
+    pid_t m_pid;
+    FileDescriptor m_pidfd;
+    bool m_exited = false;
+};
 
 } // namespace
 
@@ -105,17 +151,33 @@ void OculantCommand::launchApp(const SocketEndpoint& endpoint) const {
     const auto application = applicationExecutable(std::getenv("OCULANT_APP_PATH"), ownExecutable());
     if (!application)
         throw InputError(noApplication);
-    spawnDetached(*application);
+    LaunchedCopy copy(spawnDetached(*application));
 
+    // A copy that exits before its socket answers found the state directory taken (another copy
+    // holds it but does not serve its socket) or could not start at all; either way waiting
+    // longer cannot help. A few more polls still find a copy that another tool started at the
+    // same moment and that won the state directory.
     ControlRequest status; // action status, label "Command line"
-    for (int poll = 0; poll < m_timing.launchPolls; ++poll) {
+    int pollsLeft = m_timing.launchPolls;
+    bool exitNoticed = false;
+    while (pollsLeft-- > 0) {
         try {
-            LocalSocketClient::send(status, endpoint);
+            ask(status, endpoint);
             return;
+        } catch (const AppNotAnswering&) {
+            throw;
         } catch (const std::exception&) {
         }
-        std::this_thread::sleep_for(std::chrono::duration<double>(m_timing.launchWait));
+        if (!exitNoticed && copy.exited()) {
+            exitNoticed = true;
+            pollsLeft = std::min(pollsLeft, m_timing.exitedPolls);
+            if (pollsLeft <= 0)
+                break;
+        }
+        copy.wait(m_timing.launchWait);
     }
+    if (exitNoticed)
+        throw AppNotAnswering();
     throw InputError(notReady);
 }
 

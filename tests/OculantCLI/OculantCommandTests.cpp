@@ -1,13 +1,16 @@
 #include "CommandTestSupport.h"
 #include "OculantControl/Protocol/WireJSON.h"
+#include "OculantControl/Socket/LineFraming.h"
 #include "OculantCore/Holds/WakeError.h"
 #include "OculantCore/Power/NativeAssertions.h"
 #include "OculantCore/Power/PowerAssertionReport.h"
 #include "OculantCore/Time/DateTimeText.h"
+#include "OculantPlatform/Foundation/FileDescriptor.h"
 
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -33,6 +36,44 @@ std::filesystem::path writeRecordingApp(const std::filesystem::path& folder) {
     ::chmod(script.c_str(), 0755);
     return script;
 }
+
+// A stand-in application running a shell script.
+std::filesystem::path writeScript(const std::filesystem::path& folder, const std::string& body) {
+    const auto script = folder / "ScriptedOculantApp";
+    writeFile(script, "#!/bin/sh\n" + body);
+    ::chmod(script.c_str(), 0755);
+    return script;
+}
+
+// A socket at the endpoint whose listener takes no connection and whose queue is full, as a
+// stopped application's is.
+class FullListenQueue {
+  public:
+    explicit FullListenQueue(const SocketEndpoint& endpoint) : m_directory(endpoint.directory()) {
+        std::filesystem::create_directory(m_directory);
+        std::filesystem::permissions(m_directory, std::filesystem::perms::owner_all);
+        m_listener.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const auto address = LineFraming::address(endpoint);
+        const auto* raw = reinterpret_cast<const sockaddr*>(&address);
+        if (::bind(m_listener.get(), raw, sizeof address) != 0 || ::listen(m_listener.get(), 0) != 0)
+            throw std::runtime_error("listen");
+        while (m_queued.size() < 8) {
+            FileDescriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            if (::connect(client.get(), raw, sizeof address) != 0)
+                break;
+            m_queued.push_back(std::move(client));
+        }
+    }
+    ~FullListenQueue() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_directory, ignored);
+    }
+
+  private:
+    std::filesystem::path m_directory;
+    FileDescriptor m_listener;
+    std::vector<FileDescriptor> m_queued;
+};
 
 std::map<std::string, std::string> readRecord(const std::filesystem::path& file) {
     std::map<std::string, std::string> values;
@@ -209,8 +250,9 @@ TEST(OculantCommand, LaunchFailures) {
         EXPECT_EQ(result.err, "oculant: Start Oculant before using this command.\n");
     }
     {
+        // Started, still running, but its socket never answers.
         TempDir app;
-        f.environment.set("OCULANT_APP_PATH", writeRecordingApp(app.path()).string());
+        f.environment.set("OCULANT_APP_PATH", writeScript(app.path(), "sleep 1\n").string());
         const auto result = f.invoke({"hold", "--ttl", "1m"});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "oculant: Oculant launched but its control connection isn't ready.\n");
@@ -220,6 +262,47 @@ TEST(OculantCommand, LaunchFailures) {
         const auto result = f.invoke({"on"});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err.rfind("oculant: Couldn't start Oculant at ", 0), 0u) << result.err;
+    }
+}
+
+TEST(OculantCommand, AnApplicationThatTakesNoConnectionIsReportedAndNoCopyStarted) {
+    CommandFixture f;
+    f.timing.sendTimeout = 0.2;
+    TempDir app;
+    f.environment.set("OCULANT_APP_PATH", writeRecordingApp(app.path()).string());
+    const FullListenQueue frozen(f.endpoint());
+    for (const auto& arguments :
+         std::vector<std::vector<std::string>>{{"on"}, {"off", "--label", "x"}, {"status"}}) {
+        const auto started = std::chrono::steady_clock::now();
+        const auto result = f.invoke(arguments);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << arguments[0];
+        EXPECT_EQ(result.status, 1) << arguments[0];
+        EXPECT_EQ(result.err, "oculant: Oculant is running but not answering.\n") << arguments[0];
+        EXPECT_TRUE(result.out.empty());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(std::filesystem::exists(app.path() / "started"));
+}
+
+TEST(OculantCommand, AStartedCopyThatExitsAtOnceEndsTheWait) {
+    CommandFixture f;
+    f.timing.launchPolls = 50; // five seconds of polls
+    TempDir app;
+    // The copy finds the state directory taken by another one and gives up.
+    f.environment.set(
+        "OCULANT_APP_PATH",
+        writeScript(app.path(), "echo started > \"" + (app.path() / "started").string() + "\"\nexit 1\n")
+            .string());
+    // `oculant run --lid` needs the application too.
+    for (const auto& arguments :
+         std::vector<std::vector<std::string>>{{"on"}, {"run", "--lid", "--", "true"}}) {
+        std::filesystem::remove(app.path() / "started");
+        const auto started = std::chrono::steady_clock::now();
+        const auto result = f.invoke(arguments);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << arguments[0];
+        EXPECT_EQ(result.status, 1) << arguments[0];
+        EXPECT_EQ(result.err, "oculant: Oculant is running but not answering.\n") << arguments[0];
+        EXPECT_TRUE(std::filesystem::exists(app.path() / "started")) << arguments[0];
     }
 }
 
