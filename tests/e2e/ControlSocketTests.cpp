@@ -1,0 +1,167 @@
+// The control socket between `oculant` and the application under strain: replies carrying
+// thousands of holds, a socket file removed while the application runs, and an application
+// that runs but does not answer.
+
+#include "OculantControl/Protocol/ControlResponse.h"
+#include "OculantControl/Protocol/WireJSON.h"
+#include "OculantCore/Holds/StateStore.h"
+#include "e2e/Scratch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+// `oculant` as a user runs it; the application it starts is asked to quit at the end.
+struct SocketRoad : Scratch {
+    SocketRoad() : Scratch(Variables{{"TZ", "UTC"}}) {
+        EXPECT_EQ(runProcess(simulatorProgram(), {"init", sim.path().string()}, environment).exitStatus, 0);
+    }
+
+    ~SocketRoad() {
+        if (!m_appPID)
+            return;
+        ::kill(*m_appPID, SIGCONT);
+        ::kill(*m_appPID, SIGTERM);
+        waitFor([&] { return ::kill(*m_appPID, 0) != 0; }, 10);
+    }
+
+    ProcessResult oculant(const std::vector<std::string>& arguments) const {
+        return runProcess(bundleProgram("oculant"), arguments, environment, 30);
+    }
+
+    // Starts the application through the tool and remembers it.
+    void startApplication() {
+        const auto on = oculant({"on", "--for", "1h", "--label", "First"});
+        ASSERT_EQ(on.exitStatus, 0) << on.standardError;
+        const auto answer = status();
+        ASSERT_TRUE(answer && answer->appPID);
+        m_appPID = answer->appPID;
+    }
+
+    std::optional<std::int32_t> appPID() const { return m_appPID; }
+
+    bool answersAgain() const {
+        return waitFor(
+            [&] {
+                const auto answer = status();
+                return answer && answer->appPID == m_appPID;
+            },
+            10);
+    }
+
+    // The application processes that run on this state directory.
+    int runningCopies() const {
+        int copies = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::error_code error;
+            const auto exe = std::filesystem::read_symlink(entry.path() / "exe", error);
+            if (error || exe.filename() != "OculantApp")
+                continue;
+            const std::string environ = readFile(entry.path() / "environ");
+            if (environ.find("OCULANT_STATE_DIR=" + state.path().string() + '\0') != std::string::npos)
+                ++copies;
+        }
+        return copies;
+    }
+
+  private:
+    std::optional<std::int32_t> m_appPID;
+};
+
+std::size_t lineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+} // namespace
+
+TEST(ControlSocket, ThousandsOfLongHoldsTravelWhole) {
+    SocketRoad r;
+    // 2,000 timed holds with labels of the longest kept length, saved as the application saves
+    // them; it takes them back when it starts. Each reply then carries some 700 KB.
+    constexpr std::size_t holdCount = 2000;
+    EngineSnapshot saved;
+    const Date now = Date::systemNow();
+    for (std::size_t i = 0; i < holdCount; ++i) {
+        Hold hold;
+        hold.id = UUID::random();
+        hold.source = HoldSource::cli;
+        hold.label = "Job " + std::to_string(i) + " ";
+        hold.label.resize(maximumLabelLength, 'x');
+        hold.createdAt = now;
+        hold.expiry = now.adding(3600);
+        saved.holds.push_back(hold);
+    }
+    StateStore(r.state.path()).save(saved);
+
+    const auto on = r.oculant({"on", "--for", "2h", "--label", "Extra"});
+    ASSERT_EQ(on.exitStatus, 0) << on.standardError;
+    EXPECT_TRUE(on.standardError.empty()) << on.standardError;
+    ASSERT_EQ(on.standardOutput.size(), 37u) << on.standardOutput.substr(0, 200);
+    EXPECT_TRUE(UUID::parse(on.standardOutput.substr(0, 36)).has_value()) << on.standardOutput;
+
+    const auto status = r.oculant({"status"});
+    ASSERT_EQ(status.exitStatus, 0) << status.standardError;
+    EXPECT_EQ(lineCount(status.standardOutput), holdCount + 1);
+    EXPECT_NE(status.standardOutput.find(saved.holds.back().id.string() + "  " + saved.holds.back().label),
+              std::string::npos);
+
+    const auto json = r.oculant({"status", "--json"});
+    ASSERT_EQ(json.exitStatus, 0) << json.standardError;
+    EXPECT_GT(json.standardOutput.size(), 64u * 1024u * 8u);
+    const auto decoded = WireJSON::decode<ControlResponse>(json.standardOutput);
+    ASSERT_TRUE(decoded.snapshot.has_value());
+    EXPECT_EQ(decoded.snapshot->holds.size(), holdCount + 1);
+
+    const auto off = r.oculant({"off", "--label", "Extra"});
+    EXPECT_EQ(off.exitStatus, 0) << off.standardError;
+    EXPECT_TRUE(off.standardError.empty()) << off.standardError;
+    EXPECT_EQ(StateStore(r.state.path()).load().holds.size(), holdCount);
+}
+
+TEST(ControlSocket, ARemovedSocketIsMadeAgainAndNoSecondCopyStarts) {
+    SocketRoad r;
+    ASSERT_NO_FATAL_FAILURE(r.startApplication());
+
+    // A cleaner of /tmp removes the socket file, then the whole socket directory.
+    std::filesystem::remove(r.endpoint.path());
+    EXPECT_TRUE(r.answersAgain());
+    std::filesystem::remove(r.endpoint.path());
+    ::rmdir(r.endpoint.directory().c_str());
+    EXPECT_TRUE(r.answersAgain());
+    EXPECT_EQ(modeOf(r.endpoint.directory()), 0700u);
+    EXPECT_EQ(modeOf(r.endpoint.path()), 0600u);
+
+    const auto on = r.oculant({"on", "--label", "Second"});
+    EXPECT_EQ(on.exitStatus, 0) << on.standardError;
+    EXPECT_EQ(r.status()->appPID, r.appPID());
+    EXPECT_EQ(r.runningCopies(), 1);
+}
+
+TEST(ControlSocket, AStoppedApplicationIsReportedAtOnce) {
+    SocketRoad r;
+    ASSERT_NO_FATAL_FAILURE(r.startApplication());
+
+    // Stopped, and its socket file removed meanwhile: nothing answers, and a copy started to
+    // replace it finds the state directory taken and exits at once.
+    ASSERT_EQ(::kill(*r.appPID(), SIGSTOP), 0);
+    std::filesystem::remove(r.endpoint.path());
+    const auto started = std::chrono::steady_clock::now();
+    const auto on = r.oculant({"on", "--label", "Again"});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(on.exitStatus, 1);
+    EXPECT_EQ(on.standardError, "oculant: Oculant is running but not answering.\n");
+    EXPECT_TRUE(on.standardOutput.empty());
+    EXPECT_EQ(r.runningCopies(), 1);
+
+    // Once it runs again it notices its missing socket and answers.
+    ASSERT_EQ(::kill(*r.appPID(), SIGCONT), 0);
+    EXPECT_TRUE(r.answersAgain());
+    EXPECT_EQ(r.oculant({"on", "--label", "Again"}).exitStatus, 0);
+}
