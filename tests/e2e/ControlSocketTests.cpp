@@ -56,6 +56,19 @@ struct SocketRoad : Scratch {
             10);
     }
 
+    // Whether every thread of the application has come to a stop (a stop signal reaches the
+    // threads one by one, after `kill` has returned).
+    bool stopped() const {
+        const auto tasks = std::filesystem::path("/proc") / std::to_string(*m_appPID) / "task";
+        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+            const std::string stat = readFile(task.path() / "stat");
+            const auto state = stat.rfind(')');
+            if (state == std::string::npos || state + 2 >= stat.size() || stat[state + 2] != 'T')
+                return false;
+        }
+        return true;
+    }
+
     // The application processes that run on this state directory.
     int runningCopies() const {
         int copies = 0;
@@ -151,6 +164,7 @@ TEST(ControlSocket, AStoppedApplicationIsReportedAtOnce) {
     // Stopped, and its socket file removed meanwhile: nothing answers, and a copy started to
     // replace it finds the state directory taken and exits at once.
     ASSERT_EQ(::kill(*r.appPID(), SIGSTOP), 0);
+    ASSERT_TRUE(waitFor([&] { return r.stopped(); }, 5));
     std::filesystem::remove(r.endpoint.path());
     const auto started = std::chrono::steady_clock::now();
     const auto on = r.oculant({"on", "--label", "Again"});
