@@ -2,7 +2,7 @@
 function(oculant_set_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor)
   # GCC 12 reports std::optional members of aggregates as "may be used uninitialized" once
-  # optimising and inlining, where they are not; the sanitizer build catches real ones.
+  # optimising and inlining, where they are not.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
   endif()
