@@ -1,13 +1,18 @@
 include(GoogleTest)
 
-# oculant_add_test_program(NAME <program> LIBRARY <lib> SOURCES <files...> [ENVIRONMENT <VAR=value...>])
-# Registers one GoogleTest program for a library; every test case becomes a CTest test.
+# oculant_add_test_program(NAME <program> LIBRARY <lib> SOURCES <files...> [ENVIRONMENT <VAR=value...>]
+#                          [OWN_MAIN])
+# Registers one GoogleTest program for a library; every test case becomes a CTest test. With
+# OWN_MAIN the sources bring their own main() (the Qt tests create their application object).
 # Each test runs with fresh OCULANT_SIM_ROOT/OCULANT_STATE_DIR chosen by the test itself
 # (see tests/support/TempDir.h); the offscreen Qt platform is set for every program.
 function(oculant_add_test_program)
-  cmake_parse_arguments(T "" "NAME;LIBRARY" "SOURCES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "OWN_MAIN" "NAME;LIBRARY" "SOURCES;ENVIRONMENT" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARY} OculantTestSupport GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARY} OculantTestSupport GTest::gtest GTest::gmock)
+  if(NOT T_OWN_MAIN)
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+  endif()
   oculant_set_warnings(${T_NAME})
   # Where tests find the built programs and the sources; compiled in, so they hold for every
   # way of running a test program.

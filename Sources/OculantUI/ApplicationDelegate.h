@@ -1,11 +1,11 @@
 #pragma once
 
 #include "OculantControl/Socket/LocalSocketServer.h"
-#include "OculantUI/AppModel.h"
-#include "OculantUI/ControlBridge.h"
+#include "OculantModel/AppModel.h"
+#include "OculantModel/ControlBridge.h"
 #include "OculantUI/Platform/ClockChangeNotifier.h"
 #include "OculantUI/Platform/QtExecutor.h"
-#include "OculantUI/Platform/SystemEventsMonitor.h"
+#include "OculantModel/SystemEvents/SystemEventsMonitor.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OculantUI/AppModel.h"
-#include "OculantUI/SettingsFile.h"
+#include "OculantModel/AppModel.h"
+#include "OculantModel/SettingsFile.h"
 #include "support/ManualExecutor.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"

@@ -8,13 +8,8 @@
 using namespace oculant;
 
 namespace {
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
+// The test program's main() made the application object.
+QCoreApplication& app() { return *QCoreApplication::instance(); }
 
 void spinUntil(const std::function<bool()>& done, int limitMs = 2000) {
     QElapsedTimer elapsed;

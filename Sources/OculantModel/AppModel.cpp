@@ -1,0 +1,294 @@
+#include "OculantModel/AppModel.h"
+
+#include "OculantControl/Package/PackageHandoffStore.h"
+#include "OculantCore/Triggers/TriggerStore.h"
+#include "OculantPlatform/Foundation/Files.h"
+#include "OculantModel/SettingsFile.h"
+
+namespace oculant {
+
+namespace {
+
+std::string describe(const std::exception& error) { return error.what(); }
+
+} // namespace
+
+std::shared_ptr<AppModel> AppModel::create(Environment environment) {
+    std::shared_ptr<AppModel> model(new AppModel(environment));
+    model->wireCallbacks();
+    return model;
+}
+
+AppModel::AppModel(Environment& environment)
+    : m_executor(*environment.executor), m_clock(*environment.clock),
+      m_historyStore(environment.endpoint.stateDirectory, 2000, 2'097'152), m_now(m_clock.now()),
+      m_endpoint(environment.endpoint), m_store(environment.endpoint.stateDirectory),
+      m_readPower(std::move(environment.readPower)), m_assertions(std::move(environment.assertions)),
+      m_processID(environment.processID) {
+    const auto& directory = m_endpoint.stateDirectory;
+
+    // Controllers, in their order: drive alive, feedback, closed lid, migration, permission, updater.
+    m_driveAlive = std::make_unique<DriveAliveController>();
+    m_feedback = std::make_unique<FeedbackController>();
+    m_closedLid = environment.closedLid ? std::move(environment.closedLid) : ClosedLidController::configured(directory);
+    m_helperMigration = environment.helperMigration ? std::move(environment.helperMigration)
+                                                    : std::make_unique<HelperMigration>(directory);
+    m_closedLidPermission = environment.closedLidPermission ? std::move(environment.closedLidPermission)
+                                                            : std::make_unique<ClosedLidPermissionModel>();
+    m_updater = environment.updater ? std::move(environment.updater) : std::make_unique<AppUpdater>();
+
+    std::optional<std::string> message;
+
+    // Settings: an unreadable file puts the model into recovery; a missing one means defaults.
+    SettingsLoad loaded = SettingsFile(directory).load();
+    AppSettings settings = loaded.settings;
+    const std::optional<std::string> recovery = loaded.recoveryIssue;
+    if (loaded.message)
+        message = loaded.message;
+
+    // Trigger rules.
+    try {
+        m_triggerRules = TriggerStore(directory).load();
+    } catch (const std::exception& error) {
+        message = "Couldn't load triggers: " + describe(error);
+    }
+
+    m_preferences = settings;
+    m_historyWasEnabled = settings.historyEnabled;
+
+    // History.
+    try {
+        m_history = m_historyStore.load(m_now, settings.historyRetentionDays);
+    } catch (const std::exception& error) {
+        m_historyIssue = "Couldn't load history: " + describe(error) + " Clear history to start again.";
+        m_historyAvailable = false;
+    }
+
+    // Saved holds: never read in settings recovery.
+    EngineSnapshot snapshot{{}, true};
+    if (!recovery) {
+        try {
+            snapshot = m_store.load();
+        } catch (const std::exception& error) {
+            message = "Couldn't read saved holds. Automation is paused: " + describe(error);
+            snapshot = EngineSnapshot{{}, true};
+            // The first save replaces the file: keep its bytes under recovery/ before that.
+            try {
+                m_store.keepUnreadableCopy();
+            } catch (const std::exception& copyError) {
+                *message += " Couldn't keep a copy of the file: " + describe(copyError) + ".";
+            }
+        }
+    }
+
+    const PowerState power = m_readPower();
+    const std::optional<int> floor =
+        settings.batteryFloor >= 1 ? std::optional<int>(settings.batteryFloor) : std::nullopt;
+    m_engine.emplace(snapshot, m_now, power, floor, settings.batteryFloorIgnoresAC);
+
+    m_settingsRecoveryIssue = recovery;
+    m_message = message;
+}
+
+AppModel::~AppModel() {
+    if (m_timer)
+        m_executor.cancel(*m_timer);
+}
+
+void AppModel::wireCallbacks() {
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    m_closedLid->onChange = [weak] {
+        if (auto model = weak.lock(); model && model->onChange)
+            model->onChange();
+    };
+    m_closedLid->onEnded = [weak](const std::string& text) {
+        if (auto model = weak.lock())
+            model->setMessage(text);
+    };
+    m_updater->onChange = [weak] {
+        if (auto model = weak.lock(); model && model->onChange)
+            model->onChange();
+    };
+    m_updater->activity = [weak] {
+        auto model = weak.lock();
+        return model ? model->updateActivity() : UpdateActivity::starting;
+    };
+}
+
+void AppModel::begin() {
+    m_hasBegun = true;
+
+    // Saves cut short by a crash leave their temporary files behind. The application that
+    // begins owns the state directory, so none of them belongs to a save under way.
+    for (const auto& folder : {stateDirectory(), stateDirectory() / recoveryFolderName})
+        if (const std::size_t removed = removeAbandonedTemporaryFiles(folder))
+            m_log.info("Removed {} unfinished save(s) in {}", removed, folder.string());
+
+    // A package preparation of the previous run handed over its record; it is read once.
+    bool helperWasApproved = false;
+    PackageHandoffStore handoff(stateDirectory());
+    try {
+        if (auto record = handoff.peek())
+            helperWasApproved = record->helperWasApproved;
+    } catch (const std::exception&) {
+        // An unreadable record is dropped below like any other.
+    }
+    try {
+        handoff.clear();
+    } catch (const std::exception& error) {
+        setMessage("Couldn't clear package preparation: " + describe(error));
+    }
+
+    auto migrationNeedsAttention = [this] {
+        const auto& record = m_helperMigration->record();
+        return record && (record->outcome == HelperMigrationRecord::Outcome::needsRestore ||
+                          record->outcome == HelperMigrationRecord::Outcome::failed);
+    };
+    if (migrationNeedsAttention())
+        setMessage(m_helperMigration->record()->message);
+
+    commit(true, true);
+
+    if (m_preferences.startAtLaunch && allowNewWork(false))
+        automaticStart("At launch");
+
+    // The migration and the permission check run as one task after start-up.
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    m_executor.post([weak, helperWasApproved, migrationNeedsAttention] {
+        auto owner = weak.lock();
+        if (!owner)
+            return;
+        owner->m_helperMigration->run([weak, helperWasApproved, migrationNeedsAttention] {
+            auto migrated = weak.lock();
+            if (!migrated)
+                return;
+            if (migrationNeedsAttention())
+                migrated->setMessage(migrated->m_helperMigration->record()->message);
+            migrated->m_closedLidPermission->refresh([weak, helperWasApproved] {
+                auto refreshed = weak.lock();
+                if (!refreshed)
+                    return;
+                (void)helperWasApproved; // the earlier approval matters once the sudo rule exists here
+                if (refreshed->onChange)
+                    refreshed->onChange();
+            });
+        });
+    });
+
+    m_updater->start();
+    refreshTriggers();
+}
+
+bool AppModel::commit(bool resetClosedLid, bool saveState) {
+    setNow(m_clock.now());
+
+    if ((m_engine->automationPaused() || !m_preferences.triggersEnabled) &&
+        (!m_armedClosedLidTriggers.empty() || m_armingClosedLidTrigger))
+        resetTriggerLidArming();
+
+    bool saved = true;
+    if (saveState) {
+        try {
+            m_store.save(m_engine->snapshot());
+        } catch (const std::exception& error) {
+            setMessage("Couldn't save awake state: " + describe(error));
+            saved = false;
+        }
+    }
+
+    recordHistory();
+    const bool synchronized = synchronizeAssertions();
+
+    m_driveAlive->configure(m_preferences.driveAlive, synchronized && !m_engine->holds().empty(),
+                            m_engine->automationPaused());
+
+    if (resetClosedLid)
+        queueClosedLidReset();
+
+    updateTimer();
+    updateTriggerLidStatuses();
+    if (saved && synchronized)
+        queueTriggerClosedLid();
+
+    if (onChange)
+        onChange();
+    return saved && synchronized;
+}
+
+void AppModel::updateTimer() {
+    if (m_engine->holds().empty()) {
+        if (m_timer) {
+            m_executor.cancel(*m_timer);
+            m_timer.reset();
+        }
+        return;
+    }
+    if (m_timer || m_stopped)
+        return;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    m_timer = m_executor.scheduleRepeating(1.0, [weak] {
+        if (auto model = weak.lock())
+            model->tick();
+    });
+}
+
+bool AppModel::synchronizeAssertions() {
+    try {
+        m_assertions->synchronize(m_engine->holds(), m_clock.now());
+        m_lastAssertionRefresh = m_clock.continuous();
+        return true;
+    } catch (const std::exception& error) {
+        setMessage(describe(error));
+        return false;
+    }
+}
+
+void AppModel::tick() {
+    setNow(m_clock.now());
+    const std::vector<Hold> before = m_engine->holds();
+    m_engine->tick(m_now);
+    engineChanged();
+
+    m_feedback->tick(m_clock.uptime());
+
+    if (m_engine->holds() == before) {
+        if (!m_lastAssertionRefresh || m_clock.continuous() - *m_lastAssertionRefresh >= refreshInterval) {
+            synchronizeAssertions();
+            recordHistory();
+        }
+    } else {
+        commit(true, true);
+    }
+    if (onChange)
+        onChange();
+}
+
+void AppModel::refreshPower() {
+    const PowerState power = m_readPower();
+    m_engine->updatePower(power, m_clock.now());
+    engineChanged();
+    commit(true, true);
+    refreshTriggers();
+}
+
+void AppModel::setMessage(std::optional<std::string> message) {
+    m_messageIsPresetSaveError = false;
+    assign(m_message, std::move(message), ModelField::message);
+}
+
+AppModel::ObserverID AppModel::observe(std::function<void(ModelField)> observer) {
+    const ObserverID id = m_nextObserver++;
+    m_observers.emplace(id, std::move(observer));
+    return id;
+}
+
+void AppModel::removeObserver(ObserverID id) { m_observers.erase(id); }
+
+void AppModel::notify(ModelField field) {
+    // Observers may remove themselves while being told.
+    const auto observers = m_observers;
+    for (const auto& [id, observer] : observers)
+        observer(field);
+}
+
+} // namespace oculant

@@ -1,0 +1,289 @@
+#pragma once
+
+#include "OculantControl/Protocol/ControlOrigin.h"
+#include "OculantControl/Protocol/ControlRequest.h"
+#include "OculantControl/Protocol/ControlResponse.h"
+#include "OculantControl/Socket/SocketEndpoint.h"
+#include "OculantCore/History/HistoryStore.h"
+#include "OculantCore/History/SessionHistory.h"
+#include "OculantCore/Holds/StateStore.h"
+#include "OculantCore/Holds/WakeEngine.h"
+#include "OculantCore/Power/AssertionControlling.h"
+#include "OculantCore/Triggers/TriggerEvaluator.h"
+#include "OculantCore/Triggers/TriggerInputs.h"
+#include "OculantCore/Triggers/TriggerRule.h"
+#include "OculantPlatform/Foundation/Clock.h"
+#include "OculantPlatform/Foundation/Executor.h"
+#include "OculantPlatform/Foundation/Log.h"
+#include "OculantModel/AppSettings.h"
+#include "OculantModel/ClosedLid/ClosedLidController.h"
+#include "OculantModel/ClosedLid/ClosedLidPermissionModel.h"
+#include "OculantModel/ClosedLid/HelperMigration.h"
+#include "OculantModel/DriveAlive/DriveAliveController.h"
+#include "OculantModel/Feedback/FeedbackController.h"
+#include "OculantModel/MenuGlyphChoice.h"
+#include "OculantModel/Updates/AppUpdater.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace oculant {
+
+// The system events the application shell hands to the model.
+enum class SystemTransition { sleep, userSwitch, userReturn };
+
+// The model's observed fields. Observers hear about a field only when its value changed,
+// except `engine` and `history`, which report every write.
+enum class ModelField {
+    engine,
+    preferences,
+    history,
+    historyIssue,
+    triggerRules,
+    triggerStatuses,
+    armedClosedLidTriggers,
+    armingClosedLidTrigger,
+    shortcutRecording,
+    message,
+    now,
+    customGlyphIssue,
+    settingsRecoveryIssue,
+};
+
+// The application's one model object. It owns the engine, the settings and the stores, commits
+// every change of holds (holds file, history, power assertions, tick timer, change callback) and
+// answers every control request. Everything runs on the executor's thread; no Qt in here.
+class AppModel : public std::enable_shared_from_this<AppModel> {
+public:
+    struct Environment {
+        explicit Environment(SocketEndpoint endpoint) : endpoint(std::move(endpoint)) {}
+
+        SocketEndpoint endpoint;
+        std::function<PowerState()> readPower;
+        std::shared_ptr<AssertionControlling> assertions;
+        Executor* executor = nullptr;
+        const Clock* clock = nullptr;
+        // Optional: a missing controller is made by the model itself.
+        std::unique_ptr<ClosedLidController> closedLid;
+        std::unique_ptr<HelperMigration> helperMigration;
+        std::unique_ptr<ClosedLidPermissionModel> closedLidPermission;
+        std::unique_ptr<AppUpdater> updater;
+        // The application's own process identifier, reported to `status`.
+        int processID = 0;
+    };
+
+    // Construction never fails: every load failure becomes a state of the model.
+    static std::shared_ptr<AppModel> create(Environment environment);
+    ~AppModel();
+
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+
+    // One-time start, after the shell has wired its callbacks.
+    void begin();
+    // Called every second while holds exist, and by the shell on wake and clock changes.
+    void tick();
+    // Called when the power source or Low Power Mode changes, and on wake.
+    void refreshPower();
+
+    // --- Hold operations (every one ends in a commit) ---
+    void start(std::optional<double> duration, bool batteryOverride);
+    void startDefault();
+    void automaticStart(const std::string& label);
+    void stop(const UUID& id);
+    void stopAll();
+    void extend(const UUID& id, double seconds);
+    void setDisplayAwake(const UUID& id, bool enabled);
+    void toggle();
+    void toggleDisplaySleep();
+    void handleSystemTransition(SystemTransition transition);
+    void resumeAutomation();
+
+    // --- Settings file ---
+    // Stores one value in settings.json; refused in settings recovery unless `recovering`.
+    // Throws SettingsError, FileError or JSONEncodingError; the settings in force are unchanged.
+    void writeSettings(const AppSettings& settings, bool recovering);
+    // Leaves settings recovery: keeps a copy of the unreadable file under recovery/, writes the
+    // defaults and makes them the settings in force. Returns the copy's path. Throws
+    // SettingsError or FileError; what was done before a failure stays.
+    std::filesystem::path resetUnreadableSettings();
+
+    // --- Control requests ---
+    // Answers one request; `completion` runs on the executor's thread, possibly later.
+    void control(const ControlRequest& request, ControlOrigin origin,
+                 std::function<void(ControlResponse)> completion);
+
+    // --- History ---
+    void clearHistory();
+    // The export document; throws HistoryError while history is unavailable.
+    std::string exportHistory();
+
+    // --- Quitting ---
+    // The one-time stop of everything the model runs.
+    void shutdown();
+    UpdateActivity updateActivity() const;
+
+    // --- Status presentation ---
+    // "Sleeping normally", "Awake indefinitely" or "Awake for 1h 30m more", as of `now()`.
+    std::string statusText() const;
+    // The short time-left text ("45s", "2m", "1h 30m").
+    static std::string remaining(Date until, Date now);
+    // The first that is set: the message, the engine's attention text, the settings-recovery
+    // note, the custom-glyph problem.
+    std::optional<std::string> attention() const;
+    // Changes whenever the menu-bar glyph selection does, so cached images can be rebuilt.
+    std::string glyphSelectionID() const;
+    // Which picture the status item shows for `frame`. With an imported glyph in use,
+    // `loadCustom` tries to load that glyph's image and says whether it could; what went wrong
+    // is left in customGlyphIssue (and cleared once nothing does).
+    MenuGlyphChoice menuGlyph(const std::string& frame,
+                              const std::function<bool(const CustomGlyph&)>& loadCustom);
+    // The power-assertion types the adapter currently holds.
+    std::set<std::string> nativeAssertionTypes() const;
+
+    // --- Observed state ---
+    const WakeEngine& engine() const { return *m_engine; }
+    const AppSettings& settings() const { return m_preferences; }
+    const SessionHistory& history() const { return m_history; }
+    const std::optional<std::string>& historyIssue() const { return m_historyIssue; }
+    bool historyAvailable() const { return m_historyAvailable; }
+    const std::vector<TriggerRule>& triggerRules() const { return m_triggerRules; }
+    const std::map<UUID, std::string>& triggerStatuses() const { return m_triggerStatuses; }
+    const std::set<UUID>& armedClosedLidTriggers() const { return m_armedClosedLidTriggers; }
+    const std::optional<UUID>& armingClosedLidTrigger() const { return m_armingClosedLidTrigger; }
+    bool shortcutRecording() const { return m_shortcutRecording; }
+    const std::optional<std::string>& message() const { return m_message; }
+    void setMessage(std::optional<std::string> message);
+    Date now() const { return m_now; }
+    const std::optional<std::string>& customGlyphIssue() const { return m_customGlyphIssue; }
+    const std::optional<std::string>& settingsRecoveryIssue() const { return m_settingsRecoveryIssue; }
+    bool hasBegun() const { return m_hasBegun; }
+    bool stopped() const { return m_stopped; }
+    bool preparingToQuit() const { return m_preparingToQuit; }
+    // The tick timer exists exactly while holds exist and the model is not stopped.
+    bool hasTickTimer() const { return m_timer.has_value(); }
+
+    using ObserverID = std::uint64_t;
+    ObserverID observe(std::function<void(ModelField)> observer);
+    void removeObserver(ObserverID id);
+
+    // --- Callbacks the shell installs; called on the executor's thread only ---
+    std::function<void()> onChange;
+    std::function<void(std::optional<double> duration)> onBatteryOverrideNeeded;
+    std::function<bool()> onClosedLidBatteryWarning;
+
+    // --- Controllers and seams ---
+    ClosedLidController& closedLid() { return *m_closedLid; }
+    HelperMigration& helperMigration() { return *m_helperMigration; }
+    ClosedLidPermissionModel& closedLidPermission() { return *m_closedLidPermission; }
+    AppUpdater& updater() { return *m_updater; }
+    FeedbackController& feedback() { return *m_feedback; }
+    DriveAliveController& driveAlive() { return *m_driveAlive; }
+    const SocketEndpoint& endpoint() const { return m_endpoint; }
+    const std::filesystem::path& stateDirectory() const { return m_endpoint.stateDirectory; }
+
+    // Seconds between assertion re-synchronisations and history checkpoints while holds stay
+    // unchanged. Measured on the continuous clock: it never goes back, so setting the wall clock
+    // back cannot stop them, and it runs through sleep like the assertions' own timeouts, so the
+    // first tick after a wake renews assertions that lapsed while the machine slept.
+    static constexpr double refreshInterval = 20;
+
+private:
+    explicit AppModel(Environment& environment);
+    void wireCallbacks();
+
+    // The commit every change of holds ends in.
+    bool commit(bool resetClosedLid, bool saveState);
+    bool synchronizeAssertions();
+    void updateTimer();
+
+    // Hold-operation frame and gate.
+    std::optional<WakeError> mutate(const std::function<void(WakeEngine&)>& body);
+    bool allowNewWork(bool allowSettingsRecovery);
+    std::optional<double> defaultDuration() const;
+
+    // History recording.
+    void recordHistory();
+    std::vector<HoldHistoryEvent> syntheticStartEvents() const;
+
+    // Control branches.
+    ControlResponse refusal(const std::string& message, const std::string& code) const;
+    void holdBranch(const ControlRequest& request, ControlOrigin origin,
+                    std::function<void(ControlResponse)> completion);
+    void controlLidPermission(ControlAction action, std::optional<std::string> deprecationNote,
+                              std::function<void(ControlResponse)> completion);
+
+    // Closed lid and triggers: the hooks the commit calls.
+    void queueClosedLidReset();
+    void resetTriggerLidArming();
+    void updateTriggerLidStatuses();
+    void queueTriggerClosedLid();
+    void refreshTriggers();
+
+    // Observation.
+    void notify(ModelField field);
+    template <typename T> void assign(T& field, T value, ModelField name) {
+        if (field == value)
+            return;
+        field = std::move(value);
+        notify(name);
+    }
+    void engineChanged() { notify(ModelField::engine); }
+    void setNow(Date now) { assign(m_now, now, ModelField::now); }
+
+    Executor& m_executor;
+    const Clock& m_clock;
+    Log m_log{"AppModel"};
+
+    std::optional<WakeEngine> m_engine;
+    AppSettings m_preferences;
+    SessionHistory m_history;
+    std::optional<std::string> m_historyIssue;
+    bool m_historyAvailable = true;
+    bool m_historyWasEnabled = true;
+    bool m_historyNeedsCompaction = true;
+    std::optional<double> m_lastHistoryCheckpoint; // continuous clock; none = never
+    HistoryStore m_historyStore;
+    std::vector<TriggerRule> m_triggerRules;
+    std::map<UUID, std::string> m_triggerStatuses;
+    std::set<UUID> m_armedClosedLidTriggers;
+    std::optional<UUID> m_armingClosedLidTrigger;
+    UUID m_triggerLidRevision = UUID::random();
+    TriggerEvaluator m_triggerEvaluator;
+    TriggerInputs m_lastTriggerInputs;
+    bool m_hasBegun = false;
+    bool m_shortcutRecording = false;
+    std::optional<std::string> m_message;
+    Date m_now;
+
+    std::unique_ptr<ClosedLidController> m_closedLid;
+    std::unique_ptr<HelperMigration> m_helperMigration;
+    std::unique_ptr<ClosedLidPermissionModel> m_closedLidPermission;
+    std::unique_ptr<AppUpdater> m_updater;
+    SocketEndpoint m_endpoint;
+    StateStore m_store;
+    std::function<PowerState()> m_readPower;
+    std::shared_ptr<AssertionControlling> m_assertions;
+    std::unique_ptr<FeedbackController> m_feedback;
+    std::unique_ptr<DriveAliveController> m_driveAlive;
+    std::optional<TimerID> m_timer;
+    std::optional<double> m_lastAssertionRefresh; // continuous clock; none = never
+    bool m_stopped = false;
+    bool m_preparingToQuit = false;
+    bool m_savedForUpdate = false;
+    HoldEndReason m_historyShutdownReason = HoldEndReason::quit;
+    std::optional<std::string> m_customGlyphIssue;
+    std::optional<std::string> m_settingsRecoveryIssue;
+    bool m_messageIsPresetSaveError = false;
+    int m_processID = 0;
+
+    std::map<ObserverID, std::function<void(ModelField)>> m_observers;
+    ObserverID m_nextObserver = 1;
+};
+
+} // namespace oculant

@@ -1,0 +1,167 @@
+#include "OculantModel/AppModel.h"
+
+namespace oculant {
+
+std::optional<WakeError> AppModel::mutate(const std::function<void(WakeEngine&)>& body) {
+    m_engine->updatePower(m_readPower(), m_clock.now());
+    try {
+        body(*m_engine);
+    } catch (const WakeError& error) {
+        engineChanged();
+        setMessage(std::string(error.description()));
+        commit(true, true);
+        if (onChange)
+            onChange();
+        return error;
+    } catch (const std::exception& error) {
+        engineChanged();
+        setMessage(std::string(error.what()));
+        commit(true, true);
+        if (onChange)
+            onChange();
+        return std::nullopt;
+    }
+    engineChanged();
+    setMessage(std::nullopt);
+    commit(true, true);
+    return std::nullopt;
+}
+
+bool AppModel::allowNewWork(bool allowSettingsRecovery) {
+    if (m_stopped || m_preparingToQuit || m_updater->blocksNewWork()) {
+        m_log.info("allowNewWork refused: stopped={} preparingToQuit={} updaterBlocks={}", m_stopped,
+                   m_preparingToQuit, m_updater->blocksNewWork());
+        setMessage("Oculant is finishing an update or quitting.");
+        if (onChange)
+            onChange();
+        return false;
+    }
+    if (m_settingsRecoveryIssue && !allowSettingsRecovery) {
+        m_log.info("allowNewWork refused: settings recovery issue");
+        setMessage("Couldn't read settings. Open Settings to recover before starting a hold.");
+        if (onChange)
+            onChange();
+        return false;
+    }
+    return true;
+}
+
+std::optional<double> AppModel::defaultDuration() const {
+    if (m_preferences.defaultMinutes >= 1)
+        return m_preferences.defaultMinutes * 60.0;
+    return std::nullopt;
+}
+
+void AppModel::start(std::optional<double> duration, bool batteryOverride) {
+    if (!allowNewWork(false))
+        return;
+    const std::string label = duration ? "Manual timer" : "Keep awake";
+    const auto error = mutate([&](WakeEngine& engine) {
+        engine.start(HoldSource::manual, label, duration, !m_preferences.allowDisplaySleep,
+                     m_preferences.overrideLowPower, batteryOverride, false, m_clock.now());
+    });
+    if (error && error->code() == WakeError::Code::lowBattery && !batteryOverride && onBatteryOverrideNeeded)
+        onBatteryOverrideNeeded(duration);
+}
+
+void AppModel::startDefault() { start(defaultDuration(), false); }
+
+void AppModel::automaticStart(const std::string& label) {
+    if (!allowNewWork(false))
+        return;
+    mutate([&](WakeEngine& engine) {
+        engine.start(HoldSource::cli, label, defaultDuration(), !m_preferences.allowDisplaySleep,
+                     m_preferences.overrideLowPower, false, false, m_clock.now());
+    });
+}
+
+void AppModel::stop(const UUID& id) {
+    mutate([&](WakeEngine& engine) { engine.stop(id, HoldEndReason::stopped, m_clock.now()); });
+}
+
+void AppModel::stopAll() {
+    mutate([&](WakeEngine& engine) { engine.stopAll(HoldEndReason::stopped, m_clock.now()); });
+}
+
+void AppModel::extend(const UUID& id, double seconds) {
+    if (!allowNewWork(false))
+        return;
+    mutate([&](WakeEngine& engine) { engine.extend(id, seconds, m_clock.now()); });
+}
+
+void AppModel::setDisplayAwake(const UUID& id, bool enabled) {
+    mutate([&](WakeEngine& engine) { engine.setDisplayAwake(id, enabled); });
+}
+
+void AppModel::toggle() {
+    if (!m_engine->holds().empty()) {
+        stopAll();
+        return;
+    }
+    startDefault();
+}
+
+void AppModel::toggleDisplaySleep() {
+    if (m_engine->holds().empty()) {
+        setMessage("Start an awake hold first.");
+        if (onChange)
+            onChange();
+        return;
+    }
+    const bool target = !m_engine->desiredState().displayAwake;
+    mutate([&](WakeEngine& engine) {
+        std::vector<UUID> ids;
+        for (const auto& hold : engine.holds())
+            ids.push_back(hold.id);
+        for (const auto& id : ids)
+            engine.setDisplayAwake(id, target);
+    });
+}
+
+void AppModel::handleSystemTransition(SystemTransition transition) {
+    switch (transition) {
+    case SystemTransition::sleep:
+        if (m_preferences.stopOnSystemSleep)
+            mutate([&](WakeEngine& engine) { engine.stopAll(HoldEndReason::sleep, m_clock.now()); });
+        return;
+    case SystemTransition::userSwitch:
+        if (m_preferences.stopOnUserSwitch) {
+            // Download watches would be excluded here; none exist on this system yet.
+            const bool capture = m_preferences.resumeOnUserReturn;
+            mutate([&](WakeEngine& engine) { engine.suspendForUserSwitch(capture, {}, m_clock.now()); });
+        }
+        return;
+    case SystemTransition::userReturn: {
+        if (!m_preferences.stopOnUserSwitch) {
+            mutate([](WakeEngine& engine) { engine.discardUserReturnRestoration(); });
+            return;
+        }
+        if (m_preferences.resumeOnUserReturn && allowNewWork(false)) {
+            std::optional<UserReturnRestoration> restoration;
+            mutate([&](WakeEngine& engine) { restoration = engine.resumeAfterUserReturn(m_clock.now()); });
+            if (restoration && !restoration->wasPaused) {
+                m_triggerEvaluator = TriggerEvaluator();
+                refreshTriggers();
+            }
+            return;
+        }
+        mutate([](WakeEngine& engine) { engine.discardUserReturnRestoration(); });
+        return;
+    }
+    }
+}
+
+void AppModel::resumeAutomation() {
+    const bool allowed = allowNewWork(false);
+    const bool pausedBefore = m_engine->automationPaused();
+    m_log.info("resumeAutomation allowNewWork={} pausedBefore={}", allowed, pausedBefore);
+    if (!allowed)
+        return;
+    mutate([](WakeEngine& engine) { engine.resumeAutomation(); });
+    m_log.info("resumeAutomation pausedAfter={}", m_engine->automationPaused());
+    if (pausedBefore)
+        m_triggerEvaluator = TriggerEvaluator();
+    refreshTriggers();
+}
+
+} // namespace oculant

@@ -1,0 +1,19 @@
+#include "OculantModel/Design/CountdownSeconds.h"
+
+#include "OculantCore/ClosedLid/RawValueTable.h"
+
+namespace oculant {
+
+namespace {
+constexpr detail::RawValueTable<CountdownSeconds, 3> table{{"automatic", "show", "hide"}};
+} // namespace
+
+std::string_view rawValue(CountdownSeconds value) {
+    return table.rawValue(value);
+}
+
+std::optional<CountdownSeconds> countdownSecondsFrom(std::string_view raw) {
+    return table.from(raw);
+}
+
+} // namespace oculant

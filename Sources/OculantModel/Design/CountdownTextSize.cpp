@@ -1,0 +1,19 @@
+#include "OculantModel/Design/CountdownTextSize.h"
+
+#include "OculantCore/ClosedLid/RawValueTable.h"
+
+namespace oculant {
+
+namespace {
+constexpr detail::RawValueTable<CountdownTextSize, 2> table{{"small", "standard"}};
+} // namespace
+
+std::string_view rawValue(CountdownTextSize value) {
+    return table.rawValue(value);
+}
+
+std::optional<CountdownTextSize> countdownTextSizeFrom(std::string_view raw) {
+    return table.from(raw);
+}
+
+} // namespace oculant

@@ -1,0 +1,23 @@
+#include "OculantModel/Dock/DockIconMode.h"
+
+#include "OculantCore/ClosedLid/RawValueTable.h"
+
+namespace oculant {
+
+namespace {
+constexpr detail::RawValueTable<DockIconMode, 3> table{{"never", "whileWindowOpen", "always"}};
+} // namespace
+
+std::string_view rawValue(DockIconMode mode) {
+    return table.rawValue(mode);
+}
+
+std::optional<DockIconMode> dockIconModeFrom(std::string_view raw) {
+    return table.from(raw);
+}
+
+DockIconMode dockIconModeOfSetting(std::string_view storedText) {
+    return dockIconModeFrom(storedText).value_or(DockIconMode::whileWindowOpen);
+}
+
+} // namespace oculant

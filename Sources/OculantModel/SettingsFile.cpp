@@ -1,0 +1,39 @@
+#include "OculantModel/SettingsFile.h"
+
+#include "OculantPlatform/Foundation/Files.h"
+#include "OculantModel/Shortcuts/ShortcutBindings.h"
+
+namespace oculant {
+
+SettingsLoad SettingsFile::load() const {
+    SettingsLoad result;
+    try {
+        const auto data = readBoundedFile(file(), maximumFileSize);
+        if (!data)
+            return result;
+        result.settings = AppSettings::fromJSON(parseJSON(*data));
+    } catch (const std::exception& error) {
+        // An unreadable file must never silently become the defaults: report it instead.
+        result.settings = AppSettings();
+        result.recoveryIssue = error.what();
+        result.message = std::string(readFailurePrefix) + error.what();
+        return result;
+    }
+    if (const auto problem = ShortcutBindings::validationError(result.settings.shortcuts)) {
+        result.settings.shortcuts.clear();
+        result.message = std::string(shortcutsDisabledPrefix) + *problem;
+    }
+    return result;
+}
+
+void SettingsFile::save(const AppSettings& settings) const {
+    createDirectoryChain(m_directory);
+    const std::string data = writeJSON(settings.toJSON());
+    writeFileAtomically(file(), data);
+}
+
+std::filesystem::path SettingsFile::keepUnreadableCopy() const {
+    return keepRecoveryCopy(file(), maximumFileSize);
+}
+
+} // namespace oculant

@@ -1,0 +1,36 @@
+#include "OculantModel/StatusText.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace oculant {
+
+std::string remainingText(Date until, Date now) {
+    const double difference = std::ceil(until.since(now));
+    // NaN and negative differences count as nothing left; the upper clamp only keeps the
+    // conversion defined (dates we store are bounded far below it).
+    const std::int64_t seconds = difference > 0 ? static_cast<std::int64_t>(std::min(difference, 1e18)) : 0;
+    if (seconds < 60)
+        return std::to_string(seconds) + "s";
+    if (seconds < 3600)
+        return std::to_string((seconds + 59) / 60) + "m";
+    return std::to_string(seconds / 3600) + "h " + std::to_string(seconds % 3600 / 60) + "m";
+}
+
+std::string statusText(const std::vector<Hold>& holds, Date now) {
+    if (holds.empty())
+        return "Sleeping normally";
+    std::optional<Date> latest;
+    for (const Hold& hold : holds) {
+        if (!hold.expiry)
+            return "Awake indefinitely";
+        if (!latest || *hold.expiry > *latest)
+            latest = hold.expiry;
+    }
+    if (!latest)
+        return "Keeping awake";
+    return "Awake for " + remainingText(*latest, now) + " more";
+}
+
+} // namespace oculant

@@ -1,0 +1,275 @@
+#include "OculantCore/Power/NativeAssertions.h"
+#include "OculantCore/Power/PowerAssertionError.h"
+#include "OculantPlatform/PowerManagement/AssertionTable.h"
+#include "OculantModel/AppModel.h"
+#include "support/AppModelFixture.h"
+#include "support/DeepJSON.h"
+#include "support/ManualExecutor.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+std::vector<std::string> assertionNames(AssertionTable& table) {
+    std::vector<std::string> names;
+    const auto byProcess = table.copyAssertionsByProcess();
+    if (!byProcess)
+        return names;
+    for (const auto& [pid, assertions] : *byProcess)
+        for (const auto& properties : assertions)
+            if (properties.contains("AssertName"))
+                names.push_back(properties["AssertName"].get<std::string>());
+    return names;
+}
+
+} // namespace
+
+TEST(AppModel, RestoresASavedTimedHoldAndEndsItAtItsExpiry) {
+    ModelFixture f;
+    const Hold saved = f.savedHold(HoldSource::url, 30, "Render");
+    StateStore(f.state.path()).save(EngineSnapshot{{saved}, false});
+    AssertionTable table(f.sim.path() / "assertions", f.clock);
+    auto assertions = std::make_shared<NativeAssertions>(table);
+
+    auto model = f.make(assertions);
+    model->begin();
+    f.executor.runPending();
+    ASSERT_EQ(model->engine().holds().size(), 1u);
+    EXPECT_EQ(model->engine().holds()[0].id, saved.id);
+    EXPECT_EQ(assertionNames(table), std::vector<std::string>{"Oculant: Render"});
+    EXPECT_TRUE(model->hasTickTimer());
+
+    f.executor.advance(29);
+    EXPECT_EQ(model->engine().holds().size(), 1u);
+    f.executor.advance(2);
+    EXPECT_TRUE(model->engine().holds().empty());
+    EXPECT_TRUE(f.savedHolds().holds.empty());
+    EXPECT_TRUE(assertionNames(table).empty());
+    EXPECT_FALSE(model->hasTickTimer());
+    EXPECT_EQ(f.executor.scheduledTimerCount(), 0u);
+
+    // The session was recorded as a timer that ran out.
+    ASSERT_EQ(model->history().records().size(), 1u);
+    EXPECT_EQ(model->history().records()[0].endReason, HoldEndReason::expired);
+}
+
+TEST(AppModel, AnIdleModelSchedulesNothing) {
+    ModelFixture f;
+    auto assertions = std::make_shared<RecordingAssertions>();
+    auto model = f.make(assertions);
+    model->begin();
+    f.executor.runPending();
+    EXPECT_FALSE(model->hasTickTimer());
+    EXPECT_EQ(f.executor.scheduledTimerCount(), 0u);
+    EXPECT_FALSE(model->message().has_value());
+    // The first commit writes the (empty) holds file.
+    EXPECT_TRUE(std::filesystem::exists(f.state / "holds.json"));
+}
+
+TEST(AppModel, KeepsOnlyHoldsThatMaySurviveARestart) {
+    ModelFixture f;
+    StateStore(f.state.path())
+        .save(EngineSnapshot{{f.savedHold(HoldSource::lease, 300), f.savedHold(HoldSource::cli, 300),
+                              f.savedHold(HoldSource::cli, -1)},
+                             false});
+    auto model = f.make(std::make_shared<RecordingAssertions>());
+    model->begin();
+    ASSERT_EQ(model->engine().holds().size(), 1u);
+    EXPECT_EQ(model->engine().holds()[0].source, HoldSource::cli);
+    EXPECT_EQ(f.savedHolds().holds.size(), 1u);
+}
+
+TEST(AppModel, UnreadableSavedHoldsPauseAutomation) {
+    ModelFixture f;
+    writeFile(f.state / "holds.json", "{not json");
+    auto model = f.make(std::make_shared<RecordingAssertions>());
+    ASSERT_TRUE(model->message().has_value());
+    EXPECT_EQ(model->message()->rfind("Couldn't read saved holds. Automation is paused: ", 0), 0u);
+    EXPECT_TRUE(model->engine().automationPaused());
+}
+
+TEST(AppModel, AnUnreadableHoldsFileIsCopiedToRecoveryBeforeItIsReplaced) {
+    struct Case {
+        const char* name;
+        bool recoveryBlocked; // a file where the recovery folder would be
+        bool copied;
+    };
+    const Case cases[] = {
+        {"copied", false, true},
+        {"copy fails", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelFixture f;
+        writeFile(f.state / "holds.json", "{not json");
+        if (c.recoveryBlocked)
+            writeFile(f.state / "recovery", "in the way");
+        auto model = f.make(std::make_shared<RecordingAssertions>());
+        model->begin();
+
+        // The file is replaced by the paused, empty state...
+        const auto saved = f.savedHolds();
+        EXPECT_TRUE(saved.holds.empty());
+        EXPECT_TRUE(saved.automationPaused);
+        ASSERT_TRUE(model->message().has_value());
+        EXPECT_EQ(model->message()->rfind("Couldn't read saved holds. Automation is paused: ", 0), 0u);
+        if (!c.copied) {
+            EXPECT_NE(model->message()->find(" Couldn't keep a copy of the file: "), std::string::npos)
+                << *model->message();
+            continue;
+        }
+        // ...after its bytes were kept.
+        EXPECT_EQ(model->message()->find("Couldn't keep a copy"), std::string::npos) << *model->message();
+        std::vector<std::filesystem::path> copies;
+        for (const auto& entry : std::filesystem::directory_iterator(f.state / "recovery"))
+            copies.push_back(entry.path());
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies[0].filename().string().rfind("holds-", 0), 0u);
+        EXPECT_EQ(readFile(copies[0]), "{not json");
+    }
+}
+
+TEST(AppModel, BeginRemovesTheTemporaryFilesOfSavesCutShort) {
+    ModelFixture f;
+    const std::vector<std::string> leftovers{".holds.json.oculant-save-a1B2c3", "recovery/.settings-x.json.oculant-save-Q9q9Q9"};
+    const std::vector<std::string> kept{".holds.json.a1B2c3", "recovery/settings-x.json"};
+    for (const auto& name : leftovers)
+        writeFile(f.state / name, "partial");
+    for (const auto& name : kept)
+        writeFile(f.state / name, "the user's");
+    auto model = f.make(std::make_shared<RecordingAssertions>());
+    model->begin();
+    for (const auto& name : leftovers)
+        EXPECT_FALSE(std::filesystem::exists(f.state / name)) << name;
+    for (const auto& name : kept)
+        EXPECT_EQ(readFile(f.state / name), "the user's") << name;
+}
+
+TEST(AppModel, UnreadableSettingsEnterRecoveryWithoutLoadingHolds) {
+    ModelFixture f;
+    StateStore(f.state.path()).save(EngineSnapshot{{f.savedHold(HoldSource::cli, 300)}, false});
+    writeFile(f.state / "settings.json", "this is not JSON");
+    auto model = f.make(std::make_shared<RecordingAssertions>());
+    ASSERT_TRUE(model->settingsRecoveryIssue().has_value());
+    EXPECT_EQ(model->message()->rfind("Couldn't read settings: ", 0), 0u);
+    EXPECT_TRUE(model->engine().holds().empty());
+    EXPECT_TRUE(model->engine().automationPaused());
+    model->begin();
+    const auto saved = f.savedHolds();
+    EXPECT_TRUE(saved.holds.empty());
+    EXPECT_TRUE(saved.automationPaused);
+}
+
+TEST(AppModel, AFailedSyncShowsTheErrorAndRetriesOnTheMonotonicRhythm) {
+    ModelFixture f;
+    auto assertions = std::make_shared<RecordingAssertions>();
+    auto model = f.make(assertions);
+    model->begin();
+    model->start(std::nullopt, false);
+    ASSERT_EQ(model->engine().holds().size(), 1u);
+
+    assertions->failing = true;
+    f.executor.advance(20); // the 20th tick re-synchronises, and fails
+    EXPECT_EQ(model->message(), "Couldn't keep the Mac awake: the assertion was refused.");
+    const int afterFailure = assertions->synchronizations;
+    f.executor.advance(3); // no successful sync since: every tick retries
+    EXPECT_EQ(assertions->synchronizations, afterFailure + 3);
+
+    assertions->failing = false;
+    f.executor.advance(1);
+    const int recovered = assertions->synchronizations;
+    // The wall clock is set back an hour: the rhythm goes on regardless.
+    f.clock.setWallClock(f.clock.now().adding(-3600));
+    f.executor.advance(19);
+    EXPECT_EQ(assertions->synchronizations, recovered);
+    f.executor.advance(1);
+    EXPECT_EQ(assertions->synchronizations, recovered + 1);
+}
+
+TEST(AppModel, TheFirstTickAfterTheMachineSleptRenewsTheLapsedAssertions) {
+    ModelFixture f;
+    AssertionTable table(f.sim.path() / "assertions", f.clock);
+    auto model = f.make(std::make_shared<NativeAssertions>(table));
+    model->begin();
+    model->start(std::nullopt, false);
+    f.executor.advance(5);
+    ASSERT_EQ(assertionNames(table), std::vector<std::string>{"Oculant: Keep awake"});
+
+    // Ten minutes asleep: the assertion's 90-second timeout ran out on the continuous clock,
+    // while the uptime moved on by nothing.
+    f.clock.sleep(600);
+    EXPECT_TRUE(assertionNames(table).empty());
+    f.executor.advance(1);
+    EXPECT_EQ(assertionNames(table), std::vector<std::string>{"Oculant: Keep awake"});
+}
+
+TEST(AppModel, ControlRepliesCarryTheStateAfterTheCommit) {
+    ModelFixture f;
+    auto assertions = std::make_shared<RecordingAssertions>();
+    auto model = f.make(assertions);
+    model->begin();
+
+    ControlRequest start;
+    start.action = ControlAction::start;
+    start.duration = 3600;
+    start.label = "Build";
+    const auto started = f.control(*model, start);
+    ASSERT_TRUE(started.ok) << started.message.value_or("");
+    ASSERT_TRUE(started.id.has_value());
+    ASSERT_TRUE(started.snapshot.has_value());
+    ASSERT_EQ(started.snapshot->holds.size(), 1u);
+    EXPECT_EQ(started.snapshot->holds[0].source, HoldSource::cli);
+    EXPECT_EQ(f.savedHolds().holds.size(), 1u);
+    EXPECT_EQ(assertions->lastHolds.size(), 1u);
+
+    const auto status = f.control(*model, ControlRequest{});
+    EXPECT_TRUE(status.ok);
+    EXPECT_EQ(status.appPID, 4242);
+
+    ControlRequest renewWithLid;
+    renewWithLid.action = ControlAction::renew;
+    renewWithLid.id = started.id;
+    renewWithLid.closedLid = true;
+    const auto refused = f.control(*model, renewWithLid);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.code, "invalidRequest");
+    EXPECT_FALSE(refused.snapshot.has_value());
+
+    model->shutdown();
+    EXPECT_TRUE(f.savedHolds().holds.empty());
+    EXPECT_EQ(assertions->releases, 1);
+    const auto quitting = f.control(*model, ControlRequest{});
+    EXPECT_FALSE(quitting.ok);
+    EXPECT_EQ(quitting.code, "unavailable");
+    EXPECT_EQ(quitting.message, "Oculant is quitting.");
+}
+
+TEST(AppModel, ObserversHearOnlyRealChanges) {
+    ModelFixture f;
+    auto model = f.make(std::make_shared<RecordingAssertions>());
+    std::vector<ModelField> heard;
+    model->observe([&](ModelField field) {
+        if (field == ModelField::message)
+            heard.push_back(field);
+    });
+    model->setMessage("A");
+    model->setMessage("A");
+    model->setMessage(std::nullopt);
+    model->setMessage(std::nullopt);
+    EXPECT_EQ(heard.size(), 2u);
+}
+
+TEST(AppModel, TooDeeplyNestedTriggersAreReportedAtStart) {
+    ModelFixture f;
+    writeFile(f.state / "triggers.json", withLeadingMember(R"([{"name":"A"}])", nestedArrays(30'000)));
+    auto model = f.make(std::make_shared<RecordingAssertions>());
+    ASSERT_TRUE(model->message().has_value());
+    EXPECT_EQ(*model->message(),
+              "Couldn't load triggers: The data is nested too deeply to read (at byte 520).");
+    EXPECT_TRUE(model->triggerRules().empty());
+}

@@ -1,0 +1,212 @@
+#include "OculantPlatform/Foundation/Files.h"
+#include "OculantModel/SettingsFile.h"
+#include "support/DeepJSON.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+using namespace oculant;
+using oculant::test::modeOf;
+using oculant::test::readFile;
+using oculant::test::TempDir;
+using oculant::test::writeFile;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<fs::path> filesIn(const fs::path& directory) {
+    std::vector<fs::path> files;
+    if (fs::exists(directory))
+        for (const auto& entry : fs::directory_iterator(directory))
+            files.push_back(entry.path());
+    return files;
+}
+
+} // namespace
+
+TEST(SettingsFile, MissingFileGivesDefaultsAndWritesNothing) {
+    TempDir dir;
+    const SettingsFile settings(dir / "state");
+    EXPECT_EQ(settings.file(), dir / "state" / "settings.json");
+    EXPECT_EQ(settings.load(), SettingsLoad{});
+    EXPECT_FALSE(fs::exists(dir / "state"));
+}
+
+TEST(SettingsFile, ReadableFileIsTakenWithoutRecovery) {
+    TempDir dir;
+    writeFile(dir / "settings.json", R"({"batteryFloor":5,"presets":[60,30]})");
+    const SettingsLoad load = SettingsFile(dir.path()).load();
+    EXPECT_FALSE(load.recoveryIssue);
+    EXPECT_FALSE(load.message);
+    EXPECT_EQ(load.settings.batteryFloor, 10);
+    EXPECT_EQ(load.settings.presets, (std::vector<int>{30, 60}));
+    EXPECT_EQ(readFile(dir / "settings.json"), R"({"batteryFloor":5,"presets":[60,30]})") << "not rewritten";
+}
+
+TEST(SettingsFile, UnreadableFilesEnterRecoveryWithDefaults) {
+    const char* contents[] = {
+        "",
+        "not json",
+        "{\"glyph\":\"owl\"}",
+        "{\"batteryFloorIgnoresAC\":null,\"batteryFloor\":50}",
+        "{\"countdownFormat\":1}",
+        "{\"shortcuts\":[\"toggle\"]}",
+        "[1,2]",
+        "{\"dockMode\":\"\xC3\x28\"}", // not UTF-8
+    };
+    for (const char* text : contents) {
+        SCOPED_TRACE(text);
+        TempDir dir;
+        writeFile(dir / "settings.json", text);
+        const SettingsLoad load = SettingsFile(dir.path()).load();
+        ASSERT_TRUE(load.recoveryIssue);
+        EXPECT_FALSE(load.recoveryIssue->empty());
+        EXPECT_EQ(load.message, "Couldn't read settings: " + *load.recoveryIssue);
+        EXPECT_EQ(load.settings, AppSettings());
+        EXPECT_EQ(readFile(dir / "settings.json"), text) << "the unreadable file is left alone";
+    }
+}
+
+TEST(SettingsFile, FilesThatCannotBeReadEnterRecovery) {
+    TempDir dir;
+    fs::create_directories(dir / "settings.json");
+    EXPECT_TRUE(SettingsFile(dir.path()).load().recoveryIssue) << "a directory in place of the file";
+
+    TempDir linked;
+    writeFile(linked / "real.json", "{}");
+    fs::create_symlink(linked / "real.json", linked / "settings.json");
+    EXPECT_TRUE(SettingsFile(linked.path()).load().recoveryIssue) << "a symbolic link";
+
+    TempDir large;
+    writeFile(large / "settings.json", "{\"x\":\"" + std::string(SettingsFile::maximumFileSize, 'a') + "\"}");
+    EXPECT_TRUE(SettingsFile(large.path()).load().recoveryIssue) << "larger than the limit";
+}
+
+TEST(SettingsFile, InvalidStoredShortcutsAreDisabledInMemoryOnly) {
+    struct Case {
+        const char* shortcuts;
+        const char* text;
+    };
+    const Case cases[] = {
+        {R"(["toggle",{"keyCode":2,"modifiers":6400,"keyName":"D"},"stop",{"keyCode":2,"modifiers":6400,"keyName":"X"}])",
+         "That shortcut is already assigned to another Oculant action."},
+        {R"(["toggle",{"keyCode":2,"modifiers":2560,"keyName":"D"}])",
+         "Include Control or Command with a key. Record another shortcut."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shortcuts);
+        TempDir dir;
+        const std::string text = std::string(R"({"motion":"off","shortcuts":)") + c.shortcuts + "}";
+        writeFile(dir / "settings.json", text);
+        const SettingsLoad load = SettingsFile(dir.path()).load();
+        EXPECT_FALSE(load.recoveryIssue);
+        EXPECT_EQ(load.message, std::string("Saved shortcuts were disabled: ") + c.text);
+        EXPECT_TRUE(load.settings.shortcuts.empty());
+        EXPECT_EQ(load.settings.motion, Motion::off) << "the rest of the file is kept";
+        EXPECT_EQ(readFile(dir / "settings.json"), text);
+    }
+}
+
+TEST(SettingsFile, SaveWritesCompactPrivateFileThatReadsBack) {
+    TempDir dir;
+    const SettingsFile file(dir / "a" / "state");
+    AppSettings settings;
+    settings.shortcuts.clear();
+    settings.dockMode = "never";
+    file.save(settings);
+    EXPECT_EQ(modeOf(dir / "a"), 0700u);
+    EXPECT_EQ(modeOf(dir / "a" / "state"), 0700u);
+    EXPECT_EQ(modeOf(file.file()), 0600u);
+    const std::string text = readFile(file.file());
+    EXPECT_EQ(text, writeJSON(settings.toJSON()));
+    EXPECT_NE(text.find(R"("shortcuts":[])"), std::string::npos);
+    const SettingsLoad load = file.load();
+    EXPECT_EQ(load.settings, settings);
+    EXPECT_FALSE(load.message);
+}
+
+TEST(SettingsFile, SaveKeepsTheModeOfAnExistingDirectoryAndReplacesTheFile) {
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    writeFile(dir / "settings.json", "garbage");
+    SettingsFile(dir.path()).save(AppSettings());
+    EXPECT_EQ(modeOf(dir.path()), 0755u);
+    EXPECT_EQ(modeOf(dir / "settings.json"), 0600u);
+    EXPECT_EQ(SettingsFile(dir.path()).load(), SettingsLoad{});
+    EXPECT_EQ(filesIn(dir.path()).size(), 1u) << "no temporary file left behind";
+}
+
+TEST(SettingsFile, SaveFailureReachesTheCaller) {
+    TempDir dir;
+    writeFile(dir / "blocker", "a file where the directory should be");
+    EXPECT_THROW(SettingsFile(dir / "blocker" / "state").save(AppSettings()), FileError);
+}
+
+TEST(SettingsFile, RecoveryCopyKeepsTheUnreadableBytesAndTheResetWritesDefaults) {
+    TempDir dir;
+    const std::string unreadable = "{\"glyph\":\"owl\", \"bytes\":\"\xE2\x80\x99\"}\n";
+    writeFile(dir / "settings.json", unreadable);
+    const SettingsFile file(dir.path());
+    ASSERT_TRUE(file.load().recoveryIssue);
+
+    const fs::path copy = file.keepUnreadableCopy();
+    EXPECT_EQ(copy.parent_path(), dir / "recovery");
+    const std::string name = copy.filename().string();
+    ASSERT_EQ(name.size(), std::string("settings-").size() + 36 + std::string(".json").size());
+    EXPECT_EQ(name.substr(0, 9), "settings-");
+    EXPECT_EQ(name.substr(45), ".json");
+    const auto id = UUID::parse(name.substr(9, 36));
+    ASSERT_TRUE(id);
+    EXPECT_EQ(id->string(), name.substr(9, 36)) << "upper-case canonical form";
+    EXPECT_EQ(readFile(copy), unreadable);
+    EXPECT_EQ(modeOf(copy), 0600u);
+    EXPECT_EQ(modeOf(dir / "recovery"), 0700u);
+
+    file.save(AppSettings());
+    EXPECT_EQ(file.load(), SettingsLoad{});
+    EXPECT_EQ(readFile(copy), unreadable);
+}
+
+TEST(SettingsFile, RecoveryCopiesNeverOverwriteEachOtherAndTightenTheFolder) {
+    TempDir dir;
+    fs::create_directories(dir / "recovery");
+    fs::permissions(dir / "recovery", fs::perms(0755));
+    writeFile(dir / "settings.json", "first");
+    const SettingsFile file(dir.path());
+    const fs::path first = file.keepUnreadableCopy();
+    EXPECT_EQ(modeOf(dir / "recovery"), 0700u);
+    writeFile(dir / "settings.json", "second");
+    const fs::path second = file.keepUnreadableCopy();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(readFile(first), "first");
+    EXPECT_EQ(readFile(second), "second");
+}
+
+TEST(SettingsFile, RecoveryCopyOfAMissingFileFailsAndWritesNothing) {
+    TempDir dir;
+    const SettingsFile file(dir.path());
+    try {
+        file.keepUnreadableCopy();
+        FAIL() << "expected a read error";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.kind(), FileError::Kind::missing);
+        EXPECT_NE(std::string(error.what()).find("settings.json"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(dir / "recovery"));
+}
+
+TEST(SettingsFile, TooDeeplyNestedFilesEnterRecovery) {
+    for (const auto& document :
+         oculant::test::deepDocuments(50'000, R"({"batteryFloor":20,"presets":[60,30]})")) {
+        SCOPED_TRACE(document.shape);
+        TempDir dir;
+        writeFile(dir / "settings.json", document.text);
+        const SettingsLoad load = SettingsFile(dir.path()).load();
+        ASSERT_TRUE(load.recoveryIssue);
+        EXPECT_NE(load.recoveryIssue->find("nested too deeply"), std::string::npos) << *load.recoveryIssue;
+        EXPECT_EQ(load.message, "Couldn't read settings: " + *load.recoveryIssue);
+        EXPECT_EQ(load.settings, AppSettings());
+        EXPECT_EQ(readFile(dir / "settings.json"), document.text) << "the unreadable file is left alone";
+    }
+}
