@@ -13,9 +13,9 @@
 #include "OculantCore/ClosedLid/ClosedLidWatchdogCommand.h"
 #include "OculantCore/Power/AssertionInspector.h"
 #include "OculantCore/Power/SystemPowerAssertionSource.h"
+#include "OculantPlatform/Foundation/Decimal.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <istream>
 #include <ostream>
@@ -44,28 +44,6 @@ bool launchesApplication(ControlAction action) {
 
 bool isPackagePreparation(ControlAction action) {
     return action == ControlAction::prepareUpdate || action == ControlAction::prepareUninstall;
-}
-
-// A decimal 32-bit signed integer: an optional sign, then ASCII digits.
-std::optional<std::int32_t> decimalInt32(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.size() > 10)
-        return std::nullopt;
-    std::int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (negative)
-        value = -value;
-    if (value < INT32_MIN || value > INT32_MAX)
-        return std::nullopt;
-    return static_cast<std::int32_t>(value);
 }
 
 std::optional<AgentHookTool> hookTool(const std::vector<std::string>& arguments) {
@@ -130,7 +108,7 @@ int OculantCommand::hookForm(const std::vector<std::string>& arguments) const {
     if (arguments.size() != 4 || arguments[2] != "--pid")
         return code(ExitStatus::success);
     const std::string input = readHookInput(m_streams.in);
-    if (!decimalInt32(arguments[3]))
+    if (!Decimal::parse<std::int32_t>(arguments[3], Decimal::Sign::plusOrMinus))
         return code(ExitStatus::success);
     // Turning the hook's input into an agent command comes with the agent integration; until
     // then every hook event ends here, quietly.

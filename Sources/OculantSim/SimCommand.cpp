@@ -1,5 +1,6 @@
 #include "OculantSim/SimCommand.h"
 
+#include "OculantPlatform/Foundation/Decimal.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/JSON.h"
 #include "OculantPlatform/Simulation/SimulatedFacts.h"
@@ -7,7 +8,6 @@
 #include "OculantPlatform/Simulation/SimulatedPower.h"
 #include "OculantSim/SimFactGroups.h"
 
-#include <charconv>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -154,9 +154,8 @@ void runBattery(Context& context, const fs::path& root) {
         writeGroup(root, fact);
         return;
     }
-    int percent = -1;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), percent);
-    if (ec != std::errc() || ptr != text.data() + text.size() || percent < 0 || percent > 100)
+    const int percent = Decimal::parse<int>(text, Decimal::Sign::minus).value_or(-1);
+    if (percent < 0 || percent > 100)
         throw UsageError("Expected a battery percentage from 0 to 100 or none, not \"" + text + "\".");
     if (!fact.battery)
         fact.battery = SimulatedPowerSource::Battery{percent, false};

@@ -1,8 +1,8 @@
 #include "OculantControl/Agents/AgentCommand.h"
 
 #include "OculantControl/Protocol/InputError.h"
+#include "OculantPlatform/Foundation/Decimal.h"
 
-#include <charconv>
 #include <cstdint>
 
 namespace oculant {
@@ -98,16 +98,11 @@ AgentCommand AgentCommand::parse(const std::vector<std::string>& arguments, cons
 }
 
 std::int32_t AgentCommand::validate(std::string_view text, const AgentPIDs& pids) {
-    if (text.empty() || text.size() > 10)
+    // At most ten ASCII digits, from 2 to the largest 32-bit value.
+    const auto parsed = text.size() <= 10 ? Decimal::parse<std::int32_t>(text) : std::nullopt;
+    if (!parsed || *parsed < 2)
         throw InputError(numericPID);
-    for (char c : text)
-        if (c < '0' || c > '9')
-            throw InputError(numericPID);
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 2 || value > INT32_MAX)
-        throw InputError(numericPID);
-    const auto pid = static_cast<std::int32_t>(value);
+    const std::int32_t pid = *parsed;
     const auto owner = pids.owner ? pids.owner(pid) : std::nullopt;
     if (!owner || !pids.uid || *owner != pids.uid())
         throw InputError(ownedPID);

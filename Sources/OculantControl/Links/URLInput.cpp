@@ -2,6 +2,9 @@
 
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantCore/Time/TimeInput.h"
+#include "OculantPlatform/Foundation/Decimal.h"
+#include "OculantPlatform/Foundation/Hex.h"
+#include "OculantPlatform/Foundation/UTF8.h"
 
 #include <map>
 #include <optional>
@@ -24,17 +27,11 @@ struct Unsplittable {};
 bool isAlpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool isHex(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // The characters a URL may hold outside percent escapes (RFC 3986: unreserved, sub-delims,
 // and the general delimiters that separate components; brackets only serve IP literals).
 bool isURLCharacter(char c) {
-    if (isAlpha(c) || isDigit(c))
+    if (isAlpha(c) || Decimal::isDigit(c))
         return true;
     switch (c) {
     case '-':
@@ -63,65 +60,19 @@ bool isURLCharacter(char c) {
     }
 }
 
-int hexValue(char c) {
-    if (isDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return c - 'A' + 10;
-}
-
-bool isValidUTF8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t point = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            point = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            point = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            point = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            point = (point << 6) | (next & 0x3F);
-        }
-        const bool overlong = (length == 2 && point < 0x80) || (length == 3 && point < 0x800) ||
-                              (length == 4 && point < 0x10000);
-        if (overlong || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 // Percent-decodes one query name or value; "+" stays a plus sign.
 std::string percentDecoded(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%') {
-            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            out.push_back(static_cast<char>(Hex::parseByte(text.substr(i + 1, 2)).value_or(0)));
             i += 2;
         } else {
             out.push_back(text[i]);
         }
     }
-    if (!isValidUTF8(out))
+    if (!UTF8::isValid(out))
         throw Unsplittable{};
     return out;
 }
@@ -146,7 +97,7 @@ Components split(std::string_view url) {
     for (std::size_t i = 0; i < url.size(); ++i) {
         const char c = url[i];
         if (c == '%') {
-            if (i + 2 >= url.size() || !isHex(url[i + 1]) || !isHex(url[i + 2]))
+            if (i + 2 >= url.size() || !Hex::isDigit(url[i + 1]) || !Hex::isDigit(url[i + 2]))
                 throw Unsplittable{};
         } else if (!isURLCharacter(c)) {
             throw Unsplittable{};
@@ -163,7 +114,7 @@ Components split(std::string_view url) {
         colon > 0 && isAlpha(rest[0])) {
         bool valid = true;
         for (char c : rest.substr(0, colon))
-            valid = valid && (isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.');
+            valid = valid && (isAlpha(c) || Decimal::isDigit(c) || c == '+' || c == '-' || c == '.');
         if (valid) {
             components.scheme = std::string(rest.substr(0, colon));
             rest.remove_prefix(colon + 1);

@@ -1,6 +1,7 @@
 #include "OculantControl/Socket/SocketEndpoint.h"
 
-#include <cstdio>
+#include "OculantPlatform/Foundation/Hex.h"
+
 #include <cstdlib>
 #include <openssl/evp.h>
 #include <pwd.h>
@@ -74,11 +75,8 @@ std::filesystem::path SocketEndpoint::directory(uid_t uid) const {
         length < 8)
         throw std::runtime_error("SHA-256 is unavailable.");
     std::string name = socketDirectoryPrefix + std::to_string(uid) + "-";
-    for (int i = 0; i < 8; ++i) {
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
-        name += hex;
-    }
+    for (int i = 0; i < 8; ++i)
+        Hex::appendByte(name, digest[i]);
     return name;
 }
 

@@ -1,6 +1,6 @@
 #include "OculantCore/ClosedLid/ClosedLidStopReason.h"
 
-#include "OculantCore/ClosedLid/RawValueTable.h"
+#include "OculantPlatform/Foundation/RawValueTable.h"
 
 #include <iterator>
 

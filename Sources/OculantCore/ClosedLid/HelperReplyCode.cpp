@@ -1,6 +1,6 @@
 #include "OculantCore/ClosedLid/HelperReplyCode.h"
 
-#include "OculantCore/ClosedLid/RawValueTable.h"
+#include "OculantPlatform/Foundation/RawValueTable.h"
 
 namespace oculant {
 

@@ -3,6 +3,7 @@
 #include "OculantCore/Holds/WakeError.h"
 #include "OculantCore/Time/DurationText.h"
 #include "OculantCore/Time/TimeInput.h"
+#include "OculantPlatform/Foundation/Decimal.h"
 
 #include <array>
 #include <cmath>
@@ -15,7 +16,7 @@ namespace oculant::DurationPhrase {
 
 namespace {
 
-using durationtext::isASCIIDigit;
+using Decimal::isDigit;
 using Kind = Rejection::Kind;
 
 struct Unit {
@@ -46,7 +47,7 @@ size_t skipSpaces(std::string_view text, size_t at) {
 }
 
 size_t skipDigits(std::string_view text, size_t at) {
-    while (at < text.size() && isASCIIDigit(text[at]))
+    while (at < text.size() && isDigit(text[at]))
         ++at;
     return at;
 }
@@ -64,7 +65,7 @@ std::optional<Segment> matchSegment(std::string_view text) {
     at = skipDigits(text, at);
     if (at == numberStart)
         return std::nullopt;
-    if (at + 1 < text.size() && text[at] == '.' && isASCIIDigit(text[at + 1]))
+    if (at + 1 < text.size() && text[at] == '.' && isDigit(text[at + 1]))
         at = skipDigits(text, at + 1);
     Segment segment;
     segment.number = text.substr(numberStart, at - numberStart);
@@ -89,10 +90,10 @@ std::optional<ClockMatch> matchClock(std::string_view text) {
     if (hourEnd == 0 || hourEnd > 2)
         return std::nullopt;
     ClockMatch match;
-    match.hour = std::stoi(std::string(text.substr(0, hourEnd)));
+    match.hour = *Decimal::parse<int>(text.substr(0, hourEnd));
     std::string_view rest = text.substr(hourEnd);
-    if (rest.size() >= 3 && rest[0] == ':' && isASCIIDigit(rest[1]) && isASCIIDigit(rest[2])) {
-        match.minute = (rest[1] - '0') * 10 + (rest[2] - '0');
+    if (rest.size() >= 3 && rest[0] == ':' && isDigit(rest[1]) && isDigit(rest[2])) {
+        match.minute = *Decimal::parse<int>(rest.substr(1, 2));
         rest.remove_prefix(3);
     }
     if (rest == "am" || rest == "a.m.")

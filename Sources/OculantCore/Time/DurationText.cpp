@@ -1,5 +1,7 @@
 #include "OculantCore/Time/DurationText.h"
 
+#include "OculantPlatform/Foundation/Decimal.h"
+
 #include <charconv>
 #include <limits>
 #include <unicode/uchar.h>
@@ -36,8 +38,6 @@ size_t trailingWhiteSpaceStart(std::string_view text) {
 
 } // namespace
 
-bool isASCIIDigit(char c) { return c >= '0' && c <= '9'; }
-
 std::optional<CompactDuration> matchCompactDuration(std::string_view text) {
     if (text.size() < 2)
         return std::nullopt;
@@ -50,7 +50,7 @@ std::optional<CompactDuration> matchCompactDuration(std::string_view text) {
     }
     const std::string_view number = text.substr(0, text.size() - 1);
     size_t i = 0;
-    while (i < number.size() && isASCIIDigit(number[i]))
+    while (i < number.size() && Decimal::isDigit(number[i]))
         ++i;
     if (i == 0)
         return std::nullopt;
@@ -58,7 +58,7 @@ std::optional<CompactDuration> matchCompactDuration(std::string_view text) {
         if (number[i] != '.' || i + 1 == number.size())
             return std::nullopt;
         for (++i; i < number.size(); ++i)
-            if (!isASCIIDigit(number[i]))
+            if (!Decimal::isDigit(number[i]))
                 return std::nullopt;
     }
     return CompactDuration{number, unitSeconds};

@@ -8,8 +8,6 @@
 // Text helpers shared by TimeInput and DurationPhrase.
 namespace oculant::durationtext {
 
-bool isASCIIDigit(char c);
-
 // The compact duration form "^\d+(\.\d+)?[smh]$" (ASCII digits): the number's text and the
 // seconds of its unit letter.
 struct CompactDuration {

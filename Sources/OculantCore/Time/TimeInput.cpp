@@ -4,6 +4,7 @@
 #include "OculantCore/Holds/WakeError.h"
 #include "OculantCore/Time/DurationPhrase.h"
 #include "OculantCore/Time/DurationText.h"
+#include "OculantPlatform/Foundation/Decimal.h"
 
 #include <algorithm>
 
@@ -18,12 +19,7 @@ namespace {
 std::optional<int> readClockPiece(std::string_view piece, size_t minimumLength, size_t maximumLength) {
     if (piece.size() < minimumLength || piece.size() > maximumLength)
         return std::nullopt;
-    if (!std::all_of(piece.begin(), piece.end(), durationtext::isASCIIDigit))
-        return std::nullopt;
-    int value = 0;
-    for (const char c : piece)
-        value = value * 10 + (c - '0');
-    return value;
+    return Decimal::parse<int>(piece);
 }
 
 } // namespace

@@ -1,35 +1,13 @@
 #include "OculantCore/Triggers/AddressRange.h"
 
+#include "OculantPlatform/Foundation/Decimal.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <string>
 
 namespace oculant {
-
-namespace {
-
-// An optional sign and at least one decimal digit; nothing else, no overflow.
-std::optional<long> parsePrefix(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty())
-        return std::nullopt;
-    long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-        if (value > 1'000'000)
-            return std::nullopt; // far outside any width; also keeps the number from overflowing
-    }
-    return negative ? -value : value;
-}
-
-} // namespace
 
 std::optional<std::vector<std::uint8_t>> AddressRange::parse(std::string_view text) {
     // inet_pton reads a C string: an embedded NUL would cut the text short.
@@ -64,7 +42,7 @@ std::optional<AddressRange> AddressRange::from(std::string_view text) {
     const long width = static_cast<long>(bytes->size()) * 8;
     long prefix = width;
     if (prefixPart) {
-        const auto parsed = parsePrefix(*prefixPart);
+        const auto parsed = Decimal::parse<long>(*prefixPart, Decimal::Sign::plusOrMinus);
         if (!parsed || *parsed < 0 || *parsed > width)
             return std::nullopt;
         prefix = *parsed;

@@ -1,23 +1,11 @@
 #include "OculantCore/Triggers/BluetoothDeviceIdentity.h"
 
+#include "OculantPlatform/Foundation/Hex.h"
+
 #include <array>
 #include <cstdint>
 
 namespace oculant {
-
-namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 std::optional<BluetoothDeviceIdentity> BluetoothDeviceIdentity::from(std::string_view text) {
     const char separator = text.find(':') != std::string_view::npos ? ':' : '-';
@@ -30,11 +18,10 @@ std::optional<BluetoothDeviceIdentity> BluetoothDeviceIdentity::from(std::string
             text.substr(start, end == std::string_view::npos ? text.npos : end - start);
         if (piece >= bytes.size() || part.size() != 2)
             return std::nullopt;
-        const int high = hexValue(part[0]);
-        const int low = hexValue(part[1]);
-        if (high < 0 || low < 0)
+        const auto value = Hex::parseByte(part);
+        if (!value)
             return std::nullopt;
-        bytes[piece++] = static_cast<std::uint8_t>(high * 16 + low);
+        bytes[piece++] = *value;
         if (end == std::string_view::npos)
             break;
         start = end + 1;
@@ -50,13 +37,11 @@ std::optional<BluetoothDeviceIdentity> BluetoothDeviceIdentity::from(std::string
     if (allZero || allOnes)
         return std::nullopt;
 
-    static const char* digits = "0123456789abcdef";
     std::string normal;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (i > 0)
             normal.push_back(':');
-        normal.push_back(digits[bytes[i] >> 4]);
-        normal.push_back(digits[bytes[i] & 0x0F]);
+        Hex::appendByte(normal, bytes[i]);
     }
     return BluetoothDeviceIdentity(std::move(normal));
 }

@@ -1,23 +1,14 @@
 #pragma once
 
-#include <cstdint>
-#include <map>
+#include "OculantPlatform/Activity/ThroughputCounters.h"
+
 #include <optional>
-#include <string>
 
 namespace oculant {
 
-// The cumulative bytes one device has read (received) and written (sent).
-struct ThroughputCounters {
-    std::uint64_t readBytes = 0;
-    std::uint64_t writtenBytes = 0;
-
-    friend bool operator==(const ThroughputCounters&, const ThroughputCounters&) = default;
-};
-
 // Turns successive readings of per-device byte counters into bytes per second.
 struct ThroughputSampler {
-    using Counters = std::map<std::string, ThroughputCounters>;
+    using Counters = ThroughputCountersByDevice;
     struct Reading {
         double at = 0; // uptime in seconds
         Counters counters;

@@ -1,7 +1,7 @@
 #include "OculantCore/Triggers/TriggerCriterion.h"
 
-#include "OculantCore/Triggers/Base64.h"
-#include "OculantCore/Triggers/TriggerText.h"
+#include "OculantPlatform/Foundation/Base64.h"
+#include "OculantPlatform/Foundation/TextEquality.h"
 
 #include <array>
 

@@ -3,7 +3,7 @@
 #include "OculantCore/Triggers/AddressRange.h"
 #include "OculantCore/Triggers/TriggerCriterion.h"
 #include "OculantCore/Triggers/TriggerRule.h"
-#include "OculantCore/Triggers/TriggerText.h"
+#include "OculantPlatform/Foundation/TextEquality.h"
 
 #include <cmath>
 

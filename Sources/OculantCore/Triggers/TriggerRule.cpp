@@ -1,6 +1,6 @@
 #include "OculantCore/Triggers/TriggerRule.h"
 
-#include "OculantCore/Triggers/TriggerText.h"
+#include "OculantPlatform/Foundation/TextEquality.h"
 
 namespace oculant {
 

@@ -1,6 +1,5 @@
 #include "OculantCore/Triggers/TriggerStore.h"
 
-#include "OculantCore/Triggers/TriggerText.h"
 #include "OculantPlatform/Foundation/Files.h"
 
 #include <algorithm>

@@ -1,88 +1,29 @@
 #include "OculantCore/Triggers/TriggerText.h"
 
 #include "OculantPlatform/Foundation/Graphemes.h"
+#include "OculantPlatform/Foundation/UTF8.h"
 
-#include <optional>
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 namespace oculant {
 
 namespace {
 
-bool isASCII(std::string_view text) {
-    for (unsigned char c : text)
-        if (c >= 0x80)
-            return false;
-    return true;
-}
-
-// The canonical composition (NFC) of valid UTF-8 text; nothing for invalid text.
-std::optional<std::string> composed(std::string_view text) {
-    if (isASCII(text))
-        return std::string(text);
-    if (!isValidUTF8(text))
-        return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    const icu::UnicodeString source =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    const icu::UnicodeString normal = nfc->normalize(source, status);
-    if (U_FAILURE(status))
-        return std::nullopt;
-    std::string result;
-    normal.toUTF8String(result);
-    return result;
-}
-
-bool isWhiteSpaceOrNewline(UChar32 c) {
+bool isWhiteSpaceOrNewline(char32_t c) {
     if ((c >= 0x09 && c <= 0x0D) || c == 0x85)
         return true;
-    const auto type = u_charType(c);
+    const auto type = u_charType(static_cast<UChar32>(c));
     return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
 
 } // namespace
 
-bool textEquals(std::string_view a, std::string_view b) {
-    if (a == b)
-        return true;
-    if (isASCII(a) && isASCII(b))
-        return false;
-    const auto left = composed(a);
-    const auto right = composed(b);
-    return left && right && *left == *right;
-}
-
-bool containsText(const std::set<std::string>& set, std::string_view text) {
-    if (set.find(std::string(text)) != set.end())
-        return true;
-    const auto wanted = composed(text);
-    if (!wanted)
-        return false;
-    for (const auto& element : set) {
-        if (isASCII(element) && isASCII(text))
-            continue; // already ruled out by the exact lookup
-        const auto candidate = composed(element);
-        if (candidate && *candidate == *wanted)
-            return true;
-    }
-    return false;
-}
-
 bool isBlank(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t offset = 0;
-    while (offset < length) {
-        UChar32 c;
-        U8_NEXT(bytes, offset, length, c);
-        if (c < 0 || !isWhiteSpaceOrNewline(c))
+    while (!text.empty()) {
+        const UTF8::Sequence sequence = UTF8::next(text);
+        if (!sequence.wellFormed || !isWhiteSpaceOrNewline(sequence.codePoint))
             return false;
+        text.remove_prefix(sequence.length);
     }
     return true;
 }
@@ -93,19 +34,6 @@ std::size_t characterCount(std::string_view text) {
 
 bool containsNUL(std::string_view text) {
     return text.find('\0') != std::string_view::npos;
-}
-
-bool isValidUTF8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t offset = 0;
-    while (offset < length) {
-        UChar32 c;
-        U8_NEXT(bytes, offset, length, c);
-        if (c < 0)
-            return false;
-    }
-    return true;
 }
 
 } // namespace oculant

@@ -1,6 +1,6 @@
 #include "OculantModel/Design/CountdownSeconds.h"
 
-#include "OculantCore/ClosedLid/RawValueTable.h"
+#include "OculantPlatform/Foundation/RawValueTable.h"
 
 namespace oculant {
 

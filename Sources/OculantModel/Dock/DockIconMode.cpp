@@ -1,6 +1,6 @@
 #include "OculantModel/Dock/DockIconMode.h"
 
-#include "OculantCore/ClosedLid/RawValueTable.h"
+#include "OculantPlatform/Foundation/RawValueTable.h"
 
 namespace oculant {
 

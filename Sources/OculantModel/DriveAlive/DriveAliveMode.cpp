@@ -1,6 +1,6 @@
 #include "OculantModel/DriveAlive/DriveAliveMode.h"
 
-#include "OculantCore/ClosedLid/RawValueTable.h"
+#include "OculantPlatform/Foundation/RawValueTable.h"
 
 namespace oculant {
 

@@ -1,6 +1,6 @@
 #include "OculantModel/DriveAlive/DriveAliveVolume.h"
 
-#include "OculantCore/Triggers/Base64.h"
+#include "OculantPlatform/Foundation/Base64.h"
 #include "OculantPlatform/Foundation/Graphemes.h"
 
 namespace oculant {

@@ -1,6 +1,7 @@
 #include "OculantPlatform/Foundation/Date.h"
 
-#include <charconv>
+#include "OculantPlatform/Foundation/Decimal.h"
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -35,14 +36,10 @@ void civilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
 bool readFixed(std::string_view text, size_t pos, size_t count, int& out) {
     if (pos + count > text.size())
         return false;
-    int value = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const char c = text[pos + i];
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + (c - '0');
-    }
-    out = value;
+    const auto value = Decimal::parse<int>(text.substr(pos, count));
+    if (!value)
+        return false;
+    out = *value;
     return true;
 }
 

@@ -1,5 +1,8 @@
 #include "OculantPlatform/Foundation/JSON.h"
 
+#include "OculantPlatform/Foundation/Hex.h"
+#include "OculantPlatform/Foundation/UTF8.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,39 +12,6 @@ namespace oculant {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at `i`, or 0 when the bytes there are not one.
-size_t utf8SequenceLength(const std::string& s, size_t i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80)
-        return 1;
-    size_t length;
-    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0; // no overlong forms
-        if (lead == 0xED)
-            high = 0x9F; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        if (lead == 0xF4)
-            high = 0x8F; // nothing beyond U+10FFFF
-    } else {
-        return 0;
-    }
-    if (i + length > s.size() || byte(i + 1) < low || byte(i + 1) > high)
-        return 0;
-    for (size_t k = 2; k < length; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
-            return 0;
-    return length;
-}
-
 // Text is written as UTF-8; bytes that are not well-formed UTF-8 (a name read from the system,
 // say) become U+FFFD, so that no file is ever written that its own reader would refuse.
 void writeString(std::string& out, const std::string& s, bool escapeSlashes) {
@@ -49,13 +19,14 @@ void writeString(std::string& out, const std::string& s, bool escapeSlashes) {
     for (size_t i = 0; i < s.size();) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
-            const size_t length = utf8SequenceLength(s, i);
-            if (length == 0) {
-                out += "\xEF\xBF\xBD";
-                ++i;
+            // Each byte outside a well-formed sequence becomes its own U+FFFD.
+            const UTF8::Sequence sequence = UTF8::next(std::string_view(s).substr(i));
+            if (sequence.wellFormed) {
+                out.append(s, i, sequence.length);
+                i += sequence.length;
             } else {
-                out.append(s, i, length);
-                i += length;
+                out += UTF8::replacementCharacter;
+                ++i;
             }
             continue;
         }
@@ -76,10 +47,8 @@ void writeString(std::string& out, const std::string& s, bool escapeSlashes) {
         case '\t': out += "\\t"; break;
         default:
             if (c < 0x20) {
-                static const char* hex = "0123456789abcdef";
                 out += "\\u00";
-                out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 0x0F]);
+                Hex::appendByte(out, c);
             } else {
                 out.push_back(static_cast<char>(c));
             }

@@ -1,5 +1,7 @@
 #include "OculantPlatform/Foundation/UUID.h"
 
+#include "OculantPlatform/Foundation/Hex.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <sys/random.h>
@@ -35,34 +37,22 @@ std::optional<UUID> UUID::parse(std::string_view text) {
             ++i;
             continue;
         }
-        auto nibble = [](char c) -> int {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        };
-        const int hi = nibble(text[i]);
-        const int lo = nibble(text[i + 1]);
-        if (hi < 0 || lo < 0)
+        const auto value = Hex::parseByte(text.substr(i, 2));
+        if (!value)
             return std::nullopt;
-        bytes[byte++] = static_cast<std::uint8_t>(hi * 16 + lo);
+        bytes[byte++] = *value;
         i += 2;
     }
     return UUID(bytes);
 }
 
 std::string UUID::string() const {
-    static const char* digits = "0123456789ABCDEF";
     std::string out;
     out.reserve(36);
     for (size_t i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
             out.push_back('-');
-        out.push_back(digits[m_bytes[i] >> 4]);
-        out.push_back(digits[m_bytes[i] & 0x0F]);
+        Hex::appendByte(out, m_bytes[i], Hex::Case::upper);
     }
     return out;
 }

@@ -1,5 +1,6 @@
 #include "OculantPlatform/PowerManagement/AssertionTable.h"
 
+#include "OculantPlatform/Foundation/Decimal.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Processes/RunningProcess.h"
 #include "OculantPlatform/Simulation/SimulatedMac.h"
@@ -85,18 +86,10 @@ std::optional<std::int32_t> pidFromFileName(const std::string& name) {
         return std::nullopt;
     if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
         return std::nullopt;
-    const std::string digits = name.substr(0, name.size() - suffix.size());
+    const std::string_view digits = std::string_view(name).substr(0, name.size() - suffix.size());
     if (digits.empty() || digits[0] == '0')
         return std::nullopt;
-    std::int64_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value > INT32_MAX)
-        return std::nullopt;
-    return static_cast<std::int32_t>(value);
+    return Decimal::parse<std::int32_t>(digits);
 }
 
 bool isValidProperty(std::string_view key, const JSON& value) {

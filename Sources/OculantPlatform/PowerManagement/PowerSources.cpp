@@ -1,11 +1,11 @@
 #include "OculantPlatform/PowerManagement/PowerSources.h"
 
+#include "OculantPlatform/Foundation/Decimal.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Simulation/SimulatedFacts.h"
 #include "OculantPlatform/Simulation/SimulatedPower.h"
 
 #include <algorithm>
-#include <charconv>
 #include <vector>
 
 namespace oculant {
@@ -37,11 +37,7 @@ std::optional<std::int64_t> readInteger(const fs::path& file) {
     const auto text = readAttribute(file);
     if (!text || text->empty())
         return std::nullopt;
-    std::int64_t value = 0;
-    const auto [ptr, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (ec != std::errc() || ptr != text->data() + text->size())
-        return std::nullopt;
-    return value;
+    return Decimal::parse<std::int64_t>(*text, Decimal::Sign::minus);
 }
 
 bool isExternalSupplyType(const std::string& type) {

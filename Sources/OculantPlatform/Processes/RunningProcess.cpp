@@ -1,9 +1,9 @@
 #include "OculantPlatform/Processes/RunningProcess.h"
 
+#include "OculantPlatform/Foundation/Decimal.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/UTF8.h"
 
-#include <algorithm>
-#include <charconv>
 #include <string_view>
 #include <vector>
 
@@ -12,66 +12,22 @@ namespace oculant {
 namespace {
 
 constexpr std::size_t procFileLimit = 4096;
+// /proc/<pid>/status grows with the process's groups.
+constexpr std::size_t statusFileLimit = 64 * 1024;
 
 std::string procPath(std::int32_t pid, std::string_view file) {
     return "/proc/" + std::to_string(pid) + "/" + std::string(file);
 }
 
-std::optional<std::string> readProcFile(std::int32_t pid, std::string_view file) {
+std::optional<std::string> readProcFile(std::int32_t pid, std::string_view file,
+                                        std::size_t limit = procFileLimit) {
     if (pid <= 0)
         return std::nullopt;
     try {
-        return readBoundedFile(procPath(pid, file), procFileLimit);
+        return readBoundedFile(procPath(pid, file), limit);
     } catch (const FileError&) {
         return std::nullopt;
     }
-}
-
-// The text with every byte sequence that is not UTF-8 replaced by U+FFFD, one per maximal
-// ill-formed subpart.
-std::string validUTF8(std::string_view bytes) {
-    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    std::string text;
-    text.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF; // the allowed range of the second byte
-        if (lead < 0x80) {
-            text.push_back(bytes[i++]);
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0;
-            else if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F;
-        }
-        std::size_t valid = length == 0 ? 0 : 1;
-        while (valid > 0 && valid < length && i + valid < bytes.size()) {
-            const auto next = static_cast<unsigned char>(bytes[i + valid]);
-            if (next < (valid == 1 ? low : 0x80) || next > (valid == 1 ? high : 0xBF))
-                break;
-            ++valid;
-        }
-        if (length > 0 && valid == length) {
-            text.append(bytes.substr(i, length));
-            i += length;
-        } else {
-            text.append(replacement);
-            i += std::max<std::size_t>(valid, 1);
-        }
-    }
-    return text;
 }
 
 } // namespace
@@ -98,12 +54,7 @@ std::optional<std::uint64_t> RunningProcess::startTimeFromStat(std::string_view 
         return std::nullopt;
     if (fields[0] == "Z" || fields[0] == "X" || fields[0] == "x")
         return std::nullopt;
-    std::uint64_t value = 0;
-    const auto text = fields[19];
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || ptr != text.data() + text.size())
-        return std::nullopt;
-    return value;
+    return Decimal::parse<std::uint64_t>(fields[19]);
 }
 
 std::optional<std::uint64_t> RunningProcess::startTime(std::int32_t pid) {
@@ -127,7 +78,35 @@ std::optional<std::string> RunningProcess::name(std::int32_t pid) {
     if (comm->empty())
         return std::nullopt;
     // The kernel cuts names at 15 bytes, possibly inside a character.
-    return validUTF8(*comm);
+    return UTF8::replacingInvalid(*comm);
+}
+
+std::optional<std::uint32_t> RunningProcess::ownerFromStatus(std::string_view status) {
+    const auto at = status.find("\nUid:");
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    std::string_view text = status.substr(at + 5);
+    text = text.substr(0, text.find('\n'));
+    for (int field = 0; field < 2; ++field) {
+        const auto start = text.find_first_not_of(" \t");
+        if (start == std::string_view::npos)
+            return std::nullopt;
+        text.remove_prefix(start);
+        const auto number = text.substr(0, text.find_first_of(" \t"));
+        if (field == 1)
+            return Decimal::parse<std::uint32_t>(number);
+        text.remove_prefix(number.size());
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> RunningProcess::owner(std::int32_t pid) {
+    if (!startTime(pid))
+        return std::nullopt;
+    const auto status = readProcFile(pid, "status", statusFileLimit);
+    if (!status)
+        return std::nullopt;
+    return ownerFromStatus(*status);
 }
 
 } // namespace oculant

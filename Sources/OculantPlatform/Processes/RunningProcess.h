@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace oculant {
 
@@ -22,9 +23,17 @@ class RunningProcess {
     // when unknown or empty.
     static std::optional<std::string> name(std::int32_t pid);
 
+    // The process's effective user id (/proc/<pid>/status); absent for a process that is gone
+    // or a zombie.
+    static std::optional<std::uint32_t> owner(std::int32_t pid);
+
     // Parses the text of /proc/<pid>/stat: the start time, or absent for a malformed text or a
     // process that is a zombie or dead.
     static std::optional<std::uint64_t> startTimeFromStat(std::string_view stat);
+
+    // Parses the text of /proc/<pid>/status: the effective user id, the second number of the
+    // "Uid:" line (real, effective, saved, file system); absent when there is none.
+    static std::optional<std::uint32_t> ownerFromStatus(std::string_view status);
 };
 
 } // namespace oculant

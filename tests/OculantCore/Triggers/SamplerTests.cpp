@@ -1,5 +1,6 @@
 #include "OculantCore/Triggers/CPUUsageSampler.h"
 #include "OculantCore/Triggers/ThroughputSampler.h"
+#include "OculantPlatform/Activity/ActivityCounters.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -72,4 +73,18 @@ TEST(ThroughputSampler, CasesWithoutARate) {
     // Two empty readings give 0.
     sampler.sample(Counters{ThroughputSampler::Counters{}}, 20);
     EXPECT_EQ(sampler.sample(Counters{ThroughputSampler::Counters{}}, 25), 0.0);
+}
+
+TEST(ActivityCounters, ThisMachineGivesUsableCPUTicks) {
+    // The real /proc/stat: two readings a moment apart give a load within 0...100 or nothing.
+    CPUUsageSampler sampler;
+    const auto first = ActivityCounters::cpuTicks();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->size(), 4u);
+    sampler.sample(first);
+    const auto load = sampler.sample(ActivityCounters::cpuTicks());
+    if (load) {
+        EXPECT_GE(*load, 0.0);
+        EXPECT_LE(*load, 100.0);
+    }
 }

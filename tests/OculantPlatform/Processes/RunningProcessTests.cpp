@@ -65,3 +65,23 @@ TEST(RunningProcess, ANameCutInsideACharacterIsStillText) {
     }
     ::prctl(PR_SET_NAME, saved);
 }
+
+TEST(RunningProcess, ReadsTheEffectiveUserFromStatus) {
+    const struct {
+        const char* status;
+        std::optional<std::uint32_t> owner;
+    } cases[] = {
+        {"Name:\tsleep\nUid:\t1000\t1001\t1002\t1003\nGid:\t100\n", 1001u},
+        {"Name:\tsleep\nUid:  0 0 0 0\n", 0u},
+        {"Name:\tsleep\nUid:\t1000\n", std::nullopt},
+        {"Name:\tsleep\nUid:\t1000\tx\n", std::nullopt},
+        {"Name:\tsleep\nUid:\t1000\t-1\n", std::nullopt},
+        {"Name:\tsleep\nUid:\t1000\t4294967296\n", std::nullopt},
+        {"Name:\tsleep\nGid:\t100\t100\n", std::nullopt},
+        {"Uid:\t1000\t1000\n", std::nullopt}, // the line must follow another
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RunningProcess::ownerFromStatus(c.status), c.owner) << c.status;
+    EXPECT_EQ(RunningProcess::owner(::getpid()), static_cast<std::uint32_t>(::geteuid()));
+    EXPECT_EQ(RunningProcess::owner(0), std::nullopt);
+}

@@ -1,8 +1,9 @@
-#include "OculantCore/Triggers/ActivityCounters.h"
+#include "OculantPlatform/Activity/ActivityCounters.h"
 
+#include "OculantPlatform/Foundation/Decimal.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/Hex.h"
 
-#include <charconv>
 #include <net/if.h>
 
 namespace oculant {
@@ -34,14 +35,6 @@ std::vector<std::string_view> fields(std::string_view line) {
             result.push_back(line.substr(start, i - start));
     }
     return result;
-}
-
-std::optional<std::uint64_t> number(std::string_view text, int base = 10) {
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (error != std::errc() || end != text.data() + text.size() || text.empty())
-        return std::nullopt;
-    return value;
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -77,7 +70,7 @@ std::optional<std::vector<std::uint32_t>> ActivityCounters::parseCPUTicks(std::s
         if (parts.size() < 5)
             return false;
         for (std::size_t i = 1; i < parts.size() && i <= 10; ++i) {
-            const auto value = number(parts[i]);
+            const auto value = Decimal::parse<std::uint64_t>(parts[i]);
             if (!value)
                 return false;
             values[i - 1] = *value;
@@ -94,10 +87,10 @@ std::optional<std::vector<std::uint32_t>> ActivityCounters::parseCPUTicks(std::s
     return result;
 }
 
-std::optional<ThroughputSampler::Counters>
+std::optional<ThroughputCountersByDevice>
 ActivityCounters::parseNetworkCounters(std::string_view netDev,
                                        const std::map<std::string, InterfaceState>& interfaces) {
-    ThroughputSampler::Counters counters;
+    ThroughputCountersByDevice counters;
     bool malformed = false;
     int lineNumber = 0;
     forEachLine(netDev, [&](std::string_view line) {
@@ -116,8 +109,8 @@ ActivityCounters::parseNetworkCounters(std::string_view netDev,
             malformed = true;
             return false;
         }
-        const auto received = number(values[0]);
-        const auto sent = number(values[8]);
+        const auto received = Decimal::parse<std::uint64_t>(values[0]);
+        const auto sent = Decimal::parse<std::uint64_t>(values[8]);
         if (!received || !sent) {
             malformed = true;
             return false;
@@ -141,8 +134,8 @@ std::optional<ThroughputCounters> ActivityCounters::parseDiskStat(std::string_vi
     const auto parts = fields(trimmed(stat));
     if (parts.size() < 7)
         return std::nullopt;
-    const auto readSectors = number(parts[2]);
-    const auto writtenSectors = number(parts[6]);
+    const auto readSectors = Decimal::parse<std::uint64_t>(parts[2]);
+    const auto writtenSectors = Decimal::parse<std::uint64_t>(parts[6]);
     if (!readSectors || !writtenSectors)
         return std::nullopt;
     return ThroughputCounters{*readSectors * 512, *writtenSectors * 512};
@@ -155,7 +148,7 @@ std::optional<std::vector<std::uint32_t>> ActivityCounters::cpuTicks(const Activ
     return parseCPUTicks(*text);
 }
 
-std::optional<ThroughputSampler::Counters>
+std::optional<ThroughputCountersByDevice>
 ActivityCounters::networkCounters(const ActivityCounterPaths& paths) {
     const auto netDev = readSmallFile(paths.netDev);
     if (!netDev)
@@ -173,8 +166,8 @@ ActivityCounters::networkCounters(const ActivityCounterPaths& paths) {
         std::string_view flagText = trimmed(*flags);
         if (flagText.substr(0, 2) == "0x")
             flagText.remove_prefix(2);
-        const auto indexValue = number(trimmed(*index));
-        const auto flagValue = number(flagText, 16);
+        const auto indexValue = Decimal::parse<std::uint64_t>(trimmed(*index));
+        const auto flagValue = Hex::parse<std::uint64_t>(flagText);
         if (!indexValue || !flagValue)
             continue;
         const std::string_view state = trimmed(*operstate);
@@ -187,8 +180,8 @@ ActivityCounters::networkCounters(const ActivityCounterPaths& paths) {
     return parseNetworkCounters(*netDev, interfaces);
 }
 
-std::optional<ThroughputSampler::Counters> ActivityCounters::diskCounters(const ActivityCounterPaths& paths) {
-    ThroughputSampler::Counters counters;
+std::optional<ThroughputCountersByDevice> ActivityCounters::diskCounters(const ActivityCounterPaths& paths) {
+    ThroughputCountersByDevice counters;
     std::error_code error;
     for (std::filesystem::directory_iterator it(paths.block, error), end; !error && it != end;
          it.increment(error)) {

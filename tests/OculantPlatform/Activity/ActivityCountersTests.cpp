@@ -1,5 +1,4 @@
-#include "OculantCore/Triggers/ActivityCounters.h"
-#include "OculantCore/Triggers/CPUUsageSampler.h"
+#include "OculantPlatform/Activity/ActivityCounters.h"
 
 #include "support/TempDir.h"
 
@@ -52,9 +51,9 @@ TEST(ActivityCounters, NetworkCountersOfRunningInterfaces) {
     };
     const auto counters = ActivityCounters::parseNetworkCounters(netDev, interfaces);
     ASSERT_TRUE(counters.has_value());
-    EXPECT_EQ(*counters, (ThroughputSampler::Counters{{"2:eth0", {1500000, 250000}},
+    EXPECT_EQ(*counters, (ThroughputCountersByDevice{{"2:eth0", {1500000, 250000}},
                                                       {"3:wlan0", {18446744073709551615ull, 7}}}));
-    EXPECT_EQ(ActivityCounters::parseNetworkCounters(netDev, {}), ThroughputSampler::Counters{});
+    EXPECT_EQ(ActivityCounters::parseNetworkCounters(netDev, {}), ThroughputCountersByDevice{});
     std::string cut = netDev;
     cut.resize(cut.size() - 30);
     EXPECT_FALSE(ActivityCounters::parseNetworkCounters(cut, interfaces).has_value());
@@ -74,7 +73,7 @@ TEST(ActivityCounters, DiskCountersFromSysBlock) {
     test::writeFile(paths.block / "sda" / "stat", "1 0 8 0 2 0 16 0 0 0 0\n");
     test::writeFile(paths.block / "sda" / "device" / "model", "Disk\n");
     test::writeFile(paths.block / "loop0" / "stat", "1 0 99 0 2 0 99 0 0 0 0\n"); // no device: left out
-    EXPECT_EQ(ActivityCounters::diskCounters(paths), (ThroughputSampler::Counters{{"sda", {4096, 8192}}}));
+    EXPECT_EQ(ActivityCounters::diskCounters(paths), (ThroughputCountersByDevice{{"sda", {4096, 8192}}}));
 
     // One disk without readable statistics makes the whole reading absent.
     test::writeFile(paths.block / "sdb" / "device" / "model", "Disk\n");
@@ -103,24 +102,10 @@ TEST(ActivityCounters, LiveReadingsFromFixtureTree) {
 
     EXPECT_EQ(ActivityCounters::cpuTicks(paths), (std::vector<std::uint32_t>{4705, 1145, 16770, 150}));
     EXPECT_EQ(ActivityCounters::networkCounters(paths),
-              (ThroughputSampler::Counters{{"2:eth0", {1500000, 250000}}}));
+              (ThroughputCountersByDevice{{"2:eth0", {1500000, 250000}}}));
 
     paths.procStat = root.path() / "absent";
     EXPECT_FALSE(ActivityCounters::cpuTicks(paths).has_value());
     paths.netDev = root.path() / "absent";
     EXPECT_FALSE(ActivityCounters::networkCounters(paths).has_value());
-}
-
-TEST(ActivityCounters, ThisMachineGivesUsableCPUTicks) {
-    // The real /proc/stat: two readings a moment apart give a load within 0...100 or nothing.
-    CPUUsageSampler sampler;
-    const auto first = ActivityCounters::cpuTicks();
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->size(), 4u);
-    sampler.sample(first);
-    const auto load = sampler.sample(ActivityCounters::cpuTicks());
-    if (load) {
-        EXPECT_GE(*load, 0.0);
-        EXPECT_LE(*load, 100.0);
-    }
 }

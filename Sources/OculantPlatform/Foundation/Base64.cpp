@@ -1,4 +1,4 @@
-#include "OculantCore/Triggers/Base64.h"
+#include "OculantPlatform/Foundation/Base64.h"
 
 namespace oculant {
 

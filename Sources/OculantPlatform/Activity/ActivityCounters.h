@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantCore/Triggers/ThroughputSampler.h"
+#include "OculantPlatform/Activity/ThroughputCounters.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -21,7 +21,8 @@ struct ActivityCounterPaths {
     std::filesystem::path block = "/sys/block";
 };
 
-// One fresh look at the machine's cumulative activity counters, in the shapes the samplers take.
+// One fresh look at the machine's cumulative activity counters, in the shapes the samplers take
+// (the samplers and their wrap-around rules live with the triggers).
 // Nothing is kept between calls; a reading that fails gives nothing.
 struct ActivityCounters {
     // The host's CPU ticks as four 32-bit counters in the order user, system, idle, nice (each
@@ -29,11 +30,11 @@ struct ActivityCounters {
     static std::optional<std::vector<std::uint32_t>> cpuTicks(const ActivityCounterPaths& paths = {});
     // Received and sent bytes of every network interface that is up and running and not the
     // loopback, keyed "<index>:<name>".
-    static std::optional<ThroughputSampler::Counters> networkCounters(const ActivityCounterPaths& paths = {});
+    static std::optional<ThroughputCountersByDevice> networkCounters(const ActivityCounterPaths& paths = {});
     // Read and written bytes of every disk (block devices backed by hardware; loop, RAM and
     // mapper devices are left out), keyed by device name. Nothing when any disk's statistics
     // cannot be read.
-    static std::optional<ThroughputSampler::Counters> diskCounters(const ActivityCounterPaths& paths = {});
+    static std::optional<ThroughputCountersByDevice> diskCounters(const ActivityCounterPaths& paths = {});
 
     // The parsing behind them, on the files' text.
 
@@ -48,7 +49,7 @@ struct ActivityCounters {
     };
     // /proc/net/dev with the state of each interface; interfaces without a known state are left
     // out. Nothing for a malformed text.
-    static std::optional<ThroughputSampler::Counters>
+    static std::optional<ThroughputCountersByDevice>
     parseNetworkCounters(std::string_view netDev, const std::map<std::string, InterfaceState>& interfaces);
 
     // One /sys/block/<disk>/stat: sectors of 512 bytes read (field 3) and written (field 7).

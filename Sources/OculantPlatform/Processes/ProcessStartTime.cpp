@@ -1,9 +1,9 @@
-#include "OculantCore/Processes/ProcessStartTime.h"
+#include "OculantPlatform/Processes/ProcessStartTime.h"
 
+#include "OculantPlatform/Foundation/Decimal.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Processes/RunningProcess.h"
 
-#include <charconv>
 #include <string_view>
 #include <unistd.h>
 
@@ -28,11 +28,7 @@ std::optional<std::int64_t> bootTime() {
     const auto start = at + 7;
     const auto end = text.find('\n', start);
     const auto number = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    std::int64_t seconds = 0;
-    const auto [ptr, error] = std::from_chars(number.data(), number.data() + number.size(), seconds);
-    if (error != std::errc() || ptr != number.data() + number.size())
-        return std::nullopt;
-    return seconds;
+    return Decimal::parse<std::int64_t>(number, Decimal::Sign::minus);
 }
 
 } // namespace

@@ -1,0 +1,79 @@
+#include "OculantPlatform/Foundation/UTF8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+using namespace oculant;
+
+namespace {
+
+struct UTF8Case {
+    const char* what;
+    std::string_view bytes;
+    bool valid;
+    std::string_view replaced; // with each maximal ill-formed part as U+FFFD
+};
+
+#define R "\xEF\xBF\xBD"
+
+const UTF8Case cases[] = {
+    {"empty", "", true, ""},
+    {"ASCII", "plain text", true, "plain text"},
+    {"two bytes", "caf\xC3\xA9", true, "caf\xC3\xA9"},
+    {"three bytes", "\xE2\x82\xAC", true, "\xE2\x82\xAC"},
+    {"four bytes", "\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80"},
+    {"highest code point U+10FFFF", "\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},
+    {"last before the surrogates", "\xED\x9F\xBF", true, "\xED\x9F\xBF"},
+    {"first after the surrogates", "\xEE\x80\x80", true, "\xEE\x80\x80"},
+    {"overlong two-byte slash", "\xC0\xAF", false, R R},
+    {"overlong two-byte NUL", "\xC1\x80", false, R R},
+    {"overlong three-byte", "\xE0\x80\xAF", false, R R R},
+    {"overlong four-byte", "\xF0\x80\x80\xAF", false, R R R R},
+    {"high surrogate", "\xED\xA0\x80", false, R R R},
+    {"low surrogate", "\xED\xBF\xBF", false, R R R},
+    {"above U+10FFFF", "\xF4\x90\x80\x80", false, R R R R},
+    {"lead byte F5", "\xF5\x80\x80\x80", false, R R R R},
+    {"lead byte FF", "a\xFF" "b", false, "a" R "b"},
+    {"lone continuation", "a\x80" "b", false, "a" R "b"},
+    {"truncated two-byte at the end", "ab\xC3", false, "ab" R},
+    {"truncated three-byte at the end", "ab\xE2\x82", false, "ab" R},
+    {"truncated four-byte at the end", "\xF0\x9F\x98", false, R},
+    {"truncated inside the text", "\xE2\x82" "A", false, R "A"},
+    {"two truncated in a row", "\xE2\x82\xE2\x82" "A", false, R R "A"},
+    {"NUL is a character", std::string_view("a\0b", 3), true, std::string_view("a\0b", 3)},
+};
+
+#undef R
+
+} // namespace
+
+TEST(UTF8, ValidatesAndReplacesEachMaximalIllFormedPart) {
+    for (const auto& c : cases) {
+        EXPECT_EQ(UTF8::isValid(c.bytes), c.valid) << c.what;
+        EXPECT_EQ(UTF8::replacingInvalid(c.bytes), c.replaced) << c.what;
+    }
+}
+
+TEST(UTF8, StepsThroughCharactersWithTheirCodePoints) {
+    const struct {
+        std::string_view bytes;
+        UTF8::Sequence expected;
+    } steps[] = {
+        {"A", {U'A', 1, true}},
+        {"\xC3\xA9x", {0xE9, 2, true}},
+        {"\xE2\x82\xAC", {0x20AC, 3, true}},
+        {"\xF4\x8F\xBF\xBF", {0x10FFFF, 4, true}},
+        {"\xE2\x82", {0, 2, false}},   // cut short: both bytes make one part
+        {"\xE2\x41", {0, 1, false}},   // the lead byte alone
+        {"\xED\xA0\x80", {0, 1, false}}, // a surrogate's second byte is out of range
+        {"\x80", {0, 1, false}},
+    };
+    for (const auto& step : steps) {
+        const auto sequence = UTF8::next(step.bytes);
+        EXPECT_EQ(sequence.wellFormed, step.expected.wellFormed) << step.bytes;
+        EXPECT_EQ(sequence.length, step.expected.length) << step.bytes;
+        EXPECT_EQ(sequence.codePoint, step.expected.codePoint) << step.bytes;
+    }
+}
