@@ -110,8 +110,12 @@ class RunSession {
         const Date now = Date::systemNow();
         m_engine.emplace(EngineSnapshot{}, now, SystemPower::read(), settings.batteryFloor, true);
         m_localHold = m_engine
-                          ->start(HoldSource::runner, m_request.label, holdSeconds, m_request.displayAwake,
-                                  m_lowPowerOverride, false, false, now)
+                          ->start({.source = HoldSource::runner,
+                                   .label = m_request.label,
+                                   .duration = holdSeconds,
+                                   .displayAwake = m_request.displayAwake,
+                                   .lowPowerOverride = m_lowPowerOverride},
+                                  now)
                           .id;
         m_assertions.emplace();
 

@@ -57,8 +57,13 @@ void AppModel::start(std::optional<double> duration, bool batteryOverride) {
         return;
     const std::string label = duration ? "Manual timer" : "Keep awake";
     const auto error = mutate([&](WakeEngine& engine) {
-        engine.start(HoldSource::manual, label, duration, !m_preferences.allowDisplaySleep,
-                     m_preferences.overrideLowPower, batteryOverride, false, m_clock.now());
+        engine.start({.source = HoldSource::manual,
+                      .label = label,
+                      .duration = duration,
+                      .displayAwake = !m_preferences.allowDisplaySleep,
+                      .lowPowerOverride = m_preferences.overrideLowPower,
+                      .batteryOverride = batteryOverride},
+                     m_clock.now());
     });
     if (error && error->code() == WakeError::Code::lowBattery && !batteryOverride && onBatteryOverrideNeeded)
         onBatteryOverrideNeeded(duration);
@@ -70,8 +75,12 @@ void AppModel::automaticStart(const std::string& label) {
     if (!allowNewWork(false))
         return;
     mutate([&](WakeEngine& engine) {
-        engine.start(HoldSource::cli, label, defaultDuration(), !m_preferences.allowDisplaySleep,
-                     m_preferences.overrideLowPower, false, false, m_clock.now());
+        engine.start({.source = HoldSource::cli,
+                      .label = label,
+                      .duration = defaultDuration(),
+                      .displayAwake = !m_preferences.allowDisplaySleep,
+                      .lowPowerOverride = m_preferences.overrideLowPower},
+                     m_clock.now());
     });
 }
 

@@ -38,8 +38,12 @@ Hold startHold(const ControlRequest& request, WakeEngine& engine, Date now, Cont
         const Date deadline = TimeInput::until(*request.until, now, calendar);
         duration = deadline.since(now);
     }
-    return engine.start(sourceFor(request.action, origin), request.label, duration, request.displayAwake,
-                        request.lowPowerOverride, false, false, now);
+    return engine.start({.source = sourceFor(request.action, origin),
+                         .label = request.label,
+                         .duration = duration,
+                         .displayAwake = request.displayAwake,
+                         .lowPowerOverride = request.lowPowerOverride},
+                        now);
 }
 
 // Runs the action; returns the id a success reply carries.

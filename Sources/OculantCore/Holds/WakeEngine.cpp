@@ -59,32 +59,31 @@ void WakeEngine::queue(HoldHistoryEvent event) {
         m_historyEvents.pop_front();
 }
 
-Hold WakeEngine::start(HoldSource source, const std::string& label, std::optional<double> duration,
-                       bool displayAwake, bool lowPowerOverride, bool batteryOverride, bool closedLid, Date now) {
+Hold WakeEngine::start(const HoldRequest& request, Date now) {
     tick(now);
-    if (m_automationPaused && source != HoldSource::manual)
+    if (m_automationPaused && request.source != HoldSource::manual)
         throw WakeError(WakeError::Code::automationPaused);
-    if (!duration && isRenewable(source))
+    if (!request.duration && isRenewable(request.source))
         throw WakeError(WakeError::Code::invalidDuration);
-    if (duration && !isValidHoldDuration(*duration))
+    if (request.duration && !isValidHoldDuration(*request.duration))
         throw WakeError(WakeError::Code::invalidDuration);
-    if (batteryFloorBites() && !batteryOverride)
+    if (batteryFloorBites() && !request.batteryOverride)
         throw WakeError(WakeError::Code::lowBattery);
-    if (m_power.lowPowerMode && !lowPowerOverride)
+    if (m_power.lowPowerMode && !request.lowPowerOverride)
         throw WakeError(WakeError::Code::lowPowerMode);
 
     Hold hold;
     hold.id = UUID::random();
-    hold.source = source;
-    hold.label = graphemePrefix(label, maximumLabelLength);
+    hold.source = request.source;
+    hold.label = graphemePrefix(request.label, maximumLabelLength);
     hold.createdAt = now;
-    if (duration)
-        hold.expiry = expiryAfter(now, *duration);
-    hold.displayAwake = displayAwake;
-    hold.lowPowerOverride = lowPowerOverride;
-    if (batteryOverride)
+    if (request.duration)
+        hold.expiry = expiryAfter(now, *request.duration);
+    hold.displayAwake = request.displayAwake;
+    hold.lowPowerOverride = request.lowPowerOverride;
+    if (request.batteryOverride)
         hold.batteryOverride = true;
-    if (closedLid)
+    if (request.closedLid)
         hold.closedLid = true;
 
     m_holds.push_back(hold);

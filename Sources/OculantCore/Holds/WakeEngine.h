@@ -3,6 +3,7 @@
 #include "OculantCore/Holds/DesiredState.h"
 #include "OculantCore/Holds/EngineSnapshot.h"
 #include "OculantCore/Holds/HoldHistoryEvent.h"
+#include "OculantCore/Holds/HoldRequest.h"
 #include "OculantCore/Holds/PowerState.h"
 #include "OculantCore/Holds/UserReturnRestoration.h"
 #include "OculantCore/Holds/WakeError.h"
@@ -25,8 +26,7 @@ public:
                bool batteryFloorIgnoresAC);
 
     // Throws WakeError.
-    Hold start(HoldSource source, const std::string& label, std::optional<double> duration, bool displayAwake,
-               bool lowPowerOverride, bool batteryOverride, bool closedLid, Date now);
+    Hold start(const HoldRequest& request, Date now);
     void stop(const UUID& id, HoldEndReason reason, Date now);
     void stopAll(HoldEndReason reason, Date now);
     void quit(HoldEndReason reason, Date now);

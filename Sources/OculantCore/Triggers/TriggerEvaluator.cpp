@@ -117,8 +117,11 @@ void TriggerEvaluator::reconcile(const std::vector<TriggerRule>& rules, const Tr
         }
         if (!runtime.holdID) {
             try {
-                const Hold hold = engine.start(HoldSource::trigger, rule.name, std::nullopt,
-                                               rule.displayAwake, rule.lowPowerOverride, false, false, now);
+                const Hold hold = engine.start({.source = HoldSource::trigger,
+                                                .label = rule.name,
+                                                .displayAwake = rule.displayAwake,
+                                                .lowPowerOverride = rule.lowPowerOverride},
+                                               now);
                 runtime.holdID = hold.id;
             } catch (const WakeError& refusal) {
                 status = std::string(refusal.description());

@@ -16,7 +16,7 @@ WakeEngine emptyEngine(bool paused = false) {
 
 Hold startAt(WakeEngine& engine, HoldSource source, const std::string& label, std::optional<double> duration,
              Date at = now) {
-    return engine.start(source, label, duration, false, false, false, false, at);
+    return engine.start({.source = source, .label = label, .duration = duration}, at);
 }
 
 std::vector<std::string> labels(const ControlResponse& reply) {

@@ -19,6 +19,8 @@ WakeEngine makeEngine(PowerState power = {}, std::optional<int> floor = std::nul
     return WakeEngine(EngineSnapshot{{}, paused}, now, power, floor, ignoresAC);
 }
 
+// The parts of a start that tests vary; the rest is a hold labelled "Build" without display or
+// closed-lid wishes.
 struct StartOptions {
     HoldSource source = HoldSource::cli;
     std::optional<double> duration = 3600;
@@ -27,7 +29,12 @@ struct StartOptions {
 };
 
 Hold start(WakeEngine& engine, StartOptions o = {}, Date at = now) {
-    return engine.start(o.source, "Build", o.duration, false, o.lowPowerOverride, o.batteryOverride, false, at);
+    return engine.start({.source = o.source,
+                         .label = "Build",
+                         .duration = o.duration,
+                         .lowPowerOverride = o.lowPowerOverride,
+                         .batteryOverride = o.batteryOverride},
+                        at);
 }
 
 std::optional<WakeError::Code> startError(WakeEngine& engine, StartOptions o) {
@@ -107,7 +114,14 @@ TEST(WakeEngine, StartMakesTheHold) {
     std::string label;
     for (int i = 0; i < 250; ++i)
         label += "\xC3\xA9"; // é, two bytes
-    const Hold hold = engine.start(HoldSource::url, label, 90, true, true, true, true, now);
+    const Hold hold = engine.start({.source = HoldSource::url,
+                                    .label = label,
+                                    .duration = 90,
+                                    .displayAwake = true,
+                                    .lowPowerOverride = true,
+                                    .batteryOverride = true,
+                                    .closedLid = true},
+                                   now);
     EXPECT_EQ(hold.label.size(), 400u);
     EXPECT_EQ(hold.createdAt, now);
     EXPECT_EQ(hold.expiry, now.adding(90));
@@ -125,7 +139,8 @@ TEST(WakeEngine, RefusedStartStillExpiresHolds) {
     auto engine = makeEngine();
     const Hold old = start(engine, {.duration = 10});
     engine.takeHistoryEvents();
-    EXPECT_THROW(engine.start(HoldSource::cli, "x", 0, false, false, false, false, now.adding(13)), WakeError);
+    EXPECT_THROW(engine.start({.source = HoldSource::cli, .label = "x", .duration = 0}, now.adding(13)),
+                 WakeError);
     const auto events = engine.takeHistoryEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].endReason, HoldEndReason::expired);
@@ -293,7 +308,7 @@ TEST(WakeEngine, ExpiriesStopAtTheLatestDateTheHoldsFileReads) {
     };
     const auto extendTimes = [](int times) {
         return [times](WakeEngine& engine, Date at) {
-            const Hold hold = engine.start(HoldSource::cli, "Build", 3600, false, false, false, false, at);
+            const Hold hold = engine.start({.source = HoldSource::cli, .label = "Build", .duration = 3600}, at);
             for (int i = 0; i < times; ++i)
                 engine.extend(hold.id, maximumHoldDuration, at);
         };
@@ -303,12 +318,12 @@ TEST(WakeEngine, ExpiriesStopAtTheLatestDateTheHoldsFileReads) {
         {"extended past the bound", now, extendTimes(1100), latestStoredDate},
         {"started near the bound", late,
          [](WakeEngine& engine, Date at) {
-             engine.start(HoldSource::cli, "Build", maximumHoldDuration, false, false, false, false, at);
+             engine.start({.source = HoldSource::cli, .label = "Build", .duration = maximumHoldDuration}, at);
          },
          latestStoredDate},
         {"renewed near the bound", late,
          [](WakeEngine& engine, Date at) {
-             const Hold lease = engine.start(HoldSource::lease, "Build", 30, false, false, false, false, at);
+             const Hold lease = engine.start({.source = HoldSource::lease, .label = "Build", .duration = 30}, at);
              engine.renew(lease.id, maximumHoldDuration, at);
          },
          latestStoredDate},
@@ -346,9 +361,9 @@ TEST(WakeEngine, RenewRespectsPowerRules) {
 
 TEST(WakeEngine, FlagsAndReleasableHolds) {
     auto engine = makeEngine();
-    const Hold manual = engine.start(HoldSource::manual, "Build", 60, false, false, false, false, now);
-    const Hold cli = engine.start(HoldSource::cli, "Build", 60, false, false, false, false, now);
-    engine.start(HoldSource::cli, "build", 60, false, false, false, false, now);
+    const Hold manual = engine.start({.source = HoldSource::manual, .label = "Build", .duration = 60}, now);
+    const Hold cli = engine.start({.source = HoldSource::cli, .label = "Build", .duration = 60}, now);
+    engine.start({.source = HoldSource::cli, .label = "build", .duration = 60}, now);
     engine.setDisplayAwake(cli.id, true);
     engine.setClosedLid(cli.id, true);
     EXPECT_EQ(engine.desiredState(), (DesiredState{true, true, true}));
@@ -371,7 +386,7 @@ TEST(WakeEngine, LabelsCompareAsTextNotAsBytes) {
     const std::string composed = "Caf\xC3\xA9";
     const std::string decomposed = "Cafe\xCC\x81";
     auto engine = makeEngine();
-    const Hold hold = engine.start(HoldSource::cli, decomposed, 60, false, false, false, false, now);
+    const Hold hold = engine.start({.source = HoldSource::cli, .label = decomposed, .duration = 60}, now);
     const auto named = engine.releasableHolds(composed);
     ASSERT_EQ(named.size(), 1u);
     EXPECT_EQ(named[0].id, hold.id);
@@ -380,7 +395,7 @@ TEST(WakeEngine, LabelsCompareAsTextNotAsBytes) {
 
     // A live AppleScript hold covers a returning one whose label is the same text.
     auto restoring = makeEngine();
-    restoring.start(HoldSource::appleScript, composed, std::nullopt, false, false, false, false, now);
+    restoring.start({.source = HoldSource::appleScript, .label = composed}, now);
     Hold candidate;
     candidate.id = UUID::random();
     candidate.source = HoldSource::appleScript;
@@ -470,8 +485,10 @@ TEST(WakeEngine, RestoreSkipsCoveredAppleScriptHolds) {
     for (const Case c : {Case{"live indefinite covers", std::nullopt, false},
                          Case{"live ends earlier", five, true}, Case{"live ends same time", six, false}}) {
         auto engine = makeEngine();
-        engine.start(HoldSource::appleScript, "Build", c.liveExpiry ? std::optional(c.liveExpiry->since(now)) : std::nullopt,
-                     false, false, false, false, now);
+        engine.start({.source = HoldSource::appleScript,
+                      .label = "Build",
+                      .duration = c.liveExpiry ? std::optional(c.liveExpiry->since(now)) : std::nullopt},
+                     now);
         engine.takeHistoryEvents();
         engine.restore({candidate, candidate}, now);
         EXPECT_EQ(engine.holds().size(), c.restored ? 2u : 1u) << c.name;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "OculantCore/Holds/HoldSource.h"
+
+#include <optional>
+#include <string>
+
+namespace oculant {
+
+// What the engine's start is asked for: the new hold's fields before it has an id, a creation
+// date or an expiry. Named fields, so that the four switches cannot be swapped unseen; every
+// field has an initializer, so that a caller names only the fields it sets.
+struct HoldRequest {
+    HoldSource source = HoldSource::manual;
+    std::string label{};
+    std::optional<double> duration{}; // seconds; absent = indefinite
+    bool displayAwake = false;
+    bool lowPowerOverride = false;
+    bool batteryOverride = false; // start even when the battery floor bites
+    bool closedLid = false;
+
+    friend bool operator==(const HoldRequest&, const HoldRequest&) = default;
+};
+
+} // namespace oculant
