@@ -2,18 +2,16 @@
 
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Processes/Spawn.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace oculant {
 
@@ -56,41 +54,40 @@ void ChildProcess::ignoreFileSizeSignal() {
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& command) {
-    std::vector<char*> argv;
-    for (const auto& word : command)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-
     // Whatever this process blocks (it blocks SIGINT and SIGTERM to forward them), the command
     // starts with nothing blocked and with SIGINT and SIGTERM at their default action, as is
     // SIGXFSZ when the tool was the one to ignore it. Other signals keep the dispositions the
-    // tool inherited, as with exec: a SIGHUP ignored by nohup stays ignored.
-    posix_spawnattr_t attributes;
-    ::posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigset_t defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGTERM);
+    // tool inherited, as with exec: a SIGHUP ignored by nohup stays ignored. Its standard
+    // streams, environment and other descriptors are the tool's.
+    Spawn::Request request;
+    request.program = command.front();
+    request.arguments = command;
+    request.searchPath = true;
+    request.closeOtherDescriptors = false;
+    request.allSignalsDefault = false;
+    request.defaultSignals = {SIGINT, SIGTERM};
     if (fileSizeSignalWasDefault)
-        sigaddset(&defaults, SIGXFSZ);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    int failure = ::posix_spawnp(&m_pid, argv[0], nullptr, &attributes, argv.data(), environ);
-    if (failure == ENOEXEC) {
-        // An executable file without an interpreter line is a shell script, as for execvp.
-        if (const auto file = searchPath(command.front())) {
-            std::vector<char*> shellArgv{const_cast<char*>("/bin/sh"), const_cast<char*>(file->c_str())};
-            shellArgv.insert(shellArgv.end(), argv.begin() + 1, argv.end());
-            failure = ::posix_spawn(&m_pid, "/bin/sh", nullptr, &attributes, shellArgv.data(), environ);
+        request.defaultSignals.push_back(SIGXFSZ);
+    Spawn::Child child;
+    try {
+        try {
+            child = Spawn::start(request);
+        } catch (const std::system_error& failure) {
+            // An executable file without an interpreter line is a shell script, as for execvp.
+            const auto file = failure.code().value() == ENOEXEC ? searchPath(command.front()) : std::nullopt;
+            if (!file)
+                throw;
+            request.program = "/bin/sh";
+            request.searchPath = false;
+            request.arguments = {"/bin/sh", *file};
+            request.arguments.insert(request.arguments.end(), command.begin() + 1, command.end());
+            child = Spawn::start(request);
         }
+    } catch (const std::system_error& failure) {
+        throw InputError(systemErrorText("Couldn't start " + command.front(), failure.code().value()) + ".");
     }
-    ::posix_spawnattr_destroy(&attributes);
-    if (failure != 0)
-        throw InputError(systemErrorText("Couldn't start " + command.front(), failure) + ".");
-    m_pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0)));
+    m_pid = child.pid;
+    m_pidfd = std::move(child.pidfd);
 }
 
 void ChildProcess::signal(int number) const {

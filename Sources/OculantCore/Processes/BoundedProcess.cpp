@@ -6,6 +6,7 @@
 #include "OculantCore/Processes/ProcessError.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Processes/Spawn.h"
 
 #include <algorithm>
 #include <array>
@@ -14,13 +15,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace oculant {
 
@@ -72,9 +71,8 @@ private:
 // already belong to another process.
 class Child {
 public:
-    Child(const std::filesystem::path& executable, pid_t pid)
-        : m_executable(executable), m_pid(pid), m_pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {
-    }
+    Child(const std::filesystem::path& executable, pid_t pid, FileDescriptor pidfd)
+        : m_executable(executable), m_pid(pid), m_pidfd(std::move(pidfd)) {}
     ~Child() {
         // On every way out, a child that still runs gets SIGKILL once more.
         if (!m_reaped)
@@ -164,23 +162,6 @@ void checkExecutable(const std::filesystem::path& executable) {
         launchFailure(executable, errno);
 }
 
-class SpawnSetup {
-public:
-    SpawnSetup() {
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSetup() {
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-};
-
 } // namespace
 
 ProcessOutcome BoundedProcess::run(const std::filesystem::path& executable,
@@ -189,64 +170,36 @@ ProcessOutcome BoundedProcess::run(const std::filesystem::path& executable,
                                    const std::optional<Environment>& environment) {
     checkExecutable(executable);
 
-    // Every descriptor opened here is close-on-exec; the child's 0, 1 and 2 are set up by the
-    // spawn, which also closes everything above 2, whoever opened it.
-    FileDescriptor nullDevice(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    if (nullDevice.get() < 0)
-        launchFailure(executable, errno);
-    ErrorDrain drain;
-    FileDescriptor errorWriteEnd;
-    if (standardError == StandardError::capture) {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0)
-            launchFailure(executable, errno);
-        drain.attach(ends[0]);
-        errorWriteEnd.reset(ends[1]);
-        // Only this process's end is non-blocking; the child writes to a blocking pipe.
-        ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
-    }
-
-    SpawnSetup setup;
-    ::posix_spawn_file_actions_adddup2(&setup.actions, nullDevice.get(), STDIN_FILENO);
-    ::posix_spawn_file_actions_adddup2(&setup.actions, nullDevice.get(), STDOUT_FILENO);
-    ::posix_spawn_file_actions_adddup2(
-        &setup.actions, errorWriteEnd.get() >= 0 ? errorWriteEnd.get() : nullDevice.get(), STDERR_FILENO);
-    ::posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
-    // The child starts with no blocked signals and default handlers, whatever this process set.
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    ::posix_spawnattr_setsigmask(&setup.attributes, &none);
-    ::posix_spawnattr_setsigdefault(&setup.attributes, &all);
-    ::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    const std::string program = executable.string();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    std::vector<std::string> entries;
-    std::vector<char*> envp;
+    // The child's 0, 1 and 2 are set up by the spawn, which also closes everything above 2,
+    // whoever opened it; it starts with no blocked signals and default handlers, whatever this
+    // process set.
+    Spawn::Request request;
+    request.program = executable.string();
+    request.arguments.push_back(request.program);
+    request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
     if (environment) {
+        request.environment.emplace();
         for (const auto& [name, value] : *environment)
-            entries.push_back(name + "=" + value);
-        for (auto& entry : entries)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
+            request.environment->push_back(name + "=" + value);
+    }
+    request.input = Spawn::Stream::nullDevice;
+    request.output = Spawn::Stream::nullDevice;
+    request.error = standardError == StandardError::capture ? Spawn::Stream::pipe : Spawn::Stream::nullDevice;
+    Spawn::Child started;
+    try {
+        started = Spawn::start(request);
+    } catch (const std::system_error& failure) {
+        launchFailure(executable, failure.code().value());
+    }
+    const pid_t pid = started.pid;
+    ErrorDrain drain;
+    if (started.error.valid()) {
+        // Only this process's end is non-blocking; the child writes to a blocking pipe.
+        ::fcntl(started.error.get(), F_SETFL, ::fcntl(started.error.get(), F_GETFL) | O_NONBLOCK);
+        drain.attach(started.error.release());
     }
 
-    pid_t pid = 0;
-    const int failure = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                                      environment ? envp.data() : environ);
-    if (failure != 0)
-        launchFailure(executable, failure);
-    errorWriteEnd.reset();
-    nullDevice.reset();
-
-    Child child(executable, pid);
+    Child child(executable, pid, std::move(started.pidfd));
     const auto outcome = [&](bool timedOut) {
         drain.readAvailable(); // what the child wrote just before it ended
         return ProcessOutcome{child.status(), timedOut, static_cast<std::int32_t>(pid), drain.take()};
