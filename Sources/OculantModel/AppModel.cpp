@@ -5,37 +5,55 @@
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantModel/SettingsFile.h"
 
+#include <stdexcept>
+#include <utility>
+
 namespace oculant {
 
 namespace {
 
 std::string describe(const std::exception& error) { return error.what(); }
 
+
+// Every member of the record is required: a missing one is the caller's mistake, reported
+// before anything is built.
+void requireComplete(const AppServices& services) {
+    const std::pair<bool, const char*> members[] = {
+        {services.readPower != nullptr, "readPower"},
+        {services.assertions != nullptr, "assertions"},
+        {services.executor != nullptr, "executor"},
+        {services.clock != nullptr, "clock"},
+        {services.closedLid != nullptr, "closedLid"},
+        {services.helperMigration != nullptr, "helperMigration"},
+        {services.closedLidPermission != nullptr, "closedLidPermission"},
+        {services.updater != nullptr, "updater"},
+        {services.feedback != nullptr, "feedback"},
+        {services.driveAlive != nullptr, "driveAlive"},
+    };
+    for (const auto& [present, name] : members)
+        if (!present)
+            throw std::invalid_argument(std::string("AppServices.") + name + " is missing.");
+}
+
 } // namespace
 
-std::shared_ptr<AppModel> AppModel::create(Environment environment) {
-    std::shared_ptr<AppModel> model(new AppModel(environment));
+std::shared_ptr<AppModel> AppModel::create(AppServices services) {
+    requireComplete(services);
+    std::shared_ptr<AppModel> model(new AppModel(services));
     model->wireCallbacks();
     return model;
 }
 
-AppModel::AppModel(Environment& environment)
-    : m_executor(*environment.executor), m_clock(*environment.clock),
-      m_historyStore(environment.endpoint.stateDirectory, 2000, 2'097'152), m_now(m_clock.now()),
-      m_endpoint(environment.endpoint), m_store(environment.endpoint.stateDirectory),
-      m_readPower(std::move(environment.readPower)), m_assertions(std::move(environment.assertions)),
-      m_processID(environment.processID) {
+AppModel::AppModel(AppServices& services)
+    : m_executor(*services.executor), m_clock(*services.clock),
+      m_historyStore(services.endpoint.stateDirectory, 2000, 2'097'152), m_now(m_clock.now()),
+      m_closedLid(std::move(services.closedLid)), m_helperMigration(std::move(services.helperMigration)),
+      m_closedLidPermission(std::move(services.closedLidPermission)), m_updater(std::move(services.updater)),
+      m_endpoint(services.endpoint), m_store(services.endpoint.stateDirectory),
+      m_readPower(std::move(services.readPower)), m_assertions(std::move(services.assertions)),
+      m_feedback(std::move(services.feedback)), m_driveAlive(std::move(services.driveAlive)),
+      m_processID(services.processID) {
     const auto& directory = m_endpoint.stateDirectory;
-
-    // Controllers, in their order: drive alive, feedback, closed lid, migration, permission, updater.
-    m_driveAlive = std::make_unique<DriveAliveController>();
-    m_feedback = std::make_unique<FeedbackController>();
-    m_closedLid = environment.closedLid ? std::move(environment.closedLid) : ClosedLidController::configured(directory);
-    m_helperMigration = environment.helperMigration ? std::move(environment.helperMigration)
-                                                    : std::make_unique<HelperMigration>(directory);
-    m_closedLidPermission = environment.closedLidPermission ? std::move(environment.closedLidPermission)
-                                                            : std::make_unique<ClosedLidPermissionModel>();
-    m_updater = environment.updater ? std::move(environment.updater) : std::make_unique<AppUpdater>();
 
     std::optional<std::string> message;
 

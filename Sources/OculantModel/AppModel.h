@@ -15,14 +15,9 @@
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/Executor.h"
 #include "OculantPlatform/Foundation/Log.h"
+#include "OculantModel/AppServices.h"
 #include "OculantModel/AppSettings.h"
-#include "OculantModel/ClosedLid/ClosedLidController.h"
-#include "OculantModel/ClosedLid/ClosedLidPermissionModel.h"
-#include "OculantModel/ClosedLid/HelperMigration.h"
-#include "OculantModel/DriveAlive/DriveAliveController.h"
-#include "OculantModel/Feedback/FeedbackController.h"
 #include "OculantModel/MenuGlyphChoice.h"
-#include "OculantModel/Updates/AppUpdater.h"
 
 #include <cstdint>
 #include <functional>
@@ -60,25 +55,8 @@ enum class ModelField {
 // answers every control request. Everything runs on the executor's thread; no Qt in here.
 class AppModel : public std::enable_shared_from_this<AppModel> {
 public:
-    struct Environment {
-        explicit Environment(SocketEndpoint endpoint) : endpoint(std::move(endpoint)) {}
-
-        SocketEndpoint endpoint;
-        std::function<PowerState()> readPower;
-        std::shared_ptr<AssertionControlling> assertions;
-        Executor* executor = nullptr;
-        const Clock* clock = nullptr;
-        // Optional: a missing controller is made by the model itself.
-        std::unique_ptr<ClosedLidController> closedLid;
-        std::unique_ptr<HelperMigration> helperMigration;
-        std::unique_ptr<ClosedLidPermissionModel> closedLidPermission;
-        std::unique_ptr<AppUpdater> updater;
-        // The application's own process identifier, reported to `status`.
-        int processID = 0;
-    };
-
     // Construction never fails: every load failure becomes a state of the model.
-    static std::shared_ptr<AppModel> create(Environment environment);
+    static std::shared_ptr<AppModel> create(AppServices services);
     ~AppModel();
 
     AppModel(const AppModel&) = delete;
@@ -178,12 +156,12 @@ public:
     std::function<bool()> onClosedLidBatteryWarning;
 
     // --- Controllers and seams ---
-    ClosedLidController& closedLid() { return *m_closedLid; }
-    HelperMigration& helperMigration() { return *m_helperMigration; }
-    ClosedLidPermissionModel& closedLidPermission() { return *m_closedLidPermission; }
-    AppUpdater& updater() { return *m_updater; }
-    FeedbackController& feedback() { return *m_feedback; }
-    DriveAliveController& driveAlive() { return *m_driveAlive; }
+    ClosedLidControlling& closedLid() { return *m_closedLid; }
+    HelperMigrating& helperMigration() { return *m_helperMigration; }
+    ClosedLidPermissionManaging& closedLidPermission() { return *m_closedLidPermission; }
+    AppUpdating& updater() { return *m_updater; }
+    FeedbackControlling& feedback() { return *m_feedback; }
+    DriveAliveControlling& driveAlive() { return *m_driveAlive; }
     const SocketEndpoint& endpoint() const { return m_endpoint; }
     const std::filesystem::path& stateDirectory() const { return m_endpoint.stateDirectory; }
 
@@ -194,7 +172,7 @@ public:
     static constexpr double refreshInterval = 20;
 
 private:
-    explicit AppModel(Environment& environment);
+    explicit AppModel(AppServices& services);
     void wireCallbacks();
 
     // The commit every change of holds ends in.
@@ -261,16 +239,16 @@ private:
     std::optional<std::string> m_message;
     Date m_now;
 
-    std::unique_ptr<ClosedLidController> m_closedLid;
-    std::unique_ptr<HelperMigration> m_helperMigration;
-    std::unique_ptr<ClosedLidPermissionModel> m_closedLidPermission;
-    std::unique_ptr<AppUpdater> m_updater;
+    std::unique_ptr<ClosedLidControlling> m_closedLid;
+    std::unique_ptr<HelperMigrating> m_helperMigration;
+    std::unique_ptr<ClosedLidPermissionManaging> m_closedLidPermission;
+    std::unique_ptr<AppUpdating> m_updater;
     SocketEndpoint m_endpoint;
     StateStore m_store;
     std::function<PowerState()> m_readPower;
     std::shared_ptr<AssertionControlling> m_assertions;
-    std::unique_ptr<FeedbackController> m_feedback;
-    std::unique_ptr<DriveAliveController> m_driveAlive;
+    std::unique_ptr<FeedbackControlling> m_feedback;
+    std::unique_ptr<DriveAliveControlling> m_driveAlive;
     std::optional<TimerID> m_timer;
     std::optional<double> m_lastAssertionRefresh; // continuous clock; none = never
     bool m_stopped = false;

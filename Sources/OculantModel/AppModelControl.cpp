@@ -2,6 +2,7 @@
 
 #include "OculantControl/Protocol/ControlReplyCode.h"
 #include "OculantControl/Protocol/ControlRouter.h"
+#include "OculantCore/ClosedLid/ClosedLidPolicy.h"
 
 namespace oculant {
 

@@ -50,14 +50,14 @@ void AppModel::controlLidPermission(ControlAction action, std::optional<std::str
         return;
     }
 
-    auto finish = [weak, reply](ClosedLidPermissionModel::Result result, std::string doneText) {
+    auto finish = [weak, reply](ClosedLidPermissionManaging::Result result, std::string doneText) {
         auto model = weak.lock();
         switch (result) {
-        case ClosedLidPermissionModel::Result::done: reply(true, std::nullopt, doneText); return;
-        case ClosedLidPermissionModel::Result::cancelled:
+        case ClosedLidPermissionManaging::Result::done: reply(true, std::nullopt, doneText); return;
+        case ClosedLidPermissionManaging::Result::cancelled:
             reply(true, std::string(ControlReplyCode::cancelled), "Cancelled. Nothing changed.");
             return;
-        case ClosedLidPermissionModel::Result::failed: {
+        case ClosedLidPermissionManaging::Result::failed: {
             std::string text = stateText(model ? model->m_closedLidPermission->state() : std::nullopt);
             if (model && model->m_closedLidPermission->lastError())
                 text = *model->m_closedLidPermission->lastError();
@@ -71,10 +71,10 @@ void AppModel::controlLidPermission(ControlAction action, std::optional<std::str
 
     if (action == ControlAction::lidPermissionInstall) {
         if (!allowNewWork(false)) {
-            finish(ClosedLidPermissionModel::Result::failed, {});
+            finish(ClosedLidPermissionManaging::Result::failed, {});
             return;
         }
-        m_closedLidPermission->install([weak, finish](ClosedLidPermissionModel::Result result) {
+        m_closedLidPermission->install([weak, finish](ClosedLidPermissionManaging::Result result) {
             auto model = weak.lock();
             finish(result, stateText(model ? model->m_closedLidPermission->state() : std::nullopt));
         });
@@ -82,10 +82,10 @@ void AppModel::controlLidPermission(ControlAction action, std::optional<std::str
     }
     if (action == ControlAction::lidPermissionRemove) {
         if (!allowNewWork(true)) {
-            finish(ClosedLidPermissionModel::Result::failed, {});
+            finish(ClosedLidPermissionManaging::Result::failed, {});
             return;
         }
-        m_closedLidPermission->remove([finish](ClosedLidPermissionModel::Result result) {
+        m_closedLidPermission->remove([finish](ClosedLidPermissionManaging::Result result) {
             finish(result, "Closed-lid is off and the permission has been removed.");
         });
         return;

@@ -1,10 +1,6 @@
 #include "OculantUI/ApplicationDelegate.h"
 
-#include "OculantCore/Power/NativeAssertions.h"
-#include "OculantCore/Power/SystemPower.h"
-#include "OculantPlatform/Foundation/Clock.h"
-
-#include <unistd.h>
+#include "OculantUI/ApplicationServices.h"
 
 namespace oculant {
 
@@ -13,15 +9,11 @@ ApplicationDelegate::ApplicationDelegate() = default;
 ApplicationDelegate::~ApplicationDelegate() { terminate(); }
 
 std::optional<std::string> ApplicationDelegate::start() {
-    const SocketEndpoint endpoint = SocketEndpoint::current();
-
-    AppModel::Environment environment{endpoint};
-    environment.readPower = [] { return SystemPower::read(); };
-    environment.assertions = std::make_shared<NativeAssertions>();
-    environment.executor = &m_executor;
-    environment.clock = &SystemClock::shared();
-    environment.processID = static_cast<int>(::getpid());
-    m_model = AppModel::create(std::move(environment));
+    AppServices services = applicationServices(m_executor);
+    // The system-event monitor reads the same clock and power source as the model.
+    m_clock = services.clock;
+    m_readPower = services.readPower;
+    m_model = AppModel::create(std::move(services));
     m_bridge = ControlBridge::create(m_executor, m_model);
 
     try {
@@ -59,8 +51,7 @@ void ApplicationDelegate::observeSystemEvents() {
         if (model->settings().startAfterWake)
             model->automaticStart("After wake");
     };
-    m_systemEvents = std::make_unique<SystemEventsMonitor>(
-        m_executor, SystemClock::shared(), [] { return SystemPower::read(); }, std::move(callbacks));
+    m_systemEvents = std::make_unique<SystemEventsMonitor>(m_executor, *m_clock, m_readPower, std::move(callbacks));
     m_clockChanges = std::make_unique<ClockChangeNotifier>([weak] {
         if (auto model = weak.lock())
             model->tick();

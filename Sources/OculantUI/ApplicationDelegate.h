@@ -3,9 +3,9 @@
 #include "OculantControl/Socket/LocalSocketServer.h"
 #include "OculantModel/AppModel.h"
 #include "OculantModel/ControlBridge.h"
+#include "OculantModel/SystemEvents/SystemEventsMonitor.h"
 #include "OculantUI/Platform/ClockChangeNotifier.h"
 #include "OculantUI/Platform/QtExecutor.h"
-#include "OculantModel/SystemEvents/SystemEventsMonitor.h"
 
 #include <memory>
 #include <optional>
@@ -33,6 +33,8 @@ private:
     void observeSystemEvents();
 
     QtExecutor m_executor;
+    const Clock* m_clock = nullptr;
+    std::function<PowerState()> m_readPower;
     std::shared_ptr<AppModel> m_model;
     std::shared_ptr<ControlBridge> m_bridge;
     std::unique_ptr<LocalSocketServer> m_server;

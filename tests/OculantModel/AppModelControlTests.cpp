@@ -63,9 +63,13 @@ TEST(AppModelControl, GatesAndBranchesByModelState) {
         if (c.state == State::recovering)
             writeFile(f.state / "settings.json", "{");
         auto model = f.make();
+        f.closedLidPermission->installResult = ClosedLidPermissionManaging::Result::failed;
+        f.closedLidPermission->installError = "Closed-lid permission can't be set up on this system yet.";
+        f.closedLidPermission->removeResult = ClosedLidPermissionManaging::Result::failed;
+        f.closedLidPermission->removeError = "Closed-lid permission can't be removed on this system yet.";
         model->begin();
         if (c.state == State::updating)
-            f.updater->setBlocksNewWork(true);
+            f.updater->blocks = true;
         const auto reply = f.control(*model, request(c.action));
         EXPECT_EQ(reply.ok, c.expected.ok) << c.name << ": " << reply.message.value_or("");
         EXPECT_EQ(reply.code, c.expected.code) << c.name;
@@ -103,6 +107,7 @@ TEST(AppModelControl, TheSettingsOverrideLowPowerAndAFailedSaveIsASystemFailure)
 TEST(AppModelControl, AClosedLidStartThatCannotEnableEndsItsHold) {
     ModelFixture f;
     auto model = f.make();
+    f.closedLid->enableError = "The helper isn't ready to enable.";
     model->begin();
     auto start = request(ControlAction::start);
     start.closedLid = true;
@@ -116,31 +121,12 @@ TEST(AppModelControl, AClosedLidStartThatCannotEnableEndsItsHold) {
     EXPECT_EQ(model->history().records()[0].endReason, HoldEndReason::helperFailure);
 }
 
-namespace {
-
-// A closed-lid controller whose service answers on a later turn of the main thread.
-class LaterClosedLid final : public ClosedLidController {
-public:
-    explicit LaterClosedLid(Executor& executor) : m_executor(executor) {}
-    void enable(const ClosedLidPolicy&, Completion completion) override {
-        m_executor.post([completion] { completion(std::string("The helper isn't ready to enable.")); });
-    }
-
-private:
-    Executor& m_executor;
-};
-
-} // namespace
-
 TEST(AppModelControl, TheReplyWaitsForTheClosedLidAnswer) {
     ModelFixture f;
-    AppModel::Environment env{SocketEndpoint(f.state.path())};
-    env.readPower = [&] { return f.power; };
-    env.assertions = std::make_shared<RecordingAssertions>();
-    env.executor = &f.executor;
-    env.clock = &f.clock;
-    env.closedLid = std::make_unique<LaterClosedLid>(f.executor);
-    auto model = AppModel::create(std::move(env));
+    auto model = f.make();
+    // The closed-lid service answers on a later turn of the main thread.
+    f.closedLid->enableError = "The helper isn't ready to enable.";
+    f.closedLid->answerLater = &f.executor;
     model->begin();
     f.executor.runPending();
 

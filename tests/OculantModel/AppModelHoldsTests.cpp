@@ -50,7 +50,7 @@ TEST(AppModelHolds, TheNewWorkGateRefusesAsTheModelsStateSays) {
                 id = model->engine().holds().at(0).id;
             }
             if (c.state == State::updating)
-                f.updater->setBlocksNewWork(true);
+                f.updater->blocks = true;
             if (c.state == State::stopped)
                 model->shutdown();
             model->setMessage("before");
@@ -170,7 +170,7 @@ TEST(AppModelHolds, SleepUserSwitchAndReturn) {
         model->handleSystemTransition(SystemTransition::userSwitch);
         EXPECT_EQ(model->engine().holds().size(), c.afterSwitch) << c.name;
         if (c.blockOnReturn)
-            f.updater->setBlocksNewWork(true);
+            f.updater->blocks = true;
         model->handleSystemTransition(SystemTransition::userReturn);
         EXPECT_EQ(model->engine().holds().size(), c.afterReturn) << c.name;
         EXPECT_FALSE(model->engine().userReturnRestoration().has_value()) << c.name;

@@ -273,3 +273,67 @@ TEST(AppModel, TooDeeplyNestedTriggersAreReportedAtStart) {
               "Couldn't load triggers: The data is nested too deeply to read (at byte 520).");
     EXPECT_TRUE(model->triggerRules().empty());
 }
+
+TEST(AppModel, EveryServiceIsRequired) {
+    using Remove = std::function<void(AppServices&)>;
+    const std::pair<const char*, Remove> cases[] = {
+        {"readPower", [](AppServices& s) { s.readPower = nullptr; }},
+        {"assertions", [](AppServices& s) { s.assertions.reset(); }},
+        {"executor", [](AppServices& s) { s.executor = nullptr; }},
+        {"clock", [](AppServices& s) { s.clock = nullptr; }},
+        {"closedLid", [](AppServices& s) { s.closedLid.reset(); }},
+        {"helperMigration", [](AppServices& s) { s.helperMigration.reset(); }},
+        {"closedLidPermission", [](AppServices& s) { s.closedLidPermission.reset(); }},
+        {"updater", [](AppServices& s) { s.updater.reset(); }},
+        {"feedback", [](AppServices& s) { s.feedback.reset(); }},
+        {"driveAlive", [](AppServices& s) { s.driveAlive.reset(); }},
+    };
+    for (const auto& [name, remove] : cases) {
+        ModelFixture f;
+        AppServices services{SocketEndpoint(f.state.path())};
+        services.readPower = [&] { return f.power; };
+        services.assertions = std::make_shared<RecordingAssertions>();
+        services.executor = &f.executor;
+        services.clock = &f.clock;
+        services.closedLid = std::make_unique<FakeClosedLid>();
+        services.helperMigration = std::make_unique<FakeHelperMigration>();
+        services.closedLidPermission = std::make_unique<FakeClosedLidPermission>();
+        services.updater = std::make_unique<FakeUpdater>();
+        services.feedback = std::make_unique<FakeFeedback>();
+        services.driveAlive = std::make_unique<FakeDriveAlive>();
+        remove(services);
+        try {
+            AppModel::create(std::move(services));
+            ADD_FAILURE() << name << ": created";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(error.what(), "AppServices." + std::string(name) + " is missing.");
+        }
+    }
+}
+
+TEST(AppModel, BeginStartsTheServicesAndShutdownStopsThem) {
+    ModelFixture f;
+    auto model = f.make(std::make_shared<RecordingAssertions>());
+    model->begin();
+    EXPECT_EQ(f.updater->calls, std::vector<std::string>{"start"});
+    // The migration and the permission check wait for the first turn after start-up.
+    EXPECT_TRUE(f.helperMigration->calls.empty());
+    EXPECT_TRUE(f.closedLidPermission->calls.empty());
+    f.executor.runPending();
+    EXPECT_EQ(f.helperMigration->calls, std::vector<std::string>{"run"});
+    EXPECT_EQ(f.closedLidPermission->calls, std::vector<std::string>{"refresh"});
+    EXPECT_EQ(f.updater->activity(), UpdateActivity::idle);
+
+    // Every commit configures drive alive with whether holds keep the machine awake.
+    ASSERT_FALSE(f.driveAlive->configurations.empty());
+    EXPECT_FALSE(f.driveAlive->configurations.back().awake);
+    model->start(600, false);
+    EXPECT_TRUE(f.driveAlive->configurations.back().awake);
+    ASSERT_FALSE(f.feedback->updates.empty());
+    EXPECT_EQ(f.feedback->updates.back().holds, model->engine().holds());
+
+    model->shutdown();
+    EXPECT_EQ(f.closedLid->calls, std::vector<std::string>{"invalidate"});
+    EXPECT_TRUE(f.feedback->stopped());
+    EXPECT_TRUE(f.driveAlive->stopped());
+}

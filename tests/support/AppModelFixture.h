@@ -2,6 +2,7 @@
 
 #include "OculantModel/AppModel.h"
 #include "OculantModel/SettingsFile.h"
+#include "support/FakeServices.h"
 #include "support/ManualExecutor.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
@@ -30,12 +31,6 @@ public:
     std::vector<Hold> lastHolds;
 };
 
-// An updater that can be told to block new work, as during an update install.
-class TestUpdater final : public AppUpdater {
-public:
-    void setBlocksNewWork(bool blocks) { m_blocksNewWork = blocks; }
-};
-
 struct ModelFixture {
     TempDir state;
     TempDir sim;
@@ -46,22 +41,37 @@ struct ModelFixture {
 
     ModelFixture() { environment.set("OCULANT_SIM_ROOT", sim.path().string()); }
 
-    TestUpdater* updater = nullptr;
+    // The fakes the last `make()` gave the model; they live as long as it does.
+    FakeClosedLid* closedLid = nullptr;
+    FakeHelperMigration* helperMigration = nullptr;
+    FakeClosedLidPermission* closedLidPermission = nullptr;
+    FakeUpdater* updater = nullptr;
+    FakeFeedback* feedback = nullptr;
+    FakeDriveAlive* driveAlive = nullptr;
 
     void saveSettings(const AppSettings& settings) { SettingsFile(state.path()).save(settings); }
 
     std::shared_ptr<AppModel> make(std::shared_ptr<AssertionControlling> assertions =
                                        std::make_shared<RecordingAssertions>()) {
-        AppModel::Environment env{SocketEndpoint(state.path())};
-        auto ownUpdater = std::make_unique<TestUpdater>();
-        updater = ownUpdater.get();
-        env.updater = std::move(ownUpdater);
-        env.readPower = [this] { return power; };
-        env.assertions = std::move(assertions);
-        env.executor = &executor;
-        env.clock = &clock;
-        env.processID = 4242;
-        return AppModel::create(std::move(env));
+        AppServices services{SocketEndpoint(state.path())};
+        services.readPower = [this] { return power; };
+        services.assertions = std::move(assertions);
+        services.executor = &executor;
+        services.clock = &clock;
+        services.processID = 4242;
+        services.closedLid = fake(closedLid);
+        services.helperMigration = fake(helperMigration);
+        services.closedLidPermission = fake(closedLidPermission);
+        services.updater = fake(updater);
+        services.feedback = fake(feedback);
+        services.driveAlive = fake(driveAlive);
+        return AppModel::create(std::move(services));
+    }
+
+    template <typename Fake> static std::unique_ptr<Fake> fake(Fake*& kept) {
+        auto made = std::make_unique<Fake>();
+        kept = made.get();
+        return made;
     }
 
     Hold savedHold(HoldSource source, double secondsLeft, const std::string& label = "Build") {

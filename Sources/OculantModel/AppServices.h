@@ -1,0 +1,44 @@
+#pragma once
+
+#include "OculantControl/Socket/SocketEndpoint.h"
+#include "OculantCore/Holds/PowerState.h"
+#include "OculantCore/Power/AssertionControlling.h"
+#include "OculantModel/ClosedLid/ClosedLidControlling.h"
+#include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
+#include "OculantModel/ClosedLid/HelperMigrating.h"
+#include "OculantModel/DriveAlive/DriveAliveControlling.h"
+#include "OculantModel/Feedback/FeedbackControlling.h"
+#include "OculantModel/Updates/AppUpdating.h"
+
+#include <functional>
+#include <memory>
+
+namespace oculant {
+
+class Clock;
+class Executor;
+
+// Everything the model works with, handed over once at its construction. Every member is
+// required: the application's entry point chooses the real services or their stand-ins, tests
+// choose fakes.
+struct AppServices {
+    explicit AppServices(SocketEndpoint endpoint) : endpoint(std::move(endpoint)) {}
+
+    SocketEndpoint endpoint;
+    std::function<PowerState()> readPower;
+    std::shared_ptr<AssertionControlling> assertions;
+    // The main thread's; both must outlive the model.
+    Executor* executor = nullptr;
+    const Clock* clock = nullptr;
+    // The application's own process identifier, reported to `status`.
+    int processID = 0;
+
+    std::unique_ptr<ClosedLidControlling> closedLid;
+    std::unique_ptr<HelperMigrating> helperMigration;
+    std::unique_ptr<ClosedLidPermissionManaging> closedLidPermission;
+    std::unique_ptr<AppUpdating> updater;
+    std::unique_ptr<FeedbackControlling> feedback;
+    std::unique_ptr<DriveAliveControlling> driveAlive;
+};
+
+} // namespace oculant

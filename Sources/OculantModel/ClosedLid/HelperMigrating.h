@@ -1,0 +1,26 @@
+#pragma once
+
+#include "OculantModel/ClosedLid/HelperMigrationRecord.h"
+
+#include <functional>
+#include <optional>
+
+namespace oculant {
+
+// The one-time removal of the older privileged helper, run once after start-up.
+//
+// Real implementation: `HelperMigration` (to come). Stand-in while no older helper exists on
+// this system: `NoHelperMigration`. Fake: `FakeHelperMigration` in tests/support/FakeServices.h.
+class HelperMigrating {
+public:
+    virtual ~HelperMigrating() = default;
+
+    virtual bool running() const = 0;
+    // What the last pass did; none when it found nothing to do.
+    virtual const std::optional<HelperMigrationRecord>& record() const = 0;
+
+    // One removal pass; `done` runs on the main thread when it has finished.
+    virtual void run(std::function<void()> done) = 0;
+};
+
+} // namespace oculant

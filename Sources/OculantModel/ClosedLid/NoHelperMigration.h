@@ -1,0 +1,18 @@
+#pragma once
+
+#include "OculantModel/ClosedLid/HelperMigrating.h"
+
+namespace oculant {
+
+// No older helper exists on this system, so a pass finds nothing to remove and records nothing.
+class NoHelperMigration final : public HelperMigrating {
+public:
+    bool running() const override { return false; }
+    const std::optional<HelperMigrationRecord>& record() const override { return m_record; }
+    void run(std::function<void()> done) override { done(); }
+
+private:
+    std::optional<HelperMigrationRecord> m_record;
+};
+
+} // namespace oculant

@@ -1,0 +1,34 @@
+#include "OculantUI/ApplicationServices.h"
+
+#include "OculantCore/Power/NativeAssertions.h"
+#include "OculantCore/Power/SystemPower.h"
+#include "OculantModel/ClosedLid/NoHelperMigration.h"
+#include "OculantModel/ClosedLid/UnavailableClosedLid.h"
+#include "OculantModel/ClosedLid/UnavailableClosedLidPermission.h"
+#include "OculantModel/DriveAlive/InactiveDriveAlive.h"
+#include "OculantModel/Feedback/SilentFeedback.h"
+#include "OculantModel/Updates/NoUpdates.h"
+#include "OculantPlatform/Foundation/Clock.h"
+
+#include <unistd.h>
+
+namespace oculant {
+
+AppServices applicationServices(Executor& executor) {
+    AppServices services{SocketEndpoint::current()};
+    services.readPower = [] { return SystemPower::read(); };
+    services.assertions = std::make_shared<NativeAssertions>();
+    services.executor = &executor;
+    services.clock = &SystemClock::shared();
+    services.processID = static_cast<int>(::getpid());
+    // No closed-lid service, update driver, sound or pulse writer exists on this system yet.
+    services.closedLid = std::make_unique<UnavailableClosedLid>();
+    services.helperMigration = std::make_unique<NoHelperMigration>();
+    services.closedLidPermission = std::make_unique<UnavailableClosedLidPermission>();
+    services.updater = std::make_unique<NoUpdates>();
+    services.feedback = std::make_unique<SilentFeedback>();
+    services.driveAlive = std::make_unique<InactiveDriveAlive>();
+    return services;
+}
+
+} // namespace oculant

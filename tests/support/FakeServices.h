@@ -1,0 +1,175 @@
+#pragma once
+
+#include "OculantModel/ClosedLid/ClosedLidControlling.h"
+#include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
+#include "OculantModel/ClosedLid/HelperMigrating.h"
+#include "OculantModel/DriveAlive/DriveAliveControlling.h"
+#include "OculantModel/Feedback/FeedbackControlling.h"
+#include "OculantModel/Updates/AppUpdating.h"
+#include "OculantPlatform/Foundation/Executor.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace oculant::test {
+
+// Fakes of the model's services: each answers as its public fields say and records the calls
+// it gets, by name, in `calls`.
+
+class FakeClosedLid final : public ClosedLidControlling {
+public:
+    std::optional<HelperState> helper;
+    bool isBusy = false;
+    bool leaseHeld = false;
+    // What `enable` answers: an error text, or nothing for success.
+    std::optional<std::string> enableError;
+    // When set, answers are posted here, as a service answering on a later turn does.
+    Executor* answerLater = nullptr;
+    std::vector<std::string> calls;
+
+    const std::optional<HelperState>& state() const override { return helper; }
+    bool busy() const override { return isBusy; }
+    bool hasLease() const override { return leaseHeld; }
+
+    void enable(const ClosedLidPolicy&, Completion completion) override {
+        answer("enable", std::move(completion), enableError);
+    }
+    void heartbeat(Completion completion) override { answer("heartbeat", std::move(completion), std::nullopt); }
+    void disable(Completion completion) override { answer("disable", std::move(completion), std::nullopt); }
+    void sleepNow(Completion completion) override { answer("sleepNow", std::move(completion), std::nullopt); }
+    void refresh(Completion completion) override { answer("refresh", std::move(completion), std::nullopt); }
+    void invalidate() override { calls.emplace_back("invalidate"); }
+
+private:
+    void answer(const char* call, Completion completion, std::optional<std::string> error) {
+        calls.emplace_back(call);
+        if (answerLater)
+            answerLater->post([completion = std::move(completion), error] { completion(error); });
+        else
+            completion(std::move(error));
+    }
+};
+
+class FakeClosedLidPermission final : public ClosedLidPermissionManaging {
+public:
+    std::optional<ClosedLidPermissionState> permission;
+    bool isBusy = false;
+    std::optional<std::string> error;
+    // How install and remove end; a failure with a text sets `error` to it first.
+    Result installResult = Result::done;
+    std::optional<std::string> installError;
+    Result removeResult = Result::done;
+    std::optional<std::string> removeError;
+    std::vector<std::string> calls;
+
+    const std::optional<ClosedLidPermissionState>& state() const override { return permission; }
+    bool busy() const override { return isBusy; }
+    const std::optional<std::string>& lastError() const override { return error; }
+
+    void refresh(std::function<void()> done) override {
+        calls.emplace_back("refresh");
+        done();
+    }
+    void install(std::function<void(Result)> done) override {
+        calls.emplace_back("install");
+        finish(installResult, installError, done);
+    }
+    void remove(std::function<void(Result)> done) override {
+        calls.emplace_back("remove");
+        finish(removeResult, removeError, done);
+    }
+
+private:
+    void finish(Result result, const std::optional<std::string>& text, const std::function<void(Result)>& done) {
+        if (result == Result::failed && text)
+            error = text;
+        done(result);
+    }
+};
+
+class FakeHelperMigration final : public HelperMigrating {
+public:
+    bool isRunning = false;
+    std::optional<HelperMigrationRecord> migrationRecord;
+    // The record a pass leaves behind, when set.
+    std::optional<HelperMigrationRecord> recordAfterRun;
+    std::vector<std::string> calls;
+
+    bool running() const override { return isRunning; }
+    const std::optional<HelperMigrationRecord>& record() const override { return migrationRecord; }
+    void run(std::function<void()> done) override {
+        calls.emplace_back("run");
+        if (recordAfterRun)
+            migrationRecord = recordAfterRun;
+        done();
+    }
+};
+
+class FakeFeedback final : public FeedbackControlling {
+public:
+    struct Update {
+        std::vector<HoldHistoryEvent> events;
+        std::vector<Hold> holds;
+        bool baseline = false;
+    };
+    std::vector<Update> updates;
+    std::vector<std::string> calls;
+
+    void update(const FeedbackSettings&, const std::vector<HoldHistoryEvent>& events, const std::vector<Hold>& holds,
+                double, bool baseline) override {
+        calls.emplace_back("update");
+        updates.push_back({events, holds, baseline});
+        m_known.clear();
+        for (const auto& hold : holds)
+            m_known.emplace(hold.id, hold);
+    }
+    void tick(double) override { calls.emplace_back("tick"); }
+    void closedLidEnded(const std::string&, bool) override { calls.emplace_back("closedLidEnded"); }
+    void invalidate() override { calls.emplace_back("invalidate"); }
+    void stop() override {
+        calls.emplace_back("stop");
+        m_stopped = true;
+    }
+    bool stopped() const override { return m_stopped; }
+    const std::map<UUID, Hold>& known() const override { return m_known; }
+
+private:
+    bool m_stopped = false;
+    std::map<UUID, Hold> m_known;
+};
+
+class FakeDriveAlive final : public DriveAliveControlling {
+public:
+    struct Configuration {
+        bool awake = false;
+        bool paused = false;
+    };
+    std::vector<Configuration> configurations;
+    std::vector<std::string> calls;
+
+    void configure(const DriveAliveSettings&, bool awake, bool paused) override {
+        calls.emplace_back("configure");
+        configurations.push_back({awake, paused});
+    }
+    void stop() override {
+        calls.emplace_back("stop");
+        m_stopped = true;
+    }
+    bool stopped() const override { return m_stopped; }
+
+private:
+    bool m_stopped = false;
+};
+
+// Set `blocks` to act as an update being installed.
+class FakeUpdater final : public AppUpdating {
+public:
+    bool blocks = false;
+    std::vector<std::string> calls;
+
+    bool blocksNewWork() const override { return blocks; }
+    void start() override { calls.emplace_back("start"); }
+};
+
+} // namespace oculant::test
