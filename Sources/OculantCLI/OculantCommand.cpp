@@ -57,11 +57,13 @@ std::optional<AgentHookTool> hookTool(const std::vector<std::string>& arguments)
 
 } // namespace
 
-OculantCommand::OculantCommand(Streams streams, std::string programPath)
-    : OculantCommand(streams, std::move(programPath), Timing{}) {}
+OculantCommand::OculantCommand(Streams streams, std::string programPath, SocketEndpoint endpoint)
+    : OculantCommand(streams, std::move(programPath), std::move(endpoint), Timing{}) {}
 
-OculantCommand::OculantCommand(Streams streams, std::string programPath, Timing timing)
-    : m_streams(streams), m_programPath(std::move(programPath)), m_timing(timing) {}
+OculantCommand::OculantCommand(Streams streams, std::string programPath, SocketEndpoint endpoint,
+                               Timing timing)
+    : m_streams(streams), m_programPath(std::move(programPath)), m_endpoint(std::move(endpoint)),
+      m_timing(timing) {}
 
 void OculantCommand::writeError(std::string_view message) const {
     // The message may carry the application's text or the user's arguments: one line, no controls.
@@ -149,15 +151,14 @@ int OculantCommand::parsedCommandLine(const CLIInput& input) const {
 
 int OculantCommand::sendRequest(const CLIInput& input) const {
     const ControlRequest& request = *input.request;
-    const SocketEndpoint endpoint = SocketEndpoint::current();
     ControlResponse response;
     try {
-        response = ask(request, endpoint);
+        response = ask(request, m_endpoint);
     } catch (const AppConnectionUnavailable&) {
         if (!launchesApplication(request.action))
             throw;
-        launchApp(endpoint);
-        response = ask(request, endpoint);
+        launchApp(m_endpoint);
+        response = ask(request, m_endpoint);
     }
 
     if (!response.ok) {
@@ -179,7 +180,7 @@ int OculantCommand::sendRequest(const CLIInput& input) const {
 int OculantCommand::assertionsReport(const CLIInput& input) const {
     std::optional<std::int32_t> appPID;
     try {
-        appPID = ask(*input.request, SocketEndpoint::current()).appPID;
+        appPID = ask(*input.request, m_endpoint).appPID;
     } catch (const std::exception&) {
         appPID = std::nullopt; // no application: the report marks nothing as ours
     }

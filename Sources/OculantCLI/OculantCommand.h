@@ -39,8 +39,12 @@ class OculantCommand {
     static constexpr std::string_view applicationExecutableName = "OculantApp";
 
     // `programPath` is argument 0, used to find the tool when /proc/self/exe cannot be read.
-    OculantCommand(Streams streams, std::string programPath);
-    OculantCommand(Streams streams, std::string programPath, Timing timing);
+    // `endpoint` names the state directory this invocation works in: the tool's entry resolves
+    // it once from the environment, and everything below uses this one.
+    OculantCommand(Streams streams, std::string programPath, SocketEndpoint endpoint);
+    OculantCommand(Streams streams, std::string programPath, SocketEndpoint endpoint, Timing timing);
+
+    const SocketEndpoint& endpoint() const { return m_endpoint; }
 
     // One invocation: the arguments without the program path in, the exit status out.
     int main(const std::vector<std::string>& arguments);
@@ -49,11 +53,12 @@ class OculantCommand {
     // shows through terminalText, so it stays one line.
     void writeError(std::string_view message) const;
 
-    // Starts the application and returns once its control socket answers. Throws InputError
-    // ("Start Oculant before using this command.", "Oculant launched but its control
-    // connection isn't ready.") and the spawn's own error; AppNotAnswering when the copy it
-    // started exits and nothing answers (another copy holds the state directory but does not
-    // serve its socket) or when a listener does not take the connection.
+    // Starts the application for the endpoint's state directory and returns once its control
+    // socket answers. Throws InputError ("Start Oculant before using this command.", "Oculant
+    // launched but its control connection isn't ready.") and the spawn's own error;
+    // AppNotAnswering when the copy it started exits and nothing answers (another copy holds the
+    // state directory but does not serve its socket) or when a listener does not take the
+    // connection.
     void launchApp(const SocketEndpoint& endpoint) const;
 
     // `oculant run`: keeps awake while the command runs and returns its exit status.
@@ -91,6 +96,7 @@ class OculantCommand {
 
     Streams m_streams;
     std::string m_programPath;
+    SocketEndpoint m_endpoint;
     Timing m_timing;
 };
 

@@ -30,26 +30,25 @@ namespace {
 constexpr const char* noApplication = "Start Oculant before using this command.";
 constexpr const char* notReady = "Oculant launched but its control connection isn't ready.";
 
-// This process's environment for the application, with OCULANT_STATE_DIR (when set) replaced by
-// the standardized absolute path of the state directory: the application starts in another
-// working directory, where a relative value would name another folder.
-std::vector<std::string> applicationEnvironment() {
+// This process's environment for the application, with OCULANT_STATE_DIR naming the
+// standardized absolute path of the tool's state directory: the application then serves the
+// socket the tool waits on, also when it starts in another working directory, where a relative
+// value would name another folder.
+std::vector<std::string> applicationEnvironment(const std::filesystem::path& stateDirectory) {
     std::vector<std::string> entries;
-    const bool stateDirectorySet = std::getenv("OCULANT_STATE_DIR") != nullptr;
     for (char** entry = environ; entry && *entry; ++entry) {
         if (std::strncmp(*entry, "OCULANT_STATE_DIR=", 18) == 0)
             continue;
         entries.emplace_back(*entry);
     }
-    if (stateDirectorySet)
-        entries.push_back("OCULANT_STATE_DIR=" + currentStateDirectory().string());
+    entries.push_back("OCULANT_STATE_DIR=" + standardizedPath(stateDirectory).string());
     return entries;
 }
 
 // Starts the application on its own: a new session, no blocked signals, default signal
-// handling, standard streams on /dev/null, no other descriptors. Returns its process id; only
-// watched while the tool waits for its socket.
-pid_t spawnDetached(const std::filesystem::path& executable) {
+// handling, standard streams on /dev/null, no other descriptors, `entries` as its environment.
+// Returns its process id; only watched while the tool waits for its socket.
+pid_t spawnDetached(const std::filesystem::path& executable, std::vector<std::string> entries) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     ::posix_spawn_file_actions_init(&actions);
@@ -68,7 +67,6 @@ pid_t spawnDetached(const std::filesystem::path& executable) {
 
     const std::string program = executable.string();
     std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
-    std::vector<std::string> entries = applicationEnvironment();
     std::vector<char*> envp;
     for (auto& entry : entries)
         envp.push_back(entry.data());
@@ -151,7 +149,7 @@ void OculantCommand::launchApp(const SocketEndpoint& endpoint) const {
     const auto application = applicationExecutable(std::getenv("OCULANT_APP_PATH"), ownExecutable());
     if (!application)
         throw InputError(noApplication);
-    LaunchedCopy copy(spawnDetached(*application));
+    LaunchedCopy copy(spawnDetached(*application, applicationEnvironment(endpoint.stateDirectory)));
 
     // A copy that exits before its socket answers found the state directory taken (another copy
     // holds it but does not serve its socket) or could not start at all; either way waiting

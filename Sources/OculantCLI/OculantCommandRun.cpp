@@ -69,7 +69,7 @@ class RunSession {
     RunSession(const OculantCommand& tool, const ControlRequest& request, const std::vector<std::string>& command,
                double period)
         : m_tool(tool), m_request(request), m_command(command), m_period(period),
-          m_endpoint(SocketEndpoint::current()), m_store(m_endpoint.stateDirectory) {}
+          m_endpoint(tool.endpoint()), m_store(m_endpoint.stateDirectory) {}
 
     int run() {
         start();

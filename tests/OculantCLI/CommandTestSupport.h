@@ -42,11 +42,19 @@ struct CommandFixture {
 
     SocketEndpoint endpoint() const { return SocketEndpoint::current(); }
 
+    // One invocation in the state directory the environment names, resolved as the tool's entry
+    // resolves it.
     Invocation invoke(const std::vector<std::string>& arguments, const std::string& input = {}) const {
+        return invoke(endpoint(), arguments, input);
+    }
+
+    // One invocation given `endpoint`, whatever the environment names.
+    Invocation invoke(const SocketEndpoint& endpoint, const std::vector<std::string>& arguments,
+                      const std::string& input = {}) const {
         std::istringstream in(input);
         std::ostringstream out;
         std::ostringstream err;
-        OculantCommand command({in, out, err}, "oculant", timing);
+        OculantCommand command({in, out, err}, "oculant", endpoint, timing);
         Invocation result;
         result.status = command.main(arguments);
         result.out = out.str();

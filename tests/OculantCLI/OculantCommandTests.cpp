@@ -94,6 +94,28 @@ bool waitForFile(const std::filesystem::path& file, double seconds) {
     return false;
 }
 
+// Plays the application the tool starts: once the recording stand-in in `app` has been started,
+// a FakeApp opens the socket of `endpoint`.
+class ServedOnceStarted {
+  public:
+    ServedOnceStarted(const std::filesystem::path& app, const SocketEndpoint& endpoint)
+        : m_opener([this, app, endpoint] {
+              if (waitForFile(app / "started", 5))
+                  m_fake = std::make_unique<FakeApp>(endpoint);
+          }) {}
+
+    // Waits for the stand-in's start; the fake, null when the stand-in never started.
+    FakeApp* fake() {
+        if (m_opener.joinable())
+            m_opener.join();
+        return m_fake.get();
+    }
+
+  private:
+    std::unique_ptr<FakeApp> m_fake;
+    std::jthread m_opener;
+};
+
 } // namespace
 
 TEST(OculantCommand, UsageErrorsExitOneAndStartNothing) {
@@ -218,14 +240,9 @@ TEST(OculantCommand, StartsTheApplicationWithAnAbsoluteStateDirectoryAndSendsAga
     const SocketEndpoint endpoint = f.endpoint();
     EXPECT_EQ(endpoint.stateDirectory, f.state.path() / "state");
 
-    // Plays the application: once the stand-in has been started, the socket opens.
-    std::unique_ptr<FakeApp> fake;
-    std::jthread opener([&] {
-        if (waitForFile(app.path() / "started", 5))
-            fake = std::make_unique<FakeApp>(endpoint);
-    });
+    ServedOnceStarted served(app.path(), endpoint);
     const auto result = f.invoke({"on", "--label", "Build"});
-    opener.join();
+    FakeApp* fake = served.fake();
     std::filesystem::current_path(previous);
 
     ASSERT_EQ(result.status, 0) << result.err;
@@ -237,6 +254,48 @@ TEST(OculantCommand, StartsTheApplicationWithAnAbsoluteStateDirectoryAndSendsAga
     EXPECT_EQ(record.at("stdout"), "/dev/null");
     EXPECT_EQ(record.at("sid"), record.at("pid")); // a session of its own
     EXPECT_EQ(StateStore(f.state.path() / "state").load().holds.size(), 1u);
+}
+
+TEST(OculantCommand, WorksInTheStateDirectoryItWasGivenWhateverTheEnvironmentNames) {
+    CommandFixture f; // the environment names f.state
+    f.timing.runPeriod = 0.05;
+    TempDir given;
+    const SocketEndpoint endpoint(given.path());
+    FakeApp named(f.endpoint());
+    FakeApp app(endpoint);
+    const std::vector<std::pair<std::vector<std::string>, ControlAction>> cases{
+        {{"on", "--label", "Build"}, ControlAction::start},
+        {{"status"}, ControlAction::status},
+        {{"status", "--assertions"}, ControlAction::status},
+        {{"run", "--", "true"}, ControlAction::runner},
+    };
+    for (const auto& [arguments, action] : cases) {
+        SCOPED_TRACE(arguments.front() + " " + arguments.back());
+        const auto before = app.actions().size();
+        const auto result = f.invoke(endpoint, arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        const auto actions = app.actions();
+        ASSERT_GT(actions.size(), before);
+        EXPECT_EQ(actions[before], action);
+    }
+    EXPECT_EQ(named.requests(), 0);
+    EXPECT_EQ(StateStore(given.path()).load().holds.size(), 1u); // the run's hold ended with it
+    EXPECT_FALSE(std::filesystem::exists(f.state.path() / "holds.json"));
+}
+
+TEST(OculantCommand, StartsTheApplicationInTheStateDirectoryItWasGiven) {
+    CommandFixture f; // the environment names f.state
+    TempDir app;
+    TempDir given;
+    f.environment.set("OCULANT_APP_PATH", writeRecordingApp(app.path()).string());
+    const SocketEndpoint endpoint(given.path());
+    ServedOnceStarted served(app.path(), endpoint);
+    const auto result = f.invoke(endpoint, {"on"});
+    FakeApp* fake = served.fake();
+    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_TRUE(fake);
+    EXPECT_EQ(fake->requests(), 2); // the poll's status, then the request itself
+    EXPECT_EQ(readRecord(app.path() / "started").at("state"), standardizedPath(given.path()).string());
 }
 
 TEST(OculantCommand, LaunchFailures) {

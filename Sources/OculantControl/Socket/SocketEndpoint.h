@@ -16,7 +16,8 @@ struct SocketEndpoint {
         : stateDirectory(std::move(stateDirectory)) {}
 
     // The endpoint of this process, for the state directory of `currentStateDirectory()`.
-    // Creates and checks nothing.
+    // Creates and checks nothing. For the entry points of the application and the tool, which
+    // resolve it once and pass it down; code below them takes the endpoint it is given.
     static SocketEndpoint current();
 
     // "/tmp/com.tarnquill.oculant-<uid>-<16 hex digits>": the first 8 bytes of the SHA-256 of
