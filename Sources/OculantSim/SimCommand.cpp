@@ -26,6 +26,8 @@ class SimError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+constexpr const char* noBattery = "The simulated Mac has no battery; add one with oculant-sim battery PERCENT.";
+
 // A command line that does not fit a verb's form.
 class UsageError : public std::runtime_error {
   public:
@@ -138,7 +140,7 @@ void runPower(Context& context, const fs::path& root) {
     auto fact = readGroup<SimulatedPowerSource>(root);
     if (*source == SimulatedPowerSource::Source::battery) {
         if (!fact.battery)
-            throw SimError("The simulated Mac has no battery; add one with oculant-sim battery PERCENT.");
+            throw SimError(noBattery);
         fact.battery->charging = false;
     }
     fact.source = *source;
@@ -167,7 +169,7 @@ void runCharging(Context& context, const fs::path& root) {
     const bool charging = parseSwitch(context.arguments.at(0));
     auto fact = readGroup<SimulatedPowerSource>(root);
     if (!fact.battery)
-        throw SimError("The simulated Mac has no battery; add one with oculant-sim battery PERCENT.");
+        throw SimError(noBattery);
     if (charging && fact.source == SimulatedPowerSource::Source::battery)
         throw SimError("The battery can't charge on battery power; switch with oculant-sim power ac.");
     fact.battery->charging = charging;

@@ -1,7 +1,5 @@
 #include "OculantControl/Protocol/ControlResponse.h"
 
-#include <limits>
-
 namespace oculant {
 
 ControlResponse ControlResponse::failure(std::string message, std::string code,
@@ -54,13 +52,8 @@ ControlResponse ControlResponse::fromJSON(const JSON& value, DateEncoding dates)
         response.helperInstallation = json::string(*installation, "helperInstallation");
     if (const auto* permission = json::optionalKey(value, "lidPermission"))
         response.lidPermission = json::string(*permission, "lidPermission");
-    if (const auto* pid = json::optionalKey(value, "appPID")) {
-        const auto number = json::integer(*pid, "appPID");
-        if (number < std::numeric_limits<std::int32_t>::min() ||
-            number > std::numeric_limits<std::int32_t>::max())
-            throw JSONDecodeError("Number out of range for appPID.");
-        response.appPID = static_cast<std::int32_t>(number);
-    }
+    if (const auto* pid = json::optionalKey(value, "appPID"))
+        response.appPID = json::integer32(*pid, "appPID");
     return response;
 }
 

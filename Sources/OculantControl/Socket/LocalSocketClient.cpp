@@ -6,6 +6,7 @@
 #include "OculantControl/Socket/AppNotAnswering.h"
 #include "OculantControl/Socket/LineFraming.h"
 #include "OculantControl/Socket/SocketError.h"
+#include "OculantControl/Socket/SocketText.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantPlatform/Foundation/Files.h"
 
@@ -17,10 +18,6 @@ namespace oculant::LocalSocketClient {
 
 namespace {
 
-constexpr const char* directoryRefused =
-    "Control directory must be owned by this user with permissions 0700.";
-constexpr const char* foreignPeer = "The control socket belongs to another user.";
-
 // The socket directory lives at a predictable place in /tmp: talk only through this user's
 // own private directory. A missing directory is left to the connect, which then reports that
 // no application answers.
@@ -30,7 +27,7 @@ void checkSocketDirectory(const SocketEndpoint& endpoint) {
     if (::lstat(directory.c_str(), &info) != 0)
         return;
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 07777) != 0700)
-        throw InputError(directoryRefused);
+        throw InputError(SocketText::directoryRefused);
 }
 
 } // namespace
@@ -88,7 +85,7 @@ ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoi
     }
     uid_t peer = 0;
     if (!LineFraming::peerUserID(socket.get(), peer) || peer != ::geteuid())
-        throw InputError(foreignPeer);
+        throw InputError(SocketText::foreignPeer);
 
     LineFraming::writeLine(WireJSON::encode(request), socket.get());
     return WireJSON::decode<ControlResponse>(LineFraming::readReply(socket.get()));

@@ -5,6 +5,7 @@
 #include "OculantControl/Protocol/WireJSON.h"
 #include "OculantControl/Socket/LineFraming.h"
 #include "OculantControl/Socket/SocketError.h"
+#include "OculantControl/Socket/SocketText.h"
 #include "OculantPlatform/Foundation/Files.h"
 
 #include <atomic>
@@ -30,9 +31,6 @@ struct LocalSocketServer::Shared {
 namespace {
 
 constexpr int listenBacklog = 16;
-constexpr const char* alreadyRunning = "Oculant is already running for this state directory.";
-constexpr const char* directoryRefused =
-    "Control directory must be owned by this user with permissions 0700.";
 
 // Accepted only when it is a real directory (not a link), owned by this user, mode exactly 0700.
 bool isPrivateDirectory(const std::filesystem::path& directory) {
@@ -85,7 +83,7 @@ void prepareSocketDirectory(const std::filesystem::path& directory) {
     if (::mkdir(directory.c_str(), 0700) == 0)
         ::chmod(directory.c_str(), 0700);
     if (!isPrivateDirectory(directory))
-        throw InputError(directoryRefused);
+        throw InputError(SocketText::directoryRefused);
 }
 
 // A non-blocking listener bound at the endpoint's socket path, which it replaces, with mode 0600.
@@ -156,7 +154,7 @@ LocalSocketServer::LocalSocketServer(const SocketEndpoint& endpoint, Handler han
         const int error = errno;
         m_lock.reset();
         if (error == EWOULDBLOCK)
-            throw InputError(alreadyRunning);
+            throw InputError(SocketText::alreadyRunning);
         throw SocketError("Open app lock", error);
     }
 

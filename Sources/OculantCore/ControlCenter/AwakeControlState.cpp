@@ -1,7 +1,5 @@
 #include "OculantCore/ControlCenter/AwakeControlState.h"
 
-#include <limits>
-
 namespace oculant {
 
 AwakeControlState::AwakeControlState(const EngineSnapshot& snapshot, std::int32_t pid)
@@ -40,10 +38,7 @@ AwakeControlState AwakeControlState::fromJSON(const JSON& value) {
     json::requireObject(value, "awake state");
     AwakeControlState state;
     state.schemaVersion = json::integer(json::requireKey(value, "schemaVersion"), "schemaVersion");
-    const std::int64_t pid = json::integer(json::requireKey(value, "appPID"), "appPID");
-    if (pid < std::numeric_limits<std::int32_t>::min() || pid > std::numeric_limits<std::int32_t>::max())
-        throw JSONDecodeError("Number out of range for appPID.");
-    state.appPID = static_cast<std::int32_t>(pid);
+    state.appPID = json::integer32(json::requireKey(value, "appPID"), "appPID");
     state.automationPaused = json::boolean(json::requireKey(value, "automationPaused"), "automationPaused");
     state.hasIndefiniteHold = json::boolean(json::requireKey(value, "hasIndefiniteHold"), "hasIndefiniteHold");
     if (const auto* expiry = json::optionalKey(value, "latestExpiry"))

@@ -58,10 +58,7 @@ SessionRecord SessionRecord::fromJSON(const JSON& value) {
     SessionRecord record;
     record.id = json::uuid(json::requireKey(value, "id"), "id");
     record.holdID = json::uuid(json::requireKey(value, "holdID"), "holdID");
-    const auto source = holdSourceFrom(json::string(json::requireKey(value, "source"), "source"));
-    if (!source)
-        throw JSONDecodeError("Unknown hold source.");
-    record.source = *source;
+    record.source = holdSourceFromJSON(json::requireKey(value, "source"));
     record.label = json::string(json::requireKey(value, "label"), "label");
     record.startedAt = json::date2001(json::requireKey(value, "startedAt"), "startedAt");
     record.lastObservedAt = json::date2001(json::requireKey(value, "lastObservedAt"), "lastObservedAt");

@@ -29,10 +29,7 @@ Hold Hold::fromJSON(const JSON& value, DateEncoding dates) {
     json::requireObject(value, "hold");
     Hold hold;
     hold.id = json::uuid(json::requireKey(value, "id"), "id");
-    const auto source = holdSourceFrom(json::string(json::requireKey(value, "source"), "source"));
-    if (!source)
-        throw JSONDecodeError("Unknown hold source.");
-    hold.source = *source;
+    hold.source = holdSourceFromJSON(json::requireKey(value, "source"));
     hold.label = json::string(json::requireKey(value, "label"), "label");
     hold.createdAt = json::date(json::requireKey(value, "createdAt"), dates, "createdAt");
     if (const auto* expiry = json::optionalKey(value, "expiry"))

@@ -32,4 +32,11 @@ std::optional<HoldSource> holdSourceFrom(std::string_view raw) {
     return std::nullopt;
 }
 
+HoldSource holdSourceFromJSON(const JSON& value) {
+    const auto source = holdSourceFrom(json::string(value, "source"));
+    if (!source)
+        throw JSONDecodeError("Unknown hold source.");
+    return *source;
+}
+
 } // namespace oculant

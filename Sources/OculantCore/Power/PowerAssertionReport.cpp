@@ -1,7 +1,5 @@
 #include "OculantCore/Power/PowerAssertionReport.h"
 
-#include <limits>
-
 namespace oculant {
 
 namespace {
@@ -14,13 +12,6 @@ std::optional<std::string> decodeOptionalString(const JSON& object, std::string_
     if (const JSON* value = json::optionalKey(object, key))
         return json::string(*value, key);
     return std::nullopt;
-}
-
-std::int32_t decodePID(const JSON& value, std::string_view context) {
-    const auto pid = json::integer(value, context);
-    if (pid < std::numeric_limits<std::int32_t>::min() || pid > std::numeric_limits<std::int32_t>::max())
-        throw JSONDecodeError("Number out of range for " + std::string(context) + ".");
-    return static_cast<std::int32_t>(pid);
 }
 
 } // namespace
@@ -38,7 +29,7 @@ JSON PowerAssertionEntry::toJSON() const {
 PowerAssertionEntry PowerAssertionEntry::fromJSON(const JSON& value) {
     json::requireObject(value, "assertion");
     PowerAssertionEntry entry;
-    entry.pid = decodePID(json::requireKey(value, "pid"), "pid");
+    entry.pid = json::integer32(json::requireKey(value, "pid"), "pid");
     entry.processName = decodeOptionalString(value, "process");
     entry.type = json::string(json::requireKey(value, "type"), "type");
     entry.name = decodeOptionalString(value, "name");
@@ -64,7 +55,7 @@ PowerAssertionReport PowerAssertionReport::fromJSON(const JSON& value) {
     json::requireObject(value, "assertion report");
     PowerAssertionReport report;
     if (const JSON* pid = json::optionalKey(value, "appPID"))
-        report.appPID = decodePID(*pid, "appPID");
+        report.appPID = json::integer32(*pid, "appPID");
     const JSON& list = json::requireKey(value, "assertions");
     if (!list.is_array())
         throw JSONDecodeError("Expected an array for assertions.");

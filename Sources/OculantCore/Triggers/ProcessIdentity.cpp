@@ -1,7 +1,6 @@
 #include "OculantCore/Triggers/ProcessIdentity.h"
 
 #include <cmath>
-#include <limits>
 
 namespace oculant {
 
@@ -32,10 +31,7 @@ JSON ProcessIdentity::toJSON() const {
 ProcessIdentity ProcessIdentity::fromJSON(const JSON& value) {
     json::requireObject(value, "process identity");
     ProcessIdentity identity;
-    const std::int64_t pid = json::integer(json::requireKey(value, "pid"), "pid");
-    if (pid < std::numeric_limits<std::int32_t>::min() || pid > std::numeric_limits<std::int32_t>::max())
-        throw JSONDecodeError("Number out of range for pid.");
-    identity.pid = static_cast<std::int32_t>(pid);
+    identity.pid = json::integer32(json::requireKey(value, "pid"), "pid");
     identity.startedAtMicroseconds =
         unsignedInteger(json::requireKey(value, "startedAtMicroseconds"), "startedAtMicroseconds");
     return identity;

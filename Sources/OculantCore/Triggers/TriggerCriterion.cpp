@@ -151,7 +151,7 @@ TriggerCriterion decodePayload(Kind kind, const JSON& p) {
     case Kind::idle:
         return TriggerCriterion::Idle{json::number(member(p, "seconds"), "seconds"), flag(p, "atLeast")};
     }
-    throw JSONDecodeError("Invalid number of keys found, expected one.");
+    throw JSONDecodeError(json::invalidKeyCount);
 }
 
 } // namespace
@@ -182,12 +182,12 @@ TriggerCriterion TriggerCriterion::fromJSON(const JSON& value) {
         if (!named)
             continue;
         if (kind)
-            throw JSONDecodeError("Invalid number of keys found, expected one.");
+            throw JSONDecodeError(json::invalidKeyCount);
         kind = named;
         payload = &it.value();
     }
     if (!kind)
-        throw JSONDecodeError("Invalid number of keys found, expected one.");
+        throw JSONDecodeError(json::invalidKeyCount);
     return decodePayload(*kind, *payload);
 }
 

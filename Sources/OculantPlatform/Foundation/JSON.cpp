@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace oculant {
@@ -252,6 +253,13 @@ std::int64_t integer(const JSON& value, std::string_view context) {
             return static_cast<std::int64_t>(d);
     }
     throw JSONDecodeError("Expected an integer for " + describe(context) + ".");
+}
+
+std::int32_t integer32(const JSON& value, std::string_view context) {
+    const std::int64_t number = integer(value, context);
+    if (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max())
+        throw JSONDecodeError("Number out of range for " + describe(context) + ".");
+    return static_cast<std::int32_t>(number);
 }
 
 UUID uuid(const JSON& value, std::string_view context) {

@@ -52,6 +52,10 @@ enum class DateEncoding { since2001, since1970 };
 
 // Strict readers: a Boolean is only true/false, an integer rejects 1.5, a string is a string.
 namespace json {
+// A case with associated values is an object with exactly one key, the case's name; this is the
+// refusal when an object has none of the names, or several.
+inline constexpr const char* invalidKeyCount = "Invalid number of keys found, expected one.";
+
 const JSON& requireObject(const JSON& value, std::string_view context = "value");
 const JSON& requireKey(const JSON& object, std::string_view key);
 const JSON* optionalKey(const JSON& object, std::string_view key); // absent or null → nullptr
@@ -59,6 +63,8 @@ std::string string(const JSON& value, std::string_view context = "value");
 bool boolean(const JSON& value, std::string_view context = "value");
 double number(const JSON& value, std::string_view context = "value");
 std::int64_t integer(const JSON& value, std::string_view context = "value");
+// An integer that fits 32 signed bits (a process id, say).
+std::int32_t integer32(const JSON& value, std::string_view context = "value");
 UUID uuid(const JSON& value, std::string_view context = "value");
 // Dates as seconds since 2001 (stored files) or since 1970 (wire); both refuse non-finite and
 // out-of-range values.

@@ -181,3 +181,31 @@ TEST(JSONReaders, TooDeepTextGivesADecodeMessage) {
         EXPECT_EQ(std::string(error.what()), "The data is nested too deeply to read (at byte 517).");
     }
 }
+
+TEST(JSONReaders, ThirtyTwoBitIntegersSayWhichNumberIsOutOfRange) {
+    const struct {
+        JSON value;
+        std::optional<std::int32_t> expected; // nothing: refused
+        const char* message;
+    } cases[] = {
+        {JSON(2147483647), 2147483647, ""},
+        {JSON(-2147483648LL), INT32_MIN, ""},
+        {JSON(12.0), 12, ""},
+        {JSON(2147483648LL), std::nullopt, "Number out of range for appPID."},
+        {JSON(-2147483649LL), std::nullopt, "Number out of range for appPID."},
+        {JSON(1.5), std::nullopt, "Expected an integer for appPID."},
+        {JSON("1"), std::nullopt, "Expected an integer for appPID."},
+    };
+    for (const auto& c : cases) {
+        if (c.expected) {
+            EXPECT_EQ(json::integer32(c.value, "appPID"), *c.expected) << c.value.dump();
+            continue;
+        }
+        try {
+            json::integer32(c.value, "appPID");
+            ADD_FAILURE() << "accepted " << c.value.dump();
+        } catch (const JSONDecodeError& error) {
+            EXPECT_STREQ(error.what(), c.message) << c.value.dump();
+        }
+    }
+}
