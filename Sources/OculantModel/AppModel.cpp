@@ -1,8 +1,14 @@
 #include "OculantModel/AppModel.h"
 
 #include "OculantControl/Package/PackageHandoffStore.h"
+#include "OculantCore/History/HistoryStore.h"
+#include "OculantCore/History/SessionHistory.h"
+#include "OculantCore/Holds/StateStore.h"
+#include "OculantCore/Power/AssertionControlling.h"
 #include "OculantCore/Triggers/TriggerStore.h"
+#include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantModel/AppServices.h"
 #include "OculantModel/SettingsFile.h"
 
 #include <stdexcept>
@@ -46,10 +52,12 @@ std::shared_ptr<AppModel> AppModel::create(AppServices services) {
 
 AppModel::AppModel(AppServices& services)
     : m_executor(*services.executor), m_clock(*services.clock),
-      m_historyStore(services.endpoint.stateDirectory, 2000, 2'097'152), m_now(m_clock.now()),
+      m_history(std::make_unique<SessionHistory>()),
+      m_historyStore(std::make_unique<HistoryStore>(services.endpoint.stateDirectory, 2000, 2'097'152)),
+      m_now(m_clock.now()),
       m_closedLid(std::move(services.closedLid)), m_helperMigration(std::move(services.helperMigration)),
       m_closedLidPermission(std::move(services.closedLidPermission)), m_updater(std::move(services.updater)),
-      m_endpoint(services.endpoint), m_store(services.endpoint.stateDirectory),
+      m_endpoint(services.endpoint), m_store(std::make_unique<StateStore>(services.endpoint.stateDirectory)),
       m_readPower(std::move(services.readPower)), m_assertions(std::move(services.assertions)),
       m_feedback(std::move(services.feedback)), m_driveAlive(std::move(services.driveAlive)),
       m_processID(services.processID) {
@@ -76,7 +84,7 @@ AppModel::AppModel(AppServices& services)
 
     // History.
     try {
-        m_history = m_historyStore.load(m_now, settings.historyRetentionDays);
+        *m_history = m_historyStore->load(m_now, settings.historyRetentionDays);
     } catch (const std::exception& error) {
         m_historyIssue = "Couldn't load history: " + describe(error) + " Clear history to start again.";
         m_historyAvailable = false;
@@ -86,13 +94,13 @@ AppModel::AppModel(AppServices& services)
     EngineSnapshot snapshot{{}, true};
     if (!recovery) {
         try {
-            snapshot = m_store.load();
+            snapshot = m_store->load();
         } catch (const std::exception& error) {
             message = "Couldn't read saved holds. Automation is paused: " + describe(error);
             snapshot = EngineSnapshot{{}, true};
             // The first save replaces the file: keep its bytes under recovery/ before that.
             try {
-                m_store.keepUnreadableCopy();
+                m_store->keepUnreadableCopy();
             } catch (const std::exception& copyError) {
                 *message += " Couldn't keep a copy of the file: " + describe(copyError) + ".";
             }
@@ -116,16 +124,16 @@ AppModel::~AppModel() {
 void AppModel::wireCallbacks() {
     std::weak_ptr<AppModel> weak = weak_from_this();
     m_closedLid->onChange = [weak] {
-        if (auto model = weak.lock(); model && model->onChange)
-            model->onChange();
+        if (auto model = weak.lock())
+            model->announceChange();
     };
     m_closedLid->onEnded = [weak](const std::string& text) {
         if (auto model = weak.lock())
             model->setMessage(text);
     };
     m_updater->onChange = [weak] {
-        if (auto model = weak.lock(); model && model->onChange)
-            model->onChange();
+        if (auto model = weak.lock())
+            model->announceChange();
     };
     m_updater->activity = [weak] {
         auto model = weak.lock();
@@ -187,8 +195,7 @@ void AppModel::begin() {
                 if (!refreshed)
                     return;
                 (void)helperWasApproved; // the earlier approval matters once the sudo rule exists here
-                if (refreshed->onChange)
-                    refreshed->onChange();
+                refreshed->announceChange();
             });
         });
     });
@@ -207,7 +214,7 @@ bool AppModel::commit(bool resetClosedLid, bool saveState) {
     bool saved = true;
     if (saveState) {
         try {
-            m_store.save(m_engine->snapshot());
+            m_store->save(m_engine->snapshot());
         } catch (const std::exception& error) {
             setMessage("Couldn't save awake state: " + describe(error));
             saved = false;
@@ -228,8 +235,7 @@ bool AppModel::commit(bool resetClosedLid, bool saveState) {
     if (saved && synchronized)
         queueTriggerClosedLid();
 
-    if (onChange)
-        onChange();
+    announceChange();
     return saved && synchronized;
 }
 
@@ -277,8 +283,7 @@ void AppModel::tick() {
     } else {
         commit(true, true);
     }
-    if (onChange)
-        onChange();
+    announceChange();
 }
 
 void AppModel::refreshPower() {

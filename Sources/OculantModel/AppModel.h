@@ -1,23 +1,15 @@
 #pragma once
 
-#include "OculantControl/Protocol/ControlOrigin.h"
-#include "OculantControl/Protocol/ControlRequest.h"
-#include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
-#include "OculantCore/History/HistoryStore.h"
-#include "OculantCore/History/SessionHistory.h"
-#include "OculantCore/Holds/StateStore.h"
 #include "OculantCore/Holds/WakeEngine.h"
-#include "OculantCore/Power/AssertionControlling.h"
 #include "OculantCore/Triggers/TriggerEvaluator.h"
 #include "OculantCore/Triggers/TriggerInputs.h"
 #include "OculantCore/Triggers/TriggerRule.h"
-#include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/Executor.h"
 #include "OculantPlatform/Foundation/Log.h"
-#include "OculantModel/AppServices.h"
 #include "OculantModel/AppSettings.h"
 #include "OculantModel/MenuGlyphChoice.h"
+#include "OculantModel/Updates/UpdateActivity.h"
 
 #include <cstdint>
 #include <functional>
@@ -28,6 +20,23 @@
 #include <string>
 
 namespace oculant {
+
+class AppUpdating;
+class AssertionControlling;
+class Clock;
+class ClosedLidControlling;
+class ClosedLidPermissionManaging;
+class DriveAliveControlling;
+class FeedbackControlling;
+class HelperMigrating;
+class HistoryStore;
+class SessionHistory;
+class StateStore;
+enum class ControlAction;
+enum class ControlOrigin;
+struct AppServices;
+struct ControlRequest;
+struct ControlResponse;
 
 // The system events the application shell hands to the model.
 enum class SystemTransition { sleep, userSwitch, userReturn };
@@ -48,14 +57,21 @@ enum class ModelField {
     now,
     customGlyphIssue,
     settingsRecoveryIssue,
+    // Not a field: the general change notice. The commit, the tick and every operation that ends
+    // without a commit give it, and so do the closed-lid controller and the updater when their
+    // state changes; the shell then refreshes what shows the model as a whole (the menu bar,
+    // the Dock presence, the shortcuts).
+    change,
 };
 
 // The application's one model object. It owns the engine, the settings and the stores, commits
-// every change of holds (holds file, history, power assertions, tick timer, change callback) and
+// every change of holds (holds file, history, power assertions, tick timer, change notice) and
 // answers every control request. Everything runs on the executor's thread; no Qt in here.
+// Observers hear of changes through `observe`; the shell's views listen through one Qt adapter.
 class AppModel : public std::enable_shared_from_this<AppModel> {
 public:
-    // Construction never fails: every load failure becomes a state of the model.
+    // Every load failure becomes a state of the model; only an incomplete record of services
+    // is refused (std::invalid_argument).
     static std::shared_ptr<AppModel> create(AppServices services);
     ~AppModel();
 
@@ -127,7 +143,7 @@ public:
     // --- Observed state ---
     const WakeEngine& engine() const { return *m_engine; }
     const AppSettings& settings() const { return m_preferences; }
-    const SessionHistory& history() const { return m_history; }
+    const SessionHistory& history() const { return *m_history; }
     const std::optional<std::string>& historyIssue() const { return m_historyIssue; }
     bool historyAvailable() const { return m_historyAvailable; }
     const std::vector<TriggerRule>& triggerRules() const { return m_triggerRules; }
@@ -146,22 +162,22 @@ public:
     // The tick timer exists exactly while holds exist and the model is not stopped.
     bool hasTickTimer() const { return m_timer.has_value(); }
 
+    // The one way to hear of changes: every notice names its field (or `ModelField::change`).
+    // Observers are called on the executor's thread and may remove themselves while told.
     using ObserverID = std::uint64_t;
     ObserverID observe(std::function<void(ModelField)> observer);
     void removeObserver(ObserverID id);
+    std::size_t observerCount() const { return m_observers.size(); }
 
-    // --- Callbacks the shell installs; called on the executor's thread only ---
-    std::function<void()> onChange;
+    // --- Questions to the user the shell answers; called on the executor's thread only ---
     std::function<void(std::optional<double> duration)> onBatteryOverrideNeeded;
     std::function<bool()> onClosedLidBatteryWarning;
 
-    // --- Controllers and seams ---
-    ClosedLidControlling& closedLid() { return *m_closedLid; }
-    HelperMigrating& helperMigration() { return *m_helperMigration; }
-    ClosedLidPermissionManaging& closedLidPermission() { return *m_closedLidPermission; }
-    AppUpdating& updater() { return *m_updater; }
-    FeedbackControlling& feedback() { return *m_feedback; }
-    DriveAliveControlling& driveAlive() { return *m_driveAlive; }
+    // --- Services, to read their state; they change only through the model's operations ---
+    const ClosedLidControlling& closedLid() const { return *m_closedLid; }
+    const HelperMigrating& helperMigration() const { return *m_helperMigration; }
+    const ClosedLidPermissionManaging& closedLidPermission() const { return *m_closedLidPermission; }
+    const AppUpdating& updater() const { return *m_updater; }
     const SocketEndpoint& endpoint() const { return m_endpoint; }
     const std::filesystem::path& stateDirectory() const { return m_endpoint.stateDirectory; }
 
@@ -212,6 +228,7 @@ private:
         notify(name);
     }
     void engineChanged() { notify(ModelField::engine); }
+    void announceChange() { notify(ModelField::change); }
     void setNow(Date now) { assign(m_now, now, ModelField::now); }
 
     Executor& m_executor;
@@ -220,13 +237,13 @@ private:
 
     std::optional<WakeEngine> m_engine;
     AppSettings m_preferences;
-    SessionHistory m_history;
+    std::unique_ptr<SessionHistory> m_history;
     std::optional<std::string> m_historyIssue;
     bool m_historyAvailable = true;
     bool m_historyWasEnabled = true;
     bool m_historyNeedsCompaction = true;
     std::optional<double> m_lastHistoryCheckpoint; // continuous clock; none = never
-    HistoryStore m_historyStore;
+    std::unique_ptr<HistoryStore> m_historyStore;
     std::vector<TriggerRule> m_triggerRules;
     std::map<UUID, std::string> m_triggerStatuses;
     std::set<UUID> m_armedClosedLidTriggers;
@@ -244,7 +261,7 @@ private:
     std::unique_ptr<ClosedLidPermissionManaging> m_closedLidPermission;
     std::unique_ptr<AppUpdating> m_updater;
     SocketEndpoint m_endpoint;
-    StateStore m_store;
+    std::unique_ptr<StateStore> m_store;
     std::function<PowerState()> m_readPower;
     std::shared_ptr<AssertionControlling> m_assertions;
     std::unique_ptr<FeedbackControlling> m_feedback;

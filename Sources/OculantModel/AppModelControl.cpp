@@ -1,8 +1,13 @@
 #include "OculantModel/AppModel.h"
 
 #include "OculantControl/Protocol/ControlReplyCode.h"
+#include "OculantControl/Protocol/ControlRequest.h"
+#include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantControl/Protocol/ControlRouter.h"
 #include "OculantCore/ClosedLid/ClosedLidPolicy.h"
+#include "OculantModel/ClosedLid/ClosedLidControlling.h"
+#include "OculantModel/Updates/AppUpdating.h"
+#include "OculantPlatform/Foundation/Clock.h"
 
 namespace oculant {
 

@@ -1,6 +1,10 @@
 #include "OculantModel/AppModel.h"
 
 #include "OculantCore/History/HistoryError.h"
+#include "OculantCore/History/HistoryStore.h"
+#include "OculantCore/History/SessionHistory.h"
+#include "OculantModel/Feedback/FeedbackControlling.h"
+#include "OculantPlatform/Foundation/Clock.h"
 
 namespace oculant {
 
@@ -42,10 +46,10 @@ void AppModel::recordHistory() {
     const bool toggled = enabled != m_historyWasEnabled;
     if (enabled) {
         if (toggled)
-            m_history.receive(syntheticStartEvents(), m_now);
-        m_history.receive(events, m_now);
+            m_history->receive(syntheticStartEvents(), m_now);
+        m_history->receive(events, m_now);
     } else if (toggled) {
-        m_history.finishActive(m_now, HoldEndReason::recordingDisabled);
+        m_history->finishActive(m_now, HoldEndReason::recordingDisabled);
     }
     m_historyWasEnabled = enabled;
     notify(ModelField::history);
@@ -56,7 +60,7 @@ void AppModel::recordHistory() {
     } else {
         m_historyNeedsCompaction = anyEnded;
         if (events.empty()) {
-            if (m_history.active().empty())
+            if (m_history->active().empty())
                 return;
             // Checkpoints follow the continuous clock, so a clock set back cannot stop them.
             if (m_lastHistoryCheckpoint && m_clock.continuous() - *m_lastHistoryCheckpoint < refreshInterval)
@@ -65,7 +69,7 @@ void AppModel::recordHistory() {
     }
 
     try {
-        m_history = m_historyStore.save(m_history, m_now, m_preferences.historyRetentionDays, m_historyNeedsCompaction);
+        *m_history = m_historyStore->save(*m_history, m_now, m_preferences.historyRetentionDays, m_historyNeedsCompaction);
         notify(ModelField::history);
         m_historyNeedsCompaction = false;
         m_lastHistoryCheckpoint = m_clock.continuous();
@@ -78,21 +82,20 @@ void AppModel::recordHistory() {
 
 void AppModel::clearHistory() {
     setNow(m_clock.now());
-    m_history.clear(m_now);
+    m_history->clear(m_now);
     m_historyAvailable = true;
     if (m_preferences.historyEnabled)
-        m_history.receive(syntheticStartEvents(), m_now);
+        m_history->receive(syntheticStartEvents(), m_now);
     notify(ModelField::history);
     m_historyNeedsCompaction = true;
     recordHistory();
-    if (onChange)
-        onChange();
+    announceChange();
 }
 
 std::string AppModel::exportHistory() {
     if (!m_historyAvailable)
         throw HistoryError(m_historyIssue.value_or("History is unavailable."));
-    return m_historyStore.exportDocument(m_history, m_clock.now());
+    return m_historyStore->exportDocument(*m_history, m_clock.now());
 }
 
 } // namespace oculant

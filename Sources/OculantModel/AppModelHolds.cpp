@@ -1,5 +1,8 @@
 #include "OculantModel/AppModel.h"
 
+#include "OculantModel/Updates/AppUpdating.h"
+#include "OculantPlatform/Foundation/Clock.h"
+
 namespace oculant {
 
 std::optional<WakeError> AppModel::mutate(const std::function<void(WakeEngine&)>& body) {
@@ -10,15 +13,13 @@ std::optional<WakeError> AppModel::mutate(const std::function<void(WakeEngine&)>
         engineChanged();
         setMessage(std::string(error.description()));
         commit(true, true);
-        if (onChange)
-            onChange();
+        announceChange();
         return error;
     } catch (const std::exception& error) {
         engineChanged();
         setMessage(std::string(error.what()));
         commit(true, true);
-        if (onChange)
-            onChange();
+        announceChange();
         return std::nullopt;
     }
     engineChanged();
@@ -32,15 +33,13 @@ bool AppModel::allowNewWork(bool allowSettingsRecovery) {
         m_log.info("allowNewWork refused: stopped={} preparingToQuit={} updaterBlocks={}", m_stopped,
                    m_preparingToQuit, m_updater->blocksNewWork());
         setMessage("Oculant is finishing an update or quitting.");
-        if (onChange)
-            onChange();
+        announceChange();
         return false;
     }
     if (m_settingsRecoveryIssue && !allowSettingsRecovery) {
         m_log.info("allowNewWork refused: settings recovery issue");
         setMessage("Couldn't read settings. Open Settings to recover before starting a hold.");
-        if (onChange)
-            onChange();
+        announceChange();
         return false;
     }
     return true;
@@ -113,8 +112,7 @@ void AppModel::toggle() {
 void AppModel::toggleDisplaySleep() {
     if (m_engine->holds().empty()) {
         setMessage("Start an awake hold first.");
-        if (onChange)
-            onChange();
+        announceChange();
         return;
     }
     const bool target = !m_engine->desiredState().displayAwake;

@@ -1,6 +1,10 @@
 #include "OculantModel/AppModel.h"
 
+#include "OculantControl/Protocol/ControlAction.h"
 #include "OculantControl/Protocol/ControlReplyCode.h"
+#include "OculantControl/Protocol/ControlResponse.h"
+#include "OculantModel/ClosedLid/ClosedLidControlling.h"
+#include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
 
 namespace oculant {
 

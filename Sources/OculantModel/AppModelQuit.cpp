@@ -1,5 +1,13 @@
 #include "OculantModel/AppModel.h"
 
+#include "OculantCore/Holds/StateStore.h"
+#include "OculantCore/Power/AssertionControlling.h"
+#include "OculantModel/ClosedLid/ClosedLidControlling.h"
+#include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
+#include "OculantModel/DriveAlive/DriveAliveControlling.h"
+#include "OculantModel/Feedback/FeedbackControlling.h"
+#include "OculantPlatform/Foundation/Clock.h"
+
 namespace oculant {
 
 UpdateActivity AppModel::updateActivity() const {
@@ -33,7 +41,7 @@ void AppModel::shutdown() {
     recordHistory();
     if (!m_savedForUpdate) {
         try {
-            m_store.save(m_engine->snapshot());
+            m_store->save(m_engine->snapshot());
         } catch (const std::exception& error) {
             setMessage("Couldn't clear saved holds: " + std::string(error.what()));
         }

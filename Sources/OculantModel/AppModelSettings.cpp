@@ -1,5 +1,6 @@
 #include "OculantModel/AppModel.h"
 
+#include "OculantCore/Holds/StateStore.h"
 #include "OculantModel/SettingsError.h"
 #include "OculantModel/SettingsFile.h"
 
@@ -19,7 +20,7 @@ std::filesystem::path AppModel::resetUnreadableSettings() {
 
     const SettingsFile file(stateDirectory());
     const auto copy = file.keepUnreadableCopy();
-    m_store.save(m_engine->snapshot());
+    m_store->save(m_engine->snapshot());
     const AppSettings defaults;
     writeSettings(defaults, true);
 

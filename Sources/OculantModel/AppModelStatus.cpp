@@ -1,5 +1,6 @@
 #include "OculantModel/AppModel.h"
 
+#include "OculantCore/Power/AssertionControlling.h"
 #include "OculantModel/StatusText.h"
 
 namespace oculant {

@@ -1,5 +1,6 @@
 #include "OculantModel/ControlBridge.h"
 
+#include "OculantControl/Protocol/ControlOrigin.h"
 #include "OculantControl/Protocol/ControlReplyCode.h"
 #include "OculantModel/AppModel.h"
 

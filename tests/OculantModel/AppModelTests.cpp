@@ -290,17 +290,7 @@ TEST(AppModel, EveryServiceIsRequired) {
     };
     for (const auto& [name, remove] : cases) {
         ModelFixture f;
-        AppServices services{SocketEndpoint(f.state.path())};
-        services.readPower = [&] { return f.power; };
-        services.assertions = std::make_shared<RecordingAssertions>();
-        services.executor = &f.executor;
-        services.clock = &f.clock;
-        services.closedLid = std::make_unique<FakeClosedLid>();
-        services.helperMigration = std::make_unique<FakeHelperMigration>();
-        services.closedLidPermission = std::make_unique<FakeClosedLidPermission>();
-        services.updater = std::make_unique<FakeUpdater>();
-        services.feedback = std::make_unique<FakeFeedback>();
-        services.driveAlive = std::make_unique<FakeDriveAlive>();
+        AppServices services = f.services();
         remove(services);
         try {
             AppModel::create(std::move(services));

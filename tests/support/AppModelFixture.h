@@ -1,6 +1,13 @@
 #pragma once
 
+#include "OculantControl/Protocol/ControlOrigin.h"
+#include "OculantControl/Protocol/ControlRequest.h"
+#include "OculantControl/Protocol/ControlResponse.h"
+#include "OculantCore/History/SessionHistory.h"
+#include "OculantCore/Holds/StateStore.h"
+#include "OculantCore/Power/AssertionControlling.h"
 #include "OculantModel/AppModel.h"
+#include "OculantModel/AppServices.h"
 #include "OculantModel/SettingsFile.h"
 #include "support/FakeServices.h"
 #include "support/ManualExecutor.h"
@@ -51,21 +58,28 @@ struct ModelFixture {
 
     void saveSettings(const AppSettings& settings) { SettingsFile(state.path()).save(settings); }
 
+    // The record `make()` hands the model: the fixture's power, clock and executor, and fresh
+    // fakes, kept in the members above. A test may change it before creating the model.
+    AppServices services(std::shared_ptr<AssertionControlling> assertions =
+                             std::make_shared<RecordingAssertions>()) {
+        AppServices made{SocketEndpoint(state.path())};
+        made.readPower = [this] { return power; };
+        made.assertions = std::move(assertions);
+        made.executor = &executor;
+        made.clock = &clock;
+        made.processID = 4242;
+        made.closedLid = fake(closedLid);
+        made.helperMigration = fake(helperMigration);
+        made.closedLidPermission = fake(closedLidPermission);
+        made.updater = fake(updater);
+        made.feedback = fake(feedback);
+        made.driveAlive = fake(driveAlive);
+        return made;
+    }
+
     std::shared_ptr<AppModel> make(std::shared_ptr<AssertionControlling> assertions =
                                        std::make_shared<RecordingAssertions>()) {
-        AppServices services{SocketEndpoint(state.path())};
-        services.readPower = [this] { return power; };
-        services.assertions = std::move(assertions);
-        services.executor = &executor;
-        services.clock = &clock;
-        services.processID = 4242;
-        services.closedLid = fake(closedLid);
-        services.helperMigration = fake(helperMigration);
-        services.closedLidPermission = fake(closedLidPermission);
-        services.updater = fake(updater);
-        services.feedback = fake(feedback);
-        services.driveAlive = fake(driveAlive);
-        return AppModel::create(std::move(services));
+        return AppModel::create(services(std::move(assertions)));
     }
 
     template <typename Fake> static std::unique_ptr<Fake> fake(Fake*& kept) {
