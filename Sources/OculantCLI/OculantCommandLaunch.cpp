@@ -5,19 +5,17 @@
 #include "OculantControl/Socket/LocalSocketClient.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Processes/Spawn.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -47,46 +45,29 @@ std::vector<std::string> applicationEnvironment(const std::filesystem::path& sta
 
 // Starts the application on its own: a new session, no blocked signals, default signal
 // handling, standard streams on /dev/null, no other descriptors, `entries` as its environment.
-// Returns its process id; only watched while the tool waits for its socket.
-pid_t spawnDetached(const std::filesystem::path& executable, std::vector<std::string> entries) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawnattr_init(&attributes);
-    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    ::posix_spawnattr_setsigmask(&attributes, &none);
-    ::posix_spawnattr_setsigdefault(&attributes, &all);
-    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    const std::string program = executable.string();
-    std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
-    std::vector<char*> envp;
-    for (auto& entry : entries)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    pid_t pid = 0;
-    const int failure = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attributes);
-    if (failure != 0)
-        throw InputError(systemErrorText("Couldn't start Oculant at " + program, failure) + ".");
-    return pid;
+// Only watched while the tool waits for its socket.
+Spawn::Child spawnDetached(const std::filesystem::path& executable, std::vector<std::string> entries) {
+    Spawn::Request request;
+    request.program = executable.string();
+    request.arguments = {request.program};
+    request.environment = std::move(entries);
+    request.input = Spawn::Stream::nullDevice;
+    request.output = Spawn::Stream::nullDevice;
+    request.error = Spawn::Stream::nullDevice;
+    request.newSession = true;
+    try {
+        return Spawn::start(request);
+    } catch (const std::system_error& failure) {
+        throw InputError(systemErrorText("Couldn't start Oculant at " + request.program, failure.code().value()) +
+                         ".");
+    }
 }
 
 // The copy of the application this tool started, while the tool waits for the socket to
 // answer. Its exit is seen at once through a pidfd; where the kernel has none, at the next poll.
 class LaunchedCopy {
   public:
-    explicit LaunchedCopy(pid_t pid)
-        : m_pid(pid), m_pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+    explicit LaunchedCopy(Spawn::Child started) : m_pid(started.pid), m_pidfd(std::move(started.pidfd)) {}
 
     // Whether it has exited; reaps it when it has.
     bool exited() {
