@@ -14,11 +14,7 @@ namespace {
 constexpr std::size_t counterFileLimit = 1024 * 1024;
 
 std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
-    try {
-        return readBoundedFile(path, counterFileLimit);
-    } catch (const FileError&) {
-        return std::nullopt;
-    }
+    return readBoundedFileQuietly(path, counterFileLimit);
 }
 
 // The white-space separated fields of one line.

@@ -203,4 +203,12 @@ std::optional<std::string> readBoundedFile(const fs::path& path, std::size_t lim
     return data;
 }
 
+std::optional<std::string> readBoundedFileQuietly(const std::filesystem::path& path, std::size_t limit) {
+    try {
+        return readBoundedFile(path, limit);
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace oculant

@@ -60,4 +60,8 @@ std::filesystem::path keepRecoveryCopy(const std::filesystem::path& file, std::s
 // for anything that is not a regular file, is larger than the limit, or cannot be read.
 std::optional<std::string> readBoundedFile(const std::filesystem::path& path, std::size_t limit);
 
+// The same read for files whose absence and faults mean the same (what /proc and /sys say,
+// small records): nothing whenever readBoundedFile would give nothing or throw.
+std::optional<std::string> readBoundedFileQuietly(const std::filesystem::path& path, std::size_t limit);
+
 } // namespace oculant

@@ -201,12 +201,7 @@ std::int32_t AssertionTable::prepareDirectory() const {
 }
 
 std::optional<AssertionTable::Record> AssertionTable::readRecord(const fs::path& path) const {
-    std::optional<std::string> text;
-    try {
-        text = readBoundedFile(path, recordLimit);
-    } catch (const FileError&) {
-        return std::nullopt;
-    }
+    const auto text = readBoundedFileQuietly(path, recordLimit);
     if (!text)
         return std::nullopt;
     try {

@@ -18,12 +18,7 @@ constexpr std::size_t attributeLimit = 4096;
 constexpr std::size_t maximumSupplies = 64;
 
 std::optional<std::string> readAttribute(const fs::path& file) {
-    std::optional<std::string> text;
-    try {
-        text = readBoundedFile(file, attributeLimit);
-    } catch (const FileError&) {
-        return std::nullopt;
-    }
+    auto text = readBoundedFileQuietly(file, attributeLimit);
     if (!text)
         return std::nullopt;
     const auto first = text->find_first_not_of(" \t\n");

@@ -13,12 +13,7 @@ namespace {
 
 // The boot time in seconds since 1970 ("btime" in /proc/stat).
 std::optional<std::int64_t> bootTime() {
-    std::optional<std::string> stat;
-    try {
-        stat = readBoundedFile("/proc/stat", 1024 * 1024);
-    } catch (const FileError&) {
-        return std::nullopt;
-    }
+    const auto stat = readBoundedFileQuietly("/proc/stat", 1024 * 1024);
     if (!stat)
         return std::nullopt;
     const std::string_view text = *stat;

@@ -23,11 +23,7 @@ std::optional<std::string> readProcFile(std::int32_t pid, std::string_view file,
                                         std::size_t limit = procFileLimit) {
     if (pid <= 0)
         return std::nullopt;
-    try {
-        return readBoundedFile(procPath(pid, file), limit);
-    } catch (const FileError&) {
-        return std::nullopt;
-    }
+    return readBoundedFileQuietly(procPath(pid, file), limit);
 }
 
 } // namespace

@@ -227,3 +227,24 @@ TEST(BoundedReader, RefusesWhatIsNotARegularFile) {
         }
     }
 }
+
+TEST(BoundedReader, TheQuietReadGivesNothingWhereTheReadWouldGiveNothingOrThrow) {
+    TempDir dir;
+    oculant::test::writeFile(dir.path() / "small", "12\n");
+    oculant::test::writeFile(dir.path() / "large", std::string(100, 'x'));
+    std::filesystem::create_directory(dir.path() / "folder");
+    std::filesystem::create_symlink(dir.path() / "small", dir.path() / "link");
+    const struct {
+        const char* name;
+        std::optional<std::string> text;
+    } cases[] = {
+        {"small", std::string("12\n")},
+        {"absent", std::nullopt},
+        {"large", std::nullopt},  // over the limit
+        {"folder", std::nullopt}, // not a regular file
+        {"link", std::nullopt},   // a final symbolic link is not followed
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readBoundedFileQuietly(dir.path() / c.name, 10), c.text) << c.name;
+    EXPECT_THROW(readBoundedFile(dir.path() / "large", 10), FileError);
+}
