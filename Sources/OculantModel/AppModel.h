@@ -86,13 +86,15 @@ public:
     void refreshPower();
 
     // --- Hold operations (every one ends in a commit) ---
+    // Ids are taken by value: callers pass ids out of engine().holds(), which the operation's
+    // tick replaces before the id is read.
     void start(std::optional<double> duration, bool batteryOverride);
     void startDefault();
     void automaticStart(const std::string& label);
-    void stop(const UUID& id);
+    void stop(UUID id);
     void stopAll();
-    void extend(const UUID& id, double seconds);
-    void setDisplayAwake(const UUID& id, bool enabled);
+    void extend(UUID id, double seconds);
+    void setDisplayAwake(UUID id, bool enabled);
     void toggle();
     void toggleDisplaySleep();
     void handleSystemTransition(SystemTransition transition);

@@ -2,6 +2,7 @@
 
 #include "OculantModel/Updates/AppUpdating.h"
 #include "OculantPlatform/Foundation/Clock.h"
+#include "OculantModel/ModelText.h"
 
 namespace oculant {
 
@@ -38,7 +39,7 @@ bool AppModel::allowNewWork(bool allowSettingsRecovery) {
     }
     if (m_settingsRecoveryIssue && !allowSettingsRecovery) {
         m_log.info("allowNewWork refused: settings recovery issue");
-        setMessage("Couldn't read settings. Open Settings to recover before starting a hold.");
+        setMessage(std::string(ModelText::settingsRecovery));
         announceChange();
         return false;
     }
@@ -83,7 +84,7 @@ void AppModel::automaticStart(const std::string& label) {
     });
 }
 
-void AppModel::stop(const UUID& id) {
+void AppModel::stop(UUID id) {
     mutate([&](WakeEngine& engine) { engine.stop(id, HoldEndReason::stopped, m_clock.now()); });
 }
 
@@ -91,13 +92,13 @@ void AppModel::stopAll() {
     mutate([&](WakeEngine& engine) { engine.stopAll(HoldEndReason::stopped, m_clock.now()); });
 }
 
-void AppModel::extend(const UUID& id, double seconds) {
+void AppModel::extend(UUID id, double seconds) {
     if (!allowNewWork(false))
         return;
     mutate([&](WakeEngine& engine) { engine.extend(id, seconds, m_clock.now()); });
 }
 
-void AppModel::setDisplayAwake(const UUID& id, bool enabled) {
+void AppModel::setDisplayAwake(UUID id, bool enabled) {
     mutate([&](WakeEngine& engine) { engine.setDisplayAwake(id, enabled); });
 }
 

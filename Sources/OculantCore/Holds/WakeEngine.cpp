@@ -92,7 +92,7 @@ Hold WakeEngine::start(const HoldRequest& request, Date now) {
     return hold;
 }
 
-void WakeEngine::stop(const UUID& id, HoldEndReason reason, Date now) {
+void WakeEngine::stop(UUID id, HoldEndReason reason, Date now) {
     if (m_userReturnRestoration) {
         auto& captured = m_userReturnRestoration->holds;
         captured.erase(std::remove_if(captured.begin(), captured.end(), [&](const Hold& h) { return h.id == id; }),
@@ -157,7 +157,7 @@ void WakeEngine::updatePower(const PowerState& power, Date now) {
     }
 }
 
-void WakeEngine::renew(const UUID& id, double duration, Date now) {
+void WakeEngine::renew(UUID id, double duration, Date now) {
     tick(now);
     if (m_automationPaused)
         throw WakeError(WakeError::Code::automationPaused);
@@ -175,7 +175,7 @@ void WakeEngine::renew(const UUID& id, double duration, Date now) {
     hold->expiry = expiryAfter(now, duration);
 }
 
-void WakeEngine::extend(const UUID& id, double by, Date now) {
+void WakeEngine::extend(UUID id, double by, Date now) {
     tick(now);
     if (!isValidHoldDuration(by))
         throw WakeError(WakeError::Code::invalidDuration);
@@ -188,12 +188,12 @@ void WakeEngine::extend(const UUID& id, double by, Date now) {
     queue(HoldHistoryEvent(*hold, now, std::nullopt, HoldEventKind::extended));
 }
 
-void WakeEngine::setDisplayAwake(const UUID& id, bool enabled) {
+void WakeEngine::setDisplayAwake(UUID id, bool enabled) {
     if (Hold* hold = liveHold(id))
         hold->displayAwake = enabled;
 }
 
-void WakeEngine::setClosedLid(const UUID& id, bool enabled) {
+void WakeEngine::setClosedLid(UUID id, bool enabled) {
     if (Hold* hold = liveHold(id)) {
         if (enabled)
             hold->closedLid = true;

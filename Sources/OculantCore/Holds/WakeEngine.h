@@ -25,20 +25,21 @@ public:
     WakeEngine(const EngineSnapshot& snapshot, Date now, PowerState power, std::optional<int> batteryFloor,
                bool batteryFloorIgnoresAC);
 
-    // Throws WakeError.
+    // Throws WakeError. Ids are taken by value, so an id read from holds() stays valid while the
+    // operation replaces or reorders the holds.
     Hold start(const HoldRequest& request, Date now);
-    void stop(const UUID& id, HoldEndReason reason, Date now);
+    void stop(UUID id, HoldEndReason reason, Date now);
     void stopAll(HoldEndReason reason, Date now);
     void quit(HoldEndReason reason, Date now);
     void tick(Date now);
     void updatePower(const PowerState& power, Date now);
     // Throws WakeError.
-    void renew(const UUID& id, double duration, Date now);
+    void renew(UUID id, double duration, Date now);
     // Throws WakeError.
-    void extend(const UUID& id, double by, Date now);
+    void extend(UUID id, double by, Date now);
 
-    void setDisplayAwake(const UUID& id, bool enabled);
-    void setClosedLid(const UUID& id, bool enabled);
+    void setDisplayAwake(UUID id, bool enabled);
+    void setClosedLid(UUID id, bool enabled);
     void clearClosedLidRequests();
 
     bool releasableHold(const UUID& id) const;

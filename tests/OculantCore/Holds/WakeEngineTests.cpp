@@ -199,6 +199,27 @@ TEST(WakeEngine, StopStopAllAndQuit) {
     EXPECT_FALSE(engine.automationPaused());
 }
 
+// Views pass ids straight out of holds(); the operations' own tick replaces that storage before
+// the id is compared (the sanitizer build reports the stale read if an id is taken by reference).
+TEST(WakeEngine, IdsReadFromTheHoldsStayValidWhileTheOperationChangesThem) {
+    auto engine = makeEngine();
+    start(engine, {.duration = 10});
+    const Hold kept = start(engine);
+    const Hold other = start(engine);
+    const Date later = now.adding(20);
+
+    engine.extend(engine.holds()[1].id, 60, later); // the tick drops the first hold first
+    ASSERT_EQ(engine.holds().size(), 2u);
+    EXPECT_EQ(engine.holds()[0].id, kept.id);
+    EXPECT_EQ(engine.holds()[0].expiry, kept.expiry->adding(60));
+
+    engine.setDisplayAwake(engine.holds()[0].id, true);
+    EXPECT_TRUE(engine.holds()[0].displayAwake);
+    engine.stop(engine.holds()[0].id, HoldEndReason::stopped, later);
+    ASSERT_EQ(engine.holds().size(), 1u);
+    EXPECT_EQ(engine.holds()[0].id, other.id);
+}
+
 TEST(WakeEngine, PowerUpdateEndsForbiddenHoldsAndSetsAttention) {
     auto engine = makeEngine({}, 20, false);
     start(engine);
