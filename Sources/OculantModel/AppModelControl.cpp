@@ -8,6 +8,7 @@
 #include "OculantModel/ClosedLid/ClosedLidControlling.h"
 #include "OculantModel/Updates/AppUpdating.h"
 #include "OculantPlatform/Foundation/Clock.h"
+#include "OculantModel/ModelText.h"
 
 namespace oculant {
 
@@ -60,7 +61,7 @@ ControlResponse AppModel::refusal(const std::string& message, const std::string&
 void AppModel::control(const ControlRequest& request, ControlOrigin origin,
                        std::function<void(ControlResponse)> completion) {
     if (m_stopped || m_preparingToQuit) {
-        completion(refusal("Oculant is quitting.", std::string(ControlReplyCode::unavailable)));
+        completion(refusal(std::string(ModelText::quitting), std::string(ControlReplyCode::unavailable)));
         return;
     }
     const auto action = request.action;

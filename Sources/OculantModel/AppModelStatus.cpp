@@ -2,6 +2,7 @@
 
 #include "OculantCore/Power/AssertionControlling.h"
 #include "OculantModel/StatusText.h"
+#include "OculantModel/ModelText.h"
 
 namespace oculant {
 
@@ -30,7 +31,7 @@ std::optional<std::string> AppModel::attention() const {
     if (m_engine->attention())
         return m_engine->attention();
     if (m_settingsRecoveryIssue)
-        return std::string("Couldn't read settings. Open Settings to recover before starting a hold.");
+        return std::string(ModelText::settingsRecovery);
     return m_customGlyphIssue;
 }
 

@@ -3,6 +3,7 @@
 #include "OculantControl/Protocol/ControlOrigin.h"
 #include "OculantControl/Protocol/ControlReplyCode.h"
 #include "OculantModel/AppModel.h"
+#include "OculantModel/ModelText.h"
 
 namespace oculant {
 
@@ -11,7 +12,7 @@ namespace {
 ControlResponse quitting() {
     ControlResponse response;
     response.ok = false;
-    response.message = "Oculant is quitting.";
+    response.message = std::string(ModelText::quitting);
     response.code = std::string(ControlReplyCode::unavailable);
     return response;
 }

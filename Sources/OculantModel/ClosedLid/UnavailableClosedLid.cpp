@@ -1,9 +1,11 @@
 #include "OculantModel/ClosedLid/UnavailableClosedLid.h"
 
+#include "OculantCore/ClosedLid/HelperReplyCode.h"
+
 namespace oculant {
 
 void UnavailableClosedLid::enable(const ClosedLidPolicy&, Completion completion) {
-    completion(std::string("The helper isn't ready to enable."));
+    completion(std::string(helperMessages::notReady));
 }
 
 void UnavailableClosedLid::heartbeat(Completion completion) {

@@ -39,7 +39,7 @@ FeedbackSound FeedbackSound::fromJSON(const JSON& value, std::string_view contex
         inner = &*it;
     }
     if (found != 1)
-        throw JSONDecodeError("Invalid number of keys found, expected one.");
+        throw JSONDecodeError(json::invalidKeyCount);
     const std::string where =
         std::string(context) + "." + std::string(caseNames[static_cast<std::size_t>(kind)].second);
     json::requireObject(*inner, where);
