@@ -32,7 +32,7 @@ void statusRoundTrip(benchmark::State& state) {
     const Date start = Date::systemNow();
     std::mutex engineLock;
     WakeEngine engine(EngineSnapshot{}, start, PowerState{}, std::nullopt, false);
-    engine.start(HoldSource::cli, "Bench", 3600, false, false, false, false, start);
+    engine.start({.source = HoldSource::cli, .label = "Bench", .duration = 3600}, start);
     {
         LocalSocketServer server(endpoint, [&](const ControlRequest& request) {
             std::lock_guard lock(engineLock);

@@ -131,25 +131,36 @@ TEST(AtomicWriter, RemovesOnlyItsOwnAbandonedTemporaryFiles) {
     EXPECT_EQ(removeAbandonedTemporaryFiles(dir / "missing"), 0u);
 }
 
-TEST(AtomicWriter, TheTemporaryFileOfASaveCutShortIsRemovedLater) {
-    TempDir dir;
-    test::writeFile(dir / "holds.json", "before");
-    // A child process dies in the middle of a save: killed by going past its file-size limit.
+// Saves 64 KiB over holds.json in a child process limited to 4 KiB files, with SIGXFSZ at
+// `disposition`; returns the child's wait status. The child exits 3 when the save failed with
+// EFBIG, 4 on another failure, 0 when it did not fail.
+static int saveBeyondTheFileSizeLimit(const fs::path& directory, void (*disposition)(int)) {
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0)
+        return -1;
     if (child == 0) {
         const rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, SIG_DFL);
+        std::signal(SIGXFSZ, disposition);
         try {
-            writeFileAtomically(dir / "holds.json", std::string(64 * 1024, 'x'));
+            writeFileAtomically(directory / "holds.json", std::string(64 * 1024, 'x'));
+        } catch (const FileError& error) {
+            ::_exit(error.errorNumber() == EFBIG ? 3 : 4);
         } catch (...) {
+            ::_exit(4);
         }
         ::_exit(0);
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    return ::waitpid(child, &status, 0) == child ? status : -1;
+}
+
+TEST(AtomicWriter, TheTemporaryFileOfASaveCutShortIsRemovedLater) {
+    TempDir dir;
+    test::writeFile(dir / "holds.json", "before");
+    // A child process dies in the middle of a save: killed by going past its file-size limit.
+    const int status = saveBeyondTheFileSizeLimit(dir.path(), SIG_DFL);
+    ASSERT_TRUE(status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
     ASSERT_EQ(entriesOf(dir.path()).size(), 2u);
 
     EXPECT_EQ(removeAbandonedTemporaryFiles(dir.path()), 1u);
@@ -160,22 +171,8 @@ TEST(AtomicWriter, TheTemporaryFileOfASaveCutShortIsRemovedLater) {
 TEST(AtomicWriter, PastTheFileSizeLimitTheSaveFailsWhenTheSignalIsIgnored) {
     TempDir dir;
     test::writeFile(dir / "holds.json", "before");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const rlimit limit{4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, SIG_IGN);
-        try {
-            writeFileAtomically(dir / "holds.json", std::string(64 * 1024, 'x'));
-        } catch (const FileError& error) {
-            ::_exit(error.errorNumber() == EFBIG ? 3 : 4);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    const int status = saveBeyondTheFileSizeLimit(dir.path(), SIG_IGN);
+    EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
     // The failed save leaves the old file and no temporary file.
     EXPECT_EQ(entriesOf(dir.path()), std::set<std::string>{"holds.json"});
     EXPECT_EQ(test::readFile(dir / "holds.json"), "before");
