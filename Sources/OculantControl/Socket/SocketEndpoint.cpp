@@ -2,9 +2,11 @@
 
 #include "OculantPlatform/Foundation/Hex.h"
 
+#include <cstdint>
 #include <cstdlib>
-#include <openssl/evp.h>
+#include <mutex>
 #include <pwd.h>
+#include <sha2.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -32,6 +34,31 @@ std::filesystem::path homeDirectory(const EnvironmentLookup& lookup) {
         result->pw_dir && result->pw_dir[0] == '/')
         return result->pw_dir;
     return "/";
+}
+
+// The first 8 bytes of the SHA-256 of `path`, in hex. A process asks for the digest of its one
+// state directory many times, so the last answer is kept.
+std::string pathDigest(const std::string& path) {
+    static std::mutex mutex;
+    static std::string lastPath;
+    static std::string lastDigest;
+    {
+        std::lock_guard lock(mutex);
+        if (!lastDigest.empty() && lastPath == path)
+            return lastDigest;
+    }
+    std::uint8_t digest[SHA256_DIGEST_LENGTH];
+    SHA2_CTX context;
+    SHA256Init(&context);
+    SHA256Update(&context, reinterpret_cast<const std::uint8_t*>(path.data()), path.size());
+    SHA256Final(digest, &context);
+    std::string text;
+    for (int i = 0; i < 8; ++i)
+        Hex::appendByte(text, digest[i]);
+    std::lock_guard lock(mutex);
+    lastPath = path;
+    lastDigest = text;
+    return text;
 }
 
 } // namespace
@@ -68,15 +95,8 @@ std::filesystem::path SocketEndpoint::directory() const {
 }
 
 std::filesystem::path SocketEndpoint::directory(uid_t uid) const {
-    const std::string standardized = standardizedPath(stateDirectory).string();
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(standardized.data(), standardized.size(), digest, &length, EVP_sha256(), nullptr) != 1 ||
-        length < 8)
-        throw std::runtime_error("SHA-256 is unavailable.");
     std::string name = socketDirectoryPrefix + std::to_string(uid) + "-";
-    for (int i = 0; i < 8; ++i)
-        Hex::appendByte(name, digest[i]);
+    name += pathDigest(standardizedPath(stateDirectory).string());
     return name;
 }
 

@@ -2,6 +2,7 @@
 
 #include "support/TempDir.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -39,6 +40,36 @@ TEST(SocketEndpoint, DirectoryIsUserAndDigestOfTheStandardizedPath) {
     EXPECT_EQ(deep.path().string().size(), endpoint.path().string().size());
     EXPECT_EQ(SocketEndpoint(std::filesystem::path("/")).directory(501).string().size(),
               endpoint.directory(501).string().size());
+}
+
+TEST(SocketEndpoint, DigestKnownAnswers) {
+    struct Case {
+        std::string path;
+        const char* digest; // the first 8 bytes of SHA-256(path)
+    };
+    const Case cases[] = {
+        {"/", "8a5edab282632443"},
+        {"/tmp/a", "d9b741ea3d4d24a6"},
+        {"/home/u/.local/share/Oculant", "b053a297be851f5f"},
+        // Longer than one 64-byte block.
+        {"/tmp/" + std::string(100, 'x'), "149e579fb53e10fe"},
+    };
+    // Twice over, so an answer kept from an earlier path never stands in for another's.
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases)
+            EXPECT_EQ(SocketEndpoint(std::filesystem::path(c.path)).directory(501).string(),
+                      std::string("/tmp/com.tarnquill.oculant-501-") + c.digest)
+                << c.path;
+}
+
+// The digest needs no TLS library: loading one dominates a short-lived tool's start.
+TEST(SocketEndpoint, NoTlsLibraryIsLoaded) {
+    std::ifstream maps("/proc/self/maps");
+    ASSERT_TRUE(maps);
+    std::string line;
+    while (std::getline(maps, line))
+        for (const char* library : {"libssl", "libcrypto"})
+            EXPECT_EQ(line.find(library), std::string::npos) << line;
 }
 
 TEST(SocketEndpoint, StateDirectoryFromEnvironmentOrTheUsersDataFolder) {
