@@ -35,6 +35,8 @@ std::string general(const ControlResponse& response, const Calendar& calendar) {
 }
 
 std::string accepted(const ControlResponse& response, ControlAction action, const Calendar& calendar) {
+    if (isHoldAction(action))
+        return general(response, calendar);
     switch (action) {
     case ControlAction::helperStatus:
     case ControlAction::helperSetup:
@@ -49,15 +51,7 @@ std::string accepted(const ControlResponse& response, ControlAction action, cons
         if (response.lidPermission)
             return line(terminalText(*response.lidPermission));
         return general(response, calendar);
-    case ControlAction::status:
-    case ControlAction::start:
-    case ControlAction::lease:
-    case ControlAction::runner:
-    case ControlAction::renew:
-    case ControlAction::release:
-    case ControlAction::stopAll:
-    case ControlAction::toggle:
-        return general(response, calendar);
+    default: break;
     }
     return general(response, calendar);
 }

@@ -14,20 +14,6 @@ namespace oculant {
 
 namespace {
 
-bool isHoldAction(ControlAction action) {
-    switch (action) {
-    case ControlAction::status:
-    case ControlAction::start:
-    case ControlAction::lease:
-    case ControlAction::runner:
-    case ControlAction::renew:
-    case ControlAction::release:
-    case ControlAction::stopAll:
-    case ControlAction::toggle: return true;
-    default: return false;
-    }
-}
-
 // Actions that read state, end holds, remove things or prepare a package stay available in
 // settings recovery.
 bool servedInSettingsRecovery(ControlAction action) {

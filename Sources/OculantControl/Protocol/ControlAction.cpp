@@ -47,4 +47,18 @@ std::optional<ControlAction> controlActionFrom(std::string_view raw) {
     return std::nullopt;
 }
 
+bool isHoldAction(ControlAction action) {
+    switch (action) {
+    case ControlAction::status:
+    case ControlAction::start:
+    case ControlAction::lease:
+    case ControlAction::runner:
+    case ControlAction::renew:
+    case ControlAction::release:
+    case ControlAction::stopAll:
+    case ControlAction::toggle: return true;
+    default: return false;
+    }
+}
+
 } // namespace oculant

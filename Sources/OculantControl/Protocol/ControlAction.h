@@ -49,5 +49,7 @@ inline constexpr std::array<ControlAction, 16> allControlActions{
 std::string_view rawValue(ControlAction action);
 // Nothing for a text that names no action.
 std::optional<ControlAction> controlActionFrom(std::string_view rawValue);
+// The actions that read or change holds and answer with the engine's snapshot.
+bool isHoldAction(ControlAction action);
 
 } // namespace oculant
