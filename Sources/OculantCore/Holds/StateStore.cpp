@@ -12,9 +12,16 @@ EngineSnapshot StateStore::load() const {
 }
 
 void StateStore::save(const EngineSnapshot& snapshot) const {
+    std::string data = writeJSON(snapshot.toJSON(DateEncoding::since2001));
+    const std::filesystem::path path = file();
+    std::lock_guard lock(m_lastWrite->mutex);
+    if (m_lastWrite->stamp && data == m_lastWrite->bytes && fileStamp(path) == m_lastWrite->stamp)
+        return;
+    m_lastWrite->stamp.reset();
     createDirectoryChain(m_directory);
-    const std::string data = writeJSON(snapshot.toJSON(DateEncoding::since2001));
-    writeFileAtomically(file(), data);
+    writeFileAtomically(path, data);
+    m_lastWrite->bytes = std::move(data);
+    m_lastWrite->stamp = fileStamp(path);
 }
 
 std::filesystem::path StateStore::keepUnreadableCopy() const { return keepRecoveryCopy(file(), maximumFileSize); }

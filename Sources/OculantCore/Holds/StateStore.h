@@ -1,20 +1,26 @@
 #pragma once
 
 #include "OculantCore/Holds/EngineSnapshot.h"
+#include "OculantPlatform/Foundation/Files.h"
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 
 namespace oculant {
 
 // Keeps the engine's snapshot in "holds.json" inside the per-user state directory: compact
-// JSON, dates as seconds since 2001. The store keeps no state and reports nothing itself;
-// every failure reaches the caller as the underlying FileError, JSONDecodeError or
-// JSONEncodingError.
+// JSON, dates as seconds since 2001. The store remembers only what it last wrote, to skip
+// rewriting the same bytes (copies share that memory); it reports nothing itself: every
+// failure reaches the caller as the underlying FileError, JSONDecodeError or JSONEncodingError.
 class StateStore {
 public:
     // Remembers the directory; touches nothing on disk.
-    explicit StateStore(std::filesystem::path directory) : m_directory(std::move(directory)) {}
+    explicit StateStore(std::filesystem::path directory)
+        : m_directory(std::move(directory)), m_lastWrite(std::make_shared<LastWrite>()) {}
 
     const std::filesystem::path& directory() const { return m_directory; }
     std::filesystem::path file() const { return m_directory / "holds.json"; }
@@ -24,7 +30,8 @@ public:
     EngineSnapshot load() const;
 
     // Creates the directory chain (new directories 0700, existing ones keep their mode) and
-    // replaces holds.json atomically with mode 0600.
+    // replaces holds.json atomically with mode 0600. Writes nothing when holds.json is still
+    // the file this store last wrote (same stamp) and the bytes are the same.
     void save(const EngineSnapshot& snapshot) const;
 
     // Before an unreadable holds.json is replaced: copies its bytes unchanged to
@@ -36,7 +43,14 @@ public:
     static constexpr std::size_t maximumFileSize = 16 * 1024 * 1024;
 
 private:
+    struct LastWrite {
+        std::mutex mutex;
+        std::string bytes;
+        std::optional<FileStamp> stamp;
+    };
+
     std::filesystem::path m_directory;
+    std::shared_ptr<LastWrite> m_lastWrite;
 };
 
 } // namespace oculant

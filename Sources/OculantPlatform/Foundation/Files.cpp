@@ -40,9 +40,25 @@ bool isTemporaryRandomCharacter(char c) {
 void createDirectoryChain(const fs::path& directory) {
     if (directory.empty())
         return;
+    // Skip the part of the chain that exists: go up to the nearest existing directory and make
+    // only what lies below it. Anything in the way is met by the mkdir below, which reports it.
+    fs::path existing = directory;
+    while (!existing.empty()) {
+        struct stat st {};
+        if (::stat(existing.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            break;
+        const fs::path parent = existing.parent_path();
+        existing = parent == existing ? fs::path() : parent;
+    }
+    if (existing == directory)
+        return;
+    const auto skipped = std::distance(existing.begin(), existing.end());
     fs::path current;
+    std::ptrdiff_t index = 0;
     for (const auto& part : directory) {
         current /= part;
+        if (index++ < skipped)
+            continue;
         if (::mkdir(current.c_str(), 0700) == 0) {
             // mkdir applies the umask; make sure the new directory is exactly 0700.
             ::chmod(current.c_str(), 0700);
@@ -57,6 +73,15 @@ void createDirectoryChain(const fs::path& directory) {
         }
         fail("Create directory " + current.string(), error);
     }
+}
+
+std::optional<FileStamp> fileStamp(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                     static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::uint32_t>(st.st_mode)};
 }
 
 void writeFileAtomically(const fs::path& path, std::string_view data) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -27,13 +28,31 @@ private:
 std::string systemErrorText(std::string_view context, int errorNumber);
 
 // Creates every missing directory of the chain with mode 0700; existing directories keep
-// their mode. Throws FileError.
+// their mode. An existing directory costs one stat; otherwise only the missing tail of the
+// chain is made. Throws FileError.
 void createDirectoryChain(const std::filesystem::path& directory);
 
 // Writes `data` to `path` atomically: a 0600 temporary file in the same directory, fsync,
 // rename over the target, then mode 0600. Missing parent directories are created 0700.
 // The temporary file is named ".<file name>.oculant-save-XXXXXX" (six letters or digits).
 void writeFileAtomically(const std::filesystem::path& path, std::string_view data);
+
+// What tells one version of a file from another without reading it: device, inode, size,
+// modification time and mode. A file replaced by writeFileAtomically always gets a new stamp.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::uint32_t mode = 0;
+
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of `path` itself (a final symbolic link is not followed); nothing when it cannot
+// be examined. Never throws.
+std::optional<FileStamp> fileStamp(const std::filesystem::path& path);
 
 // Whether a directory entry's name is one writeFileAtomically gives its temporary files.
 bool isAtomicWriteTemporaryName(std::string_view name);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
 #include <sys/stat.h>
@@ -188,6 +189,36 @@ TEST(StateStore, UnreadableFilesAreReadFailures) {
     }
     expectFileError(FileError::Kind::tooLarge, "oversized file");
     EXPECT_TRUE(std::filesystem::exists(store.file()));
+}
+
+// A save of the bytes already on disk writes nothing; one that would change the file, or that
+// finds the file changed, removed or its mode changed since, writes.
+TEST(StateStore, SavesOnlyWhenTheFileWouldChange) {
+    struct Case {
+        const char* name;
+        bool sameSnapshot;
+        std::function<void(const std::filesystem::path&)> meanwhile;
+        bool rewrites;
+    };
+    const Case cases[] = {
+        {"the same state", true, [](const std::filesystem::path&) {}, false},
+        {"another state", false, [](const std::filesystem::path&) {}, true},
+        {"the file removed", true, [](const std::filesystem::path& f) { std::filesystem::remove(f); }, true},
+        {"the file replaced", true, [](const std::filesystem::path& f) { writeFileAtomically(f, "{}"); }, true},
+        {"the mode changed", true, [](const std::filesystem::path& f) { ::chmod(f.c_str(), 0644); }, true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const StateStore store(dir.path());
+        store.save(EngineSnapshot{});
+        c.meanwhile(store.file());
+        const auto before = fileStamp(store.file());
+        const EngineSnapshot next = c.sameSnapshot ? EngineSnapshot{} : sampleSnapshot();
+        store.save(next);
+        EXPECT_EQ(fileStamp(store.file()) != before, c.rewrites) << c.name;
+        EXPECT_EQ(test::modeOf(store.file()), 0600u) << c.name;
+        EXPECT_EQ(test::readFile(store.file()), writeJSON(next.toJSON(DateEncoding::since2001))) << c.name;
+    }
 }
 
 TEST(StateStore, SaveFailuresAreThrown) {

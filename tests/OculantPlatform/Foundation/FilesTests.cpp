@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <set>
 
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -49,6 +52,59 @@ TEST(AtomicWriter, FailsWhenAParentIsAFile) {
     } catch (const FileError& e) {
         EXPECT_NE(std::string(e.what()).find("Not a directory"), std::string::npos) << e.what();
     }
+}
+
+namespace {
+
+// Every mkdir of this test program passes here, so a test can count them.
+std::atomic<int> mkdirCalls{0};
+
+} // namespace
+
+extern "C" int mkdir(const char* path, mode_t mode) noexcept {
+    mkdirCalls.fetch_add(1);
+    return static_cast<int>(::syscall(SYS_mkdirat, AT_FDCWD, path, mode));
+}
+
+TEST(AtomicWriter, MakesOnlyTheMissingPartOfTheDirectoryChain) {
+    struct Case {
+        const char* existing; // below the temporary folder; empty for none
+        const char* wanted;
+        int mkdirs;
+    };
+    const Case cases[] = {
+        {"a/b/c", "a/b/c", 0},
+        {"a/b", "a/b/c", 1},
+        {"", "a/b/c", 3},
+        {"a/b/c", "a/b/c/", 0},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        if (*c.existing)
+            std::filesystem::create_directories(dir / c.existing);
+        mkdirCalls = 0;
+        createDirectoryChain(dir / c.wanted);
+        EXPECT_EQ(mkdirCalls.load(), c.mkdirs) << c.existing << " -> " << c.wanted;
+        EXPECT_TRUE(std::filesystem::is_directory(dir / c.wanted)) << c.wanted;
+    }
+
+    // A save into an existing folder makes no directory at all.
+    TempDir dir;
+    mkdirCalls = 0;
+    writeFileAtomically(dir / "f", "x");
+    EXPECT_EQ(mkdirCalls.load(), 0);
+    EXPECT_EQ(test::readFile(dir / "f"), "x");
+}
+
+TEST(AtomicWriter, TheStampTellsAReplacedFileFromTheSameOne) {
+    TempDir dir;
+    EXPECT_FALSE(fileStamp(dir / "f").has_value());
+    writeFileAtomically(dir / "f", "x");
+    const auto first = fileStamp(dir / "f");
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(fileStamp(dir / "f"), first);
+    writeFileAtomically(dir / "f", "x");
+    EXPECT_NE(fileStamp(dir / "f"), first);
 }
 
 namespace {
