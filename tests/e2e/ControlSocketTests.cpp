@@ -25,6 +25,11 @@ struct SocketRoad : Scratch {
     }
 
     ~SocketRoad() {
+        if (!m_appPID) { // started by a command of the test itself
+            const auto answer = status();
+            if (answer)
+                m_appPID = answer->appPID;
+        }
         if (!m_appPID)
             return;
         ::kill(*m_appPID, SIGCONT);
