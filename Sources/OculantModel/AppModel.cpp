@@ -222,7 +222,13 @@ bool AppModel::commit(bool resetClosedLid, bool saveState) {
     }
 
     recordHistory();
-    const bool synchronized = synchronizeAssertions();
+    // The assertions are a function of the holds; held for the same holds and renewed within
+    // the refresh interval, they stand as they are (a request that changes nothing writes
+    // nothing). After a sleep the continuous clock has moved on and they are renewed.
+    const bool current = m_synchronizedHolds && *m_synchronizedHolds == m_engine->holds() &&
+                         m_lastAssertionRefresh &&
+                         m_clock.continuous() - *m_lastAssertionRefresh < refreshInterval;
+    const bool synchronized = current || synchronizeAssertions();
 
     m_driveAlive->configure(m_preferences.driveAlive, synchronized && !m_engine->holds().empty(),
                             m_engine->automationPaused());
@@ -258,8 +264,10 @@ void AppModel::updateTimer() {
 
 bool AppModel::synchronizeAssertions() {
     try {
+        m_synchronizedHolds.reset();
         m_assertions->synchronize(m_engine->holds(), m_clock.now());
         m_lastAssertionRefresh = m_clock.continuous();
+        m_synchronizedHolds = m_engine->holds();
         return true;
     } catch (const std::exception& error) {
         setMessage(describe(error));

@@ -270,6 +270,8 @@ private:
     std::unique_ptr<DriveAliveControlling> m_driveAlive;
     std::optional<TimerID> m_timer;
     std::optional<double> m_lastAssertionRefresh; // continuous clock; none = never
+    // The holds the last synchronisation succeeded for; none after a failure.
+    std::optional<std::vector<Hold>> m_synchronizedHolds;
     bool m_stopped = false;
     bool m_preparingToQuit = false;
     bool m_savedForUpdate = false;

@@ -47,6 +47,7 @@ void AppModel::shutdown() {
         }
     }
     m_assertions->releaseAll();
+    m_synchronizedHolds.reset();
 }
 
 } // namespace oculant

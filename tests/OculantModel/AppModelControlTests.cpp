@@ -104,6 +104,41 @@ TEST(AppModelControl, TheSettingsOverrideLowPowerAndAFailedSaveIsASystemFailure)
     EXPECT_EQ(second.snapshot->holds.size(), 2u);
 }
 
+// A request that changes nothing writes nothing: holds.json stays the same file and the
+// assertions are not renewed before the refresh interval; a failed renewal is retried.
+TEST(AppModelControl, AStatusRequestWritesNothing) {
+    ModelFixture f;
+    auto assertions = std::make_shared<RecordingAssertions>();
+    auto model = f.make(assertions);
+    model->begin();
+    ASSERT_TRUE(f.control(*model, request(ControlAction::start)).ok);
+    const auto stamp = fileStamp(f.state / "holds.json");
+    ASSERT_TRUE(stamp.has_value());
+    const int synchronizations = assertions->synchronizations;
+
+    for (int i = 0; i < 3; ++i) {
+        const auto status = f.control(*model, request(ControlAction::status));
+        EXPECT_TRUE(status.ok) << status.message.value_or("");
+        EXPECT_EQ(status.snapshot->holds.size(), 1u);
+    }
+    EXPECT_EQ(fileStamp(f.state / "holds.json"), stamp);
+    EXPECT_EQ(assertions->synchronizations, synchronizations);
+
+    // Once the refresh interval has passed (also across a sleep), the assertions are renewed.
+    f.clock.sleep(AppModel::refreshInterval);
+    EXPECT_TRUE(f.control(*model, request(ControlAction::status)).ok);
+    EXPECT_EQ(assertions->synchronizations, synchronizations + 1);
+
+    // A failed synchronisation is not taken for a current one.
+    assertions->failing = true;
+    f.clock.sleep(AppModel::refreshInterval);
+    EXPECT_FALSE(f.control(*model, request(ControlAction::status)).ok);
+    EXPECT_FALSE(f.control(*model, request(ControlAction::status)).ok);
+    assertions->failing = false;
+    EXPECT_TRUE(f.control(*model, request(ControlAction::status)).ok);
+    EXPECT_EQ(fileStamp(f.state / "holds.json"), stamp);
+}
+
 TEST(AppModelControl, AClosedLidStartThatCannotEnableEndsItsHold) {
     ModelFixture f;
     auto model = f.make();
