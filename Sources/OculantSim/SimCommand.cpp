@@ -6,13 +6,20 @@
 #include "OculantPlatform/Simulation/SimulatedFacts.h"
 #include "OculantPlatform/Simulation/SimulatedMac.h"
 #include "OculantPlatform/Simulation/SimulatedPower.h"
+#include "OculantPlatform/Simulation/SimulatedClosedLid.h"
+#include "OculantPlatform/Simulation/SimulatedStandIns.h"
+#include "OculantPlatform/Simulation/SystemPaths.h"
 #include "OculantSim/SimFactGroups.h"
+#include "OculantSim/SimStandIns.h"
 
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <limits>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace oculant::sim {
 
@@ -44,7 +51,8 @@ struct Verb {
     std::string_view name;
     std::string_view usage;
     std::string_view summary;
-    std::size_t argumentCount;
+    std::size_t minimumArguments;
+    std::size_t maximumArguments;
     bool needsRoot; // the verb works on an existing simulated Mac
     std::function<void(Context&, const fs::path& root)> run;
 };
@@ -96,11 +104,24 @@ template <typename Fact> void writeGroup(const fs::path& root, const Fact& fact)
     SimulatedFacts::write(root, Fact::group, value);
 }
 
+// This program's own path, which the stand-in commands run.
+fs::path simulatorPath() {
+    std::error_code error;
+    const fs::path path = fs::read_symlink("/proc/self/exe", error);
+    if (error)
+        throw SimError("Couldn't find oculant-sim's own path: " + error.message() + ".");
+    return path;
+}
+
 void runInit(Context& context, const fs::path&) {
     const fs::path root = fs::absolute(context.arguments.at(0)).lexically_normal();
     createDirectoryChain(SimulatedFacts::directory(root));
     for (const FactGroup& group : factGroups())
         SimulatedFacts::write(root, group.name, group.defaults());
+    // The file owners are reset with the facts, so a sudo rule left from before would have none.
+    std::error_code ignored;
+    fs::remove(SystemPaths::resolve(SudoRule::path, root), ignored);
+    StandIns::install(root, simulatorPath());
 }
 
 void runShow(Context& context, const fs::path& root) {
@@ -182,21 +203,152 @@ void runLowPowerMode(Context& context, const fs::path& root) {
     writeGroup(root, fact);
 }
 
+// true, false or unreadable (absent).
+std::optional<bool> parseReadable(const std::string& text, std::string_view yes, std::string_view no) {
+    if (text == yes)
+        return true;
+    if (text == no)
+        return false;
+    if (text == "unreadable")
+        return std::nullopt;
+    throw UsageError("Expected " + std::string(yes) + ", " + std::string(no) + " or unreadable, not \"" + text +
+                     "\".");
+}
+
+void runSleepDisabled(Context& context, const fs::path& root) {
+    const auto effective = parseReadable(context.arguments.at(0), "true", "false");
+    const auto stored =
+        context.arguments.size() > 1 ? parseReadable(context.arguments.at(1), "true", "false") : effective;
+    withFactLock(root, [&] { writeGroup(root, SimulatedSleepSetting{effective, stored}); });
+}
+
+std::int32_t parseStatus(const std::string& text, std::int64_t minimum) {
+    const auto value = Decimal::parse<std::int64_t>(text, Decimal::Sign::minus);
+    if (!value || *value < minimum || *value > std::numeric_limits<std::int32_t>::max())
+        throw UsageError("Expected a status from " + std::to_string(minimum) + " to 2147483647, not \"" + text + "\".");
+    return static_cast<std::int32_t>(*value);
+}
+
+void runSleepRequests(Context& context, const fs::path& root) {
+    const std::string& mode = context.arguments.at(0);
+    std::optional<std::int32_t> refuse;
+    if (mode == "refuse" && context.arguments.size() == 2) {
+        const auto code = Decimal::parse<std::int64_t>(context.arguments.at(1), Decimal::Sign::minus);
+        if (!code || *code == 0 || *code < std::numeric_limits<std::int32_t>::min() ||
+            *code > std::numeric_limits<std::uint32_t>::max())
+            throw UsageError("Expected a non-zero return code, not \"" + context.arguments.at(1) + "\".");
+        // Codes such as 0xE00002F0 may be given unsigned; they are kept as signed 32-bit values.
+        refuse = static_cast<std::int32_t>(static_cast<std::uint32_t>(*code));
+    } else if (mode != "accept" || context.arguments.size() != 1) {
+        throw UsageError("Usage: oculant-sim sleep-requests accept|refuse CODE");
+    }
+    withFactLock(root, [&] {
+        auto fact = readGroup<SimulatedSleepRequests>(root);
+        fact.refuse = refuse;
+        writeGroup(root, fact);
+    });
+}
+
+void runLid(Context& context, const fs::path& root) {
+    writeGroup(root, SimulatedLid{parseReadable(context.arguments.at(0), "closed", "open")});
+}
+
+void runThermal(Context& context, const fs::path& root) {
+    const std::string& state = context.arguments.at(0);
+    if (state == "unreadable")
+        return writeGroup(root, SimulatedThermal{std::nullopt});
+    if (!SimulatedThermal::isKnownState(state))
+        throw UsageError("Expected nominal, fair, serious, critical or unreadable, not \"" + state + "\".");
+    writeGroup(root, SimulatedThermal{state});
+}
+
+void runAdministrator(Context& context, const fs::path& root) {
+    const std::string& answer = context.arguments.at(0);
+    if (answer != "yes" && answer != "no")
+        throw UsageError("Expected yes or no, not \"" + answer + "\".");
+    writeGroup(root, SimulatedAccount{answer == "yes"});
+}
+
+void runSudoRule(Context& context, const fs::path& root) {
+    const std::string& action = context.arguments.at(0);
+    if (action != "install" && action != "remove")
+        throw UsageError("Expected install or remove, not \"" + action + "\".");
+    const fs::path file = SystemPaths::resolve(SudoRule::path, root);
+    auto owners = readGroup<SimulatedFileOwners>(root);
+    if (action == "install") {
+        writeFileAtomically(file, SudoRule::content);
+        if (::chmod(file.c_str(), 0440) != 0)
+            throw FileError(FileError::Kind::system, errno,
+                            systemErrorText("Couldn't set the mode of " + file.string(), errno));
+        owners.files[std::string(SudoRule::path)] = {0, 0};
+    } else {
+        std::error_code error;
+        if (!fs::remove(file, error) && error)
+            throw SimError("Couldn't remove " + file.string() + ": " + error.message() + ".");
+        owners.files.erase(std::string(SudoRule::path));
+    }
+    writeGroup(root, owners);
+}
+
+// normal | hang | stuck (pmset) | fail STATUS TEXT
+void setBehavior(Context& context, const fs::path& root, bool isPmset) {
+    const std::string& mode = context.arguments.at(0);
+    SimulatedCommands::Behavior behavior;
+    const std::size_t count = context.arguments.size();
+    if (mode == "fail" && count == 3)
+        behavior.fail = SimulatedCommands::Failure{parseStatus(context.arguments.at(1), 1), context.arguments.at(2)};
+    else if (mode == "hang" && count == 1)
+        behavior.hang = true;
+    else if (mode == "stuck" && count == 1 && isPmset)
+        behavior.stuck = true;
+    else if (mode != "normal" || count != 1)
+        throw UsageError(isPmset ? "Usage: oculant-sim pmset normal|hang|stuck|fail STATUS TEXT"
+                                 : "Usage: oculant-sim sudo normal|hang|fail STATUS TEXT");
+    auto fact = readGroup<SimulatedCommands>(root);
+    (isPmset ? fact.pmset : fact.sudo) = behavior;
+    writeGroup(root, fact);
+}
+
+void runSudoBehavior(Context& context, const fs::path& root) {
+    setBehavior(context, root, false);
+}
+
+void runPmsetBehavior(Context& context, const fs::path& root) {
+    setBehavior(context, root, true);
+}
+
 void runHelp(Context& context, const fs::path&) {
     context.out << usageText();
 }
 
 const std::vector<Verb>& verbs() {
     static const std::vector<Verb> table{
-        {"init", "init ROOT", "lay out a simulated Mac with default facts", 1, false, runInit},
-        {"show", "show", "print every fact as JSON", 0, true, runShow},
-        {"power", "power ac|battery", "the power source in use", 1, true, runPower},
-        {"battery", "battery PERCENT|none", "the internal battery's charge, or no battery", 1, true,
+        {"init", "init ROOT", "lay out a simulated Mac with default facts and stand-in commands", 1, 1,
+         false, runInit},
+        {"show", "show", "print every fact as JSON", 0, 0, true, runShow},
+        {"power", "power ac|battery", "the power source in use", 1, 1, true, runPower},
+        {"battery", "battery PERCENT|none", "the internal battery's charge, or no battery", 1, 1, true,
          runBattery},
-        {"charging", "charging on|off", "whether the battery is charging (on AC power)", 1, true,
+        {"charging", "charging on|off", "whether the battery is charging (on AC power)", 1, 1, true,
          runCharging},
-        {"low-power-mode", "low-power-mode on|off", "Low Power Mode", 1, true, runLowPowerMode},
-        {"help", "help", "print this text", 0, false, runHelp},
+        {"low-power-mode", "low-power-mode on|off", "Low Power Mode", 1, 1, true, runLowPowerMode},
+        {"sleep-disabled", "sleep-disabled VALUE [STORED]",
+         "SleepDisabled (true|false|unreadable), live and stored, or stored apart", 1, 2, true,
+         runSleepDisabled},
+        {"sleep-requests", "sleep-requests accept|refuse CODE", "accept or refuse requests to sleep", 1, 2,
+         true, runSleepRequests},
+        {"lid", "lid open|closed|unreadable", "the lid", 1, 1, true, runLid},
+        {"thermal", "thermal nominal|fair|serious|critical|unreadable", "the thermal state", 1, 1, true,
+         runThermal},
+        {"administrator", "administrator yes|no", "whether the account is an administrator", 1, 1, true,
+         runAdministrator},
+        {"sudo-rule", "sudo-rule install|remove", "the closed-lid sudo rule, as root:wheel 0440", 1, 1, true,
+         runSudoRule},
+        {"sudo", "sudo normal|hang|fail STATUS TEXT", "how the stand-in sudo behaves", 1, 3, true,
+         runSudoBehavior},
+        {"pmset", "pmset normal|hang|stuck|fail STATUS TEXT",
+         "how the stand-in pmset behaves (stuck: the stored value stays)", 1, 3, true, runPmsetBehavior},
+        {"help", "help", "print this text", 0, 0, false, runHelp},
     };
     return table;
 }
@@ -219,6 +371,16 @@ SimExit runSimCommand(const std::vector<std::string>& arguments, std::ostream& o
         return SimExit::usage;
     }
     const std::string& name = arguments[index++];
+    if (name == "stand-in") {
+        // Run by the stand-in scripts; exits with the command's own status.
+        if (!root || index >= arguments.size()) {
+            err << "oculant-sim: Usage: oculant-sim --root ROOT stand-in sudo|pmset [ARGUMENTS]\n";
+            return SimExit::usage;
+        }
+        const std::string& command = arguments[index++];
+        return static_cast<SimExit>(StandIns::run(
+            *root, command, {arguments.begin() + static_cast<std::ptrdiff_t>(index), arguments.end()}, err));
+    }
     const Verb* verb = nullptr;
     for (const Verb& candidate : verbs()) {
         if (candidate.name == name)
@@ -231,7 +393,7 @@ SimExit runSimCommand(const std::vector<std::string>& arguments, std::ostream& o
     Context context{root ? root : simulatedMacRoot(),
                     {arguments.begin() + static_cast<std::ptrdiff_t>(index), arguments.end()},
                     out};
-    if (context.arguments.size() != verb->argumentCount) {
+    if (context.arguments.size() < verb->minimumArguments || context.arguments.size() > verb->maximumArguments) {
         err << "oculant-sim: Usage: oculant-sim " << verb->usage << "\n";
         return SimExit::usage;
     }

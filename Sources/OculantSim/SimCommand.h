@@ -10,7 +10,8 @@ namespace oculant::sim {
 enum class SimExit { success = 0, failure = 1, usage = 2 };
 
 // Runs one oculant-sim command line (without the program name), writing results to `out` and
-// "oculant-sim: <message>" lines to `err`.
+// "oculant-sim: <message>" lines to `err`. The stand-in commands ("--root ROOT stand-in sudo|pmset
+// ...") give their own exit statuses, which may lie outside SimExit's named values.
 SimExit runSimCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
 } // namespace oculant::sim

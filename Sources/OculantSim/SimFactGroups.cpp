@@ -1,6 +1,8 @@
 #include "OculantSim/SimFactGroups.h"
 
+#include "OculantPlatform/Simulation/SimulatedClosedLid.h"
 #include "OculantPlatform/Simulation/SimulatedPower.h"
+#include "OculantPlatform/Simulation/SimulatedStandIns.h"
 
 namespace oculant::sim {
 
@@ -17,10 +19,19 @@ template <typename Fact> FactGroup group() {
 } // namespace
 
 const std::vector<FactGroup>& factGroups() {
-    // Defaults: on AC power without a battery, Low Power Mode off.
+    // Defaults: on AC power without a battery, Low Power Mode off; sleep allowed (both
+    // values readable), sleep requests accepted, the lid open, nominal thermal state, an
+    // administrator account, no recorded file owners, stand-in commands that behave.
     static const std::vector<FactGroup> groups{
         group<SimulatedPowerSource>(),
         group<SimulatedLowPowerMode>(),
+        group<SimulatedSleepSetting>(),
+        group<SimulatedSleepRequests>(),
+        group<SimulatedLid>(),
+        group<SimulatedThermal>(),
+        group<SimulatedAccount>(),
+        group<SimulatedFileOwners>(),
+        group<SimulatedCommands>(),
     };
     return groups;
 }

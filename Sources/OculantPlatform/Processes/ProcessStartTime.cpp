@@ -3,7 +3,9 @@
 #include "OculantPlatform/Foundation/Decimal.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Processes/RunningProcess.h"
+#include "OculantPlatform/Simulation/RuntimeDirectory.h"
 
+#include <mutex>
 #include <string_view>
 #include <unistd.h>
 
@@ -11,8 +13,14 @@ namespace oculant::ProcessStartTime {
 
 namespace {
 
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.remove_suffix(1);
+    return text;
+}
+
 // The boot time in seconds since 1970 ("btime" in /proc/stat).
-std::optional<std::int64_t> bootTime() {
+std::optional<std::int64_t> procBootTime() {
     const auto stat = readBoundedFileQuietly("/proc/stat", 1024 * 1024);
     if (!stat)
         return std::nullopt;
@@ -26,11 +34,30 @@ std::optional<std::int64_t> bootTime() {
     return Decimal::parse<std::int64_t>(number, Decimal::Sign::minus);
 }
 
-} // namespace
+std::optional<std::string> procBootID() {
+    const auto text = readBoundedFileQuietly("/proc/sys/kernel/random/boot_id", 256);
+    if (!text)
+        return std::nullopt;
+    const auto id = trimmed(*text);
+    if (id.empty())
+        return std::nullopt;
+    return std::string(id);
+}
 
-std::optional<std::int64_t> micros(std::int32_t pid) {
+// "<boot id> <seconds>\n": the seconds when the record belongs to `bootID`.
+std::optional<std::int64_t> recorded(const std::filesystem::path& file, std::string_view bootID) {
+    const auto text = readBoundedFileQuietly(file, 256);
+    if (!text)
+        return std::nullopt;
+    const std::string_view line = trimmed(*text);
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos || line.substr(0, space) != bootID)
+        return std::nullopt;
+    return Decimal::parse<std::int64_t>(line.substr(space + 1), Decimal::Sign::minus);
+}
+
+std::optional<std::int64_t> microsSince(std::int32_t pid, std::optional<std::int64_t> boot) {
     const auto ticks = RunningProcess::startTime(pid);
-    const auto boot = bootTime();
     const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
     if (!ticks || !boot || ticksPerSecond <= 0)
         return std::nullopt;
@@ -38,6 +65,51 @@ std::optional<std::int64_t> micros(std::int32_t pid) {
     const auto whole = static_cast<std::int64_t>(*ticks / perSecond);
     const auto fraction = static_cast<std::int64_t>((*ticks % perSecond) * 1'000'000 / perSecond);
     return (*boot + whole) * 1'000'000 + fraction;
+}
+
+} // namespace
+
+BootClock BootClock::system() {
+    return BootClock{procBootID, procBootTime, runtimeDirectory() / "boot-time"};
+}
+
+std::optional<std::int64_t> bootSeconds(const BootClock& clock) {
+    const auto bootID = clock.bootID();
+    if (!bootID || bootID->find_first_of(" \n") != std::string::npos)
+        return clock.btime();
+    // A record in a folder others can write to could be forged: such a folder is not used.
+    if (!prepareRuntimeDirectory(clock.record.parent_path()))
+        return clock.btime();
+    if (const auto seconds = recorded(clock.record, *bootID))
+        return seconds;
+    const auto now = clock.btime();
+    if (!now)
+        return now;
+    try {
+        writeFileAtomically(clock.record, *bootID + " " + std::to_string(*now) + "\n");
+    } catch (const FileError&) {
+        return now;
+    }
+    // Two first processes may record at once; whichever record stands is the boot's time.
+    return recorded(clock.record, *bootID).value_or(*now);
+}
+
+std::optional<std::int64_t> micros(std::int32_t pid, const BootClock& clock) {
+    return microsSince(pid, bootSeconds(clock));
+}
+
+std::optional<std::int64_t> micros(std::int32_t pid) {
+    // Read once per process: a process lives in one boot.
+    static std::mutex mutex;
+    static std::optional<std::int64_t> boot;
+    std::optional<std::int64_t> known;
+    {
+        std::lock_guard lock(mutex);
+        if (!boot)
+            boot = bootSeconds(BootClock::system());
+        known = boot;
+    }
+    return microsSince(pid, known);
 }
 
 } // namespace oculant::ProcessStartTime

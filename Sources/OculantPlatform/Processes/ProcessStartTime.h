@@ -1,16 +1,43 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace oculant {
 
 // When a process started, in microseconds since 1970. Together with the pid it names one run
 // of a program even after the pid is reused.
+//
+// The kernel gives a process's start in ticks since boot; the boot's wall-clock time ("btime" in
+// /proc/stat) moves whenever the wall clock is stepped. Start times are compared across
+// processes (the closed-lid marker against the watchdog's reading, agent run records, saved
+// process conditions), so the boot time is fixed once per boot for every process: the first
+// process that needs it records it in "boot-time" in the runtime directory, keyed by the boot
+// id, and every later process of that boot reads it from there.
 namespace ProcessStartTime {
 
 // Absent when there is no such process, it cannot be read, or it is a zombie.
 std::optional<std::int64_t> micros(std::int32_t pid);
+
+// Where the boot time comes from. `system()` reads the running system; tests replace the parts.
+struct BootClock {
+    std::function<std::optional<std::string>()> bootID; // /proc/sys/kernel/random/boot_id
+    std::function<std::optional<std::int64_t>()> btime; // seconds since 1970, /proc/stat
+    std::filesystem::path record;                       // the boot-time record file
+
+    static BootClock system();
+};
+
+// The boot's time in whole seconds since 1970 as recorded for this boot, recording btime first
+// when the record is missing, unreadable or from another boot. Without a usable record (no boot
+// id, a runtime directory that is not safely ours) it is btime as it reads now.
+std::optional<std::int64_t> bootSeconds(const BootClock& clock);
+
+// `micros(pid)` on the boot time of `clock`, not cached.
+std::optional<std::int64_t> micros(std::int32_t pid, const BootClock& clock);
 
 } // namespace ProcessStartTime
 

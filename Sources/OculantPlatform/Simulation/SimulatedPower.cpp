@@ -1,24 +1,10 @@
 #include "OculantPlatform/Simulation/SimulatedPower.h"
 
+#include "OculantPlatform/Simulation/SimulatedFactDecoding.h"
+
 #include <string>
 
 namespace oculant {
-
-namespace {
-
-void requireOnlyKeys(const JSON& object, std::initializer_list<std::string_view> keys,
-                     std::string_view context) {
-    json::requireObject(object, context);
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        bool known = false;
-        for (auto key : keys)
-            known = known || it.key() == key;
-        if (!known)
-            throw JSONDecodeError("Unknown key \"" + it.key() + "\" in " + std::string(context) + ".");
-    }
-}
-
-} // namespace
 
 std::string_view SimulatedPowerSource::rawValue(Source source) {
     switch (source) {

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+
+namespace oculant {
+
+// One held exclusive lock on the closed-lid session's lock file (BSD flock). The application and
+// the crash-recovery watchdog both take it around every change of the session marker and of the
+// power setting. Each acquisition opens its own descriptor, so a second acquisition in the same
+// process conflicts with a held one exactly as one in another process does. The descriptor is
+// close-on-exec: no child ever keeps the lock.
+class ClosedLidFileLock {
+public:
+    // How long the wait takes; `system()` is the continuous clock (CLOCK_BOOTTIME). Tests pass
+    // virtual time. `sleep` returns false when `stop` was triggered during it.
+    struct Timing {
+        std::function<double()> now;
+        std::function<bool(double seconds, const std::stop_token& stop)> sleep;
+        static Timing system();
+    };
+
+    static constexpr double defaultTimeout = 5.0;
+    static constexpr double defaultRetry = 0.025;
+
+    // Creates the directory (0700, with parents; that error is thrown as FileError), opens or
+    // creates the lock file (0600, never through a symbolic link; a failure is lockTimeout),
+    // then tries the lock every `retry` seconds until `timeout` has passed: ClosedLidSessionError
+    // lockTimeout then, or at once for a failure other than contention. A triggered `stop`
+    // during a retry throws CancellationError. No descriptor stays open after a throw.
+    static std::unique_ptr<ClosedLidFileLock> acquire(const std::filesystem::path& file,
+                                                      double timeout = defaultTimeout,
+                                                      double retry = defaultRetry, std::stop_token stop = {},
+                                                      const Timing& timing = Timing::system());
+
+    ~ClosedLidFileLock();
+    ClosedLidFileLock(const ClosedLidFileLock&) = delete;
+    ClosedLidFileLock& operator=(const ClosedLidFileLock&) = delete;
+
+    // Gives the lock up; calling it again does nothing.
+    void release();
+    bool held() const;
+
+private:
+    explicit ClosedLidFileLock(int descriptor) : m_descriptor(descriptor) {}
+
+    mutable std::mutex m_guard; // guards m_descriptor only
+    int m_descriptor = -1;
+};
+
+} // namespace oculant

@@ -1,0 +1,80 @@
+#include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
+
+#include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/UTF8.h"
+
+#include <cmath>
+#include <unistd.h>
+
+namespace oculant {
+
+namespace {
+// Far above either file's size; anything larger is not ours.
+constexpr std::size_t readLimit = 64 * 1024;
+} // namespace
+
+ClosedLidMarkerStore ClosedLidMarkerStore::inDirectory(const std::filesystem::path& directory) {
+    return ClosedLidMarkerStore{directory / fileName};
+}
+
+ClosedLidMarkerStore ClosedLidMarkerStore::atFile(const std::filesystem::path& marker) {
+    return ClosedLidMarkerStore{marker};
+}
+
+std::filesystem::path ClosedLidMarkerStore::lockFile() const {
+    return file.parent_path() / lockFileName;
+}
+
+std::filesystem::path ClosedLidMarkerStore::heartbeatFile() const {
+    return file.parent_path() / heartbeatFileName;
+}
+
+std::optional<ClosedLidSessionMarker> ClosedLidMarkerStore::read() const {
+    const auto text = readBoundedFileQuietly(file, readLimit);
+    if (!text)
+        return std::nullopt;
+    return ClosedLidSessionMarker::decode(*text);
+}
+
+void ClosedLidMarkerStore::write(const ClosedLidSessionMarker& marker) const {
+    writeFileAtomically(file, marker.encoded());
+}
+
+void ClosedLidMarkerStore::clear(const UUID& generation) const {
+    const auto marker = read();
+    if (marker && marker->generation == generation)
+        ::unlink(file.c_str());
+}
+
+std::string ClosedLidMarkerStore::heartbeatLine(const UUID& generation, std::uint64_t count, Date at) {
+    const double seconds = std::trunc(at.unixSeconds());
+    // A date beyond what a 64-bit count holds is no date this program makes.
+    const auto whole = std::fabs(seconds) < 9.2e18 ? static_cast<std::int64_t>(seconds) : 0;
+    return generation.string() + " " + std::to_string(count) + " " + std::to_string(whole) + "\n";
+}
+
+void ClosedLidMarkerStore::writeHeartbeat(const UUID& generation, std::uint64_t count, Date at) const {
+    try {
+        writeFileAtomically(heartbeatFile(), heartbeatLine(generation, count, at));
+    } catch (const std::exception&) {
+        // A missed beat only looks like a quiet owner; the next beat writes again.
+    }
+}
+
+std::optional<std::string> ClosedLidMarkerStore::readHeartbeat() const {
+    const auto text = readBoundedFileQuietly(heartbeatFile(), readLimit);
+    if (!text)
+        return std::nullopt;
+    return UTF8::replacingInvalid(*text);
+}
+
+void ClosedLidMarkerStore::clearHeartbeat() const {
+    ::unlink(heartbeatFile().c_str());
+}
+
+std::unique_ptr<ClosedLidFileLock> ClosedLidMarkerStore::acquireLock(double timeout, double retry,
+                                                                     std::stop_token stop) const {
+    return ClosedLidFileLock::acquire(lockFile(), timeout, retry, std::move(stop));
+}
+
+} // namespace oculant

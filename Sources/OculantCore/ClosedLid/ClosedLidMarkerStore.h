@@ -1,0 +1,61 @@
+#pragma once
+
+#include "OculantCore/ClosedLid/ClosedLidFileLock.h"
+#include "OculantCore/ClosedLid/ClosedLidSessionMarker.h"
+#include "OculantPlatform/Foundation/Date.h"
+#include "OculantPlatform/Foundation/UUID.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace oculant {
+
+// The closed-lid session's three files, always side by side in one directory: the marker
+// (closed-lid-session.json), the lock file (closed-lid-session.lock, empty, never deleted) and the
+// heartbeat (closed-lid-heartbeat). The marker and the heartbeat are written atomically with mode
+// 0600, in a directory created 0700 when missing. Every operation may be called from any thread.
+struct ClosedLidMarkerStore {
+    static constexpr std::string_view fileName = "closed-lid-session.json";
+    static constexpr std::string_view lockFileName = "closed-lid-session.lock";
+    static constexpr std::string_view heartbeatFileName = "closed-lid-heartbeat";
+
+    std::filesystem::path file; // the marker
+
+    // The store of a state directory.
+    static ClosedLidMarkerStore inDirectory(const std::filesystem::path& directory);
+    // The store of a given marker file (the watchdog is told its path).
+    static ClosedLidMarkerStore atFile(const std::filesystem::path& marker);
+
+    std::filesystem::path lockFile() const;
+    std::filesystem::path heartbeatFile() const;
+
+    // Absent when the file is missing, unreadable or does not decode. Never throws.
+    std::optional<ClosedLidSessionMarker> read() const;
+    // Throws FileError; an older marker stays as it was then.
+    void write(const ClosedLidSessionMarker& marker) const;
+    // Removes the marker only when it reads as one of `generation`. Never throws.
+    void clear(const UUID& generation) const;
+
+    // "<GENERATION> <count> <seconds since 1970, cut toward zero>\n". Never throws.
+    void writeHeartbeat(const UUID& generation, std::uint64_t count, Date at) const;
+    // The heartbeat file's whole text, invalid UTF-8 replaced; absent when it can't be read.
+    // Readers only compare it with the last reading: any change is a beat.
+    std::optional<std::string> readHeartbeat() const;
+    // Removes the heartbeat file; a failure, a missing file too, is ignored.
+    void clearHeartbeat() const;
+
+    // ClosedLidFileLock::acquire on the lock file.
+    std::unique_ptr<ClosedLidFileLock> acquireLock(double timeout = ClosedLidFileLock::defaultTimeout,
+                                                   double retry = ClosedLidFileLock::defaultRetry,
+                                                   std::stop_token stop = {}) const;
+
+    // The heartbeat file's text for one beat.
+    static std::string heartbeatLine(const UUID& generation, std::uint64_t count, Date at);
+};
+
+} // namespace oculant

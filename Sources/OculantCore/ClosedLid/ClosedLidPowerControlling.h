@@ -1,0 +1,28 @@
+#pragma once
+
+#include "OculantCore/ClosedLid/ClosedLidReadback.h"
+
+#include <stop_token>
+
+namespace oculant {
+
+// Turns system sleep off or on and confirms it by readback, reads the setting back, and puts
+// the machine to sleep. Adopted by SerialPowerDriver (and by the session guard, which forwards to
+// a driver). Every call blocks until it is done: call it from a worker thread.
+//
+// A caller that stops waiting (its `stop` token is triggered) gets CancellationError, but its
+// command is not stopped: it runs to its end and the next command still waits for it.
+class ClosedLidPowerControlling {
+public:
+    virtual ~ClosedLidPowerControlling() = default;
+
+    // Returns the readback that confirmed the change: confirmedEnabled when `disabled` is true,
+    // else confirmedDisabled. Throws ClosedLidPowerError, ProcessError or CancellationError.
+    virtual ClosedLidReadback setSleepDisabled(bool disabled, std::stop_token stop = {}) = 0;
+    // The current reading; never fails and never waits for queued commands.
+    virtual ClosedLidReadback readback() = 0;
+    // Returns once the request was made and sleep reads as allowed. Throws as setSleepDisabled.
+    virtual void sleep(std::stop_token stop = {}) = 0;
+};
+
+} // namespace oculant

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <exception>
+
+namespace oculant {
+
+// The failures around a closed-lid session's files and its owner.
+class ClosedLidSessionError : public std::exception {
+public:
+    enum class Code {
+        lockTimeout,               // the session lock stayed held elsewhere, or could not be taken
+        startTimeUnreadable,       // the owner could not read its own start time
+        revertedWhileUnresponsive, // sleep was turned back on while the owner did not respond
+    };
+
+    explicit ClosedLidSessionError(Code code) : m_code(code) {}
+
+    Code code() const { return m_code; }
+    const char* description() const;
+    const char* what() const noexcept override { return description(); }
+
+    friend bool operator==(const ClosedLidSessionError& a, const ClosedLidSessionError& b) {
+        return a.m_code == b.m_code;
+    }
+
+private:
+    Code m_code;
+};
+
+} // namespace oculant

@@ -1,0 +1,54 @@
+#include "OculantCore/ClosedLid/ClosedLidSessionMarker.h"
+
+#include "OculantPlatform/Foundation/JSON.h"
+
+namespace oculant {
+
+namespace {
+
+// "YYYY-MM-DDTHH:MM:SSZ" exactly.
+bool isWholeSecondUTC(std::string_view text) {
+    constexpr std::string_view shape = "dddd-dd-ddTdd:dd:ddZ";
+    if (text.size() != shape.size())
+        return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (shape[i] == 'd' ? !digit : text[i] != shape[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string ClosedLidSessionMarker::encoded() const {
+    JSON object = JSON::object();
+    object["enabledAt"] = enabledAt.iso8601();
+    object["generation"] = generation.string();
+    object["pid"] = pid;
+    object["processStartMicros"] = processStartMicros;
+    return writeJSON(object, {.sortKeys = true, .escapeSlashes = false});
+}
+
+std::optional<ClosedLidSessionMarker> ClosedLidSessionMarker::decode(std::string_view text) {
+    try {
+        const JSON value = parseJSON(text);
+        json::requireObject(value, "closed-lid session marker");
+        const auto enabledAt = json::string(json::requireKey(value, "enabledAt"), "enabledAt");
+        if (!isWholeSecondUTC(enabledAt))
+            return std::nullopt;
+        const auto date = Date::parseISO8601(enabledAt);
+        if (!date)
+            return std::nullopt;
+        ClosedLidSessionMarker marker;
+        marker.pid = json::integer32(json::requireKey(value, "pid"), "pid");
+        marker.processStartMicros = json::integer(json::requireKey(value, "processStartMicros"), "processStartMicros");
+        marker.generation = json::uuid(json::requireKey(value, "generation"), "generation");
+        marker.enabledAt = *date;
+        return marker;
+    } catch (const JSONDecodeError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace oculant

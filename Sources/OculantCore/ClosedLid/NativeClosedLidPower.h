@@ -1,0 +1,26 @@
+#pragma once
+
+#include "OculantCore/ClosedLid/ClosedLidEnvironment.h"
+#include "OculantCore/ClosedLid/ClosedLidPowerReading.h"
+#include "OculantCore/ClosedLid/ClosedLidReadback.h"
+
+namespace oculant {
+
+// The machine's sleep setting and its power, thermal and lid state, as the closed-lid machinery
+// judges them. Readings never fail: what cannot be read is left absent (or unknown).
+class NativeClosedLidPower {
+public:
+    NativeClosedLidPower() = delete;
+
+    // The reader of this machine.
+    static const ClosedLidPowerReading& systemReader();
+
+    // SleepDisabled, live (`effectiveDisabled`) and stored (`storedDisabled`).
+    static ClosedLidReadback readback(const ClosedLidPowerReading& reader = systemReader());
+    // The power source ("AC Power" → ac, "Battery Power" → battery, anything else or nothing →
+    // unknown), the battery percentage as SystemPower reads it, Low Power Mode (off when
+    // unknown), the thermal state (the four known names, else unknown) and the lid.
+    static ClosedLidEnvironment environment(const ClosedLidPowerReading& reader = systemReader());
+};
+
+} // namespace oculant

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "OculantCore/ClosedLid/ClosedLidPowerControlling.h"
+#include "OculantCore/ClosedLid/PowerCommand.h"
+#include "OculantCore/ClosedLid/PowerCommandRunning.h"
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace oculant {
+
+// Runs power commands strictly one after another and accepts a command only when a fresh reading
+// of the sleep setting confirms it within a second.
+//
+// Each command runs on a thread of its own that first waits for the command queued before it,
+// whatever that one's result, so a failed command never blocks the next. The threads belong
+// neither to the driver nor to the caller: a caller that stops waiting does not stop its command,
+// and a driver that is destroyed leaves its queued commands to finish.
+class SerialPowerDriver final : public ClosedLidPowerControlling {
+public:
+    using Read = std::function<ClosedLidReadback()>;
+
+    static constexpr double confirmationWindow = 1.0; // seconds after the runner returns
+    static constexpr double pollInterval = 0.05;
+
+    // `readback` defaults to NativeClosedLidPower::readback(). Both are shared with the command
+    // threads, so they must be safe to call from any thread.
+    explicit SerialPowerDriver(std::shared_ptr<PowerCommandRunning> runner, Read readback = {});
+
+    ClosedLidReadback setSleepDisabled(bool disabled, std::stop_token stop = {}) override;
+    // Read directly; not queued behind running commands.
+    ClosedLidReadback readback() override;
+    void sleep(std::stop_token stop = {}) override;
+
+private:
+    std::shared_future<ClosedLidReadback> enqueue(const PowerCommand& command);
+    static ClosedLidReadback wait(const std::shared_future<ClosedLidReadback>& result, const std::stop_token& stop);
+
+    std::shared_ptr<PowerCommandRunning> m_runner;
+    Read m_read;
+    std::mutex m_mutex; // guards m_tail
+    std::optional<std::shared_future<ClosedLidReadback>> m_tail;
+};
+
+} // namespace oculant

@@ -1,0 +1,33 @@
+#include "OculantPlatform/Simulation/RuntimeDirectory.h"
+
+#include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace oculant {
+
+std::filesystem::path runtimeDirectory() {
+    if (const auto root = simulatedMacRoot())
+        return *root;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime == '/')
+        return std::filesystem::path(runtime) / "oculant";
+    return std::filesystem::path("/tmp") / ("oculant-" + std::to_string(::geteuid()));
+}
+
+bool prepareRuntimeDirectory(const std::filesystem::path& directory) {
+    try {
+        createDirectoryChain(directory);
+    } catch (const FileError&) {
+        return false;
+    }
+    struct stat info {};
+    return ::lstat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & 022) == 0;
+}
+
+} // namespace oculant

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "OculantPlatform/Foundation/JSON.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace oculant {
+
+// The sudo rule the closed-lid permission installs, at /private/etc/sudoers.d/oculant: owner
+// root, group wheel, mode 0440, exactly these 136 bytes.
+struct SudoRule {
+    static constexpr std::string_view path = "/private/etc/sudoers.d/oculant";
+    static constexpr std::string_view content =
+        "Cmnd_Alias OCULANT_PMSET = /usr/bin/pmset -a disablesleep 0, /usr/bin/pmset -a disablesleep 1\n"
+        "%admin ALL=(root) NOPASSWD: OCULANT_PMSET\n";
+};
+
+// Owners the simulated Mac records for its system files, since a user can't chown a file to
+// root: facts/file-owners.json, {"/private/etc/sudoers.d/oculant": {"group": 0, "owner": 0}}.
+// A file without a record belongs to whoever owns it on disk. Default: no records.
+struct SimulatedFileOwners {
+    static constexpr std::string_view group = "file-owners";
+
+    struct Owner {
+        std::uint32_t owner = 0;
+        std::uint32_t group = 0;
+        friend bool operator==(const Owner&, const Owner&) = default;
+    };
+    std::map<std::string, Owner> files; // by macOS path
+
+    JSON toJSON() const;
+    static SimulatedFileOwners fromJSON(const JSON& value); // strict; throws JSONDecodeError
+
+    friend bool operator==(const SimulatedFileOwners&, const SimulatedFileOwners&) = default;
+};
+
+// How the stand-in sudo and pmset behave: facts/commands.json,
+//   {"pmset": {"fail": null | {"status": Int32, "text": String}, "hang": Bool, "stuck": Bool},
+//    "sudo": {"fail": null | {...}, "hang": Bool}}
+// A hanging command waits until it is killed; a failing one writes the text to standard error
+// and exits with the status; a stuck pmset changes only the live sleep setting and leaves the
+// stored one as it was. Default: both behave normally.
+struct SimulatedCommands {
+    static constexpr std::string_view group = "commands";
+
+    struct Failure {
+        std::int32_t status = 1;
+        std::string text;
+        friend bool operator==(const Failure&, const Failure&) = default;
+    };
+    struct Behavior {
+        std::optional<Failure> fail;
+        bool hang = false;
+        bool stuck = false; // pmset only
+        friend bool operator==(const Behavior&, const Behavior&) = default;
+    };
+    Behavior pmset;
+    Behavior sudo;
+
+    JSON toJSON() const;
+    static SimulatedCommands fromJSON(const JSON& value);
+
+    friend bool operator==(const SimulatedCommands&, const SimulatedCommands&) = default;
+};
+
+} // namespace oculant

@@ -1,0 +1,235 @@
+#include "OculantCore/ClosedLid/CancellationError.h"
+#include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
+#include "OculantCore/ClosedLid/ClosedLidSessionError.h"
+
+#include "support/ScopedEnvironment.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace oculant;
+using test::TempDir;
+
+namespace {
+
+const UUID generation = *UUID::parse("5B3C1E2A-9F4D-4C8B-A1E7-0D6F2B9C3A45");
+const UUID otherGeneration = *UUID::parse("0D6F2B9C-3A45-4C8B-A1E7-5B3C1E2A9F4D");
+
+// 2026-03-08T07:00:00Z and three quarters of a second.
+const ClosedLidSessionMarker marker{4242, 1'772'950'000'123'456, generation, Date::fromUnix(1'772'953'200.75)};
+
+struct Session {
+    TempDir scratch;
+    test::ScopedEnvironment environment;
+    ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(scratch / "state/nested");
+
+    Session() {
+        environment.set("OCULANT_STATE_DIR", (scratch / "state").string());
+        environment.set("OCULANT_SIM_ROOT", (scratch / "mac").string());
+    }
+};
+
+// Virtual time for the lock's wait: each sleep moves the clock by its length.
+struct VirtualTiming {
+    double now = 100;
+    int sleeps = 0;
+    ClosedLidFileLock::Timing timing() {
+        return {[this] { return now; },
+                [this](double seconds, const std::stop_token& stop) {
+                    ++sleeps;
+                    now += seconds;
+                    return !stop.stop_requested();
+                }};
+    }
+};
+
+// A child process that holds the lock on `file` until it is killed.
+class LockHolder {
+public:
+    explicit LockHolder(const std::filesystem::path& file) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0600);
+            const char held = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? '1' : '0';
+            (void)!::write(ready[1], &held, 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char held = 0;
+        EXPECT_EQ(::read(ready[0], &held, 1), 1);
+        EXPECT_EQ(held, '1');
+        ::close(ready[0]);
+    }
+    ~LockHolder() { end(); }
+    void end() {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+template <typename Call> std::optional<ClosedLidSessionError> sessionErrorOf(Call&& call) {
+    try {
+        call();
+    } catch (const ClosedLidSessionError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(ClosedLidSessionError, DescribesEveryCase) {
+    using Code = ClosedLidSessionError::Code;
+    EXPECT_STREQ(ClosedLidSessionError(Code::lockTimeout).what(), "Closed-lid state is busy. Try again.");
+    EXPECT_STREQ(ClosedLidSessionError(Code::startTimeUnreadable).what(),
+                 "Oculant couldn't read its own start time, so it won't disable sleep.");
+    EXPECT_STREQ(ClosedLidSessionError(Code::revertedWhileUnresponsive).what(),
+                 "Closed-lid stopped because Oculant stopped responding. Enable it again to continue.");
+}
+
+TEST(ClosedLidMarkerStore, WritesTheMarkerInItsExactFormPrivately) {
+    Session session;
+    const auto& store = session.store;
+    EXPECT_EQ(store.file, session.scratch / "state/nested/closed-lid-session.json");
+    EXPECT_EQ(store.lockFile(), session.scratch / "state/nested/closed-lid-session.lock");
+    EXPECT_EQ(store.heartbeatFile(), session.scratch / "state/nested/closed-lid-heartbeat");
+    EXPECT_FALSE(store.read());
+
+    store.write(marker);
+    EXPECT_EQ(test::readFile(store.file),
+              R"({"enabledAt":"2026-03-08T07:00:00Z","generation":"5B3C1E2A-9F4D-4C8B-A1E7-0D6F2B9C3A45",)"
+              R"("pid":4242,"processStartMicros":1772950000123456})");
+    EXPECT_EQ(test::modeOf(store.file), 0600u);
+    EXPECT_EQ(test::modeOf(store.file.parent_path()), 0700u);
+
+    auto whole = marker;
+    whole.enabledAt = Date::fromUnix(1'772'953'200);
+    EXPECT_EQ(store.read(), whole);
+    EXPECT_EQ(ClosedLidMarkerStore::atFile(store.file).read(), whole);
+}
+
+TEST(ClosedLidMarkerStore, AnythingButACompleteMarkerIsNoMarker) {
+    Session session;
+    const std::string rest = R"("generation":"5b3c1e2a-9f4d-4c8b-a1e7-0d6f2b9c3a45","pid":1,"processStartMicros":2)";
+    EXPECT_TRUE(ClosedLidSessionMarker::decode(R"({"enabledAt":"2026-03-08T07:00:00Z",)" + rest + R"(,"x":[]})"))
+        << "lower-case UUIDs and other keys are accepted";
+    const std::vector<std::string> texts{
+        R"({"enabledAt":"2026-03-08T07:00:00.5Z",)" + rest + "}",
+        R"({"enabledAt":"2026-03-08T07:00:00+00:00",)" + rest + "}",
+        R"({"enabledAt":1000,)" + rest + "}",
+        "{" + rest + "}",
+        R"({"enabledAt":"2026-03-08T07:00:00Z","pid":1,"processStartMicros":2})",
+        R"({"enabledAt":"2026-03-08T07:00:00Z","generation":"5B3C1E2A-9F4D-4C8B-A1E7-0D6F2B9C3A45","processStartMicros":2})",
+        R"({"enabledAt":"2026-03-08T07:00:00Z","generation":"5B3C1E2A-9F4D-4C8B-A1E7-0D6F2B9C3A45","pid":1})",
+        R"({"enabledAt":"2026-03-08T07:00:00Z","generation":"5B3C1E2A-9F4D-4C8B-A1E7-0D6F2B9C3A45","pid":1.5,"processStartMicros":2})",
+        R"({"enabledAt":"2026-03-08T07:00:00Z","generation":"5B3C1E2A-9F4D-4C8B-A1E7-0D6F2B9C3A45","pid":"1","processStartMicros":2})",
+        "[]",
+        "not json",
+    };
+    for (const auto& text : texts) {
+        test::writeFile(session.store.file, text);
+        EXPECT_FALSE(session.store.read()) << text;
+        // An undecodable marker is never cleared.
+        session.store.clear(generation);
+        EXPECT_TRUE(std::filesystem::exists(session.store.file)) << text;
+    }
+}
+
+TEST(ClosedLidMarkerStore, ClearsOnlyItsOwnGeneration) {
+    Session session;
+    session.store.write(marker);
+    session.store.clear(otherGeneration);
+    EXPECT_TRUE(session.store.read());
+    session.store.clear(generation);
+    EXPECT_FALSE(std::filesystem::exists(session.store.file));
+    session.store.clear(generation); // nothing left: nothing happens
+}
+
+TEST(ClosedLidMarkerStore, HeartbeatIsOneExactLine) {
+    Session session;
+    const auto& store = session.store;
+    EXPECT_FALSE(store.readHeartbeat());
+    store.clearHeartbeat(); // missing: nothing to report
+
+    store.writeHeartbeat(generation, 7, Date::fromUnix(1'772'953'200.9));
+    EXPECT_EQ(test::readFile(store.heartbeatFile()), "5B3C1E2A-9F4D-4C8B-A1E7-0D6F2B9C3A45 7 1772953200\n");
+    EXPECT_EQ(test::modeOf(store.heartbeatFile()), 0600u);
+    EXPECT_EQ(ClosedLidMarkerStore::heartbeatLine(generation, 18446744073709551615u, Date::fromUnix(-1.5)),
+              "5B3C1E2A-9F4D-4C8B-A1E7-0D6F2B9C3A45 18446744073709551615 -1\n");
+
+    test::writeFile(store.heartbeatFile(), "beat \xff\n");
+    EXPECT_EQ(store.readHeartbeat(), "beat \xEF\xBF\xBD\n");
+    store.clearHeartbeat();
+    EXPECT_FALSE(std::filesystem::exists(store.heartbeatFile()));
+}
+
+TEST(ClosedLidFileLock, ALockHeldElsewhereTimesOutAfterFiveSeconds) {
+    Session session;
+    const auto file = session.store.lockFile();
+    std::filesystem::create_directories(file.parent_path());
+    LockHolder holder(file);
+
+    VirtualTiming clock;
+    EXPECT_EQ(sessionErrorOf([&] { (void)ClosedLidFileLock::acquire(file, 5, 0.025, {}, clock.timing()); }),
+              ClosedLidSessionError(ClosedLidSessionError::Code::lockTimeout));
+    EXPECT_NEAR(clock.now - 100, 5.0, 0.03);
+    EXPECT_NEAR(clock.sleeps, 200, 1);
+
+    // Stopped while waiting: the caller learns it at the next retry.
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW((void)ClosedLidFileLock::acquire(file, 5, 0.025, stop.get_token(), clock.timing()), CancellationError);
+
+    // Once the other process has gone, the next attempt takes it.
+    holder.end();
+    auto lock = session.store.acquireLock();
+    EXPECT_TRUE(lock->held());
+    EXPECT_EQ(test::modeOf(file), 0600u);
+}
+
+TEST(ClosedLidFileLock, EachAcquisitionConflictsWithAHeldOne) {
+    Session session;
+    auto first = session.store.acquireLock();
+    VirtualTiming clock;
+    EXPECT_EQ(sessionErrorOf([&] {
+                  (void)ClosedLidFileLock::acquire(session.store.lockFile(), 0.1, 0.025, {}, clock.timing());
+              }),
+              ClosedLidSessionError(ClosedLidSessionError::Code::lockTimeout));
+
+    first->release();
+    first->release(); // once only
+    EXPECT_FALSE(first->held());
+    auto second = ClosedLidFileLock::acquire(session.store.lockFile(), 0.1, 0.025, {}, clock.timing());
+    EXPECT_TRUE(second->held());
+    first.reset(); // freeing a released lock leaves the new one alone
+    EXPECT_EQ(sessionErrorOf([&] {
+                  (void)ClosedLidFileLock::acquire(session.store.lockFile(), 0, 0.025, {}, clock.timing());
+              }),
+              ClosedLidSessionError(ClosedLidSessionError::Code::lockTimeout));
+}
+
+TEST(ClosedLidFileLock, NeverOpensThroughALink) {
+    Session session;
+    const auto target = session.scratch / "elsewhere";
+    test::writeFile(target, "keep");
+    std::filesystem::create_directories(session.store.lockFile().parent_path());
+    std::filesystem::create_symlink(target, session.store.lockFile());
+    EXPECT_EQ(sessionErrorOf([&] { (void)session.store.acquireLock(0); }),
+              ClosedLidSessionError(ClosedLidSessionError::Code::lockTimeout));
+    EXPECT_EQ(test::readFile(target), "keep");
+}

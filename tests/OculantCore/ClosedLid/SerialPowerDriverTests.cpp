@@ -1,0 +1,156 @@
+#include "OculantCore/ClosedLid/CancellationError.h"
+#include "OculantCore/ClosedLid/ClosedLidPowerError.h"
+#include "OculantCore/ClosedLid/SerialPowerDriver.h"
+#include "OculantCore/ClosedLid/SudoPowerRunner.h"
+
+#include "SimulatedMacSupport.h"
+#include "support/FakeClosedLidPowerReader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+using namespace oculant;
+using test::FakeClosedLidPowerReader;
+using test::SimulatedMac;
+
+namespace {
+
+using Code = ClosedLidPowerError::Code;
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+template <typename Call> std::optional<ClosedLidPowerError> powerErrorOf(Call&& call) {
+    try {
+        call();
+    } catch (const ClosedLidPowerError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+// A runner that logs each command's start and end and, while `blocked`, holds commands at their
+// start. The first command fails; later ones set the fake reader's sleep setting.
+class GatedRunner final : public PowerCommandRunning {
+public:
+    explicit GatedRunner(FakeClosedLidPowerReader& reader) : m_reader(reader) {}
+
+    void run(const PowerCommand& command) override {
+        std::unique_lock lock(m_mutex);
+        const std::string name = command.kind == PowerCommand::Kind::sleep ? "sleep" : (command.disabled ? "1" : "0");
+        m_events.push_back("run " + name);
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return !m_blocked; });
+        m_events.push_back("end " + name);
+        if (m_events.size() == 2)
+            throw ClosedLidPowerError::commandFailed(1);
+        m_reader.setSleepSetting({command.disabled, command.disabled});
+    }
+
+    void release() {
+        std::lock_guard lock(m_mutex);
+        m_blocked = false;
+        m_changed.notify_all();
+    }
+    bool waitForEvents(std::size_t count) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_events.size() >= count; });
+    }
+    std::vector<std::string> events() {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    FakeClosedLidPowerReader& m_reader;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_blocked = true;
+    std::vector<std::string> m_events;
+};
+
+} // namespace
+
+TEST(SerialPowerDriver, TurnsSleepOffAndOnThroughTheSudoRule) {
+    SimulatedMac mac;
+    mac.set({"sudo-rule", "install"});
+    SerialPowerDriver driver(std::make_shared<SudoPowerRunner>());
+
+    EXPECT_EQ(driver.setSleepDisabled(true), (ClosedLidReadback{true, true}));
+    EXPECT_TRUE(driver.readback().confirmedEnabled());
+    // sleep() is confirmed only by a reading that allows sleep: here sleep is still off.
+    EXPECT_EQ(powerErrorOf([&] { driver.sleep(); }), ClosedLidPowerError(Code::readbackMismatch));
+    EXPECT_EQ(driver.setSleepDisabled(false), (ClosedLidReadback{false, false}));
+    driver.sleep();
+    EXPECT_EQ(parseJSON(test::readFile(mac.root() / "facts/sleep-requests.json"))["count"], 2);
+}
+
+TEST(SerialPowerDriver, ReportsEachWayACommandFails) {
+    SimulatedMac mac;
+    SerialPowerDriver driver(std::make_shared<SudoPowerRunner>());
+
+    // No rule: sudo refuses, and the driver reads nothing back.
+    EXPECT_EQ(powerErrorOf([&] { driver.setSleepDisabled(true); }), ClosedLidPowerError(Code::permissionUnavailable));
+    EXPECT_TRUE(driver.readback().confirmedDisabled());
+
+    mac.set({"sudo-rule", "install"});
+    // A pmset that changes only the live value is not confirmed: the window is about a second.
+    mac.set({"pmset", "stuck"});
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(powerErrorOf([&] { driver.setSleepDisabled(true); }), ClosedLidPowerError(Code::readbackMismatch));
+    EXPECT_GE(secondsSince(start), 0.95);
+    EXPECT_LT(secondsSince(start), 2.5);
+    EXPECT_EQ(driver.readback(), (ClosedLidReadback{true, false})) << "nothing is rolled back";
+
+    // A sudo that hangs is stopped at its 3-second deadline.
+    mac.set({"pmset", "normal"});
+    mac.set({"sudo", "hang"});
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(powerErrorOf([&] { driver.setSleepDisabled(false); }), ClosedLidPowerError(Code::commandTimedOut));
+    EXPECT_GE(secondsSince(start), 2.9);
+    EXPECT_LT(secondsSince(start), 5.0);
+}
+
+TEST(SerialPowerDriver, RunsQueuedCommandsInOrderWhateverAWaiterDoes) {
+    FakeClosedLidPowerReader reader;
+    reader.setSleepSetting({true, true});
+    auto runner = std::make_shared<GatedRunner>(reader);
+    SerialPowerDriver driver(runner, [&reader] { return reader.sleepSetting(); });
+
+    std::stop_source first;
+    std::optional<std::string> firstOutcome;
+    std::thread firstCaller([&] {
+        try {
+            driver.setSleepDisabled(true, first.get_token());
+            firstOutcome = "done";
+        } catch (const CancellationError&) {
+            firstOutcome = "stopped waiting";
+        }
+    });
+    ASSERT_TRUE(runner->waitForEvents(1));
+
+    std::optional<ClosedLidReadback> second;
+    std::thread secondCaller([&] { second = driver.setSleepDisabled(false); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(runner->events(), (std::vector<std::string>{"run 1"})) << "the second waits for the first";
+
+    // The first caller stops waiting; its command neither ends nor lets the next one pass.
+    first.request_stop();
+    firstCaller.join();
+    EXPECT_EQ(firstOutcome, "stopped waiting");
+    EXPECT_EQ(runner->events(), (std::vector<std::string>{"run 1"}));
+
+    // The first command fails; the second still runs, after it, and is confirmed.
+    runner->release();
+    secondCaller.join();
+    EXPECT_EQ(runner->events(), (std::vector<std::string>{"run 1", "end 1", "run 0", "end 0"}));
+    EXPECT_EQ(second, (ClosedLidReadback{false, false}));
+
+    // Readings never queue.
+    reader.setSleepSetting({std::nullopt, false});
+    EXPECT_EQ(driver.readback(), (ClosedLidReadback{std::nullopt, false}));
+}

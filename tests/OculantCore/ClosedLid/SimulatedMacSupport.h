@@ -1,0 +1,51 @@
+#pragma once
+
+#include "support/ScopedEnvironment.h"
+#include "support/Subprocess.h"
+#include "support/TempDir.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace oculant::test {
+
+// A fresh simulated Mac laid out by the built oculant-sim (facts and stand-in sudo and pmset),
+// named by OCULANT_SIM_ROOT for the test's lifetime; the state directory is fresh too.
+class SimulatedMac {
+public:
+    SimulatedMac() {
+        m_environment.set("OCULANT_SIM_ROOT", root().string());
+        m_environment.set("OCULANT_STATE_DIR", (m_scratch / "state").string());
+        const auto init = sim({"init", root().string()});
+        EXPECT_EQ(init.exitStatus, 0) << init.standardError;
+    }
+
+    // A space and a quote in the path: the stand-in scripts must quote the root they carry.
+    std::filesystem::path root() const { return m_scratch / "mac 'one'"; }
+
+    static std::filesystem::path program() {
+        return std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "bin/oculant-sim";
+    }
+
+    ProcessResult sim(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> all{"--root", root().string()};
+        if (!arguments.empty() && arguments.front() == "init")
+            all.clear();
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return runProcess(program(), all, environmentWith({}));
+    }
+
+    // Runs a verb and expects it to succeed.
+    void set(const std::vector<std::string>& arguments) const {
+        const auto result = sim(arguments);
+        EXPECT_EQ(result.exitStatus, 0) << arguments.front() << ": " << result.standardError;
+    }
+
+private:
+    TempDir m_scratch;
+    ScopedEnvironment m_environment;
+};
+
+} // namespace oculant::test
