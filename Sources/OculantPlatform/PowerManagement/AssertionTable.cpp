@@ -403,8 +403,8 @@ std::int32_t AssertionTable::setProperty(AssertionID assertion, std::string_view
             return assertionReturn::notFound;
         if (key == assertionKey::timeoutSeconds) {
             // Setting the timeout starts it again.
+            changed = changed || it->timerStart != now;
             it->timerStart = now;
-            changed = true;
         }
         auto& slot = it->properties[std::string(key)];
         if (slot != value) {

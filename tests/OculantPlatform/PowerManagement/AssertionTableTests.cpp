@@ -147,6 +147,43 @@ TEST(AssertionTable, AnAssertionLapsesWhenItsTimeoutPassesOnTheContinuousClock) 
     EXPECT_TRUE(table.copyProperties(untimed));
 }
 
+// A refresh that changes no byte of the record leaves the file alone (no rewrite, no fsync); an
+// atomic rewrite shows as a new inode.
+TEST(AssertionTable, RewritesTheRecordOnlyWhenItsBytesChange) {
+    TempDir dir;
+    ManualClock clock;
+    AssertionTable table(dir.path(), clock);
+    AssertionID id = 0;
+    ASSERT_EQ(table.createWithProperties(properties("same", 90), id), assertionReturn::success);
+    const auto record = dir.path() / (std::to_string(::getpid()) + ".json");
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(record.c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    const auto first = inode();
+    ASSERT_NE(first, 0u);
+
+    const struct {
+        const char* key;
+        JSON value;
+        double elapsed;
+        bool rewritten;
+    } steps[] = {
+        {"AssertName", JSON("same"), 0, false},
+        {"TimeoutSeconds", JSON(90.0), 0, false}, // restarted at the instant it started
+        {"AssertName", JSON("same"), 20, false},
+        {"TimeoutSeconds", JSON(90.0), 0, true}, // 20 s later: the timeout moves on
+        {"AssertName", JSON("other"), 0, true},
+    };
+    auto before = first;
+    for (const auto& step : steps) {
+        clock.advance(step.elapsed);
+        ASSERT_EQ(table.setProperty(id, step.key, step.value), assertionReturn::success);
+        EXPECT_EQ(inode() != before, step.rewritten) << step.key << " after " << step.elapsed << " s";
+        before = inode();
+    }
+}
+
 TEST(AssertionTable, ProcessesSeeEachOthersAssertionsUntilTheOwnerIsKilled) {
     TempDir dir;
     AssertionTable table(dir / "assertions");
