@@ -1,6 +1,7 @@
 #include "OculantCore/History/HistoryStore.h"
 
 #include "OculantCore/History/HistoryError.h"
+#include "OculantCore/History/SessionRecordLine.h"
 #include "OculantPlatform/Foundation/Files.h"
 
 #include <algorithm>
@@ -15,19 +16,33 @@ namespace {
 
 constexpr int maximumRetentionDays = 90;
 
-std::vector<SessionRecord> decodeLines(std::string_view data) {
-    std::vector<SessionRecord> records;
+// A completed record and where its line lies in the file.
+struct StoredLine {
+    SessionRecord record;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    bool canonical = false; // the line is the record's own encoding
+};
+
+// Lines of the usual shape take the lean reader; any other goes to the general one, which
+// decodes it, or refuses it, as it always has.
+std::vector<StoredLine> decodeLines(std::string_view data) {
+    std::vector<StoredLine> lines;
     size_t start = 0;
     while (start <= data.size()) {
         size_t end = data.find('\n', start);
         if (end == std::string_view::npos)
             end = data.size();
         const std::string_view line = data.substr(start, end - start);
-        if (!line.empty())
-            records.push_back(SessionRecord::fromJSON(parseJSON(line)));
+        if (!line.empty()) {
+            if (auto lean = readSessionRecordLine(line))
+                lines.push_back({std::move(lean->record), start, line.size(), lean->canonical});
+            else
+                lines.push_back({SessionRecord::fromJSON(parseJSON(line)), start, line.size(), false});
+        }
         start = end + 1;
     }
-    return records;
+    return lines;
 }
 
 std::vector<SessionRecord> decodeArray(std::string_view data) {
@@ -51,49 +66,129 @@ void check(bool condition) {
 HistoryStore::HistoryStore(std::filesystem::path directory, std::int64_t maximumRecords,
                            std::int64_t maximumBytes)
     : m_directory(std::move(directory)), m_maximumRecords(static_cast<std::size_t>(std::max<std::int64_t>(maximumRecords, 1))),
-      m_maximumBytes(static_cast<std::size_t>(std::max<std::int64_t>(maximumBytes, 1024))) {}
+      m_maximumBytes(static_cast<std::size_t>(std::max<std::int64_t>(maximumBytes, 1024))),
+      m_memory(std::make_shared<Memory>()) {}
 
 Date HistoryStore::retentionCutoff(Date now, int retentionDays) {
     const int days = std::clamp(retentionDays, 1, maximumRetentionDays);
     return now.adding(-static_cast<double>(days) * 86'400.0);
 }
 
-std::optional<std::string> HistoryStore::read(const std::filesystem::path& file, std::size_t limit) const {
+std::optional<std::string> HistoryStore::read(const std::filesystem::path& file, std::size_t limit,
+                                              KnownFile& known) const {
+    known.stamp.reset();
+    const std::optional<FileStamp> before = fileStamp(file);
+    std::optional<std::string> data;
     try {
-        return readBoundedFile(file, limit);
+        data = readBoundedFile(file, limit);
     } catch (const FileError& error) {
         if (error.kind() == FileError::Kind::tooLarge)
             throw HistoryError(HistoryError::tooLarge);
         throw;
     }
+    // Remembered only when nothing replaced the file during the read.
+    if (data && before && fileStamp(file) == before) {
+        known.bytes = *data;
+        known.stamp = before;
+    }
+    return data;
 }
 
-void HistoryStore::write(const std::string& data, const std::filesystem::path& file) const {
+void HistoryStore::write(std::string data, const std::filesystem::path& file, KnownFile& known) const {
+    if (known.stamp && data == known.bytes && fileStamp(file) == known.stamp)
+        return;
+    known.stamp.reset();
     // Atomic replacement, and the file ends up with mode 0600.
     writeFileAtomically(file, data);
+    known.bytes = std::move(data);
+    known.stamp = fileStamp(file);
 }
 
 SessionHistory HistoryStore::load(Date now, int retentionDays) const {
-    std::vector<SessionRecord> completed;
-    if (const auto data = read(m_directory / recordsFileName, m_maximumBytes))
-        completed = decodeLines(*data);
+    Memory& memory = *m_memory;
+    std::lock_guard lock(memory.mutex);
+    memory.lines.clear();
+
+    std::vector<StoredLine> lines;
+    if (const auto data = read(m_directory / recordsFileName, m_maximumBytes, memory.records))
+        lines = decodeLines(*data);
 
     std::vector<SessionRecord> running;
-    if (const auto data = read(m_directory / activeFileName, maximumActiveBytes))
+    if (const auto data = read(m_directory / activeFileName, maximumActiveBytes, memory.active))
         running = decodeArray(*data);
 
-    for (const auto& record : completed)
-        check(record.valid() && record.endedAt.has_value());
+    for (const auto& line : lines)
+        check(line.record.valid() && line.record.endedAt.has_value());
     check(running.size() <= SessionHistory::maximumRunning);
     for (const auto& record : running)
         check(record.valid() && !record.endedAt.has_value());
     std::unordered_set<UUID> ids;
-    for (const auto& record : completed)
-        check(ids.insert(record.id).second);
+    for (const auto& line : lines)
+        check(ids.insert(line.record.id).second);
+
+    std::vector<SessionRecord> completed;
+    completed.reserve(lines.size());
+    for (auto& line : lines) {
+        if (line.canonical && memory.records.stamp)
+            memory.lines.try_emplace(line.record.id, KnownLine{line.record, line.offset, line.length});
+        completed.push_back(std::move(line.record));
+    }
 
     SessionHistory history = SessionHistory::recovering(std::move(completed), running);
     history.retain(retentionCutoff(now, retentionDays), m_maximumRecords);
     return history;
+}
+
+HistoryStore::EncodedRecords HistoryStore::encodeRecords(SessionHistory& trimmed) const {
+    Memory& memory = *m_memory;
+    const std::string_view knownBytes = memory.records.bytes;
+
+    // Each record's line: the one already known when the record is the same, else encoded now.
+    std::vector<std::string> encoded;
+    encoded.reserve(trimmed.records().size()); // never reallocated: the views below stay valid
+    std::vector<std::string_view> lines;
+    lines.reserve(trimmed.records().size());
+    size_t total = 0;
+    for (const auto& record : trimmed.records()) {
+        const auto found = memory.lines.find(record.id);
+        if (found != memory.lines.end() && found->second.record == record) {
+            lines.push_back(knownBytes.substr(found->second.offset, found->second.length));
+        } else {
+            encoded.push_back(encodeSessionRecordLine(record));
+            lines.push_back(encoded.back());
+        }
+        total += lines.back().size() + 1;
+    }
+    // Drop the oldest lines until the file fits, so that it can always be read back.
+    size_t dropped = 0;
+    while (total > m_maximumBytes && dropped < lines.size()) {
+        total -= lines[dropped].size() + 1;
+        ++dropped;
+    }
+    if (dropped > 0) {
+        // The records are sorted by end after `retain`, so keeping the newest ones drops
+        // exactly the lines dropped above and the returned history matches the file.
+        trimmed.retain(Date{-std::numeric_limits<double>::infinity()}, lines.size() - dropped);
+    }
+
+    EncodedRecords result;
+    result.bytes.reserve(total);
+    result.lines.reserve(trimmed.records().size());
+    for (size_t i = dropped; i < lines.size(); ++i) {
+        const SessionRecord& record = trimmed.records()[i - dropped];
+        const size_t offset = result.bytes.size();
+        result.bytes += lines[i];
+        result.bytes += '\n';
+        auto node = memory.lines.extract(record.id);
+        if (!node.empty() && node.mapped().record == record) {
+            node.mapped().offset = offset;
+            node.mapped().length = lines[i].size();
+            result.lines.insert(std::move(node));
+        } else {
+            result.lines.try_emplace(record.id, KnownLine{record, offset, lines[i].size()});
+        }
+    }
+    return result;
 }
 
 SessionHistory HistoryStore::save(const SessionHistory& history, Date now, int retentionDays,
@@ -103,32 +198,12 @@ SessionHistory HistoryStore::save(const SessionHistory& history, Date now, int r
     SessionHistory trimmed = history;
     trimmed.retain(retentionCutoff(now, retentionDays), m_maximumRecords);
 
+    Memory& memory = *m_memory;
+    std::lock_guard lock(memory.mutex);
     if (includingRecords) {
-        std::vector<std::string> lines;
-        lines.reserve(trimmed.records().size());
-        size_t total = 0;
-        for (const auto& record : trimmed.records()) {
-            lines.push_back(writeJSON(record.toJSON(), {.sortKeys = true}));
-            total += lines.back().size() + 1;
-        }
-        // Drop the oldest lines until the file fits, so that it can always be read back.
-        size_t dropped = 0;
-        while (total > m_maximumBytes && dropped < lines.size()) {
-            total -= lines[dropped].size() + 1;
-            ++dropped;
-        }
-        if (dropped > 0) {
-            // The records are sorted by end after `retain`, so keeping the newest ones drops
-            // exactly the lines dropped above and the returned history matches the file.
-            trimmed.retain(Date{-std::numeric_limits<double>::infinity()}, lines.size() - dropped);
-        }
-        std::string file;
-        file.reserve(total);
-        for (size_t i = dropped; i < lines.size(); ++i) {
-            file += lines[i];
-            file += '\n';
-        }
-        write(file, m_directory / recordsFileName);
+        EncodedRecords encoded = encodeRecords(trimmed);
+        write(std::move(encoded.bytes), m_directory / recordsFileName, memory.records);
+        memory.lines = std::move(encoded.lines);
     }
 
     // Written on every save, so that the running sessions' checkpoints reach the disk. The
@@ -146,7 +221,7 @@ SessionHistory HistoryStore::save(const SessionHistory& history, Date now, int r
         active += item;
     }
     active += ']';
-    write(active, m_directory / activeFileName);
+    write(std::move(active), m_directory / activeFileName, memory.active);
 
     return trimmed;
 }

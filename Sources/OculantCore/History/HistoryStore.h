@@ -1,12 +1,16 @@
 #pragma once
 
 #include "OculantCore/History/SessionHistory.h"
+#include "OculantPlatform/Foundation/Files.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace oculant {
 
@@ -15,6 +19,10 @@ namespace oculant {
 //   history-active.json  the running sessions as one JSON array, oldest start first (as many
 //                        as fit in the 1 MiB the reader accepts)
 // Dates in both files are seconds since 2001; the export writes ISO 8601 text.
+//
+// The store remembers what it last read from or wrote to each file (copies share that memory):
+// a save that would give a file the bytes it already has writes nothing, and a completed
+// record whose line is known is not encoded again.
 class HistoryStore {
 public:
     static constexpr const char* recordsFileName = "history.jsonl";
@@ -37,8 +45,9 @@ public:
     SessionHistory load(Date now, int retentionDays) const;
 
     // Writes history-active.json, and history.jsonl first when `includingRecords` is set, and
-    // returns the history as trimmed for writing (by age, count and bytes). Throws FileError or
-    // JSONEncodingError; after a failure nothing more is written.
+    // returns the history as trimmed for writing (by age, count and bytes). A file that is still
+    // the one this store last read or wrote (same stamp) and already holds the bytes is left as
+    // it is. Throws FileError or JSONEncodingError; after a failure nothing more is written.
     SessionHistory save(const SessionHistory& history, Date now, int retentionDays, bool includingRecords) const;
 
     // The export document: pretty-printed, sorted keys, ISO 8601 dates. The history is not
@@ -50,12 +59,36 @@ public:
     static Date retentionCutoff(Date now, int retentionDays);
 
 private:
-    std::optional<std::string> read(const std::filesystem::path& file, std::size_t limit) const;
-    void write(const std::string& data, const std::filesystem::path& file) const;
+    // A file as this store last read or wrote it; no stamp = unknown.
+    struct KnownFile {
+        std::optional<FileStamp> stamp;
+        std::string bytes;
+    };
+    // Where a completed record's line lies in the known bytes of history.jsonl.
+    struct KnownLine {
+        SessionRecord record;
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
+    struct EncodedRecords {
+        std::string bytes;
+        std::unordered_map<UUID, KnownLine> lines;
+    };
+    struct Memory {
+        std::mutex mutex;
+        KnownFile records;
+        std::unordered_map<UUID, KnownLine> lines;
+        KnownFile active;
+    };
+
+    std::optional<std::string> read(const std::filesystem::path& file, std::size_t limit, KnownFile& known) const;
+    void write(std::string data, const std::filesystem::path& file, KnownFile& known) const;
+    EncodedRecords encodeRecords(SessionHistory& trimmed) const;
 
     std::filesystem::path m_directory;
     std::size_t m_maximumRecords;
     std::size_t m_maximumBytes;
+    std::shared_ptr<Memory> m_memory;
 };
 
 } // namespace oculant

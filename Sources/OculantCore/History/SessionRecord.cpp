@@ -2,6 +2,7 @@
 
 #include "OculantCore/Holds/Hold.h"
 #include "OculantPlatform/Foundation/Graphemes.h"
+#include "OculantPlatform/Foundation/UTF8.h"
 
 #include <cmath>
 
@@ -15,6 +16,21 @@ JSON encode(Date date, SessionDateEncoding dates) {
     return json::encodeDate(date, DateEncoding::since2001);
 }
 
+// Whether the text has at most `limit` user-perceived characters. A character takes at least one
+// code point and a code point at least one byte, so most labels are settled without counting
+// characters.
+bool withinCharacterLimit(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit)
+        return true;
+    std::size_t codePoints = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++codePoints;
+    if (codePoints <= limit && UTF8::isValid(text))
+        return true;
+    return graphemeCount(text) <= limit;
+}
+
 } // namespace
 
 double SessionRecord::duration() const {
@@ -25,7 +41,7 @@ double SessionRecord::duration() const {
 }
 
 bool SessionRecord::valid() const {
-    if (graphemeCount(label) > maximumLabelLength)
+    if (!withinCharacterLimit(label, maximumLabelLength))
         return false;
     if (!std::isfinite(startedAt.secondsSince2001) || !std::isfinite(lastObservedAt.secondsSince2001))
         return false;
