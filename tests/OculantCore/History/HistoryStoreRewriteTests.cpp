@@ -1,0 +1,230 @@
+#include "OculantCore/History/HistoryStore.h"
+#include "OculantCore/History/SessionRecordLine.h"
+#include "OculantPlatform/Foundation/Files.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+using namespace oculant;
+using oculant::test::readFile;
+using oculant::test::TempDir;
+using oculant::test::writeFile;
+
+namespace {
+
+constexpr double day = 86'400;
+const Date now{900 * day};
+const double n = now.secondsSince2001;
+
+SessionRecord completed(double start, double end, const std::string& label = "Build") {
+    SessionRecord r;
+    r.id = UUID::random();
+    r.holdID = UUID::random();
+    r.source = HoldSource::cli;
+    r.label = label;
+    r.startedAt = Date{start};
+    r.lastObservedAt = Date{end};
+    r.endedAt = Date{end};
+    r.endReason = HoldEndReason::stopped;
+    return r;
+}
+
+std::string lines(const std::vector<SessionRecord>& records) {
+    std::string file;
+    for (const auto& r : records)
+        file += encodeSessionRecordLine(r) + "\n";
+    return file;
+}
+
+// While alive, files this process writes may not grow beyond `bytes`: a write past it fails
+// part way, as a full disk would.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = m_saved;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = SIG_DFL;
+};
+
+class HistoryStoreRewrite : public ::testing::Test {
+protected:
+    TempDir temp;
+    std::filesystem::path directory = temp / "state";
+    std::filesystem::path recordsFile = directory / "history.jsonl";
+    std::filesystem::path activeFile = directory / "history-active.json";
+
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(directory))
+            if (isAtomicWriteTemporaryName(entry.path().filename().string()))
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+};
+
+} // namespace
+
+// A history read from disk and saved again unchanged leaves the file alone when it already
+// holds the bytes the writer makes; odd but valid files are rewritten to exactly what the
+// general reader's records encode to.
+TEST_F(HistoryStoreRewrite, LoadedFilesSaveBackByteForByte) {
+    const SessionRecord a = completed(n - 500, n - 400.25, "Render \"final\" \\ cut/2");
+    const SessionRecord b = completed(n - 300, n - 200, "\xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9");
+    const SessionRecord c = completed(n - 100, n - 50, "tab\there\nnewline");
+    const std::string canonical = lines({a, b, c});
+    std::string odd = canonical;
+    odd.replace(odd.find("cut\\/2"), 6, "cut/2");                       // a plain slash
+    odd.insert(odd.find('\n') + 1, "\n");                               // a blank line
+    odd.insert(odd.rfind("{") + 1, R"("extra":{"nested":[1,2]},)");    // an extra key
+    odd.replace(odd.find(b.id.string()), 36, b.id.string().substr(0, 8) + "-abcd" + b.id.string().substr(13));
+
+    struct Case {
+        const char* name;
+        std::string file;
+        bool rewritten;
+    };
+    const Case cases[] = {
+        {"as the writer makes it", canonical, false},
+        {"odd but valid", odd, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(recordsFile, c.file);
+        const HistoryStore store(directory, 2000, 2'097'152);
+        const SessionHistory loaded = store.load(now, 90);
+        const auto before = fileStamp(recordsFile);
+
+        const SessionHistory saved = store.save(loaded, now, 90, true);
+        EXPECT_EQ(saved, loaded);
+        EXPECT_EQ(fileStamp(recordsFile) != before, c.rewritten);
+        EXPECT_EQ(readFile(recordsFile), lines(loaded.records()));
+        EXPECT_EQ(HistoryStore(directory, 2000, 2'097'152).load(now, 90), loaded);
+    }
+}
+
+// The completed records are rewritten only when a rule drops one (age, count or bytes) or one
+// is added; otherwise the file keeps its inode and time.
+TEST_F(HistoryStoreRewrite, CompactionHappensExactlyWhenSomethingIsDropped) {
+    // Lines of about 350 bytes, so that three of them are over the smallest byte limit.
+    const std::string label(150, 'x');
+    const std::vector<SessionRecord> records = {completed(n - 3 * day, n - 2 * day, label),
+                                                completed(n - 300, n - 200, label), completed(n - 100, n - 50, label)};
+    const std::string file = lines(records);
+    ASSERT_GT(file.size(), 1024u);
+    struct Case {
+        const char* name;
+        std::int64_t maximumRecords;
+        std::int64_t maximumBytes;
+        int retentionDays;
+        size_t kept; // the newest records left
+    };
+    const Case cases[] = {
+        {"under every limit", 4, 2'097'152, 90, 3},
+        {"at the count limit", 3, 2'097'152, 90, 3},
+        {"over the count limit", 2, 2'097'152, 90, 2},
+        {"at the byte limit", 2000, static_cast<std::int64_t>(file.size()), 90, 3},
+        {"one record too old", 2000, 2'097'152, 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(recordsFile, file);
+        const HistoryStore store(directory, c.maximumRecords, c.maximumBytes);
+        const auto before = fileStamp(recordsFile);
+        const SessionHistory saved = store.save(store.load(now, c.retentionDays), now, c.retentionDays, true);
+
+        const std::vector<SessionRecord> kept(records.end() - static_cast<std::ptrdiff_t>(c.kept), records.end());
+        EXPECT_EQ(saved.records(), kept);
+        EXPECT_EQ(readFile(recordsFile), lines(kept));
+        EXPECT_EQ(fileStamp(recordsFile) == before, c.kept == records.size());
+    }
+
+    // Over the byte limit once a session ends: the oldest line goes, the new one is added.
+    writeFile(recordsFile, file);
+    const HistoryStore store(directory, 2000, static_cast<std::int64_t>(file.size()));
+    SessionHistory history = store.load(now, 90);
+    Hold hold;
+    hold.id = UUID::random();
+    hold.source = HoldSource::cli;
+    hold.label = label;
+    history.receive({HoldHistoryEvent(hold, Date{n - 20})}, Date{n - 20});
+    history.receive({HoldHistoryEvent(hold, Date{n - 10}, HoldEndReason::stopped)}, Date{n - 10});
+    const SessionHistory saved = store.save(history, now, 90, true);
+    ASSERT_EQ(saved.records().size(), 3u);
+    EXPECT_EQ(saved.records()[0], records[1]);
+    EXPECT_EQ(saved.records()[2].holdID, hold.id);
+    EXPECT_EQ(readFile(recordsFile), lines(saved.records()));
+}
+
+TEST_F(HistoryStoreRewrite, AnEndedSessionAddsItsLineAndAnUnchangedSaveWritesNothing) {
+    const std::vector<SessionRecord> records = {completed(n - 300, n - 200), completed(n - 100, n - 50)};
+    writeFile(recordsFile, lines(records));
+    const HistoryStore store(directory, 2000, 2'097'152);
+    SessionHistory history = store.save(store.load(now, 90), now, 90, true);
+    const auto activeBefore = fileStamp(activeFile);
+
+    // Saving again changes neither file.
+    const auto recordsBefore = fileStamp(recordsFile);
+    history = store.save(history, now, 90, true);
+    EXPECT_EQ(fileStamp(recordsFile), recordsBefore);
+    EXPECT_EQ(fileStamp(activeFile), activeBefore);
+    EXPECT_EQ(readFile(activeFile), "[]");
+
+    Hold hold;
+    hold.id = UUID::random();
+    hold.label = "Deploy";
+    history.receive({HoldHistoryEvent(hold, Date{n - 20})}, Date{n - 20});
+    history = store.save(history, now, 90, false);
+    EXPECT_EQ(fileStamp(recordsFile), recordsBefore);
+    EXPECT_NE(readFile(activeFile), "[]");
+    history.receive({HoldHistoryEvent(hold, Date{n - 10}, HoldEndReason::stopped)}, Date{n - 10});
+    history = store.save(history, now, 90, true);
+    ASSERT_EQ(history.records().size(), 3u);
+    EXPECT_EQ(readFile(recordsFile), lines(records) + lines({history.records()[2]}));
+    EXPECT_EQ(readFile(activeFile), "[]");
+
+    // A file another writer replaced is written again, even with the bytes this store knows.
+    const std::string mine = readFile(recordsFile);
+    writeFile(recordsFile, lines({records[0]}));
+    store.save(history, now, 90, true);
+    EXPECT_EQ(readFile(recordsFile), mine);
+}
+
+TEST_F(HistoryStoreRewrite, AnInterruptedRewriteLeavesTheOldFile) {
+    const std::vector<SessionRecord> records = {completed(n - 300, n - 200), completed(n - 100, n - 50)};
+    const std::string old = lines(records);
+    writeFile(recordsFile, old);
+    const HistoryStore store(directory, 2000, 2'097'152);
+    SessionHistory history = store.load(now, 90);
+    const auto before = fileStamp(recordsFile);
+
+    history = SessionHistory::recovering({records[0], records[1], completed(n - 40, n - 30, std::string(150, 'x'))}, {});
+    {
+        const FileSizeLimit limit(old.size() + 10);
+        EXPECT_THROW(store.save(history, now, 90, true), FileError);
+    }
+    EXPECT_EQ(readFile(recordsFile), old);
+    EXPECT_EQ(fileStamp(recordsFile), before);
+    EXPECT_TRUE(leftovers().empty());
+
+    // The store does not take the failed write for the file's content.
+    store.save(history, now, 90, true);
+    EXPECT_EQ(readFile(recordsFile), lines(history.records()));
+    EXPECT_EQ(HistoryStore(directory, 2000, 2'097'152).load(now, 90).records(), history.records());
+}
