@@ -170,10 +170,13 @@ int OculantCommand::sendRequest(const CLIInput& input) const {
     }
     if (isPackagePreparation(request.action))
         finishPackagePreparation(response.appPID);
-    if (input.json)
+    if (input.json) {
         print(WireJSON::encode(response) + "\n");
-    else
-        print(ResponseText::accepted(response, request.action, Calendar::current()));
+    } else {
+        // Expiries print from the state directory's format cache, without ICU, when it answers.
+        const DateFormatCache formats(DateFormatCache::file(m_endpoint.stateDirectory));
+        print(ResponseText::accepted(response, request.action, Calendar::current(), &formats));
+    }
     return code(ExitStatus::success);
 }
 

@@ -13,7 +13,7 @@ std::string line(std::string_view text) {
 
 } // namespace
 
-std::string general(const ControlResponse& response, const Calendar& calendar) {
+std::string general(const ControlResponse& response, const Calendar& calendar, const DateFormatCache* cache) {
     if (response.id)
         return line(response.id->string());
     if (!response.snapshot)
@@ -25,7 +25,12 @@ std::string general(const ControlResponse& response, const Calendar& calendar) {
     } else {
         for (const auto& hold : snapshot.holds) {
             text += hold.id.string() + "  " + terminalText(hold.label) + "  ";
-            text += hold.expiry ? "until " + shortDateTime(*hold.expiry, calendar) : std::string("indefinitely");
+            if (!hold.expiry)
+                text += "indefinitely";
+            else if (cache)
+                text += "until " + shortDateTime(*hold.expiry, calendar, *cache);
+            else
+                text += "until " + shortDateTime(*hold.expiry, calendar);
             text += "\n";
         }
     }
@@ -34,9 +39,10 @@ std::string general(const ControlResponse& response, const Calendar& calendar) {
     return text;
 }
 
-std::string accepted(const ControlResponse& response, ControlAction action, const Calendar& calendar) {
+std::string accepted(const ControlResponse& response, ControlAction action, const Calendar& calendar,
+                     const DateFormatCache* cache) {
     if (isHoldAction(action))
-        return general(response, calendar);
+        return general(response, calendar, cache);
     switch (action) {
     case ControlAction::helperStatus:
     case ControlAction::helperSetup:
@@ -50,10 +56,10 @@ std::string accepted(const ControlResponse& response, ControlAction action, cons
     case ControlAction::lidPermissionStatus:
         if (response.lidPermission)
             return line(terminalText(*response.lidPermission));
-        return general(response, calendar);
+        return general(response, calendar, cache);
     default: break;
     }
-    return general(response, calendar);
+    return general(response, calendar, cache);
 }
 
 } // namespace oculant::ResponseText

@@ -3,6 +3,7 @@
 #include "OculantControl/Protocol/ControlAction.h"
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantCore/Time/Calendar.h"
+#include "OculantCore/Time/DateFormatCache.h"
 
 #include <string>
 
@@ -15,12 +16,13 @@ namespace ResponseText {
 
 // By the request's action: the message (or a fixed text) for the closed-lid permission and
 // package answers, the permission word for lidPermissionStatus, else `general`.
-std::string accepted(const ControlResponse& response, ControlAction action, const Calendar& calendar);
+std::string accepted(const ControlResponse& response, ControlAction action, const Calendar& calendar,
+                     const DateFormatCache* cache = nullptr);
 
 // A new or renewed hold's id alone; else the snapshot's holds (id, label, "indefinitely" or
 // "until" and the expiry) or "Sleeping normally.", then "Closed-lid armed." when the closed-lid
-// service is on; else nothing.
-std::string general(const ControlResponse& response, const Calendar& calendar);
+// service is on; else nothing. Expiries are written through `cache` when there is one.
+std::string general(const ControlResponse& response, const Calendar& calendar, const DateFormatCache* cache = nullptr);
 
 } // namespace ResponseText
 

@@ -6,8 +6,12 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <unicode/gregocal.h>
-#include <unicode/timezone.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unicode/ucal.h>
+#include <unistd.h>
+
+#include "OculantPlatform/Foundation/ICUText.h"
 
 namespace oculant {
 
@@ -17,28 +21,33 @@ namespace {
 // changes; the margin covers zones that once skipped a whole calendar day.
 constexpr int searchDays = 8;
 
-std::string utf8(const icu::UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
+// ICU's name for a zone that is none of its own.
+constexpr std::u16string_view unknownZone = u"Etc/Unknown";
 
 // Only the zones of ICU's database count: ICU also reads custom identifiers such as "GMT+3",
 // but with the opposite sign to the C library, which takes "GMT+3" as three hours west.
 bool isKnownTimeZone(const std::string& identifier) {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString canonical;
+    const std::u16string id = ICUText::utf16(identifier);
+    UChar canonical[128];
     UBool isSystemID = false;
-    icu::TimeZone::getCanonicalID(icu::UnicodeString::fromUTF8(identifier), canonical, isSystemID, status);
-    return U_SUCCESS(status) && isSystemID && canonical != icu::UnicodeString(UCAL_UNKNOWN_ZONE_ID);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length =
+        ucal_getCanonicalTimeZoneID(id.data(), static_cast<int32_t>(id.size()), canonical,
+                                    static_cast<int32_t>(std::size(canonical)), &isSystemID, &status);
+    return U_SUCCESS(status) && isSystemID &&
+           std::u16string_view(canonical, static_cast<size_t>(length)) != unknownZone;
 }
 
 std::optional<std::string> hostTimeZone() {
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
-    icu::UnicodeString id;
-    if (!zone || zone->getID(id) == icu::UnicodeString(UCAL_UNKNOWN_ZONE_ID))
+    UChar id[128];
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucal_getHostTimeZone(id, static_cast<int32_t>(std::size(id)), &status);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING)
         return std::nullopt;
-    return utf8(id);
+    const std::u16string_view name(id, static_cast<size_t>(length));
+    if (name == unknownZone)
+        return std::nullopt;
+    return ICUText::utf8(name);
 }
 
 // TZ as the C library reads it: ":Area/City", "Area/City" or a path into the zone database;
@@ -139,18 +148,18 @@ class WallClock {
 public:
     explicit WallClock(const Calendar& calendar, UCalendarWallTimeOption repeated = UCAL_WALLTIME_FIRST)
         : m_followsCLibrary(calendar.followsCLibrary()), m_firstOccurrence(repeated == UCAL_WALLTIME_FIRST) {
+        const std::u16string zone =
+            m_followsCLibrary ? u"GMT" : ICUText::utf16(calendar.timeZoneIdentifier());
         UErrorCode status = U_ZERO_ERROR;
-        icu::TimeZone* zone = m_followsCLibrary
-                                  ? icu::TimeZone::getGMT()->clone()
-                                  : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(calendar.timeZoneIdentifier()));
-        m_calendar = std::make_unique<icu::GregorianCalendar>(zone, icu::Locale::getRoot(), status);
+        m_calendar.reset(
+            ucal_open(zone.data(), static_cast<int32_t>(zone.size()), "", UCAL_GREGORIAN, &status));
         if (U_FAILURE(status)) {
             m_calendar.reset();
             return;
         }
-        m_calendar->setLenient(true);
-        m_calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
-        m_calendar->setRepeatedWallTimeOption(repeated);
+        ucal_setAttribute(m_calendar.get(), UCAL_LENIENT, 1);
+        ucal_setAttribute(m_calendar.get(), UCAL_SKIPPED_WALL_TIME, UCAL_WALLTIME_NEXT_VALID);
+        ucal_setAttribute(m_calendar.get(), UCAL_REPEATED_WALL_TIME, repeated);
     }
 
     bool valid() const { return m_calendar != nullptr; }
@@ -166,8 +175,7 @@ public:
         if (!setDate(date))
             return std::nullopt;
         UErrorCode status = U_ZERO_ERROR;
-        Day day{m_calendar->get(UCAL_EXTENDED_YEAR, status), m_calendar->get(UCAL_MONTH, status),
-                m_calendar->get(UCAL_DATE, status)};
+        Day day{get(UCAL_EXTENDED_YEAR, status), get(UCAL_MONTH, status), get(UCAL_DATE, status)};
         if (U_FAILURE(status))
             return std::nullopt;
         return day;
@@ -175,14 +183,15 @@ public:
 
     // The instant showing the given wall-clock time on `day` plus `dayOffset` days.
     std::optional<Date> instant(Day day, int dayOffset, int hour, int minute) {
-        m_calendar->clear();
-        m_calendar->set(UCAL_EXTENDED_YEAR, day.year);
-        m_calendar->set(UCAL_MONTH, day.month);
-        m_calendar->set(UCAL_DATE, day.day + dayOffset);
-        m_calendar->set(UCAL_HOUR_OF_DAY, hour);
-        m_calendar->set(UCAL_MINUTE, minute);
-        m_calendar->set(UCAL_SECOND, 0);
-        m_calendar->set(UCAL_MILLISECOND, 0);
+        UCalendar* calendar = m_calendar.get();
+        ucal_clear(calendar);
+        ucal_set(calendar, UCAL_EXTENDED_YEAR, day.year);
+        ucal_set(calendar, UCAL_MONTH, day.month);
+        ucal_set(calendar, UCAL_DATE, day.day + dayOffset);
+        ucal_set(calendar, UCAL_HOUR_OF_DAY, hour);
+        ucal_set(calendar, UCAL_MINUTE, minute);
+        ucal_set(calendar, UCAL_SECOND, 0);
+        ucal_set(calendar, UCAL_MILLISECOND, 0);
         return currentDate();
     }
 
@@ -191,13 +200,13 @@ public:
             return std::nullopt;
         UErrorCode status = U_ZERO_ERROR;
         Calendar::Components c;
-        c.year = m_calendar->get(UCAL_EXTENDED_YEAR, status);
-        c.month = m_calendar->get(UCAL_MONTH, status) + 1;
-        c.day = m_calendar->get(UCAL_DATE, status);
-        c.weekday = m_calendar->get(UCAL_DAY_OF_WEEK, status);
-        c.hour = m_calendar->get(UCAL_HOUR_OF_DAY, status);
-        c.minute = m_calendar->get(UCAL_MINUTE, status);
-        c.second = m_calendar->get(UCAL_SECOND, status);
+        c.year = get(UCAL_EXTENDED_YEAR, status);
+        c.month = get(UCAL_MONTH, status) + 1;
+        c.day = get(UCAL_DATE, status);
+        c.weekday = get(UCAL_DAY_OF_WEEK, status);
+        c.hour = get(UCAL_HOUR_OF_DAY, status);
+        c.minute = get(UCAL_MINUTE, status);
+        c.second = get(UCAL_SECOND, status);
         if (U_FAILURE(status))
             return std::nullopt;
         return c;
@@ -207,13 +216,21 @@ public:
         if (!setDate(date))
             return std::nullopt;
         UErrorCode status = U_ZERO_ERROR;
-        m_calendar->add(UCAL_DATE, days, status);
+        ucal_add(m_calendar.get(), UCAL_DATE, days, &status);
         if (U_FAILURE(status))
             return std::nullopt;
         return currentDate();
     }
 
 private:
+    struct Closer {
+        void operator()(UCalendar* calendar) const { ucal_close(calendar); }
+    };
+
+    int32_t get(UCalendarDateFields field, UErrorCode& status) {
+        return ucal_get(m_calendar.get(), field, &status);
+    }
+
     bool setDate(Date date) {
         if (!std::isfinite(date.secondsSince2001))
             return false;
@@ -225,13 +242,13 @@ private:
             seconds += static_cast<double>(*offset);
         }
         UErrorCode status = U_ZERO_ERROR;
-        m_calendar->setTime(seconds * 1000.0, status);
+        ucal_setMillis(m_calendar.get(), seconds * 1000.0, &status);
         return U_SUCCESS(status);
     }
 
     std::optional<Date> currentDate() {
         UErrorCode status = U_ZERO_ERROR;
-        const UDate millis = m_calendar->getTime(status);
+        const UDate millis = ucal_getMillis(m_calendar.get(), &status);
         if (U_FAILURE(status))
             return std::nullopt;
         if (!m_followsCLibrary)
@@ -242,57 +259,133 @@ private:
         return Date::fromUnix(*moment);
     }
 
-    std::unique_ptr<icu::GregorianCalendar> m_calendar;
+    std::unique_ptr<UCalendar, Closer> m_calendar;
     bool m_followsCLibrary;
     bool m_firstOccurrence;
 };
 
+// The host's zone setting as files show it, read without ICU: the target of /etc/localtime and
+// the identity of the file it leads to. A change of zone changes one or the other.
+std::string hostZoneFingerprint() {
+    std::string text;
+    char target[4096];
+    if (const ssize_t length = ::readlink("/etc/localtime", target, sizeof target); length > 0)
+        text.assign(target, static_cast<size_t>(length));
+    struct stat status {};
+    if (::stat("/etc/localtime", &status) == 0) {
+        for (const auto number :
+             {static_cast<long long>(status.st_dev), static_cast<long long>(status.st_ino),
+              static_cast<long long>(status.st_size), static_cast<long long>(status.st_mtim.tv_sec),
+              static_cast<long long>(status.st_mtim.tv_nsec)})
+            text += " " + std::to_string(number);
+    }
+    return text;
+}
+
+// The key of a zone read from this process's TZ (null when unset).
+std::string processZoneKey(const char* timeZone) {
+    return timeZone ? "TZ=" + std::string(timeZone) : "host:" + hostZoneFingerprint();
+}
+
+std::optional<std::string> localeFromEnvironment(const Calendar::EnvironmentLookup& lookup) {
+    for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char* value = lookup(name);
+        if (value != nullptr && *value != '\0')
+            return localeFromVariable(value);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-Calendar::Calendar(std::string timeZoneIdentifier, std::optional<std::string> localeIdentifier)
-    : m_timeZone(std::move(timeZoneIdentifier)), m_locale(std::move(localeIdentifier)) {}
+// The zone of a calendar: known from the start, or read from this process's TZ (or the host's
+// zone) on first need.
+struct Calendar::LazyZone {
+    explicit LazyZone(Zone known) : zone(std::move(known)) {}
+    explicit LazyZone(const char* timeZone)
+        : pending(true), timeZone(timeZone ? std::optional<std::string>(timeZone) : std::nullopt) {}
 
-Calendar::Calendar(CLibraryTag, std::string timeZoneValue, std::optional<std::string> localeIdentifier)
-    : m_timeZone(std::move(timeZoneValue)), m_locale(std::move(localeIdentifier)), m_followsCLibrary(true) {}
+    const bool pending = false;
+    const std::optional<std::string> timeZone;
+    std::once_flag once;
+    Zone zone;
+};
+
+Calendar::Calendar(std::string timeZoneIdentifier, std::optional<std::string> localeIdentifier)
+    : m_zone(std::make_shared<LazyZone>(Zone{timeZoneIdentifier, false})),
+      m_zoneKey("zone:" + timeZoneIdentifier), m_locale(std::move(localeIdentifier)) {}
+
+Calendar::Calendar(std::shared_ptr<LazyZone> zone, std::string zoneKey, bool processZone,
+                   std::optional<std::string> localeIdentifier)
+    : m_zone(std::move(zone)), m_zoneKey(std::move(zoneKey)), m_processZone(processZone),
+      m_locale(std::move(localeIdentifier)) {}
+
+const Calendar::Zone& Calendar::zone() const {
+    LazyZone& lazy = *m_zone;
+    if (lazy.pending) {
+        std::call_once(lazy.once, [&lazy] {
+            const char* timeZone = lazy.timeZone ? lazy.timeZone->c_str() : nullptr;
+            if (auto known = timeZoneFromVariable(timeZone)) {
+                lazy.zone = Zone{std::move(*known), false};
+            } else {
+                ::tzset(); // the C library reads TZ again only when asked
+                lazy.zone = Zone{timeZone ? timeZone : "localtime", true};
+            }
+        });
+    }
+    return lazy.zone;
+}
+
+bool operator==(const Calendar& a, const Calendar& b) {
+    return a.timeZoneIdentifier() == b.timeZoneIdentifier() && a.followsCLibrary() == b.followsCLibrary() &&
+           a.localeIdentifier() == b.localeIdentifier();
+}
 
 Calendar Calendar::current() {
-    return fromEnvironment([](const char* name) { return static_cast<const char*>(std::getenv(name)); });
+    static std::mutex mutex;
+    static std::optional<Calendar> kept;
+    const char* timeZone = std::getenv("TZ");
+    auto locale =
+        localeFromEnvironment([](const char* name) { return static_cast<const char*>(std::getenv(name)); });
+    std::string key = processZoneKey(timeZone);
+    const std::lock_guard lock(mutex);
+    if (kept && kept->m_zoneKey == key && kept->m_locale == locale)
+        return *kept;
+    ::tzset(); // the zone changed: the C library's local time follows it too
+    kept = Calendar(std::make_shared<LazyZone>(timeZone), std::move(key), true, std::move(locale));
+    return *kept;
 }
 
 Calendar Calendar::fromEnvironment(const EnvironmentLookup& lookup) {
-    std::optional<std::string> locale;
-    for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
-        const char* value = lookup(name);
-        if (value != nullptr && *value != '\0') {
-            locale = localeFromVariable(value);
-            break;
-        }
-    }
+    auto locale = localeFromEnvironment(lookup);
     const char* timeZone = lookup("TZ");
-    if (auto known = timeZoneFromVariable(timeZone))
-        return Calendar(std::move(*known), std::move(locale));
-    if (isProcessTimeZone(timeZone)) {
-        ::tzset(); // the C library reads TZ again only when asked
-        return Calendar(CLibraryTag{}, timeZone ? timeZone : "localtime", std::move(locale));
-    }
-    return Calendar("UTC", std::move(locale));
+    if (isProcessTimeZone(timeZone))
+        return Calendar(std::make_shared<LazyZone>(timeZone), processZoneKey(timeZone), true,
+                        std::move(locale));
+    // Another TZ than this process's: the C library cannot follow it.
+    return Calendar(timeZoneFromVariable(timeZone).value_or("UTC"), std::move(locale));
 }
 
 std::optional<int> Calendar::utcOffset(Date date) const {
     if (!std::isfinite(date.secondsSince2001))
         return std::nullopt;
-    if (m_followsCLibrary) {
+    if (followsCLibrary()) {
         const auto offset = cLibraryOffset(date.unixSeconds());
         return offset ? std::optional<int>(static_cast<int>(*offset)) : std::nullopt;
     }
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(m_timeZone)));
+    const std::u16string zone = ICUText::utf16(timeZoneIdentifier());
     UErrorCode status = U_ZERO_ERROR;
-    int32_t raw = 0;
-    int32_t dst = 0;
-    zone->getOffset(date.unixSeconds() * 1000.0, false, raw, dst, status);
+    UCalendar* calendar =
+        ucal_open(zone.data(), static_cast<int32_t>(zone.size()), "", UCAL_GREGORIAN, &status);
     if (U_FAILURE(status))
         return std::nullopt;
-    return (raw + dst) / 1000;
+    ucal_setMillis(calendar, date.unixSeconds() * 1000.0, &status);
+    const int32_t offset =
+        ucal_get(calendar, UCAL_ZONE_OFFSET, &status) + ucal_get(calendar, UCAL_DST_OFFSET, &status);
+    ucal_close(calendar);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    return offset / 1000;
 }
 
 std::optional<Date> Calendar::nextDate(Date after, int hour, int minute) const {
@@ -345,7 +438,8 @@ std::optional<Calendar::Components> Calendar::components(Date date) const {
     return clock.components(date);
 }
 
-std::optional<Date> Calendar::date(int year, int month, int day, int hour, int minute, RepeatedTime repeated) const {
+std::optional<Date> Calendar::date(int year, int month, int day, int hour, int minute,
+                                   RepeatedTime repeated) const {
     WallClock clock(*this, repeated == RepeatedTime::first ? UCAL_WALLTIME_FIRST : UCAL_WALLTIME_LAST);
     if (!clock.valid())
         return std::nullopt;

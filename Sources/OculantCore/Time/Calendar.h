@@ -3,6 +3,7 @@
 #include "OculantPlatform/Foundation/Date.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,8 +11,10 @@
 namespace oculant {
 
 // The user's calendar: a time zone for wall-clock arithmetic and, optionally, a locale for
-// the 12- or 24-hour question. A plain value; every operation builds its own ICU objects,
-// so one calendar may be shared by any number of threads.
+// the 12- or 24-hour question. A value; every operation builds its own ICU objects, so one
+// calendar may be shared by any number of threads. A calendar read from the environment asks
+// ICU which zone it names only when a question first needs it, so a program that never works
+// with clock times never loads ICU.
 //
 // Wall-clock searches follow one policy for clock changes: a local time that a change skips
 // resolves to the first existing instant after the gap, and a local time that a change
@@ -20,10 +23,13 @@ class Calendar {
 public:
     // An IANA time zone identifier such as "America/New_York" (an unknown one behaves as
     // UTC) and a locale identifier such as "de_DE", or none.
-    explicit Calendar(std::string timeZoneIdentifier, std::optional<std::string> localeIdentifier = std::nullopt);
+    explicit Calendar(std::string timeZoneIdentifier,
+                      std::optional<std::string> localeIdentifier = std::nullopt);
 
     // The calendar of this process: the time zone from TZ (else the host's zone), the locale
-    // from LC_ALL, LC_TIME or LANG, the first one set.
+    // from LC_ALL, LC_TIME or LANG, the first one set. One calendar is kept for the process and
+    // replaced when TZ, the locale variables or the host's zone (/etc/localtime) change; safe
+    // to call from any thread.
     //
     // A TZ value ICU does not know, such as the rules "<+0530>-5:30", "UTC+3" (three hours
     // west of UTC) or "CET-1CEST,M3.5.0,M10.5.0/3", takes its offsets from the C library's
@@ -38,10 +44,18 @@ public:
 
     // The IANA identifier; for a calendar that follows the C library, the TZ value itself
     // ("localtime" when TZ is unset).
-    const std::string& timeZoneIdentifier() const { return m_timeZone; }
+    const std::string& timeZoneIdentifier() const { return zone().identifier; }
     const std::optional<std::string>& localeIdentifier() const { return m_locale; }
     // Whether the offsets come from the C library's local time rather than from ICU.
-    bool followsCLibrary() const { return m_followsCLibrary; }
+    bool followsCLibrary() const { return zone().followsCLibrary; }
+
+    // Names the time-zone setting without asking ICU: calendars with equal keys have the same
+    // zone (for as long as the host's zone file stays the same). A calendar read from this
+    // process's TZ, or from the host's zone, is keyed by that setting; any other by its zone.
+    const std::string& zoneKey() const { return m_zoneKey; }
+    // Whether the calendar's zone is this process's own, the one the C library's local time
+    // follows.
+    bool isProcessZone() const { return m_processZone; }
 
     // Seconds east of UTC at `date`; nothing when the calendar cannot answer.
     std::optional<int> utcOffset(Date date) const;
@@ -74,15 +88,23 @@ public:
     // rolls over into the next); a skipped time resolves to the first instant after the gap.
     std::optional<Date> date(int year, int month, int day, int hour, int minute, RepeatedTime repeated) const;
 
-    friend bool operator==(const Calendar&, const Calendar&) = default;
+    friend bool operator==(const Calendar& a, const Calendar& b);
+
+    struct Zone {
+        std::string identifier;
+        bool followsCLibrary = false;
+    };
 
 private:
-    struct CLibraryTag {};
-    Calendar(CLibraryTag, std::string timeZoneValue, std::optional<std::string> localeIdentifier);
+    struct LazyZone;
+    Calendar(std::shared_ptr<LazyZone> zone, std::string zoneKey, bool processZone,
+             std::optional<std::string> localeIdentifier);
+    const Zone& zone() const;
 
-    std::string m_timeZone;
+    std::shared_ptr<LazyZone> m_zone; // shared by copies: resolved once for all of them
+    std::string m_zoneKey;
+    bool m_processZone = false;
     std::optional<std::string> m_locale;
-    bool m_followsCLibrary = false;
 };
 
 } // namespace oculant

@@ -1,34 +1,39 @@
 #include "OculantCore/Time/DateTimeText.h"
 
+#include "OculantPlatform/Foundation/ICUText.h"
+
 #include <memory>
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/simpletz.h>
-#include <unicode/timezone.h>
+#include <unicode/udat.h>
 
 namespace oculant {
 
 std::string shortDateTime(Date date, const Calendar& calendar) {
-    const icu::Locale locale =
-        calendar.localeIdentifier() ? icu::Locale(calendar.localeIdentifier()->c_str()) : icu::Locale::getRoot();
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort, locale));
-    if (!format)
-        return date.iso8601();
+    // A calendar that follows the C library is shown at its offset at this very instant, as
+    // `date` would show it: ICU formats the wall-clock reading in UTC.
+    std::u16string zone = u"UTC";
+    double seconds = date.unixSeconds();
     if (calendar.followsCLibrary()) {
-        // The C library's offset at this very instant, as `date` would show it.
         const auto offset = calendar.utcOffset(date);
         if (!offset)
             return date.iso8601();
-        format->adoptTimeZone(new icu::SimpleTimeZone(*offset * 1000, icu::UnicodeString::fromUTF8(calendar.timeZoneIdentifier())));
+        seconds += *offset;
     } else {
-        format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(calendar.timeZoneIdentifier())));
+        zone = ICUText::utf16(calendar.timeZoneIdentifier());
     }
-    icu::UnicodeString text;
-    format->format(static_cast<UDate>(date.unixSeconds() * 1000.0), text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    UErrorCode status = U_ZERO_ERROR;
+    const std::string locale = calendar.localeIdentifier().value_or("");
+    const std::unique_ptr<UDateFormat, void (*)(UDateFormat*)> format(
+        udat_open(UDAT_SHORT, UDAT_SHORT, locale.c_str(), zone.data(), static_cast<int32_t>(zone.size()),
+                  nullptr, 0, &status),
+        udat_close);
+    if (U_FAILURE(status) || !format)
+        return date.iso8601();
+    UChar text[256];
+    const int32_t length = udat_format(format.get(), seconds * 1000.0, text,
+                                       static_cast<int32_t>(std::size(text)), nullptr, &status);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING)
+        return date.iso8601();
+    return ICUText::utf8(std::u16string_view(text, static_cast<size_t>(length)));
 }
 
 } // namespace oculant

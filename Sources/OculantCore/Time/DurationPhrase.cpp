@@ -9,8 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <ostream>
-#include <unicode/dtptngen.h>
-#include <unicode/locid.h>
+#include <unicode/udatpg.h>
 
 namespace oculant::DurationPhrase {
 
@@ -324,16 +323,18 @@ Result parse(std::string_view text, Date now, const Calendar& calendar) {
 }
 
 bool uses24HourClock(const Calendar& calendar) {
-    const icu::Locale locale(calendar.localeIdentifier().value_or("en_US").c_str());
+    const std::string locale = calendar.localeIdentifier().value_or("en_US");
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(locale, status));
+    const std::unique_ptr<UDateTimePatternGenerator, void (*)(UDateTimePatternGenerator*)> generator(
+        udatpg_open(locale.c_str(), &status), udatpg_close);
     if (U_FAILURE(status) || !generator)
         return true;
-    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString("j"), status);
-    if (U_FAILURE(status) || pattern.isEmpty())
+    UChar pattern[128];
+    const int32_t length =
+        udatpg_getBestPattern(generator.get(), u"j", 1, pattern, static_cast<int32_t>(std::size(pattern)), &status);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING || length <= 0)
         return true;
-    return pattern.indexOf(static_cast<char16_t>(u'a')) < 0;
+    return std::u16string_view(pattern, static_cast<size_t>(length)).find(u'a') == std::u16string_view::npos;
 }
 
 std::ostream& operator<<(std::ostream& out, const Rejection& rejection) {

@@ -11,8 +11,14 @@ namespace oculant::durationtext {
 
 namespace {
 
-// The byte length of the white-space character at `at`, or 0 when there is none.
+// ASCII white space: tab, line feed, vertical tab, form feed, carriage return and space.
+bool isASCIIWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The byte length of the white-space character at `at`, or 0 when there is none. ASCII text
+// needs no character table.
 size_t whiteSpaceLength(std::string_view text, size_t at) {
+    if (static_cast<unsigned char>(text[at]) < 0x80)
+        return isASCIIWhiteSpace(text[at]) ? 1 : 0;
     int32_t index = static_cast<int32_t>(at);
     const int32_t length = static_cast<int32_t>(text.size());
     UChar32 c;
@@ -26,6 +32,13 @@ size_t whiteSpaceLength(std::string_view text, size_t at) {
 size_t trailingWhiteSpaceStart(std::string_view text) {
     int32_t end = static_cast<int32_t>(text.size());
     while (end > 0) {
+        const char last = text[static_cast<size_t>(end) - 1];
+        if (static_cast<unsigned char>(last) < 0x80) {
+            if (!isASCIIWhiteSpace(last))
+                break;
+            --end;
+            continue;
+        }
         int32_t index = end;
         UChar32 c;
         U8_PREV(text.data(), 0, index, c);

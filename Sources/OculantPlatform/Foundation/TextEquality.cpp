@@ -1,10 +1,10 @@
 #include "OculantPlatform/Foundation/TextEquality.h"
 
+#include "OculantPlatform/Foundation/ICUText.h"
 #include "OculantPlatform/Foundation/UTF8.h"
 
 #include <optional>
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
+#include <unicode/unorm2.h>
 
 namespace oculant {
 
@@ -24,17 +24,25 @@ std::optional<std::string> composed(std::string_view text) {
     if (!UTF8::isValid(text))
         return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
     if (U_FAILURE(status))
         return std::nullopt;
-    const icu::UnicodeString source =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    const icu::UnicodeString normal = nfc->normalize(source, status);
+    const std::u16string source = ICUText::utf16(text);
+    std::u16string normal(source.size() + 16, u'\0');
+    const auto normalize = [&] {
+        return unorm2_normalize(nfc, source.data(), static_cast<int32_t>(source.size()), normal.data(),
+                                static_cast<int32_t>(normal.size()), &status);
+    };
+    int32_t length = normalize();
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        status = U_ZERO_ERROR;
+        normal.resize(static_cast<size_t>(length));
+        length = normalize();
+    }
     if (U_FAILURE(status))
         return std::nullopt;
-    std::string result;
-    normal.toUTF8String(result);
-    return result;
+    normal.resize(static_cast<size_t>(length));
+    return ICUText::utf8(normal);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "OculantCore/Time/Calendar.h"
 #include "OculantCore/Time/DateTimeText.h"
+#include "OculantCore/Time/ScopedTimeZone.h"
 #include "support/ScopedEnvironment.h"
 
 #include <array>
@@ -8,6 +9,8 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace oculant;
 
@@ -90,27 +93,7 @@ TEST(Calendar, DaysFollowTheLocalClock) {
 
 namespace {
 
-// The process's TZ for one test, as the C library reads it; put back afterwards.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const std::optional<std::string>& value) {
-        m_environment.emplace();
-        if (value)
-            m_environment->set("TZ", *value);
-        else
-            m_environment->unset("TZ");
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        m_environment.reset();
-        ::tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    std::optional<oculant::test::ScopedEnvironment> m_environment;
-};
+using oculant::test::ScopedTimeZone;
 
 std::tm localParts(Date date) {
     const auto moment = static_cast<std::time_t>(date.unixSeconds());
@@ -218,4 +201,46 @@ TEST(Calendar, ClockChangesOfARuleStringFollowTheCalendarsPolicy) {
     }
     EXPECT_TRUE(rule.isDateInSameDay(at("2026-10-25T00:00:00+02:00"), at("2026-10-25T23:59:00+01:00")));
     EXPECT_FALSE(rule.isDateInSameDay(at("2026-03-28T23:59:00+01:00"), at("2026-03-29T00:00:00+01:00")));
+}
+
+// One calendar for the process, replaced when TZ or the locale changes, and shared safely.
+TEST(Calendar, CurrentFollowsTheEnvironmentAndIsSharedAcrossThreads) {
+    oculant::test::ScopedEnvironment locale;
+    locale.unset("LC_ALL");
+    locale.unset("LC_TIME");
+    const struct {
+        const char* tz;
+        const char* lang;
+        const char* zone;
+        std::optional<std::string> locale;
+    } steps[] = {
+        {"Europe/Berlin", "de_DE.UTF-8", "Europe/Berlin", "de_DE"},
+        {"Europe/Berlin", "de_DE.UTF-8", "Europe/Berlin", "de_DE"},
+        {"Asia/Kolkata", "de_DE.UTF-8", "Asia/Kolkata", "de_DE"},
+        {"Asia/Kolkata", "en_GB", "Asia/Kolkata", "en_GB"},
+        {"UTC+3", "C", "UTC+3", std::nullopt},
+        {"Europe/Berlin", "de_DE.UTF-8", "Europe/Berlin", "de_DE"},
+    };
+    for (const auto& step : steps) {
+        const ScopedTimeZone zone(std::string(step.tz));
+        locale.set("LANG", step.lang);
+        const Calendar calendar = Calendar::current();
+        EXPECT_EQ(calendar.timeZoneIdentifier(), step.zone) << step.tz;
+        EXPECT_EQ(calendar.localeIdentifier(), step.locale) << step.lang;
+        EXPECT_EQ(calendar.zoneKey(), std::string("TZ=") + step.tz);
+        // The C library follows the change as well.
+        EXPECT_EQ(calendar.utcOffset(at("2026-01-15T12:00:00Z")), localParts(at("2026-01-15T12:00:00Z")).tm_gmtoff);
+    }
+    const ScopedTimeZone zone(std::string("America/New_York"));
+    std::vector<std::thread> threads;
+    std::vector<std::optional<Date>> answers(8);
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        threads.emplace_back([&answers, i] {
+            for (int round = 0; round < 50; ++round)
+                answers[i] = Calendar::current().nextDate(at("2026-03-08T01:00:00-05:00"), 4, 0);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& answer : answers)
+        EXPECT_EQ(answer, at("2026-03-08T04:00:00-04:00"));
 }
