@@ -2,6 +2,7 @@
 
 #include "OculantCore/Power/PowerAssertionError.h"
 #include "OculantPlatform/PowerManagement/AssertionTable.h"
+#include "OculantPlatform/PowerManagement/SystemInhibitors.h"
 
 #include <algorithm>
 
@@ -9,9 +10,34 @@ namespace oculant {
 
 NativeAssertions::NativeAssertions()
     : m_ownedSystem(std::make_unique<AssertionTable>(AssertionTable::defaultDirectory())),
-      m_system(*m_ownedSystem) {}
+      m_system(*m_ownedSystem), m_inhibitors(&SystemInhibitors::shared()) {}
 
-NativeAssertions::NativeAssertions(PowerAssertions& system) : m_system(system) {}
+NativeAssertions::NativeAssertions(PowerAssertions& system, IdleInhibiting* inhibitors)
+    : m_system(system), m_inhibitors(inhibitors) {}
+
+NativeAssertions::~NativeAssertions() {
+    m_assertions.clear(); // the assertions themselves stay until their timeout
+    updateLocks();
+}
+
+void NativeAssertions::updateLocks(const std::map<std::string, std::string>& reasons) {
+    if (!m_inhibitors)
+        return;
+    for (const std::string_view typeView : {systemSleepType, displaySleepType}) {
+        const std::string type(typeView);
+        const InhibitKind kind = type == systemSleepType ? InhibitKind::systemSleep : InhibitKind::displaySleep;
+        const bool held = m_assertions.count(type) > 0;
+        const bool locked = m_locked.count(type) > 0;
+        if (held && !locked) {
+            const auto reason = reasons.find(type);
+            m_inhibitors->retain(kind, reason != reasons.end() ? reason->second : std::string());
+            m_locked.insert(type);
+        } else if (!held && locked) {
+            m_inhibitors->release(kind);
+            m_locked.erase(type);
+        }
+    }
+}
 
 std::set<std::string> NativeAssertions::activeTypes() const {
     std::set<std::string> types;
@@ -34,6 +60,7 @@ double NativeAssertions::timeout(const std::vector<const Hold*>& qualifying, Dat
 }
 
 void NativeAssertions::synchronize(const std::vector<Hold>& holds, Date now) {
+    std::map<std::string, std::string> reasons; // the first qualifying hold's label, by type
     for (const std::string_view typeView : {systemSleepType, displaySleepType}) {
         const std::string type(typeView);
 
@@ -64,6 +91,7 @@ void NativeAssertions::synchronize(const std::vector<Hold>& holds, Date now) {
             details += hold->label;
         }
         const double seconds = timeout(qualifying, now);
+        reasons[type] = qualifying.front()->label;
 
         // 4. Refresh the assertion held, or drop it when the system no longer knows it.
         if (existing != m_assertions.end()) {
@@ -95,12 +123,14 @@ void NativeAssertions::synchronize(const std::vector<Hold>& holds, Date now) {
         }
         m_assertions[type] = created;
     }
+    updateLocks(reasons);
 }
 
 void NativeAssertions::releaseAll() {
     for (const auto& [type, assertion] : m_assertions)
         m_system.release(assertion);
     m_assertions.clear();
+    updateLocks();
 }
 
 } // namespace oculant

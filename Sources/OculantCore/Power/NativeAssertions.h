@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantCore/Power/AssertionControlling.h"
+#include "OculantPlatform/PowerManagement/IdleInhibiting.h"
 #include "OculantPlatform/PowerManagement/PowerAssertions.h"
 
 #include <map>
@@ -14,6 +15,11 @@ namespace oculant {
 // named "Oculant: " and the first qualifying hold's label. Every assertion carries a timeout of
 // at most 90 seconds that each synchronization refreshes, so the assertions of an owner that
 // hangs or dies lapse by themselves. Used from the main thread only.
+//
+// While it holds an assertion of a type, the adapter also holds the system's lock of that kind
+// (IdleInhibiting): "PreventUserIdleSystemSleep" keeps the machine from idle sleep, and
+// "PreventUserIdleDisplaySleep" the display; the locks are counted per process, so the
+// application and each `oculant run` hold one of each kind at most.
 class NativeAssertions final : public AssertionControlling {
   public:
     static constexpr std::string_view systemSleepType = "PreventUserIdleSystemSleep";
@@ -21,14 +27,16 @@ class NativeAssertions final : public AssertionControlling {
     static constexpr double maximumTimeout = 90;
     static constexpr double minimumTimeout = 1;
 
-    // Over the user's assertion table (AssertionTable::defaultDirectory()).
+    // Over the user's assertion table (AssertionTable::defaultDirectory()) and the process's
+    // system locks (SystemInhibitors::shared()).
     NativeAssertions();
-    // Over the given power-management calls, which must outlive the adapter.
-    explicit NativeAssertions(PowerAssertions& system);
+    // Over the given power-management calls and, when given, locks; both must outlive the adapter.
+    explicit NativeAssertions(PowerAssertions& system, IdleInhibiting* inhibitors = nullptr);
 
     // Dropping the adapter does not release its assertions: the owner calls releaseAll() first;
-    // anything left lapses by its timeout.
-    ~NativeAssertions() override = default;
+    // anything left lapses by its timeout. Its share of the system locks ends with it, as the
+    // assertions' would lapse: a lock has no timeout of its own.
+    ~NativeAssertions() override;
     NativeAssertions(const NativeAssertions&) = delete;
     NativeAssertions& operator=(const NativeAssertions&) = delete;
 
@@ -44,9 +52,14 @@ class NativeAssertions final : public AssertionControlling {
     static double timeout(const std::vector<const Hold*>& qualifying, Date now);
 
   private:
+    // Takes the lock of each type that gained its assertion and lets go of each that lost it.
+    void updateLocks(const std::map<std::string, std::string>& reasons = {});
+
     std::unique_ptr<PowerAssertions> m_ownedSystem;
     PowerAssertions& m_system;
+    IdleInhibiting* m_inhibitors;
     std::map<std::string, AssertionID> m_assertions;
+    std::set<std::string> m_locked; // the types whose lock this adapter holds
 };
 
 } // namespace oculant

@@ -1,6 +1,9 @@
 #include "OculantCore/Power/AssertionInspector.h"
 #include "OculantCore/Power/NativeAssertions.h"
 #include "OculantCore/Power/SystemPowerAssertionSource.h"
+#include "OculantPlatform/PowerManagement/AssertionTable.h"
+#include "OculantPlatform/PowerManagement/SystemInhibitors.h"
+#include "support/PrivateBus.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
@@ -222,4 +225,76 @@ TEST(AssertionInspector, AKilledOwnersAssertionsVanishFromTheReport) {
     ours.releaseAll();
     EXPECT_EQ(AssertionInspector::report(::getpid(), SystemPowerAssertionSource()).text(),
               "No power assertions.");
+}
+
+TEST(SystemPowerAssertionSource, OtherProcessesLogindLocksJoinTheListing) {
+    ScriptedListing system;
+    system.listing = std::map<std::int32_t, std::vector<JSON>>{
+        {900, {JSON::parse(R"({"AssertType": "PreventUserIdleSystemSleep", "AssertName": "Oculant: build"})")}}};
+    system.status = std::map<std::string, std::int64_t>{{"PreventUserIdleDisplaySleep", 0},
+                                                        {"PreventUserIdleSystemSleep", 1}};
+    const std::vector<LogindInhibitor> rows{
+        {"idle", "Oculant", "build", "block", 1000, 900},                 // ours: listed from the table
+        {"sleep:idle", "GNOME Shell", "user session", "block", 1000, 412}, // two kinds, two entries
+        {"idle:idle", "Player", "", "block", 1000, 300},                   // a kind named twice counts once
+        {"sleep", "", "", "block", 0, 77},                                 // no who or why: no name
+        {"shutdown:handle-lid-switch", "logind", "lid", "block", 0, 1},    // keeps nothing awake
+        {"sleep", "NetworkManager", "tidy up", "delay", 0, 78},            // delays, never prevents
+        {"idle", "huge", "", "block", 0, 4000000000u},                     // no such pid
+    };
+    SystemPowerAssertionSource source(system, [&] { return std::optional(rows); });
+    const auto report = AssertionInspector::report(900, source, names);
+    EXPECT_EQ(report.text(), "  unknown process (77)  PreventSystemSleep\n"
+                             "  unknown process (300)  PreventUserIdleSystemSleep  \"Player\"\n"
+                             "  coreaudiod (412)  PreventSystemSleep  \"GNOME Shell: user session\"\n"
+                             "  coreaudiod (412)  PreventUserIdleSystemSleep  \"GNOME Shell: user session\"\n"
+                             "* Oculant (900)  PreventUserIdleSystemSleep  \"Oculant: build\"\n"
+                             "* held by Oculant");
+    EXPECT_EQ(report.summary, (std::map<std::string, std::int64_t>{{"PreventSystemSleep", 1},
+                                                                   {"PreventUserIdleDisplaySleep", 0},
+                                                                   {"PreventUserIdleSystemSleep", 1}}));
+
+    // Without logind's list the report is the table's alone.
+    SystemPowerAssertionSource unanswered(system, [] { return std::optional<std::vector<LogindInhibitor>>(); });
+    EXPECT_EQ(AssertionInspector::report(900, unanswered, names).assertions.size(), 1u);
+}
+
+TEST(AssertionInspector, ListsTheOtherInhibitorsOfLogindOnTheSystemBus) {
+    ScopedEnvironment env;
+    TempDir sim;
+    env.set("OCULANT_SIM_ROOT", sim.path().string());
+    test::PrivateBus bus;
+    test::FakeInhibitService logind(bus, {"--serve", "login1", "--inhibitor",
+                                          "idle|Totem|Playing a film|block|1000|412"});
+
+    // This process holds an assertion and, through it, an "idle" lock of its own.
+    AssertionTable table(AssertionTable::defaultDirectory());
+    BusAddresses addresses;
+    addresses.system = bus.address();
+    SystemInhibitors locks(addresses);
+    NativeAssertions ours(table, &locks);
+    Hold mine;
+    mine.label = "build";
+    ours.synchronize({mine}, Date{0});
+    ASSERT_TRUE(locks.waitUntilSettled(std::chrono::seconds(10)));
+    ASSERT_TRUE(logind.waitForEvent("login1 Inhibit idle Oculant block"));
+
+    const auto self = static_cast<std::int32_t>(::getpid());
+    const auto nameOf = [&](std::int32_t pid) -> std::optional<std::string> {
+        return pid == self ? std::optional<std::string>("tests") : names(pid);
+    };
+    {
+        // Without a bus address for the simulated Mac, logind is not asked.
+        const SystemPowerAssertionSource source;
+        EXPECT_EQ(AssertionInspector::report(self, source, nameOf).text(),
+                  "* tests (" + std::to_string(self) + ")  PreventUserIdleSystemSleep  \"Oculant: build\"\n"
+                  "* held by Oculant");
+    }
+    env.set("OCULANT_SIM_SYSTEM_BUS", bus.address());
+    const SystemPowerAssertionSource source;
+    EXPECT_EQ(AssertionInspector::report(self, source, nameOf).text(),
+              "  coreaudiod (412)  PreventUserIdleSystemSleep  \"Totem: Playing a film\"\n"
+              "* tests (" + std::to_string(self) + ")  PreventUserIdleSystemSleep  \"Oculant: build\"\n"
+              "* held by Oculant");
+    ours.releaseAll();
 }

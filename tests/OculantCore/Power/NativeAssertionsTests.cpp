@@ -1,6 +1,7 @@
 #include "OculantCore/Power/NativeAssertions.h"
 #include "OculantCore/Power/PowerAssertionError.h"
 #include "OculantPlatform/PowerManagement/AssertionTable.h"
+#include "OculantPlatform/PowerManagement/IdleInhibiting.h"
 #include "support/ManualExecutor.h"
 #include "support/TempDir.h"
 
@@ -198,4 +199,75 @@ TEST_F(NativeAssertionsTest, ReleaseAllReleasesEveryAssertion) {
     adapter.releaseAll();
     EXPECT_TRUE(adapter.assertions().empty());
     EXPECT_EQ(systemCount(), 0u);
+}
+
+namespace {
+
+// The process's system locks, recording what the adapter asks of them.
+struct RecordingLocks final : IdleInhibiting {
+    std::vector<std::string> calls;
+    void retain(InhibitKind kind, const std::string& reason) override {
+        calls.push_back(std::string("retain ") + name(kind) + " " + reason);
+    }
+    void release(InhibitKind kind) override { calls.push_back(std::string("release ") + name(kind)); }
+    static const char* name(InhibitKind kind) { return kind == InhibitKind::systemSleep ? "system" : "display"; }
+};
+
+class NativeAssertionsLocksTest : public NativeAssertionsTest {
+  protected:
+    RecordingLocks locks;
+    std::optional<NativeAssertions> locked{std::in_place, system, &locks};
+};
+
+} // namespace
+
+TEST_F(NativeAssertionsLocksTest, TakesOneLockPerKindWhileItHoldsThatKindsAssertion) {
+    struct Step {
+        const char* what;
+        std::vector<Hold> holds;
+        std::vector<std::string> calls; // made by this step
+    };
+    const Step steps[] = {
+        {"the first hold takes the system lock, named by its label", {hold("build", 600)}, {"retain system build"}},
+        {"a second hold takes none", {hold("build", 600), hold("backup", 60)}, {}},
+        {"a display hold takes the display lock", {hold("build", 600), hold("slides", 60, true)},
+         {"retain display slides"}},
+        {"the display hold ends: its lock goes, the system lock stays", {hold("build", 600)}, {"release display"}},
+        {"the last hold ends", {}, {"release system"}},
+        {"nothing held: nothing to do", {}, {}},
+    };
+    for (const Step& step : steps) {
+        locks.calls.clear();
+        locked->synchronize(step.holds, now);
+        EXPECT_EQ(locks.calls, step.calls) << step.what;
+    }
+}
+
+TEST_F(NativeAssertionsLocksTest, EveryWayOfLettingGoReleasesTheLocks) {
+    // releaseAll
+    locked->synchronize({hold("a", std::nullopt, true)}, now);
+    locks.calls.clear();
+    locked->releaseAll();
+    EXPECT_EQ(locks.calls, (std::vector<std::string>{"release system", "release display"}));
+
+    // A failed creation releases everything, the locks with the assertions.
+    locked->synchronize({hold("build", std::nullopt)}, now);
+    system.failCreating = displayType;
+    locks.calls.clear();
+    EXPECT_THROW(locked->synchronize({hold("build", std::nullopt), hold("slides", 60, true)}, now),
+                 PowerAssertionError);
+    EXPECT_EQ(locks.calls, std::vector<std::string>{"release system"});
+    system.failCreating.reset();
+
+    // An assertion the system dropped by its timeout is re-created under the same lock.
+    locked->synchronize({hold("build", std::nullopt)}, now);
+    clock.sleep(91); // the owner did not refresh in time
+    locks.calls.clear();
+    locked->synchronize({hold("build", std::nullopt)}, now);
+    EXPECT_TRUE(locks.calls.empty());
+
+    // Dropping the adapter ends its share of the locks; its assertions lapse by their timeout.
+    locked.reset();
+    EXPECT_EQ(locks.calls, std::vector<std::string>{"release system"});
+    EXPECT_EQ(systemCount(), 1u);
 }
