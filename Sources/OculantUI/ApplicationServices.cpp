@@ -9,6 +9,8 @@
 #include "OculantModel/Feedback/SilentFeedback.h"
 #include "OculantModel/Updates/NoUpdates.h"
 #include "OculantPlatform/Foundation/Clock.h"
+#include "OculantPlatform/Foundation/Log.h"
+#include "OculantPlatform/PowerManagement/SystemInhibitors.h"
 
 #include <unistd.h>
 
@@ -18,6 +20,10 @@ AppServices applicationServices(Executor& executor) {
     AppServices services{SocketEndpoint::current()};
     services.readPower = [] { return SystemPower::read(); };
     services.assertions = std::make_shared<NativeAssertions>();
+    // Which of the system's power locks this machine offers, said once, off the main thread.
+    SystemInhibitors::shared().probe([](const SystemInhibitors::Report& report) {
+        Log("PowerAssertions").info("System power locks: {}", SystemInhibitors::describe(report));
+    });
     services.executor = &executor;
     services.clock = &SystemClock::shared();
     services.processID = static_cast<int>(::getpid());
