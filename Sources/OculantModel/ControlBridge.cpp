@@ -5,6 +5,7 @@
 #include "OculantModel/AppModel.h"
 #include "OculantModel/ModelText.h"
 
+
 namespace oculant {
 
 namespace {
@@ -23,40 +24,51 @@ std::shared_ptr<ControlBridge> ControlBridge::create(Executor& executor, std::we
     return std::shared_ptr<ControlBridge>(new ControlBridge(executor, std::move(model)));
 }
 
-ControlResponse ControlBridge::answer(const ControlRequest& request) {
-    auto slot = std::make_shared<std::optional<ControlResponse>>();
+void ControlBridge::answer(const ControlRequest& request, Reply reply) {
     std::unique_lock lock(m_mutex);
-    if (!m_executor)
-        return quitting();
+    if (!m_executor) {
+        lock.unlock();
+        reply(quitting());
+        return;
+    }
+    const auto id = m_nextRequest++;
+    m_waiting.emplace(id, std::move(reply));
     // Posting only queues the work, so it is done under the lock: `close()` cannot slip in
     // between the check above and the post, and the executor is never used after it.
-    m_executor->post([self = shared_from_this(), model = m_model, request, slot] {
+    m_executor->post([self = shared_from_this(), model = m_model, request, id] {
         auto owner = model.lock();
         if (!owner) {
-            self->deliver(slot, quitting());
+            self->deliver(id, quitting());
             return;
         }
         owner->control(request, ControlOrigin::commandLine,
-                       [self, slot](ControlResponse response) { self->deliver(slot, std::move(response)); });
+                       [self, id](ControlResponse response) { self->deliver(id, std::move(response)); });
     });
-    m_changed.wait(lock, [&] { return slot->has_value() || !m_executor; });
-    return slot->has_value() ? std::move(**slot) : quitting();
 }
 
-void ControlBridge::deliver(const Slot& slot, ControlResponse response) {
+// The first answer for a request is passed on; a late one, after `close()` answered, goes nowhere.
+void ControlBridge::deliver(std::uint64_t request, ControlResponse response) {
+    Reply reply;
     {
         std::lock_guard lock(m_mutex);
-        *slot = std::move(response);
+        const auto waiting = m_waiting.find(request);
+        if (waiting == m_waiting.end())
+            return;
+        reply = std::move(waiting->second);
+        m_waiting.erase(waiting);
     }
-    m_changed.notify_all();
+    reply(std::move(response));
 }
 
 void ControlBridge::close() {
+    std::unordered_map<std::uint64_t, Reply> waiting;
     {
         std::lock_guard lock(m_mutex);
         m_executor = nullptr;
+        waiting.swap(m_waiting);
     }
-    m_changed.notify_all();
+    for (auto& [id, reply] : waiting)
+        reply(quitting());
 }
 
 } // namespace oculant

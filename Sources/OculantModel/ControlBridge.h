@@ -4,26 +4,31 @@
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantPlatform/Foundation/Executor.h"
 
-#include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace oculant {
 
 class AppModel;
 
-// Carries control requests from the socket's connection threads to the model on the main
-// thread and their answers back. Connection threads share ownership of it, so it outlives the
-// application delegate that closes it at quit; once closed it never touches the main thread
-// again, and requests still waiting for the model get the quitting reply.
+// Carries control requests from the socket's thread to the model on the main thread and their
+// answers back, without anyone waiting for them. The socket's replies share ownership of it,
+// so it outlives the application delegate that closes it at quit; once closed it never touches
+// the main thread again, and requests still waiting for the model get the quitting reply.
 class ControlBridge : public std::enable_shared_from_this<ControlBridge> {
 public:
+    using Reply = std::function<void(ControlResponse)>;
+
     // `executor` is the main thread's; it must outlive the bridge's `close()`.
     static std::shared_ptr<ControlBridge> create(Executor& executor, std::weak_ptr<AppModel> model);
 
-    // Any thread. Waits for as long as the model takes to answer (an administrator prompt may
-    // take minutes), unless the bridge is closed meanwhile.
-    ControlResponse answer(const ControlRequest& request);
+    // Any thread; returns at once. `reply` is called once: on the main thread with the model's
+    // answer, however long the model takes (an administrator prompt may take minutes), or with
+    // the quitting reply when the bridge is closed first (at once when it already is).
+    void answer(const ControlRequest& request, Reply reply);
 
     // Main thread, at quit.
     void close();
@@ -32,13 +37,13 @@ private:
     ControlBridge(Executor& executor, std::weak_ptr<AppModel> model)
         : m_executor(&executor), m_model(std::move(model)) {}
 
-    using Slot = std::shared_ptr<std::optional<ControlResponse>>;
-    void deliver(const Slot& slot, ControlResponse response);
+    void deliver(std::uint64_t request, ControlResponse response);
 
     std::mutex m_mutex;
-    std::condition_variable m_changed;
     Executor* m_executor; // none once closed
     std::weak_ptr<AppModel> m_model;
+    std::unordered_map<std::uint64_t, Reply> m_waiting; // requests handed to the main thread
+    std::uint64_t m_nextRequest = 0;
 };
 
 } // namespace oculant

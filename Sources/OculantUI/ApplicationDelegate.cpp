@@ -17,11 +17,12 @@ std::optional<std::string> ApplicationDelegate::start() {
     m_bridge = ControlBridge::create(m_executor, m_model);
 
     try {
-        // Connection threads may still be serving a request after the delegate is gone: they
-        // hold the bridge, never the delegate.
+        // The socket's thread may still be serving a request after the delegate is gone: its
+        // handler and replies hold the bridge, never the delegate.
         m_server = std::make_unique<LocalSocketServer>(
-            m_model->endpoint(),
-            [bridge = m_bridge](const ControlRequest& request) { return bridge->answer(request); });
+            m_model->endpoint(), [bridge = m_bridge](const ControlRequest& request, LocalSocketServer::Reply reply) {
+                bridge->answer(request, std::move(reply));
+            });
     } catch (const std::exception& error) {
         m_log.error("Startup failed: {}", error.what());
         m_model.reset();

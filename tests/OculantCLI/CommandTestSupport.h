@@ -67,7 +67,7 @@ struct CommandFixture {
 // the snapshot to holds.json after every request like the application does.
 class FakeApp {
   public:
-    using Handler = LocalSocketServer::Handler;
+    using Handler = LocalSocketServer::Answer;
 
     explicit FakeApp(const SocketEndpoint& endpoint, std::optional<std::int32_t> pid = std::nullopt)
         : m_store(endpoint.stateDirectory),

@@ -1,11 +1,13 @@
 #include "OculantModel/ControlBridge.h"
 #include "support/AppModelFixture.h"
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <future>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -34,15 +36,13 @@ private:
     Executor& m_inner;
 };
 
-bool waitUntil(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// Keeps every reply the bridge gives for one request, so that a second one shows.
+struct Replies {
+    std::vector<ControlResponse> received;
+    ControlBridge::Reply callable() {
+        return [this](ControlResponse response) { received.push_back(std::move(response)); };
     }
-    return true;
-}
+};
 
 } // namespace
 
@@ -54,29 +54,78 @@ TEST(ControlBridge, AnswersOnTheMainThreadAndStopsWaitingAtQuit) {
     CountingExecutor mainThread(f.executor);
     auto bridge = ControlBridge::create(mainThread, model);
 
-    // A request is answered by the model once the main thread gets to it.
-    auto status = std::async(std::launch::async, [bridge] { return bridge->answer(ControlRequest{}); });
-    ASSERT_TRUE(waitUntil([&] { return mainThread.posted == 1; }));
-    EXPECT_EQ(status.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    // A request is answered by the model once the main thread gets to it; handing it over
+    // does not wait for that.
+    Replies status;
+    bridge->answer(ControlRequest{}, status.callable());
+    EXPECT_EQ(mainThread.posted, 1);
+    EXPECT_TRUE(status.received.empty());
     f.executor.runPending();
-    const auto answered = status.get();
-    EXPECT_TRUE(answered.ok);
-    EXPECT_EQ(answered.appPID, 4242);
+    ASSERT_EQ(status.received.size(), 1u);
+    EXPECT_TRUE(status.received[0].ok);
+    EXPECT_EQ(status.received[0].appPID, 4242);
 
-    // The application quits while a request still waits for the main thread: the connection
-    // thread gets the quitting reply instead of waiting for a loop that no longer runs.
-    auto pending = std::async(std::launch::async, [bridge] { return bridge->answer(ControlRequest{}); });
-    ASSERT_TRUE(waitUntil([&] { return mainThread.posted == 2; }));
+    // The application quits while a request still waits for the main thread: it gets the
+    // quitting reply instead of waiting for a loop that no longer runs.
+    Replies pending;
+    bridge->answer(ControlRequest{}, pending.callable());
+    EXPECT_EQ(mainThread.posted, 2);
     bridge->close();
-    ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    const auto cut = pending.get();
-    EXPECT_FALSE(cut.ok);
-    EXPECT_EQ(cut.code, "unavailable");
-    EXPECT_EQ(cut.message, "Oculant is quitting.");
+    ASSERT_EQ(pending.received.size(), 1u);
+    EXPECT_FALSE(pending.received[0].ok);
+    EXPECT_EQ(pending.received[0].code, "unavailable");
+    EXPECT_EQ(pending.received[0].message, "Oculant is quitting.");
     f.executor.runPending(); // the late answer goes nowhere
+    EXPECT_EQ(pending.received.size(), 1u);
 
     // After quitting, nothing more reaches the main thread.
-    const auto late = bridge->answer(ControlRequest{});
-    EXPECT_EQ(late.message, "Oculant is quitting.");
+    Replies late;
+    bridge->answer(ControlRequest{}, late.callable());
+    ASSERT_EQ(late.received.size(), 1u);
+    EXPECT_EQ(late.received[0].message, "Oculant is quitting.");
     EXPECT_EQ(mainThread.posted, 2);
+}
+
+// Requests from several threads at once each get exactly their own answer.
+TEST(ControlBridge, ConcurrentRequestsEachGetOneReply) {
+    ModelFixture f;
+    auto model = f.make();
+    model->begin();
+    f.executor.runPending();
+    CountingExecutor mainThread(f.executor);
+    auto bridge = ControlBridge::create(mainThread, model);
+
+    constexpr int threads = 4;
+    constexpr int perThread = 10;
+    std::mutex mutex;
+    std::vector<std::string> labels;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t)
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                const std::string label = std::to_string(t) + "-" + std::to_string(i);
+                bridge->answer({.action = ControlAction::start, .label = label}, [&, label](ControlResponse response) {
+                    // The hold this reply names must be the one its own request started.
+                    std::string started = "no hold";
+                    if (response.id && response.snapshot)
+                        for (const auto& hold : response.snapshot->holds)
+                            if (hold.id == *response.id)
+                                started = hold.label;
+                    std::lock_guard lock(mutex);
+                    labels.push_back(started == label ? label : started + " for " + label);
+                });
+            }
+        });
+    for (auto& sender : senders)
+        sender.join();
+    EXPECT_EQ(mainThread.posted, threads * perThread);
+    f.executor.runPending();
+    bridge->close(); // nothing is left waiting: no quitting replies
+    std::sort(labels.begin(), labels.end());
+    std::vector<std::string> expected;
+    for (int t = 0; t < threads; ++t)
+        for (int i = 0; i < perThread; ++i)
+            expected.push_back(std::to_string(t) + "-" + std::to_string(i));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(labels, expected);
 }

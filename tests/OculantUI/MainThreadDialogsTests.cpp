@@ -26,8 +26,9 @@ TEST(MainThreadDialogs, TheSocketAnswersWhileAnAlertIsOpen) {
     auto model = AppModel::create(std::move(services));
     model->begin();
     auto bridge = ControlBridge::create(mainThread, model);
-    LocalSocketServer server(model->endpoint(),
-                             [bridge](const ControlRequest& request) { return bridge->answer(request); });
+    LocalSocketServer server(model->endpoint(), [bridge](const ControlRequest& request, LocalSocketServer::Reply reply) {
+        bridge->answer(request, std::move(reply));
+    });
 
     QMessageBox alert(QMessageBox::Information, "Oculant", "An alert waiting for its answer.", QMessageBox::Ok);
     alert.open();

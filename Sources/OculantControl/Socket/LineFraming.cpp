@@ -12,14 +12,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <vector>
+#include <memory>
 
 namespace oculant::LineFraming {
 
 namespace {
 constexpr const char* tooLong = "Control message exceeds 64 KiB.";
 constexpr const char* replyTooLong = "Control reply exceeds 32 MiB.";
-constexpr const char* readContext = "Read control response";
 constexpr const char* writeContext = "Write control request";
 } // namespace
 
@@ -38,6 +37,17 @@ sockaddr_un address(const SocketEndpoint& endpoint) {
 
 namespace {
 
+// The length of the line in `bytes` once its line feed has arrived; see `lineLength`.
+std::optional<std::size_t> boundedLineLength(std::string_view bytes, std::size_t searchFrom, std::size_t limit,
+                                             const char* tooLongText) {
+    const auto newline = bytes.find('\n', searchFrom);
+    if (newline == std::string_view::npos ? bytes.size() > limit : newline > limit)
+        throw InputError(tooLongText);
+    if (newline == std::string_view::npos)
+        return std::nullopt;
+    return newline;
+}
+
 // Reads up to the first line feed, refusing more than `limit` bytes before it. Without a
 // deadline each read waits as long as the socket's receive time-out allows; with one, the
 // reads together wait no longer than the deadline.
@@ -45,10 +55,8 @@ template <std::size_t chunkBytes>
 std::string readBounded(int socket, std::size_t limit, const char* tooLongText,
                         std::optional<Deadline> deadline) {
     std::string buffer;
-    std::vector<char> chunk(chunkBytes);
+    const std::unique_ptr<char[]> chunk(new char[chunkBytes]); // left uninitialised: recv fills it
     while (true) {
-        if (buffer.size() > limit)
-            throw InputError(tooLongText);
         if (deadline) {
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
@@ -64,7 +72,7 @@ std::string readBounded(int socket, std::size_t limit, const char* tooLongText,
         }
         ssize_t received;
         do {
-            received = ::recv(socket, chunk.data(), chunk.size(), deadline ? MSG_DONTWAIT : 0);
+            received = ::recv(socket, chunk.get(), chunkBytes, deadline ? MSG_DONTWAIT : 0);
         } while (received < 0 && errno == EINTR);
         if (received < 0 && deadline && errno == EAGAIN)
             continue; // woken without data after all
@@ -73,18 +81,19 @@ std::string readBounded(int socket, std::size_t limit, const char* tooLongText,
         if (received == 0) // the peer hung up before a line feed
             throw SocketError(readContext, ECONNRESET);
         const std::size_t searchFrom = buffer.size();
-        buffer.append(chunk.data(), static_cast<std::size_t>(received));
-        const auto newline = buffer.find('\n', searchFrom);
-        if (newline == std::string::npos)
-            continue;
-        if (newline > limit)
-            throw InputError(tooLongText);
-        buffer.resize(newline);
-        return buffer;
+        buffer.append(chunk.get(), static_cast<std::size_t>(received));
+        if (const auto length = boundedLineLength(buffer, searchFrom, limit, tooLongText)) {
+            buffer.resize(*length);
+            return buffer;
+        }
     }
 }
 
 } // namespace
+
+std::optional<std::size_t> lineLength(std::string_view bytes, std::size_t searchFrom) {
+    return boundedLineLength(bytes, searchFrom, maximumMessageBytes, tooLong);
+}
 
 std::string readLine(int socket) {
     return readBounded<readChunkBytes>(socket, maximumMessageBytes, tooLong, std::nullopt);

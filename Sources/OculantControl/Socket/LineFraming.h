@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/un.h>
@@ -38,6 +39,15 @@ using Deadline = std::chrono::steady_clock::time_point;
 // too long." when the path and its terminating zero take more than 104 bytes.
 sockaddr_un address(const SocketEndpoint& endpoint);
 sockaddr_un address(std::string_view path);
+
+// The context of every failed or timed-out read ("Read control response: <system text>").
+inline constexpr const char* readContext = "Read control response";
+
+// The length of the request line in `bytes` once its line feed has arrived, nullopt while more
+// must be read; the bytes from `searchFrom` on are the ones that arrived last. Throws InputError
+// "Control message exceeds 64 KiB." for a longer line, as soon as more than that arrived
+// without a line feed.
+std::optional<std::size_t> lineLength(std::string_view bytes, std::size_t searchFrom);
 
 // Reads a request up to the first line feed and returns the bytes before it; whatever follows
 // in the same read is dropped. Throws InputError "Control message exceeds 64 KiB." for a longer

@@ -8,29 +8,33 @@
 #include "OculantControl/Socket/SocketText.h"
 #include "OculantPlatform/Foundation/Files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <fcntl.h>
-#include <poll.h>
+#include <mutex>
+#include <optional>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 namespace oculant {
-
-struct LocalSocketServer::Shared {
-    Handler handler;
-    Options options;
-    std::atomic<std::size_t> active{0};
-};
 
 namespace {
 
 constexpr int listenBacklog = 16;
+
+using SteadyClock = std::chrono::steady_clock;
 
 // Accepted only when it is a real directory (not a link), owned by this user, mode exactly 0700.
 bool isPrivateDirectory(const std::filesystem::path& directory) {
@@ -102,51 +106,441 @@ FileDescriptor listenAt(const std::filesystem::path& socketPath, const sockaddr_
     return listener;
 }
 
-void reply(int socket, const ControlResponse& response) {
-    std::string bytes;
-    try {
-        bytes = WireJSON::encode(response);
-    } catch (const std::exception&) {
-        return; // nothing can be written
-    }
-    try {
-        LineFraming::writeLine(bytes, socket);
-    } catch (const std::exception&) {
-        // The client went away or stopped reading; nobody is left to tell.
-    }
-}
-
-// The request line must arrive whole by `deadline`, however the client spreads its bytes, so
-// that slow clients cannot keep the connection slots.
-void serve(FileDescriptor connection, LineFraming::Deadline deadline,
-           const std::shared_ptr<LocalSocketServer::Shared>& shared) {
-    ControlRequest request;
-    try {
-        request = WireJSON::decode<ControlRequest>(LineFraming::readLine(connection.get(), deadline));
-    } catch (const std::exception& error) {
-        reply(connection.get(),
-              ControlResponse::failure(error.what(), std::string(ControlReplyCode::invalidRequest)));
-        return;
-    }
-    ControlResponse response;
-    try {
-        response = shared->handler(request);
-    } catch (const std::exception& error) {
-        response = ControlResponse::failure(error.what(), std::string(ControlReplyCode::invalidRequest));
-    }
-    reply(connection.get(), response);
+ControlResponse invalidRequest(const std::exception& error) {
+    return ControlResponse::failure(error.what(), std::string(ControlReplyCode::invalidRequest));
 }
 
 } // namespace
 
+// The event loop behind a server. Everything but `post` and `stopAccepting` runs on its own
+// thread, which owns the connections; it outlives the server while connections it accepted
+// still wait for their replies.
+class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
+  public:
+    Loop(Handler handler, Options options);
+
+    // Registers the server's listener and directory watch, then starts the thread. Throws
+    // SocketError.
+    void start(LocalSocketServer& server);
+    // Any thread: the loop stops accepting and forgets the server; returns once it has.
+    void stopAccepting();
+    // Any thread: a connection's reply, or none when its reply callable was dropped unused.
+    void post(std::uint64_t connection, std::optional<ControlResponse> response);
+    // Watches a listener the server made anew.
+    void watchListener(int listener);
+
+  private:
+    enum class State { reading, waiting, writing };
+    struct Connection {
+        FileDescriptor socket;
+        State state = State::reading;
+        std::string bytes; // the request as it arrives, then the reply line
+        std::size_t written = 0;
+        std::optional<SteadyClock::time_point> deadline;
+        std::uint32_t watched = 0; // the epoll events it is registered for; 0 when it is not
+    };
+    struct Completion {
+        std::uint64_t connection;
+        std::optional<ControlResponse> response;
+    };
+    // What the epoll entries carry besides connection numbers.
+    static constexpr std::uint64_t wakeKey = 0;
+    static constexpr std::uint64_t listenerKey = 1;
+    static constexpr std::uint64_t watchKey = 2;
+    static constexpr std::uint64_t firstConnection = 16;
+
+    void run();
+    void acceptPending();
+    void readRequest(std::uint64_t id, Connection& connection);
+    void dispatch(std::uint64_t id, Connection& connection);
+    void startReply(std::uint64_t id, Connection& connection, const ControlResponse& response);
+    void writeReply(std::uint64_t id, Connection& connection);
+    void watch(std::uint64_t id, Connection& connection, std::uint32_t events);
+    void close(std::uint64_t id) { m_connections.erase(id); }
+    void takeCompletions();
+    void endAccepting();
+    void expireDeadlines();
+    int timeoutMilliseconds() const;
+    SteadyClock::time_point deadlineFromNow() const;
+    bool onLoopThread() const { return std::this_thread::get_id() == m_threadID.load(); }
+
+    Handler m_handler;
+    Options m_options;
+    FileDescriptor m_epoll;
+    FileDescriptor m_wake; // an eventfd: completions posted, or accepting to end
+
+    // The loop thread's own.
+    LocalSocketServer* m_server = nullptr; // while accepting
+    std::unordered_map<std::uint64_t, Connection> m_connections;
+    std::uint64_t m_nextConnection = firstConnection;
+    std::atomic<std::thread::id> m_threadID;
+
+    // Shared with the threads that reply and the one that stops.
+    std::mutex m_mutex;
+    std::condition_variable m_acceptingEnded;
+    std::vector<Completion> m_completions;
+    bool m_stopRequested = false;
+    bool m_accepting = true;
+    bool m_finished = false; // the thread has ended; replies are dropped
+};
+
+namespace {
+
+// Belongs to one connection's reply callable and its copies. The first call answers; dropping
+// the last copy unanswered lets the loop close the connection.
+struct ReplyTicket {
+    std::weak_ptr<LocalSocketServer::Loop> loop;
+    std::uint64_t connection = 0;
+    std::atomic<bool> used{false};
+
+    ~ReplyTicket();
+};
+
+} // namespace
+
+LocalSocketServer::Loop::Loop(Handler handler, Options options)
+    : m_handler(std::move(handler)), m_options(options) {
+    m_epoll.reset(::epoll_create1(EPOLL_CLOEXEC));
+    m_wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!m_epoll.valid() || !m_wake.valid())
+        throw SocketError("Listen on control socket", errno);
+    epoll_event event{.events = EPOLLIN, .data = {.u64 = wakeKey}};
+    if (::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, m_wake.get(), &event) != 0)
+        throw SocketError("Listen on control socket", errno);
+}
+
+void LocalSocketServer::Loop::start(LocalSocketServer& server) {
+    watchListener(server.m_listener.get());
+    if (server.m_watch.valid()) {
+        epoll_event event{.events = EPOLLIN, .data = {.u64 = watchKey}};
+        if (::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, server.m_watch.get(), &event) != 0)
+            throw SocketError("Listen on control socket", errno);
+    }
+    m_server = &server;
+    try {
+        std::thread([self = shared_from_this()] { self->run(); }).detach();
+    } catch (const std::system_error& error) {
+        m_server = nullptr;
+        throw SocketError("Listen on control socket", error.code().value());
+    }
+}
+
+void LocalSocketServer::Loop::watchListener(int listener) {
+    epoll_event event{.events = EPOLLIN, .data = {.u64 = listenerKey}};
+    if (::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, listener, &event) != 0)
+        throw SocketError("Listen on control socket", errno);
+}
+
+void LocalSocketServer::Loop::stopAccepting() {
+    if (onLoopThread()) { // a handler that stops the server
+        endAccepting();
+        return;
+    }
+    std::unique_lock lock(m_mutex);
+    m_stopRequested = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(m_wake.get(), &one, sizeof one);
+    m_acceptingEnded.wait(lock, [&] { return !m_accepting; });
+}
+
+void LocalSocketServer::Loop::post(std::uint64_t connection, std::optional<ControlResponse> response) {
+    bool wake = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_finished)
+            return;
+        wake = m_completions.empty() && !onLoopThread(); // the loop looks again before it waits
+        m_completions.push_back({connection, std::move(response)});
+    }
+    if (wake) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(m_wake.get(), &one, sizeof one);
+    }
+}
+
+ReplyTicket::~ReplyTicket() {
+    if (used.load())
+        return;
+    if (auto owner = loop.lock())
+        owner->post(connection, std::nullopt);
+}
+
+void LocalSocketServer::Loop::run() {
+    m_threadID = std::this_thread::get_id();
+    epoll_event events[32];
+    while (true) {
+        takeCompletions();
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_accepting && m_connections.empty()) {
+                m_finished = true;
+                return;
+            }
+        }
+        const int count = ::epoll_wait(m_epoll.get(), events, std::size(events), timeoutMilliseconds());
+        if (count < 0 && errno != EINTR) {
+            // Cannot happen with a valid epoll descriptor; whoever waits is let go all the same.
+            endAccepting();
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+            return;
+        }
+        bool listenerReady = false;
+        bool watchReady = false;
+        bool woken = false;
+        for (int index = 0; index < count; ++index) {
+            const auto key = events[index].data.u64;
+            if (key == wakeKey) {
+                woken = true;
+            } else if (key == listenerKey) {
+                listenerReady = true;
+            } else if (key == watchKey) {
+                watchReady = true;
+            } else if (auto found = m_connections.find(key); found != m_connections.end()) {
+                auto& connection = found->second;
+                if (connection.state == State::reading)
+                    readRequest(key, connection);
+                else if (connection.state == State::writing)
+                    writeReply(key, connection);
+            }
+        }
+        if (woken) {
+            // Read before the completions are taken, so that a post after the taking wakes
+            // the loop again.
+            std::uint64_t value = 0;
+            [[maybe_unused]] const auto read = ::read(m_wake.get(), &value, sizeof value);
+            std::unique_lock lock(m_mutex);
+            if (m_stopRequested && m_accepting) {
+                lock.unlock();
+                endAccepting();
+                listenerReady = watchReady = false;
+            }
+        }
+        if (m_server && listenerReady)
+            acceptPending();
+        if (m_server && watchReady)
+            m_server->restoreSocket();
+        expireDeadlines();
+    }
+}
+
+// The server's listener and watch are its own to close; from here on the loop touches neither.
+void LocalSocketServer::Loop::endAccepting() {
+    if (m_server) {
+        ::epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, m_server->m_listener.get(), nullptr);
+        if (m_server->m_watch.valid())
+            ::epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, m_server->m_watch.get(), nullptr);
+        m_server = nullptr;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_accepting = false;
+    }
+    m_acceptingEnded.notify_all();
+}
+
+SteadyClock::time_point LocalSocketServer::Loop::deadlineFromNow() const {
+    return SteadyClock::now() +
+           std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(m_options.ioTimeout));
+}
+
+void LocalSocketServer::Loop::acceptPending() {
+    while (true) {
+        FileDescriptor socket(
+            ::accept4(m_server->m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!socket.valid())
+            return;
+        const auto deadline = deadlineFromNow();
+        uid_t peer = 0;
+        if (!LineFraming::peerUserID(socket.get(), peer) || peer != ::geteuid())
+            continue; // another user's process: closed unanswered
+        if (m_connections.size() >= m_options.maximumConnections)
+            continue; // too many at once: closed unanswered
+        const auto id = m_nextConnection++;
+        auto& connection = m_connections[id];
+        connection.socket = std::move(socket);
+        connection.deadline = deadline;
+        readRequest(id, connection); // the request is often there already
+    }
+}
+
+// Takes what has arrived. The request line must be whole by the deadline set at acceptance,
+// however the client spreads its bytes, so that slow clients cannot keep the connection slots.
+void LocalSocketServer::Loop::readRequest(std::uint64_t id, Connection& connection) {
+    auto& bytes = connection.bytes;
+    while (true) {
+        const std::size_t before = bytes.size();
+        bytes.resize(before + LineFraming::readChunkBytes);
+        ssize_t received;
+        do {
+            received = ::recv(connection.socket.get(), bytes.data() + before, LineFraming::readChunkBytes, 0);
+        } while (received < 0 && errno == EINTR);
+        bytes.resize(before + static_cast<std::size_t>(std::max<ssize_t>(received, 0)));
+        try {
+            if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                watch(id, connection, EPOLLIN);
+                return;
+            }
+            if (received < 0)
+                throw SocketError(LineFraming::readContext, errno);
+            if (received == 0) // the peer hung up before a line feed
+                throw SocketError(LineFraming::readContext, ECONNRESET);
+            if (const auto length = LineFraming::lineLength(bytes, before)) {
+                bytes.resize(*length); // whatever follows the line is dropped
+                dispatch(id, connection);
+                return;
+            }
+        } catch (const std::exception& error) {
+            startReply(id, connection, invalidRequest(error));
+            return;
+        }
+    }
+}
+
+// The request is complete: decoded here, then handed to the handler.
+void LocalSocketServer::Loop::dispatch(std::uint64_t id, Connection& connection) {
+    ControlRequest request;
+    try {
+        request = WireJSON::decode<ControlRequest>(connection.bytes);
+    } catch (const std::exception& error) {
+        startReply(id, connection, invalidRequest(error));
+        return;
+    }
+    connection.state = State::waiting;
+    connection.deadline.reset();
+    connection.bytes = std::string();
+    watch(id, connection, 0);
+
+    auto ticket = std::make_shared<ReplyTicket>();
+    ticket->loop = weak_from_this();
+    ticket->connection = id;
+    Reply reply = [ticket](ControlResponse response) {
+        if (ticket->used.exchange(true))
+            return;
+        if (auto loop = ticket->loop.lock())
+            loop->post(ticket->connection, std::move(response));
+    };
+    try {
+        m_handler(request, std::move(reply));
+    } catch (const std::exception& error) {
+        if (!ticket->used.exchange(true))
+            post(id, invalidRequest(error));
+    }
+}
+
+void LocalSocketServer::Loop::takeCompletions() {
+    std::vector<Completion> completions;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_completions.empty())
+            return;
+        completions.swap(m_completions);
+    }
+    for (auto& completion : completions) {
+        const auto found = m_connections.find(completion.connection);
+        if (found == m_connections.end() || found->second.state != State::waiting)
+            continue; // it timed out or closed meanwhile
+        if (!completion.response)
+            close(completion.connection); // the handler dropped it unanswered
+        else
+            startReply(completion.connection, found->second, *completion.response);
+    }
+}
+
+void LocalSocketServer::Loop::startReply(std::uint64_t id, Connection& connection, const ControlResponse& response) {
+    try {
+        connection.bytes = WireJSON::encode(response);
+    } catch (const std::exception&) {
+        close(id); // nothing can be written
+        return;
+    }
+    connection.bytes.push_back('\n');
+    connection.written = 0;
+    connection.state = State::writing;
+    connection.deadline = deadlineFromNow();
+    writeReply(id, connection);
+}
+
+// Writes as much as the socket takes; each write must make progress within the time-out.
+void LocalSocketServer::Loop::writeReply(std::uint64_t id, Connection& connection) {
+    const auto& bytes = connection.bytes;
+    while (connection.written < bytes.size()) {
+        const ssize_t count = ::send(connection.socket.get(), bytes.data() + connection.written,
+                                     bytes.size() - connection.written, MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            watch(id, connection, EPOLLOUT);
+            return;
+        }
+        if (count <= 0) {
+            close(id); // the client went away or stopped reading; nobody is left to tell
+            return;
+        }
+        connection.written += static_cast<std::size_t>(count);
+        connection.deadline = deadlineFromNow();
+    }
+    close(id);
+}
+
+// Registers the connection for `events`, or takes it out of the loop's watch with 0.
+void LocalSocketServer::Loop::watch(std::uint64_t id, Connection& connection, std::uint32_t events) {
+    if (connection.watched == events)
+        return;
+    const int fd = connection.socket.get();
+    int result;
+    if (events == 0) {
+        result = ::epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, fd, nullptr);
+    } else {
+        epoll_event event{.events = events, .data = {.u64 = id}};
+        result = ::epoll_ctl(m_epoll.get(), connection.watched == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &event);
+    }
+    if (result != 0) {
+        close(id); // cannot be watched: closed rather than left hanging
+        return;
+    }
+    connection.watched = events;
+}
+
+void LocalSocketServer::Loop::expireDeadlines() {
+    const auto now = SteadyClock::now();
+    std::vector<std::uint64_t> expired;
+    for (const auto& [id, connection] : m_connections)
+        if (connection.deadline && *connection.deadline <= now)
+            expired.push_back(id);
+    for (const auto id : expired) {
+        auto& connection = m_connections.at(id);
+        if (connection.state == State::reading)
+            startReply(id, connection, invalidRequest(SocketError(LineFraming::readContext, EAGAIN)));
+        else
+            close(id);
+    }
+}
+
+int LocalSocketServer::Loop::timeoutMilliseconds() const {
+    std::optional<SteadyClock::time_point> earliest;
+    for (const auto& [id, connection] : m_connections)
+        if (connection.deadline && (!earliest || *connection.deadline < *earliest))
+            earliest = connection.deadline;
+    if (!earliest)
+        return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*earliest - SteadyClock::now()).count();
+    return static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
+}
+
 LocalSocketServer::LocalSocketServer(const SocketEndpoint& endpoint, Handler handler)
     : LocalSocketServer(endpoint, std::move(handler), Options{}) {}
 
-LocalSocketServer::LocalSocketServer(const SocketEndpoint& endpoint, Handler handler, Options options)
-    : m_endpoint(endpoint), m_shared(std::make_shared<Shared>()) {
-    m_shared->handler = std::move(handler);
-    m_shared->options = options;
+LocalSocketServer::LocalSocketServer(const SocketEndpoint& endpoint, Answer answer)
+    : LocalSocketServer(endpoint, std::move(answer), Options{}) {}
 
+LocalSocketServer::LocalSocketServer(const SocketEndpoint& endpoint, Answer answer, Options options)
+    : LocalSocketServer(
+          endpoint, [answer = std::move(answer)](const ControlRequest& request, Reply reply) { reply(answer(request)); },
+          options) {}
+
+LocalSocketServer::LocalSocketServer(const SocketEndpoint& endpoint, Handler handler, Options options)
+    : m_endpoint(endpoint) {
     // The state directory, then the single-instance lock, before the socket is touched.
     createDirectoryChain(m_endpoint.stateDirectory);
     m_lock = openLockFile(m_endpoint.stateDirectory / "app.lock");
@@ -159,22 +553,20 @@ LocalSocketServer::LocalSocketServer(const SocketEndpoint& endpoint, Handler han
     }
 
     try {
-        m_wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        if (!m_wake.valid())
-            throw SocketError("Listen on control socket", errno);
+        auto loop = std::make_shared<Loop>(std::move(handler), options);
         // Without inotify the socket is served all the same, only not put back when removed.
         m_watch.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
         m_address = LineFraming::address(m_endpoint);
         bindSocket();
+        loop->start(*this);
+        m_loop = std::move(loop);
     } catch (...) {
         m_listener.reset();
+        ::unlink(m_endpoint.path().c_str());
         m_watch.reset();
-        m_wake.reset();
         m_lock.reset();
         throw;
     }
-
-    m_acceptor = std::jthread([this](std::stop_token stop) { acceptLoop(stop); });
 }
 
 LocalSocketServer::~LocalSocketServer() {
@@ -203,10 +595,11 @@ void LocalSocketServer::bindSocket() {
     }
 }
 
-// Something changed in the socket directory. When our socket file is no longer at its path (a
-// cleaner of /tmp removed it or the whole directory), the socket is made again there, with the
-// same checks as at the start; connections still queued on the old listener were taken first.
-// When the directory cannot be made ours again the server stays unreachable until the next change.
+// Something changed in the socket directory (the loop's thread). When our socket file is no
+// longer at its path (a cleaner of /tmp removed it or the whole directory), the socket is made
+// again there, with the same checks as at the start; connections still queued on the old
+// listener were taken first. When the directory cannot be made ours again the server stays
+// unreachable until the next change.
 void LocalSocketServer::restoreSocket() {
     alignas(inotify_event) char events[4096];
     while (::read(m_watch.get(), events, sizeof events) > 0) {
@@ -221,6 +614,7 @@ void LocalSocketServer::restoreSocket() {
     for (int attempt = 0; attempt < 3; ++attempt) {
         try {
             bindSocket();
+            m_loop->watchListener(m_listener.get());
             return;
         } catch (const std::exception&) {
             struct stat directory {};
@@ -230,66 +624,12 @@ void LocalSocketServer::restoreSocket() {
     }
 }
 
-void LocalSocketServer::acceptLoop(std::stop_token stop) {
-    while (!stop.stop_requested()) {
-        pollfd fds[3] = {
-            {m_listener.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}, {m_watch.get(), POLLIN, 0}};
-        if (::poll(fds, m_watch.valid() ? 3 : 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[1].revents != 0 || stop.stop_requested())
-            return;
-        acceptPending();
-        if (m_watch.valid() && fds[2].revents != 0)
-            restoreSocket();
-    }
-}
-
-void LocalSocketServer::acceptPending() {
-    while (true) {
-        FileDescriptor connection(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!connection.valid())
-            return;
-        const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                  std::chrono::duration<double>(m_shared->options.ioTimeout));
-        uid_t peer = 0;
-        if (!LineFraming::peerUserID(connection.get(), peer) || peer != ::geteuid())
-            continue; // another user's process: closed unanswered
-        if (m_shared->active.load() >= m_shared->options.maximumConnections)
-            continue; // too many at once: closed unanswered
-        try {
-            LineFraming::setTimeouts(connection.get(), m_shared->options.ioTimeout,
-                                     m_shared->options.ioTimeout, "Accept control connection");
-        } catch (const SocketError&) {
-            continue;
-        }
-        ++m_shared->active;
-        const int fd = connection.release();
-        try {
-            std::thread([shared = m_shared, fd, deadline] {
-                serve(FileDescriptor(fd), deadline, shared);
-                --shared->active;
-            }).detach();
-        } catch (const std::system_error&) {
-            ::close(fd);
-            --m_shared->active;
-        }
-    }
-}
-
 void LocalSocketServer::stop() {
     if (m_stopped)
         return;
     m_stopped = true;
-    if (m_acceptor.joinable()) {
-        m_acceptor.request_stop();
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(m_wake.get(), &one, sizeof one);
-        m_acceptor.join();
-    }
+    if (m_loop)
+        m_loop->stopAccepting();
     tearDown();
 }
 
@@ -298,7 +638,6 @@ void LocalSocketServer::tearDown() {
     m_listener.reset();
     ::unlink(m_endpoint.path().c_str());
     removeSocketDirectory(m_endpoint.directory());
-    m_wake.reset();
     m_lock.reset(); // releases the single-instance lock; the file stays
 }
 

@@ -10,7 +10,6 @@
 #include <memory>
 #include <sys/types.h>
 #include <sys/un.h>
-#include <thread>
 
 namespace oculant {
 
@@ -18,17 +17,26 @@ namespace oculant {
 // It also owns the single-instance rule, one application per state directory, through an
 // advisory lock on "app.lock" taken before the socket is touched.
 //
-// One thread accepts; each connection is served on a worker thread of its own, which reads the
-// request, passes it to the handler, writes the one reply and closes the connection. Only
+// One thread serves every connection from one event loop: it accepts, reads request lines as
+// their bytes arrive, hands each complete request to the handler and writes the reply once the
+// handler answers, however long that takes; no thread ever waits for a handler. Only
 // connections from this user's processes are served. The same thread watches the socket
 // directory (inotify, so an idle server never wakes): when the socket file or its directory is
 // removed while the server runs, it makes them again, with the same checks as at the start.
 class LocalSocketServer {
   public:
-    // Called on a connection's worker thread, possibly on several at once; it serialises its own
-    // work (the application hands the request to its main thread and waits for the reply).
-    // Never fails: an exception it lets out becomes an "invalidRequest" reply.
-    using Handler = std::function<ControlResponse(const ControlRequest&)>;
+    // Answers one request. Any thread, exactly once; a second call does nothing. Calling it
+    // after the connection timed out or closed, or after the server is gone, drops the reply;
+    // a connection whose reply is dropped without a call is closed unanswered.
+    using Reply = std::function<void(ControlResponse)>;
+    // Called on the server's thread, one request at a time; it must not wait: it hands the
+    // request on (the application posts it to its main thread) and calls `reply` when the
+    // answer is ready. An exception it lets out before replying becomes an "invalidRequest"
+    // reply.
+    using Handler = std::function<void(const ControlRequest&, Reply reply)>;
+    // A handler that answers at once, on the server's thread (stand-ins and benchmarks); it
+    // must not wait either.
+    using Answer = std::function<ControlResponse(const ControlRequest&)>;
 
     struct Options {
         // Seconds for the whole request line from the connection's acceptance, and for each write
@@ -42,9 +50,11 @@ class LocalSocketServer {
     // made, SocketError ("Open app lock", "Create control socket", "Listen on control socket")
     // and InputError ("Oculant is already running for this state directory.", the socket
     // directory's check, "Control socket path is too long."). A failed start leaves no
-    // descriptor open and no lock.
+    // descriptor open, no thread and no lock.
     LocalSocketServer(const SocketEndpoint& endpoint, Handler handler);
     LocalSocketServer(const SocketEndpoint& endpoint, Handler handler, Options options);
+    LocalSocketServer(const SocketEndpoint& endpoint, Answer answer);
+    LocalSocketServer(const SocketEndpoint& endpoint, Answer answer, Options options);
     ~LocalSocketServer();
 
     LocalSocketServer(const LocalSocketServer&) = delete;
@@ -52,31 +62,28 @@ class LocalSocketServer {
 
     // Stops accepting and tears down: closes the listener, removes the socket file and the
     // socket directory, and releases the lock ("app.lock" stays). Connections already accepted
-    // still get their replies. Safe to call more than once.
+    // still get their replies: the loop serves them on, also past the server's destruction,
+    // and ends with the last of them. Safe to call more than once.
     void stop();
 
     const SocketEndpoint& endpoint() const { return m_endpoint; }
 
-    struct Shared;
+    class Loop;
 
   private:
     void bindSocket();
     void restoreSocket();
-    void acceptLoop(std::stop_token stop);
-    void acceptPending();
     void tearDown();
 
     SocketEndpoint m_endpoint;
-    std::shared_ptr<Shared> m_shared;
+    std::shared_ptr<Loop> m_loop;
     sockaddr_un m_address{};
     FileDescriptor m_lock;
     FileDescriptor m_listener;
-    FileDescriptor m_wake;    // an eventfd that ends the accept loop
     FileDescriptor m_watch;   // inotify on the socket directory; invalid when the system has none
     int m_watched = -1;       // the directory's watch
     dev_t m_socketDevice = 0; // the socket file the listener is bound to
     ino_t m_socketInode = 0;
-    std::jthread m_acceptor;
     bool m_stopped = false;
 };
 

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace oculant;
 using test::SocketFixtureState;
@@ -40,27 +41,45 @@ struct EchoHandler {
     }
 };
 
-// Holds every request until released.
+// Holds every reply until released.
 struct Gate {
     std::mutex mutex;
     std::condition_variable changed;
     bool open = false;
     int waiting = 0;
+    std::vector<std::function<void()>> held;
 
-    void pass() {
-        std::unique_lock lock(mutex);
-        ++waiting;
-        changed.notify_all();
-        changed.wait(lock, [&] { return open; });
+    void pass(std::function<void()> answer) {
+        {
+            std::lock_guard lock(mutex);
+            ++waiting;
+            changed.notify_all();
+            if (!open) {
+                held.push_back(std::move(answer));
+                return;
+            }
+        }
+        answer();
+    }
+    // A handler that replies with `response` once the gate opens.
+    static LocalSocketServer::Handler holding(std::shared_ptr<Gate> gate, ControlResponse response) {
+        return [gate, response](const ControlRequest&, LocalSocketServer::Reply reply) {
+            gate->pass([reply, response] { reply(response); });
+        };
     }
     void waitForWaiting(int count) {
         std::unique_lock lock(mutex);
         changed.wait_for(lock, std::chrono::seconds(2), [&] { return waiting >= count; });
     }
     void release() {
-        std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
+        std::vector<std::function<void()>> answers;
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+            answers.swap(held);
+        }
+        for (auto& answer : answers)
+            answer();
     }
 };
 
@@ -239,10 +258,12 @@ TEST(LocalSocket, ConnectionsAreServedConcurrentlyUpToTheBound) {
     SocketFixtureState s;
     auto gate = std::make_shared<Gate>();
     LocalSocketServer server(s.endpoint,
-                             [gate](const ControlRequest& request) {
+                             [gate](const ControlRequest& request, LocalSocketServer::Reply reply) {
+                                 const ControlResponse response{.ok = true, .message = request.label};
                                  if (request.label == "slow")
-                                     gate->pass();
-                                 return ControlResponse{.ok = true, .message = request.label};
+                                     gate->pass([reply, response] { reply(response); });
+                                 else
+                                     reply(response);
                              },
                              {.ioTimeout = 1, .maximumConnections = 2});
 
@@ -278,10 +299,7 @@ TEST(LocalSocket, ConnectionsAreServedConcurrentlyUpToTheBound) {
 TEST(LocalSocket, StopLetsAcceptedConnectionsFinish) {
     SocketFixtureState s;
     auto gate = std::make_shared<Gate>();
-    auto server = std::make_unique<LocalSocketServer>(s.endpoint, [gate](const ControlRequest&) {
-        gate->pass();
-        return ControlResponse{.ok = true};
-    });
+    auto server = std::make_unique<LocalSocketServer>(s.endpoint, Gate::holding(gate, {.ok = true}));
     auto pending = std::async(std::launch::async, [&] { return LocalSocketClient::send({}, s.endpoint); });
     gate->waitForWaiting(1);
     server.reset();
@@ -301,10 +319,7 @@ TEST(LocalSocket, ClientWithoutServerCreatesNothing) {
 TEST(LocalSocket, ClientTimeOutIsNotAMissingApplication) {
     SocketFixtureState s;
     auto gate = std::make_shared<Gate>();
-    LocalSocketServer server(s.endpoint, [gate](const ControlRequest&) {
-        gate->pass();
-        return ControlResponse{.ok = true};
-    });
+    LocalSocketServer server(s.endpoint, Gate::holding(gate, {.ok = true}));
     EXPECT_EQ(errorOf([&] { LocalSocketClient::send({}, s.endpoint, 0.1); }),
               "socket:Read control response: Resource temporarily unavailable");
     gate->release();
