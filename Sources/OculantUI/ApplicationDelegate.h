@@ -6,6 +6,7 @@
 #include "OculantModel/SystemEvents/SystemEventsMonitor.h"
 #include "OculantUI/Platform/ClockChangeNotifier.h"
 #include "OculantUI/Platform/QtExecutor.h"
+#include "OculantUI/Platform/SystemEventNotifiers.h"
 
 #include <memory>
 #include <optional>
@@ -39,6 +40,7 @@ private:
     std::shared_ptr<ControlBridge> m_bridge;
     std::unique_ptr<LocalSocketServer> m_server;
     std::unique_ptr<SystemEventsMonitor> m_systemEvents;
+    std::unique_ptr<SystemEventNotifiers> m_systemNotices;
     std::unique_ptr<ClockChangeNotifier> m_clockChanges;
     bool m_started = false;
     bool m_terminated = false;

@@ -73,6 +73,13 @@ std::optional<bool> PowerSources::lowPowerMode(const PowerFactPaths& paths) {
         [&] { return readPlatformProfile(paths.platformProfile); });
 }
 
+bool PowerSources::powerSourceIsSimulated() {
+    const auto root = simulatedMacRoot();
+    std::error_code ec;
+    return root && fs::symlink_status(SimulatedFacts::file(*root, SimulatedPowerSource::group), ec).type() !=
+                       fs::file_type::not_found;
+}
+
 std::optional<PowerSourcesInfo> PowerSources::readPowerSupply(const fs::path& directory) {
     std::vector<fs::path> supplies;
     std::error_code ec;

@@ -38,6 +38,8 @@ class PowerSources {
     static std::optional<PowerSourcesInfo> copyInfo(const PowerFactPaths& paths = {});
     // Absent when unknown.
     static std::optional<bool> lowPowerMode(const PowerFactPaths& paths = {});
+    // Whether the simulated Mac has a power-source file, so the power source is not Linux's.
+    static bool powerSourceIsSimulated();
 
     // The Linux sources alone.
     //

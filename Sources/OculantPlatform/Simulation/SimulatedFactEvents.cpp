@@ -1,0 +1,86 @@
+#include "OculantPlatform/Simulation/SimulatedFactEvents.h"
+
+#include "OculantPlatform/Simulation/SimulatedFacts.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace oculant {
+
+namespace {
+
+constexpr std::uint32_t rootMask = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR;
+constexpr std::uint32_t factsMask = IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
+                                    IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+
+} // namespace
+
+SimulatedFactEvents::SimulatedFactEvents(std::filesystem::path root, const std::vector<std::string_view>& groups)
+    : m_root(std::move(root)) {
+    for (const auto group : groups)
+        m_files.push_back(SimulatedFacts::file(m_root, group).filename().string());
+    m_inotify = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (m_inotify < 0)
+        return;
+    m_rootWatch = ::inotify_add_watch(m_inotify, m_root.c_str(), rootMask);
+    watchFacts();
+}
+
+SimulatedFactEvents::~SimulatedFactEvents() {
+    if (m_inotify >= 0)
+        ::close(m_inotify);
+}
+
+bool SimulatedFactEvents::watchFacts() {
+    const int watch = ::inotify_add_watch(m_inotify, SimulatedFacts::directory(m_root).c_str(), factsMask);
+    if (watch < 0)
+        return false;
+    m_factsWatch = watch;
+    return true;
+}
+
+bool SimulatedFactEvents::drain() {
+    if (m_inotify < 0)
+        return false;
+    bool concerned = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return concerned;
+        for (ssize_t offset = 0; offset + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+            inotify_event event;
+            std::memcpy(&event, buffer + offset, sizeof event);
+            const char* nameStart = buffer + offset + sizeof(inotify_event);
+            const std::string name(nameStart, ::strnlen(nameStart, event.len));
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
+
+            if (event.mask & IN_Q_OVERFLOW) {
+                // Events were lost: watch afresh and read everything again.
+                if (m_factsWatch < 0)
+                    watchFacts();
+                concerned = true;
+            } else if (event.wd == m_factsWatch) {
+                if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+                    if (event.mask & IN_IGNORED)
+                        m_factsWatch = -1;
+                    concerned = true;
+                } else if (std::find(m_files.begin(), m_files.end(), name) != m_files.end()) {
+                    concerned = true;
+                }
+            } else if (event.wd == m_rootWatch && name == SimulatedFacts::directory(m_root).filename()) {
+                // facts/ appeared, was replaced or went away.
+                if (event.mask & (IN_CREATE | IN_MOVED_TO))
+                    watchFacts();
+                concerned = true;
+            }
+        }
+    }
+}
+
+} // namespace oculant

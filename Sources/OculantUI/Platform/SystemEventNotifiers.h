@@ -1,0 +1,23 @@
+#pragma once
+
+#include "OculantModel/SystemEvents/SystemEventsMonitor.h"
+#include "OculantUI/Platform/ChangeNoticeNotifier.h"
+#include "OculantUI/Platform/SleepSignalNotifier.h"
+
+#include <memory>
+#include <vector>
+
+namespace oculant {
+
+// The system's notices that feed the system-events monitor: the kernel's power-supply uevents,
+// the ACPI platform profile, the simulated Mac's power-source and Low Power Mode files, and
+// logind's sleep signal on the system bus. With a simulated Mac no bus is touched: its sleep
+// and wake are seen only through the clock (SystemEventsMonitor::clockChanged).
+struct SystemEventNotifiers {
+    std::vector<std::unique_ptr<ChangeNoticeNotifier>> powerFacts;
+    std::unique_ptr<SleepSignalNotifier> sleep;
+};
+
+std::unique_ptr<SystemEventNotifiers> systemEventNotifiers(SystemEventsMonitor& monitor);
+
+} // namespace oculant
