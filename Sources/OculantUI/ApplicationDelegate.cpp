@@ -1,5 +1,6 @@
 #include "OculantUI/ApplicationDelegate.h"
 
+#include "OculantPlatform/PowerManagement/PowerSources.h"
 #include "OculantUI/ApplicationServices.h"
 
 namespace oculant {
@@ -35,13 +36,18 @@ std::optional<std::string> ApplicationDelegate::start() {
     return std::nullopt;
 }
 
-// Power source and Low Power Mode changes, wake, and clock and time-zone changes reach the model.
+// Power source and Low Power Mode changes, sleep and wake, and clock and time-zone changes reach
+// the model. Nothing here polls: each fact has a notice from the system (see docs/architecture.md).
 void ApplicationDelegate::observeSystemEvents() {
     std::weak_ptr<AppModel> weak = m_model;
     SystemEventsMonitor::Callbacks callbacks;
     callbacks.powerChanged = [weak] {
         if (auto model = weak.lock())
             model->refreshPower();
+    };
+    callbacks.willSleep = [weak] {
+        if (auto model = weak.lock())
+            model->handleSystemTransition(SystemTransition::sleep);
     };
     callbacks.didWake = [weak] {
         auto model = weak.lock();
@@ -52,8 +58,16 @@ void ApplicationDelegate::observeSystemEvents() {
         if (model->settings().startAfterWake)
             model->automaticStart("After wake");
     };
-    m_systemEvents = std::make_unique<SystemEventsMonitor>(m_executor, *m_clock, m_readPower, std::move(callbacks));
-    m_clockChanges = std::make_unique<ClockChangeNotifier>([weak] {
+    // A battery whose firmware announces no change of charge is read now and then.
+    auto needsPoll = [](const PowerState& power) {
+        return power.batteryPercent && !PowerSources::powerSourceIsSimulated();
+    };
+    m_systemEvents = std::make_unique<SystemEventsMonitor>(m_executor, *m_clock, m_readPower, std::move(callbacks),
+                                                           std::move(needsPoll));
+    m_systemNotices = systemEventNotifiers(*m_systemEvents);
+    m_clockChanges = std::make_unique<ClockChangeNotifier>([weak, events = m_systemEvents.get()] {
+        // The kernel also reports a resume as a clock change.
+        events->clockChanged();
         if (auto model = weak.lock())
             model->tick();
     });
@@ -63,8 +77,9 @@ void ApplicationDelegate::terminate() {
     if (m_terminated || !m_started)
         return;
     m_terminated = true;
-    m_systemEvents.reset();
     m_clockChanges.reset();
+    m_systemNotices.reset();
+    m_systemEvents.reset();
     m_model->shutdown();
     m_bridge->close();
     m_server->stop();
