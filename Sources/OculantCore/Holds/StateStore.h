@@ -9,12 +9,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 namespace oculant {
 
 // Keeps the engine's snapshot in "holds.json" inside the per-user state directory: compact
-// JSON, dates as seconds since 2001. The store remembers only what it last wrote, to skip
-// rewriting the same bytes (copies share that memory); it reports nothing itself: every
+// JSON, dates as seconds since 2001. The store remembers what it last wrote, to skip rewriting
+// the same bytes and to encode only the holds that changed (copies share that memory); it
+// reports nothing itself: every
 // failure reaches the caller as the underlying FileError, JSONDecodeError or JSONEncodingError.
 class StateStore {
 public:
@@ -42,12 +44,23 @@ public:
     // The largest holds.json that load reads; anything larger is a read failure.
     static constexpr std::size_t maximumFileSize = 16 * 1024 * 1024;
 
+    // The bytes save writes for the snapshot: writeJSON(snapshot.toJSON(since2001)). Holds
+    // encoded by this store before and unchanged since are not encoded again.
+    std::string encode(const EngineSnapshot& snapshot) const;
+
 private:
+    struct EncodedHold {
+        Hold hold;
+        std::string text;
+    };
     struct LastWrite {
         std::mutex mutex;
         std::string bytes;
         std::optional<FileStamp> stamp;
+        std::unordered_map<UUID, EncodedHold> holds; // the holds of the last encoding
     };
+
+    std::string encodeLocked(const EngineSnapshot& snapshot) const;
 
     std::filesystem::path m_directory;
     std::shared_ptr<LastWrite> m_lastWrite;

@@ -246,3 +246,36 @@ TEST(StateStore, TooDeeplyNestedFilesFailToDecodeAndAreKept) {
         EXPECT_EQ(test::readFile(store.file()), document.text) << document.shape;
     }
 }
+
+// One store through a series of snapshots: the holds it encoded before are reused only while
+// they stay the same, and every encoding is the general writer's.
+TEST(StateStore, EncodingReusesOnlyUnchangedHolds) {
+    TempDir dir;
+    const StateStore store(dir / "state");
+    const EngineSnapshot sample = sampleSnapshot();
+    const auto changed = [&](const std::function<void(EngineSnapshot&)>& change) {
+        EngineSnapshot snapshot = sample;
+        change(snapshot);
+        return snapshot;
+    };
+    const Hold third = hold("7C9E6679-7425-40DE-944B-E07FC1F90AE7", HoldSource::url, "a/b \\ \"c\"", 5);
+    const std::pair<const char*, EngineSnapshot> steps[] = {
+        {"empty", EngineSnapshot{}},
+        {"two holds", sample},
+        {"the same again", sample},
+        {"an expiry moved", changed([](EngineSnapshot& s) { s.holds[0].expiry = Date{900'000'000}; })},
+        {"a label changed", changed([](EngineSnapshot& s) { s.holds[1].label = "Renamed"; })},
+        {"closed lid dropped", changed([](EngineSnapshot& s) { s.holds[0].closedLid.reset(); })},
+        {"a hold added", changed([&](EngineSnapshot& s) { s.holds.push_back(third); })},
+        {"order changed", changed([](EngineSnapshot& s) { std::swap(s.holds[0], s.holds[1]); })},
+        {"a hold ended", changed([](EngineSnapshot& s) { s.holds.erase(s.holds.begin()); })},
+        {"automation running", changed([](EngineSnapshot& s) { s.automationPaused = false; })},
+        {"back to the sample", sample},
+        {"empty again", EngineSnapshot{}},
+    };
+    for (const auto& [name, snapshot] : steps) {
+        EXPECT_EQ(store.encode(snapshot), writeJSON(snapshot.toJSON(DateEncoding::since2001))) << name;
+        store.save(snapshot);
+        EXPECT_EQ(test::readFile(store.file()), writeJSON(snapshot.toJSON(DateEncoding::since2001))) << name;
+    }
+}
