@@ -68,6 +68,22 @@ void appendNumber(std::string& out, std::int64_t value, std::size_t width) {
     out += digits;
 }
 
+// The value of a numeric field other than the year; nothing for a field of another kind.
+std::optional<int> numericField(char letter, const Fields& fields) {
+    const int hour12 = fields.hour % 12;
+    switch (letter) {
+    case 'M': return fields.month;
+    case 'd': return fields.day;
+    case 'H': return fields.hour;
+    case 'k': return fields.hour == 0 ? 24 : fields.hour;
+    case 'h': return hour12 == 0 ? 12 : hour12;
+    case 'K': return hour12;
+    case 'm': return fields.minute;
+    case 's': return fields.second;
+    default: return std::nullopt;
+    }
+}
+
 bool isPatternLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -114,35 +130,10 @@ std::optional<std::string> formatPattern(std::string_view pattern, const Fields&
         }
         if (count > 2)
             return std::nullopt;
-        const int hour12 = fields.hour % 12;
-        switch (c) {
-        case 'M':
-            appendNumber(out, fields.month, count);
-            break;
-        case 'd':
-            appendNumber(out, fields.day, count);
-            break;
-        case 'H':
-            appendNumber(out, fields.hour, count);
-            break;
-        case 'k':
-            appendNumber(out, fields.hour == 0 ? 24 : fields.hour, count);
-            break;
-        case 'h':
-            appendNumber(out, hour12 == 0 ? 12 : hour12, count);
-            break;
-        case 'K':
-            appendNumber(out, hour12, count);
-            break;
-        case 'm':
-            appendNumber(out, fields.minute, count);
-            break;
-        case 's':
-            appendNumber(out, fields.second, count);
-            break;
-        default:
+        const auto value = numericField(c, fields);
+        if (!value)
             return std::nullopt;
-        }
+        appendNumber(out, *value, count);
     }
     if (quoted)
         return std::nullopt;
