@@ -351,7 +351,9 @@ Calendar Calendar::current() {
     const std::lock_guard lock(mutex);
     if (kept && kept->m_zoneKey == key && kept->m_locale == locale)
         return *kept;
-    ::tzset(); // the zone changed: the C library's local time follows it too
+    if (kept)
+        ::tzset(); // the zone changed: the C library's local time follows it too (it reads
+                   // the zone by itself on first use)
     kept = Calendar(std::make_shared<LazyZone>(timeZone), std::move(key), true, std::move(locale));
     return *kept;
 }
