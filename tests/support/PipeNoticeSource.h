@@ -11,7 +11,7 @@ namespace oculant::test {
 // A fake notice source over a pipe: `send` writes notices; a notice "x" concerns the watched
 // facts, anything else does not. `drains` counts how often the shell asked.
 class PipeNoticeSource final : public ChangeNoticeSource {
-public:
+  public:
     PipeNoticeSource() {
         if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
             m_pipe[0] = m_pipe[1] = -1;
@@ -37,13 +37,14 @@ public:
         char buffer[256];
         ssize_t n;
         while ((n = ::read(m_pipe[0], buffer, sizeof buffer)) > 0)
-            concerned = concerned || std::string(buffer, static_cast<std::size_t>(n)).find('x') != std::string::npos;
+            concerned =
+                concerned || std::string(buffer, static_cast<std::size_t>(n)).find('x') != std::string::npos;
         return concerned;
     }
 
     int drains = 0;
 
-private:
+  private:
     int m_pipe[2];
 };
 

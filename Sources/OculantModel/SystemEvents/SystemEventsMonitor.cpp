@@ -2,15 +2,19 @@
 
 namespace oculant {
 
-SystemEventsMonitor::SystemEventsMonitor(Executor& executor, const Clock& clock, std::function<PowerState()> readPower,
-                                         Callbacks callbacks, std::function<bool(const PowerState&)> needsPoll)
-    : m_executor(executor), m_clock(clock), m_readPower(std::move(readPower)), m_callbacks(std::move(callbacks)),
-      m_needsPoll(std::move(needsPoll)), m_lastPower(m_readPower()), m_lastSlept(sleptSoFar()) {
+SystemEventsMonitor::SystemEventsMonitor(Executor& executor, const Clock& clock,
+                                         std::function<PowerState()> readPower, Callbacks callbacks,
+                                         std::function<bool(const PowerState&)> needsPoll)
+    : m_executor(executor), m_clock(clock), m_readPower(std::move(readPower)),
+      m_callbacks(std::move(callbacks)), m_needsPoll(std::move(needsPoll)), m_lastPower(m_readPower()),
+      m_lastSlept(sleptSoFar()) {
     if (m_needsPoll && m_needsPoll(m_lastPower))
         schedule(pollInterval);
 }
 
-SystemEventsMonitor::~SystemEventsMonitor() { cancelTimer(); }
+SystemEventsMonitor::~SystemEventsMonitor() {
+    cancelTimer();
+}
 
 void SystemEventsMonitor::powerFactsChanged() {
     // The first notice of a burst schedules the re-read; the rest ride along. A poll due later
@@ -39,9 +43,13 @@ void SystemEventsMonitor::sleeping() {
         m_callbacks.willSleep();
 }
 
-void SystemEventsMonitor::woke() { wakeIfSlept(true); }
+void SystemEventsMonitor::woke() {
+    wakeIfSlept(true);
+}
 
-void SystemEventsMonitor::clockChanged() { wakeIfSlept(false); }
+void SystemEventsMonitor::clockChanged() {
+    wakeIfSlept(false);
+}
 
 // Both the sleep signal and the clock notice may announce the same wake; the first one tells it.
 void SystemEventsMonitor::wakeIfSlept(bool signalled) {

@@ -23,7 +23,7 @@ namespace oculant {
 // reading cannot announce itself (a battery whose firmware reports no change), a re-read every
 // `pollInterval` seconds.
 class SystemEventsMonitor {
-public:
+  public:
     // Notices that arrive within this many seconds of the first are one burst.
     static constexpr double settleDelay = 0.25;
     // Sleep shorter than this is not told apart from a busy machine.
@@ -52,7 +52,7 @@ public:
     // The wall clock moved against uptime: set by someone, or the machine resumed.
     void clockChanged();
 
-private:
+  private:
     double sleptSoFar() const { return m_clock.continuous() - m_clock.uptime(); }
     void reread();
     void wakeIfSlept(bool signalled);

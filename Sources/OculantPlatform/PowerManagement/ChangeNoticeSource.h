@@ -9,7 +9,7 @@ namespace oculant {
 // Implementations: PowerSupplyEvents, SimulatedFactEvents, PlatformProfileEvents; tests use
 // PipeNoticeSource (tests/support/PipeNoticeSource.h).
 class ChangeNoticeSource {
-public:
+  public:
     enum class Readiness {
         readable, // ready to read (sockets, inotify)
         priority, // an exceptional condition (sysfs attributes announce changes as POLLPRI)

@@ -10,7 +10,7 @@ namespace oculant {
 // announces a new profile on the open attribute as an exceptional condition (POLLPRI); reading
 // the attribute again arms the next notice. Absent (-1) on machines without a platform profile.
 class PlatformProfileEvents final : public ChangeNoticeSource {
-public:
+  public:
     explicit PlatformProfileEvents(const std::filesystem::path& file);
     ~PlatformProfileEvents() override;
     PlatformProfileEvents(const PlatformProfileEvents&) = delete;
@@ -20,7 +20,7 @@ public:
     Readiness readiness() const override { return Readiness::priority; }
     bool drain() override;
 
-private:
+  private:
     void rearm();
 
     int m_file = -1;

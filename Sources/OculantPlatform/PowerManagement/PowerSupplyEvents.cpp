@@ -68,7 +68,8 @@ bool PowerSupplyEvents::drain() {
 bool PowerSupplyEvents::concernsPowerSupply(std::string_view message) {
     // The header "action@devpath" has no '='; the fields follow, each ended by a NUL.
     const auto headerEnd = message.find('\0');
-    if (headerEnd == std::string_view::npos || message.substr(0, headerEnd).find('@') == std::string_view::npos)
+    if (headerEnd == std::string_view::npos ||
+        message.substr(0, headerEnd).find('@') == std::string_view::npos)
         return false;
     std::size_t start = headerEnd + 1;
     while (start < message.size()) {

@@ -11,7 +11,7 @@ namespace oculant {
 // sent count; their content is never trusted beyond the subsystem's name, since a notice only
 // asks for a fresh reading of /sys/class/power_supply.
 class PowerSupplyEvents final : public ChangeNoticeSource {
-public:
+  public:
     PowerSupplyEvents();
     ~PowerSupplyEvents() override;
     PowerSupplyEvents(const PowerSupplyEvents&) = delete;
@@ -24,7 +24,7 @@ public:
     // fields) comes from the power_supply subsystem.
     static bool concernsPowerSupply(std::string_view message);
 
-private:
+  private:
     int m_socket = -1;
 };
 

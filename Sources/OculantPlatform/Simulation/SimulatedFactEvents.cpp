@@ -18,7 +18,8 @@ constexpr std::uint32_t factsMask = IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | I
 
 } // namespace
 
-SimulatedFactEvents::SimulatedFactEvents(std::filesystem::path root, const std::vector<std::string_view>& groups)
+SimulatedFactEvents::SimulatedFactEvents(std::filesystem::path root,
+                                         const std::vector<std::string_view>& groups)
     : m_root(std::move(root)) {
     for (const auto group : groups)
         m_files.push_back(SimulatedFacts::file(m_root, group).filename().string());

@@ -15,7 +15,7 @@ namespace oculant {
 // directory that appears later, or is removed and laid out again, is watched afresh (and counts
 // as a change).
 class SimulatedFactEvents final : public ChangeNoticeSource {
-public:
+  public:
     SimulatedFactEvents(std::filesystem::path root, const std::vector<std::string_view>& groups);
     ~SimulatedFactEvents() override;
     SimulatedFactEvents(const SimulatedFactEvents&) = delete;
@@ -24,7 +24,7 @@ public:
     int descriptor() const override { return m_inotify; }
     bool drain() override;
 
-private:
+  private:
     bool watchFacts();
 
     std::filesystem::path m_root;

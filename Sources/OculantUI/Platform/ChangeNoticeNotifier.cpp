@@ -4,12 +4,14 @@
 
 namespace oculant {
 
-ChangeNoticeNotifier::ChangeNoticeNotifier(std::unique_ptr<ChangeNoticeSource> source, std::function<void()> changed)
+ChangeNoticeNotifier::ChangeNoticeNotifier(std::unique_ptr<ChangeNoticeSource> source,
+                                           std::function<void()> changed)
     : m_source(std::move(source)), m_changed(std::move(changed)) {
     if (!m_source || m_source->descriptor() < 0)
         return;
-    const auto type = m_source->readiness() == ChangeNoticeSource::Readiness::priority ? QSocketNotifier::Exception
-                                                                                       : QSocketNotifier::Read;
+    const auto type = m_source->readiness() == ChangeNoticeSource::Readiness::priority
+                          ? QSocketNotifier::Exception
+                          : QSocketNotifier::Read;
     m_notifier = std::make_unique<QSocketNotifier>(m_source->descriptor(), type);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
         if (m_source->drain() && m_changed)

@@ -12,16 +12,16 @@ namespace oculant {
 // nothing fails. Lives on the main thread.
 class SleepSignalNotifier final : public QObject {
     Q_OBJECT
-public:
+  public:
     SleepSignalNotifier(QDBusConnection bus, std::function<void(bool sleeping)> changed);
     ~SleepSignalNotifier() override;
 
     bool active() const { return m_active; }
 
-private slots:
+  private slots:
     void prepareForSleep(bool sleeping);
 
-private:
+  private:
     QDBusConnection m_bus;
     std::function<void(bool)> m_changed;
     bool m_active = false;

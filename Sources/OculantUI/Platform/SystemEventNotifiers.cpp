@@ -22,12 +22,13 @@ std::unique_ptr<SystemEventNotifiers> systemEventNotifiers(SystemEventsMonitor& 
             *root, std::vector<std::string_view>{SimulatedPowerSource::group, SimulatedLowPowerMode::group}));
         return notifiers;
     }
-    notifiers->sleep = std::make_unique<SleepSignalNotifier>(QDBusConnection::systemBus(), [&monitor](bool sleeping) {
-        if (sleeping)
-            monitor.sleeping();
-        else
-            monitor.woke();
-    });
+    notifiers->sleep =
+        std::make_unique<SleepSignalNotifier>(QDBusConnection::systemBus(), [&monitor](bool sleeping) {
+            if (sleeping)
+                monitor.sleeping();
+            else
+                monitor.woke();
+        });
     return notifiers;
 }
 

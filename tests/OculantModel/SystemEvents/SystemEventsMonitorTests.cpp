@@ -73,11 +73,11 @@ TEST(SystemEventsMonitor, BurstOfNoticesIsOneRereadAndChangesAreTold) {
 TEST(SystemEventsMonitor, SleepSignalsAndClockNoticesTellEachWakeOnce) {
     struct Case {
         const char* name;
-        bool sleepSignal;    // logind said it is about to sleep
-        double slept;        // seconds the machine slept
-        bool wakeSignal;     // logind said it woke
-        bool clockNotice;    // the kernel's clock-set notice at resume
-        bool clockFirst;     // the clock notice arrives before logind's wake
+        bool sleepSignal; // logind said it is about to sleep
+        double slept;     // seconds the machine slept
+        bool wakeSignal;  // logind said it woke
+        bool clockNotice; // the kernel's clock-set notice at resume
+        bool clockFirst;  // the clock notice arrives before logind's wake
         bool expectWake;
     };
     const Case cases[] = {

@@ -20,7 +20,8 @@ TEST(PowerSupplyEvents, KeepsOnlyThePowerSupplySubsystem) {
         {"change@/class/power_supply/AC\0ACTION=change\0SUBSYSTEM=power_supply"s, true}, // no final NUL
         {"add@/devices/pci0000:00/usb1/1-1\0ACTION=add\0SUBSYSTEM=usb\0DEVTYPE=usb_device\0"s, false},
         // Only a whole field counts, not one that merely contains the name.
-        {"change@/devices/x\0SUBSYSTEM=power_supply_extra\0POWER_SUPPLY_NAME=SUBSYSTEM=power_supply\0"s, false},
+        {"change@/devices/x\0SUBSYSTEM=power_supply_extra\0POWER_SUPPLY_NAME=SUBSYSTEM=power_supply\0"s,
+         false},
         {"change@/devices/x\0X_SUBSYSTEM=power_supply\0"s, false},
         // Not a kernel message: no "action@devpath" header.
         {"libudev\0SUBSYSTEM=power_supply\0"s, false},

@@ -44,7 +44,10 @@ TEST(SimulatedFactEvents, HearsEveryWayAWatchedFactFileChanges) {
     const Step steps[] = {
         {"written in place", [&] { writeFile(power, "{\"source\":\"ac\"}"); }, true},
         {"written atomically (renamed over)",
-         [&] { SimulatedFacts::write(root.path(), SimulatedLowPowerMode::group, SimulatedLowPowerMode{true}.toJSON()); },
+         [&] {
+             SimulatedFacts::write(root.path(), SimulatedLowPowerMode::group,
+                                   SimulatedLowPowerMode{true}.toJSON());
+         },
          true},
         {"removed", [&] { fs::remove(power); }, true},
         {"renamed into place",
@@ -69,7 +72,8 @@ TEST(SimulatedFactEvents, BurstIsDrainedAsOne) {
     writeFile(SimulatedFacts::file(root.path(), SimulatedLowPowerMode::group), "{}");
     SimulatedFactEvents events(root.path(), powerGroups);
     for (int i = 0; i < 50; ++i)
-        SimulatedFacts::write(root.path(), SimulatedLowPowerMode::group, SimulatedLowPowerMode{i % 2 == 0}.toJSON());
+        SimulatedFacts::write(root.path(), SimulatedLowPowerMode::group,
+                              SimulatedLowPowerMode{i % 2 == 0}.toJSON());
     EXPECT_TRUE(readyAndConcerned(events));
     EXPECT_FALSE(readyAndConcerned(events));
 }

@@ -83,7 +83,8 @@ TEST(SleepSignalNotifier, HearsOnlyLogindOnItsOwnBus) {
 
     std::vector<bool> heard;
     {
-        SleepSignalNotifier notifier(connect("sleep-test-app"), [&](bool sleeping) { heard.push_back(sleeping); });
+        SleepSignalNotifier notifier(connect("sleep-test-app"),
+                                     [&](bool sleeping) { heard.push_back(sleeping); });
         ASSERT_TRUE(notifier.active());
 
         // Someone else on the bus sends the same signal: not heard.
@@ -100,8 +101,9 @@ TEST(SleepSignalNotifier, HearsOnlyLogindOnItsOwnBus) {
         QDBusConnection::disconnectFromBus(name);
 
     // Without a bus nothing is heard and nothing fails.
-    SleepSignalNotifier none(QDBusConnection::connectToBus(QString("unix:path=/nonexistent/bus"), "sleep-test-none"),
-                             [&](bool) { heard.push_back(true); });
+    SleepSignalNotifier none(
+        QDBusConnection::connectToBus(QString("unix:path=/nonexistent/bus"), "sleep-test-none"),
+        [&](bool) { heard.push_back(true); });
     EXPECT_FALSE(none.active());
     QDBusConnection::disconnectFromBus("sleep-test-none");
 }
