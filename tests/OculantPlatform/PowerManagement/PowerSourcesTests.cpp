@@ -138,3 +138,35 @@ TEST(PowerSources, TheSimulatedMacWinsOverSysfs) {
     test::writeFile(sim / "facts/power-source.json", R"({"source": "solar", "battery": null})");
     EXPECT_EQ(PowerSources::copyInfo(paths), std::nullopt);
 }
+
+// The application polls a battery only when Linux answers for the power source: any file in the
+// simulated Mac, even one that does not decode, answers instead.
+TEST(PowerSources, PowerSourceIsSimulatedOnlyWithAFileInTheRoot) {
+    ScopedEnvironment env;
+    TempDir sim;
+    const auto file = SimulatedFacts::file(sim.path(), SimulatedPowerSource::group);
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        bool simulated;
+    } cases[] = {
+        {"no simulated Mac", [&] { env.unset("OCULANT_SIM_ROOT"); }, false},
+        {"a root without the file", [&] { env.set("OCULANT_SIM_ROOT", sim.path().string()); }, false},
+        {"a valid file",
+         [&] {
+             SimulatedFacts::write(sim.path(), SimulatedPowerSource::group, SimulatedPowerSource{}.toJSON());
+         },
+         true},
+        {"a file that does not decode", [&] { test::writeFile(file, "not json"); }, true},
+        {"a dangling link",
+         [&] {
+             std::filesystem::remove(file);
+             std::filesystem::create_symlink(sim / "missing", file);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        EXPECT_EQ(PowerSources::powerSourceIsSimulated(), c.simulated) << c.name;
+    }
+}
