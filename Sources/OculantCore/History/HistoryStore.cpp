@@ -56,6 +56,14 @@ std::vector<SessionRecord> decodeArray(std::string_view data) {
     return records;
 }
 
+constexpr std::string_view checkpointKey = "\"lastObservedAt\":";
+
+// Whether two running records differ at most in their last checkpoint.
+bool sameBeforeCheckpoint(const SessionRecord& a, const SessionRecord& b) {
+    return a.id == b.id && a.holdID == b.holdID && a.source == b.source && a.label == b.label &&
+           a.startedAt == b.startedAt && !a.endedAt && !b.endedAt && !a.endReason && !b.endReason;
+}
+
 void check(bool condition) {
     if (!condition)
         throw HistoryError(HistoryError::invalidRecords);
@@ -191,6 +199,42 @@ HistoryStore::EncodedRecords HistoryStore::encodeRecords(SessionHistory& trimmed
     return result;
 }
 
+std::string HistoryStore::encodeActive(const std::vector<SessionRecord>& records) const {
+    Memory& memory = *m_memory;
+    std::unordered_map<UUID, KnownItem> items;
+    items.reserve(records.size());
+    std::string active = "[";
+    for (const auto& record : records) {
+        std::string item;
+        auto node = memory.items.extract(record.id);
+        if (!node.empty() && sameBeforeCheckpoint(node.mapped().record, record)) {
+            item = node.mapped().head;
+            item += writeJSON(json::encodeDate(record.lastObservedAt, DateEncoding::since2001));
+            item += '}';
+            items.insert(std::move(node));
+        } else {
+            item = writeJSON(record.toJSON());
+            // In declaration order a running record's members end with its checkpoint.
+            if (!record.endedAt && !record.endReason)
+                items.try_emplace(record.id,
+                                  KnownItem{record, item.substr(0, item.rfind(checkpointKey) + checkpointKey.size())});
+        }
+        // The reader refuses a file over its limit, so only the oldest sessions that fit are
+        // listed: many long labels must not leave a file that makes the whole history
+        // unreadable. The running sessions themselves are kept; one left out only misses
+        // recovery after a crash.
+        const size_t separator = active.size() > 1 ? 1 : 0;
+        if (active.size() + separator + item.size() + 1 > maximumActiveBytes)
+            break;
+        if (separator)
+            active += ',';
+        active += item;
+    }
+    active += ']';
+    memory.items = std::move(items);
+    return active;
+}
+
 SessionHistory HistoryStore::save(const SessionHistory& history, Date now, int retentionDays,
                                   bool includingRecords) const {
     createDirectoryChain(m_directory);
@@ -206,21 +250,8 @@ SessionHistory HistoryStore::save(const SessionHistory& history, Date now, int r
         memory.lines = std::move(encoded.lines);
     }
 
-    // Written on every save, so that the running sessions' checkpoints reach the disk. The
-    // reader refuses a file over its limit, so only the oldest sessions that fit are listed:
-    // many long labels must not leave a file that makes the whole history unreadable. The
-    // running sessions themselves are kept; one left out only misses recovery after a crash.
-    std::string active = "[";
-    for (const auto& record : trimmed.active()) {
-        const std::string item = writeJSON(record.toJSON());
-        const size_t separator = active.size() > 1 ? 1 : 0;
-        if (active.size() + separator + item.size() + 1 > maximumActiveBytes)
-            break;
-        if (separator)
-            active += ',';
-        active += item;
-    }
-    active += ']';
+    // Written on every save, so that the running sessions' checkpoints reach the disk.
+    std::string active = encodeActive(trimmed.active());
     write(std::move(active), m_directory / activeFileName, memory.active);
 
     return trimmed;

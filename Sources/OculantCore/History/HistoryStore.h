@@ -74,16 +74,24 @@ private:
         std::string bytes;
         std::unordered_map<UUID, KnownLine> lines;
     };
+    // A running record's item in history-active.json up to its last checkpoint, which is the
+    // last member and the only one a checkpoint changes.
+    struct KnownItem {
+        SessionRecord record;
+        std::string head;
+    };
     struct Memory {
         std::mutex mutex;
         KnownFile records;
         std::unordered_map<UUID, KnownLine> lines;
         KnownFile active;
+        std::unordered_map<UUID, KnownItem> items;
     };
 
     std::optional<std::string> read(const std::filesystem::path& file, std::size_t limit, KnownFile& known) const;
     void write(std::string data, const std::filesystem::path& file, KnownFile& known) const;
     EncodedRecords encodeRecords(SessionHistory& trimmed) const;
+    std::string encodeActive(const std::vector<SessionRecord>& active) const;
 
     std::filesystem::path m_directory;
     std::size_t m_maximumRecords;

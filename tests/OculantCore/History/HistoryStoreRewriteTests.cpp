@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
@@ -227,4 +228,38 @@ TEST_F(HistoryStoreRewrite, AnInterruptedRewriteLeavesTheOldFile) {
     store.save(history, now, 90, true);
     EXPECT_EQ(readFile(recordsFile), lines(history.records()));
     EXPECT_EQ(HistoryStore(directory, 2000, 2'097'152).load(now, 90).records(), history.records());
+}
+
+// The running sessions' file through checkpoints, clears, ends and starts: always the general
+// writer's array, though a session's unchanged members are reused.
+TEST_F(HistoryStoreRewrite, ActiveFileFollowsEveryChangeOfTheRunningSessions) {
+    const HistoryStore store(directory, 2000, 2'097'152);
+    const auto expected = [](const SessionHistory& history) {
+        JSON array = JSON::array();
+        for (const auto& record : history.active())
+            array.push_back(record.toJSON());
+        return writeJSON(array);
+    };
+    std::vector<Hold> holds(3);
+    for (size_t i = 0; i < holds.size(); ++i) {
+        holds[i].id = UUID::random();
+        holds[i].label = "Session/" + std::to_string(i);
+    }
+    SessionHistory history;
+    double t = n - 1000;
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"two start", [&] { history.receive({HoldHistoryEvent(holds[0], Date{t}), HoldHistoryEvent(holds[1], Date{t})}, Date{t}); }},
+        {"checkpoint", [&] { history.checkpoint(Date{t += 20.5}); }},
+        {"checkpoint back in time", [&] { history.checkpoint(Date{t -= 7}); }},
+        {"one ends", [&] { history.receive({HoldHistoryEvent(holds[0], Date{t += 3}, HoldEndReason::stopped)}, Date{t}); }},
+        {"another starts", [&] { history.receive({HoldHistoryEvent(holds[2], Date{t += 1})}, Date{t}); }},
+        {"cleared", [&] { history.clear(Date{t += 60}); }},
+        {"checkpoint", [&] { history.checkpoint(Date{t += 0.125}); }},
+        {"all end", [&] { history.finishActive(Date{t += 1}, HoldEndReason::quit); }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        history = store.save(history, Date{t}, 90, true);
+        EXPECT_EQ(readFile(activeFile), expected(history)) << name;
+    }
 }
