@@ -83,8 +83,8 @@ Date HistoryStore::retentionCutoff(Date now, int retentionDays) {
 }
 
 std::optional<std::string> HistoryStore::read(const std::filesystem::path& file, std::size_t limit,
-                                              KnownFile& known) const {
-    known.stamp.reset();
+                                              std::optional<FileStamp>& stamp) const {
+    stamp.reset();
     const std::optional<FileStamp> before = fileStamp(file);
     std::optional<std::string> data;
     try {
@@ -94,11 +94,9 @@ std::optional<std::string> HistoryStore::read(const std::filesystem::path& file,
             throw HistoryError(HistoryError::tooLarge);
         throw;
     }
-    // Remembered only when nothing replaced the file during the read.
-    if (data && before && fileStamp(file) == before) {
-        known.bytes = *data;
-        known.stamp = before;
-    }
+    // Known only when nothing replaced the file during the read.
+    if (data && before && fileStamp(file) == before)
+        stamp = before;
     return data;
 }
 
@@ -116,14 +114,27 @@ SessionHistory HistoryStore::load(Date now, int retentionDays) const {
     Memory& memory = *m_memory;
     std::lock_guard lock(memory.mutex);
     memory.lines.clear();
+    memory.records.stamp.reset();
+    memory.active.stamp.reset();
+    const auto remember = [](KnownFile& known, std::optional<FileStamp> stamp, std::string& data) {
+        if (stamp) {
+            known.bytes = std::move(data);
+            known.stamp = stamp;
+        }
+    };
 
+    std::optional<FileStamp> recordsStamp;
+    std::optional<std::string> recordsData = read(m_directory / recordsFileName, m_maximumBytes, recordsStamp);
     std::vector<StoredLine> lines;
-    if (const auto data = read(m_directory / recordsFileName, m_maximumBytes, memory.records))
-        lines = decodeLines(*data);
+    if (recordsData)
+        lines = decodeLines(*recordsData);
 
+    std::optional<FileStamp> activeStamp;
     std::vector<SessionRecord> running;
-    if (const auto data = read(m_directory / activeFileName, maximumActiveBytes, memory.active))
+    if (auto data = read(m_directory / activeFileName, maximumActiveBytes, activeStamp)) {
         running = decodeArray(*data);
+        remember(memory.active, activeStamp, *data);
+    }
 
     for (const auto& line : lines)
         check(line.record.valid() && line.record.endedAt.has_value());
@@ -134,6 +145,8 @@ SessionHistory HistoryStore::load(Date now, int retentionDays) const {
     for (const auto& line : lines)
         check(ids.insert(line.record.id).second);
 
+    if (recordsData)
+        remember(memory.records, recordsStamp, *recordsData);
     std::vector<SessionRecord> completed;
     completed.reserve(lines.size());
     for (auto& line : lines) {

@@ -88,7 +88,9 @@ private:
         std::unordered_map<UUID, KnownItem> items;
     };
 
-    std::optional<std::string> read(const std::filesystem::path& file, std::size_t limit, KnownFile& known) const;
+    // The file's bytes, and its stamp when nothing replaced it during the read.
+    std::optional<std::string> read(const std::filesystem::path& file, std::size_t limit,
+                                    std::optional<FileStamp>& stamp) const;
     void write(std::string data, const std::filesystem::path& file, KnownFile& known) const;
     EncodedRecords encodeRecords(SessionHistory& trimmed) const;
     std::string encodeActive(const std::vector<SessionRecord>& active) const;

@@ -28,6 +28,9 @@ constexpr unsigned requiredKeys = (1u << holdIDKey) | (1u << idKey) | (1u << lab
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A byte a string holds as it is: not its end, not an escape, not a control character.
+bool isPlain(char c) { return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20; }
+
 // The longest integer that surely fits 64 bits, as the general reader's integers do.
 constexpr std::size_t maximumIntegerDigits = 18;
 
@@ -68,25 +71,24 @@ public:
         std::string out;
         bool ascii = true;
         while (m_position < m_text.size()) {
+            // A run of plain bytes is taken at once.
+            const std::size_t start = m_position;
+            while (m_position < m_text.size() && isPlain(m_text[m_position])) {
+                ascii &= static_cast<unsigned char>(m_text[m_position]) < 0x80;
+                canonical &= m_text[m_position] != '/';
+                ++m_position;
+            }
+            out.append(m_text, start, m_position - start);
+            if (m_position == m_text.size())
+                return std::nullopt;
             const char c = m_text[m_position++];
-            const auto byte = static_cast<unsigned char>(c);
             if (c == '"') {
                 if (!ascii && !UTF8::isValid(out))
                     return std::nullopt;
                 return out;
             }
-            if (byte < 0x20)
-                return std::nullopt;
-            if (byte >= 0x80)
-                ascii = false;
-            if (c == '/')
-                canonical = false;
-            if (c != '\\') {
-                out.push_back(c);
-                continue;
-            }
-            if (m_position == m_text.size())
-                return std::nullopt;
+            if (c != '\\' || m_position == m_text.size())
+                return std::nullopt; // a control character, or an escape cut short
             switch (m_text[m_position++]) {
             case '"': out.push_back('"'); break;
             case '\\': out.push_back('\\'); break;
