@@ -130,9 +130,12 @@ const std::vector<std::string>& commands() {
 
 std::string script(const fs::path& simulator, const fs::path& root, const std::string& command) {
     return "#!/bin/sh\n"
-           "# The simulated Mac's stand-in for " + command + ".\n"
-           "exec " + singleQuoted(simulator.string()) + " --root " + singleQuoted(root.string()) +
-           " stand-in " + command + " \"$@\"\n";
+           "# The simulated Mac's stand-in for " +
+           command +
+           ".\n"
+           "exec " +
+           singleQuoted(simulator.string()) + " --root " + singleQuoted(root.string()) + " stand-in " +
+           command + " \"$@\"\n";
 }
 
 void install(const fs::path& root, const fs::path& simulator) {
@@ -140,7 +143,8 @@ void install(const fs::path& root, const fs::path& simulator) {
         const fs::path file = SystemPaths::resolve(command, root);
         writeFileAtomically(file, script(simulator, root, file.filename().string()));
         if (::chmod(file.c_str(), 0755) != 0)
-            throw FileError(FileError::Kind::system, errno, systemErrorText("Couldn't set the mode of " + file.string(), errno));
+            throw FileError(FileError::Kind::system, errno,
+                            systemErrorText("Couldn't set the mode of " + file.string(), errno));
     }
 }
 

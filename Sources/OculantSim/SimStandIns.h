@@ -25,8 +25,8 @@ std::string script(const std::filesystem::path& simulator, const std::filesystem
 // Runs the stand-in `command` with its arguments as the real command would run; returns its
 // exit status. The stand-in sudo replaces this process with the stand-in pmset when it allows
 // the command.
-int run(const std::filesystem::path& root, const std::string& command, const std::vector<std::string>& arguments,
-        std::ostream& err);
+int run(const std::filesystem::path& root, const std::string& command,
+        const std::vector<std::string>& arguments, std::ostream& err);
 
 // Whether the sudo rule at <root>/private/etc/sudoers.d/oculant is exactly the rule: a regular
 // file (not a link) of mode 0440 with the rule's bytes, recorded as owned by root:wheel.

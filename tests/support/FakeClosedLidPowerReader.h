@@ -10,7 +10,7 @@ namespace oculant::test {
 // Answers every reading as its fields say. Safe to read from a driver's command threads while a
 // test changes the sleep setting under the lock.
 class FakeClosedLidPowerReader final : public ClosedLidPowerReading {
-public:
+  public:
     std::optional<PowerSourcesInfo> sources;
     std::optional<bool> lowPower;
     std::optional<std::string> thermal;
@@ -32,7 +32,7 @@ public:
     std::optional<std::string> thermalState() const override { return thermal; }
     std::optional<bool> lidClosed() const override { return lid; }
 
-private:
+  private:
     mutable std::mutex m_mutex;
     mutable std::atomic<int> m_reads{0};
     ClosedLidReadback m_sleep;

@@ -6,7 +6,7 @@ namespace oculant {
 
 // The caller stopped waiting (its stop token was triggered) before the operation finished.
 class CancellationError : public std::exception {
-public:
+  public:
     const char* what() const noexcept override { return "The operation was cancelled."; }
 };
 

@@ -29,9 +29,9 @@ ClosedLidFileLock::Timing ClosedLidFileLock::Timing::system() {
     };
 }
 
-std::unique_ptr<ClosedLidFileLock> ClosedLidFileLock::acquire(const std::filesystem::path& file, double timeout,
-                                                              double retry, std::stop_token stop,
-                                                              const Timing& timing) {
+std::unique_ptr<ClosedLidFileLock> ClosedLidFileLock::acquire(const std::filesystem::path& file,
+                                                              double timeout, double retry,
+                                                              std::stop_token stop, const Timing& timing) {
     createDirectoryChain(file.parent_path());
     FileDescriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
     if (!fd.valid())

@@ -14,7 +14,7 @@ namespace oculant {
 // process conflicts with a held one exactly as one in another process does. The descriptor is
 // close-on-exec: no child ever keeps the lock.
 class ClosedLidFileLock {
-public:
+  public:
     // How long the wait takes; `system()` is the continuous clock (CLOCK_BOOTTIME). Tests pass
     // virtual time. `sleep` returns false when `stop` was triggered during it.
     struct Timing {
@@ -44,7 +44,7 @@ public:
     void release();
     bool held() const;
 
-private:
+  private:
     explicit ClosedLidFileLock(int descriptor) : m_descriptor(descriptor) {}
 
     mutable std::mutex m_guard; // guards m_descriptor only

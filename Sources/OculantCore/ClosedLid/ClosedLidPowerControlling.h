@@ -13,7 +13,7 @@ namespace oculant {
 // A caller that stops waiting (its `stop` token is triggered) gets CancellationError, but its
 // command is not stopped: it runs to its end and the next command still waits for it.
 class ClosedLidPowerControlling {
-public:
+  public:
     virtual ~ClosedLidPowerControlling() = default;
 
     // Returns the readback that confirmed the change: confirmedEnabled when `disabled` is true,

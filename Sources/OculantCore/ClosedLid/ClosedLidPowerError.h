@@ -9,7 +9,7 @@ namespace oculant {
 // The failures of changing the power settings: running a power-setting command, confirming it
 // by readback, or asking the machine to sleep.
 class ClosedLidPowerError : public std::exception {
-public:
+  public:
     enum class Code {
         commandFailed,         // the command exited with a non-zero status (the payload)
         sleepFailed,           // the sleep request failed with a kernel return code (the payload)
@@ -37,7 +37,7 @@ public:
         return a.m_code == b.m_code && a.m_payload == b.m_payload;
     }
 
-private:
+  private:
     ClosedLidPowerError(Code code, std::int32_t payload);
 
     Code m_code;

@@ -15,7 +15,7 @@ namespace oculant {
 // Real implementation: `SystemClosedLidPowerReader` (the simulated Mac, else Linux). Fake:
 // `FakeClosedLidPowerReader` in tests/support/FakeClosedLidPowerReader.h.
 class ClosedLidPowerReading {
-public:
+  public:
     virtual ~ClosedLidPowerReading() = default;
 
     virtual ClosedLidReadback sleepSetting() const = 0;
@@ -30,7 +30,7 @@ public:
 // simulated Mac; the lid from it or /proc/acpi/button/lid; power sources and Low Power Mode
 // from the power facts (PowerSources).
 class SystemClosedLidPowerReader final : public ClosedLidPowerReading {
-public:
+  public:
     ClosedLidReadback sleepSetting() const override;
     std::optional<PowerSourcesInfo> powerSources() const override;
     std::optional<bool> lowPowerMode() const override;

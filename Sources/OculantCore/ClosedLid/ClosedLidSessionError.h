@@ -6,7 +6,7 @@ namespace oculant {
 
 // The failures around a closed-lid session's files and its owner.
 class ClosedLidSessionError : public std::exception {
-public:
+  public:
     enum class Code {
         lockTimeout,               // the session lock stayed held elsewhere, or could not be taken
         startTimeUnreadable,       // the owner could not read its own start time
@@ -23,7 +23,7 @@ public:
         return a.m_code == b.m_code;
     }
 
-private:
+  private:
     Code m_code;
 };
 

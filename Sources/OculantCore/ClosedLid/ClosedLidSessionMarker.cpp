@@ -42,7 +42,8 @@ std::optional<ClosedLidSessionMarker> ClosedLidSessionMarker::decode(std::string
             return std::nullopt;
         ClosedLidSessionMarker marker;
         marker.pid = json::integer32(json::requireKey(value, "pid"), "pid");
-        marker.processStartMicros = json::integer(json::requireKey(value, "processStartMicros"), "processStartMicros");
+        marker.processStartMicros =
+            json::integer(json::requireKey(value, "processStartMicros"), "processStartMicros");
         marker.generation = json::uuid(json::requireKey(value, "generation"), "generation");
         marker.enabledAt = *date;
         return marker;

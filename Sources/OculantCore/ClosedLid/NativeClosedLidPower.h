@@ -9,7 +9,7 @@ namespace oculant {
 // The machine's sleep setting and its power, thermal and lid state, as the closed-lid machinery
 // judges them. Readings never fail: what cannot be read is left absent (or unknown).
 class NativeClosedLidPower {
-public:
+  public:
     NativeClosedLidPower() = delete;
 
     // The reader of this machine.

@@ -18,8 +18,8 @@ void NativePowerRunner::run(const PowerCommand& command) {
         requestSystemSleep();
         return;
     }
-    const auto outcome = BoundedProcess::run(SystemPaths::resolve(pmset), arguments(command.disabled),
-                                             timeout);
+    const auto outcome =
+        BoundedProcess::run(SystemPaths::resolve(pmset), arguments(command.disabled), timeout);
     if (outcome.timedOut)
         throw ClosedLidPowerError(ClosedLidPowerError::Code::commandTimedOut);
     if (outcome.status != 0)

@@ -8,7 +8,7 @@ namespace oculant {
 // Implementations: SudoPowerRunner (through the installed sudo rule), NativePowerRunner (as
 // root). Blocks while the command runs: call it from a worker thread, never the main thread.
 class PowerCommandRunning {
-public:
+  public:
     virtual ~PowerCommandRunning() = default;
     // Throws ClosedLidPowerError, or ProcessError when a command cannot be started.
     virtual void run(const PowerCommand& command) = 0;

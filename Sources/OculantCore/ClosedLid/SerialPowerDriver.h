@@ -20,7 +20,7 @@ namespace oculant {
 // neither to the driver nor to the caller: a caller that stops waiting does not stop its command,
 // and a driver that is destroyed leaves its queued commands to finish.
 class SerialPowerDriver final : public ClosedLidPowerControlling {
-public:
+  public:
     using Read = std::function<ClosedLidReadback()>;
 
     static constexpr double confirmationWindow = 1.0; // seconds after the runner returns
@@ -35,9 +35,10 @@ public:
     ClosedLidReadback readback() override;
     void sleep(std::stop_token stop = {}) override;
 
-private:
+  private:
     std::shared_future<ClosedLidReadback> enqueue(const PowerCommand& command);
-    static ClosedLidReadback wait(const std::shared_future<ClosedLidReadback>& result, const std::stop_token& stop);
+    static ClosedLidReadback wait(const std::shared_future<ClosedLidReadback>& result,
+                                  const std::stop_token& stop);
 
     std::shared_ptr<PowerCommandRunning> m_runner;
     Read m_read;

@@ -22,7 +22,8 @@ void requirePmset() {
     struct stat info {};
     const int error = ::stat(pmset.c_str(), &info) != 0 ? errno : (S_ISREG(info.st_mode) ? 0 : EACCES);
     if (error != 0)
-        throw ProcessError(error, systemErrorText("Couldn't start " + std::string(NativePowerRunner::pmset), error) + ".");
+        throw ProcessError(
+            error, systemErrorText("Couldn't start " + std::string(NativePowerRunner::pmset), error) + ".");
 }
 
 } // namespace
@@ -53,9 +54,9 @@ void SudoPowerRunner::run(const PowerCommand& command) {
     requirePmset();
     // The capture keeps the first 8192 bytes of sudo's error text and drains the rest while it
     // runs, so a talkative sudo never blocks on a full pipe.
-    const auto outcome = BoundedProcess::run(SystemPaths::resolve(sudo.string()), arguments(command.disabled),
-                                             timeout, BoundedProcess::StandardError::capture,
-                                             BoundedProcess::Environment{});
+    const auto outcome =
+        BoundedProcess::run(SystemPaths::resolve(sudo.string()), arguments(command.disabled), timeout,
+                            BoundedProcess::StandardError::capture, BoundedProcess::Environment{});
     if (auto error = failure(outcome))
         throw *error;
 }

@@ -30,7 +30,8 @@ std::optional<std::int64_t> procBootTime() {
         return std::nullopt;
     const auto start = at + 7;
     const auto end = text.find('\n', start);
-    const auto number = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const auto number =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     return Decimal::parse<std::int64_t>(number, Decimal::Sign::minus);
 }
 

@@ -102,10 +102,12 @@ void withFactLock(const fs::path& root, const std::function<void()>& change) {
     const fs::path file = root / ".facts.lock";
     FileDescriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
     if (!fd.valid())
-        throw FileError(FileError::Kind::system, errno, systemErrorText("Couldn't open " + file.string(), errno));
+        throw FileError(FileError::Kind::system, errno,
+                        systemErrorText("Couldn't open " + file.string(), errno));
     while (::flock(fd.get(), LOCK_EX) != 0) {
         if (errno != EINTR)
-            throw FileError(FileError::Kind::system, errno, systemErrorText("Couldn't lock " + file.string(), errno));
+            throw FileError(FileError::Kind::system, errno,
+                            systemErrorText("Couldn't lock " + file.string(), errno));
     }
     change(); // closing the descriptor gives the lock up, also when `change` throws
 }
@@ -115,8 +117,9 @@ namespace ClosedLidFacts {
 namespace {
 
 template <typename Fact> std::optional<Fact> simulatedOnly() {
-    return readFact<Fact>(Fact::group, [](const JSON& value) { return Fact::fromJSON(value); },
-                          [] { return std::optional<Fact>(); });
+    return readFact<Fact>(
+        Fact::group, [](const JSON& value) { return Fact::fromJSON(value); },
+        [] { return std::optional<Fact>(); });
 }
 
 } // namespace

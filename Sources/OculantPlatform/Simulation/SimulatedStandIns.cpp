@@ -40,8 +40,9 @@ SimulatedCommands::Behavior behaviorFrom(const JSON& value, bool withStuck, std:
     const JSON& fail = json::requireKey(value, "fail");
     if (!fail.is_null()) {
         requireOnlyKeys(fail, {"status", "text"}, "fail");
-        behavior.fail = SimulatedCommands::Failure{json::integer32(json::requireKey(fail, "status"), "status"),
-                                                   json::string(json::requireKey(fail, "text"), "text")};
+        behavior.fail =
+            SimulatedCommands::Failure{json::integer32(json::requireKey(fail, "status"), "status"),
+                                       json::string(json::requireKey(fail, "text"), "text")};
     }
     behavior.hang = json::boolean(json::requireKey(value, "hang"), "hang");
     if (withStuck)

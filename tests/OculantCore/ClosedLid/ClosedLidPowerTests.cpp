@@ -6,7 +6,7 @@
 #include "OculantPlatform/Foundation/JSON.h"
 #include "OculantPlatform/Simulation/SimulatedClosedLid.h"
 
-#include "SimulatedMacSupport.h"
+#include "ClosedLidTestSupport.h"
 #include "support/FakeClosedLidPowerReader.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +18,6 @@ using test::SimulatedMac;
 namespace {
 
 using Code = ClosedLidPowerError::Code;
-
-template <typename Call> std::optional<ClosedLidPowerError> powerErrorOf(Call&& call) {
-    try {
-        call();
-    } catch (const ClosedLidPowerError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
 
 JSON fact(const SimulatedMac& mac, const std::string& group) {
     return parseJSON(test::readFile(mac.root() / "facts" / (group + ".json")));
@@ -46,7 +37,8 @@ TEST(ClosedLidPowerError, DescribesEveryCaseWithSignedPayloads) {
          "Closed-lid permission isn't available. Set it up again to continue."},
         {ClosedLidPowerError(Code::readbackMismatch), "macOS didn't confirm the requested power setting."},
         {ClosedLidPowerError(Code::invalidDeadline), "The power operation has an invalid deadline."},
-        {ClosedLidPowerError(Code::childDidNotExit), "The power-setting process didn't exit after termination."},
+        {ClosedLidPowerError(Code::childDidNotExit),
+         "The power-setting process didn't exit after termination."},
     };
     for (const auto& [error, text] : cases)
         EXPECT_EQ(error.description(), text);
@@ -90,7 +82,7 @@ TEST(SudoPowerRunner, RunsTheStandInsOfTheSimulatedMac) {
     SudoPowerRunner runner;
 
     // Without the rule sudo asks for a password, and nothing changes.
-    EXPECT_EQ(powerErrorOf([&] { runner.run(PowerCommand::setSleepDisabled(true)); }),
+    EXPECT_EQ(test::errorOf<ClosedLidPowerError>([&] { runner.run(PowerCommand::setSleepDisabled(true)); }),
               ClosedLidPowerError(Code::permissionUnavailable));
     EXPECT_EQ(NativeClosedLidPower::readback(), (ClosedLidReadback{false, false}));
 
@@ -100,14 +92,14 @@ TEST(SudoPowerRunner, RunsTheStandInsOfTheSimulatedMac) {
 
     // Only the first 8192 bytes of the error text are looked at.
     mac.set({"sudo", "fail", "1", std::string(9000, 'x') + " a password is required"});
-    EXPECT_EQ(powerErrorOf([&] { runner.run(PowerCommand::setSleepDisabled(false)); }),
+    EXPECT_EQ(test::errorOf<ClosedLidPowerError>([&] { runner.run(PowerCommand::setSleepDisabled(false)); }),
               ClosedLidPowerError::commandFailed(1));
     mac.set({"sudo", "fail", "1", "sudo: a password is required"});
-    EXPECT_EQ(powerErrorOf([&] { runner.run(PowerCommand::setSleepDisabled(false)); }),
+    EXPECT_EQ(test::errorOf<ClosedLidPowerError>([&] { runner.run(PowerCommand::setSleepDisabled(false)); }),
               ClosedLidPowerError(Code::permissionUnavailable));
     mac.set({"sudo", "normal"});
     mac.set({"pmset", "fail", "3", "pmset: no"});
-    EXPECT_EQ(powerErrorOf([&] { runner.run(PowerCommand::setSleepDisabled(false)); }),
+    EXPECT_EQ(test::errorOf<ClosedLidPowerError>([&] { runner.run(PowerCommand::setSleepDisabled(false)); }),
               ClosedLidPowerError::commandFailed(3));
     EXPECT_EQ(NativeClosedLidPower::readback(), (ClosedLidReadback{true, true}));
 
@@ -136,9 +128,10 @@ TEST(NativePowerRunner, RefusesEveryCommandWithoutRoot) {
     SimulatedMac mac;
     NativePowerRunner runner;
     runner.effectiveUserID = [] { return uid_t{501}; };
-    for (const auto& command : {PowerCommand::setSleepDisabled(true), PowerCommand::setSleepDisabled(false),
-                                PowerCommand::sleep()})
-        EXPECT_EQ(powerErrorOf([&] { runner.run(command); }), ClosedLidPowerError(Code::requiresRoot));
+    for (const auto& command :
+         {PowerCommand::setSleepDisabled(true), PowerCommand::setSleepDisabled(false), PowerCommand::sleep()})
+        EXPECT_EQ(test::errorOf<ClosedLidPowerError>([&] { runner.run(command); }),
+                  ClosedLidPowerError(Code::requiresRoot));
     EXPECT_EQ(fact(mac, "sleep-requests")["count"], 0);
 
     // As root it runs pmset itself, which needs no rule.
@@ -151,7 +144,7 @@ TEST(NativePowerRunner, SleepRequestsGoOnlyToTheSimulatedMac) {
     {
         test::ScopedEnvironment environment;
         environment.unset("OCULANT_SIM_ROOT");
-        EXPECT_EQ(powerErrorOf([] { NativePowerRunner::requestSystemSleep(); }),
+        EXPECT_EQ(test::errorOf<ClosedLidPowerError>([] { NativePowerRunner::requestSystemSleep(); }),
                   ClosedLidPowerError::sleepFailed(kIOReturnNotFound));
     }
     SimulatedMac mac;
@@ -160,7 +153,7 @@ TEST(NativePowerRunner, SleepRequestsGoOnlyToTheSimulatedMac) {
     EXPECT_EQ(fact(mac, "sleep-requests")["count"], 2);
 
     mac.set({"sleep-requests", "refuse", "3758097095"}); // 0xE00002C7, kept as a signed value
-    EXPECT_EQ(powerErrorOf([] { NativePowerRunner::requestSystemSleep(); }),
+    EXPECT_EQ(test::errorOf<ClosedLidPowerError>([] { NativePowerRunner::requestSystemSleep(); }),
               ClosedLidPowerError::sleepFailed(static_cast<std::int32_t>(0xE00002C7u)));
     EXPECT_EQ(fact(mac, "sleep-requests")["count"], 2);
 }
@@ -198,12 +191,13 @@ TEST(NativeClosedLidPower, ReadsTheEnvironmentFieldByField) {
     reader.lowPower = true;
     reader.lid = true;
     EXPECT_EQ(NativeClosedLidPower::environment(reader),
-              (ClosedLidEnvironment{ClosedLidPowerSource::unknown, std::nullopt, true, ClosedLidThermal::unknown, true}));
+              (ClosedLidEnvironment{ClosedLidPowerSource::unknown, std::nullopt, true,
+                                    ClosedLidThermal::unknown, true}));
     reader.lowPower.reset();
     reader.lid.reset();
     EXPECT_EQ(NativeClosedLidPower::environment(reader),
-              (ClosedLidEnvironment{ClosedLidPowerSource::unknown, std::nullopt, false, ClosedLidThermal::unknown,
-                                    std::nullopt}));
+              (ClosedLidEnvironment{ClosedLidPowerSource::unknown, std::nullopt, false,
+                                    ClosedLidThermal::unknown, std::nullopt}));
 }
 
 TEST(NativeClosedLidPower, ReadsTheSimulatedMacOnly) {
@@ -216,7 +210,8 @@ TEST(NativeClosedLidPower, ReadsTheSimulatedMacOnly) {
     }
     SimulatedMac mac;
     EXPECT_EQ(NativeClosedLidPower::environment(),
-              (ClosedLidEnvironment{ClosedLidPowerSource::ac, std::nullopt, false, ClosedLidThermal::nominal, false}));
+              (ClosedLidEnvironment{ClosedLidPowerSource::ac, std::nullopt, false, ClosedLidThermal::nominal,
+                                    false}));
     mac.set({"lid", "closed"});
     mac.set({"thermal", "serious"});
     mac.set({"sleep-disabled", "true", "unreadable"});
@@ -226,6 +221,7 @@ TEST(NativeClosedLidPower, ReadsTheSimulatedMacOnly) {
     EXPECT_EQ(environment.thermal, ClosedLidThermal::serious);
 
     // A stored value that is the number 1, not a Boolean, does not read.
-    test::writeFile(mac.root() / "facts/sleep-setting.json", R"({"SleepDisabled": {"effective": true, "stored": 1}})");
+    test::writeFile(mac.root() / "facts/sleep-setting.json",
+                    R"({"SleepDisabled": {"effective": true, "stored": 1}})");
     EXPECT_EQ(NativeClosedLidPower::readback(), ClosedLidReadback{});
 }

@@ -2,6 +2,7 @@
 #include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
 #include "OculantCore/ClosedLid/ClosedLidSessionError.h"
 
+#include "ClosedLidTestSupport.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
@@ -22,7 +23,8 @@ const UUID generation = *UUID::parse("5B3C1E2A-9F4D-4C8B-A1E7-0D6F2B9C3A45");
 const UUID otherGeneration = *UUID::parse("0D6F2B9C-3A45-4C8B-A1E7-5B3C1E2A9F4D");
 
 // 2026-03-08T07:00:00Z and three quarters of a second.
-const ClosedLidSessionMarker marker{4242, 1'772'950'000'123'456, generation, Date::fromUnix(1'772'953'200.75)};
+const ClosedLidSessionMarker marker{4242, 1'772'950'000'123'456, generation,
+                                    Date::fromUnix(1'772'953'200.75)};
 
 struct Session {
     TempDir scratch;
@@ -51,7 +53,7 @@ struct VirtualTiming {
 
 // A child process that holds the lock on `file` until it is killed.
 class LockHolder {
-public:
+  public:
     explicit LockHolder(const std::filesystem::path& file) {
         int ready[2];
         EXPECT_EQ(::pipe(ready), 0);
@@ -78,18 +80,9 @@ public:
         m_pid = -1;
     }
 
-private:
+  private:
     pid_t m_pid = -1;
 };
-
-template <typename Call> std::optional<ClosedLidSessionError> sessionErrorOf(Call&& call) {
-    try {
-        call();
-    } catch (const ClosedLidSessionError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
 
 } // namespace
 
@@ -125,8 +118,10 @@ TEST(ClosedLidMarkerStore, WritesTheMarkerInItsExactFormPrivately) {
 
 TEST(ClosedLidMarkerStore, AnythingButACompleteMarkerIsNoMarker) {
     Session session;
-    const std::string rest = R"("generation":"5b3c1e2a-9f4d-4c8b-a1e7-0d6f2b9c3a45","pid":1,"processStartMicros":2)";
-    EXPECT_TRUE(ClosedLidSessionMarker::decode(R"({"enabledAt":"2026-03-08T07:00:00Z",)" + rest + R"(,"x":[]})"))
+    const std::string rest =
+        R"("generation":"5b3c1e2a-9f4d-4c8b-a1e7-0d6f2b9c3a45","pid":1,"processStartMicros":2)";
+    EXPECT_TRUE(
+        ClosedLidSessionMarker::decode(R"({"enabledAt":"2026-03-08T07:00:00Z",)" + rest + R"(,"x":[]})"))
         << "lower-case UUIDs and other keys are accepted";
     const std::vector<std::string> texts{
         R"({"enabledAt":"2026-03-08T07:00:00.5Z",)" + rest + "}",
@@ -185,7 +180,8 @@ TEST(ClosedLidFileLock, ALockHeldElsewhereTimesOutAfterFiveSeconds) {
     LockHolder holder(file);
 
     VirtualTiming clock;
-    EXPECT_EQ(sessionErrorOf([&] { (void)ClosedLidFileLock::acquire(file, 5, 0.025, {}, clock.timing()); }),
+    EXPECT_EQ(test::errorOf<ClosedLidSessionError>(
+                  [&] { (void)ClosedLidFileLock::acquire(file, 5, 0.025, {}, clock.timing()); }),
               ClosedLidSessionError(ClosedLidSessionError::Code::lockTimeout));
     EXPECT_NEAR(clock.now - 100, 5.0, 0.03);
     EXPECT_NEAR(clock.sleeps, 200, 1);
@@ -193,7 +189,8 @@ TEST(ClosedLidFileLock, ALockHeldElsewhereTimesOutAfterFiveSeconds) {
     // Stopped while waiting: the caller learns it at the next retry.
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW((void)ClosedLidFileLock::acquire(file, 5, 0.025, stop.get_token(), clock.timing()), CancellationError);
+    EXPECT_THROW((void)ClosedLidFileLock::acquire(file, 5, 0.025, stop.get_token(), clock.timing()),
+                 CancellationError);
 
     // Once the other process has gone, the next attempt takes it.
     holder.end();
@@ -206,7 +203,7 @@ TEST(ClosedLidFileLock, EachAcquisitionConflictsWithAHeldOne) {
     Session session;
     auto first = session.store.acquireLock();
     VirtualTiming clock;
-    EXPECT_EQ(sessionErrorOf([&] {
+    EXPECT_EQ(test::errorOf<ClosedLidSessionError>([&] {
                   (void)ClosedLidFileLock::acquire(session.store.lockFile(), 0.1, 0.025, {}, clock.timing());
               }),
               ClosedLidSessionError(ClosedLidSessionError::Code::lockTimeout));
@@ -217,7 +214,7 @@ TEST(ClosedLidFileLock, EachAcquisitionConflictsWithAHeldOne) {
     auto second = ClosedLidFileLock::acquire(session.store.lockFile(), 0.1, 0.025, {}, clock.timing());
     EXPECT_TRUE(second->held());
     first.reset(); // freeing a released lock leaves the new one alone
-    EXPECT_EQ(sessionErrorOf([&] {
+    EXPECT_EQ(test::errorOf<ClosedLidSessionError>([&] {
                   (void)ClosedLidFileLock::acquire(session.store.lockFile(), 0, 0.025, {}, clock.timing());
               }),
               ClosedLidSessionError(ClosedLidSessionError::Code::lockTimeout));
@@ -229,7 +226,7 @@ TEST(ClosedLidFileLock, NeverOpensThroughALink) {
     test::writeFile(target, "keep");
     std::filesystem::create_directories(session.store.lockFile().parent_path());
     std::filesystem::create_symlink(target, session.store.lockFile());
-    EXPECT_EQ(sessionErrorOf([&] { (void)session.store.acquireLock(0); }),
+    EXPECT_EQ(test::errorOf<ClosedLidSessionError>([&] { (void)session.store.acquireLock(0); }),
               ClosedLidSessionError(ClosedLidSessionError::Code::lockTimeout));
     EXPECT_EQ(test::readFile(target), "keep");
 }

@@ -3,7 +3,7 @@
 #include "OculantCore/ClosedLid/SerialPowerDriver.h"
 #include "OculantCore/ClosedLid/SudoPowerRunner.h"
 
-#include "SimulatedMacSupport.h"
+#include "ClosedLidTestSupport.h"
 #include "support/FakeClosedLidPowerReader.h"
 
 #include <gtest/gtest.h>
@@ -24,24 +24,16 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-template <typename Call> std::optional<ClosedLidPowerError> powerErrorOf(Call&& call) {
-    try {
-        call();
-    } catch (const ClosedLidPowerError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
-
 // A runner that logs each command's start and end and, while `blocked`, holds commands at their
 // start. The first command fails; later ones set the fake reader's sleep setting.
 class GatedRunner final : public PowerCommandRunning {
-public:
+  public:
     explicit GatedRunner(FakeClosedLidPowerReader& reader) : m_reader(reader) {}
 
     void run(const PowerCommand& command) override {
         std::unique_lock lock(m_mutex);
-        const std::string name = command.kind == PowerCommand::Kind::sleep ? "sleep" : (command.disabled ? "1" : "0");
+        const std::string name =
+            command.kind == PowerCommand::Kind::sleep ? "sleep" : (command.disabled ? "1" : "0");
         m_events.push_back("run " + name);
         m_changed.notify_all();
         m_changed.wait(lock, [&] { return !m_blocked; });
@@ -65,7 +57,7 @@ public:
         return m_events;
     }
 
-private:
+  private:
     FakeClosedLidPowerReader& m_reader;
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -83,7 +75,8 @@ TEST(SerialPowerDriver, TurnsSleepOffAndOnThroughTheSudoRule) {
     EXPECT_EQ(driver.setSleepDisabled(true), (ClosedLidReadback{true, true}));
     EXPECT_TRUE(driver.readback().confirmedEnabled());
     // sleep() is confirmed only by a reading that allows sleep: here sleep is still off.
-    EXPECT_EQ(powerErrorOf([&] { driver.sleep(); }), ClosedLidPowerError(Code::readbackMismatch));
+    EXPECT_EQ(test::errorOf<ClosedLidPowerError>([&] { driver.sleep(); }),
+              ClosedLidPowerError(Code::readbackMismatch));
     EXPECT_EQ(driver.setSleepDisabled(false), (ClosedLidReadback{false, false}));
     driver.sleep();
     EXPECT_EQ(parseJSON(test::readFile(mac.root() / "facts/sleep-requests.json"))["count"], 2);
@@ -94,14 +87,16 @@ TEST(SerialPowerDriver, ReportsEachWayACommandFails) {
     SerialPowerDriver driver(std::make_shared<SudoPowerRunner>());
 
     // No rule: sudo refuses, and the driver reads nothing back.
-    EXPECT_EQ(powerErrorOf([&] { driver.setSleepDisabled(true); }), ClosedLidPowerError(Code::permissionUnavailable));
+    EXPECT_EQ(test::errorOf<ClosedLidPowerError>([&] { driver.setSleepDisabled(true); }),
+              ClosedLidPowerError(Code::permissionUnavailable));
     EXPECT_TRUE(driver.readback().confirmedDisabled());
 
     mac.set({"sudo-rule", "install"});
     // A pmset that changes only the live value is not confirmed: the window is about a second.
     mac.set({"pmset", "stuck"});
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(powerErrorOf([&] { driver.setSleepDisabled(true); }), ClosedLidPowerError(Code::readbackMismatch));
+    EXPECT_EQ(test::errorOf<ClosedLidPowerError>([&] { driver.setSleepDisabled(true); }),
+              ClosedLidPowerError(Code::readbackMismatch));
     EXPECT_GE(secondsSince(start), 0.95);
     EXPECT_LT(secondsSince(start), 2.5);
     EXPECT_EQ(driver.readback(), (ClosedLidReadback{true, false})) << "nothing is rolled back";
@@ -110,7 +105,8 @@ TEST(SerialPowerDriver, ReportsEachWayACommandFails) {
     mac.set({"pmset", "normal"});
     mac.set({"sudo", "hang"});
     start = std::chrono::steady_clock::now();
-    EXPECT_EQ(powerErrorOf([&] { driver.setSleepDisabled(false); }), ClosedLidPowerError(Code::commandTimedOut));
+    EXPECT_EQ(test::errorOf<ClosedLidPowerError>([&] { driver.setSleepDisabled(false); }),
+              ClosedLidPowerError(Code::commandTimedOut));
     EXPECT_GE(secondsSince(start), 2.9);
     EXPECT_LT(secondsSince(start), 5.0);
 }

@@ -27,7 +27,8 @@ struct Mac {
     test::ProcessResult run(std::vector<std::string> arguments) const {
         if (arguments.front() != "init")
             arguments.insert(arguments.begin(), {"--root", root.string()});
-        return test::runProcess(simProgram(), arguments, test::environmentWith({{"OCULANT_SIM_ROOT", std::nullopt}}));
+        return test::runProcess(simProgram(), arguments,
+                                test::environmentWith({{"OCULANT_SIM_ROOT", std::nullopt}}));
     }
     // Runs a stand-in as sudo runs it: by its path, with an empty environment.
     test::ProcessResult standIn(const std::string& command, const std::vector<std::string>& arguments) const {
@@ -50,27 +51,49 @@ TEST(OculantSimClosedLid, VerbsSetTheClosedLidFacts) {
         std::string value; // the file's compact JSON afterwards
     };
     const std::vector<Step> steps{
-        {{"sleep-disabled", "true"}, 0, "sleep-setting", R"({"SleepDisabled":{"effective":true,"stored":true}})"},
-        {{"sleep-disabled", "false", "unreadable"}, 0, "sleep-setting",
+        {{"sleep-disabled", "true"},
+         0,
+         "sleep-setting",
+         R"({"SleepDisabled":{"effective":true,"stored":true}})"},
+        {{"sleep-disabled", "false", "unreadable"},
+         0,
+         "sleep-setting",
          R"({"SleepDisabled":{"effective":false,"stored":null}})"},
-        {{"sleep-disabled", "yes"}, 2, "sleep-setting", R"({"SleepDisabled":{"effective":false,"stored":null}})"},
+        {{"sleep-disabled", "yes"},
+         2,
+         "sleep-setting",
+         R"({"SleepDisabled":{"effective":false,"stored":null}})"},
         {{"lid", "closed"}, 0, "lid", R"({"closed":true})"},
         {{"lid", "unreadable"}, 0, "lid", R"({"closed":null})"},
         {{"thermal", "critical"}, 0, "thermal", R"({"state":"critical"})"},
         {{"thermal", "hot"}, 2, "thermal", R"({"state":"critical"})"},
         {{"administrator", "no"}, 0, "account", R"({"administrator":false})"},
-        {{"sleep-requests", "refuse", "-536870160"}, 0, "sleep-requests", R"({"count":0,"refuse":-536870160})"},
+        {{"sleep-requests", "refuse", "-536870160"},
+         0,
+         "sleep-requests",
+         R"({"count":0,"refuse":-536870160})"},
         {{"sleep-requests", "refuse", "0"}, 2, "sleep-requests", R"({"count":0,"refuse":-536870160})"},
         {{"sleep-requests", "accept"}, 0, "sleep-requests", R"({"count":0,"refuse":null})"},
-        {{"sudo", "fail", "2", "no way"}, 0, "commands",
+        {{"sudo", "fail", "2", "no way"},
+         0,
+         "commands",
          R"({"pmset":{"fail":null,"hang":false,"stuck":false},"sudo":{"fail":{"status":2,"text":"no way"},"hang":false}})"},
-        {{"pmset", "stuck"}, 0, "commands",
+        {{"pmset", "stuck"},
+         0,
+         "commands",
          R"({"pmset":{"fail":null,"hang":false,"stuck":true},"sudo":{"fail":{"status":2,"text":"no way"},"hang":false}})"},
-        {{"sudo", "stuck"}, 2, "commands",
+        {{"sudo", "stuck"},
+         2,
+         "commands",
          R"({"pmset":{"fail":null,"hang":false,"stuck":true},"sudo":{"fail":{"status":2,"text":"no way"},"hang":false}})"},
-        {{"sudo", "hang"}, 0, "commands",
+        {{"sudo", "hang"},
+         0,
+         "commands",
          R"({"pmset":{"fail":null,"hang":false,"stuck":true},"sudo":{"fail":null,"hang":true}})"},
-        {{"sudo-rule", "install"}, 0, "file-owners", R"({"/private/etc/sudoers.d/oculant":{"group":0,"owner":0}})"},
+        {{"sudo-rule", "install"},
+         0,
+         "file-owners",
+         R"({"/private/etc/sudoers.d/oculant":{"group":0,"owner":0}})"},
         {{"sudo-rule", "remove"}, 0, "file-owners", "{}"},
     };
     for (const auto& step : steps) {
@@ -82,7 +105,8 @@ TEST(OculantSimClosedLid, VerbsSetTheClosedLidFacts) {
     // show prints the setting under its own name, so a person sees what closed-lid mode did.
     ASSERT_EQ(mac.run({"sleep-disabled", "true", "false"}).exitStatus, 0);
     const auto shown = parseJSON(mac.run({"show"}).standardOutput);
-    EXPECT_EQ(shown["sleep-setting"]["SleepDisabled"], JSON::parse(R"({"effective": true, "stored": false})"));
+    EXPECT_EQ(shown["sleep-setting"]["SleepDisabled"],
+              JSON::parse(R"({"effective": true, "stored": false})"));
 }
 
 TEST(OculantSimClosedLid, InitInstallsStandInsThatCarryTheirRoot) {
@@ -116,9 +140,21 @@ TEST(OculantSimClosedLid, StandInSudoAllowsOnlyTheRuleForAnAdministrator) {
     };
     const std::vector<Case> cases{
         {"no rule", [] {}, turnOff, 1, refused},
-        {"the rule", [&] { mac.run({"sudo-rule", "install"}); }, turnOff, 0, ""},
-        {"not an administrator", [&] { mac.run({"administrator", "no"}); }, turnOff, 1, refused},
-        {"administrator again", [&] { mac.run({"administrator", "yes"}); }, turnOff, 0, ""},
+        {"the rule",
+         [&] {
+             mac.run({"sudo-rule", "install"});
+         },
+         turnOff, 0, ""},
+        {"not an administrator",
+         [&] {
+             mac.run({"administrator", "no"});
+         },
+         turnOff, 1, refused},
+        {"administrator again",
+         [&] {
+             mac.run({"administrator", "yes"});
+         },
+         turnOff, 0, ""},
         {"mode 0640", [&] { ::chmod(rule.c_str(), 0640); }, turnOff, 1, refused},
         {"an extra line feed",
          [&] {
@@ -132,10 +168,20 @@ TEST(OculantSimClosedLid, StandInSudoAllowsOnlyTheRuleForAnAdministrator) {
              test::writeFile(mac.root / "facts/file-owners.json", "{}");
          },
          turnOff, 1, refused},
-        {"reinstalled", [&] { mac.run({"sudo-rule", "install"}); }, turnOff, 0, ""},
-        {"another command", [] {}, {"-n", "/usr/bin/pmset", "-a", "sleep", "1"}, 1,
+        {"reinstalled",
+         [&] {
+             mac.run({"sudo-rule", "install"});
+         },
+         turnOff, 0, ""},
+        {"another command",
+         [] {},
+         {"-n", "/usr/bin/pmset", "-a", "sleep", "1"},
+         1,
          "sudo: the simulated Mac's sudo runs only -n /usr/bin/pmset -a disablesleep 0|1.\n"},
-        {"without -n", [] {}, {"/usr/bin/pmset", "-a", "disablesleep", "1"}, 1,
+        {"without -n",
+         [] {},
+         {"/usr/bin/pmset", "-a", "disablesleep", "1"},
+         1,
          "sudo: the simulated Mac's sudo runs only -n /usr/bin/pmset -a disablesleep 0|1.\n"},
     };
     for (const auto& c : cases) {
@@ -145,8 +191,9 @@ TEST(OculantSimClosedLid, StandInSudoAllowsOnlyTheRuleForAnAdministrator) {
         EXPECT_EQ(result.exitStatus, c.status) << c.name;
         EXPECT_EQ(result.standardError, c.error) << c.name;
         const bool changed = c.status == 0;
-        EXPECT_EQ(mac.fact("sleep-setting"), changed ? R"({"SleepDisabled":{"effective":true,"stored":true}})"
-                                                     : R"({"SleepDisabled":{"effective":false,"stored":false}})")
+        EXPECT_EQ(mac.fact("sleep-setting"), changed
+                                                 ? R"({"SleepDisabled":{"effective":true,"stored":true}})"
+                                                 : R"({"SleepDisabled":{"effective":false,"stored":false}})")
             << c.name;
     }
 

@@ -6,15 +6,26 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace oculant::test {
 
+// The error of type Error that `call` throws, or nothing when it returns.
+template <typename Error, typename Call> std::optional<Error> errorOf(Call&& call) {
+    try {
+        call();
+    } catch (const Error& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
 // A fresh simulated Mac laid out by the built oculant-sim (facts and stand-in sudo and pmset),
 // named by OCULANT_SIM_ROOT for the test's lifetime; the state directory is fresh too.
 class SimulatedMac {
-public:
+  public:
     SimulatedMac() {
         m_environment.set("OCULANT_SIM_ROOT", root().string());
         m_environment.set("OCULANT_STATE_DIR", (m_scratch / "state").string());
@@ -43,7 +54,7 @@ public:
         EXPECT_EQ(result.exitStatus, 0) << arguments.front() << ": " << result.standardError;
     }
 
-private:
+  private:
     TempDir m_scratch;
     ScopedEnvironment m_environment;
 };
