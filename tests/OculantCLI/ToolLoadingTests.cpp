@@ -52,8 +52,9 @@ TEST(ToolLoading, ICUOnlyWhereAClockTimeIsReadOrFirstPrinted) {
         EXPECT_EQ(run.loadedICU, step.loadsICU) << name;
         if (step.arguments == std::vector<std::string>{"status"} && run.out.find("until ") != std::string::npos) {
             // The cached text is ICU's, byte for byte.
-            if (shownWithICU)
+            if (shownWithICU) {
                 EXPECT_EQ(run.out, *shownWithICU);
+            }
             shownWithICU = run.out;
         }
     }

@@ -23,8 +23,7 @@ class Calendar {
 public:
     // An IANA time zone identifier such as "America/New_York" (an unknown one behaves as
     // UTC) and a locale identifier such as "de_DE", or none.
-    explicit Calendar(std::string timeZoneIdentifier,
-                      std::optional<std::string> localeIdentifier = std::nullopt);
+    explicit Calendar(std::string timeZoneIdentifier, std::optional<std::string> localeIdentifier = std::nullopt);
 
     // The calendar of this process: the time zone from TZ (else the host's zone), the locale
     // from LC_ALL, LC_TIME or LANG, the first one set. One calendar is kept for the process and
