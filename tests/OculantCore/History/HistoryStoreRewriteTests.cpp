@@ -105,16 +105,16 @@ TEST_F(HistoryStoreRewrite, LoadedFilesSaveBackByteForByte) {
         {"as the writer makes it", canonical, false},
         {"odd but valid", odd, true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        writeFile(recordsFile, c.file);
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        writeFile(recordsFile, testCase.file);
         const HistoryStore store(directory, 2000, 2'097'152);
         const SessionHistory loaded = store.load(now, 90);
         const auto before = fileStamp(recordsFile);
 
         const SessionHistory saved = store.save(loaded, now, 90, true);
         EXPECT_EQ(saved, loaded);
-        EXPECT_EQ(fileStamp(recordsFile) != before, c.rewritten);
+        EXPECT_EQ(fileStamp(recordsFile) != before, testCase.rewritten);
         EXPECT_EQ(readFile(recordsFile), lines(loaded.records()));
         EXPECT_EQ(HistoryStore(directory, 2000, 2'097'152).load(now, 90), loaded);
     }
