@@ -44,15 +44,28 @@ struct Replies {
     }
 };
 
+// A begun model and a bridge to it over a main thread that counts what it is handed.
+struct BridgeFixture {
+    ModelFixture f;
+    std::shared_ptr<AppModel> model = begun(f);
+    CountingExecutor mainThread{f.executor};
+    std::shared_ptr<ControlBridge> bridge = ControlBridge::create(mainThread, model);
+
+    static std::shared_ptr<AppModel> begun(ModelFixture& fixture) {
+        auto made = fixture.make();
+        made->begin();
+        fixture.executor.runPending();
+        return made;
+    }
+};
+
 } // namespace
 
 TEST(ControlBridge, AnswersOnTheMainThreadAndStopsWaitingAtQuit) {
-    ModelFixture f;
-    auto model = f.make();
-    model->begin();
-    f.executor.runPending();
-    CountingExecutor mainThread(f.executor);
-    auto bridge = ControlBridge::create(mainThread, model);
+    BridgeFixture b;
+    auto& f = b.f;
+    auto& mainThread = b.mainThread;
+    auto& bridge = b.bridge;
 
     // A request is answered by the model once the main thread gets to it; handing it over
     // does not wait for that.
@@ -88,12 +101,10 @@ TEST(ControlBridge, AnswersOnTheMainThreadAndStopsWaitingAtQuit) {
 
 // Requests from several threads at once each get exactly their own answer.
 TEST(ControlBridge, ConcurrentRequestsEachGetOneReply) {
-    ModelFixture f;
-    auto model = f.make();
-    model->begin();
-    f.executor.runPending();
-    CountingExecutor mainThread(f.executor);
-    auto bridge = ControlBridge::create(mainThread, model);
+    BridgeFixture b;
+    auto& f = b.f;
+    auto& mainThread = b.mainThread;
+    auto& bridge = b.bridge;
 
     constexpr int threads = 4;
     constexpr int perThread = 10;

@@ -21,9 +21,8 @@ namespace {
 // The socket directory lives at a predictable place in /tmp: talk only through this user's
 // own private directory. A missing directory is left to the connect, which then reports that
 // no application answers.
-void checkSocketDirectory(const SocketEndpoint& endpoint) {
+void checkSocketDirectory(const std::filesystem::path& directory) {
     struct stat info {};
-    const auto directory = endpoint.directory();
     if (::lstat(directory.c_str(), &info) != 0)
         return;
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 07777) != 0700)
@@ -69,9 +68,11 @@ ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoi
     if (!socket.valid())
         throw SocketError("Create control connection", errno);
     LineFraming::setTimeouts(socket.get(), receiveSeconds, sendTimeout, "Create control connection");
-    const sockaddr_un address = LineFraming::address(endpoint);
+    // The directory's name takes a digest of the state directory: worked out once per call.
+    const auto directory = endpoint.directory();
+    const sockaddr_un address = LineFraming::address(SocketEndpoint::path(directory).string());
 
-    checkSocketDirectory(endpoint);
+    checkSocketDirectory(directory);
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const int error = errno;
         // No socket file, or nobody listening on it: no application runs.

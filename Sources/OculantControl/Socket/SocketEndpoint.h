@@ -25,7 +25,9 @@ struct SocketEndpoint {
     std::filesystem::path directory() const;
     std::filesystem::path directory(uid_t uid) const;
     // "control.sock" inside `directory()`.
-    std::filesystem::path path() const { return directory() / "control.sock"; }
+    std::filesystem::path path() const { return path(directory()); }
+    // "control.sock" inside a socket directory already worked out.
+    static std::filesystem::path path(const std::filesystem::path& directory) { return directory / "control.sock"; }
 
     friend bool operator==(const SocketEndpoint&, const SocketEndpoint&) = default;
 };

@@ -153,6 +153,14 @@ bool servesAgain(const SocketEndpoint& endpoint, HeldReplies& replies) {
     return served;
 }
 
+// Connects and sends a request, then waits for the handler to hold it; returns the connection.
+int sendHeld(const SocketEndpoint& endpoint, HeldReplies& replies, const std::string& label) {
+    const int fd = test::connectTo(endpoint.path());
+    sendAll(fd, requestLine(label));
+    test::waitFor([&] { return replies.count() == 1; }, 2);
+    return fd;
+}
+
 const std::string readTimedOut =
     R"({"code":"invalidRequest","message":"Read control response: Resource temporarily unavailable","ok":false})"
     "\n";
@@ -271,26 +279,22 @@ TEST(SocketStress, MisbehavingClientsLoseTheirSlot) {
          readTimedOut, 0},
         {"never reads its large reply",
          [&large](const SocketEndpoint& endpoint, HeldReplies& replies) {
-             const int fd = test::connectTo(endpoint.path());
-             sendAll(fd, requestLine("slow reader"));
-             test::waitFor([&] { return replies.count() == 1; }, 2);
+             const int fd = sendHeld(endpoint, replies, "slow reader");
              {
                  std::lock_guard lock(replies.mutex);
                  replies.held.at(0).second({.ok = true, .message = large});
                  replies.held.clear();
              }
-             // Not reading while the write deadline passes.
-             std::this_thread::sleep_for(std::chrono::milliseconds(600));
+             // Not reading until its slot went to another client, past the write deadline.
+             servesAgain(endpoint, replies);
              auto received = readToEnd(fd);
              ::close(fd);
              return received.size() < large.size() ? std::string("cut short") : std::string("whole reply");
          },
-         "cut short", 1},
+         "cut short", 2},
         {"closes before its reply",
          [](const SocketEndpoint& endpoint, HeldReplies& replies) {
-             const int fd = test::connectTo(endpoint.path());
-             sendAll(fd, requestLine("gone"));
-             test::waitFor([&] { return replies.count() == 1; }, 2);
+             const int fd = sendHeld(endpoint, replies, "gone");
              ::close(fd);
              replies.answerAll(); // goes nowhere
              return std::string("closed");
@@ -298,9 +302,7 @@ TEST(SocketStress, MisbehavingClientsLoseTheirSlot) {
          "closed", 1},
         {"is dropped by the handler unanswered",
          [](const SocketEndpoint& endpoint, HeldReplies& replies) {
-             const int fd = test::connectTo(endpoint.path());
-             sendAll(fd, requestLine("dropped"));
-             test::waitFor([&] { return replies.count() == 1; }, 2);
+             const int fd = sendHeld(endpoint, replies, "dropped");
              {
                  std::lock_guard lock(replies.mutex);
                  replies.held.clear(); // the last copy of the reply goes
