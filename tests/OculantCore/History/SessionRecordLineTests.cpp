@@ -46,8 +46,9 @@ bool expectAgreement(const std::string& line) {
     if (!lean)
         return false;
     expectSameRecord(lean->record, *general, line);
-    if (lean->canonical)
+    if (lean->canonical) {
         EXPECT_EQ(encodeSessionRecordLine(lean->record), line) << "called canonical but written otherwise";
+    }
     return true;
 }
 
