@@ -208,12 +208,17 @@ std::optional<std::string> readBoundedFile(const fs::path& path, std::size_t lim
     if (flags >= 0)
         ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
 
-    std::string data;
+    // Read straight into the result, sized from the file's length (plus one byte, so that the
+    // end is seen without growing); a file that grows while it is read still grows the buffer,
+    // never past one byte over the limit.
     constexpr size_t chunk = 64 * 1024;
-    std::vector<char> buffer(chunk);
+    const size_t expected = st.st_size > 0 ? static_cast<size_t>(st.st_size) : chunk;
+    std::string data(std::min(expected, limit) + 1, '\0');
+    size_t used = 0;
     while (true) {
-        const size_t want = std::min(chunk, limit + 1 - data.size());
-        const ssize_t n = ::read(fd.get(), buffer.data(), want);
+        if (used == data.size())
+            data.resize(std::min(limit + 1, data.size() + std::max(chunk, data.size() / 2)));
+        const ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -221,10 +226,11 @@ std::optional<std::string> readBoundedFile(const fs::path& path, std::size_t lim
         }
         if (n == 0)
             break;
-        data.append(buffer.data(), static_cast<size_t>(n));
-        if (data.size() > limit)
+        used += static_cast<size_t>(n);
+        if (used > limit)
             throw FileError(FileError::Kind::tooLarge, EFBIG, "Read " + path.string() + ": file is too large");
     }
+    data.resize(used);
     return data;
 }
 
