@@ -1,7 +1,7 @@
 #include "OculantCLI/RunSettings.h"
 
 #include "OculantPlatform/Foundation/Files.h"
-#include "OculantPlatform/Foundation/JSON.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <algorithm>
 #include <limits>

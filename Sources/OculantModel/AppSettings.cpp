@@ -1,5 +1,7 @@
 #include "OculantModel/AppSettings.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
+
 #include <algorithm>
 #include <cstdint>
 

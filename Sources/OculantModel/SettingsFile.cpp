@@ -2,6 +2,7 @@
 
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantModel/Shortcuts/ShortcutBindings.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 namespace oculant {
 

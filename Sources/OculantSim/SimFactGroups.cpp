@@ -1,5 +1,6 @@
 #include "OculantSim/SimFactGroups.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Simulation/SimulatedClosedLid.h"
 #include "OculantPlatform/Simulation/SimulatedPower.h"
 #include "OculantPlatform/Simulation/SimulatedStandIns.h"

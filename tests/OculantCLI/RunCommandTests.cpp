@@ -2,6 +2,7 @@
 #include "OculantCLI/RunSettings.h"
 #include "OculantCore/Holds/WakeError.h"
 #include "OculantCore/Power/SystemPowerAssertionSource.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "support/DeepJSON.h"
 
 #include <chrono>

@@ -1,4 +1,5 @@
 #include "OculantModel/AppSettings.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <functional>
 #include <gtest/gtest.h>

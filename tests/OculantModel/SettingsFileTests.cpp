@@ -1,5 +1,6 @@
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantModel/SettingsFile.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "support/DeepJSON.h"
 #include "support/TempDir.h"
 

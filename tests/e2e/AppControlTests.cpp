@@ -2,6 +2,7 @@
 #include "OculantControl/Socket/SocketEndpoint.h"
 #include "OculantCore/History/HistoryStore.h"
 #include "OculantCore/Holds/StateStore.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "e2e/Scratch.h"
 
 #include <csignal>

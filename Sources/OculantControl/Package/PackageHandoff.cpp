@@ -1,5 +1,7 @@
 #include "OculantControl/Package/PackageHandoff.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
+
 namespace oculant {
 
 JSON PackageHandoff::toJSON() const {

@@ -2,6 +2,7 @@
 
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <cerrno>
 #include <unistd.h>

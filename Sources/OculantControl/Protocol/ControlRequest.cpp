@@ -1,5 +1,7 @@
 #include "OculantControl/Protocol/ControlRequest.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
+
 namespace oculant {
 
 JSON ControlRequest::toJSON(DateEncoding) const {

@@ -1,5 +1,7 @@
 #include "OculantControl/Protocol/ControlResponse.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
+
 namespace oculant {
 
 ControlResponse ControlResponse::failure(std::string message, std::string code,

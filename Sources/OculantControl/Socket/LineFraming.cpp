@@ -104,7 +104,11 @@ std::string readLine(int socket, Deadline deadline) {
 }
 
 std::string readReply(int socket) {
-    return readBounded<replyChunkBytes>(socket, maximumReplyBytes, replyTooLong, std::nullopt);
+    return readReply(socket, maximumReplyBytes);
+}
+
+std::string readReply(int socket, std::size_t limit) {
+    return readBounded<replyChunkBytes>(socket, limit, replyTooLong, std::nullopt);
 }
 
 void writeLine(std::string_view bytes, int socket) {

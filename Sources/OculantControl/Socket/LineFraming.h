@@ -61,6 +61,9 @@ std::string readLine(int socket, Deadline deadline);
 // Reads a reply the same way, up to `maximumReplyBytes`. Throws InputError "Control reply
 // exceeds 32 MiB." for a longer line and SocketError "Read control response" as above.
 std::string readReply(int socket);
+// The same up to `limit` bytes, refused with the same sentence; lets tests check the bound
+// without moving 32 MiB.
+std::string readReply(int socket, std::size_t limit);
 
 // Writes the bytes and one line feed, never raising SIGPIPE. Throws SocketError "Write control
 // request" when a write fails or times out.

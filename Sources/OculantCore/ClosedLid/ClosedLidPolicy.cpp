@@ -1,5 +1,7 @@
 #include "OculantCore/ClosedLid/ClosedLidPolicy.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
+
 namespace oculant {
 
 JSON ClosedLidPolicy::toJSON() const {

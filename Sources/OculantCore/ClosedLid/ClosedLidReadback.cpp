@@ -1,5 +1,7 @@
 #include "OculantCore/ClosedLid/ClosedLidReadback.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
+
 namespace oculant {
 
 JSON ClosedLidReadback::toJSON() const {

@@ -1,5 +1,7 @@
 #include "OculantCore/ClosedLid/HelperReply.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
+
 namespace oculant {
 
 JSON HelperReply::toJSON() const {

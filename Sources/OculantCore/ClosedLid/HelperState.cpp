@@ -1,5 +1,6 @@
 #include "OculantCore/ClosedLid/HelperState.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Foundation/RawValueTable.h"
 
 namespace oculant {

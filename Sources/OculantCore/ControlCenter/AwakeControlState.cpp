@@ -1,5 +1,7 @@
 #include "OculantCore/ControlCenter/AwakeControlState.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
+
 namespace oculant {
 
 AwakeControlState::AwakeControlState(const EngineSnapshot& snapshot, std::int32_t pid)

@@ -1,6 +1,7 @@
 #include "OculantCore/ControlCenter/AwakeControlStateStore.h"
 
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 namespace oculant {
 

@@ -3,6 +3,7 @@
 #include "OculantCore/History/HistoryError.h"
 #include "OculantCore/History/SessionRecordLine.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <algorithm>
 #include <limits>

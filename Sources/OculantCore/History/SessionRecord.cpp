@@ -2,6 +2,7 @@
 
 #include "OculantCore/Holds/Hold.h"
 #include "OculantPlatform/Foundation/Graphemes.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Foundation/UTF8.h"
 
 #include <cmath>

@@ -1,5 +1,7 @@
 #include "OculantCore/Holds/EngineSnapshot.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
+
 namespace oculant {
 
 JSON EngineSnapshot::toJSON(DateEncoding dates) const {

@@ -1,5 +1,7 @@
 #include "OculantCore/Holds/Hold.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
+
 #include <cmath>
 
 namespace oculant {

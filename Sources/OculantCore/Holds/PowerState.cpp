@@ -1,5 +1,7 @@
 #include "OculantCore/Holds/PowerState.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
+
 namespace oculant {
 
 JSON PowerState::toJSON() const {

@@ -1,6 +1,7 @@
 #include "OculantCore/Holds/StateStore.h"
 
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 namespace oculant {
 

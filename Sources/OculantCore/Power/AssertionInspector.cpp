@@ -1,5 +1,6 @@
 #include "OculantCore/Power/AssertionInspector.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Processes/RunningProcess.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "OculantCore/Power/NativeAssertions.h"
 
 #include "OculantCore/Power/PowerAssertionError.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/PowerManagement/AssertionTable.h"
 #include "OculantPlatform/PowerManagement/SystemInhibitors.h"
 

@@ -1,5 +1,7 @@
 #include "OculantCore/Power/PowerAssertionReport.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
+
 namespace oculant {
 
 namespace {

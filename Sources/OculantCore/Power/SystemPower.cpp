@@ -1,5 +1,7 @@
 #include "OculantCore/Power/SystemPower.h"
 
+#include "OculantPlatform/PowerManagement/PowerSources.h"
+
 #include <algorithm>
 
 namespace oculant {

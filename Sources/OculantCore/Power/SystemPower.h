@@ -1,11 +1,13 @@
 #pragma once
 
 #include "OculantCore/Holds/PowerState.h"
-#include "OculantPlatform/PowerManagement/PowerSources.h"
 
 #include <optional>
 
 namespace oculant {
+
+struct PowerFactPaths;
+struct PowerSourcesInfo;
 
 // The machine's power situation for the engine: on battery or not, the internal battery's
 // percentage and Low Power Mode. Never fails: a missing fact gives the default.

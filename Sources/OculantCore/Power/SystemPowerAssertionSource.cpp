@@ -1,5 +1,6 @@
 #include "OculantCore/Power/SystemPowerAssertionSource.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/PowerManagement/AssertionTable.h"
 
 #include <climits>

@@ -1,6 +1,7 @@
 #include "OculantCore/Triggers/BluetoothDeviceIdentity.h"
 
 #include "OculantPlatform/Foundation/Hex.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <array>
 #include <cstdint>
@@ -44,6 +45,10 @@ std::optional<BluetoothDeviceIdentity> BluetoothDeviceIdentity::from(std::string
         Hex::appendByte(normal, bytes[i]);
     }
     return BluetoothDeviceIdentity(std::move(normal));
+}
+
+JSON BluetoothDeviceIdentity::toJSON() const {
+    return m_address;
 }
 
 BluetoothDeviceIdentity BluetoothDeviceIdentity::fromJSON(const JSON& value) {

@@ -19,7 +19,7 @@ public:
     const std::string& address() const { return m_address; }
 
     // A single JSON string; decoding normalises it and fails with "Invalid Bluetooth address."
-    JSON toJSON() const { return m_address; }
+    JSON toJSON() const;
     static BluetoothDeviceIdentity fromJSON(const JSON& value);
 
     friend bool operator==(const BluetoothDeviceIdentity&, const BluetoothDeviceIdentity&) = default;

@@ -1,5 +1,7 @@
 #include "OculantCore/Triggers/ProcessIdentity.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
+
 #include <cmath>
 
 namespace oculant {

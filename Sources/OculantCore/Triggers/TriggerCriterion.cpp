@@ -1,6 +1,7 @@
 #include "OculantCore/Triggers/TriggerCriterion.h"
 
 #include "OculantPlatform/Foundation/Base64.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Foundation/TextEquality.h"
 
 #include <array>

@@ -1,5 +1,6 @@
 #include "OculantCore/Triggers/TriggerRule.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Foundation/TextEquality.h"
 
 namespace oculant {

@@ -1,6 +1,7 @@
 #include "OculantCore/Triggers/TriggerStore.h"
 
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <algorithm>
 #include <set>

@@ -1,6 +1,7 @@
 #include "OculantCore/Triggers/USBDeviceIdentity.h"
 
 #include "OculantCore/Triggers/TriggerText.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Foundation/TextEquality.h"
 
 #include <tuple>

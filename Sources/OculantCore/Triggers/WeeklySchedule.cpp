@@ -1,5 +1,7 @@
 #include "OculantCore/Triggers/WeeklySchedule.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>

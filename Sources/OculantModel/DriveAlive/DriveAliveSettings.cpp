@@ -1,5 +1,7 @@
 #include "OculantModel/DriveAlive/DriveAliveSettings.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
+
 #include <set>
 
 namespace oculant {

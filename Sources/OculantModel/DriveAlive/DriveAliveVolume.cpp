@@ -2,6 +2,7 @@
 
 #include "OculantPlatform/Foundation/Base64.h"
 #include "OculantPlatform/Foundation/Graphemes.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 namespace oculant {
 

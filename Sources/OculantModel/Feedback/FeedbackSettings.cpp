@@ -1,6 +1,7 @@
 #include "OculantModel/Feedback/FeedbackSettings.h"
 
 #include "OculantPlatform/Foundation/Graphemes.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <utility>
 

@@ -1,5 +1,7 @@
 #include "OculantModel/Feedback/FeedbackSound.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
+
 #include <array>
 #include <utility>
 

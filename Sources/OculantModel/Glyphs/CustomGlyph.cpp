@@ -1,6 +1,7 @@
 #include "OculantModel/Glyphs/CustomGlyph.h"
 
 #include "OculantPlatform/Foundation/Graphemes.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 namespace oculant {
 

@@ -1,6 +1,7 @@
 #include "OculantModel/Shortcuts/AwakeShortcut.h"
 
 #include "OculantPlatform/Foundation/Graphemes.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 namespace oculant {
 

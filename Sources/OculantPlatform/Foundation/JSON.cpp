@@ -1,6 +1,7 @@
 #include "OculantPlatform/Foundation/JSON.h"
 
 #include "OculantPlatform/Foundation/Hex.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Foundation/UTF8.h"
 
 #include <algorithm>

@@ -5,14 +5,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace oculant {
 
-// JSON values keep their keys in insertion (declaration) order; the writer can sort them.
+// JSON values keep their keys in insertion (declaration) order; the writer can sort them. This
+// header only names the type, which declarations need; code that builds or reads values includes
+// "OculantPlatform/Foundation/JSONValue.h".
 using JSON = nlohmann::ordered_json;
 
 struct JSONWriteOptions {

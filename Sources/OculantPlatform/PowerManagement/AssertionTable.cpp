@@ -2,6 +2,7 @@
 
 #include "OculantPlatform/Foundation/Decimal.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Processes/RunningProcess.h"
 #include "OculantPlatform/Simulation/SimulatedMac.h"
 

@@ -1,5 +1,6 @@
 #include "OculantPlatform/Simulation/SimulatedPower.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Simulation/SimulatedFactDecoding.h"
 
 #include <string>

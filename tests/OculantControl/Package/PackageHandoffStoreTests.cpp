@@ -1,6 +1,7 @@
 #include "OculantControl/Package/PackageHandoffStore.h"
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "support/DeepJSON.h"
 #include "support/TempDir.h"
 

@@ -112,14 +112,21 @@ TEST(LineFraming, AddressRefusesLongPaths) {
 }
 
 TEST(LineFraming, RepliesMayBeFarLongerThanRequests) {
-    const auto readReply = [](int fd) { return LineFraming::readReply(fd); };
-    const std::size_t limit = LineFraming::maximumReplyBytes;
-    const std::string request(65'537, 'r');
-    EXPECT_EQ(readAfterSending(request + "\n", readReply), "line:" + request);
+    // The bound itself, at a limit that spans several reads of a reply chunk.
+    const std::size_t limit = 3 * LineFraming::replyChunkBytes + 17;
+    const auto readReply = [limit](int fd) { return LineFraming::readReply(fd, limit); };
     const std::string largest(limit, 'a');
     EXPECT_EQ(readAfterSending(largest + "\n", readReply), "line:" + largest);
     EXPECT_EQ(readAfterSending(largest + "a\n", readReply), "input:Control reply exceeds 32 MiB.");
     EXPECT_EQ(readAfterSending(std::string(limit + 10'000, 'b'), readReply),
+              "input:Control reply exceeds 32 MiB.");
+
+    // The tool's own reader takes replies longer than any request and refuses one byte over 32 MiB.
+    const auto readDefaultReply = [](int fd) { return LineFraming::readReply(fd); };
+    static_assert(LineFraming::maximumReplyBytes == 33'554'432);
+    const std::string request(65'537, 'r');
+    EXPECT_EQ(readAfterSending(request + "\n", readDefaultReply), "line:" + request);
+    EXPECT_EQ(readAfterSending(std::string(LineFraming::maximumReplyBytes + 1, 'a') + "\n", readDefaultReply),
               "input:Control reply exceeds 32 MiB.");
     // A request keeps its own limit.
     EXPECT_EQ(readAfterSending(request + "\n"), "input:Control message exceeds 64 KiB.");

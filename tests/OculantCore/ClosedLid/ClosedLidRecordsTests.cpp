@@ -3,6 +3,7 @@
 #include "OculantCore/ClosedLid/HelperIdentity.h"
 #include "OculantCore/ClosedLid/HelperReply.h"
 #include "OculantCore/ClosedLid/HelperRequest.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "support/DeepJSON.h"
 
 #include <gtest/gtest.h>

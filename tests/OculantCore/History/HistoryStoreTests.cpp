@@ -1,6 +1,7 @@
 #include "OculantCore/History/HistoryError.h"
 #include "OculantCore/History/HistoryStore.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "support/DeepJSON.h"
 #include "support/TempDir.h"
 

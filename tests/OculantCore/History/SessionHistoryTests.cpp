@@ -1,5 +1,7 @@
 #include "OculantCore/History/SessionHistory.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <string>

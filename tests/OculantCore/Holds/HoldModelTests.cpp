@@ -2,6 +2,7 @@
 #include "OculantCore/Holds/HoldEndReason.h"
 #include "OculantCore/Holds/HoldHistoryEvent.h"
 #include "OculantCore/Holds/WakeError.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "OculantCore/Holds/StateStore.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "support/DeepJSON.h"
 #include "support/TempDir.h"
 

@@ -1,6 +1,7 @@
 #include "OculantCore/Power/AssertionInspector.h"
 #include "OculantCore/Power/NativeAssertions.h"
 #include "OculantCore/Power/SystemPowerAssertionSource.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/PowerManagement/AssertionTable.h"
 #include "OculantPlatform/PowerManagement/SystemInhibitors.h"
 #include "support/PrivateBus.h"

@@ -1,5 +1,6 @@
 #include "OculantCore/Power/NativeAssertions.h"
 #include "OculantCore/Power/PowerAssertionError.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/PowerManagement/AssertionTable.h"
 #include "OculantPlatform/PowerManagement/IdleInhibiting.h"
 #include "support/ManualExecutor.h"

@@ -1,4 +1,5 @@
 #include "OculantCore/Power/SystemPower.h"
+#include "OculantPlatform/PowerManagement/PowerSources.h"
 #include "OculantPlatform/Simulation/SimulatedFacts.h"
 #include "OculantPlatform/Simulation/SimulatedPower.h"
 #include "support/ScopedEnvironment.h"

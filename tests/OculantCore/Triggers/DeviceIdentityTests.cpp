@@ -1,5 +1,6 @@
 #include "OculantCore/Triggers/BluetoothDeviceIdentity.h"
 #include "OculantCore/Triggers/USBDeviceIdentity.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "OculantCore/Triggers/TriggerRule.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "TriggerTestSupport.h"
 #include "support/TempDir.h"
 

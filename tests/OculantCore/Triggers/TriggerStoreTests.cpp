@@ -1,6 +1,7 @@
 #include "OculantCore/Triggers/TriggerStore.h"
 
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "TriggerTestSupport.h"
 #include "support/DeepJSON.h"
 #include "support/TempDir.h"

@@ -1,5 +1,6 @@
 #include "OculantCore/Triggers/WeeklySchedule.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "TriggerTestSupport.h"
 
 using namespace oculant;

@@ -1,4 +1,5 @@
 #include "OculantModel/DriveAlive/DriveAliveSettings.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "OculantModel/Feedback/FeedbackSettings.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "OculantModel/Glyphs/CustomGlyph.h"
 #include "OculantModel/Glyphs/Glyph.h"
 #include "OculantModel/Glyphs/Motion.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "OculantModel/Shortcuts/AwakeShortcut.h"
 #include "OculantModel/Shortcuts/ShortcutBindings.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <gtest/gtest.h>
 

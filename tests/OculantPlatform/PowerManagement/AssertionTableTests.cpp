@@ -1,3 +1,4 @@
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/PowerManagement/AssertionTable.h"
 #include "OculantPlatform/Processes/RunningProcess.h"
 #include "support/DeepJSON.h"

@@ -1,4 +1,4 @@
-#include "OculantPlatform/Foundation/JSON.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
