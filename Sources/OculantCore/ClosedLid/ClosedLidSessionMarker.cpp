@@ -1,6 +1,6 @@
 #include "OculantCore/ClosedLid/ClosedLidSessionMarker.h"
 
-#include "OculantPlatform/Foundation/JSON.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 namespace oculant {
 

@@ -1,5 +1,6 @@
 #include "OculantCore/History/SessionRecordLine.h"
 
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Foundation/UTF8.h"
 
 #include <charconv>

@@ -2,7 +2,7 @@
 
 #include "OculantCore/Time/Calendar.h"
 #include "OculantPlatform/Foundation/Date.h"
-#include "OculantPlatform/Foundation/JSON.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,6 +1,7 @@
 #include "OculantCore/History/HistoryStore.h"
 #include "OculantCore/History/SessionRecordLine.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

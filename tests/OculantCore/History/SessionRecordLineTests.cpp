@@ -1,4 +1,5 @@
 #include "OculantCore/History/SessionRecordLine.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <gtest/gtest.h>
 

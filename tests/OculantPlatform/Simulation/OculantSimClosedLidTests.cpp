@@ -1,4 +1,4 @@
-#include "OculantPlatform/Foundation/JSON.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Simulation/SimulatedStandIns.h"
 
 #include "support/ScopedEnvironment.h"
