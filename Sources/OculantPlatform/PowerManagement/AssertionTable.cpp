@@ -4,7 +4,7 @@
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Processes/RunningProcess.h"
-#include "OculantPlatform/Simulation/SimulatedMac.h"
+#include "OculantPlatform/Simulation/RuntimeDirectory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -175,12 +175,7 @@ AssertionTable::AssertionTable(fs::path directory, const Clock& clock)
     : m_directory(std::move(directory)), m_clock(clock) {}
 
 fs::path AssertionTable::defaultDirectory() {
-    if (const auto root = simulatedMacRoot())
-        return *root / "assertions";
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime == '/')
-        return fs::path(runtime) / "oculant" / "assertions";
-    return fs::path("/tmp") / ("oculant-" + std::to_string(::geteuid())) / "assertions";
+    return runtimeDirectory() / "assertions";
 }
 
 fs::path AssertionTable::recordPath(std::int32_t pid) const {
