@@ -22,7 +22,9 @@ template <typename Function> bool resolve(void* handle, const char* name, Functi
 } // namespace
 
 const DBusLibrary* DBusLibrary::shared(std::string* failure) {
-    static const Loaded loaded = [] {
+    // Never destroyed: the process-wide inhibitors (a static as well, made before the library
+    // is first needed) release their locks through it while static objects are torn down.
+    static const Loaded& loaded = *new Loaded([] {
         Loaded result;
         // Kept open for the life of the process: connections and locks outlive any one caller.
         void* handle = ::dlopen("libdbus-1.so.3", RTLD_NOW | RTLD_LOCAL);
@@ -67,7 +69,7 @@ const DBusLibrary* DBusLibrary::shared(std::string* failure) {
         }
         result.library = std::move(library);
         return result;
-    }();
+    }());
     if (!loaded.library && failure)
         *failure = loaded.failure;
     return loaded.library.get();
