@@ -2,6 +2,7 @@
 #include "OculantCore/History/SessionRecordLine.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
+#include "support/SessionRecords.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 using namespace oculant;
+using oculant::test::completedSessionRecord;
 using oculant::test::readFile;
 using oculant::test::TempDir;
 using oculant::test::writeFile;
@@ -23,19 +25,6 @@ namespace {
 constexpr double day = 86'400;
 const Date now{900 * day};
 const double n = now.secondsSince2001;
-
-SessionRecord completed(double start, double end, const std::string& label = "Build") {
-    SessionRecord r;
-    r.id = UUID::random();
-    r.holdID = UUID::random();
-    r.source = HoldSource::cli;
-    r.label = label;
-    r.startedAt = Date{start};
-    r.lastObservedAt = Date{end};
-    r.endedAt = Date{end};
-    r.endReason = HoldEndReason::stopped;
-    return r;
-}
 
 std::string lines(const std::vector<SessionRecord>& records) {
     std::string file;
@@ -87,9 +76,9 @@ protected:
 // holds the bytes the writer makes; odd but valid files are rewritten to exactly what the
 // general reader's records encode to.
 TEST_F(HistoryStoreRewrite, LoadedFilesSaveBackByteForByte) {
-    const SessionRecord a = completed(n - 500, n - 400.25, "Render \"final\" \\ cut/2");
-    const SessionRecord b = completed(n - 300, n - 200, "\xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9");
-    const SessionRecord c = completed(n - 100, n - 50, "tab\there\nnewline");
+    const SessionRecord a = completedSessionRecord(n - 500, n - 400.25, "Render \"final\" \\ cut/2");
+    const SessionRecord b = completedSessionRecord(n - 300, n - 200, "\xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9");
+    const SessionRecord c = completedSessionRecord(n - 100, n - 50, "tab\there\nnewline");
     const std::string canonical = lines({a, b, c});
     std::string odd = canonical;
     odd.replace(odd.find("cut\\/2"), 6, "cut/2");                       // a plain slash
@@ -126,8 +115,8 @@ TEST_F(HistoryStoreRewrite, LoadedFilesSaveBackByteForByte) {
 TEST_F(HistoryStoreRewrite, CompactionHappensExactlyWhenSomethingIsDropped) {
     // Lines of about 350 bytes, so that three of them are over the smallest byte limit.
     const std::string label(150, 'x');
-    const std::vector<SessionRecord> records = {completed(n - 3 * day, n - 2 * day, label),
-                                                completed(n - 300, n - 200, label), completed(n - 100, n - 50, label)};
+    const std::vector<SessionRecord> records = {completedSessionRecord(n - 3 * day, n - 2 * day, label),
+                                                completedSessionRecord(n - 300, n - 200, label), completedSessionRecord(n - 100, n - 50, label)};
     const std::string file = lines(records);
     ASSERT_GT(file.size(), 1024u);
     struct Case {
@@ -175,7 +164,7 @@ TEST_F(HistoryStoreRewrite, CompactionHappensExactlyWhenSomethingIsDropped) {
 }
 
 TEST_F(HistoryStoreRewrite, AnEndedSessionAddsItsLineAndAnUnchangedSaveWritesNothing) {
-    const std::vector<SessionRecord> records = {completed(n - 300, n - 200), completed(n - 100, n - 50)};
+    const std::vector<SessionRecord> records = {completedSessionRecord(n - 300, n - 200), completedSessionRecord(n - 100, n - 50)};
     writeFile(recordsFile, lines(records));
     const HistoryStore store(directory, 2000, 2'097'152);
     SessionHistory history = store.save(store.load(now, 90), now, 90, true);
@@ -209,14 +198,14 @@ TEST_F(HistoryStoreRewrite, AnEndedSessionAddsItsLineAndAnUnchangedSaveWritesNot
 }
 
 TEST_F(HistoryStoreRewrite, AnInterruptedRewriteLeavesTheOldFile) {
-    const std::vector<SessionRecord> records = {completed(n - 300, n - 200), completed(n - 100, n - 50)};
+    const std::vector<SessionRecord> records = {completedSessionRecord(n - 300, n - 200), completedSessionRecord(n - 100, n - 50)};
     const std::string old = lines(records);
     writeFile(recordsFile, old);
     const HistoryStore store(directory, 2000, 2'097'152);
     SessionHistory history = store.load(now, 90);
     const auto before = fileStamp(recordsFile);
 
-    history = SessionHistory::recovering({records[0], records[1], completed(n - 40, n - 30, std::string(150, 'x'))}, {});
+    history = SessionHistory::recovering({records[0], records[1], completedSessionRecord(n - 40, n - 30, std::string(150, 'x'))}, {});
     {
         const FileSizeLimit limit(old.size() + 10);
         EXPECT_THROW(store.save(history, now, 90, true), FileError);

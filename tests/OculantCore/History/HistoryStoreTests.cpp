@@ -3,6 +3,7 @@
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "support/DeepJSON.h"
+#include "support/SessionRecords.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 using namespace oculant;
 using oculant::test::modeOf;
+using oculant::test::completedSessionRecord;
 using oculant::test::readFile;
 using oculant::test::TempDir;
 using oculant::test::writeFile;
@@ -22,21 +24,8 @@ namespace {
 constexpr double day = 86'400;
 const Date now{800 * day};
 
-SessionRecord record(double start, double end, const std::string& label = "Build") {
-    SessionRecord r;
-    r.id = UUID::random();
-    r.holdID = UUID::random();
-    r.source = HoldSource::cli;
-    r.label = label;
-    r.startedAt = Date{start};
-    r.lastObservedAt = Date{end};
-    r.endedAt = Date{end};
-    r.endReason = HoldEndReason::stopped;
-    return r;
-}
-
 SessionRecord running(double start, double checkpoint) {
-    SessionRecord r = record(start, checkpoint);
+    SessionRecord r = completedSessionRecord(start, checkpoint);
     r.endedAt.reset();
     r.endReason.reset();
     return r;
@@ -92,7 +81,7 @@ TEST_F(HistoryStoreTest, MissingAndEmptyFilesLoadAsNoRecords) {
 
 TEST_F(HistoryStoreTest, SizeLimitsAreEnforcedWhenReading) {
     const HistoryStore small(directory, 2000, 1024);
-    const SessionRecord r = record(now.secondsSince2001 - 100, now.secondsSince2001 - 50);
+    const SessionRecord r = completedSessionRecord(now.secondsSince2001 - 100, now.secondsSince2001 - 50);
     std::string exact = line(r);
     exact.append(1024 - exact.size(), '\n'); // blank lines pad the file to the limit
     writeFile(recordsFile, exact);
@@ -108,10 +97,10 @@ TEST_F(HistoryStoreTest, SizeLimitsAreEnforcedWhenReading) {
 
 TEST_F(HistoryStoreTest, InvalidRecordsFailTheLoad) {
     const double t = now.secondsSince2001 - 1000;
-    SessionRecord noEnd = record(t, t + 10);
+    SessionRecord noEnd = completedSessionRecord(t, t + 10);
     noEnd.endedAt.reset();
     noEnd.endReason.reset();
-    const SessionRecord duplicate = record(t, t + 10);
+    const SessionRecord duplicate = completedSessionRecord(t, t + 10);
     std::string tooManyRunning;
     {
         std::vector<SessionRecord> records;
@@ -119,7 +108,7 @@ TEST_F(HistoryStoreTest, InvalidRecordsFailTheLoad) {
             records.push_back(running(t, t + 1));
         tooManyRunning = activeFile(records);
     }
-    SessionRecord endsBeforeStart = record(t, t + 10);
+    SessionRecord endsBeforeStart = completedSessionRecord(t, t + 10);
     endsBeforeStart.endedAt = Date{t - 1};
 
     struct Case {
@@ -129,10 +118,10 @@ TEST_F(HistoryStoreTest, InvalidRecordsFailTheLoad) {
     };
     const Case cases[] = {
         {"completed without endedAt", line(noEnd), "[]"},
-        {"running with endedAt", "", activeFile({record(t, t + 10)})},
+        {"running with endedAt", "", activeFile({completedSessionRecord(t, t + 10)})},
         {"duplicate ids", line(duplicate) + line(duplicate), "[]"},
         {"1025 running records", "", tooManyRunning},
-        {"201-character label", line(record(t, t + 10, std::string(201, 'x'))), "[]"},
+        {"201-character label", line(completedSessionRecord(t, t + 10, std::string(201, 'x'))), "[]"},
         {"end before start", line(endsBeforeStart), "[]"},
     };
     for (const auto& c : cases) {
@@ -143,7 +132,7 @@ TEST_F(HistoryStoreTest, InvalidRecordsFailTheLoad) {
 
     // Text that does not decode fails with the decoder's error.
     const std::pair<std::string, std::string> undecodable[] = {
-        {line(record(t, t + 1)) + "{not json}\n", "[]"},
+        {line(completedSessionRecord(t, t + 1)) + "{not json}\n", "[]"},
         {"", "{}"},
         {"", R"([{"id":"x"}])"},
     };
@@ -156,7 +145,7 @@ TEST_F(HistoryStoreTest, InvalidRecordsFailTheLoad) {
 
 TEST_F(HistoryStoreTest, LoadRecoversInterruptedSessions) {
     const double t = now.secondsSince2001 - 1000;
-    const SessionRecord finished = record(t, t + 100);
+    const SessionRecord finished = completedSessionRecord(t, t + 100);
     SessionRecord finishedButStillListed = running(t, t + 50);
     finishedButStillListed.id = finished.id;
     finishedButStillListed.holdID = finished.holdID;
@@ -179,10 +168,10 @@ TEST_F(HistoryStoreTest, LoadRecoversInterruptedSessions) {
 
 TEST_F(HistoryStoreTest, RetentionDaysAreBounded) {
     const double n = now.secondsSince2001;
-    const SessionRecord hoursOld = record(n - 3 * 3600, n - 2 * 3600);
-    const SessionRecord twoDaysOld = record(n - 2 * day - 60, n - 2 * day);
-    const SessionRecord eightyNineDaysOld = record(n - 89 * day - 60, n - 89 * day);
-    const SessionRecord hundredDaysOld = record(n - 100 * day - 60, n - 100 * day);
+    const SessionRecord hoursOld = completedSessionRecord(n - 3 * 3600, n - 2 * 3600);
+    const SessionRecord twoDaysOld = completedSessionRecord(n - 2 * day - 60, n - 2 * day);
+    const SessionRecord eightyNineDaysOld = completedSessionRecord(n - 89 * day - 60, n - 89 * day);
+    const SessionRecord hundredDaysOld = completedSessionRecord(n - 100 * day - 60, n - 100 * day);
     writeFile(recordsFile, line(hundredDaysOld) + line(eightyNineDaysOld) + line(twoDaysOld) + line(hoursOld));
 
     EXPECT_EQ(store.load(now, 0).records(), std::vector<SessionRecord>{hoursOld});
@@ -198,7 +187,7 @@ TEST_F(HistoryStoreTest, RetentionDaysAreBounded) {
 
 TEST_F(HistoryStoreTest, SaveWritesBothFilesAndLoadReadsThemBack) {
     const double n = now.secondsSince2001;
-    SessionHistory history = SessionHistory::recovering({record(n - 500, n - 400.5), record(n - 300, n - 200)}, {});
+    SessionHistory history = SessionHistory::recovering({completedSessionRecord(n - 500, n - 400.5), completedSessionRecord(n - 300, n - 200)}, {});
     Hold hold;
     hold.id = UUID::random();
     hold.label = "Running";
@@ -230,7 +219,7 @@ TEST_F(HistoryStoreTest, SaveTrimsByBytes) {
     const double n = now.secondsSince2001;
     std::vector<SessionRecord> records;
     for (int i = 0; i < 5; ++i) {
-        SessionRecord r = record(n - 1000, n - 900 + i, "");
+        SessionRecord r = completedSessionRecord(n - 1000, n - 900 + i, "");
         r.label.assign(300 + 1 - line(r).size(), 'x'); // each line 300 bytes, 301 with its newline
         ASSERT_EQ(line(r).size(), 301u);
         records.push_back(r);
@@ -249,7 +238,7 @@ TEST_F(HistoryStoreTest, SaveTrimsByBytes) {
     std::string family;
     for (int i = 0; i < 200; ++i)
         family += "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
-    const SessionRecord huge = record(n - 10, n - 5, family);
+    const SessionRecord huge = completedSessionRecord(n - 10, n - 5, family);
     ASSERT_TRUE(huge.valid());
     EXPECT_TRUE(small.save(SessionHistory::recovering({huge}, {}), now, 90, true).records().empty());
     EXPECT_EQ(readFile(recordsFile), "");
@@ -258,8 +247,8 @@ TEST_F(HistoryStoreTest, SaveTrimsByBytes) {
 TEST_F(HistoryStoreTest, SaveWithoutRecordsRewritesOnlyTheActiveFile) {
     const double n = now.secondsSince2001;
     writeFile(recordsFile, "previous content\n");
-    const SessionRecord old = record(n - 50 * day, n - 40 * day);
-    const SessionRecord recent = record(n - 100, n - 50);
+    const SessionRecord old = completedSessionRecord(n - 50 * day, n - 40 * day);
+    const SessionRecord recent = completedSessionRecord(n - 100, n - 50);
     SessionHistory history = SessionHistory::recovering({old, recent}, {});
     Hold hold;
     hold.id = UUID::random();
@@ -310,7 +299,7 @@ TEST_F(HistoryStoreTest, SavedActiveFileCanAlwaysBeReadBack) {
 TEST_F(HistoryStoreTest, FailuresStopTheSave) {
     // history.jsonl cannot be replaced: the active file is not written either.
     std::filesystem::create_directories(recordsFile / "blocker");
-    const SessionHistory history = SessionHistory::recovering({record(now.secondsSince2001 - 9, now.secondsSince2001)}, {});
+    const SessionHistory history = SessionHistory::recovering({completedSessionRecord(now.secondsSince2001 - 9, now.secondsSince2001)}, {});
     EXPECT_THROW(store.save(history, now, 90, true), FileError);
     EXPECT_FALSE(std::filesystem::exists(activeFile_));
 
@@ -336,7 +325,7 @@ TEST_F(HistoryStoreTest, ExportOfAnEmptyHistory) {
 TEST_F(HistoryStoreTest, ExportCarriesRecordsWithISODates) {
     const Date at = *Date::parseISO8601("2026-03-08T12:00:00Z");
     const double t = at.secondsSince2001;
-    const SessionRecord done = record(t - 7200, t - 3600, "Render/Export");
+    const SessionRecord done = completedSessionRecord(t - 7200, t - 3600, "Render/Export");
     SessionHistory history = SessionHistory::recovering({done}, {});
     Hold hold;
     hold.id = UUID::random();
@@ -369,7 +358,7 @@ TEST_F(HistoryStoreTest, ExportCarriesRecordsWithISODates) {
 
 TEST_F(HistoryStoreTest, TooDeeplyNestedFilesFailTheLoad) {
     const double t = now.secondsSince2001 - 1000;
-    const std::string completed = line(record(t, t + 10));
+    const std::string completed = line(completedSessionRecord(t, t + 10));
     const std::string active = activeFile({running(t, t + 5)});
     // A deep line among good ones, and a deep active file beside a good records file.
     for (const auto& document : test::deepDocuments(50'000, completed)) {
