@@ -1,6 +1,7 @@
 #include "OculantUI/ApplicationDelegate.h"
 
 #include "OculantPlatform/PowerManagement/PowerSources.h"
+#include "OculantPlatform/Processes/ApplicationBundle.h"
 #include "OculantUI/ApplicationServices.h"
 
 namespace oculant {
@@ -32,8 +33,29 @@ std::optional<std::string> ApplicationDelegate::start() {
     m_started = true;
 
     observeSystemEvents();
+    startControlCenterPublisher();
     m_model->begin();
+    publishControlCenterState();
     return std::nullopt;
+}
+
+// The Control Center state follows every change of the model; the control reads awake.json.
+void ApplicationDelegate::startControlCenterPublisher() {
+    const auto bundle = ApplicationBundle::main();
+    const auto identifier = bundle ? bundle->identifier() : std::nullopt;
+    m_awakeControlPublisher = AwakeControlPublisher::live(
+        identifier, [] { return AwakeControlStateStore::shared(); }, AwakeControlPublisher::liveReload());
+    if (!m_awakeControlPublisher)
+        return;
+    m_publisherObserver = m_model->observe([this](ModelField field) {
+        if (field == ModelField::change)
+            publishControlCenterState();
+    });
+}
+
+void ApplicationDelegate::publishControlCenterState() {
+    if (m_awakeControlPublisher && m_model)
+        m_awakeControlPublisher->publish(m_model->engine().snapshot());
 }
 
 // Power source and Low Power Mode changes, sleep and wake, and clock and time-zone changes reach
@@ -81,6 +103,10 @@ void ApplicationDelegate::terminate() {
     m_systemNotices.reset();
     m_systemEvents.reset();
     m_model->shutdown();
+    // What the shutdown left (normally no holds) is the control's last word.
+    publishControlCenterState();
+    if (m_awakeControlPublisher)
+        m_model->removeObserver(m_publisherObserver);
     m_bridge->close();
     m_server->stop();
 }

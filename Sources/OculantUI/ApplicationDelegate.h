@@ -3,6 +3,7 @@
 #include "OculantControl/Socket/LocalSocketServer.h"
 #include "OculantModel/AppModel.h"
 #include "OculantModel/ControlBridge.h"
+#include "OculantModel/ControlCenter/AwakeControlPublisher.h"
 #include "OculantModel/SystemEvents/SystemEventsMonitor.h"
 #include "OculantUI/Platform/ClockChangeNotifier.h"
 #include "OculantUI/Platform/QtExecutor.h"
@@ -32,6 +33,8 @@ public:
 
 private:
     void observeSystemEvents();
+    void startControlCenterPublisher();
+    void publishControlCenterState();
 
     QtExecutor m_executor;
     const Clock* m_clock = nullptr;
@@ -42,6 +45,9 @@ private:
     std::unique_ptr<SystemEventsMonitor> m_systemEvents;
     std::unique_ptr<SystemEventNotifiers> m_systemNotices;
     std::unique_ptr<ClockChangeNotifier> m_clockChanges;
+    // Absent unless this is the application's own bundle and the group container exists.
+    std::unique_ptr<AwakeControlPublisher> m_awakeControlPublisher;
+    AppModel::ObserverID m_publisherObserver = 0;
     bool m_started = false;
     bool m_terminated = false;
     Log m_log{"App"};

@@ -1,0 +1,41 @@
+#include "OculantPlatform/Processes/ApplicationBundle.h"
+
+#include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
+
+#include <system_error>
+
+namespace oculant {
+
+std::optional<ApplicationBundle> ApplicationBundle::containing(const std::filesystem::path& executable) {
+    const auto macOS = executable.parent_path();
+    const auto contents = macOS.parent_path();
+    if (!executable.is_absolute() || macOS.filename() != "MacOS" || contents.filename() != "Contents")
+        return std::nullopt;
+    return ApplicationBundle(contents);
+}
+
+std::optional<ApplicationBundle> ApplicationBundle::main() {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return std::nullopt;
+    return containing(executable);
+}
+
+std::optional<std::string> ApplicationBundle::identifier() const {
+    const auto text = readBoundedFileQuietly(m_contents / "Info.json", maximumInfoBytes);
+    if (!text)
+        return std::nullopt;
+    try {
+        const JSON info = parseJSON(*text);
+        const auto* value = info.is_object() ? json::optionalKey(info, "identifier") : nullptr;
+        if (!value || !value->is_string())
+            return std::nullopt;
+        return value->get<std::string>();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace oculant
