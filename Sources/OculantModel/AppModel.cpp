@@ -131,6 +131,10 @@ void AppModel::wireCallbacks() {
         if (auto model = weak.lock())
             model->setMessage(text);
     };
+    m_driveAlive->onChange = [weak] {
+        if (auto model = weak.lock())
+            model->announceChange();
+    };
     m_updater->onChange = [weak] {
         if (auto model = weak.lock())
             model->announceChange();

@@ -58,9 +58,9 @@ enum class ModelField {
     customGlyphIssue,
     settingsRecoveryIssue,
     // Not a field: the general change notice. The commit, the tick and every operation that ends
-    // without a commit give it, and so do the closed-lid controller and the updater when their
-    // state changes; the shell then refreshes what shows the model as a whole (the menu bar,
-    // the Dock presence, the shortcuts).
+    // without a commit give it, and so do the closed-lid controller, drive alive (its statuses)
+    // and the updater when their state changes; the shell then refreshes what shows the model
+    // as a whole (the menu bar, the Dock presence, the shortcuts).
     change,
 };
 

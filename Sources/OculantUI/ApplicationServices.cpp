@@ -5,7 +5,7 @@
 #include "OculantModel/ClosedLid/NoHelperMigration.h"
 #include "OculantModel/ClosedLid/UnavailableClosedLid.h"
 #include "OculantModel/ClosedLid/UnavailableClosedLidPermission.h"
-#include "OculantModel/DriveAlive/InactiveDriveAlive.h"
+#include "OculantModel/DriveAlive/DriveAliveController.h"
 #include "OculantModel/Feedback/SilentFeedback.h"
 #include "OculantModel/Updates/NoUpdates.h"
 #include "OculantPlatform/Foundation/Clock.h"
@@ -27,13 +27,13 @@ AppServices applicationServices(Executor& executor) {
     services.executor = &executor;
     services.clock = &SystemClock::shared();
     services.processID = static_cast<int>(::getpid());
-    // No closed-lid service, update driver, sound or pulse writer exists on this system yet.
+    // No closed-lid service, update driver or sound exists on this system yet.
     services.closedLid = std::make_unique<UnavailableClosedLid>();
     services.helperMigration = std::make_unique<NoHelperMigration>();
     services.closedLidPermission = std::make_unique<UnavailableClosedLidPermission>();
     services.updater = std::make_unique<NoUpdates>();
     services.feedback = std::make_unique<SilentFeedback>();
-    services.driveAlive = std::make_unique<InactiveDriveAlive>();
+    services.driveAlive = std::make_unique<DriveAliveController>(executor);
     return services;
 }
 

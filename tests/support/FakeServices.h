@@ -157,9 +157,11 @@ public:
         m_stopped = true;
     }
     bool stopped() const override { return m_stopped; }
+    const std::map<std::string, std::string>& statuses() const override { return m_statuses; }
 
 private:
     bool m_stopped = false;
+    std::map<std::string, std::string> m_statuses;
 };
 
 // Set `blocks` to act as an update being installed.

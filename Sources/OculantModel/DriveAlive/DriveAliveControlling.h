@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -8,10 +9,10 @@ namespace oculant {
 
 struct DriveAliveSettings;
 
-// Keeps chosen external volumes from spinning down while the machine is kept awake.
+// Keeps chosen volumes from spinning down by writing a small file at each one's root.
 //
-// Real implementation: `DriveAliveController` (to come). Stand-in while this system writes no
-// pulses: `InactiveDriveAlive`. Fake: `FakeDriveAlive` in tests/support/FakeServices.h.
+// Real implementation: `DriveAliveController`. Stand-in that writes nothing:
+// `InactiveDriveAlive`. Fake: `FakeDriveAlive` in tests/support/FakeServices.h.
 class DriveAliveControlling {
 public:
     virtual ~DriveAliveControlling() = default;
@@ -22,7 +23,15 @@ public:
     virtual void stop() = 0;
     virtual bool stopped() const = 0;
 
-    // Called with a volume id and its refreshed access grant.
+    // The status text of each eligible volume that was pulsed, by volume id: "Active", or why
+    // its last pulse failed.
+    virtual const std::map<std::string, std::string>& statuses() const = 0;
+
+    // Set by the model: called after every change of `statuses`.
+    std::function<void()> onChange;
+
+    // Called with a volume id and its refreshed access grant. This system never makes grants,
+    // so nothing calls it.
     std::function<void(const std::string& volumeID, const std::vector<unsigned char>& grant)> grantRefreshed;
 };
 

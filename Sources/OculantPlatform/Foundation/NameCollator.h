@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+namespace oculant {
+
+// Orders names the way a file browser lists them: by the user's locale (LANG, LC_ALL), with
+// runs of digits compared by their value, so "Disk 2" comes before "Disk 10". Where ICU cannot
+// open a collator, names are compared byte by byte.
+class NameCollator {
+public:
+    NameCollator();
+    ~NameCollator();
+    NameCollator(const NameCollator&) = delete;
+    NameCollator& operator=(const NameCollator&) = delete;
+
+    // Whether `a` sorts before `b`; names that collate equal are neither.
+    bool less(std::string_view a, std::string_view b) const;
+
+private:
+    struct Handle;
+    std::unique_ptr<Handle> m_handle;
+};
+
+} // namespace oculant

@@ -1,0 +1,333 @@
+#include "OculantModel/DriveAlive/DriveAliveController.h"
+#include "OculantModel/DriveAlive/DriveAliveError.h"
+#include "support/AppModelFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+const char* const notMounted = "This volume isn't mounted, or its identity is ambiguous.";
+
+DriveAliveVolume volume(const std::string& id, DriveAliveMode mode) {
+    return {id, id, "/media/" + id, mode, std::nullopt};
+}
+
+DriveAliveSettings enabled(std::vector<DriveAliveVolume> volumes, std::int64_t interval = 60) {
+    DriveAliveSettings settings;
+    settings.enabled = true;
+    settings.intervalSeconds = interval;
+    settings.volumes = std::move(volumes);
+    return settings;
+}
+
+// Pulses that end only when the test says so.
+struct FakePulses {
+    struct Call {
+        std::string id;
+        DriveAliveController::PulseCompletion finished;
+        bool cancelled = false;
+    };
+    std::vector<std::shared_ptr<Call>> calls;
+
+    DriveAliveController::Pulse function() {
+        return [this](const DriveAliveVolume& volume, DriveAliveController::PulseCompletion finished) {
+            auto call = std::make_shared<Call>(Call{volume.id, std::move(finished)});
+            calls.push_back(call);
+            return std::function<void()>([call] { call->cancelled = true; });
+        };
+    }
+    std::vector<std::string> ids() const {
+        std::vector<std::string> result;
+        for (const auto& call : calls)
+            result.push_back(call->id);
+        return result;
+    }
+};
+
+struct Scheduler {
+    TempDir state;
+    TempDir sim;
+    ScopedEnvironment environment;
+    ManualClock clock;
+    ManualExecutor executor{clock};
+    FakePulses pulses;
+    int notices = 0;
+    std::unique_ptr<DriveAliveController> controller;
+
+    Scheduler() {
+        environment.set("OCULANT_STATE_DIR", state.path().string());
+        environment.set("OCULANT_SIM_ROOT", sim.path().string());
+        controller = make(DriveAliveController::executorSchedule(executor));
+    }
+
+    std::unique_ptr<DriveAliveController> make(DriveAliveController::Schedule schedule) {
+        auto made = std::make_unique<DriveAliveController>(
+            executor, [this] { return clock.uptime(); }, pulses.function(), std::move(schedule));
+        made->onChange = [this] { ++notices; };
+        return made;
+    }
+
+    // Time passes; posted work and due timers run.
+    void pass(double seconds) {
+        executor.runPending();
+        executor.advance(seconds);
+        executor.runPending();
+    }
+    // Ends the latest pulse (with `failure`, or successfully) and lets what follows run.
+    void finish(std::exception_ptr failure = nullptr) {
+        pulses.calls.back()->finished(std::move(failure));
+        executor.runPending();
+    }
+};
+
+} // namespace
+
+TEST(DriveAliveController, PulsesEachVolumeOneIntervalAfterItsPulseEnds) {
+    Scheduler s;
+    const auto a = volume("a", DriveAliveMode::always);
+    const auto b = volume("b", DriveAliveMode::always);
+    const auto c = volume("c", DriveAliveMode::always);
+    s.controller->configure(enabled({a, b, c}), false, false);
+    s.pass(0);
+
+    // Due together: one after another in the settings' order, each only after the last ended.
+    ASSERT_EQ(s.pulses.ids(), (std::vector<std::string>{"a"}));
+    s.pass(2);
+    s.finish();
+    s.pass(3);
+    s.finish(std::make_exception_ptr(DriveAliveError(notMounted)));
+    EXPECT_FALSE(s.controller->timerArmed()); // the next batch waits for the third
+    s.finish();
+    EXPECT_EQ(s.pulses.ids(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(s.controller->statuses(), (std::map<std::string, std::string>{
+                                            {"a", "Active"}, {"b", notMounted}, {"c", "Active"}}));
+    EXPECT_EQ(s.notices, 3);
+
+    // a ended at +2, b and c at +5: a is due again at +62, b and c (the failed one too) at +65.
+    s.pass(61.5 - 5);
+    EXPECT_EQ(s.pulses.calls.size(), 3u);
+    s.pass(0.5);
+    ASSERT_EQ(s.pulses.ids().back(), "a");
+    s.finish();
+    s.pass(2.5);
+    EXPECT_EQ(s.pulses.calls.size(), 4u);
+    s.pass(0.5);
+    ASSERT_EQ(s.pulses.ids().back(), "b");
+    s.finish();
+    ASSERT_EQ(s.pulses.ids().back(), "c");
+    s.finish();
+    EXPECT_EQ(s.controller->statuses().at("b"), "Active");
+}
+
+TEST(DriveAliveController, HoldsStartedAndEndedThroughTheModel) {
+    ModelFixture f;
+    AppSettings settings;
+    settings.driveAlive = enabled({volume("always", DriveAliveMode::always), volume("awake", DriveAliveMode::awakeOnly)});
+    f.saveSettings(settings);
+    FakePulses pulses;
+    AppServices services = f.services();
+    auto owned = std::make_unique<DriveAliveController>(
+        f.executor, [&] { return f.clock.uptime(); }, pulses.function(),
+        DriveAliveController::executorSchedule(f.executor));
+    DriveAliveController& controller = *owned;
+    services.driveAlive = std::move(owned);
+    auto model = AppModel::create(std::move(services));
+    model->begin();
+    f.executor.runPending();
+
+    // No hold: only the `always` volume, then one interval after its pulse ends.
+    ASSERT_EQ(pulses.ids(), (std::vector<std::string>{"always"}));
+    f.executor.advance(4);
+    pulses.calls.back()->finished(nullptr);
+    f.executor.runPending();
+    const double alwaysDue = controller.due().at("always");
+    EXPECT_EQ(alwaysDue, f.clock.uptime() + 60);
+    f.executor.advance(59);
+    f.executor.runPending();
+    EXPECT_EQ(pulses.calls.size(), 1u);
+    f.executor.advance(1);
+    f.executor.runPending();
+    ASSERT_EQ(pulses.ids(), (std::vector<std::string>{"always", "always"}));
+    pulses.calls.back()->finished(nullptr);
+    f.executor.runPending();
+    const double nextAlwaysDue = controller.due().at("always");
+
+    // A hold: the awake-only volume is due at once, the other keeps its due time.
+    f.executor.advance(10);
+    model->start(600, false);
+    f.executor.runPending();
+    ASSERT_EQ(model->engine().holds().size(), 1u);
+    ASSERT_EQ(pulses.ids(), (std::vector<std::string>{"always", "always", "awake"}));
+    EXPECT_EQ(controller.due().at("always"), nextAlwaysDue);
+
+    // The last hold ends during that pulse: the batch is cancelled and records nothing.
+    model->stop(model->engine().holds().front().id);
+    f.executor.runPending();
+    EXPECT_TRUE(pulses.calls.back()->cancelled);
+    EXPECT_FALSE(controller.due().contains("awake"));
+    pulses.calls.back()->finished(nullptr);
+    f.executor.runPending();
+    EXPECT_FALSE(controller.statuses().contains("awake"));
+    EXPECT_FALSE(controller.due().contains("awake"));
+    EXPECT_FALSE(controller.batchRunning());
+    EXPECT_TRUE(controller.timerArmed());
+    EXPECT_EQ(controller.due().at("always"), nextAlwaysDue);
+    EXPECT_EQ(controller.statuses(), (std::map<std::string, std::string>{{"always", "Active"}}));
+
+    model->shutdown();
+    EXPECT_TRUE(controller.stopped());
+}
+
+TEST(DriveAliveController, AChangedIntervalMakesEveryVolumeDueAtOnce) {
+    Scheduler s;
+    const std::vector volumes = {volume("a", DriveAliveMode::always), volume("b", DriveAliveMode::always)};
+    s.controller->configure(enabled(volumes, 60), false, false);
+    s.pass(0);
+    s.finish();
+    s.finish();
+    s.pass(30);
+    ASSERT_EQ(s.pulses.calls.size(), 2u);
+
+    s.controller->configure(enabled(volumes, 120), false, false);
+    s.pass(0);
+    ASSERT_EQ(s.pulses.ids(), (std::vector<std::string>{"a", "b", "a"}));
+    s.finish();
+    s.finish();
+    s.pass(119);
+    EXPECT_EQ(s.pulses.calls.size(), 4u);
+    s.pass(1);
+    EXPECT_EQ(s.pulses.ids(), (std::vector<std::string>{"a", "b", "a", "b", "a"}));
+}
+
+TEST(DriveAliveController, ASettingsChangeAbandonsTheRunningBatch) {
+    Scheduler s;
+    const std::vector volumes = {volume("a", DriveAliveMode::always), volume("b", DriveAliveMode::always)};
+    s.controller->configure(enabled(volumes, 60), false, false);
+    s.pass(0);
+    s.controller->configure(enabled(volumes, 90), false, false);
+    EXPECT_TRUE(s.pulses.calls.back()->cancelled);
+    // The abandoned pulse's end records nothing and skips b; the new batch starts only then.
+    s.finish();
+    EXPECT_TRUE(s.controller->statuses().empty());
+    ASSERT_EQ(s.pulses.ids(), (std::vector<std::string>{"a", "a"}));
+    s.finish();
+    EXPECT_EQ(s.controller->due().at("a"), s.clock.uptime() + 90);
+}
+
+TEST(DriveAliveController, WhatEndsEligibilityClearsTimerDueTimesAndStatuses) {
+    struct Case {
+        const char* name;
+        DriveAliveSettings settings;
+        bool paused;
+    };
+    const std::vector volumes = {volume("a", DriveAliveMode::always), volume("b", DriveAliveMode::always)};
+    DriveAliveSettings disabled = enabled(volumes);
+    disabled.enabled = false;
+    const Case cases[] = {
+        {"paused", enabled(volumes), true},
+        {"disabled", disabled, false},
+        {"invalid", enabled(volumes, 10), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scheduler s;
+        s.controller->configure(enabled(volumes), false, false);
+        s.pass(0);
+        s.finish();
+        s.finish();
+        ASSERT_TRUE(s.controller->timerArmed());
+        ASSERT_EQ(s.controller->statuses().size(), 2u);
+
+        s.controller->configure(c.settings, false, c.paused);
+        EXPECT_FALSE(s.controller->timerArmed());
+        EXPECT_EQ(s.executor.scheduledTimerCount(), 0u);
+        EXPECT_TRUE(s.controller->due().empty());
+        EXPECT_TRUE(s.controller->statuses().empty());
+        s.pass(3600);
+        EXPECT_EQ(s.pulses.calls.size(), 2u);
+
+        // Back: every eligible volume at once.
+        s.controller->configure(enabled(volumes), false, false);
+        s.pass(0);
+        EXPECT_EQ(s.pulses.ids().back(), "a");
+    }
+}
+
+TEST(DriveAliveController, PausingDuringAPulseCancelsIt) {
+    Scheduler s;
+    const auto settings = enabled({volume("a", DriveAliveMode::always), volume("b", DriveAliveMode::always)});
+    s.controller->configure(settings, false, false);
+    s.pass(0);
+    s.controller->configure(settings, false, true);
+    EXPECT_TRUE(s.pulses.calls.back()->cancelled);
+    s.finish();
+    EXPECT_EQ(s.pulses.calls.size(), 1u); // b is skipped
+    EXPECT_TRUE(s.controller->statuses().empty());
+    EXPECT_FALSE(s.controller->batchRunning());
+    EXPECT_FALSE(s.controller->timerArmed());
+}
+
+TEST(DriveAliveController, AnIdenticalConfigurationChangesNothing) {
+    Scheduler s;
+    const auto settings = enabled({volume("a", DriveAliveMode::always)});
+    s.controller->configure(settings, true, false);
+    s.pass(0);
+    s.finish();
+    s.pass(20);
+    const auto due = s.controller->due();
+    ASSERT_EQ(s.executor.scheduledTimerCount(), 1u);
+
+    // Eligibility is the same too (awake makes no difference for an `always` volume).
+    s.controller->configure(settings, false, false);
+    s.controller->configure(settings, false, false);
+    EXPECT_EQ(s.controller->due(), due);
+    EXPECT_EQ(s.executor.scheduledTimerCount(), 1u);
+    s.pass(39.5);
+    EXPECT_EQ(s.pulses.calls.size(), 1u);
+    s.pass(0.5);
+    EXPECT_EQ(s.pulses.calls.size(), 2u);
+}
+
+TEST(DriveAliveController, AfterStopNothingFiresOrRecords) {
+    Scheduler s;
+    const auto settings = enabled({volume("a", DriveAliveMode::always), volume("b", DriveAliveMode::always)});
+
+    // Stopped during a pulse: its end records nothing and nothing follows.
+    s.controller->configure(settings, false, false);
+    s.pass(0);
+    s.controller->stop();
+    EXPECT_TRUE(s.pulses.calls.back()->cancelled);
+    s.finish();
+    s.controller->configure(enabled({volume("c", DriveAliveMode::always)}), false, false);
+    s.pass(3600);
+    EXPECT_EQ(s.pulses.calls.size(), 1u);
+    EXPECT_TRUE(s.controller->statuses().empty());
+    EXPECT_EQ(s.executor.scheduledTimerCount(), 0u);
+
+    // A timer that fires after stop, or after it was replaced, does nothing.
+    std::vector<std::function<void()>> fires;
+    auto kept = s.make([&](double, std::function<void()> fire) {
+        fires.push_back(std::move(fire));
+        return std::function<void()>([] {}); // never disarms: the controller must tell stale fires
+    });
+    kept->configure(settings, false, false);
+    s.pass(0);
+    s.finish();
+    s.finish();
+    ASSERT_EQ(fires.size(), 1u);
+    kept->configure(enabled({volume("a", DriveAliveMode::always)}), false, false); // a new batch
+    s.finish();
+    ASSERT_EQ(fires.size(), 2u);
+    const std::size_t pulsed = s.pulses.calls.size();
+    s.clock.advance(3600);
+    fires.front()();
+    s.executor.runPending();
+    EXPECT_EQ(s.pulses.calls.size(), pulsed);
+    kept->stop();
+    fires.back()();
+    s.executor.runPending();
+    EXPECT_EQ(s.pulses.calls.size(), pulsed);
+}

@@ -1,0 +1,204 @@
+#include "OculantCore/ClosedLid/CancellationError.h"
+#include "OculantModel/DriveAlive/DriveAliveError.h"
+#include "OculantModel/DriveAlive/NativeDriveAlive.h"
+#include "OculantPlatform/Foundation/FileDescriptor.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <sys/sysmacros.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+const std::string notMounted = "This volume isn't mounted, or its identity is ambiguous.";
+const std::string readOnly = "This volume is read-only.";
+const std::string sdb1 = "uuid:6f0c4d8e-1234-4c7e-9a55-0123456789ab";
+
+std::filesystem::path fixture(const std::string& name) {
+    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "fixtures" / "drive-alive" /
+           name;
+}
+
+// The fixture mount table with /dev/disk links in a temporary folder; the links' targets name
+// the block devices.
+struct Machine {
+    TempDir state;
+    TempDir sim;
+    TempDir disk;
+    ScopedEnvironment environment;
+    NativeDriveAlive::Sources sources;
+
+    Machine() {
+        environment.set("OCULANT_STATE_DIR", state.path().string());
+        environment.set("OCULANT_SIM_ROOT", sim.path().string());
+        link("by-uuid/0A1B-2C3D", "sda1");
+        link("by-uuid/6f0c4d8e-1234-4c7e-9a55-0123456789ab", "sdb1");
+        link("by-label/Backup\\x2010", "sdc1");
+        link("by-label/Data", "sde1");
+        link("by-label/Data\\x20", "sdf1"); // udev's escape of a trailing space
+        link("by-label/Spare", "sdz9");     // no such mount
+        sources.mountInfo = fixture("mountinfo");
+        sources.diskLinks = disk.path();
+        sources.blockDevice = [](const std::filesystem::path& link) -> std::optional<std::uint64_t> {
+            static const std::map<std::string, std::uint64_t> devices = {
+                {"sda1", makedev(8, 1)},   {"sdb1", makedev(8, 17)}, {"sdc1", makedev(8, 33)},
+                {"sde1", makedev(8, 65)}, {"sdf1", makedev(8, 81)}, {"sdz9", makedev(8, 999)},
+            };
+            const auto found = devices.find(std::filesystem::read_symlink(link).filename().string());
+            if (found == devices.end())
+                return std::nullopt;
+            return found->second;
+        };
+        sources.fileSystem = [](const std::string& mountPoint) -> std::optional<NativeDriveAlive::FileSystemFacts> {
+            if (mountPoint == "/mnt/data")
+                return std::nullopt; // statfs failed: left out
+            return NativeDriveAlive::FileSystemFacts{static_cast<std::int32_t>(mountPoint.size()), 7,
+                                                     mountPoint == "/srv/share", 99};
+        };
+    }
+
+    void link(const std::string& name, const std::string& device) {
+        const auto path = disk.path() / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::filesystem::create_symlink("../../" + device, path);
+    }
+};
+
+std::string failureOf(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const DriveAliveError& error) {
+        return error.errorDescription();
+    } catch (const CancellationError&) {
+        return "cancelled";
+    }
+    return "none";
+}
+
+} // namespace
+
+TEST(NativeDriveAlive, DiscoveryFromTheMountTableAndDiskLinks) {
+    Machine m;
+    struct Expected {
+        std::string id, name, path;
+        bool readOnly;
+        int mountID;
+    };
+    const Expected expected[] = {
+        {"uuid:0A1B-2C3D", "/", "/", false, 22},
+        {sdb1, "Backup 2", "/media/me/Backup 2", false, 40},
+        {"mount:ext4:/dev/sdc1", "Backup 10", "/media/me/disk3", false, 41},
+        {"mount:iso9660:/dev/sr0", "CD", "/media/me/CD", true, 42},
+        {"mount:xfs:/dev/sdf1", "Data ", "/mnt/other", false, 48},
+        {"mount:ext4:/dev/sdg1", "frozen", "/mnt/frozen", true, 49},
+        {sdb1, "photos", "/srv/photos", false, 44},
+        {"mount:nfs4:server:/export", "share", "/srv/share", true, 43},
+        {"mount:tmpfs:tmpfs", "stacked", "/mnt/stacked", false, 46},
+        // Equal names keep the mount table's order.
+        {"mount:ext4:/dev/sdh1", "Twin", "/media/b/Twin", false, 50},
+        {"mount:ext4:/dev/sdi1", "Twin", "/media/a/Twin", false, 51},
+    };
+    const auto drives = NativeDriveAlive::mounted(m.sources);
+    ASSERT_EQ(drives.size(), std::size(expected));
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        SCOPED_TRACE(expected[i].path);
+        const auto& drive = drives[i];
+        EXPECT_EQ(drive.volume.id, expected[i].id);
+        EXPECT_EQ(drive.volume.name, expected[i].name);
+        EXPECT_EQ(drive.volume.path, expected[i].path);
+        EXPECT_EQ(drive.volume.mode, DriveAliveMode::inherit);
+        EXPECT_FALSE(drive.volume.grant);
+        EXPECT_EQ(drive.readOnly, expected[i].readOnly);
+        EXPECT_EQ(drive.mountID, expected[i].mountID);
+        EXPECT_EQ(drive.device0, static_cast<std::int32_t>(expected[i].path.size()));
+        EXPECT_EQ(drive.device1, 7);
+        EXPECT_EQ(drive.device, 99u);
+    }
+}
+
+TEST(NativeDriveAlive, APulseWritesNothingUnlessExactlyOneWritableVolumeMatches) {
+    Machine m;
+    struct Case {
+        const char* name;
+        std::string id;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"two mounts of one identity", sdb1, notMounted},
+        {"not mounted", "uuid:0000", notMounted},
+        {"read-only by its mount", "mount:iso9660:/dev/sr0", readOnly},
+        {"read-only by its file system", "mount:ext4:/dev/sdg1", readOnly},
+        {"read-only by statfs", "mount:nfs4:server:/export", readOnly},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The paths do not exist here: a pulse that got as far as opening one would fail otherwise.
+        EXPECT_EQ(failureOf([&] { NativeDriveAlive::pulse({c.id, "x", "/", DriveAliveMode::inherit, {}}, {}, m.sources); }),
+                  c.failure);
+    }
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(failureOf([&] { NativeDriveAlive::pulse({"uuid:0A1B-2C3D", "x", "/", DriveAliveMode::inherit, {}},
+                                                      stop.get_token(), m.sources); }),
+              "cancelled");
+}
+
+TEST(NativeDriveAlive, AnUnusableMountTableFailsDiscovery) {
+    Machine m;
+    std::string line;
+    {
+        std::ifstream first(fixture("mountinfo"));
+        std::getline(first, line);
+    }
+    std::string many;
+    for (int i = 0; i < 4097; ++i)
+        many += line + "\n";
+    struct Case {
+        const char* name;
+        std::optional<std::string> contents;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, "Couldn't read mounted volumes."},
+        {"empty", "", "Couldn't read the mounted filesystem table."},
+        {"4,097 mounts", many, "Couldn't read the mounted filesystem table."},
+        {"4,096 mounts", many.substr(line.size() + 1), "none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.sources.mountInfo = m.state / c.name;
+        if (c.contents)
+            writeFile(m.sources.mountInfo, *c.contents);
+        EXPECT_EQ(failureOf([&] { NativeDriveAlive::mounted(m.sources); }), c.failure);
+    }
+}
+
+TEST(NativeDriveAlive, DiscoveryOnThisMachineListsItsRootFileSystem) {
+    TempDir state;
+    TempDir sim;
+    ScopedEnvironment environment;
+    environment.set("OCULANT_STATE_DIR", state.path().string());
+    environment.set("OCULANT_SIM_ROOT", sim.path().string());
+
+    const auto drives = NativeDriveAlive::mounted();
+    const auto root = std::find_if(drives.begin(), drives.end(), [](const MountedDrive& d) { return d.volume.path == "/"; });
+    ASSERT_NE(root, drives.end());
+    EXPECT_EQ(root->volume.name.empty(), false);
+    EXPECT_TRUE(root->volume.isValid());
+    for (const auto& drive : drives)
+        EXPECT_NE(drive.volume.path, "/proc");
+
+    // The root directory proves itself the root of the mount that was found (no write here).
+    FileDescriptor directory(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(directory.valid());
+    EXPECT_EQ(failureOf([&] { NativeDriveAlive::checkMountRoot(directory.get(), *root); }),
+              root->readOnly ? readOnly : "none");
+}
