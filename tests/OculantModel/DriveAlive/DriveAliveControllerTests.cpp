@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace oculant;
 using namespace oculant::test;
 
@@ -330,4 +333,30 @@ TEST(DriveAliveController, AfterStopNothingFiresOrRecords) {
     fires.back()();
     s.executor.runPending();
     EXPECT_EQ(s.pulses.calls.size(), pulsed);
+}
+
+TEST(DriveAliveController, TheWorkerPulseReportsOnTheExecutorsThread) {
+    Scheduler s;
+    auto pulse = DriveAliveController::workerPulse(s.executor);
+    std::optional<std::string> failure;
+    std::thread::id reportedOn;
+    for (int round = 0; round < 2; ++round) { // the second joins the first worker
+        failure.reset();
+        pulse(volume("uuid:mounted-nowhere", DriveAliveMode::always), [&](std::exception_ptr error) {
+            reportedOn = std::this_thread::get_id();
+            try {
+                std::rethrow_exception(error);
+            } catch (const DriveAliveError& e) {
+                failure = e.errorDescription();
+            }
+        });
+        // A real thread reads the real mount table: wait generously, polling.
+        for (int i = 0; i < 3000 && !failure; ++i) {
+            s.executor.runPending();
+            if (!failure)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(failure, std::optional<std::string>(notMounted));
+        EXPECT_EQ(reportedOn, std::this_thread::get_id());
+    }
 }
