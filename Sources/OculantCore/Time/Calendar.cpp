@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "OculantPlatform/Foundation/ICUText.h"
+#include "OculantPlatform/Foundation/LocaleVariables.h"
 
 namespace oculant {
 
@@ -130,15 +131,6 @@ std::optional<double> cLibraryMoment(double wall, bool firstOccurrence) {
         (*middleReading >= wall ? high : low) = middle;
     }
     return high;
-}
-
-// "de_DE.UTF-8" and "de_DE@euro" name the locale "de_DE"; "C" and "POSIX" name none.
-std::optional<std::string> localeFromVariable(std::string text) {
-    if (const auto cut = text.find_first_of(".@"); cut != std::string::npos)
-        text.erase(cut);
-    if (text.empty() || text == "C" || text == "POSIX")
-        return std::nullopt;
-    return text;
 }
 
 // ICU's calendar arithmetic in the calendar's zone. For a calendar that follows the C library,

@@ -1,8 +1,27 @@
 #include "OculantPlatform/Foundation/NameCollator.h"
 
+#include "OculantPlatform/Foundation/LocaleVariables.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <unicode/ucol.h>
 
 namespace oculant {
+namespace {
+
+// The collation locale the environment names; none (the root order) for "C" and "POSIX", which
+// ICU would otherwise take for a locale that sorts every capital letter before "a".
+std::optional<std::string> collationLocale() {
+    for (const char* name : {"LC_ALL", "LC_COLLATE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0')
+            return localeFromVariable(value);
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 struct NameCollator::Handle {
     UCollator* collator = nullptr;
@@ -14,7 +33,8 @@ struct NameCollator::Handle {
 
 NameCollator::NameCollator() : m_handle(std::make_unique<Handle>()) {
     UErrorCode status = U_ZERO_ERROR;
-    UCollator* collator = ucol_open(nullptr, &status); // the default locale
+    const std::optional<std::string> locale = collationLocale();
+    UCollator* collator = ucol_open(locale ? locale->c_str() : "", &status);
     if (U_FAILURE(status)) {
         if (collator != nullptr)
             ucol_close(collator);

@@ -5,9 +5,10 @@
 
 namespace oculant {
 
-// Orders names the way a file browser lists them: by the user's locale (LANG, LC_ALL), with
-// runs of digits compared by their value, so "Disk 2" comes before "Disk 10". Where ICU cannot
-// open a collator, names are compared byte by byte.
+// Orders names the way a file browser lists them: by the locale LC_ALL, LC_COLLATE or LANG
+// names (the root order for "C" and "POSIX"), with runs of digits compared by their value, so
+// "Disk 2" comes before "Disk 10". Where ICU cannot open a collator, names are compared byte
+// by byte.
 class NameCollator {
 public:
     NameCollator();

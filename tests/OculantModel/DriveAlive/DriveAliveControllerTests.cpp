@@ -322,6 +322,7 @@ TEST(DriveAliveController, AfterStopNothingFiresOrRecords) {
     s.finish();
     ASSERT_EQ(fires.size(), 1u);
     kept->configure(enabled({volume("a", DriveAliveMode::always)}), false, false); // a new batch
+    s.pass(0);
     s.finish();
     ASSERT_EQ(fires.size(), 2u);
     const std::size_t pulsed = s.pulses.calls.size();

@@ -183,7 +183,7 @@ TEST(DriveAliveWriter, RefusesBadLocationsBeforeOpeningAnything) {
          "Invalid Drive Alive file location."},
         {"a zero byte", v.root.path(), prefix + std::string("a\0b", 3), "Invalid Drive Alive file location."},
         {"a relative directory", "relative", prefix + "1", "Invalid Drive Alive file location."},
-        {"a symbolic link to the directory", linked, prefix + "1", DriveAliveError::posix(ELOOP).errorDescription()},
+        {"a symbolic link to the directory", linked, prefix + "1", DriveAliveError::posix(ENOTDIR).errorDescription()},
         {"not a directory", v.state / "plain", prefix + "1", DriveAliveError::posix(ENOTDIR).errorDescription()},
     };
     for (const auto& c : cases) {

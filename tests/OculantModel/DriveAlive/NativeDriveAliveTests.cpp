@@ -39,6 +39,7 @@ struct Machine {
     Machine() {
         environment.set("OCULANT_STATE_DIR", state.path().string());
         environment.set("OCULANT_SIM_ROOT", sim.path().string());
+        environment.set("LC_ALL", "en_US.UTF-8"); // the order of names is the locale's
         link("by-uuid/0A1B-2C3D", "sda1");
         link("by-uuid/6f0c4d8e-1234-4c7e-9a55-0123456789ab", "sdb1");
         link("by-label/Backup\\x2010", "sdc1");
