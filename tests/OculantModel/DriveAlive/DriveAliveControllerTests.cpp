@@ -1,5 +1,5 @@
+#include "DriveAliveTestSupport.h"
 #include "OculantModel/DriveAlive/DriveAliveController.h"
-#include "OculantModel/DriveAlive/DriveAliveError.h"
 #include "support/AppModelFixture.h"
 
 #include <gtest/gtest.h>
@@ -50,10 +50,7 @@ struct FakePulses {
     }
 };
 
-struct Scheduler {
-    TempDir state;
-    TempDir sim;
-    ScopedEnvironment environment;
+struct Scheduler : DriveAliveFolders {
     ManualClock clock;
     ManualExecutor executor{clock};
     FakePulses pulses;
@@ -61,8 +58,6 @@ struct Scheduler {
     std::unique_ptr<DriveAliveController> controller;
 
     Scheduler() {
-        environment.set("OCULANT_STATE_DIR", state.path().string());
-        environment.set("OCULANT_SIM_ROOT", sim.path().string());
         controller = make(DriveAliveController::executorSchedule(executor));
     }
 
@@ -127,6 +122,7 @@ TEST(DriveAliveController, PulsesEachVolumeOneIntervalAfterItsPulseEnds) {
 
 TEST(DriveAliveController, HoldsStartedAndEndedThroughTheModel) {
     ModelFixture f;
+    f.environment.set("OCULANT_STATE_DIR", f.state.path().string());
     AppSettings settings;
     settings.driveAlive = enabled({volume("always", DriveAliveMode::always), volume("awake", DriveAliveMode::awakeOnly)});
     f.saveSettings(settings);

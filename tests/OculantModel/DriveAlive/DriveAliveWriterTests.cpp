@@ -1,11 +1,8 @@
-#include "OculantCore/ClosedLid/CancellationError.h"
-#include "OculantModel/DriveAlive/DriveAliveError.h"
+#include "DriveAliveTestSupport.h"
 #include "OculantModel/DriveAlive/DriveAliveWriter.h"
 #include "OculantModel/DriveAlive/NativeDriveAlive.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/UUID.h"
-#include "support/ScopedEnvironment.h"
-#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +20,8 @@ namespace {
 
 const std::string volumeChanged = "The selected volume was removed or changed before the write.";
 
-struct Volume {
-    TempDir state;
-    TempDir sim;
+struct Volume : DriveAliveFolders {
     TempDir root;
-    ScopedEnvironment environment;
-
-    Volume() {
-        environment.set("OCULANT_STATE_DIR", state.path().string());
-        environment.set("OCULANT_SIM_ROOT", sim.path().string());
-    }
 
     std::set<std::string> entries() const {
         std::set<std::string> names;
@@ -43,18 +32,6 @@ struct Volume {
 };
 
 void accept(int) {}
-
-// The failure a write reports: its sentence, or "cancelled".
-std::string failureOf(const std::function<void()>& write) {
-    try {
-        write();
-    } catch (const DriveAliveError& error) {
-        return error.errorDescription();
-    } catch (const CancellationError&) {
-        return "cancelled";
-    }
-    return "none";
-}
 
 } // namespace
 

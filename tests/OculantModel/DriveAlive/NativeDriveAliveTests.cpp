@@ -1,9 +1,6 @@
-#include "OculantCore/ClosedLid/CancellationError.h"
-#include "OculantModel/DriveAlive/DriveAliveError.h"
+#include "DriveAliveTestSupport.h"
 #include "OculantModel/DriveAlive/NativeDriveAlive.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
-#include "support/ScopedEnvironment.h"
-#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -29,16 +26,11 @@ std::filesystem::path fixture(const std::string& name) {
 
 // The fixture mount table with /dev/disk links in a temporary folder; the links' targets name
 // the block devices.
-struct Machine {
-    TempDir state;
-    TempDir sim;
+struct Machine : DriveAliveFolders {
     TempDir disk;
-    ScopedEnvironment environment;
     NativeDriveAlive::Sources sources;
 
     Machine() {
-        environment.set("OCULANT_STATE_DIR", state.path().string());
-        environment.set("OCULANT_SIM_ROOT", sim.path().string());
         environment.set("LC_ALL", "en_US.UTF-8"); // the order of names is the locale's
         link("by-uuid/0A1B-2C3D", "sda1");
         link("by-uuid/6f0c4d8e-1234-4c7e-9a55-0123456789ab", "sdb1");
@@ -72,17 +64,6 @@ struct Machine {
         std::filesystem::create_symlink("../../" + device, path);
     }
 };
-
-std::string failureOf(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const DriveAliveError& error) {
-        return error.errorDescription();
-    } catch (const CancellationError&) {
-        return "cancelled";
-    }
-    return "none";
-}
 
 } // namespace
 
@@ -183,12 +164,7 @@ TEST(NativeDriveAlive, AnUnusableMountTableFailsDiscovery) {
 }
 
 TEST(NativeDriveAlive, DiscoveryOnThisMachineListsItsRootFileSystem) {
-    TempDir state;
-    TempDir sim;
-    ScopedEnvironment environment;
-    environment.set("OCULANT_STATE_DIR", state.path().string());
-    environment.set("OCULANT_SIM_ROOT", sim.path().string());
-
+    DriveAliveFolders folders;
     const auto drives = NativeDriveAlive::mounted();
     const auto root = std::find_if(drives.begin(), drives.end(), [](const MountedDrive& d) { return d.volume.path == "/"; });
     ASSERT_NE(root, drives.end());

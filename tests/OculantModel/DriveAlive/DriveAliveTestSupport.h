@@ -1,0 +1,37 @@
+#pragma once
+
+#include "OculantCore/ClosedLid/CancellationError.h"
+#include "OculantModel/DriveAlive/DriveAliveError.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempDir.h"
+
+#include <functional>
+#include <string>
+
+namespace oculant::test {
+
+// Fresh state and simulated-Mac folders for one drive-alive test.
+struct DriveAliveFolders {
+    TempDir state;
+    TempDir sim;
+    ScopedEnvironment environment;
+
+    DriveAliveFolders() {
+        environment.set("OCULANT_STATE_DIR", state.path().string());
+        environment.set("OCULANT_SIM_ROOT", sim.path().string());
+    }
+};
+
+// What `run` reports: a drive-alive sentence, "cancelled", or "none" when it succeeds.
+inline std::string failureOf(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const DriveAliveError& error) {
+        return error.errorDescription();
+    } catch (const CancellationError&) {
+        return "cancelled";
+    }
+    return "none";
+}
+
+} // namespace oculant::test
