@@ -35,6 +35,7 @@ void requireComplete(const AppServices& services) {
         {services.updater != nullptr, "updater"},
         {services.feedback != nullptr, "feedback"},
         {services.driveAlive != nullptr, "driveAlive"},
+        {services.triggerSources != nullptr, "triggerSources"},
     };
     for (const auto& [present, name] : members)
         if (!present)
@@ -54,7 +55,7 @@ AppModel::AppModel(AppServices& services)
     : m_executor(*services.executor), m_clock(*services.clock),
       m_history(std::make_unique<SessionHistory>()),
       m_historyStore(std::make_unique<HistoryStore>(services.endpoint.stateDirectory, 2000, 2'097'152)),
-      m_now(m_clock.now()),
+      m_now(m_clock.now()), m_triggerSources(std::move(services.triggerSources)),
       m_closedLid(std::move(services.closedLid)), m_helperMigration(std::move(services.helperMigration)),
       m_closedLidPermission(std::move(services.closedLidPermission)), m_updater(std::move(services.updater)),
       m_endpoint(services.endpoint), m_store(std::make_unique<StateStore>(services.endpoint.stateDirectory)),
@@ -119,6 +120,7 @@ AppModel::AppModel(AppServices& services)
 AppModel::~AppModel() {
     if (m_timer)
         m_executor.cancel(*m_timer);
+    stopTriggerMonitor();
 }
 
 void AppModel::wireCallbacks() {
@@ -143,6 +145,7 @@ void AppModel::wireCallbacks() {
         auto model = weak.lock();
         return model ? model->updateActivity() : UpdateActivity::starting;
     };
+    installDriveAliveGrantHook();
 }
 
 void AppModel::begin() {
@@ -214,6 +217,8 @@ bool AppModel::commit(bool resetClosedLid, bool saveState) {
     if ((m_engine->automationPaused() || !m_preferences.triggersEnabled) &&
         (!m_armedClosedLidTriggers.empty() || m_armingClosedLidTrigger))
         resetTriggerLidArming();
+    if (m_engine->automationPaused())
+        stopTriggerMonitor();
 
     bool saved = true;
     if (saveState) {

@@ -9,6 +9,7 @@
 #include "OculantPlatform/Foundation/Log.h"
 #include "OculantModel/AppSettings.h"
 #include "OculantModel/MenuGlyphChoice.h"
+#include "OculantModel/Shortcuts/AwakeShortcut.h"
 #include "OculantModel/Updates/UpdateActivity.h"
 
 #include <cstdint>
@@ -32,6 +33,8 @@ class HelperMigrating;
 class HistoryStore;
 class SessionHistory;
 class StateStore;
+class TriggerMonitor;
+class TriggerSources;
 enum class ControlAction;
 enum class ControlOrigin;
 struct AppServices;
@@ -108,6 +111,50 @@ public:
     // defaults and makes them the settings in force. Returns the copy's path. Throws
     // SettingsError or FileError; what was done before a failure stays.
     std::filesystem::path resetUnreadableSettings();
+
+    // --- Settings changes ---
+    // The settings setter: applies `settings`; a failure becomes the message "Couldn't save
+    // settings: " + its description. Gives the change notice either way.
+    void setSettings(const AppSettings& settings);
+    // The one path of every settings change: validates, writes settings.json, makes the value
+    // the one in force (an equal value notifies no observer) and applies what the changed keys
+    // require. Throws SettingsError (validation, recovery), FileError or JSONEncodingError; the
+    // old value stays in force on failure.
+    void applySettings(const AppSettings& settings);
+    // Parses the preset durations typed in the settings window ("15, 30, 60") and stores them;
+    // false, with a message, when the text is refused or the save fails.
+    bool applyPresets(const std::string& text);
+    // Clears the message only when it is the preset list's validation text.
+    void clearPresetsError();
+    static std::string presetsText(const std::vector<int>& presets);
+    // Sets, or with nothing clears, one action's shortcut. Throws the validation text
+    // (SettingsError), the write's error, or the registration's failure text (SettingsError);
+    // after a refused registration the file holds the previous shortcuts again.
+    void assignShortcut(std::optional<AwakeShortcut> shortcut, ShortcutAction action);
+    void setShortcutRecording(bool recording);
+    bool messageIsPresetSaveError() const { return m_messageIsPresetSaveError; }
+    // Set by the shell: registers a complete set of global shortcuts; nothing when every one was
+    // registered, else the failure's text (the shell then keeps its previous registrations).
+    std::function<std::optional<std::string>(const ShortcutMap&)> onShortcutAssignment;
+
+    // --- Trigger rules ---
+    // Brings the trigger monitor in line with the rules and settings, observes once, reconciles
+    // and schedules the next wake-up. The monitor's change callback runs it.
+    void refreshTriggers();
+    // One evaluation of every rule against `inputs`.
+    void reconcileTriggers(const TriggerInputs& inputs);
+    // Adds a rule or replaces the one with its id. Throws TriggerConfigurationError or the
+    // store's error.
+    void saveTrigger(const TriggerRule& rule);
+    // Stores a complete list and makes it the model's. Throws the store's error.
+    void writeTriggers(const std::vector<TriggerRule>& rules);
+    // Clears a rule's pause and lets it act afresh; failures become the message.
+    void resumeTrigger(UUID id);
+    // Deletes a rule; failures become the message.
+    void removeTrigger(UUID id);
+    const TriggerInputs& lastTriggerInputs() const { return m_lastTriggerInputs; }
+    // Present only while an enabled rule can act.
+    const TriggerMonitor* triggerMonitor() const { return m_triggerMonitor.get(); }
 
     // --- Control requests ---
     // Answers one request; `completion` runs on the executor's thread, possibly later.
@@ -217,9 +264,14 @@ private:
     // Closed lid and triggers: the hooks the commit calls.
     void queueClosedLidReset();
     void resetTriggerLidArming();
+    void resetTriggerLidArming(const std::set<UUID>& ids);
     void updateTriggerLidStatuses();
     void queueTriggerClosedLid();
-    void refreshTriggers();
+    void stopTriggerMonitor();
+    std::optional<Date> nextTriggerWakeUp(const std::vector<TriggerRule>& enabledRules) const;
+
+    // Settings.
+    void installDriveAliveGrantHook();
 
     // Observation.
     void notify(ModelField field);
@@ -253,6 +305,8 @@ private:
     UUID m_triggerLidRevision = UUID::random();
     TriggerEvaluator m_triggerEvaluator;
     TriggerInputs m_lastTriggerInputs;
+    std::shared_ptr<TriggerSources> m_triggerSources;
+    std::shared_ptr<TriggerMonitor> m_triggerMonitor;
     bool m_hasBegun = false;
     bool m_shortcutRecording = false;
     std::optional<std::string> m_message;

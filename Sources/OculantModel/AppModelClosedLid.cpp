@@ -15,6 +15,20 @@ void AppModel::resetTriggerLidArming() {
     m_triggerLidRevision = UUID::random();
 }
 
+void AppModel::resetTriggerLidArming(const std::set<UUID>& ids) {
+    std::set<UUID> armed = m_armedClosedLidTriggers;
+    bool changed = false;
+    for (const auto& id : ids)
+        changed = armed.erase(id) > 0 || changed;
+    if (m_armingClosedLidTrigger && ids.contains(*m_armingClosedLidTrigger)) {
+        assign(m_armingClosedLidTrigger, std::optional<UUID>(), ModelField::armingClosedLidTrigger);
+        changed = true;
+    }
+    assign(m_armedClosedLidTriggers, std::move(armed), ModelField::armedClosedLidTriggers);
+    if (changed)
+        m_triggerLidRevision = UUID::random();
+}
+
 void AppModel::updateTriggerLidStatuses() {}
 
 void AppModel::queueTriggerClosedLid() {}

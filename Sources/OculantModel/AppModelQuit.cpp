@@ -27,6 +27,7 @@ void AppModel::shutdown() {
         return;
     m_stopped = true;
     resetTriggerLidArming();
+    stopTriggerMonitor();
     if (m_timer) {
         m_executor.cancel(*m_timer);
         m_timer.reset();

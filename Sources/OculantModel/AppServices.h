@@ -8,6 +8,7 @@
 #include "OculantModel/ClosedLid/HelperMigrating.h"
 #include "OculantModel/DriveAlive/DriveAliveControlling.h"
 #include "OculantModel/Feedback/FeedbackControlling.h"
+#include "OculantModel/Triggers/TriggerSources.h"
 #include "OculantModel/Updates/AppUpdating.h"
 
 #include <functional>
@@ -39,6 +40,8 @@ struct AppServices {
     std::unique_ptr<AppUpdating> updater;
     std::unique_ptr<FeedbackControlling> feedback;
     std::unique_ptr<DriveAliveControlling> driveAlive;
+    // What the trigger monitor reads and hears.
+    std::shared_ptr<TriggerSources> triggerSources;
 };
 
 } // namespace oculant

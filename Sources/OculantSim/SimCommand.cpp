@@ -3,7 +3,11 @@
 #include "OculantPlatform/Foundation/Decimal.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/JSON.h"
+#include "OculantPlatform/Foundation/Clock.h"
+#include "OculantPlatform/Simulation/SimulatedApplications.h"
+#include "OculantPlatform/Simulation/SimulatedDisplays.h"
 #include "OculantPlatform/Simulation/SimulatedFacts.h"
+#include "OculantPlatform/Simulation/SimulatedIdle.h"
 #include "OculantPlatform/Simulation/SimulatedMac.h"
 #include "OculantPlatform/Simulation/SimulatedPower.h"
 #include "OculantPlatform/Simulation/SimulatedClosedLid.h"
@@ -116,8 +120,14 @@ fs::path simulatorPath() {
 void runInit(Context& context, const fs::path&) {
     const fs::path root = fs::absolute(context.arguments.at(0)).lexically_normal();
     createDirectoryChain(SimulatedFacts::directory(root));
-    for (const FactGroup& group : factGroups())
-        SimulatedFacts::write(root, group.name, group.defaults());
+    for (const FactGroup& group : factGroups()) {
+        if (group.written) {
+            SimulatedFacts::write(root, group.name, group.defaults());
+        } else {
+            std::error_code ignored;
+            fs::remove(SimulatedFacts::file(root, group.name), ignored);
+        }
+    }
     // The file owners are reset with the facts, so a sudo rule left from before would have none.
     std::error_code ignored;
     fs::remove(SystemPaths::resolve(SudoRule::path, root), ignored);
@@ -317,6 +327,76 @@ void runPmsetBehavior(Context& context, const fs::path& root) {
     setBehavior(context, root, true);
 }
 
+// app launch ID [--front] | app quit ID | app front ID|none
+void runApp(Context& context, const fs::path& root) {
+    const auto& arguments = context.arguments;
+    const std::string& action = arguments.at(0);
+    const bool launch = action == "launch" && (arguments.size() == 2 || (arguments.size() == 3 && arguments[2] == "--front"));
+    if (!launch && !((action == "quit" || action == "front") && arguments.size() == 2))
+        throw UsageError("Usage: oculant-sim app launch ID [--front] | app quit ID | app front ID|none");
+    const std::string& id = arguments.at(1);
+    withFactLock(root, [&] {
+        auto fact = readGroup<SimulatedApplications>(root);
+        if (launch) {
+            fact.running.insert(id);
+            if (arguments.size() == 3)
+                fact.frontmost = id;
+        } else if (action == "quit") {
+            if (fact.running.erase(id) == 0)
+                throw SimError("No application " + id + " is running.");
+            if (fact.frontmost == id)
+                fact.frontmost.reset();
+        } else if (id == "none") {
+            fact.frontmost.reset();
+        } else {
+            if (!fact.running.contains(id))
+                throw SimError("No application " + id + " is running; launch it first.");
+            fact.frontmost = id;
+        }
+        writeGroup(root, fact);
+    });
+}
+
+std::int64_t parseCount(const std::string& text, std::string_view what) {
+    const auto value = Decimal::parse<std::int64_t>(text);
+    if (!value || *value > SimulatedDisplays::maximumCount)
+        throw UsageError("Expected " + std::string(what) + " from 0 to 32, not \"" + text + "\".");
+    return *value;
+}
+
+// displays COUNT [--external N] [--mirrored] | displays unavailable
+void runDisplays(Context& context, const fs::path& root) {
+    const auto& arguments = context.arguments;
+    if (arguments.at(0) == "unavailable") {
+        if (arguments.size() != 1)
+            throw UsageError("Usage: oculant-sim displays COUNT [--external N] [--mirrored] | displays unavailable");
+        return writeGroup(root, SimulatedDisplays{std::nullopt});
+    }
+    SimulatedDisplays::List list{parseCount(arguments.at(0), "a display count"), 0, false};
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == "--external" && i + 1 < arguments.size())
+            list.external = parseCount(arguments[++i], "an external display count");
+        else if (arguments[i] == "--mirrored")
+            list.mirrored = true;
+        else
+            throw UsageError("Usage: oculant-sim displays COUNT [--external N] [--mirrored] | displays unavailable");
+    }
+    if (list.external > list.count)
+        throw UsageError("The external displays can't outnumber the displays.");
+    writeGroup(root, SimulatedDisplays{list});
+}
+
+// idle SECONDS | idle none: the last input SECONDS ago, or an unknown idle time.
+void runIdle(Context& context, const fs::path& root) {
+    const std::string& text = context.arguments.at(0);
+    if (text == "none")
+        return writeGroup(root, SimulatedIdle{});
+    const auto seconds = Decimal::parse<std::int64_t>(text);
+    if (!seconds || *seconds > 315'576'000)
+        throw UsageError("Expected idle seconds from 0 to 315576000 or none, not \"" + text + "\".");
+    writeGroup(root, SimulatedIdle{SystemClock::shared().now().adding(-static_cast<double>(*seconds))});
+}
+
 void runHelp(Context& context, const fs::path&) {
     context.out << usageText();
 }
@@ -348,6 +428,11 @@ const std::vector<Verb>& verbs() {
          runSudoBehavior},
         {"pmset", "pmset normal|hang|stuck|fail STATUS TEXT",
          "how the stand-in pmset behaves (stuck: the stored value stays)", 1, 3, true, runPmsetBehavior},
+        {"app", "app launch ID [--front]|quit ID|front ID|none",
+         "launch or quit an application by bundle id, or bring one to the front", 2, 3, true, runApp},
+        {"displays", "displays COUNT [--external N] [--mirrored]|unavailable",
+         "the active displays, or a display list that can't be read", 1, 4, true, runDisplays},
+        {"idle", "idle SECONDS|none", "seconds since the last input, or unknown", 1, 1, true, runIdle},
         {"help", "help", "print this text", 0, 0, false, runHelp},
     };
     return table;

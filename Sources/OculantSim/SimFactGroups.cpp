@@ -1,7 +1,10 @@
 #include "OculantSim/SimFactGroups.h"
 
 #include "OculantPlatform/Foundation/JSONValue.h"
+#include "OculantPlatform/Simulation/SimulatedApplications.h"
 #include "OculantPlatform/Simulation/SimulatedClosedLid.h"
+#include "OculantPlatform/Simulation/SimulatedDisplays.h"
+#include "OculantPlatform/Simulation/SimulatedIdle.h"
 #include "OculantPlatform/Simulation/SimulatedPower.h"
 #include "OculantPlatform/Simulation/SimulatedStandIns.h"
 
@@ -9,11 +12,12 @@ namespace oculant::sim {
 
 namespace {
 
-template <typename Fact> FactGroup group() {
+template <typename Fact> FactGroup group(bool written = true) {
     return FactGroup{
         Fact::group,
         [] { return Fact{}.toJSON(); },
         [](const JSON& value) { (void)Fact::fromJSON(value); },
+        written,
     };
 }
 
@@ -22,7 +26,9 @@ template <typename Fact> FactGroup group() {
 const std::vector<FactGroup>& factGroups() {
     // Defaults: on AC power without a battery, Low Power Mode off; sleep allowed (both
     // values readable), sleep requests accepted, the lid open, nominal thermal state, an
-    // administrator account, no recorded file owners, stand-in commands that behave.
+    // administrator account, no recorded file owners, stand-in commands that behave. Running
+    // applications, displays and idle time have no file until a verb sets them: no application
+    // runs, and the display list and idle time are unknown.
     static const std::vector<FactGroup> groups{
         group<SimulatedPowerSource>(),
         group<SimulatedLowPowerMode>(),
@@ -33,6 +39,9 @@ const std::vector<FactGroup>& factGroups() {
         group<SimulatedAccount>(),
         group<SimulatedFileOwners>(),
         group<SimulatedCommands>(),
+        group<SimulatedApplications>(false),
+        group<SimulatedDisplays>(false),
+        group<SimulatedIdle>(false),
     };
     return groups;
 }

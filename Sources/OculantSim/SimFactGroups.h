@@ -13,6 +13,9 @@ struct FactGroup {
     std::string_view name;
     JSON (*defaults)();
     void (*validate)(const JSON& value);
+    // Whether `init` writes the default; a group without it is absent until a verb sets it (and
+    // `init` removes its file).
+    bool written = true;
 };
 
 // Every fact group, in the order `show` lists them. A new fact is one entry here plus its

@@ -88,10 +88,13 @@ void ApplicationDelegate::observeSystemEvents() {
                                                            std::move(needsPoll));
     m_systemNotices = systemEventNotifiers(*m_systemEvents);
     m_clockChanges = std::make_unique<ClockChangeNotifier>([weak, events = m_systemEvents.get()] {
-        // The kernel also reports a resume as a clock change.
+        // The kernel also reports a resume as a clock change. Schedules are read on the wall
+        // clock and in the time zone, so the triggers look again.
         events->clockChanged();
-        if (auto model = weak.lock())
+        if (auto model = weak.lock()) {
             model->tick();
+            model->refreshTriggers();
+        }
     });
 }
 

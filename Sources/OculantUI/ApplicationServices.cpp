@@ -7,6 +7,7 @@
 #include "OculantModel/ClosedLid/UnavailableClosedLidPermission.h"
 #include "OculantModel/DriveAlive/DriveAliveController.h"
 #include "OculantModel/Feedback/SilentFeedback.h"
+#include "OculantModel/Triggers/NativeTriggerSources.h"
 #include "OculantModel/Updates/NoUpdates.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/Log.h"
@@ -34,6 +35,7 @@ AppServices applicationServices(Executor& executor) {
     services.updater = std::make_unique<NoUpdates>();
     services.feedback = std::make_unique<SilentFeedback>();
     services.driveAlive = std::make_unique<DriveAliveController>(executor);
+    services.triggerSources = std::make_shared<NativeTriggerSources>(SystemClock::shared());
     return services;
 }
 

@@ -288,6 +288,7 @@ TEST(AppModel, EveryServiceIsRequired) {
         {"updater", [](AppServices& s) { s.updater.reset(); }},
         {"feedback", [](AppServices& s) { s.feedback.reset(); }},
         {"driveAlive", [](AppServices& s) { s.driveAlive.reset(); }},
+        {"triggerSources", [](AppServices& s) { s.triggerSources.reset(); }},
     };
     for (const auto& [name, remove] : cases) {
         ModelFixture f;

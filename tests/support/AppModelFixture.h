@@ -10,6 +10,7 @@
 #include "OculantModel/AppServices.h"
 #include "OculantModel/SettingsFile.h"
 #include "support/FakeServices.h"
+#include "support/FakeTriggerSources.h"
 #include "support/ManualExecutor.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
@@ -55,6 +56,8 @@ struct ModelFixture {
     FakeUpdater* updater = nullptr;
     FakeFeedback* feedback = nullptr;
     FakeDriveAlive* driveAlive = nullptr;
+    // What the trigger monitor reads; shared with every model the fixture makes.
+    std::shared_ptr<FakeTriggerSources> triggerSources = std::make_shared<FakeTriggerSources>();
 
     void saveSettings(const AppSettings& settings) { SettingsFile(state.path()).save(settings); }
 
@@ -74,6 +77,7 @@ struct ModelFixture {
         made.updater = fake(updater);
         made.feedback = fake(feedback);
         made.driveAlive = fake(driveAlive);
+        made.triggerSources = triggerSources;
         return made;
     }
 

@@ -59,13 +59,9 @@ std::optional<std::int64_t> recorded(const std::filesystem::path& file, std::str
 
 std::optional<std::int64_t> microsSince(std::int32_t pid, std::optional<std::int64_t> boot) {
     const auto ticks = RunningProcess::startTime(pid);
-    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    if (!ticks || !boot || ticksPerSecond <= 0)
+    if (!ticks || !boot)
         return std::nullopt;
-    const auto perSecond = static_cast<std::uint64_t>(ticksPerSecond);
-    const auto whole = static_cast<std::int64_t>(*ticks / perSecond);
-    const auto fraction = static_cast<std::int64_t>((*ticks % perSecond) * 1'000'000 / perSecond);
-    return (*boot + whole) * 1'000'000 + fraction;
+    return microsFromTicks(*ticks, *boot);
 }
 
 } // namespace
@@ -99,18 +95,26 @@ std::optional<std::int64_t> micros(std::int32_t pid, const BootClock& clock) {
     return microsSince(pid, bootSeconds(clock));
 }
 
-std::optional<std::int64_t> micros(std::int32_t pid) {
+std::optional<std::int64_t> microsFromTicks(std::uint64_t ticks, std::int64_t bootSeconds) {
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (ticksPerSecond <= 0)
+        return std::nullopt;
+    const auto perSecond = static_cast<std::uint64_t>(ticksPerSecond);
+    const auto whole = static_cast<std::int64_t>(ticks / perSecond);
+    const auto fraction = static_cast<std::int64_t>((ticks % perSecond) * 1'000'000 / perSecond);
+    return (bootSeconds + whole) * 1'000'000 + fraction;
+}
+
+std::optional<std::int64_t> bootSeconds() {
     // Read once per process: a process lives in one boot.
     static std::mutex mutex;
     static std::optional<std::int64_t> boot;
-    std::optional<std::int64_t> known;
-    {
-        std::lock_guard lock(mutex);
-        if (!boot)
-            boot = bootSeconds(BootClock::system());
-        known = boot;
-    }
-    return microsSince(pid, known);
+    std::lock_guard lock(mutex);
+    if (!boot)
+        boot = bootSeconds(BootClock::system());
+    return boot;
 }
+
+std::optional<std::int64_t> micros(std::int32_t pid) { return microsSince(pid, bootSeconds()); }
 
 } // namespace oculant::ProcessStartTime

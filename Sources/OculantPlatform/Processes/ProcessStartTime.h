@@ -39,6 +39,14 @@ std::optional<std::int64_t> bootSeconds(const BootClock& clock);
 // `micros(pid)` on the boot time of `clock`, not cached.
 std::optional<std::int64_t> micros(std::int32_t pid, const BootClock& clock);
 
+// This boot's time as `micros(pid)` uses it: `bootSeconds(BootClock::system())`, read once per
+// process.
+std::optional<std::int64_t> bootSeconds();
+
+// A start time in clock ticks since boot (field 22 of /proc/<pid>/stat) as microseconds since
+// 1970, on the boot time `bootSeconds`.
+std::optional<std::int64_t> microsFromTicks(std::uint64_t ticks, std::int64_t bootSeconds);
+
 } // namespace ProcessStartTime
 
 } // namespace oculant

@@ -60,4 +60,10 @@ std::optional<T> readFact(std::string_view group, Decode&& decode, LinuxSource&&
     return linuxSource();
 }
 
+// A fact only the simulated Mac has: absent without a root or a file, or when the file does not
+// decode.
+template <typename T> std::optional<T> readSimulatedFact(std::string_view group, T (*decode)(const JSON&)) {
+    return readFact<T>(group, decode, [] { return std::optional<T>(); });
+}
+
 } // namespace oculant

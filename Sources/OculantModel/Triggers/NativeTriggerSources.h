@@ -1,0 +1,36 @@
+#pragma once
+
+#include "OculantModel/Triggers/TriggerSources.h"
+
+namespace oculant {
+
+class Clock;
+
+// The trigger monitor's sources on this system. Linux answers for processes (/proc), mounts
+// (/proc/self/mountinfo, changes as POLLPRI on /proc/self/mounts), CPU, network and disk
+// counters, and the network configuration (getifaddrs, the routing tables, resolv.conf; changes
+// from NETLINK_ROUTE and inotify). Running applications, displays and idle time only the
+// simulated Mac has (facts applications, displays, idle; a change of the first two files is
+// their notice); without it there are no applications, and displays and idle time are absent.
+// Descriptors are watched on the shared watcher thread; process exits through pidfds.
+class NativeTriggerSources final : public TriggerSources {
+  public:
+    explicit NativeTriggerSources(const Clock& clock);
+
+    Applications applications() override;
+    std::optional<Displays> displays() override;
+    NetworkConfiguration network() override;
+    std::optional<double> idleSeconds() override;
+    std::vector<NativeProcess> processes() override;
+    std::optional<std::set<std::string>> mountedVolumes() override;
+    std::optional<std::vector<std::uint32_t>> cpuTicks() override;
+    std::optional<ThroughputCountersByDevice> networkCounters() override;
+    std::optional<ThroughputCountersByDevice> diskCounters() override;
+    Cancel observe(std::function<void()> changed) override;
+    Cancel watchExit(const ProcessIdentity& process, std::function<void()> exited) override;
+
+  private:
+    const Clock& m_clock;
+};
+
+} // namespace oculant

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "OculantCore/Activity/ProcessCatalog.h"
+#include "OculantCore/Triggers/ProcessIdentity.h"
+#include "OculantPlatform/Activity/NetworkConfiguration.h"
+#include "OculantPlatform/Activity/ThroughputCounters.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace oculant {
+
+// Everything the trigger monitor reads of the machine and hears from it. Reads run on the main
+// thread and take one fresh look each; notices may arrive on any thread.
+//
+// Real implementation: `NativeTriggerSources` (Linux, and the simulated Mac's facts when
+// OCULANT_SIM_ROOT is set). Fake: `FakeTriggerSources` in tests/support/FakeTriggerSources.h.
+class TriggerSources {
+  public:
+    virtual ~TriggerSources() = default;
+
+    struct Applications {
+        std::set<std::string> running; // bundle identifiers
+        std::optional<std::string> frontmost;
+    };
+    struct Displays {
+        std::int64_t count = 0;
+        std::int64_t external = 0;
+        bool mirrored = false;
+    };
+
+    virtual Applications applications() = 0;
+    // Absent when the display list cannot be read.
+    virtual std::optional<Displays> displays() = 0;
+    virtual NetworkConfiguration network() = 0;
+    // Seconds since the last user input; absent when unknown.
+    virtual std::optional<double> idleSeconds() = 0;
+    virtual std::vector<NativeProcess> processes() = 0;
+    virtual std::optional<std::set<std::string>> mountedVolumes() = 0;
+    virtual std::optional<std::vector<std::uint32_t>> cpuTicks() = 0;
+    virtual std::optional<ThroughputCountersByDevice> networkCounters() = 0;
+    virtual std::optional<ThroughputCountersByDevice> diskCounters() = 0;
+
+    // Ends what `observe` or `watchExit` started: once it returns, the callback is not running
+    // and never runs again.
+    using Cancel = std::function<void()>;
+
+    // Hears the facts that announce their changes (running and frontmost applications, displays,
+    // network configuration, mounted volumes): `changed` runs on any thread, once per burst of
+    // notices.
+    virtual Cancel observe(std::function<void()> changed) = 0;
+
+    // `exited` runs at most once, on any thread: when that process exits, or at once when it is
+    // no longer running.
+    virtual Cancel watchExit(const ProcessIdentity& process, std::function<void()> exited) = 0;
+};
+
+} // namespace oculant

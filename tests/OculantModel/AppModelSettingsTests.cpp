@@ -1,0 +1,184 @@
+#include "OculantModel/DriveAlive/DriveAliveVolume.h"
+#include "OculantModel/SettingsError.h"
+#include "support/AppModelFixture.h"
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+struct SettingsFixture : ModelFixture {
+    std::shared_ptr<AppModel> model;
+    std::vector<ModelField> heard;
+
+    SettingsFixture() {
+        model = make();
+        model->begin();
+        executor.runPending();
+        model->observe([this](ModelField field) { heard.push_back(field); });
+    }
+    int count(ModelField field) const { return static_cast<int>(std::count(heard.begin(), heard.end(), field)); }
+    AppSettings stored() { return SettingsFile(state.path()).load().settings; }
+};
+
+AwakeShortcut key(std::int64_t code) { return AwakeShortcut{code, AwakeShortcut::commandModifier, "K"}; }
+
+} // namespace
+
+TEST(AppModelSettings, AnEqualValueIsWrittenWithoutNotifying) {
+    SettingsFixture f;
+    std::filesystem::remove(f.state / "settings.json");
+    f.model->applySettings(f.model->settings());
+    EXPECT_TRUE(std::filesystem::exists(f.state / "settings.json"));
+    EXPECT_EQ(f.count(ModelField::preferences), 0);
+    EXPECT_GE(f.count(ModelField::change), 1); // the commit of the power refresh
+
+    AppSettings changed = f.model->settings();
+    changed.batteryFloor = 30;
+    f.model->applySettings(changed);
+    EXPECT_EQ(f.count(ModelField::preferences), 1);
+    EXPECT_EQ(f.stored().batteryFloor, 30);
+}
+
+TEST(AppModelSettings, RefusalsKeepTheValueInForce) {
+    SettingsFixture f;
+    AppSettings invalid = f.model->settings();
+    invalid.driveAlive.volumes.resize(21);
+    EXPECT_THROW(f.model->applySettings(invalid), SettingsError);
+
+    // The setter turns the refusal into the message.
+    f.model->setSettings(invalid);
+    ASSERT_TRUE(f.model->message().has_value());
+    EXPECT_EQ(f.model->message()->rfind("Couldn't save settings: ", 0), 0u);
+    EXPECT_EQ(f.model->settings(), AppSettings{});
+    EXPECT_EQ(f.stored(), AppSettings{});
+}
+
+TEST(AppModelSettings, PresetText) {
+    struct Case {
+        const char* text;
+        std::optional<std::vector<int>> presets; // absent: refused
+    };
+    const Case cases[] = {
+        {" 15 ,\t30, 60 ", std::vector<int>{15, 30, 60}},
+        {"15, 15, 30", std::vector<int>{15, 30}},
+        {"+60,-0010", std::nullopt},
+        {"15,,30", std::nullopt},
+        {"15, 30,", std::nullopt},
+        {"", std::nullopt},
+        {"0, 15", std::nullopt},
+        {"10081", std::nullopt},
+        {"1,2,3,4,5,6,7,8,9,10", std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"1,1,1,1,1,1,2,2,2,2,2", std::nullopt}, // eleven values, two distinct
+        {"15\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SettingsFixture f;
+        const bool accepted = f.model->applyPresets(c.text);
+        EXPECT_EQ(accepted, c.presets.has_value()) << c.text;
+        if (c.presets) {
+            EXPECT_EQ(f.model->settings().presets, *c.presets) << c.text;
+            EXPECT_EQ(f.stored().presets, *c.presets) << c.text;
+        } else {
+            EXPECT_EQ(f.model->message(), "Use up to 10 durations between 1 and 10080 minutes.") << c.text;
+            EXPECT_EQ(f.model->settings().presets, AppSettings::defaultPresets()) << c.text;
+        }
+    }
+    EXPECT_EQ(AppModel::presetsText({15, 30, 60}), "15, 30, 60");
+}
+
+TEST(AppModelSettings, PresetsKeepOrResetTheDefaultDuration) {
+    SettingsFixture f;
+    AppSettings settings = f.model->settings();
+    settings.defaultMinutes = 30;
+    f.model->applySettings(settings);
+    ASSERT_TRUE(f.model->applyPresets("15, 30, 60"));
+    EXPECT_EQ(f.model->settings().defaultMinutes, 30);
+    ASSERT_TRUE(f.model->applyPresets("15, 60"));
+    EXPECT_EQ(f.model->settings().defaultMinutes, 0);
+
+    // A refusal, then a good text clears the refusal's message.
+    EXPECT_FALSE(f.model->applyPresets("x"));
+    EXPECT_TRUE(f.model->applyPresets("20"));
+    EXPECT_FALSE(f.model->message().has_value());
+}
+
+TEST(AppModelSettings, PresetSaveFailureIsFlagged) {
+    SettingsFixture f;
+    // settings.json that cannot be replaced: a folder in its place.
+    std::filesystem::remove(f.state / "settings.json");
+    std::filesystem::create_directory(f.state / "settings.json");
+    EXPECT_FALSE(f.model->applyPresets("15"));
+    ASSERT_TRUE(f.model->message().has_value());
+    EXPECT_EQ(f.model->message()->rfind("Couldn't save settings: ", 0), 0u);
+    EXPECT_TRUE(f.model->messageIsPresetSaveError());
+    std::filesystem::remove(f.state / "settings.json");
+    EXPECT_TRUE(f.model->applyPresets("15"));
+    EXPECT_FALSE(f.model->message().has_value());
+    EXPECT_FALSE(f.model->messageIsPresetSaveError());
+}
+
+TEST(AppModelSettings, ShortcutAssignment) {
+    SettingsFixture f;
+    std::vector<ShortcutMap> registered;
+    std::optional<std::string> refusal;
+    f.model->onShortcutAssignment = [&](const ShortcutMap& shortcuts) {
+        registered.push_back(shortcuts);
+        return refusal;
+    };
+
+    f.model->assignShortcut(key(5), ShortcutAction::stop);
+    EXPECT_EQ(f.model->settings().shortcuts.at(ShortcutAction::stop), key(5));
+    EXPECT_EQ(f.stored().shortcuts.at(ShortcutAction::stop), key(5));
+    ASSERT_EQ(registered.size(), 1u);
+
+    // The shell refuses: the old shortcuts are on disk and in force again.
+    refusal = "Another application uses ⌘K.";
+    try {
+        f.model->assignShortcut(key(6), ShortcutAction::start15);
+        ADD_FAILURE() << "assigned";
+    } catch (const SettingsError& error) {
+        EXPECT_STREQ(error.what(), "Another application uses ⌘K.");
+    }
+    EXPECT_FALSE(f.model->settings().shortcuts.contains(ShortcutAction::start15));
+    EXPECT_FALSE(f.stored().shortcuts.contains(ShortcutAction::start15));
+    EXPECT_EQ(f.stored().shortcuts.at(ShortcutAction::stop), key(5));
+
+    // An invalid set is refused before anything is written or registered.
+    refusal.reset();
+    EXPECT_THROW(f.model->assignShortcut(key(5), ShortcutAction::start60), SettingsError); // same keys as stop
+    EXPECT_EQ(registered.size(), 2u);
+
+    // Clearing the only shortcuts leaves an empty set.
+    f.model->assignShortcut(std::nullopt, ShortcutAction::stop);
+    f.model->assignShortcut(std::nullopt, ShortcutAction::toggle);
+    EXPECT_TRUE(f.stored().shortcuts.empty());
+
+    f.heard.clear();
+    f.model->setShortcutRecording(true);
+    EXPECT_TRUE(f.model->shortcutRecording());
+    EXPECT_EQ(f.count(ModelField::shortcutRecording), 1);
+}
+
+TEST(AppModelSettings, DriveAliveGrantRefresh) {
+    SettingsFixture f;
+    AppSettings settings = f.model->settings();
+    DriveAliveVolume volume;
+    volume.id = "volume-1";
+    volume.name = "Backup";
+    volume.path = "/media/backup";
+    settings.driveAlive.volumes = {volume};
+    f.model->applySettings(settings);
+
+    ASSERT_TRUE(f.driveAlive->grantRefreshed);
+    f.driveAlive->grantRefreshed("unknown", {1, 2});
+    EXPECT_FALSE(f.stored().driveAlive.volumes[0].grant.has_value());
+    f.driveAlive->grantRefreshed("volume-1", {1, 2, 3});
+    EXPECT_EQ(f.stored().driveAlive.volumes[0].grant, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(f.model->settings().driveAlive.volumes[0].grant, (std::vector<std::uint8_t>{1, 2, 3}));
+
+    // The hook holds the model weakly.
+    auto hook = f.driveAlive->grantRefreshed;
+    f.model.reset();
+    hook("volume-1", {9});
+}

@@ -1,0 +1,84 @@
+#include "OculantCore/Triggers/TriggerStore.h"
+#include "e2e/Scratch.h"
+
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+// The application on a fresh simulated Mac with one trigger rule saved before it starts.
+struct TriggerApp : Scratch {
+    std::optional<Subprocess> app;
+
+    explicit TriggerApp(const TriggerCriterion& condition) : Scratch(Variables{{"OCULANT_LOG", "error"}}) {
+        EXPECT_EQ(runProcess(simulatorProgram(), {"init", sim.path().string()}, environment).exitStatus, 0);
+        TriggerRule rule("Long job", {condition});
+        rule.graceSeconds = 2;
+        TriggerStore(state.path()).save({rule});
+        app.emplace(bundleProgram("OculantApp"), std::vector<std::string>{}, environment);
+        EXPECT_TRUE(waitFor([&] { return status().has_value(); }, 20)) << app->standardError();
+    }
+
+    // The trigger holds the application lists.
+    std::vector<Hold> triggerHolds() const {
+        std::vector<Hold> holds;
+        if (const auto answer = status(); answer && answer->snapshot)
+            for (const auto& hold : answer->snapshot->holds)
+                if (hold.source == HoldSource::trigger)
+                    holds.push_back(hold);
+        return holds;
+    }
+
+    // oculant-sim on this application's simulated Mac.
+    int simulate(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), {"--root", sim.path().string()});
+        return runProcess(simulatorProgram(), arguments, environment).exitStatus;
+    }
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+TEST(Triggers, AProcessRuleHoldsWhileItsProcessRuns) {
+    // A copy of sleep at a path of its own, so no other sleep on this machine matches.
+    TempDir programs;
+    const auto sleep = programs / "sleep";
+    std::filesystem::copy_file("/bin/sleep", sleep);
+    TriggerApp f(TriggerCriterion::Process{sleep.string()});
+    EXPECT_TRUE(f.triggerHolds().empty());
+
+    Subprocess job(sleep, {"300"}, f.environment);
+    // The next 5-second poll finds it.
+    ASSERT_TRUE(waitFor([&] { return f.triggerHolds().size() == 1; }, 20)) << f.app->standardError();
+    EXPECT_EQ(f.triggerHolds()[0].label, "Long job");
+    const auto listed = runProcess(bundleProgram("oculant"), {"status", "--json"}, f.environment);
+    EXPECT_EQ(listed.exitStatus, 0);
+    EXPECT_NE(listed.standardOutput.find("\"source\":\"trigger\""), std::string::npos) << listed.standardOutput;
+    EXPECT_NE(listed.standardOutput.find("\"label\":\"Long job\""), std::string::npos) << listed.standardOutput;
+
+    // Its exit is heard at once; the hold ends when the 2-second grace period is over.
+    const auto killed = std::chrono::steady_clock::now();
+    job.signal(SIGKILL);
+    ASSERT_TRUE(job.wait(10).has_value());
+    ASSERT_TRUE(waitFor([&] { return f.triggerHolds().empty(); }, 20)) << f.app->standardError();
+    EXPECT_GE(secondsSince(killed), 1.9);
+}
+
+TEST(Triggers, AnApplicationRuleFollowsTheSimulatedMac) {
+    TriggerApp f(TriggerCriterion::Application{"com.example.editor", false});
+    ASSERT_EQ(f.simulate({"app", "launch", "com.example.mail"}), 0);
+    ASSERT_EQ(f.simulate({"app", "launch", "com.example.editor"}), 0);
+    ASSERT_TRUE(waitFor([&] { return f.triggerHolds().size() == 1; }, 20)) << f.app->standardError();
+
+    const auto quit = std::chrono::steady_clock::now();
+    ASSERT_EQ(f.simulate({"app", "quit", "com.example.editor"}), 0);
+    ASSERT_TRUE(waitFor([&] { return f.triggerHolds().empty(); }, 20)) << f.app->standardError();
+    EXPECT_GE(secondsSince(quit), 1.9);
+}
