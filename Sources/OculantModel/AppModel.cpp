@@ -55,12 +55,13 @@ AppModel::AppModel(AppServices& services)
     : m_executor(*services.executor), m_clock(*services.clock),
       m_history(std::make_unique<SessionHistory>()),
       m_historyStore(std::make_unique<HistoryStore>(services.endpoint.stateDirectory, 2000, 2'097'152)),
-      m_now(m_clock.now()), m_triggerSources(std::move(services.triggerSources)),
+      m_now(m_clock.now()),
       m_closedLid(std::move(services.closedLid)), m_helperMigration(std::move(services.helperMigration)),
       m_closedLidPermission(std::move(services.closedLidPermission)), m_updater(std::move(services.updater)),
       m_endpoint(services.endpoint), m_store(std::make_unique<StateStore>(services.endpoint.stateDirectory)),
       m_readPower(std::move(services.readPower)), m_assertions(std::move(services.assertions)),
       m_feedback(std::move(services.feedback)), m_driveAlive(std::move(services.driveAlive)),
+      m_triggerSources(std::move(services.triggerSources)),
       m_processID(services.processID) {
     const auto& directory = m_endpoint.stateDirectory;
 

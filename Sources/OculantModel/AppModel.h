@@ -305,7 +305,6 @@ private:
     UUID m_triggerLidRevision = UUID::random();
     TriggerEvaluator m_triggerEvaluator;
     TriggerInputs m_lastTriggerInputs;
-    std::shared_ptr<TriggerSources> m_triggerSources;
     std::shared_ptr<TriggerMonitor> m_triggerMonitor;
     bool m_hasBegun = false;
     bool m_shortcutRecording = false;
@@ -322,6 +321,7 @@ private:
     std::shared_ptr<AssertionControlling> m_assertions;
     std::unique_ptr<FeedbackControlling> m_feedback;
     std::unique_ptr<DriveAliveControlling> m_driveAlive;
+    std::shared_ptr<TriggerSources> m_triggerSources;
     std::optional<TimerID> m_timer;
     std::optional<double> m_lastAssertionRefresh; // continuous clock; none = never
     // The holds the last synchronisation succeeded for; none after a failure.

@@ -7,7 +7,7 @@ namespace oculant {
 
 JSON SimulatedIdle::toJSON() const {
     JSON object = JSON::object();
-    object["lastInput"] = lastInput ? encodeDate(*lastInput, DateEncoding::since1970) : JSON(nullptr);
+    object["lastInput"] = lastInput ? json::encodeDate(*lastInput, DateEncoding::since1970) : JSON(nullptr);
     return object;
 }
 
