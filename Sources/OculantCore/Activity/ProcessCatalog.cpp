@@ -44,12 +44,9 @@ std::optional<NativeProcess> ProcessCatalog::process(const std::filesystem::path
     const auto ticks = RunningProcess::startTimeFromStat(*stat); // absent for a zombie
     if (!ticks)
         return std::nullopt;
-    auto shortName = readBoundedFileQuietly(directory / "comm", procFileLimit);
+    const auto comm = readBoundedFileQuietly(directory / "comm", procFileLimit);
+    const auto shortName = comm ? RunningProcess::nameFromComm(*comm) : std::nullopt;
     if (!shortName)
-        return std::nullopt;
-    while (!shortName->empty() && (shortName->back() == '\n' || shortName->back() == '\0'))
-        shortName->pop_back();
-    if (shortName->empty())
         return std::nullopt;
     const auto micros = ProcessStartTime::microsFromTicks(*ticks, bootSeconds);
     if (!micros || *micros < 0)
@@ -62,7 +59,7 @@ std::optional<NativeProcess> ProcessCatalog::process(const std::filesystem::path
     if (!process.path.empty() && process.path.front() == '/')
         process.name = std::filesystem::path(process.path).filename().string();
     if (process.name.empty())
-        process.name = UTF8::replacingInvalid(*shortName);
+        process.name = *shortName;
     process.identity = ProcessIdentity{pid, static_cast<std::uint64_t>(*micros)};
     return process;
 }

@@ -3,6 +3,7 @@
 #include "OculantPlatform/Foundation/Decimal.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/Hex.h"
+#include "OculantPlatform/Foundation/TextLines.h"
 
 #include <net/if.h>
 
@@ -17,48 +18,18 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
     return readBoundedFileQuietly(path, counterFileLimit);
 }
 
-// The white-space separated fields of one line.
-std::vector<std::string_view> fields(std::string_view line) {
-    std::vector<std::string_view> result;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-            ++i;
-        const std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
-            ++i;
-        if (i > start)
-            result.push_back(line.substr(start, i - start));
-    }
-    return result;
-}
-
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.remove_suffix(1);
     return text;
 }
 
-template <typename Visit> void forEachLine(std::string_view text, Visit visit) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        const std::string_view line =
-            text.substr(start, end == std::string_view::npos ? text.npos : end - start);
-        if (!visit(line))
-            return;
-        if (end == std::string_view::npos)
-            return;
-        start = end + 1;
-    }
-}
-
 } // namespace
 
 std::optional<std::vector<std::uint32_t>> ActivityCounters::parseCPUTicks(std::string_view procStat) {
     std::optional<std::vector<std::uint32_t>> result;
-    forEachLine(procStat, [&](std::string_view line) {
-        const auto parts = fields(line);
+    TextLines::forEach(procStat, [&](std::string_view line) {
+        const auto parts = TextLines::fields(line);
         if (parts.empty() || parts[0] != "cpu")
             return true;
         // user nice system idle [iowait irq softirq steal guest guest_nice]
@@ -89,7 +60,7 @@ ActivityCounters::parseNetworkCounters(std::string_view netDev,
     ThroughputCountersByDevice counters;
     bool malformed = false;
     int lineNumber = 0;
-    forEachLine(netDev, [&](std::string_view line) {
+    TextLines::forEach(netDev, [&](std::string_view line) {
         if (++lineNumber <= 2)
             return true; // the two header lines
         if (trimmed(line).empty())
@@ -99,8 +70,8 @@ ActivityCounters::parseNetworkCounters(std::string_view netDev,
             malformed = true;
             return false;
         }
-        const auto nameFields = fields(line.substr(0, colon));
-        const auto values = fields(line.substr(colon + 1));
+        const auto nameFields = TextLines::fields(line.substr(0, colon));
+        const auto values = TextLines::fields(line.substr(colon + 1));
         if (nameFields.size() != 1 || values.size() < 16) {
             malformed = true;
             return false;
@@ -127,7 +98,7 @@ ActivityCounters::parseNetworkCounters(std::string_view netDev,
 }
 
 std::optional<ThroughputCounters> ActivityCounters::parseDiskStat(std::string_view stat) {
-    const auto parts = fields(trimmed(stat));
+    const auto parts = TextLines::fields(trimmed(stat));
     if (parts.size() < 7)
         return std::nullopt;
     const auto readSectors = Decimal::parse<std::uint64_t>(parts[2]);

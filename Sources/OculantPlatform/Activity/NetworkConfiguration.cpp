@@ -2,6 +2,7 @@
 
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/Hex.h"
+#include "OculantPlatform/Foundation/TextLines.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -16,32 +17,6 @@ namespace oculant {
 namespace {
 
 constexpr std::size_t fileLimit = 1024 * 1024;
-
-std::vector<std::string_view> fields(std::string_view line) {
-    std::vector<std::string_view> result;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-            ++i;
-        const std::size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
-            ++i;
-        if (i > start)
-            result.push_back(line.substr(start, i - start));
-    }
-    return result;
-}
-
-template <typename Visit> void forEachLine(std::string_view text, Visit visit) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = text.find('\n', start);
-        visit(text.substr(start, end == std::string_view::npos ? text.npos : end - start));
-        if (end == std::string_view::npos)
-            return;
-        start = end + 1;
-    }
-}
 
 std::string addressText(int family, const void* address) {
     char text[INET6_ADDRSTRLEN] = {};
@@ -67,55 +42,58 @@ std::string canonicalAddress(std::string_view text) {
 std::set<std::string> NetworkConfiguration::parseIPv4Gateways(std::string_view routes) {
     std::set<std::string> gateways;
     bool header = true;
-    forEachLine(routes, [&](std::string_view line) {
+    TextLines::forEach(routes, [&](std::string_view line) {
         if (std::exchange(header, false))
-            return;
+            return true;
         // Iface Destination Gateway Flags RefCnt Use Metric Mask ...
-        const auto parts = fields(line);
+        const auto parts = TextLines::fields(line);
         if (parts.size() < 8 || parts[1] != "00000000" || parts[7] != "00000000")
-            return;
+            return true;
         const auto gateway = Hex::parse<std::uint32_t>(parts[2]);
         if (!gateway || *gateway == 0)
-            return;
+            return true;
         in_addr address{};
         address.s_addr = *gateway; // the kernel prints the word as it lies in memory
         gateways.insert(addressText(AF_INET, &address));
+        return true;
     });
     return gateways;
 }
 
 std::set<std::string> NetworkConfiguration::parseIPv6Gateways(std::string_view routes) {
     std::set<std::string> gateways;
-    forEachLine(routes, [&](std::string_view line) {
+    TextLines::forEach(routes, [&](std::string_view line) {
         // destination prefix-length source prefix-length next-hop metric refcount use flags name
-        const auto parts = fields(line);
+        const auto parts = TextLines::fields(line);
         if (parts.size() < 10 || parts[0].size() != 32 || parts[4].size() != 32)
-            return;
+            return true;
         if (parts[0] != std::string(32, '0') || parts[1] != "00" || parts[4] == std::string(32, '0'))
-            return;
+            return true;
         in6_addr address{};
         for (std::size_t i = 0; i < 16; ++i) {
             const auto byte = Hex::parse<std::uint8_t>(parts[4].substr(2 * i, 2));
             if (!byte)
-                return;
+                return true;
             address.s6_addr[i] = *byte;
         }
         gateways.insert(addressText(AF_INET6, &address));
+        return true;
     });
     return gateways;
 }
 
 std::set<std::string> NetworkConfiguration::parseResolver(std::string_view text) {
     std::set<std::string> servers;
-    forEachLine(text, [&](std::string_view line) {
-        const auto parts = fields(line);
+    TextLines::forEach(text, [&](std::string_view line) {
+        const auto parts = TextLines::fields(line);
         if (parts.size() < 2 || parts[0] != "nameserver")
-            return;
+            return true;
         // A scoped address ("fe80::1%eth0") counts by its address.
         std::string_view address = parts[1];
         address = address.substr(0, address.find('%'));
         if (auto canonical = canonicalAddress(address); !canonical.empty())
             servers.insert(std::move(canonical));
+        return true;
     });
     return servers;
 }

@@ -65,16 +65,20 @@ bool RunningProcess::isRunning(std::int32_t pid, std::uint64_t startTime) {
     return current && *current == startTime;
 }
 
-std::optional<std::string> RunningProcess::name(std::int32_t pid) {
-    auto comm = readProcFile(pid, "comm");
-    if (!comm)
-        return std::nullopt;
-    while (!comm->empty() && (comm->back() == '\n' || comm->back() == '\0'))
-        comm->pop_back();
-    if (comm->empty())
+std::optional<std::string> RunningProcess::nameFromComm(std::string_view comm) {
+    while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\0'))
+        comm.remove_suffix(1);
+    if (comm.empty())
         return std::nullopt;
     // The kernel cuts names at 15 bytes, possibly inside a character.
-    return UTF8::replacingInvalid(*comm);
+    return UTF8::replacingInvalid(comm);
+}
+
+std::optional<std::string> RunningProcess::name(std::int32_t pid) {
+    const auto comm = readProcFile(pid, "comm");
+    if (!comm)
+        return std::nullopt;
+    return nameFromComm(*comm);
 }
 
 std::optional<std::uint32_t> RunningProcess::ownerFromStatus(std::string_view status) {

@@ -23,6 +23,10 @@ class RunningProcess {
     // when unknown or empty.
     static std::optional<std::string> name(std::int32_t pid);
 
+    // The text of /proc/<pid>/comm as `name` gives it: without the final line feed, anything
+    // that is not UTF-8 replaced; absent when empty.
+    static std::optional<std::string> nameFromComm(std::string_view comm);
+
     // The process's effective user id (/proc/<pid>/status); absent for a process that is gone
     // or a zombie.
     static std::optional<std::uint32_t> owner(std::int32_t pid);

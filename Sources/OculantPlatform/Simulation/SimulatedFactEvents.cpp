@@ -2,9 +2,9 @@
 
 #include "OculantPlatform/Simulation/SimulatedFacts.h"
 
+#include "OculantPlatform/Foundation/KernelNotices.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -47,41 +47,28 @@ bool SimulatedFactEvents::drain() {
     if (m_inotify < 0)
         return false;
     bool concerned = false;
-    alignas(inotify_event) char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(m_inotify, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return concerned;
-        for (ssize_t offset = 0; offset + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
-            inotify_event event;
-            std::memcpy(&event, buffer + offset, sizeof event);
-            const char* nameStart = buffer + offset + sizeof(inotify_event);
-            const std::string name(nameStart, ::strnlen(nameStart, event.len));
-            offset += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
-
-            if (event.mask & IN_Q_OVERFLOW) {
-                // Events were lost: watch afresh and read everything again.
-                if (m_factsWatch < 0)
-                    watchFacts();
+    KernelNotices::drainInotify(m_inotify, [&](const inotify_event& event, std::string_view name) {
+        if (event.mask & IN_Q_OVERFLOW) {
+            // Events were lost: watch afresh and read everything again.
+            if (m_factsWatch < 0)
+                watchFacts();
+            concerned = true;
+        } else if (event.wd == m_factsWatch) {
+            if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+                if (event.mask & IN_IGNORED)
+                    m_factsWatch = -1;
                 concerned = true;
-            } else if (event.wd == m_factsWatch) {
-                if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
-                    if (event.mask & IN_IGNORED)
-                        m_factsWatch = -1;
-                    concerned = true;
-                } else if (std::find(m_files.begin(), m_files.end(), name) != m_files.end()) {
-                    concerned = true;
-                }
-            } else if (event.wd == m_rootWatch && name == SimulatedFacts::directory(m_root).filename()) {
-                // facts/ appeared, was replaced or went away.
-                if (event.mask & (IN_CREATE | IN_MOVED_TO))
-                    watchFacts();
+            } else if (std::find(m_files.begin(), m_files.end(), name) != m_files.end()) {
                 concerned = true;
             }
+        } else if (event.wd == m_rootWatch && name == SimulatedFacts::directory(m_root).filename().string()) {
+            // facts/ appeared, was replaced or went away.
+            if (event.mask & (IN_CREATE | IN_MOVED_TO))
+                watchFacts();
+            concerned = true;
         }
-    }
+    });
+    return concerned;
 }
 
 } // namespace oculant

@@ -184,15 +184,15 @@ TEST(DiskThroughputSource, DecodesStatistics) {
         std::optional<ThroughputCounters> counters;
     };
     const Case cases[] = {
-        {R"({"Bytes (Read)": 4096, "Bytes (Write)": 8192, "Operations (Read)": 1})", ThroughputCounters{4096, 8192}},
-        {R"({"Bytes (Read)": 18446744073709551615, "Bytes (Write)": 0})", ThroughputCounters{UINT64_MAX, 0}},
-        {R"({"Bytes (Read)": 3.0, "Bytes (Write)": 0})", ThroughputCounters{3, 0}},
-        {R"({"Bytes (Read)": 4096})", std::nullopt},
-        {R"({"Bytes (Read)": true, "Bytes (Write)": 1})", std::nullopt},
-        {R"({"Bytes (Read)": -1, "Bytes (Write)": 1})", std::nullopt},
-        {R"({"Bytes (Read)": 1.5, "Bytes (Write)": 1})", std::nullopt},
-        {R"({"Bytes (Read)": "12", "Bytes (Write)": 1})", std::nullopt},
-        {R"([1, 2])", std::nullopt},
+        {R"j({"Bytes (Read)": 4096, "Bytes (Write)": 8192, "Operations (Read)": 1})j", ThroughputCounters{4096, 8192}},
+        {R"j({"Bytes (Read)": 18446744073709551615, "Bytes (Write)": 0})j", ThroughputCounters{UINT64_MAX, 0}},
+        {R"j({"Bytes (Read)": 3.0, "Bytes (Write)": 0})j", ThroughputCounters{3, 0}},
+        {R"j({"Bytes (Read)": 4096})j", std::nullopt},
+        {R"j({"Bytes (Read)": true, "Bytes (Write)": 1})j", std::nullopt},
+        {R"j({"Bytes (Read)": -1, "Bytes (Write)": 1})j", std::nullopt},
+        {R"j({"Bytes (Read)": 1.5, "Bytes (Write)": 1})j", std::nullopt},
+        {R"j({"Bytes (Read)": "12", "Bytes (Write)": 1})j", std::nullopt},
+        {R"j([1, 2])j", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DiskThroughputSource::decode(parseJSON(c.json)), c.counters) << c.json;

@@ -93,6 +93,8 @@ TEST(AppModelTriggers, MonitorExistsOnlyWhileARuleCanAct) {
     model->stopAll();
     EXPECT_EQ(model->triggerMonitor(), nullptr);
     EXPECT_TRUE(model->lastTriggerInputs().applications.contains("com.example.editor"));
+    model->refreshTriggers();
+    EXPECT_EQ(model->triggerMonitor(), nullptr);
     EXPECT_EQ(model->triggerStatuses().at(disabled.id), "Paused");
     model->resumeAutomation();
     EXPECT_NE(model->triggerMonitor(), nullptr);
