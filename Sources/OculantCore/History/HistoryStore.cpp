@@ -101,8 +101,12 @@ std::optional<std::string> HistoryStore::read(const std::filesystem::path& file,
     return data;
 }
 
+bool HistoryStore::unchangedOnDisk(const std::filesystem::path& file, const KnownFile& known) const {
+    return known.stamp && fileStamp(file) == known.stamp;
+}
+
 void HistoryStore::write(std::string data, const std::filesystem::path& file, KnownFile& known) const {
-    if (known.stamp && data == known.bytes && fileStamp(file) == known.stamp)
+    if (data == known.bytes && unchangedOnDisk(file, known))
         return;
     known.stamp.reset();
     // Atomic replacement, and the file ends up with mode 0600.
@@ -161,7 +165,7 @@ SessionHistory HistoryStore::load(Date now, int retentionDays) const {
     return history;
 }
 
-HistoryStore::EncodedRecords HistoryStore::encodeRecords(SessionHistory& trimmed) const {
+std::optional<HistoryStore::EncodedRecords> HistoryStore::encodeRecords(SessionHistory& trimmed) const {
     Memory& memory = *m_memory;
     const std::string_view knownBytes = memory.records.bytes;
 
@@ -171,11 +175,15 @@ HistoryStore::EncodedRecords HistoryStore::encodeRecords(SessionHistory& trimmed
     std::vector<std::string_view> lines;
     lines.reserve(trimmed.records().size());
     size_t total = 0;
+    // Whether the lines are the known bytes themselves, in order, each ended by its line feed.
+    bool asKnown = true;
     for (const auto& record : trimmed.records()) {
         const auto found = memory.lines.find(record.id);
         if (found != memory.lines.end() && found->second.record == record) {
+            asKnown = asKnown && found->second.offset == total;
             lines.push_back(knownBytes.substr(found->second.offset, found->second.length));
         } else {
+            asKnown = false;
             encoded.push_back(encodeSessionRecordLine(record));
             lines.push_back(encoded.back());
         }
@@ -187,6 +195,8 @@ HistoryStore::EncodedRecords HistoryStore::encodeRecords(SessionHistory& trimmed
         total -= lines[dropped].size() + 1;
         ++dropped;
     }
+    if (asKnown && dropped == 0 && total == knownBytes.size())
+        return std::nullopt;
     if (dropped > 0) {
         // The records are sorted by end after `retain`, so keeping the newest ones drops
         // exactly the lines dropped above and the returned history matches the file.
@@ -259,9 +269,14 @@ SessionHistory HistoryStore::save(const SessionHistory& history, Date now, int r
     Memory& memory = *m_memory;
     std::lock_guard lock(memory.mutex);
     if (includingRecords) {
-        EncodedRecords encoded = encodeRecords(trimmed);
-        write(std::move(encoded.bytes), m_directory / recordsFileName, memory.records);
-        memory.lines = std::move(encoded.lines);
+        const std::filesystem::path file = m_directory / recordsFileName;
+        if (auto encoded = encodeRecords(trimmed)) {
+            write(std::move(encoded->bytes), file, memory.records);
+            memory.lines = std::move(encoded->lines);
+        } else if (!unchangedOnDisk(file, memory.records)) {
+            // Another writer replaced the file: it gets the bytes this history encodes to.
+            write(std::string(memory.records.bytes), file, memory.records);
+        }
     }
 
     // Written on every save, so that the running sessions' checkpoints reach the disk.

@@ -91,8 +91,12 @@ private:
     // The file's bytes, and its stamp when nothing replaced it during the read.
     std::optional<std::string> read(const std::filesystem::path& file, std::size_t limit,
                                     std::optional<FileStamp>& stamp) const;
+    // Whether the file is still the one this store last read or wrote.
+    bool unchangedOnDisk(const std::filesystem::path& file, const KnownFile& known) const;
     void write(std::string data, const std::filesystem::path& file, KnownFile& known) const;
-    EncodedRecords encodeRecords(SessionHistory& trimmed) const;
+    // Trims `trimmed` to the bytes limit; absent when its lines are exactly the known bytes of
+    // history.jsonl, so nothing needs to be built.
+    std::optional<EncodedRecords> encodeRecords(SessionHistory& trimmed) const;
     std::string encodeActive(const std::vector<SessionRecord>& active) const;
 
     std::filesystem::path m_directory;

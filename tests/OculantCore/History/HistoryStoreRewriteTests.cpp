@@ -94,6 +94,8 @@ TEST_F(HistoryStoreRewrite, LoadedFilesSaveBackByteForByte) {
     const Case cases[] = {
         {"as the writer makes it", canonical, false},
         {"odd but valid", odd, true},
+        {"without the last line feed", canonical.substr(0, canonical.size() - 1), true},
+        {"with a blank last line", canonical + "\n", true},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
