@@ -3,6 +3,7 @@
 #include "OculantControl/Protocol/ControlReplyCode.h"
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantControl/Protocol/WireJSON.h"
+#include "OculantControl/Protocol/WireResponseEncoder.h"
 #include "OculantControl/Socket/LineFraming.h"
 #include "OculantControl/Socket/SocketError.h"
 #include "OculantControl/Socket/SocketText.h"
@@ -153,7 +154,7 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
     void acceptPending();
     void readRequest(std::uint64_t id, Connection& connection);
     void dispatch(std::uint64_t id, Connection& connection);
-    void startReply(std::uint64_t id, Connection& connection, const ControlResponse& response);
+    void startReply(std::uint64_t id, Connection& connection, ControlResponse response);
     void writeReply(std::uint64_t id, Connection& connection);
     void watch(std::uint64_t id, Connection& connection, std::uint32_t events);
     void close(std::uint64_t id) { m_connections.erase(id); }
@@ -173,6 +174,7 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
     LocalSocketServer* m_server = nullptr; // while accepting
     std::unordered_map<std::uint64_t, Connection> m_connections;
     std::uint64_t m_nextConnection = firstConnection;
+    WireResponseEncoder m_encoder;
     std::atomic<std::thread::id> m_threadID;
 
     // Shared with the threads that reply and the one that stops.
@@ -443,13 +445,13 @@ void LocalSocketServer::Loop::takeCompletions() {
         if (!completion.response)
             close(completion.connection); // the handler dropped it unanswered
         else
-            startReply(completion.connection, found->second, *completion.response);
+            startReply(completion.connection, found->second, std::move(*completion.response));
     }
 }
 
-void LocalSocketServer::Loop::startReply(std::uint64_t id, Connection& connection, const ControlResponse& response) {
+void LocalSocketServer::Loop::startReply(std::uint64_t id, Connection& connection, ControlResponse response) {
     try {
-        connection.bytes = WireJSON::encode(response);
+        connection.bytes = m_encoder.encode(std::move(response));
     } catch (const std::exception&) {
         close(id); // nothing can be written
         return;

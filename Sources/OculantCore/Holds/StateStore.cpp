@@ -17,30 +17,17 @@ std::string StateStore::encode(const EngineSnapshot& snapshot) const {
     return encodeLocked(snapshot);
 }
 
+std::string StateStore::encodeHold(const Hold& hold) {
+    return writeJSON(hold.toJSON(DateEncoding::since2001));
+}
+
 std::string StateStore::encodeLocked(const EngineSnapshot& snapshot) const {
     // The object EngineSnapshot::toJSON makes, written compactly: "holds" first, then
     // "automationPaused".
-    std::unordered_map<UUID, EncodedHold> encoded;
-    encoded.reserve(snapshot.holds.size());
     std::string data = "{\"holds\":[";
-    bool first = true;
-    for (const auto& hold : snapshot.holds) {
-        if (!first)
-            data += ',';
-        first = false;
-        auto node = m_lastWrite->holds.extract(hold.id);
-        if (node.empty() || node.mapped().hold != hold) {
-            std::string text = writeJSON(hold.toJSON(DateEncoding::since2001));
-            data += text;
-            encoded.try_emplace(hold.id, EncodedHold{hold, std::move(text)});
-            continue;
-        }
-        data += node.mapped().text;
-        encoded.insert(std::move(node));
-    }
+    m_lastWrite->holds.append(data, snapshot.holds);
     data += "],\"automationPaused\":";
     data += snapshot.automationPaused ? "true}" : "false}";
-    m_lastWrite->holds = std::move(encoded);
     return data;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OculantCore/Holds/EncodedHolds.h"
 #include "OculantCore/Holds/EngineSnapshot.h"
 #include "OculantPlatform/Foundation/Files.h"
 
@@ -9,7 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 namespace oculant {
 
@@ -49,15 +49,13 @@ public:
     std::string encode(const EngineSnapshot& snapshot) const;
 
 private:
-    struct EncodedHold {
-        Hold hold;
-        std::string text;
-    };
+    static std::string encodeHold(const Hold& hold);
+
     struct LastWrite {
         std::mutex mutex;
         std::string bytes;
         std::optional<FileStamp> stamp;
-        std::unordered_map<UUID, EncodedHold> holds; // the holds of the last encoding
+        EncodedHolds holds{&StateStore::encodeHold}; // the holds of the last encoding
     };
 
     std::string encodeLocked(const EngineSnapshot& snapshot) const;
