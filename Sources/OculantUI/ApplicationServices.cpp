@@ -1,5 +1,6 @@
 #include "OculantUI/ApplicationServices.h"
 
+#include "OculantCore/Power/CachedPowerReading.h"
 #include "OculantCore/Power/NativeAssertions.h"
 #include "OculantCore/Power/SystemPower.h"
 #include "OculantModel/ClosedLid/NoHelperMigration.h"
@@ -12,6 +13,7 @@
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/Log.h"
 #include "OculantPlatform/PowerManagement/SystemInhibitors.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <unistd.h>
 
@@ -19,7 +21,9 @@ namespace oculant {
 
 AppServices applicationServices(Executor& executor) {
     AppServices services{SocketEndpoint::current()};
-    services.readPower = [] { return SystemPower::read(); };
+    // Kept between changes of the simulated Mac's power files; read afresh from Linux's.
+    services.readPower = [power = std::make_shared<CachedPowerReading>([] { return SystemPower::read(); },
+                                                                       simulatedMacRoot())] { return power->read(); };
     services.assertions = std::make_shared<NativeAssertions>();
     // Which of the system's power locks this machine offers, said once, off the main thread.
     SystemInhibitors::shared().probe([](const SystemInhibitors::Report& report) {

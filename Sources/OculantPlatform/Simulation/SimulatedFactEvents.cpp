@@ -12,9 +12,11 @@ namespace oculant {
 
 namespace {
 
-constexpr std::uint32_t rootMask = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR;
-constexpr std::uint32_t factsMask = IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
-                                    IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+constexpr std::uint32_t rootMask =
+    IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t factsMask = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM |
+                                    IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR |
+                                    IN_DONT_FOLLOW;
 
 } // namespace
 
@@ -55,12 +57,18 @@ bool SimulatedFactEvents::drain() {
             concerned = true;
         } else if (event.wd == m_factsWatch) {
             if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
-                if (event.mask & IN_IGNORED)
+                // The watch no longer stands for the facts/ folder at its path.
+                if (event.mask & (IN_MOVE_SELF | IN_IGNORED))
                     m_factsWatch = -1;
                 concerned = true;
             } else if (std::find(m_files.begin(), m_files.end(), name) != m_files.end()) {
                 concerned = true;
             }
+        } else if (event.wd == m_rootWatch && (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))) {
+            // The root went away or moved: what appears at its path is not watched.
+            if (event.mask & (IN_MOVE_SELF | IN_IGNORED))
+                m_rootWatch = -1;
+            concerned = true;
         } else if (event.wd == m_rootWatch && name == SimulatedFacts::directory(m_root).filename().string()) {
             // facts/ appeared, was replaced or went away.
             if (event.mask & (IN_CREATE | IN_MOVED_TO))

@@ -10,10 +10,10 @@
 namespace oculant {
 
 // Changes to some fact files of the simulated Mac, heard through inotify on the root's facts/
-// directory: a file written in place, created, renamed over (how every fact file is written),
-// renamed away or removed, and its mode changed. The root itself is watched too, so a facts/
-// directory that appears later, or is removed and laid out again, is watched afresh (and counts
-// as a change).
+// directory: a file written in place (each write), created, renamed over (how every fact file
+// is written), renamed away or removed, and its mode changed. The root itself is watched too,
+// so a facts/ directory that appears later, or is removed and laid out again, is watched afresh
+// (and counts as a change); a root that is removed or moved is no longer watched.
 class SimulatedFactEvents final : public ChangeNoticeSource {
   public:
     SimulatedFactEvents(std::filesystem::path root, const std::vector<std::string_view>& groups);
@@ -23,6 +23,9 @@ class SimulatedFactEvents final : public ChangeNoticeSource {
 
     int descriptor() const override { return m_inotify; }
     bool drain() override;
+    // Whether the root and its facts/ folder are both watched at their paths, so that any
+    // change of the watched files leaves a notice.
+    bool watching() const { return m_inotify >= 0 && m_rootWatch >= 0 && m_factsWatch >= 0; }
 
   private:
     bool watchFacts();

@@ -1,0 +1,126 @@
+#include "OculantCore/Power/CachedPowerReading.h"
+#include "OculantCore/Power/SystemPower.h"
+#include "OculantPlatform/PowerManagement/PowerSources.h"
+#include "OculantPlatform/Simulation/SimulatedFacts.h"
+#include "OculantPlatform/Simulation/SimulatedPower.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempDir.h"
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace oculant;
+using oculant::test::ScopedEnvironment;
+using oculant::test::TempDir;
+using oculant::test::writeFile;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+SimulatedPowerSource onBattery(int percent) {
+    return SimulatedPowerSource{SimulatedPowerSource::Source::battery, SimulatedPowerSource::Battery{percent, false}};
+}
+
+class CachedPowerReadingTest : public ::testing::Test {
+  protected:
+    CachedPowerReadingTest() {
+        environment.set("OCULANT_SIM_ROOT", root.path().string());
+        fs::create_directories(linux.powerSupply);
+        SimulatedFacts::write(root.path(), SimulatedPowerSource::group, onBattery(80).toJSON());
+        SimulatedFacts::write(root.path(), SimulatedLowPowerMode::group, SimulatedLowPowerMode{false}.toJSON());
+    }
+
+    // The reading itself, counted; the Linux sources are an empty fixture tree.
+    PowerState readNow() {
+        ++reads;
+        return SystemPower::read(linux);
+    }
+
+    TempDir root;
+    TempDir host;
+    ScopedEnvironment environment;
+    PowerFactPaths linux{host / "power_supply", host / "platform_profile"};
+    int reads = 0;
+};
+
+} // namespace
+
+// After every way the power facts can change, the next reading is the files' own; it is kept
+// only while nothing changed and both facts come from the simulated Mac.
+TEST_F(CachedPowerReadingTest, ReadsAfreshAfterEveryChangeAndOnlyThen) {
+    CachedPowerReading cached([this] { return readNow(); }, root.path());
+    const fs::path facts = SimulatedFacts::directory(root.path());
+    const fs::path power = SimulatedFacts::file(root.path(), SimulatedPowerSource::group);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool readsAgain;
+    };
+    const Step steps[] = {
+        {"first reading", [] {}, true},
+        {"nothing changed", [] {}, false},
+        {"battery written atomically",
+         [&] { SimulatedFacts::write(root.path(), SimulatedPowerSource::group, onBattery(40).toJSON()); }, true},
+        {"Low Power Mode written in place",
+         [&] { writeFile(SimulatedFacts::file(root.path(), SimulatedLowPowerMode::group), R"({"enabled":true})"); },
+         true},
+        {"an unwatched fact", [&] { writeFile(facts / "lid.json", "{}"); }, false},
+        {"power source removed: Linux answers", [&] { fs::remove(power); }, true},
+        {"a reading with Linux in it is not kept", [] {}, true},
+        {"power source back", [&] { SimulatedFacts::write(root.path(), SimulatedPowerSource::group, onBattery(10).toJSON()); },
+         true},
+        {"kept again", [] {}, false},
+        {"facts laid out again",
+         [&] {
+             fs::remove_all(facts);
+             SimulatedFacts::write(root.path(), SimulatedPowerSource::group, onBattery(55).toJSON());
+             SimulatedFacts::write(root.path(), SimulatedLowPowerMode::group, SimulatedLowPowerMode{false}.toJSON());
+         },
+         true},
+        {"kept in the new folder", [] {}, false},
+        {"battery changed in the new folder",
+         [&] { SimulatedFacts::write(root.path(), SimulatedPowerSource::group, onBattery(56).toJSON()); }, true},
+        {"facts folder swapped for another",
+         [&] {
+             fs::create_directory(root / "other");
+             fs::copy(facts, root / "other", fs::copy_options::recursive);
+             writeFile(root / "other" / power.filename(), onBattery(12).toJSON().dump());
+             fs::rename(facts, root / "old");
+             fs::rename(root / "other", facts);
+         },
+         true},
+        {"kept in the swapped-in folder", [] {}, false},
+        {"battery changed in the swapped-in folder",
+         [&] { SimulatedFacts::write(root.path(), SimulatedPowerSource::group, onBattery(13).toJSON()); }, true},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        const int before = reads;
+        EXPECT_EQ(cached.read(), SystemPower::read(linux)) << step.name;
+        EXPECT_EQ(reads > before, step.readsAgain) << step.name;
+    }
+}
+
+TEST_F(CachedPowerReadingTest, NothingIsKeptWithoutASimulatedMacOrOnceItsRootMoved) {
+    CachedPowerReading linuxOnly([this] { return readNow(); }, std::nullopt);
+    linuxOnly.read();
+    linuxOnly.read();
+    EXPECT_EQ(reads, 2);
+
+    CachedPowerReading cached([this] { return readNow(); }, root.path());
+    cached.read();
+    cached.read();
+    EXPECT_EQ(reads, 3);
+    // What now lies at the root's path is not watched: every reading is taken afresh.
+    const fs::path moved = host / "moved";
+    fs::rename(root.path(), moved);
+    fs::create_directory(root.path());
+    fs::copy(moved, root.path(), fs::copy_options::recursive);
+    for (const int percent : {30, 31}) {
+        SimulatedFacts::write(root.path(), SimulatedPowerSource::group, onBattery(percent).toJSON());
+        EXPECT_EQ(cached.read().batteryPercent, percent);
+    }
+    EXPECT_EQ(reads, 5);
+}
