@@ -168,3 +168,17 @@ TEST(ControlCenter, RecordsNamingOtherProcesses) {
         EXPECT_EQ(c.value(), k.value) << k.name;
     }
 }
+
+TEST(ControlCenter, AQuittingApplicationPublishesWhatItsShutdownLeft) {
+    ControlCenter c;
+    auto app = c.startApplication();
+    ASSERT_EQ(c.oculant({"on"}).exitStatus, 0);
+    ASSERT_TRUE(c.valueBecomes(on));
+    EXPECT_TRUE(endsCleanly(*app, SIGTERM)) << app->standardError();
+    const auto record = AwakeControlStateStore(c.directory()).read();
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->appPID, app->pid());
+    EXPECT_FALSE(record->hasIndefiniteHold);
+    EXPECT_FALSE(record->latestExpiry);
+    EXPECT_EQ(c.value(), off);
+}
