@@ -261,8 +261,9 @@ void DriveAliveController::cancelRunningBatch() {
     if (!m_runningBatch)
         return;
     m_runningBatch->cancelled = true;
-    if (m_runningBatch->cancelPulse)
-        m_runningBatch->cancelPulse();
+    // Asked once; letting go of it also frees what a pulse's cancel action holds.
+    if (auto cancel = std::exchange(m_runningBatch->cancelPulse, nullptr))
+        cancel();
 }
 
 void DriveAliveController::invalidateTimer() {
