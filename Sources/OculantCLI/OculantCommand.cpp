@@ -25,7 +25,6 @@ namespace oculant {
 namespace {
 
 // The commands whose machinery comes with other parts of the system; until then they say so.
-constexpr const char* watchdogUnavailable = "The closed-lid watchdog isn't part of this build yet.";
 constexpr const char* renewerUnavailable = "The agent renewer isn't part of this build yet.";
 constexpr const char* agentUnavailable = "Agent commands aren't part of this build yet.";
 constexpr const char* packageCheckUnavailable = "The package check isn't part of this build yet.";
@@ -79,10 +78,9 @@ void OculantCommand::print(std::string_view text) const {
 
 int OculantCommand::main(const std::vector<std::string>& arguments) {
     try {
-        if (ClosedLidWatchdogCommand::parse(arguments)) {
-            writeError(watchdogUnavailable);
-            return code(ExitStatus::failure);
-        }
+        // The crash-recovery watchdog prints nothing and ends with its own status.
+        if (const auto launch = ClosedLidWatchdogCommand::parse(arguments))
+            return ClosedLidWatchdogCommand::run(*launch);
         if (AgentRenewerCommand::matches(arguments)) {
             writeError(renewerUnavailable);
             return code(ExitStatus::failure);

@@ -414,8 +414,9 @@ TEST(OculantCommand, MachineFormsComeBeforeTheGrammar) {
     CommandFixture f;
     const auto watchdog =
         f.invoke({"closed-lid-watchdog", "--pid", "1", "--marker", "/m", "--generation", generation});
-    EXPECT_EQ(watchdog.status, 1);
-    EXPECT_EQ(watchdog.err, "oculant: The closed-lid watchdog isn't part of this build yet.\n");
+    // A marker path it does not accept: the watchdog ends at once, quietly, touching nothing.
+    EXPECT_EQ(watchdog.status, 0);
+    EXPECT_TRUE(watchdog.out.empty() && watchdog.err.empty());
     // Not a launch description: the grammar sees an unknown command.
     const auto notWatchdog = f.invoke({"closed-lid-watchdog", "--pid", "0"});
     EXPECT_EQ(notWatchdog.err, "oculant: Unknown command: closed-lid-watchdog. Use oculant --help.\n");

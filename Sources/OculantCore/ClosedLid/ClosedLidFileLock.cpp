@@ -33,6 +33,13 @@ std::unique_ptr<ClosedLidFileLock> ClosedLidFileLock::acquire(const std::filesys
                                                               double timeout, double retry,
                                                               std::stop_token stop, const Timing& timing) {
     createDirectoryChain(file.parent_path());
+    return acquireInExistingDirectory(file, timeout, retry, std::move(stop), timing);
+}
+
+std::unique_ptr<ClosedLidFileLock> ClosedLidFileLock::acquireInExistingDirectory(const std::filesystem::path& file,
+                                                                                 double timeout, double retry,
+                                                                                 std::stop_token stop,
+                                                                                 const Timing& timing) {
     FileDescriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
     if (!fd.valid())
         throw ClosedLidSessionError(ClosedLidSessionError::Code::lockTimeout);

@@ -36,6 +36,12 @@ class ClosedLidFileLock {
                                                       double retry = defaultRetry, std::stop_token stop = {},
                                                       const Timing& timing = Timing::system());
 
+    // As acquire, but never creates a directory: the lock file's directory must already exist
+    // (a missing one is lockTimeout). For a lock beside a path given from outside.
+    static std::unique_ptr<ClosedLidFileLock> acquireInExistingDirectory(
+        const std::filesystem::path& file, double timeout = defaultTimeout, double retry = defaultRetry,
+        std::stop_token stop = {}, const Timing& timing = Timing::system());
+
     ~ClosedLidFileLock();
     ClosedLidFileLock(const ClosedLidFileLock&) = delete;
     ClosedLidFileLock& operator=(const ClosedLidFileLock&) = delete;

@@ -1,9 +1,19 @@
 #include "OculantCore/ClosedLid/ClosedLidWatchdogCommand.h"
 
+#include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
+#include "OculantCore/ClosedLid/ClosedLidWatchdog.h"
+#include "OculantCore/ClosedLid/SerialPowerDriver.h"
+#include "OculantCore/ClosedLid/SudoPowerRunner.h"
 #include "OculantPlatform/Foundation/Decimal.h"
+#include "OculantPlatform/Processes/ProcessExit.h"
+#include "OculantPlatform/Processes/TimerTicker.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace oculant::ClosedLidWatchdogCommand {
 
@@ -33,6 +43,63 @@ std::optional<ClosedLidWatchdogLaunch> parse(const std::vector<std::string>& arg
 std::vector<std::string> arguments(const ClosedLidWatchdogLaunch& launch) {
     return {std::string(name), "--pid",        std::to_string(launch.pid), "--marker",
             launch.marker.string(), "--generation", launch.generation.string()};
+}
+
+bool acceptsMarker(const std::filesystem::path& marker) {
+    const std::string& text = marker.native();
+    if (text.empty() || text.front() != '/')
+        return false;
+    std::string_view rest = std::string_view(text).substr(1);
+    std::string_view last;
+    for (;;) {
+        const auto slash = rest.find('/');
+        last = rest.substr(0, slash);
+        if (last.empty() || last == "." || last == "..")
+            return false;
+        if (slash == std::string_view::npos)
+            break;
+        rest.remove_prefix(slash + 1);
+    }
+    if (last != ClosedLidMarkerStore::fileName)
+        return false;
+    struct stat status {};
+    return ::lstat(text.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
+}
+
+std::int32_t run(const ClosedLidWatchdogLaunch& launch) {
+    if (!acceptsMarker(launch.marker))
+        return 0;
+    const ClosedLidMarkerStore store = ClosedLidMarkerStore::atFile(launch.marker);
+    const auto marker = store.read();
+    if (!marker || marker->generation != launch.generation || marker->pid != launch.pid ||
+        marker->processStartMicros <= 0)
+        return 0;
+
+    ClosedLidWatchdog watchdog;
+    watchdog.generation = launch.generation;
+    watchdog.pollInterval = 10;
+    watchdog.readMarker = [store] { return store.read(); };
+    watchdog.onExit = [pid = marker->pid, start = marker->processStartMicros](std::function<void()> handler) {
+        return ClosedLidWatchdog::Cancel(ProcessExit::registerExit(pid, start, std::move(handler)));
+    };
+    watchdog.power = std::make_shared<SerialPowerDriver>(std::make_shared<SudoPowerRunner>());
+    watchdog.clearMarker = [store, generation = launch.generation] { store.clear(generation); };
+    watchdog.acquireLock = [file = store.lockFile()]() -> std::optional<ClosedLidWatchdog::Release> {
+        try {
+            // Beside a path from the command line: no directory is created and no link followed.
+            std::shared_ptr<ClosedLidFileLock> lock = ClosedLidFileLock::acquireInExistingDirectory(file);
+            return ClosedLidWatchdog::Release([lock] { lock->release(); });
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    watchdog.readHeartbeat = [store] { return store.readHeartbeat(); };
+    watchdog.heartbeatTimeout = ClosedLidWatchdog::heartbeatTimeoutDefault;
+    watchdog.monotonic = ClosedLidWatchdog::suspendingNow;
+    watchdog.ticker = [](double interval, std::function<void()> handler) {
+        return ClosedLidWatchdog::Cancel(timerTicker(interval, std::move(handler)));
+    };
+    return watchdog.run() == ClosedLidWatchdog::Outcome::revertFailed ? 1 : 0;
 }
 
 } // namespace oculant::ClosedLidWatchdogCommand

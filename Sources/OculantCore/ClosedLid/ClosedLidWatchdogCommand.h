@@ -2,6 +2,8 @@
 
 #include "OculantCore/ClosedLid/ClosedLidWatchdogLaunch.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,18 @@ std::optional<ClosedLidWatchdogLaunch> parse(const std::vector<std::string>& arg
 
 // The seven arguments that `parse` reads back into the same launch.
 std::vector<std::string> arguments(const ClosedLidWatchdogLaunch& launch);
+
+// Whether the watchdog may act on `marker`, a path it was given on its command line: absolute and
+// normalised (no empty, "." or ".." parts), named "closed-lid-session.json", and a regular file
+// (not a link) owned by this user. The watchdog creates, locks and deletes files beside it.
+bool acceptsMarker(const std::filesystem::path& marker);
+
+// The watchdog process: reads the marker (it must be this launch's session: generation, pid and a
+// start time above 0), watches the owner's exit, its heartbeat (120 s on the suspending clock)
+// and the marker (every 10 s), and turns sleep back on through the sudo rule on an exit or a
+// stall. Returns the process's exit status: 1 when the revert was abandoned, else 0 (also at once,
+// touching nothing, for a marker path it does not accept or a marker of another session).
+std::int32_t run(const ClosedLidWatchdogLaunch& launch);
 
 } // namespace ClosedLidWatchdogCommand
 

@@ -19,10 +19,6 @@ namespace {
 
 using Code = ClosedLidPowerError::Code;
 
-JSON fact(const SimulatedMac& mac, const std::string& group) {
-    return parseJSON(test::readFile(mac.root() / "facts" / (group + ".json")));
-}
-
 } // namespace
 
 TEST(ClosedLidPowerError, DescribesEveryCaseWithSignedPayloads) {
@@ -106,7 +102,7 @@ TEST(SudoPowerRunner, RunsTheStandInsOfTheSimulatedMac) {
     // The sleep command never runs sudo: the simulated Mac counts the request.
     mac.set({"sudo", "fail", "1", "not used"});
     runner.run(PowerCommand::sleep());
-    EXPECT_EQ(fact(mac, "sleep-requests")["count"], 1);
+    EXPECT_EQ(mac.fact("sleep-requests")["count"], 1);
 }
 
 TEST(SudoPowerRunner, NeverRunsSudoWithoutAPmset) {
@@ -132,7 +128,7 @@ TEST(NativePowerRunner, RefusesEveryCommandWithoutRoot) {
          {PowerCommand::setSleepDisabled(true), PowerCommand::setSleepDisabled(false), PowerCommand::sleep()})
         EXPECT_EQ(test::errorOf<ClosedLidPowerError>([&] { runner.run(command); }),
                   ClosedLidPowerError(Code::requiresRoot));
-    EXPECT_EQ(fact(mac, "sleep-requests")["count"], 0);
+    EXPECT_EQ(mac.fact("sleep-requests")["count"], 0);
 
     // As root it runs pmset itself, which needs no rule.
     runner.effectiveUserID = [] { return uid_t{0}; };
@@ -150,12 +146,12 @@ TEST(NativePowerRunner, SleepRequestsGoOnlyToTheSimulatedMac) {
     SimulatedMac mac;
     NativePowerRunner::requestSystemSleep();
     NativePowerRunner::requestSystemSleep();
-    EXPECT_EQ(fact(mac, "sleep-requests")["count"], 2);
+    EXPECT_EQ(mac.fact("sleep-requests")["count"], 2);
 
     mac.set({"sleep-requests", "refuse", "3758097095"}); // 0xE00002C7, kept as a signed value
     EXPECT_EQ(test::errorOf<ClosedLidPowerError>([] { NativePowerRunner::requestSystemSleep(); }),
               ClosedLidPowerError::sleepFailed(static_cast<std::int32_t>(0xE00002C7u)));
-    EXPECT_EQ(fact(mac, "sleep-requests")["count"], 2);
+    EXPECT_EQ(mac.fact("sleep-requests")["count"], 2);
 }
 
 TEST(NativeClosedLidPower, ReadsTheEnvironmentFieldByField) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OculantCore/ClosedLid/ClosedLidReadback.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -52,6 +54,16 @@ class SimulatedMac {
     void set(const std::vector<std::string>& arguments) const {
         const auto result = sim(arguments);
         EXPECT_EQ(result.exitStatus, 0) << arguments.front() << ": " << result.standardError;
+    }
+
+    // A fact group's file, decoded.
+    JSON fact(const std::string& group) const {
+        return parseJSON(readFile(root() / "facts" / (group + ".json")));
+    }
+    // "SleepDisabled" as the stand-in pmset left it (both values readable).
+    ClosedLidReadback sleepSetting() const {
+        const auto setting = fact("sleep-setting")["SleepDisabled"];
+        return {setting["effective"].get<bool>(), setting["stored"].get<bool>()};
     }
 
   private:

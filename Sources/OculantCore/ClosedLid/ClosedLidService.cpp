@@ -1,0 +1,361 @@
+#include "OculantCore/ClosedLid/ClosedLidService.h"
+
+#include "OculantCore/ClosedLid/ClosedLidPowerError.h"
+#include "OculantCore/ClosedLid/ClosedLidSessionError.h"
+
+#include <algorithm>
+
+namespace oculant {
+
+namespace {
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return ClosedLidPowerError::commandFailed(-1).description();
+    }
+}
+
+template <typename Error> std::optional<Error> as(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& failure) {
+        return failure;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool isPermissionUnavailable(const std::exception_ptr& error) {
+    const auto power = as<ClosedLidPowerError>(error);
+    return power && power->code() == ClosedLidPowerError::Code::permissionUnavailable;
+}
+
+bool isRevertedWhileUnresponsive(const std::exception_ptr& error) {
+    const auto session = as<ClosedLidSessionError>(error);
+    return session && session->code() == ClosedLidSessionError::Code::revertedWhileUnresponsive;
+}
+
+std::exception_ptr readbackMismatch() {
+    return std::make_exception_ptr(ClosedLidPowerError(ClosedLidPowerError::Code::readbackMismatch));
+}
+
+} // namespace
+
+ClosedLidService::ClosedLidService(std::shared_ptr<ClosedLidPowerControlling> power, ReadEnvironment environment,
+                                   ReadClock clock, std::string buildIdentity, Heartbeat heartbeat)
+    : m_power(std::move(power)), m_environment(std::move(environment)), m_clock(std::move(clock)),
+      m_buildIdentity(std::move(buildIdentity)), m_heartbeat(std::move(heartbeat)) {}
+
+void ClosedLidService::start() {
+    Lock lock(m_mutex);
+    if (m_startup) {
+        const std::shared_future<void> startup = *m_startup;
+        lock.unlock();
+        startup.wait();
+        return;
+    }
+    // The first caller runs the start-up reset; every later one waits for that same reset.
+    m_started = true;
+    std::promise<void> done;
+    m_startup = done.get_future().share();
+    try {
+        reset(lock);
+    } catch (...) {
+        done.set_value();
+        throw;
+    }
+    done.set_value();
+}
+
+bool ClosedLidService::isRetryingForPermission() const {
+    std::lock_guard lock(m_mutex);
+    return m_phase == HelperPhase::failed && m_permissionFailure;
+}
+
+// Turns sleep back on, then puts the machine to sleep when that is pending.
+void ClosedLidService::reset(Lock& lock) {
+    const UUID token = UUID::random();
+    m_operation = token;
+    m_phase = HelperPhase::disabling;
+    m_resetConfirmed = false;
+
+    std::exception_ptr error;
+    ClosedLidReadback reading;
+    lock.unlock();
+    try {
+        reading = m_power->setSleepDisabled(false);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    lock.lock();
+    if (!error) {
+        if (m_operation != token)
+            return;
+        m_readback = reading;
+        if (!reading.confirmedDisabled()) {
+            error = readbackMismatch();
+        } else {
+            m_resetConfirmed = true;
+            if (!m_pendingSleep) {
+                m_phase = HelperPhase::off;
+                m_message.reset();
+                m_permissionFailure = false;
+                return;
+            }
+            m_phase = HelperPhase::sleeping;
+            lock.unlock();
+            try {
+                m_power->sleep();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            if (!error) {
+                if (m_operation == token) {
+                    m_pendingSleep = false;
+                    m_phase = HelperPhase::off;
+                    m_message.reset();
+                    m_permissionFailure = false;
+                }
+                return;
+            }
+        }
+    }
+
+    // Failure. pendingSleep stays, so a later successful reset still puts the machine to sleep.
+    if (m_operation != token)
+        return;
+    lock.unlock();
+    const ClosedLidReadback current = m_power->readback();
+    lock.lock();
+    m_readback = current;
+    if (m_operation == token)
+        fail(error);
+}
+
+void ClosedLidService::fail(const std::exception_ptr& error) {
+    m_phase = HelperPhase::failed;
+    m_message = describe(error);
+    m_permissionFailure = isPermissionUnavailable(error);
+}
+
+void ClosedLidService::endLease(Lock& lock, const std::optional<ClosedLidStop>& stop) {
+    if (stop && stop->requestSleep)
+        m_pendingSleep = true; // never cleared here
+    reset(lock);
+}
+
+// Turns sleep off for a lease just begun, or again when a tick finds it drifted.
+HelperReply ClosedLidService::enable(Lock& lock) {
+    const UUID token = UUID::random();
+    m_operation = token;
+    m_phase = HelperPhase::enabling;
+
+    std::exception_ptr error;
+    ClosedLidReadback reading;
+    lock.unlock();
+    try {
+        reading = m_power->setSleepDisabled(true);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    lock.lock();
+    if (!error) {
+        if (m_operation != token)
+            return reply(false, HelperReplyCode::superseded);
+        m_readback = reading;
+        if (!reading.confirmedEnabled()) {
+            error = readbackMismatch();
+        } else {
+            // The rules are checked again: time passed while the command ran.
+            if (const auto stop = m_governor.reconcile(m_environment(), m_clock())) {
+                endLease(lock, stop);
+                return reply(false, HelperReplyCode::leaseEnded, description(stop->reason));
+            }
+            m_phase = HelperPhase::on;
+            m_message.reset();
+            return reply(true);
+        }
+    }
+
+    if (m_operation != token)
+        return reply(false, HelperReplyCode::superseded);
+    const std::string text = describe(error);
+    const auto reason = isRevertedWhileUnresponsive(error) ? ClosedLidStopReason::leaseExpired
+                                                           : ClosedLidStopReason::disabled;
+    endLease(lock, m_governor.stop(reason, m_environment()));
+    return reply(false, HelperReplyCode::powerFailure, text);
+}
+
+HelperReply ClosedLidService::handle(const HelperRequest& request, const UUID& owner) {
+    Lock lock(m_mutex);
+    if (request.protocolVersion != HelperIdentity::protocolVersion)
+        return reply(false, HelperReplyCode::protocolMismatch, std::string(helperMessages::protocolMismatch));
+
+    switch (request.action) {
+    case HelperAction::status:
+        return status(lock);
+    case HelperAction::enable: {
+        if (!(m_phase == HelperPhase::off && m_resetConfirmed && m_readback.confirmedDisabled()))
+            return reply(false, HelperReplyCode::notReady, m_message.value_or(std::string(helperMessages::notReady)));
+        if (!request.policy)
+            return reply(false, HelperReplyCode::invalidRequest, std::string(helperMessages::invalidRequest));
+        try {
+            (void)m_governor.begin(owner, *request.policy, m_environment(), m_clock());
+        } catch (const ClosedLidError& error) {
+            return failure(error);
+        }
+        return enable(lock);
+    }
+    case HelperAction::heartbeat:
+        return heartbeat(lock, request, owner);
+    case HelperAction::disable:
+    case HelperAction::sleep:
+        return disable(lock, request, owner);
+    }
+    return reply(false, HelperReplyCode::invalidRequest, std::string(helperMessages::invalidRequest));
+}
+
+HelperReply ClosedLidService::status(Lock& lock) {
+    const UUID token = m_operation;
+    const HelperPhase phase = m_phase;
+    lock.unlock();
+    const ClosedLidReadback reading = m_power->readback();
+    lock.lock();
+    // A power operation that began meanwhile owns the readback now.
+    if (m_operation == token && m_phase == phase)
+        m_readback = reading;
+    return reply(true);
+}
+
+HelperReply ClosedLidService::heartbeat(Lock& lock, const HelperRequest& request, const UUID& owner) {
+    if (m_phase != HelperPhase::on || !request.leaseID)
+        return failure(ClosedLidError::missingLease());
+    std::optional<ClosedLidStop> stop;
+    try {
+        stop = m_governor.heartbeat(owner, *request.leaseID, m_environment(), m_clock());
+    } catch (const ClosedLidError& error) {
+        return failure(error);
+    }
+    if (stop) {
+        endLease(lock, stop);
+        return reply(false, HelperReplyCode::leaseEnded, description(stop->reason));
+    }
+    tickLocked(lock);
+    const auto& lease = m_governor.lease();
+    if (lease && lease->id == *request.leaseID && m_phase == HelperPhase::on && m_readback.confirmedEnabled())
+        return reply(true);
+    return reply(false, HelperReplyCode::leaseEnded, std::string(helperMessages::leaseEnded));
+}
+
+HelperReply ClosedLidService::disable(Lock& lock, const HelperRequest& request, const UUID& owner) {
+    if (const auto& lease = m_governor.lease()) {
+        if (lease->owner != owner)
+            return failure(ClosedLidError::notLeaseOwner());
+        if (request.leaseID && *request.leaseID != lease->id)
+            return failure(ClosedLidError::missingLease());
+    }
+    if (m_phase == HelperPhase::starting || m_phase == HelperPhase::disabling || m_phase == HelperPhase::sleeping)
+        return reply(false, HelperReplyCode::busy, std::string(helperMessages::busy));
+    const auto stop = m_governor.stop(ClosedLidStopReason::disabled, m_environment());
+    if (request.action == HelperAction::sleep)
+        m_pendingSleep = true;
+    // In phase enabling this supersedes the running enable.
+    endLease(lock, stop);
+    if (m_phase == HelperPhase::off)
+        return reply(true);
+    return reply(false, HelperReplyCode::powerFailure);
+}
+
+void ClosedLidService::tick() {
+    Lock lock(m_mutex);
+    tickLocked(lock);
+}
+
+void ClosedLidService::tickLocked(Lock& lock) {
+    if (!m_started)
+        return;
+    if (const auto stop = m_governor.reconcile(m_environment(), m_clock())) {
+        endLease(lock, stop);
+        return;
+    }
+    if (m_phase == HelperPhase::on && m_governor.lease() && m_heartbeat) {
+        lock.unlock();
+        m_heartbeat();
+        lock.lock();
+    }
+    switch (m_phase) {
+    case HelperPhase::enabling:
+    case HelperPhase::disabling:
+    case HelperPhase::sleeping:
+        return;
+    case HelperPhase::failed:
+        reset(lock); // the retry
+        return;
+    case HelperPhase::starting:
+    case HelperPhase::off:
+    case HelperPhase::on:
+        break;
+    }
+    const UUID token = m_operation;
+    lock.unlock();
+    const ClosedLidReadback reading = m_power->readback();
+    lock.lock();
+    if (m_operation != token)
+        return;
+    m_readback = reading;
+    if (m_phase == HelperPhase::on && m_governor.lease() && !reading.confirmedEnabled()) {
+        // The setting drifted: assert it again unless the rules end the lease now.
+        if (const auto stop = m_governor.reconcile(m_environment(), m_clock()))
+            endLease(lock, stop);
+        else
+            (void)enable(lock);
+        return;
+    }
+    if (m_phase == HelperPhase::off && !reading.confirmedDisabled())
+        reset(lock);
+}
+
+void ClosedLidService::disconnected(const UUID& owner) {
+    Lock lock(m_mutex);
+    if (const auto stop = m_governor.disconnected(owner, m_environment()))
+        endLease(lock, stop);
+}
+
+HelperReply ClosedLidService::failure(const ClosedLidError& error) const {
+    return reply(false, error.replyCode(), std::string(error.description()));
+}
+
+HelperReply ClosedLidService::reply(bool ok, std::optional<HelperReplyCode> code,
+                                    std::optional<std::string> text) const {
+    HelperState state;
+    state.buildIdentity = m_buildIdentity;
+    state.generation = m_governor.generation();
+    state.ready = m_resetConfirmed && ((m_phase == HelperPhase::off && m_readback.confirmedDisabled()) ||
+                                       (m_phase == HelperPhase::on && m_readback.confirmedEnabled()));
+    state.phase = m_phase;
+    const auto& lease = m_governor.lease();
+    state.enabled = m_phase == HelperPhase::on && lease && m_readback.confirmedEnabled();
+    if (lease) {
+        state.leaseID = lease->id;
+        state.leaseRemainingSeconds = std::max(0.0, lease->expiry - m_clock());
+    }
+    state.readback = m_readback;
+    state.environment = m_environment();
+    state.stopReason = m_governor.lastStop();
+    state.message = m_message;
+
+    HelperReply answer;
+    answer.ok = ok;
+    if (code)
+        answer.code = std::string(rawValue(*code));
+    answer.message = text ? text : m_message;
+    answer.state = std::move(state);
+    return answer;
+}
+
+} // namespace oculant

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "OculantCore/ClosedLid/ClosedLidError.h"
+#include "OculantCore/ClosedLid/ClosedLidGovernor.h"
+#include "OculantCore/ClosedLid/ClosedLidPowerControlling.h"
+#include "OculantCore/ClosedLid/HelperReply.h"
+#include "OculantCore/ClosedLid/HelperRequest.h"
+
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace oculant {
+
+// Answers closed-lid requests and keeps the machine's sleep setting in line with the one lease:
+// it owns the governor (lease and safety rules), drives a power controller through a phase state
+// machine, and ticks to expire the lease, apply the safety rules, re-assert a drifted setting and
+// retry after failures. Nothing escapes it as an exception: every outcome is a reply or a phase
+// with a message.
+//
+// Operations may be called from any thread and run one at a time on the service's fields, but
+// every wait (a power command or readback, the heartbeat action, another of its own operations)
+// releases the service's mutex so that other calls run meanwhile: a status is answered during a
+// slow enable, a disable supersedes a running enable. Each reset and enable takes a fresh
+// operation token before its first wait and drops its results when a newer one has begun.
+class ClosedLidService {
+  public:
+    using ReadEnvironment = std::function<ClosedLidEnvironment()>;
+    // Seconds on the service's clock (the application's keeps counting while the machine sleeps).
+    using ReadClock = std::function<double()>;
+    using Heartbeat = std::function<void()>;
+
+    ClosedLidService(std::shared_ptr<ClosedLidPowerControlling> power, ReadEnvironment environment,
+                     ReadClock clock, std::string buildIdentity, Heartbeat heartbeat = {});
+
+    // Runs the start-up reset once; every call returns when that reset has finished.
+    void start();
+    // `owner` identifies the client connection; the lease is tied to it.
+    HelperReply handle(const HelperRequest& request, const UUID& owner);
+    // The last failure was the power controller's permissionUnavailable and the phase is failed:
+    // the tick loop retries more slowly.
+    bool isRetryingForPermission() const;
+    // One periodic check.
+    void tick();
+    // The client connection `owner` has gone away.
+    void disconnected(const UUID& owner);
+
+  private:
+    using Lock = std::unique_lock<std::mutex>;
+
+    // Every one of these is called, and returns, with `lock` held on m_mutex.
+    void reset(Lock& lock);
+    HelperReply enable(Lock& lock);
+    void tickLocked(Lock& lock);
+    void endLease(Lock& lock, const std::optional<ClosedLidStop>& stop);
+    HelperReply status(Lock& lock);
+    HelperReply heartbeat(Lock& lock, const HelperRequest& request, const UUID& owner);
+    HelperReply disable(Lock& lock, const HelperRequest& request, const UUID& owner);
+    HelperReply reply(bool ok, std::optional<HelperReplyCode> code = std::nullopt,
+                      std::optional<std::string> text = std::nullopt) const;
+    HelperReply failure(const ClosedLidError& error) const;
+    void fail(const std::exception_ptr& error);
+
+    const std::shared_ptr<ClosedLidPowerControlling> m_power;
+    const ReadEnvironment m_environment;
+    const ReadClock m_clock;
+    const std::string m_buildIdentity;
+    const Heartbeat m_heartbeat;
+
+    mutable std::mutex m_mutex; // guards the fields below; released across every wait
+    ClosedLidGovernor m_governor;
+    HelperPhase m_phase = HelperPhase::starting;
+    ClosedLidReadback m_readback;
+    std::optional<std::string> m_message;
+    bool m_started = false;
+    std::optional<std::shared_future<void>> m_startup;
+    bool m_resetConfirmed = false;
+    bool m_pendingSleep = false;
+    bool m_permissionFailure = false;
+    UUID m_operation = UUID::random();
+};
+
+} // namespace oculant

@@ -1,0 +1,226 @@
+#include "OculantCore/ClosedLid/ClosedLidSessionGuard.h"
+
+#include "OculantCore/ClosedLid/CancellationError.h"
+#include "OculantCore/ClosedLid/ClosedLidPowerError.h"
+#include "OculantCore/ClosedLid/ClosedLidSessionError.h"
+
+namespace oculant {
+
+ClosedLidSessionGuard::ClosedLidSessionGuard(std::shared_ptr<ClosedLidPowerControlling> power,
+                                             ClosedLidMarkerStore store, std::int32_t pid,
+                                             StartMicros startMicros, Now now, LaunchWatchdog launchWatchdog,
+                                             double heartbeatInterval, std::function<void()> scriptBeat)
+    : m_power(std::move(power)), m_store(std::move(store)), m_startMicros(std::move(startMicros)), m_pid(pid),
+      m_now(std::move(now)), m_launchWatchdog(std::move(launchWatchdog)), m_heartbeatInterval(heartbeatInterval),
+      m_scriptBeat(std::move(scriptBeat)) {}
+
+ClosedLidSessionGuard::Recovery ClosedLidSessionGuard::recovery() const {
+    std::lock_guard lock(m_mutex);
+    return m_recovery;
+}
+
+void ClosedLidSessionGuard::beat() {
+    std::lock_guard lock(m_mutex);
+    if (!m_session)
+        return;
+    const Date at = m_now();
+    // A clock that moved backwards gets a beat at once.
+    if (m_lastBeat && at >= *m_lastBeat && at.since(*m_lastBeat) < m_heartbeatInterval)
+        return;
+    writeBeat(*m_session, at);
+}
+
+void ClosedLidSessionGuard::writeBeat(const ClosedLidSessionMarker& marker, Date at) {
+    ++m_beatCount;
+    m_lastBeat = at;
+    m_store.writeHeartbeat(marker.generation, m_beatCount, at);
+    if (m_scriptBeat)
+        m_scriptBeat();
+}
+
+ClosedLidReadback ClosedLidSessionGuard::setSleepDisabled(bool disabled, std::stop_token stop) {
+    recoverIfNeeded(stop);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_recoveryError)
+            std::rethrow_exception(m_recoveryError);
+    }
+    return disabled ? enable(stop) : disable(stop);
+}
+
+ClosedLidReadback ClosedLidSessionGuard::readback() {
+    return m_power->readback();
+}
+
+void ClosedLidSessionGuard::sleep(std::stop_token stop) {
+    m_power->sleep(std::move(stop));
+}
+
+ClosedLidSessionGuard::Lock ClosedLidSessionGuard::takeLock(const std::stop_token& stop) const {
+    return m_store.acquireLock(ClosedLidFileLock::defaultTimeout, ClosedLidFileLock::defaultRetry, stop);
+}
+
+void ClosedLidSessionGuard::endSession() {
+    if (m_session)
+        m_store.clear(m_session->generation);
+    m_store.clearHeartbeat();
+    m_session.reset();
+}
+
+ClosedLidReadback ClosedLidSessionGuard::enable(const std::stop_token& stop) {
+    const Lock held = takeLock(stop);
+    std::optional<UUID> newSession;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_session) {
+            const auto marker = m_store.read();
+            if (!marker || marker->generation != m_session->generation) {
+                // The watchdog reverted and removed it while this process did not respond.
+                m_session.reset();
+                m_lastBeat.reset();
+                m_store.clearHeartbeat();
+                throw ClosedLidSessionError(ClosedLidSessionError::Code::revertedWhileUnresponsive);
+            }
+        } else {
+            const auto start = m_startMicros(m_pid);
+            if (!start || *start < 1)
+                throw ClosedLidSessionError(ClosedLidSessionError::Code::startTimeUnreadable);
+            const ClosedLidSessionMarker marker{m_pid, *start, UUID::random(), m_now()};
+            m_store.write(marker);
+            m_session = marker;
+            m_beatCount = 0;
+            writeBeat(marker, m_now());
+            try {
+                m_launchWatchdog(ClosedLidWatchdogLaunch{m_pid, m_store.file, marker.generation});
+            } catch (...) {
+                endSession();
+                throw;
+            }
+            newSession = marker.generation;
+        }
+    }
+    try {
+        return m_power->setSleepDisabled(true, stop);
+    } catch (...) {
+        if (newSession) {
+            // Roll back the session this call made; an older one stays.
+            std::lock_guard lock(m_mutex);
+            m_store.clear(*newSession);
+            m_store.clearHeartbeat();
+            if (m_session && m_session->generation == *newSession)
+                m_session.reset();
+        }
+        throw;
+    }
+}
+
+ClosedLidReadback ClosedLidSessionGuard::disable(const std::stop_token& stop) {
+    const Lock held = takeLock(stop);
+    bool markerMissing = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_session) {
+            if (m_recovery.kind == Recovery::Kind::activeElsewhere)
+                return m_power->readback(); // another live process's session: not ours to end
+            markerMissing = !m_store.read();
+        }
+    }
+    if (markerMissing) {
+        const ClosedLidReadback reading = m_power->readback();
+        std::lock_guard lock(m_mutex);
+        if (reading.effectiveDisabled == true || reading.storedDisabled == true) {
+            // Sleep is off and no session of anyone explains it: another program's setting.
+            m_recovery = Recovery{Recovery::Kind::foreignSleepDisabled, {}};
+            return reading;
+        }
+        if (m_recovery.kind == Recovery::Kind::foreignSleepDisabled)
+            m_recovery = Recovery{Recovery::Kind::clean, {}};
+    }
+    const ClosedLidReadback reading = m_power->setSleepDisabled(false, stop);
+    std::lock_guard lock(m_mutex);
+    // An unconfirmed readback keeps the session, its marker and its heartbeat.
+    if (reading.confirmedDisabled() && m_session)
+        endSession();
+    return reading;
+}
+
+void ClosedLidSessionGuard::recoverIfNeeded(const std::stop_token& stop) {
+    ClosedLidSessionMarker marker;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_settled || m_session)
+            return;
+        m_recoveryError = nullptr;
+        const auto found = m_store.read();
+        if (!found) {
+            m_recovery = Recovery{Recovery::Kind::clean, {}};
+            m_settled = true;
+            return;
+        }
+        if (m_startMicros(found->pid) == found->processStartMicros) {
+            // Its owner still runs: leave sleep alone and look again at the next request.
+            m_recovery = Recovery{Recovery::Kind::activeElsewhere, {}};
+            return;
+        }
+        marker = *found;
+    }
+
+    // The owner is gone (no such process, a zombie, or its id now names another program).
+    const auto fail = [this](std::exception_ptr error, std::string text) {
+        std::lock_guard lock(m_mutex);
+        m_recovery = Recovery::failed(std::move(text));
+        m_recoveryError = std::move(error);
+    };
+    Lock held;
+    try {
+        held = takeLock(stop);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        fail(std::current_exception(), error.what());
+        return;
+    }
+    const auto current = m_store.read();
+    if (!current || current->generation != marker.generation)
+        return; // someone else ended or replaced it meanwhile
+    ClosedLidReadback reading;
+    try {
+        reading = m_power->setSleepDisabled(false, stop);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        fail(std::current_exception(), error.what());
+        return;
+    }
+    if (!reading.confirmedDisabled()) {
+        const ClosedLidPowerError mismatch(ClosedLidPowerError::Code::readbackMismatch);
+        fail(std::make_exception_ptr(mismatch), mismatch.description());
+        return;
+    }
+    m_store.clear(marker.generation);
+    m_store.clearHeartbeat();
+    std::lock_guard lock(m_mutex);
+    m_recovery = Recovery{Recovery::Kind::reverted, {}};
+    m_settled = true;
+}
+
+bool ClosedLidSessionGuard::acknowledgeManualRestore() {
+    if (!m_power->readback().confirmedDisabled())
+        return false;
+    try {
+        const Lock held = takeLock({});
+        if (const auto marker = m_store.read())
+            m_store.clear(marker->generation); // whichever session it belongs to
+    } catch (const std::exception&) {
+        // Without the lock the marker stays; the session state still follows the user's restore.
+    }
+    std::lock_guard lock(m_mutex);
+    m_session.reset();
+    m_store.clearHeartbeat();
+    m_recoveryError = nullptr;
+    m_recovery = Recovery{Recovery::Kind::reverted, {}};
+    m_settled = true;
+    return true;
+}
+
+} // namespace oculant

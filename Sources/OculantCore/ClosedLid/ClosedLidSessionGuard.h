@@ -1,0 +1,112 @@
+#pragma once
+
+#include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
+#include "OculantCore/ClosedLid/ClosedLidPowerControlling.h"
+#include "OculantCore/ClosedLid/ClosedLidSessionMarker.h"
+#include "OculantCore/ClosedLid/ClosedLidWatchdogLaunch.h"
+#include "OculantPlatform/Foundation/Date.h"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace oculant {
+
+// Makes turning system sleep off survive a crash of the process that did it. It is itself a power
+// controller wrapping another one, so the closed-lid service uses it like the driver:
+// - turning sleep off first writes the session marker and a first heartbeat and starts the
+//   crash-recovery watchdog process, and only then sends the power command;
+// - `beat()` rewrites the heartbeat at most once per heartbeat interval while the session lasts;
+// - turning sleep back on removes the marker and the heartbeat once the readback confirms it;
+// - before power changes, until it has settled, it looks for a marker an earlier run left while
+//   sleep was off, and turns sleep back on when that run's process is gone (crash recovery).
+//
+// Every power change takes the session's file lock first and holds it across the power command,
+// so the watchdog never reverts while this process changes the power state or the marker. The
+// guard's own mutex only guards its fields: it is never held across the file-lock wait or a power
+// command, so `beat()`, `readback()` and `recovery()` answer while a change runs.
+class ClosedLidSessionGuard final : public ClosedLidPowerControlling {
+  public:
+    // The outcome of crash recovery. Two `failed` values are equal when their texts are.
+    struct Recovery {
+        enum class Kind {
+            notChecked,           // no recovery has finished yet
+            clean,                // no earlier session's marker (or foreign sleep-off found on again)
+            reverted,             // sleep an earlier run left off is on again
+            foreignSleepDisabled, // sleep is off without any marker: another program's doing
+            activeElsewhere,      // the marker's process is still running
+            failed,               // the revert failed; `text` says why
+        };
+        Kind kind = Kind::notChecked;
+        std::string text; // `failed` only
+
+        static Recovery failed(std::string text) { return {Kind::failed, std::move(text)}; }
+        friend bool operator==(const Recovery&, const Recovery&) = default;
+    };
+
+    using StartMicros = std::function<std::optional<std::int64_t>(std::int32_t pid)>;
+    using Now = std::function<Date()>;
+    // Starts the watchdog process, or throws.
+    using LaunchWatchdog = std::function<void(const ClosedLidWatchdogLaunch&)>;
+
+    static constexpr double defaultHeartbeatInterval = 10.0;
+    // The interval of a guard that has a script beat.
+    static constexpr double scriptHeartbeatInterval = 20.0;
+
+    ClosedLidSessionGuard(std::shared_ptr<ClosedLidPowerControlling> power, ClosedLidMarkerStore store,
+                          std::int32_t pid, StartMicros startMicros, Now now, LaunchWatchdog launchWatchdog,
+                          double heartbeatInterval = defaultHeartbeatInterval,
+                          std::function<void()> scriptBeat = {});
+
+    Recovery recovery() const;
+
+    // Writes a heartbeat when a session is on and the last one is at least the interval old (or
+    // the clock went back). Takes no file lock.
+    void beat();
+
+    // Recovery first (throwing its stored error while it fails), then turns sleep off under a
+    // session or back on. Throws ClosedLidSessionError, ClosedLidPowerError, FileError, the
+    // launcher's error, CancellationError.
+    ClosedLidReadback setSleepDisabled(bool disabled, std::stop_token stop = {}) override;
+    // The power controller's, nothing else.
+    ClosedLidReadback readback() override;
+    void sleep(std::stop_token stop = {}) override;
+
+    // Sleep was turned back on outside the guard: when the readback confirms it, removes any
+    // marker (whoever's), ends the session and settles recovery as reverted. False, changing
+    // nothing, while sleep still reads off.
+    bool acknowledgeManualRestore();
+
+  private:
+    using Lock = std::unique_ptr<ClosedLidFileLock>;
+
+    void writeBeat(const ClosedLidSessionMarker& marker, Date at); // m_mutex held
+    ClosedLidReadback enable(const std::stop_token& stop);
+    ClosedLidReadback disable(const std::stop_token& stop);
+    void recoverIfNeeded(const std::stop_token& stop);
+    Lock takeLock(const std::stop_token& stop) const;
+    void endSession(); // m_mutex held: clears the marker of this session and the heartbeat
+
+    const std::shared_ptr<ClosedLidPowerControlling> m_power;
+    const ClosedLidMarkerStore m_store;
+    const StartMicros m_startMicros;
+    const std::int32_t m_pid;
+    const Now m_now;
+    const LaunchWatchdog m_launchWatchdog;
+    const double m_heartbeatInterval;
+    const std::function<void()> m_scriptBeat;
+
+    mutable std::mutex m_mutex; // guards the fields below; never held across a wait
+    std::optional<ClosedLidSessionMarker> m_session;
+    bool m_settled = false;
+    std::uint64_t m_beatCount = 0;
+    std::optional<Date> m_lastBeat;
+    std::exception_ptr m_recoveryError;
+    Recovery m_recovery;
+};
+
+} // namespace oculant

@@ -1,0 +1,310 @@
+#include "OculantCore/ClosedLid/ClosedLidPowerError.h"
+#include "OculantCore/ClosedLid/ClosedLidSessionError.h"
+#include "OculantCore/ClosedLid/ClosedLidSessionGuard.h"
+#include "OculantPlatform/Processes/ProcessStartTime.h"
+
+#include "ClosedLidTestSupport.h"
+#include "support/FakeClosedLidPower.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <stdexcept>
+
+using namespace oculant;
+using test::FakeClosedLidPower;
+using Recovery = ClosedLidSessionGuard::Recovery;
+using Kind = ClosedLidSessionGuard::Recovery::Kind;
+
+namespace {
+
+constexpr std::int32_t ownPID = 4242;
+constexpr std::int64_t ownStart = 1'772'950'000'123'456;
+const UUID earlierGeneration = *UUID::parse("5B3C1E2A-9F4D-4C8B-A1E7-0D6F2B9C3A45");
+
+// A guard over a fake power controller, on a fresh state directory, with a manual clock. Its own
+// start time is `ownStart`; any other pid's is the real one, so markers can name real processes.
+struct GuardFixture {
+    test::TempDir scratch;
+    test::ScopedEnvironment environment;
+    std::shared_ptr<FakeClosedLidPower> power = std::make_shared<FakeClosedLidPower>();
+    ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(scratch / "state");
+    Date now{800'000'000};
+    std::optional<std::int64_t> ownStartMicros = ownStart;
+    std::vector<ClosedLidWatchdogLaunch> launches;
+    bool launchFails = false;
+    ClosedLidSessionGuard guard{power,
+                                store,
+                                ownPID,
+                                [this](std::int32_t pid) {
+                                    return pid == ownPID ? ownStartMicros : ProcessStartTime::micros(pid);
+                                },
+                                [this] { return now; },
+                                [this](const ClosedLidWatchdogLaunch& launch) {
+                                    if (launchFails)
+                                        throw std::runtime_error("The watchdog couldn't start.");
+                                    launches.push_back(launch);
+                                }};
+
+    GuardFixture() {
+        environment.set("OCULANT_STATE_DIR", (scratch / "state").string());
+        environment.set("OCULANT_SIM_ROOT", (scratch / "mac").string());
+    }
+
+    std::optional<std::string> heartbeat() const { return store.readHeartbeat(); }
+    std::string beatLine(std::uint64_t count, Date at) const {
+        return ClosedLidMarkerStore::heartbeatLine(store.read()->generation, count, at);
+    }
+    // A marker of an earlier run, by the process `pid` started at `start`, and its heartbeat.
+    void leaveEarlierSession(std::int32_t pid, std::int64_t start) const {
+        store.write({pid, start, earlierGeneration, Date{799'000'000}});
+        store.writeHeartbeat(earlierGeneration, 7, Date{799'000'000});
+    }
+};
+
+// A process that has ended (reaped), and its pid and start time while it ran.
+struct EndedProcess {
+    std::int32_t pid = 0;
+    std::int64_t start = 0;
+};
+EndedProcess endedProcess() {
+    test::Subprocess child("/bin/sleep", {"30"}, test::environmentWith({}));
+    const auto start = ProcessStartTime::micros(child.pid());
+    EXPECT_TRUE(start.has_value());
+    child.signal(SIGKILL);
+    EXPECT_TRUE(child.wait(30).has_value());
+    return {child.pid(), start.value_or(0)};
+}
+
+} // namespace
+
+TEST(ClosedLidSessionGuard, CrashRecoveryTable) {
+    test::Subprocess live("/bin/sleep", {"300"}, test::environmentWith({}));
+    const auto liveStart = ProcessStartTime::micros(live.pid());
+    ASSERT_TRUE(liveStart.has_value());
+    const EndedProcess ended = endedProcess();
+
+    enum class Leftover { none, damaged, liveOwner, endedOwner, reusedPID };
+    struct Case {
+        const char* name;
+        Leftover leftover;
+        std::function<void(GuardFixture&)> arrange;
+        Recovery recovery;
+        std::vector<std::string> commands; // for one setSleepDisabled(false)
+        std::optional<std::string> thrown; // its error's description
+        bool markerStays;
+    };
+    const std::string busy = "Closed-lid state is busy. Try again.";
+    const std::string mismatch = "macOS didn't confirm the requested power setting.";
+    const std::string denied = "Closed-lid permission isn't available. Set it up again to continue.";
+    const auto noChange = [](GuardFixture&) {};
+    const std::vector<Case> cases{
+        {"no marker", Leftover::none, noChange, {Kind::clean, {}}, {"0"}, std::nullopt, false},
+        {"damaged marker", Leftover::damaged, noChange, {Kind::clean, {}}, {"0"}, std::nullopt, true},
+        // Only a readback: the other run's session is not this guard's to end.
+        {"owner alive", Leftover::liveOwner, noChange, {Kind::activeElsewhere, {}}, {}, std::nullopt, true},
+        {"owner ended", Leftover::endedOwner, noChange, {Kind::reverted, {}}, {"0", "0"}, std::nullopt, false},
+        {"pid now another program's", Leftover::reusedPID, noChange, {Kind::reverted, {}}, {"0", "0"},
+         std::nullopt, false},
+        {"lock not obtained", Leftover::endedOwner,
+         [](GuardFixture& f) { std::filesystem::create_directories(f.store.lockFile()); }, Recovery::failed(busy),
+         {}, busy, true},
+        {"revert refused", Leftover::endedOwner,
+         [](GuardFixture& f) {
+             f.power->failNext(ClosedLidPowerError(ClosedLidPowerError::Code::permissionUnavailable));
+         },
+         Recovery::failed(denied), {"0"}, denied, true},
+        {"revert unconfirmed", Leftover::endedOwner,
+         [](GuardFixture& f) {
+             f.power->setSetting({true, true});
+             f.power->setConfirms(false);
+         },
+         Recovery::failed(mismatch), {"0"}, mismatch, true},
+    };
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardFixture f;
+        switch (c.leftover) {
+        case Leftover::none:
+            break;
+        case Leftover::damaged:
+            test::writeFile(f.store.file, "{\"pid\":");
+            break;
+        case Leftover::liveOwner:
+            f.leaveEarlierSession(live.pid(), *liveStart);
+            break;
+        case Leftover::endedOwner:
+            f.leaveEarlierSession(ended.pid, ended.start);
+            break;
+        case Leftover::reusedPID:
+            f.leaveEarlierSession(live.pid(), *liveStart - 1'000'000);
+            break;
+        }
+        c.arrange(f);
+        EXPECT_EQ(f.guard.recovery(), (Recovery{Kind::notChecked, {}}));
+
+        std::optional<std::string> thrown;
+        try {
+            (void)f.guard.setSleepDisabled(false);
+        } catch (const std::exception& error) {
+            thrown = error.what();
+        }
+        EXPECT_EQ(thrown, c.thrown);
+        EXPECT_EQ(f.guard.recovery(), c.recovery);
+        EXPECT_EQ(f.power->commands(), c.commands);
+        EXPECT_EQ(std::filesystem::exists(f.store.file), c.markerStays);
+        if (c.leftover != Leftover::none && c.leftover != Leftover::damaged) {
+            EXPECT_EQ(f.heartbeat().has_value(), c.markerStays);
+        }
+
+        // Unsettled outcomes look again at the next request; settled ones never do.
+        const bool settles = c.recovery.kind == Kind::clean || c.recovery.kind == Kind::reverted;
+        f.leaveEarlierSession(ended.pid, ended.start);
+        f.power->setConfirms(true);
+        std::filesystem::remove_all(f.store.lockFile());
+        const auto before = f.power->commands().size();
+        (void)f.guard.setSleepDisabled(false);
+        EXPECT_EQ(f.guard.recovery().kind, settles ? c.recovery.kind : Kind::reverted);
+        // A settled guard sends only the request's own command; an unsettled one reverts first.
+        EXPECT_EQ(f.power->commands().size() - before, settles ? 1u : 2u);
+    }
+    live.signal(SIGKILL);
+}
+
+TEST(ClosedLidSessionGuard, EnableStartsASessionAndBeatsAtItsInterval) {
+    GuardFixture f;
+    f.guard.beat();
+    EXPECT_FALSE(f.heartbeat()) << "no session, no beat";
+
+    EXPECT_TRUE(f.guard.setSleepDisabled(true).confirmedEnabled());
+    const auto marker = f.store.read();
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->pid, ownPID);
+    EXPECT_EQ(marker->processStartMicros, ownStart);
+    EXPECT_EQ(marker->enabledAt, f.now);
+    ASSERT_EQ(f.launches.size(), 1u);
+    EXPECT_EQ(f.launches[0], (ClosedLidWatchdogLaunch{ownPID, f.store.file, marker->generation}));
+    const Date enabledAt = f.now;
+    EXPECT_EQ(f.heartbeat(), f.beatLine(1, enabledAt));
+
+    f.now = enabledAt.adding(3);
+    f.guard.beat();
+    EXPECT_EQ(f.heartbeat(), f.beatLine(1, enabledAt));
+    f.now = enabledAt.adding(10);
+    f.guard.beat();
+    EXPECT_EQ(f.heartbeat(), f.beatLine(2, f.now));
+    // A clock that moved backwards gets a beat at once.
+    f.now = enabledAt.adding(5);
+    f.guard.beat();
+    EXPECT_EQ(f.heartbeat(), f.beatLine(3, f.now));
+
+    // A second enable in the same session only repeats the power command.
+    EXPECT_TRUE(f.guard.setSleepDisabled(true).confirmedEnabled());
+    EXPECT_EQ(f.store.read(), marker);
+    EXPECT_EQ(f.launches.size(), 1u);
+    EXPECT_EQ(f.power->commands(), (std::vector<std::string>{"1", "1"}));
+
+    // Turning sleep back on, confirmed, ends the session and its files.
+    EXPECT_TRUE(f.guard.setSleepDisabled(false).confirmedDisabled());
+    EXPECT_FALSE(f.store.read());
+    EXPECT_FALSE(f.heartbeat());
+    f.guard.beat();
+    EXPECT_FALSE(f.heartbeat());
+}
+
+TEST(ClosedLidSessionGuard, AMarkerTakenAwayEndsTheSessionOnce) {
+    GuardFixture f;
+    (void)f.guard.setSleepDisabled(true);
+    const UUID first = f.store.read()->generation;
+    f.store.clear(first); // the watchdog reverted while this process did not respond
+
+    EXPECT_EQ(test::errorOf<ClosedLidSessionError>([&] { (void)f.guard.setSleepDisabled(true); }),
+              ClosedLidSessionError(ClosedLidSessionError::Code::revertedWhileUnresponsive));
+    EXPECT_FALSE(f.heartbeat());
+    EXPECT_EQ(f.power->commands(), (std::vector<std::string>{"1"}));
+
+    (void)f.guard.setSleepDisabled(true);
+    ASSERT_TRUE(f.store.read());
+    EXPECT_NE(f.store.read()->generation, first);
+    EXPECT_EQ(f.heartbeat(), f.beatLine(1, f.now)) << "a new session counts from 1";
+    EXPECT_EQ(f.launches.size(), 2u);
+}
+
+TEST(ClosedLidSessionGuard, AFailedStartLeavesNoSession) {
+    struct Case {
+        const char* name;
+        std::function<void(GuardFixture&)> arrange;
+        std::vector<std::string> commands;
+    };
+    const std::vector<Case> cases{
+        {"own start time unreadable", [](GuardFixture& f) { f.ownStartMicros.reset(); }, {}},
+        {"own start time zero", [](GuardFixture& f) { f.ownStartMicros = 0; }, {}},
+        {"watchdog launch fails", [](GuardFixture& f) { f.launchFails = true; }, {}},
+        {"power command fails",
+         [](GuardFixture& f) { f.power->failNext(ClosedLidPowerError(ClosedLidPowerError::Code::commandTimedOut)); },
+         {"1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardFixture f;
+        c.arrange(f);
+        EXPECT_ANY_THROW((void)f.guard.setSleepDisabled(true));
+        EXPECT_FALSE(std::filesystem::exists(f.store.file));
+        EXPECT_FALSE(f.heartbeat());
+        EXPECT_EQ(f.power->commands(), c.commands);
+        f.guard.beat();
+        EXPECT_FALSE(f.heartbeat()) << "no session is left to beat";
+    }
+
+    // A power failure in a session that already existed keeps it.
+    GuardFixture f;
+    (void)f.guard.setSleepDisabled(true);
+    const auto marker = f.store.read();
+    f.power->failNext(ClosedLidPowerError(ClosedLidPowerError::Code::commandTimedOut));
+    EXPECT_ANY_THROW((void)f.guard.setSleepDisabled(true));
+    EXPECT_EQ(f.store.read(), marker);
+    EXPECT_TRUE(f.heartbeat());
+}
+
+TEST(ClosedLidSessionGuard, DisableKeepsAnUnconfirmedSessionAndLeavesForeignSleepAlone) {
+    GuardFixture f;
+    (void)f.guard.setSleepDisabled(true);
+    f.power->setConfirms(false);
+    EXPECT_FALSE(f.guard.setSleepDisabled(false).confirmedDisabled());
+    EXPECT_TRUE(f.store.read()) << "an unconfirmed readback keeps the marker";
+    EXPECT_TRUE(f.heartbeat());
+    f.power->setConfirms(true);
+    EXPECT_TRUE(f.guard.setSleepDisabled(false).confirmedDisabled());
+    EXPECT_FALSE(f.store.read());
+
+    // No session, no marker, and sleep turned off by another program: no command.
+    GuardFixture foreign;
+    foreign.power->setSetting({true, false});
+    EXPECT_EQ(foreign.guard.setSleepDisabled(false), (ClosedLidReadback{true, false}));
+    EXPECT_EQ(foreign.guard.recovery(), (Recovery{Kind::foreignSleepDisabled, {}}));
+    EXPECT_TRUE(foreign.power->commands().empty());
+    // Once sleep reads on again, recovery is clean and the command is sent.
+    foreign.power->setSetting({false, false});
+    EXPECT_TRUE(foreign.guard.setSleepDisabled(false).confirmedDisabled());
+    EXPECT_EQ(foreign.guard.recovery(), (Recovery{Kind::clean, {}}));
+    EXPECT_EQ(foreign.power->commands(), (std::vector<std::string>{"0"}));
+}
+
+TEST(ClosedLidSessionGuard, AcknowledgingAManualRestore) {
+    const EndedProcess ended = endedProcess();
+    GuardFixture f;
+    f.leaveEarlierSession(ended.pid, ended.start);
+    f.power->setSetting({true, true});
+    EXPECT_FALSE(f.guard.acknowledgeManualRestore()) << "sleep still reads off";
+    EXPECT_TRUE(f.store.read());
+    EXPECT_EQ(f.guard.recovery(), (Recovery{Kind::notChecked, {}}));
+
+    f.power->setSetting({false, false});
+    EXPECT_TRUE(f.guard.acknowledgeManualRestore());
+    EXPECT_FALSE(f.store.read()) << "any run's marker goes";
+    EXPECT_FALSE(f.heartbeat());
+    EXPECT_EQ(f.guard.recovery(), (Recovery{Kind::reverted, {}}));
+    EXPECT_TRUE(f.power->commands().empty());
+}

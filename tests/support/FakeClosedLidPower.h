@@ -1,0 +1,74 @@
+#pragma once
+
+#include "OculantCore/ClosedLid/ClosedLidPowerControlling.h"
+#include "OculantCore/ClosedLid/ClosedLidPowerError.h"
+
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace oculant::test {
+
+// A power controller that keeps the sleep setting in memory and logs every command: "1" and
+// "0" for setSleepDisabled, "sleep". Failures queued with failNext() are thrown by the next
+// commands, one each; with `confirms` false a command leaves the setting as it was. Safe to call
+// from any thread.
+class FakeClosedLidPower final : public ClosedLidPowerControlling {
+  public:
+    explicit FakeClosedLidPower(ClosedLidReadback setting = {false, false}) : m_setting(setting) {}
+
+    void failNext(std::exception_ptr error) {
+        std::lock_guard lock(m_mutex);
+        m_failures.push_back(std::move(error));
+    }
+    void failNext(const ClosedLidPowerError& error) { failNext(std::make_exception_ptr(error)); }
+    void setConfirms(bool confirms) {
+        std::lock_guard lock(m_mutex);
+        m_confirms = confirms;
+    }
+    void setSetting(const ClosedLidReadback& setting) {
+        std::lock_guard lock(m_mutex);
+        m_setting = setting;
+    }
+    std::vector<std::string> commands() const {
+        std::lock_guard lock(m_mutex);
+        return m_commands;
+    }
+
+    ClosedLidReadback setSleepDisabled(bool disabled, std::stop_token = {}) override {
+        std::lock_guard lock(m_mutex);
+        m_commands.push_back(disabled ? "1" : "0");
+        throwQueuedFailure();
+        if (m_confirms)
+            m_setting = {disabled, disabled};
+        return m_setting;
+    }
+    ClosedLidReadback readback() override {
+        std::lock_guard lock(m_mutex);
+        return m_setting;
+    }
+    void sleep(std::stop_token = {}) override {
+        std::lock_guard lock(m_mutex);
+        m_commands.push_back("sleep");
+        throwQueuedFailure();
+    }
+
+  private:
+    void throwQueuedFailure() {
+        if (m_failures.empty())
+            return;
+        const auto error = m_failures.front();
+        m_failures.pop_front();
+        std::rethrow_exception(error);
+    }
+
+    mutable std::mutex m_mutex;
+    ClosedLidReadback m_setting;
+    bool m_confirms = true;
+    std::deque<std::exception_ptr> m_failures;
+    std::vector<std::string> m_commands;
+};
+
+} // namespace oculant::test
