@@ -151,8 +151,9 @@ TEST(ClosedLidService, ASessionFromStatusToDisableAndSleep) {
     EXPECT_EQ(f.launches, 1);
     const UUID lease = *enabled.state->leaseID;
 
-    expectRefused(f.send(request(HelperAction::enable, {}, policy)), HelperReplyCode::alreadyActive,
-                  "Closed-lid mode already has an active lease.");
+    // Only a service that is off may enable: the readiness check comes before the lease rules.
+    expectRefused(f.send(request(HelperAction::enable, {}, policy)), HelperReplyCode::notReady,
+                  "The helper isn't ready to enable.");
     expectRefused(f.send(request(HelperAction::heartbeat, lease), UUID::random()), HelperReplyCode::notLeaseOwner,
                   "That closed-lid lease belongs to a different app connection.");
     expectRefused(f.send(request(HelperAction::disable, lease), UUID::random()), HelperReplyCode::notLeaseOwner,
