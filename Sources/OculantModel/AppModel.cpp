@@ -221,6 +221,8 @@ bool AppModel::commit(bool resetClosedLid, bool saveState) {
     if (m_engine->automationPaused())
         stopTriggerMonitor();
 
+    forgetEndedDownloads();
+
     bool saved = true;
     if (saveState) {
         try {
@@ -291,6 +293,7 @@ void AppModel::tick() {
     m_engine->tick(m_now);
     engineChanged();
 
+    refreshDownloads();
     m_feedback->tick(m_clock.uptime());
 
     if (m_engine->holds() == before) {

@@ -27,6 +27,7 @@ class AssertionControlling;
 class Clock;
 class ClosedLidControlling;
 class ClosedLidPermissionManaging;
+class DownloadMonitor;
 class DriveAliveControlling;
 class FeedbackControlling;
 class HelperMigrating;
@@ -35,6 +36,9 @@ class SessionHistory;
 class StateStore;
 class TriggerMonitor;
 class TriggerSources;
+struct DownloadTarget;
+struct DownloadTargetRecord;
+struct SecurityScopedBookmarks;
 enum class ControlAction;
 enum class ControlOrigin;
 struct AppServices;
@@ -102,6 +106,22 @@ public:
     void toggleDisplaySleep();
     void handleSystemTransition(SystemTransition transition);
     void resumeAutomation();
+
+    // --- Download watch ---
+    // Makes the watch of a download hold from the target, the quiet seconds and the callback
+    // that ends the hold.
+    using DownloadMonitorMaker = std::function<std::shared_ptr<DownloadMonitor>(
+        const DownloadTarget&, double quietSeconds, std::function<void(std::optional<std::string>)> finished)>;
+    // Starts an indefinite hold "Download: <name>" that ends when the download is over, and
+    // returns its id. Throws InputError (refused, not saved, not watchable), WakeError (the
+    // engine refused) or the watch's own failure; a hold that cannot be watched is ended again.
+    UUID startDownload(const DownloadTarget& target, double quietSeconds, const DownloadMonitorMaker& makeMonitor);
+    // The same for a record, with the platform's scanner and file events; a record's bookmark is
+    // resolved through `bookmarks` and its access kept while the watch lives.
+    UUID startDownload(const DownloadTargetRecord& record, double quietSeconds,
+                       const SecurityScopedBookmarks& bookmarks);
+    // The watches by hold id.
+    const std::map<UUID, std::shared_ptr<DownloadMonitor>>& downloads() const { return m_downloads; }
 
     // --- Settings file ---
     // Stores one value in settings.json; refused in settings recovery unless `recovering`.
@@ -261,6 +281,12 @@ private:
     void controlLidPermission(ControlAction action, std::optional<std::string> deprecationNote,
                               std::function<void(ControlResponse)> completion);
 
+    // Download watches: the hooks of the commit, the tick and shutdown.
+    void forgetEndedDownloads();
+    void refreshDownloads();
+    void stopDownloads();
+    void downloadFinished(UUID id, std::optional<std::string> message);
+
     // Closed lid and triggers: the hooks the commit calls.
     void queueClosedLidReset();
     void resetTriggerLidArming();
@@ -322,6 +348,7 @@ private:
     std::unique_ptr<FeedbackControlling> m_feedback;
     std::unique_ptr<DriveAliveControlling> m_driveAlive;
     std::shared_ptr<TriggerSources> m_triggerSources;
+    std::map<UUID, std::shared_ptr<DownloadMonitor>> m_downloads;
     std::optional<TimerID> m_timer;
     std::optional<double> m_lastAssertionRefresh; // continuous clock; none = never
     // The holds the last synchronisation succeeded for; none after a failure.

@@ -134,9 +134,12 @@ void AppModel::handleSystemTransition(SystemTransition transition) {
         return;
     case SystemTransition::userSwitch:
         if (m_preferences.stopOnUserSwitch) {
-            // Download watches would be excluded here; none exist on this system yet.
+            // Download holds are never brought back on return.
             const bool capture = m_preferences.resumeOnUserReturn;
-            mutate([&](WakeEngine& engine) { engine.suspendForUserSwitch(capture, {}, m_clock.now()); });
+            std::set<UUID> watched;
+            for (const auto& [id, monitor] : m_downloads)
+                watched.insert(id);
+            mutate([&](WakeEngine& engine) { engine.suspendForUserSwitch(capture, watched, m_clock.now()); });
         }
         return;
     case SystemTransition::userReturn: {

@@ -35,6 +35,7 @@ void AppModel::shutdown() {
     m_closedLid->invalidate();
     m_feedback->stop();
     m_driveAlive->stop();
+    stopDownloads();
 
     m_engine->quit(m_historyShutdownReason, m_clock.now());
     engineChanged();

@@ -1,6 +1,8 @@
 #include "support/ManualExecutor.h"
 
+#include <chrono>
 #include <limits>
+#include <thread>
 
 namespace oculant::test {
 
@@ -42,6 +44,18 @@ std::size_t ManualExecutor::runPending() {
             work();
             ++count;
         }
+    }
+}
+
+bool ManualExecutor::runPendingUntil(const std::function<bool()>& condition, double realSeconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+    for (;;) {
+        runPending();
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

@@ -52,6 +52,9 @@ public:
 
     // Runs posted work (and work it posts) until none is left; returns how many ran.
     std::size_t runPending();
+    // Runs posted work until `condition` holds, for work that other threads post (a scan, a file
+    // event); gives up after `realSeconds` of real time. Virtual time does not move.
+    bool runPendingUntil(const std::function<bool()>& condition, double realSeconds = 30);
     // Moves the clock forward in steps, firing each timer at its due time.
     void advance(double seconds);
     std::size_t scheduledTimerCount() const;
