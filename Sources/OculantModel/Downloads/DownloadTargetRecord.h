@@ -20,13 +20,7 @@ struct DownloadTargetRecord {
     bool isFolder = false;
     std::optional<BookmarkData> bookmark;
 
-    struct Resolved {
-        DownloadTarget target;
-        // Started for the target; keeps it open while it lives.
-        std::shared_ptr<BookmarkAccess> access;
-        // A replacement record carrying refreshed bookmark bytes.
-        std::optional<DownloadTargetRecord> updated;
-    };
+    struct Resolved;
 
     // Without bookmark bytes: the path as it stands, no access, no replacement. With them: the
     // bookmark is resolved through `bookmarks`, and its access kept (throws BookmarkError or the
@@ -38,6 +32,14 @@ struct DownloadTargetRecord {
     static DownloadTargetRecord fromJSON(const JSON& value);
 
     friend bool operator==(const DownloadTargetRecord&, const DownloadTargetRecord&) = default;
+};
+
+struct DownloadTargetRecord::Resolved {
+    DownloadTarget target;
+    // Started for the target; keeps it open while it lives.
+    std::shared_ptr<BookmarkAccess> access;
+    // A replacement record carrying refreshed bookmark bytes.
+    std::optional<DownloadTargetRecord> updated;
 };
 
 } // namespace oculant

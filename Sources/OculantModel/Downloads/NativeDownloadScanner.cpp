@@ -152,7 +152,7 @@ struct BackgroundScan {
         executor->post([self = std::move(self), outcome = std::move(outcome)]() mutable {
             DownloadReadCompletion taken;
             {
-                std::lock_guard lock(self->mutex);
+                std::lock_guard taking(self->mutex);
                 taken = std::move(self->completion);
                 self->completion = nullptr;
             }

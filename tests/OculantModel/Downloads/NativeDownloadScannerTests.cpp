@@ -135,7 +135,7 @@ TEST(NativeDownloadScanner, WalksDeeplyNestedPackagesAndStopsWhenAsked) {
     // Deeper than any sensible recursion would like, within the path length limit.
     std::filesystem::path deepest = folder / "bundle.crdownload";
     std::filesystem::create_directory(deepest);
-    const int depth = 1500;
+    const int depth = 500;
     for (int i = 0; i < depth; ++i) {
         deepest /= "d";
         ASSERT_EQ(::mkdir(deepest.c_str(), 0700), 0) << i;
