@@ -218,10 +218,9 @@ bool AppModel::commit(bool resetClosedLid, bool saveState) {
     if ((m_engine->automationPaused() || !m_preferences.triggersEnabled) &&
         (!m_armedClosedLidTriggers.empty() || m_armingClosedLidTrigger))
         resetTriggerLidArming();
+    forgetEndedDownloads();
     if (m_engine->automationPaused())
         stopTriggerMonitor();
-
-    forgetEndedDownloads();
 
     bool saved = true;
     if (saveState) {

@@ -108,7 +108,7 @@ void AppModel::forgetEndedDownloads() {
 }
 
 void AppModel::refreshDownloads() {
-    // A copy: a monitor's refresh may not change the map, but nothing here relies on it.
+    // Over a copy, so that nothing a monitor does can disturb the walk.
     const auto monitors = m_downloads;
     for (const auto& [id, monitor] : monitors)
         monitor->refreshIfQuiet();

@@ -2,10 +2,9 @@
 
 #include "OculantPlatform/Foundation/DescriptorWatcher.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
+#include "OculantPlatform/Foundation/KernelNotices.h"
 
-#include <cerrno>
 #include <sys/inotify.h>
-#include <unistd.h>
 
 namespace oculant {
 
@@ -14,20 +13,12 @@ namespace {
 constexpr std::uint32_t folderEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM |
                                        IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-// Reads every queued event; says whether there was any. Which event it was does not matter:
-// each one, a lost queue (IN_Q_OVERFLOW) and the folder's own end (IN_IGNORED) included, asks
-// for a rescan.
+// Whether any event was waiting. Which event it was does not matter: each one, a lost queue
+// (IN_Q_OVERFLOW) and the folder's own end (IN_IGNORED) included, asks for a rescan.
 bool drain(int fd) {
     bool any = false;
-    alignas(inotify_event) char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return any;
-        any = true;
-    }
+    KernelNotices::drainInotify(fd, [&any](const inotify_event&, std::string_view) { any = true; });
+    return any;
 }
 
 // One watch: the inotify descriptor outlives the watch of it (members end in reverse order).
