@@ -15,7 +15,6 @@ namespace oculant {
 namespace {
 
 constexpr std::size_t procFileLimit = 4096;
-constexpr std::string_view deletedSuffix = " (deleted)";
 
 std::optional<std::string> readLink(const std::filesystem::path& link) {
     char buffer[4096];
@@ -28,9 +27,7 @@ std::optional<std::string> readLink(const std::filesystem::path& link) {
 } // namespace
 
 std::string ProcessCatalog::executablePath(std::string_view link) {
-    if (link.size() > deletedSuffix.size() && link.ends_with(deletedSuffix))
-        link.remove_suffix(deletedSuffix.size());
-    return UTF8::replacingInvalid(link);
+    return UTF8::replacingInvalid(RunningProcess::withoutDeletedMark(link));
 }
 
 std::optional<NativeProcess> ProcessCatalog::process(const std::filesystem::path& procRoot, std::int32_t pid,

@@ -38,8 +38,7 @@ struct ProcessCatalog {
     static std::optional<NativeProcess> process(const std::filesystem::path& procRoot, std::int32_t pid,
                                                 std::int64_t bootSeconds);
 
-    // The path a /proc/<pid>/exe link gives, without the " (deleted)" the kernel appends once the
-    // program's file was replaced (an upgrade installs a new file while the old one runs).
+    // The path a /proc/<pid>/exe link gives (RunningProcess::withoutDeletedMark), as UTF-8.
     static std::string executablePath(std::string_view link);
 };
 

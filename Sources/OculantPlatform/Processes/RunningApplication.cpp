@@ -2,6 +2,7 @@
 
 #include "OculantPlatform/Processes/ApplicationBundle.h"
 #include "OculantPlatform/Processes/ProcessStartTime.h"
+#include "OculantPlatform/Processes/RunningProcess.h"
 
 #include <string>
 #include <system_error>
@@ -15,9 +16,11 @@ std::optional<RunningApplication> RunningApplication::withProcessIdentifier(std:
     if (!before)
         return std::nullopt;
     std::error_code error;
-    auto executable = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-    if (error || executable.empty())
+    const auto link = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    if (error || link.empty())
         return std::nullopt;
+    // An application upgraded in place while it runs is still that application.
+    std::filesystem::path executable(RunningProcess::withoutDeletedMark(link.native()));
     if (ProcessStartTime::micros(pid) != before)
         return std::nullopt;
 

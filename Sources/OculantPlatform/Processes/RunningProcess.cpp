@@ -109,4 +109,11 @@ std::optional<std::uint32_t> RunningProcess::owner(std::int32_t pid) {
     return ownerFromStatus(*status);
 }
 
+std::string_view RunningProcess::withoutDeletedMark(std::string_view link) {
+    constexpr std::string_view mark = " (deleted)";
+    if (link.size() > mark.size() && link.ends_with(mark))
+        link.remove_suffix(mark.size());
+    return link;
+}
+
 } // namespace oculant

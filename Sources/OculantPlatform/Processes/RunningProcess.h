@@ -31,6 +31,10 @@ class RunningProcess {
     // or a zombie.
     static std::optional<std::uint32_t> owner(std::int32_t pid);
 
+    // The path a /proc/<pid>/exe link gives, without the " (deleted)" the kernel appends once the
+    // program's file was replaced (an upgrade installs a new file while the old one runs).
+    static std::string_view withoutDeletedMark(std::string_view link);
+
     // Parses the text of /proc/<pid>/stat: the start time, or absent for a malformed text or a
     // process that is a zombie or dead.
     static std::optional<std::uint64_t> startTimeFromStat(std::string_view stat);

@@ -95,6 +95,15 @@ TEST(RunningApplication, NamesTheBundleOfARunningProcess) {
     EXPECT_EQ(application->bundleIdentifier, "com.example.sleeper");
     EXPECT_GT(application->startMicros, 0);
 
+    // Upgraded in place while it runs: the kernel marks the running file deleted, and it is still
+    // the same application at the same path.
+    std::filesystem::copy_file("/bin/sleep", contents / "MacOS/sleeper.new");
+    std::filesystem::rename(contents / "MacOS/sleeper.new", contents / "MacOS/sleeper");
+    const auto upgraded = RunningApplication::withProcessIdentifier(sleeper.pid());
+    ASSERT_TRUE(upgraded);
+    EXPECT_EQ(upgraded->executable, application->executable);
+    EXPECT_EQ(upgraded->bundleIdentifier, "com.example.sleeper");
+
     // This test program lies in no bundle.
     const auto self = RunningApplication::withProcessIdentifier(::getpid());
     ASSERT_TRUE(self.has_value());
