@@ -13,7 +13,6 @@
 #include "OculantCore/ClosedLid/ClosedLidWatchdogCommand.h"
 #include "OculantCore/Power/AssertionInspector.h"
 #include "OculantCore/Power/SystemPowerAssertionSource.h"
-#include "OculantPlatform/Foundation/Decimal.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,8 +24,6 @@ namespace oculant {
 namespace {
 
 // The commands whose machinery comes with other parts of the system; until then they say so.
-constexpr const char* renewerUnavailable = "The agent renewer isn't part of this build yet.";
-constexpr const char* agentUnavailable = "Agent commands aren't part of this build yet.";
 constexpr const char* packageCheckUnavailable = "The package check isn't part of this build yet.";
 constexpr const char* packageFinishUnavailable =
     "Oculant prepared its state, but this build can't confirm that it quit. Quit it before continuing.";
@@ -81,12 +78,10 @@ int OculantCommand::main(const std::vector<std::string>& arguments) {
         // The crash-recovery watchdog prints nothing and ends with its own status.
         if (const auto launch = ClosedLidWatchdogCommand::parse(arguments))
             return ClosedLidWatchdogCommand::run(*launch);
-        if (AgentRenewerCommand::matches(arguments)) {
-            writeError(renewerUnavailable);
-            return code(ExitStatus::failure);
-        }
-        if (hookTool(arguments))
-            return hookForm(arguments);
+        if (AgentRenewerCommand::matches(arguments))
+            return AgentRenewerCommand::run(arguments, m_endpoint);
+        if (const auto tool = hookTool(arguments))
+            return hookForm(arguments, *tool);
 
         CLIInput input;
         try {
@@ -100,20 +95,6 @@ int OculantCommand::main(const std::vector<std::string>& arguments) {
         writeError(error.what());
         return code(ExitStatus::failure);
     }
-}
-
-// A coding agent's hook: never prints and always ends with 0, so that the agent never fails
-// because of the tool.
-int OculantCommand::hookForm(const std::vector<std::string>& arguments) const {
-    if (arguments.size() != 4 || arguments[2] != "--pid")
-        return code(ExitStatus::success);
-    const std::string input = readHookInput(m_streams.in);
-    if (!Decimal::parse<std::int32_t>(arguments[3], Decimal::Sign::plusOrMinus))
-        return code(ExitStatus::success);
-    // Turning the hook's input into an agent command comes with the agent integration; until
-    // then every hook event ends here, quietly.
-    (void)input;
-    return code(ExitStatus::success);
 }
 
 std::string OculantCommand::readHookInput(std::istream& in) {
@@ -159,13 +140,8 @@ int OculantCommand::sendRequest(const CLIInput& input) const {
         response = ask(request, m_endpoint);
     }
 
-    if (!response.ok) {
-        if (input.json)
-            print(WireJSON::encode(response) + "\n");
-        else
-            writeError(response.message.value_or(rejected));
-        return code(response.code == automationPausedCode ? ExitStatus::automationPaused : ExitStatus::failure);
-    }
+    if (!response.ok)
+        return refused(response, input.json);
     if (isPackagePreparation(request.action))
         finishPackagePreparation(response.appPID);
     if (input.json) {
@@ -176,6 +152,14 @@ int OculantCommand::sendRequest(const CLIInput& input) const {
         print(ResponseText::accepted(response, request.action, Calendar::current(), &formats));
     }
     return code(ExitStatus::success);
+}
+
+int OculantCommand::refused(const ControlResponse& response, bool json) const {
+    if (json)
+        print(WireJSON::encode(response) + "\n");
+    else
+        writeError(response.message.value_or(rejected));
+    return code(response.code == automationPausedCode ? ExitStatus::automationPaused : ExitStatus::failure);
 }
 
 int OculantCommand::assertionsReport(const CLIInput& input) const {
@@ -207,10 +191,6 @@ int OculantCommand::assertionsReport(const CLIInput& input) const {
 ControlResponse OculantCommand::ask(const ControlRequest& request, const SocketEndpoint& endpoint) const {
     return LocalSocketClient::send(request, endpoint, LocalSocketClient::receiveTimeout(request),
                                    m_timing.sendTimeout);
-}
-
-int OculantCommand::runAgent(const AgentCommand&) const {
-    throw InputError(agentUnavailable);
 }
 
 void OculantCommand::finishPackagePreparation(std::optional<std::int32_t>) const {

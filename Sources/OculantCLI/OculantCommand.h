@@ -1,12 +1,14 @@
 #pragma once
 
 #include "OculantControl/Agents/AgentCommand.h"
+#include "OculantControl/Agents/AgentHookInput.h"
 #include "OculantControl/CommandLine/CLIInput.h"
 #include "OculantControl/Socket/LocalSocketClient.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -64,12 +66,21 @@ class OculantCommand {
     // `oculant run`: keeps awake while the command runs and returns its exit status.
     int run(const CLIInput& input) const;
 
-    // The agent commands and the end of package preparation.
+    // The agent commands: begin, renew or end a run's lease hold and show the answer (nothing
+    // for a command from a hook). Starts the application once for a begin, or for a renew typed
+    // by a user, when none answers. Returns 0, 4 when automation is paused, else 1; throws the
+    // lease logic's and the transport's errors.
     int runAgent(const AgentCommand& command) const;
+    // Starts the detached renewer of a run; by default this tool's own executable. Tests put
+    // their own in place.
+    using RenewerSpawner = std::function<std::int32_t(const AgentCommand& command, std::int32_t pid)>;
+    void setRenewerSpawner(RenewerSpawner spawner) { m_renewerSpawner = std::move(spawner); }
+
+    // The end of package preparation.
     void finishPackagePreparation(std::optional<std::int32_t> pid) const;
 
     // The largest hook input an agent's hook may send.
-    static constexpr std::size_t hookInputLimit = 1'048'576;
+    static constexpr std::size_t hookInputLimit = AgentHookInput::limit;
 
     // A hook's standard input, read to its end but kept only up to one byte over the limit, so
     // that an oversized input is still seen as such without being held in memory.
@@ -85,12 +96,15 @@ class OculantCommand {
                                                                       const std::filesystem::path& ownExecutable);
 
   private:
-    int hookForm(const std::vector<std::string>& arguments) const;
+    int hookForm(const std::vector<std::string>& arguments, AgentHookTool tool) const;
     int parsedCommandLine(const CLIInput& input) const;
     int sendRequest(const CLIInput& input) const;
     int assertionsReport(const CLIInput& input) const;
     int packageCheck() const;
     void print(std::string_view text) const;
+    // A refusal: the reply as one JSON line, or its message on standard error; 4 when automation
+    // is paused, else 1.
+    int refused(const ControlResponse& response, bool json) const;
     // One request over the socket, with this tool's send time-out.
     ControlResponse ask(const ControlRequest& request, const SocketEndpoint& endpoint) const;
 
@@ -98,6 +112,7 @@ class OculantCommand {
     std::string m_programPath;
     SocketEndpoint m_endpoint;
     Timing m_timing;
+    RenewerSpawner m_renewerSpawner;
 };
 
 } // namespace oculant

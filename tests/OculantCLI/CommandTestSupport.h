@@ -29,6 +29,10 @@ struct CommandFixture {
     TempDir sim;
     ScopedEnvironment environment;
     OculantCommand::Timing timing;
+    // Unit tests never start a renewer: this process's executable is the test program.
+    OculantCommand::RenewerSpawner renewerSpawner = [](const AgentCommand&, std::int32_t) -> std::int32_t {
+        throw std::runtime_error("No renewer in unit tests.");
+    };
 
     CommandFixture() {
         environment.set("OCULANT_STATE_DIR", state.path().string());
@@ -55,6 +59,7 @@ struct CommandFixture {
         std::ostringstream out;
         std::ostringstream err;
         OculantCommand command({in, out, err}, "oculant", endpoint, timing);
+        command.setRenewerSpawner(renewerSpawner);
         Invocation result;
         result.status = command.main(arguments);
         result.out = out.str();

@@ -421,9 +421,10 @@ TEST(OculantCommand, MachineFormsComeBeforeTheGrammar) {
     const auto notWatchdog = f.invoke({"closed-lid-watchdog", "--pid", "0"});
     EXPECT_EQ(notWatchdog.err, "oculant: Unknown command: closed-lid-watchdog. Use oculant --help.\n");
 
-    const auto renewer = f.invoke({"agent", "_renew", "--agent", "a", "--run", "r", "--pid", "42"});
+    // The renewer's form, even incomplete, is the renewer's: it ends with 1 and prints nothing.
+    const auto renewer = f.invoke({"agent", "_renew", "--agent", "a", "--run", "r"});
     EXPECT_EQ(renewer.status, 1);
-    EXPECT_EQ(renewer.err, "oculant: The agent renewer isn't part of this build yet.\n");
+    EXPECT_TRUE(renewer.out.empty() && renewer.err.empty());
 
     // Hooks never print and always exit 0, whatever arrives.
     for (const auto& arguments : std::vector<std::vector<std::string>>{{"agent", "claude-hook", "--pid", "12"},

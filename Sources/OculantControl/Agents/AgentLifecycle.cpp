@@ -1,0 +1,222 @@
+#include "OculantControl/Agents/AgentLifecycle.h"
+
+#include "OculantControl/Protocol/AppConnectionUnavailable.h"
+#include "OculantControl/Protocol/InputError.h"
+#include "OculantControl/Protocol/WireJSON.h"
+#include "OculantCore/Holds/WakeError.h"
+#include "OculantPlatform/Foundation/FileDescriptor.h"
+#include "OculantPlatform/Foundation/Files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+
+namespace oculant {
+
+namespace {
+
+constexpr const char* lockNotOpened = "Couldn't open the agent run lock.";
+constexpr const char* lockNotTaken = "Couldn't lock the agent run state.";
+constexpr const char* nothingToEnd = "No active hold for this run.";
+constexpr const char* released = "Released.";
+constexpr const char* hookSuffix = " \u00B7 decided by: hook";
+
+bool holdNotFound(const ControlResponse& response) {
+    return !response.ok && response.code == WakeError::rawValue(WakeError::Code::holdNotFound);
+}
+
+ControlResponse accepted(std::optional<UUID> id, std::optional<std::string> message) {
+    ControlResponse response;
+    response.ok = true;
+    response.id = id;
+    response.message = std::move(message);
+    return response;
+}
+
+// The exclusive advisory lock on one run's lock file, held while it lives.
+class RunLock {
+  public:
+    explicit RunLock(const std::filesystem::path& file) {
+        m_fd.reset(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!m_fd.valid())
+            throw InputError(lockNotOpened);
+        int result;
+        do {
+            result = ::flock(m_fd.get(), LOCK_EX);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0)
+            throw InputError(lockNotTaken); // m_fd closes the file
+    }
+    ~RunLock() { ::flock(m_fd.get(), LOCK_UN); }
+    RunLock(const RunLock&) = delete;
+    RunLock& operator=(const RunLock&) = delete;
+
+  private:
+    FileDescriptor m_fd;
+};
+
+} // namespace
+
+AgentLifecycle::AgentLifecycle(const std::filesystem::path& stateDirectory, AgentPIDs pids,
+                               SpawnRenewer spawnRenewer, Transport transport)
+    : m_directory(stateDirectory / "agents"), m_pids(std::move(pids)), m_spawnRenewer(std::move(spawnRenewer)),
+      m_transport(std::move(transport)) {}
+
+const ControlResponse& AgentLifecycle::ended() {
+    static const ControlResponse reply =
+        ControlResponse::failure(std::string(WakeError::description(WakeError::Code::holdNotFound)),
+                                 std::string(WakeError::rawValue(WakeError::Code::holdNotFound)));
+    return reply;
+}
+
+ControlResponse AgentLifecycle::run(const AgentCommand& command, Date now) const {
+    return locked(command, [&] {
+        switch (command.verb) {
+        case AgentCommand::Verb::begin: return begin(command, now);
+        case AgentCommand::Verb::renew: return renew(command, now);
+        case AgentCommand::Verb::end: return end(command);
+        }
+        return ended();
+    });
+}
+
+ControlResponse AgentLifecycle::begin(const AgentCommand& command, Date now) const {
+    // 1. A run that has a hold renews it; a hold the application no longer knows starts over.
+    if (auto record = currentRecord(command)) {
+        const auto reply = lease(command, record->holdID);
+        if (reply.ok)
+            return renewed(command, *record, now);
+        if (!holdNotFound(reply))
+            return reply;
+        clear(command);
+    }
+    // 2. A new lease.
+    const auto reply = lease(command, std::nullopt);
+    if (!reply.ok || !reply.id)
+        return reply;
+    AgentRunRecord record{*reply.id, now};
+    if (command.decidedByHook)
+        record.hookRenewUntil = now.adding(hookQuietSeconds);
+    save(record, command);
+    ensureRenewer(command);
+    return accepted(record.holdID, std::nullopt);
+}
+
+ControlResponse AgentLifecycle::renew(const AgentCommand& command, Date now) const {
+    // A renew never creates a hold.
+    const auto record = currentRecord(command);
+    if (!record)
+        return ended();
+    // Past the hook deadline only hooks may renew: an idle agent session lets its hold run out.
+    if (!command.decidedByHook && record->hookRenewUntil && now >= *record->hookRenewUntil)
+        return ended();
+    const auto reply = lease(command, record->holdID);
+    if (reply.ok)
+        return renewed(command, *record, now);
+    if (holdNotFound(reply))
+        clear(command);
+    return reply;
+}
+
+ControlResponse AgentLifecycle::end(const AgentCommand& command) const {
+    const auto record = currentRecord(command);
+    if (!record)
+        return accepted(std::nullopt, nothingToEnd);
+    ControlRequest request;
+    request.action = ControlAction::release;
+    request.id = record->holdID;
+    ControlResponse reply;
+    try {
+        reply = m_transport(request);
+    } catch (const AppConnectionUnavailable&) {
+        // No application runs, so no hold can outlive it.
+        clear(command);
+        return accepted(std::nullopt, released);
+    }
+    if (!reply.ok && !holdNotFound(reply))
+        return reply;
+    clear(command);
+    return accepted(std::nullopt, released);
+}
+
+ControlResponse AgentLifecycle::lease(const AgentCommand& command, const std::optional<UUID>& id) const {
+    ControlRequest request;
+    request.duration = leaseSeconds;
+    if (id) {
+        request.action = ControlAction::renew;
+        request.id = id;
+    } else {
+        request.action = ControlAction::lease;
+        request.label = "Agent " + command.agent + (command.decidedByHook ? hookSuffix : "");
+    }
+    return m_transport(request);
+}
+
+ControlResponse AgentLifecycle::renewed(const AgentCommand& command, AgentRunRecord record, Date now) const {
+    record.lastRenew = now;
+    if (command.decidedByHook)
+        record.hookRenewUntil = now.adding(hookQuietSeconds);
+    save(record, command);
+    ensureRenewer(command);
+    return accepted(record.holdID, std::nullopt);
+}
+
+void AgentLifecycle::ensureRenewer(const AgentCommand& command) const {
+    if (!command.pid || !m_spawnRenewer)
+        return;
+    auto record = currentRecord(command);
+    if (!record)
+        return;
+    if (record->renewerPID && record->renewerStartMicros && m_pids.startMicros &&
+        m_pids.startMicros(*record->renewerPID) == record->renewerStartMicros)
+        return; // the recorded renewer still runs
+    std::int32_t renewer = 0;
+    try {
+        renewer = m_spawnRenewer(command, *command.pid);
+    } catch (const std::exception&) {
+        return; // the hold is granted all the same; hooks and the lease time still cover it
+    }
+    const auto start = m_pids.startMicros ? m_pids.startMicros(renewer) : std::nullopt;
+    if (!start)
+        return;
+    record->renewerPID = renewer;
+    record->renewerStartMicros = start;
+    try {
+        save(*record, command);
+    } catch (const std::exception&) {
+    }
+}
+
+std::filesystem::path AgentLifecycle::file(const AgentCommand& command, const char* extension) const {
+    // Agent and run are validated names: no separator, no dot.
+    return m_directory / (command.agent + "." + command.run + extension);
+}
+
+std::optional<AgentRunRecord> AgentLifecycle::currentRecord(const AgentCommand& command) const {
+    const auto bytes = readBoundedFileQuietly(file(command, ".json"), AgentRunRecord::fileLimit);
+    if (!bytes)
+        return std::nullopt;
+    try {
+        return WireJSON::decode<AgentRunRecord>(*bytes);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void AgentLifecycle::save(const AgentRunRecord& record, const AgentCommand& command) const {
+    writeFileAtomically(file(command, ".json"), WireJSON::encode(record));
+}
+
+void AgentLifecycle::clear(const AgentCommand& command) const {
+    std::error_code ignored;
+    std::filesystem::remove(file(command, ".json"), ignored);
+}
+
+ControlResponse AgentLifecycle::locked(const AgentCommand& command,
+                                       const std::function<ControlResponse()>& body) const {
+    createDirectoryChain(m_directory);
+    const RunLock lock(file(command, ".lock"));
+    return body();
+}
+
+} // namespace oculant

@@ -1,0 +1,198 @@
+#include "OculantControl/Agents/AgentRunRecord.h"
+#include "OculantControl/Protocol/ControlResponse.h"
+#include "OculantControl/Protocol/WireJSON.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
+#include "OculantPlatform/Processes/ProcessStartTime.h"
+#include "e2e/Scratch.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+// The tool as an agent tool and a user run it, with fresh state and simulated-Mac folders. At
+// the end the application the tool started is asked to quit, and a renewer that still runs is
+// ended (both were started for this test).
+struct AgentCommandLine : Scratch {
+    std::vector<std::int32_t> renewers;
+
+    AgentCommandLine() : Scratch(Variables{{"TZ", "UTC"}}) {
+        EXPECT_EQ(runProcess(simulatorProgram(), {"init", sim.path().string()}, environment).exitStatus, 0);
+    }
+
+    ~AgentCommandLine() {
+        for (const auto pid : renewers)
+            if (ProcessStartTime::micros(pid))
+                ::kill(pid, SIGTERM);
+        quitApplication();
+    }
+
+    void quitApplication() const {
+        const auto answer = status();
+        if (!answer || !answer->appPID)
+            return;
+        const auto pid = *answer->appPID;
+        ::kill(pid, SIGTERM);
+        waitFor([&] { return !ProcessStartTime::micros(pid); }, 20);
+    }
+
+    ProcessResult oculant(const std::vector<std::string>& arguments) const {
+        return runProcess(bundleProgram("oculant"), arguments, environment, 30);
+    }
+
+    // A hook invocation with `input` on its standard input.
+    ProcessResult hook(const std::string& tool, std::int32_t pid, const std::string& input) const {
+        const auto file = state / ("hook-input-" + std::to_string(++m_hooks));
+        writeFile(file, input);
+        return runProcess("/bin/sh",
+                          {"-c", "exec \"$0\" agent \"$1\" --pid \"$2\" < \"$3\"", bundleProgram("oculant").string(),
+                           tool, std::to_string(pid), file.string()},
+                          environment, 30);
+    }
+
+    std::vector<Hold> holds() const {
+        const auto answer = status();
+        return answer && answer->snapshot ? answer->snapshot->holds : std::vector<Hold>{};
+    }
+
+    std::optional<AgentRunRecord> record(const std::string& name) const {
+        const auto file = state / ("agents/" + name + ".json");
+        if (!std::filesystem::exists(file))
+            return std::nullopt;
+        return WireJSON::decode<AgentRunRecord>(readFile(file));
+    }
+
+  private:
+    mutable int m_hooks = 0;
+};
+
+std::string event(const std::string& name) {
+    return R"({"session_id":"s1","hook_event_name":")" + name + R"("})";
+}
+
+} // namespace
+
+TEST(AgentCommandLine, HookEventsDriveOneLeaseAndItsRenewer) {
+    AgentCommandLine c;
+    Subprocess agent("/bin/sleep", {"300"}, c.environment);
+    const auto agentPID = static_cast<std::int32_t>(agent.pid());
+
+    const auto begin = c.hook("claude-hook", agentPID, event("UserPromptSubmit"));
+    EXPECT_EQ(begin.exitStatus, 0);
+    EXPECT_EQ(begin.standardOutput + begin.standardError, "");
+    const auto json = c.oculant({"status", "--json"});
+    const auto snapshot = WireJSON::decode<ControlResponse>(json.standardOutput).snapshot;
+    ASSERT_TRUE(snapshot && snapshot->holds.size() == 1) << json.standardOutput;
+    const Hold hold = snapshot->holds[0];
+    EXPECT_EQ(hold.source, HoldSource::lease);
+    EXPECT_EQ(hold.label, "Agent claude \u00B7 decided by: hook");
+
+    const auto record = c.record("claude.s1");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->holdID, hold.id);
+    EXPECT_TRUE(record->hookRenewUntil);
+    ASSERT_TRUE(record->renewerPID && record->renewerStartMicros);
+    const auto renewer = *record->renewerPID;
+    c.renewers.push_back(renewer);
+    EXPECT_EQ(ProcessStartTime::micros(renewer), record->renewerStartMicros);
+
+    // The renewer leads its own session and holds nothing of the tool that started it: its
+    // streams are /dev/null, and beyond them it has only its own watchers (epoll, pidfd, timer),
+    // no file (the run lock) and no socket.
+    const auto proc = std::filesystem::path("/proc") / std::to_string(renewer);
+    const auto stat = readFile(proc / "stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string state, parent, group, session;
+    fields >> state >> parent >> group >> session;
+    EXPECT_EQ(session, std::to_string(renewer));
+    for (const auto& entry : std::filesystem::directory_iterator(proc / "fd")) {
+        std::error_code gone;
+        const auto target = std::filesystem::read_symlink(entry.path(), gone).string();
+        if (gone)
+            continue;
+        const int fd = std::stoi(entry.path().filename().string());
+        if (fd <= 2)
+            EXPECT_EQ(target, "/dev/null") << fd;
+        else
+            EXPECT_EQ(target.rfind("anon_inode:", 0), 0u) << fd << " " << target;
+    }
+
+    // Activity renews the lease for another 600 seconds from now.
+    const auto before = Date::systemNow();
+    EXPECT_EQ(c.hook("claude-hook", agentPID, event("PreToolUse")).exitStatus, 0);
+    const auto after = Date::systemNow();
+    auto renewed = c.holds();
+    ASSERT_EQ(renewed.size(), 1u);
+    ASSERT_TRUE(renewed[0].expiry);
+    EXPECT_GE(*renewed[0].expiry, before.adding(600));
+    EXPECT_LE(*renewed[0].expiry, after.adding(600));
+    EXPECT_EQ(c.record("claude.s1")->renewerPID, renewer); // the same renewer looks after it
+
+    // Input that is not a usable event: nothing printed, nothing changed.
+    for (const std::string& input : {std::string("{not json"), event("Notification"),
+                                     std::string(R"({"session_id":"../x","hook_event_name":"Stop"})"),
+                                     event("Stop") + std::string(1'048'577, ' ')}) {
+        const auto ignored = c.hook("claude-hook", agentPID, input);
+        EXPECT_EQ(ignored.exitStatus, 0);
+        EXPECT_EQ(ignored.standardOutput + ignored.standardError, "");
+    }
+    EXPECT_EQ(c.holds(), renewed);
+
+    // The agent ends: the renewer stops at once and sends nothing; the hold keeps its expiry.
+    agent.signal(SIGKILL);
+    ASSERT_TRUE(agent.wait(20));
+    EXPECT_TRUE(waitFor([&] { return !ProcessStartTime::micros(renewer); }, 20));
+    EXPECT_EQ(c.holds(), renewed);
+
+    // Stop ends the hold and the run, though the agent is gone.
+    const auto stop = c.hook("claude-hook", agentPID, event("Stop"));
+    EXPECT_EQ(stop.exitStatus, 0);
+    EXPECT_EQ(stop.standardOutput + stop.standardError, "");
+    EXPECT_TRUE(c.holds().empty());
+    EXPECT_FALSE(c.record("claude.s1"));
+}
+
+TEST(AgentCommandLine, TypedCommandsStartTheApplicationOnce) {
+    AgentCommandLine c;
+    const std::vector<std::string> begin{"agent", "begin", "--agent", "build", "--run", "42"};
+    const auto first = c.oculant(begin);
+    ASSERT_EQ(first.exitStatus, 0) << first.standardError;
+    const auto id = UUID::parse(first.standardOutput.substr(0, 36));
+    ASSERT_TRUE(id) << first.standardOutput;
+    EXPECT_EQ(first.standardOutput, id->string() + "\n");
+    const auto app = c.status()->appPID;
+    EXPECT_EQ(c.oculant(begin).standardOutput, id->string() + "\n");
+    EXPECT_EQ(c.status()->appPID, app);
+
+    // Leases do not outlive the application: after a restart the begin gets a new one.
+    c.quitApplication();
+    const auto restarted = c.oculant(begin);
+    ASSERT_EQ(restarted.exitStatus, 0) << restarted.standardError;
+    EXPECT_NE(restarted.standardOutput, id->string() + "\n");
+    EXPECT_EQ(c.record("build.42")->holdID.string() + "\n", restarted.standardOutput);
+
+    // With the application gone, end needs nothing of it and starts nothing.
+    c.quitApplication();
+    const auto end = c.oculant({"agent", "end", "--agent", "build", "--run", "42"});
+    EXPECT_EQ(end.exitStatus, 0);
+    EXPECT_EQ(end.standardOutput, "Released.\n");
+    EXPECT_FALSE(c.status());
+    EXPECT_FALSE(c.record("build.42"));
+
+    // Paused automation refuses with 4; --json prints the one wire line.
+    ASSERT_EQ(c.oculant({"off"}).exitStatus, 0);
+    const auto paused = c.oculant(begin);
+    EXPECT_EQ(paused.exitStatus, 4);
+    EXPECT_EQ(paused.standardError.rfind("oculant: ", 0), 0u);
+    auto jsonBegin = begin;
+    jsonBegin.push_back("--json");
+    const auto json = c.oculant(jsonBegin);
+    EXPECT_EQ(json.exitStatus, 4);
+    ASSERT_EQ(json.standardOutput.find('\n'), json.standardOutput.size() - 1) << json.standardOutput;
+    const auto refused = WireJSON::decode<ControlResponse>(json.standardOutput);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.code, "automationPaused");
+}
