@@ -2,8 +2,9 @@
 
 #include "OculantControl/Agents/AgentRunRecord.h"
 #include "OculantControl/Protocol/WireJSON.h"
-#include "OculantPlatform/Foundation/JSONValue.h"
+#include "support/Subprocess.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -65,7 +65,7 @@ TEST(AgentLifecycle, RecordsThatCountAsAbsent) {
     writeFile(file, record + std::string(AgentRunRecord::fileLimit + 1 - record.size(), ' '));
     EXPECT_FALSE(lifecycle.currentRecord(command));
 
-    for (const std::string text : {std::string(R"({"lastRenew":1})"), R"({"holdID":")" + id + R"("})",
+    for (const std::string& text : {std::string(R"({"lastRenew":1})"), R"({"holdID":")" + id + R"("})",
                                    R"({"holdID":")" + id + R"(","lastRenew":"1"})", std::string("{"),
                                    R"({"holdID":")" + id + R"(","lastRenew":1,"renewerPID":1.5})"}) {
         writeFile(file, text);
