@@ -75,8 +75,12 @@ struct AgentFixture {
         environment.set("OCULANT_SIM_ROOT", sim.path().string());
     }
 
+    std::function<void()> onStartProbe; // runs at every reading of a start time
+
     AgentPIDs pids() {
         return AgentPIDs{[this](std::int32_t pid) -> std::optional<std::int64_t> {
+                             if (onStartProbe)
+                                 onStartProbe();
                              const auto found = processes.find(pid);
                              return found == processes.end() ? std::nullopt : std::optional(found->second);
                          },

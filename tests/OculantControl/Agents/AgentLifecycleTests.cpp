@@ -43,8 +43,8 @@ TEST(AgentLifecycle, RecordFileAndItsFolder) {
 
     // A hook's record carries its deadline, keys in byte order.
     const auto hooked = lifecycle.run(fromHook(Verb::begin), now.adding(0.5));
-    EXPECT_EQ(readFile(folder / "claude.s1.json"), R"({"hookRenewUntil":1778310800.5,"holdID":")" +
-                                                       hooked.id->string() + R"(","lastRenew":1778307200.5})");
+    EXPECT_EQ(readFile(folder / "claude.s1.json"), R"({"holdID":")" + hooked.id->string() +
+                                                       R"(","hookRenewUntil":1778310800.5,"lastRenew":1778307200.5})");
     EXPECT_EQ(lifecycle.currentRecord(fromHook(Verb::begin)),
               (AgentRunRecord{*hooked.id, now.adding(0.5), std::nullopt, std::nullopt, now.adding(3600.5)}));
 }

@@ -28,11 +28,17 @@ struct Sources {
     int tickerCancels = 0;
     int exitCancels = 0;
 
+    std::function<void()> exitHandler;
+
+    // After its ticks the agent exits, so a renewer that should have stopped earlier is caught
+    // by its exit reason instead of waiting for ever.
     AgentRenewer::Ticker ticker() {
         return [this](double seconds, std::function<void()> handler) {
             interval = seconds;
             for (int i = 0; i < ticks; ++i)
                 handler();
+            if (exitHandler)
+                exitHandler();
             return [this] { ++tickerCancels; };
         };
     }
@@ -41,6 +47,8 @@ struct Sources {
             watched = {pid, start};
             if (exitAtOnce)
                 handler();
+            else
+                exitHandler = handler;
             return [this] { ++exitCancels; };
         };
     }
@@ -98,43 +106,51 @@ TEST(AgentRenewer, StopsAtOnceWithoutRenewing) {
 }
 
 TEST(AgentRenewer, RenewsEveryTickUntilAReasonToStop) {
+    using Step = std::function<void(RenewerFixture&, int)>;
+    const Step nothing = [](RenewerFixture&, int) {};
     const struct {
         const char* name;
-        std::function<void(RenewerFixture&, int)> step; // inside the n-th renewal
+        Step probe;   // at the n-th reading of the agent's start time (the first is before any tick)
+        Step renewal; // inside the n-th renewal request
         Exit exit;
-        std::size_t renewals;
+        int renewals;
     } cases[] = {
-        {"pid reused by another process",
+        {"pid reused by another process", nothing,
          [](RenewerFixture& f, int n) {
              if (n == 2)
                  f.processes[4242] += 1;
          },
          Exit::agentExited, 2},
         {"record replaced by a new hold",
-         [](RenewerFixture& f, int) {
-             f.lifecycle().save(AgentRunRecord{UUID::random(), started}, renewal);
+         [](RenewerFixture& f, int n) {
+             if (n == 3)
+                 f.lifecycle().save(AgentRunRecord{UUID::random(), started}, renewal);
          },
-         Exit::recordGone, 1},
-        {"run ended", [](RenewerFixture& f, int) { std::filesystem::remove(f.lifecycle().directory() / "build.42.json"); },
-         Exit::recordGone, 1},
-        {"application refuses",
+         nothing, Exit::recordGone, 1},
+        {"run ended",
+         [](RenewerFixture& f, int n) {
+             if (n == 3)
+                 std::filesystem::remove(f.lifecycle().directory() / "build.42.json");
+         },
+         nothing, Exit::recordGone, 1},
+        {"application refuses", nothing,
          [](RenewerFixture& f, int n) {
              if (n == 3)
                  f.app.refusal = ControlResponse::failure("Automation is paused.", "automationPaused");
          },
          Exit::holdEnded, 3},
-        {"one failure is tolerated, two in a row are not",
+        {"one failure is tolerated, two in a row are not", nothing,
          [](RenewerFixture& f, int n) { f.app.running = n == 2 || n == 4; }, Exit::appUnavailable, 6},
+        {"the agent exits", nothing, nothing, Exit::agentExited, 10},
     };
     for (const auto& c : cases) {
         RenewerFixture f;
         f.sources.ticks = 10;
-        f.duringRenewal([&](int n) {
-            f.now = started.adding(120.0 * n);
-            c.step(f, n);
-        });
+        int probes = 0;
+        f.onStartProbe = [&] { c.probe(f, ++probes); };
+        f.duringRenewal([&](int n) { c.renewal(f, n); });
         EXPECT_EQ(f.run(), c.exit) << c.name;
-        EXPECT_EQ(static_cast<std::size_t>(f.renewals), c.renewals) << c.name;
+        EXPECT_EQ(f.renewals, c.renewals) << c.name;
         EXPECT_EQ(f.sources.tickerCancels, 1) << c.name;
         EXPECT_EQ(f.sources.exitCancels, 1) << c.name;
     }
