@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -108,17 +110,26 @@ TEST(AgentCommandLine, HookEventsDriveOneLeaseAndItsRenewer) {
     std::string state, parent, group, session;
     fields >> state >> parent >> group >> session;
     EXPECT_EQ(session, std::to_string(renewer));
-    for (const auto& entry : std::filesystem::directory_iterator(proc / "fd")) {
-        std::error_code gone;
-        const auto target = std::filesystem::read_symlink(entry.path(), gone).string();
-        if (gone)
-            continue;
-        const int fd = std::stoi(entry.path().filename().string());
-        if (fd <= 2)
-            EXPECT_EQ(target, "/dev/null") << fd;
-        else
-            EXPECT_EQ(target.rfind("anon_inode:", 0), 0u) << fd << " " << target;
-    }
+    // Starting up and reading its records, the renewer opens files for a moment (the loader's
+    // libraries, /proc entries), so the table is read until it shows nothing else; what it
+    // inherited would stay.
+    std::vector<std::string> unexpected;
+    const auto onlyItsOwn = [&] {
+        unexpected.clear();
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(proc / "fd", error)) {
+            std::error_code gone;
+            const auto target = std::filesystem::read_symlink(entry.path(), gone).string();
+            if (gone)
+                continue;
+            const int fd = std::stoi(entry.path().filename().string());
+            if (fd <= 2 ? target != "/dev/null" : target.rfind("anon_inode:", 0) != 0)
+                unexpected.push_back(std::to_string(fd) + " " + target);
+        }
+        return unexpected.empty();
+    };
+    waitFor(onlyItsOwn, 10);
+    EXPECT_EQ(unexpected, std::vector<std::string>{});
 
     // Activity renews the lease for another 600 seconds from now.
     const auto before = Date::systemNow();

@@ -86,10 +86,22 @@ TEST(AgentRenewerSpawner, StartsADetachedCleanChild) {
     EXPECT_EQ(session, std::to_string(pid));
     EXPECT_EQ(group, std::to_string(pid));
 
+    // Right after the exec the dynamic loader briefly holds the libraries it maps open, so the
+    // table is read until it settles; a descriptor the child inherited never goes away.
+    const std::map<int, std::string> expected{{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}};
     std::map<int, std::string> descriptors;
-    for (const auto& entry : std::filesystem::directory_iterator(proc / "fd"))
-        descriptors[std::stoi(entry.path().filename().string())] = std::filesystem::read_symlink(entry.path()).string();
-    EXPECT_EQ(descriptors, (std::map<int, std::string>{{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}}));
+    const auto readDescriptors = [&] {
+        descriptors.clear();
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(proc / "fd", error)) {
+            const auto target = std::filesystem::read_symlink(entry.path(), error);
+            if (!error)
+                descriptors[std::stoi(entry.path().filename().string())] = target.string();
+        }
+        return descriptors == expected;
+    };
+    waitFor(readDescriptors, 10);
+    EXPECT_EQ(descriptors, expected);
     // Signals 1 to 31; the C library keeps two of the real-time ones for itself.
     const auto standardSignals = [&](const std::string& name) {
         return std::stoull(statusLine(pid, name), nullptr, 16) & 0x7fffffffu;
