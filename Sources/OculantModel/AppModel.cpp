@@ -9,6 +9,7 @@
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantModel/AppServices.h"
+#include "OculantModel/Glyphs/BuiltInGlyphImages.h"
 #include "OculantModel/SettingsFile.h"
 
 #include <stdexcept>
@@ -36,6 +37,8 @@ void requireComplete(const AppServices& services) {
         {services.feedback != nullptr, "feedback"},
         {services.driveAlive != nullptr, "driveAlive"},
         {services.triggerSources != nullptr, "triggerSources"},
+        {services.glyphImageDecoder != nullptr, "glyphImageDecoder"},
+        {services.customGlyphs != nullptr, "customGlyphs"},
     };
     for (const auto& [present, name] : members)
         if (!present)
@@ -62,7 +65,9 @@ AppModel::AppModel(AppServices& services)
       m_readPower(std::move(services.readPower)), m_assertions(std::move(services.assertions)),
       m_feedback(std::move(services.feedback)), m_driveAlive(std::move(services.driveAlive)),
       m_triggerSources(std::move(services.triggerSources)),
-      m_processID(services.processID) {
+      m_processID(services.processID),
+      m_glyphImages(std::make_unique<BuiltInGlyphImages>(services.resourceBundle, services.glyphImageDecoder)),
+      m_customGlyphs(std::move(services.customGlyphs)) {
     const auto& directory = m_endpoint.stateDirectory;
 
     std::optional<std::string> message;

@@ -8,6 +8,7 @@
 #include "OculantPlatform/Foundation/Executor.h"
 #include "OculantPlatform/Foundation/Log.h"
 #include "OculantModel/AppSettings.h"
+#include "OculantModel/Glyphs/GlyphImage.h"
 #include "OculantModel/MenuGlyphChoice.h"
 #include "OculantModel/Shortcuts/AwakeShortcut.h"
 #include "OculantModel/Updates/UpdateActivity.h"
@@ -23,6 +24,8 @@
 namespace oculant {
 
 class AppUpdating;
+class BuiltInGlyphImages;
+class CustomGlyphStoring;
 class AssertionControlling;
 class Clock;
 class ClosedLidControlling;
@@ -206,6 +209,9 @@ public:
     // is left in customGlyphIssue (and cleared once nothing does).
     MenuGlyphChoice menuGlyph(const std::string& frame,
                               const std::function<bool(const CustomGlyph&)>& loadCustom);
+    // The status item's picture for `frame`: the imported icon in use (loaded anew from the glyph
+    // store), or the built-in glyph's frame. Nothing only when the built-in picture is missing.
+    std::optional<GlyphImage> menuGlyphImage(const std::string& frame);
     // The power-assertion types the adapter currently holds.
     std::set<std::string> nativeAssertionTypes() const;
 
@@ -361,6 +367,8 @@ private:
     std::optional<std::string> m_settingsRecoveryIssue;
     bool m_messageIsPresetSaveError = false;
     int m_processID = 0;
+    std::unique_ptr<BuiltInGlyphImages> m_glyphImages;
+    std::unique_ptr<CustomGlyphStoring> m_customGlyphs;
 
     std::map<ObserverID, std::function<void(ModelField)>> m_observers;
     ObserverID m_nextObserver = 1;

@@ -1,6 +1,8 @@
 #include "OculantModel/AppModel.h"
 
 #include "OculantCore/Power/AssertionControlling.h"
+#include "OculantModel/Glyphs/BuiltInGlyphImages.h"
+#include "OculantModel/Glyphs/CustomGlyphStoring.h"
 #include "OculantModel/StatusText.h"
 #include "OculantModel/ModelText.h"
 
@@ -85,6 +87,21 @@ MenuGlyphChoice AppModel::menuGlyph(const std::string& frame,
            ModelField::customGlyphIssue);
     choice.frame = std::string(awake ? stillFrame(settings.glyph) : idleFrame);
     return choice;
+}
+
+std::optional<GlyphImage> AppModel::menuGlyphImage(const std::string& frame) {
+    std::optional<GlyphImage> custom;
+    const MenuGlyphChoice choice = menuGlyph(frame, [&](const CustomGlyph& glyph) {
+        try {
+            custom = m_customGlyphs->image(glyph);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    });
+    if (choice.custom)
+        return custom;
+    return m_glyphImages->image(choice.glyph, choice.frame);
 }
 
 std::set<std::string> AppModel::nativeAssertionTypes() const {

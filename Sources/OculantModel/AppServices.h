@@ -8,9 +8,12 @@
 #include "OculantModel/ClosedLid/HelperMigrating.h"
 #include "OculantModel/DriveAlive/DriveAliveControlling.h"
 #include "OculantModel/Feedback/FeedbackControlling.h"
+#include "OculantModel/Glyphs/CustomGlyphStoring.h"
+#include "OculantModel/Glyphs/GlyphImageDecoding.h"
 #include "OculantModel/Triggers/TriggerSources.h"
 #include "OculantModel/Updates/AppUpdating.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -42,6 +45,12 @@ struct AppServices {
     std::unique_ptr<DriveAliveControlling> driveAlive;
     // What the trigger monitor reads and hears.
     std::shared_ptr<TriggerSources> triggerSources;
+
+    // The menu-bar pictures: the built-in glyphs' frames come from the resource bundle's
+    // "MenuBar/" folder, decoded by `glyphImageDecoder`; imported icons from `customGlyphs`.
+    std::filesystem::path resourceBundle;
+    std::shared_ptr<const GlyphImageDecoding> glyphImageDecoder;
+    std::unique_ptr<CustomGlyphStoring> customGlyphs;
 };
 
 } // namespace oculant

@@ -6,11 +6,15 @@
 
 namespace oculant {
 
-std::string remainingText(Date until, Date now) {
+std::int64_t wholeSecondsLeft(Date until, Date now) {
     const double difference = std::ceil(until.since(now));
     // NaN and negative differences count as nothing left; the upper clamp only keeps the
     // conversion defined (dates we store are bounded far below it).
-    const std::int64_t seconds = difference > 0 ? static_cast<std::int64_t>(std::min(difference, 1e18)) : 0;
+    return difference > 0 ? static_cast<std::int64_t>(std::min(difference, 1e18)) : 0;
+}
+
+std::string remainingText(Date until, Date now) {
+    const std::int64_t seconds = wholeSecondsLeft(until, now);
     if (seconds < 60)
         return std::to_string(seconds) + "s";
     if (seconds < 3600)

@@ -3,10 +3,15 @@
 #include "OculantCore/Holds/Hold.h"
 #include "OculantPlatform/Foundation/Date.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace oculant {
+
+// The seconds from `now` to `until` rounded up; 0 when that is not positive (NaN too), and at
+// most 10^18, so that any arithmetic on the count stays defined.
+std::int64_t wholeSecondsLeft(Date until, Date now);
 
 // The short time-left text: the seconds from `now` to `until`, rounded up (a past `until`
 // counts as 0), written as "45s" below a minute, "2m" (minutes rounded up) below an hour and

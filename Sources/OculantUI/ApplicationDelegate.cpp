@@ -1,8 +1,10 @@
 #include "OculantUI/ApplicationDelegate.h"
 
+#include "OculantModel/ResourceBundle.h"
 #include "OculantPlatform/PowerManagement/PowerSources.h"
 #include "OculantPlatform/Processes/ApplicationBundle.h"
 #include "OculantUI/ApplicationServices.h"
+#include "OculantUI/Typography/FontRegistry.h"
 
 namespace oculant {
 
@@ -11,6 +13,8 @@ ApplicationDelegate::ApplicationDelegate() = default;
 ApplicationDelegate::~ApplicationDelegate() { terminate(); }
 
 std::optional<std::string> ApplicationDelegate::start() {
+    // Before any view asks for a font role.
+    FontRegistry::shared().registerBundledFonts(applicationResourceBundle());
     AppServices services = applicationServices(m_executor);
     // The system-event monitor reads the same clock and power source as the model.
     m_clock = services.clock;

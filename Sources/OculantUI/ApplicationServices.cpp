@@ -9,11 +9,14 @@
 #include "OculantModel/DriveAlive/DriveAliveController.h"
 #include "OculantModel/Feedback/SilentFeedback.h"
 #include "OculantModel/Triggers/NativeTriggerSources.h"
+#include "OculantModel/ResourceBundle.h"
 #include "OculantModel/Updates/NoUpdates.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/Log.h"
 #include "OculantPlatform/PowerManagement/SystemInhibitors.h"
 #include "OculantPlatform/Simulation/SimulatedMac.h"
+#include "OculantUI/Glyphs/CustomGlyphStore.h"
+#include "OculantUI/Glyphs/QtGlyphImageDecoder.h"
 
 #include <unistd.h>
 
@@ -40,6 +43,9 @@ AppServices applicationServices(Executor& executor) {
     services.feedback = std::make_unique<SilentFeedback>();
     services.driveAlive = std::make_unique<DriveAliveController>(executor);
     services.triggerSources = std::make_shared<NativeTriggerSources>(SystemClock::shared());
+    services.resourceBundle = applicationResourceBundle();
+    services.glyphImageDecoder = std::make_shared<QtGlyphImageDecoder>();
+    services.customGlyphs = std::make_unique<CustomGlyphStore>(services.endpoint.stateDirectory);
     return services;
 }
 

@@ -282,3 +282,42 @@ TEST(AppModelStatus, NativeAssertionTypesFollowTheHolds) {
     model->stopAll();
     EXPECT_TRUE(model->nativeAssertionTypes().empty());
 }
+
+TEST(AppModelStatus, MenuGlyphImageLoadsTheChosenPicture) {
+    StatusFixture f;
+    // The built-in frames the fake decoder reads: bug-eyes "off" and "on0" only.
+    for (const char* frame : {"off", "on0"}) {
+        writeFile(f.resources / ("MenuBar/bug-eyes/bug-eyes-" + std::string(frame) + ".png"), "16x15");
+        writeFile(f.resources / ("MenuBar/bug-eyes/bug-eyes-" + std::string(frame) + "@2x.png"), "32x30");
+    }
+    AppSettings settings;
+    settings.glyph = Glyph::bugEyes;
+    f.writeSettings(settings);
+    auto model = f.make();
+
+    const auto builtIn = model->menuGlyphImage("off");
+    ASSERT_TRUE(builtIn);
+    EXPECT_EQ(builtIn->accessibilityDescription, "Oculant, Bug eyes");
+    EXPECT_EQ(builtIn->representations.size(), 2u);
+    EXPECT_FALSE(model->menuGlyphImage("look-left")) << "a frame without pictures";
+
+    // An imported icon in use comes from the glyph store.
+    const CustomGlyph active = FakeCustomGlyphStore(f.state.path()).save("icon bytes", "Mine.png");
+    settings.useCustomGlyph = true;
+    settings.customGlyph = active;
+    f.writeSettings(settings);
+    model.reset();
+    model = f.make();
+    const auto custom = model->menuGlyphImage("look-left");
+    ASSERT_TRUE(custom);
+    EXPECT_EQ(custom->accessibilityDescription, "Oculant, Mine.png");
+    EXPECT_FALSE(model->customGlyphIssue());
+
+    // One that no longer loads gives the built-in idle frame and says why.
+    writeFile(CustomGlyphStoring::file(f.state.path(), active), "broken");
+    const auto fallback = model->menuGlyphImage("look-left");
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(fallback, builtIn);
+    EXPECT_EQ(model->customGlyphIssue(),
+              "Couldn't load the custom icon. Using Bug eyes until you import or select another icon.");
+}

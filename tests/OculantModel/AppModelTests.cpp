@@ -289,6 +289,8 @@ TEST(AppModel, EveryServiceIsRequired) {
         {"feedback", [](AppServices& s) { s.feedback.reset(); }},
         {"driveAlive", [](AppServices& s) { s.driveAlive.reset(); }},
         {"triggerSources", [](AppServices& s) { s.triggerSources.reset(); }},
+        {"glyphImageDecoder", [](AppServices& s) { s.glyphImageDecoder.reset(); }},
+        {"customGlyphs", [](AppServices& s) { s.customGlyphs.reset(); }},
     };
     for (const auto& [name, remove] : cases) {
         ModelFixture f;

@@ -58,6 +58,10 @@ struct ModelFixture {
     FakeDriveAlive* driveAlive = nullptr;
     // What the trigger monitor reads; shared with every model the fixture makes.
     std::shared_ptr<FakeTriggerSources> triggerSources = std::make_shared<FakeTriggerSources>();
+    FakeCustomGlyphStore* customGlyphs = nullptr;
+    // The resource bundle the model's built-in glyph pictures come from (empty unless a test
+    // puts files there), decoded by the fake decoder.
+    TempDir resources;
 
     void saveSettings(const AppSettings& settings) { SettingsFile(state.path()).save(settings); }
 
@@ -78,6 +82,11 @@ struct ModelFixture {
         made.feedback = fake(feedback);
         made.driveAlive = fake(driveAlive);
         made.triggerSources = triggerSources;
+        made.resourceBundle = resources.path();
+        made.glyphImageDecoder = std::make_shared<FakeGlyphImageDecoder>();
+        auto store = std::make_unique<FakeCustomGlyphStore>(state.path());
+        customGlyphs = store.get();
+        made.customGlyphs = std::move(store);
         return made;
     }
 

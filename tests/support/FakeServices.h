@@ -5,9 +5,16 @@
 #include "OculantModel/ClosedLid/HelperMigrating.h"
 #include "OculantModel/DriveAlive/DriveAliveControlling.h"
 #include "OculantModel/Feedback/FeedbackControlling.h"
+#include "OculantModel/Glyphs/CustomGlyphStoring.h"
+#include "OculantModel/Glyphs/GlyphImageDecoding.h"
+#include "OculantControl/Protocol/InputError.h"
+#include "OculantPlatform/Foundation/Files.h"
 #include "OculantModel/Updates/AppUpdating.h"
 #include "OculantPlatform/Foundation/Executor.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -172,6 +179,62 @@ public:
 
     bool blocksNewWork() const override { return blocks; }
     void start() override { calls.emplace_back("start"); }
+};
+
+// "PNG" files of the form "<width>x<height>" decode to a bitmap of that size whose first byte
+// holds the first pixel's red; anything else does not decode. Counts its calls.
+class FakeGlyphImageDecoder final : public GlyphImageDecoding {
+public:
+    mutable int decodes = 0;
+
+    std::optional<GlyphBitmap> decodePNG(std::string_view bytes) const override {
+        ++decodes;
+        int width = 0;
+        int height = 0;
+        char end = 0;
+        if (std::sscanf(std::string(bytes).c_str(), "%dx%d%c", &width, &height, &end) != 2 || width <= 0 ||
+            height <= 0)
+            return std::nullopt;
+        GlyphBitmap bitmap{width, height, {}};
+        bitmap.pixels.assign(bitmap.byteCount(), 0);
+        return bitmap;
+    }
+};
+
+// Keeps imported icons as files in the state directory's "glyphs/", holding the bytes it was
+// given: saving refuses with `refusal` when set, an icon whose file holds "broken" does not
+// load, and removing fails while `removeFails` is set.
+class FakeCustomGlyphStore final : public CustomGlyphStoring {
+public:
+    explicit FakeCustomGlyphStore(std::filesystem::path directory) : m_directory(std::move(directory)) {}
+
+    std::optional<std::string> refusal;
+    bool removeFails = false;
+    std::vector<std::string> calls;
+
+    CustomGlyph save(std::string_view data, const std::string& name) override {
+        calls.emplace_back("save");
+        if (refusal)
+            throw InputError(*refusal);
+        const CustomGlyph glyph{UUID::random(), name.empty() ? std::string(defaultName) : name};
+        writeFileAtomically(file(m_directory, glyph), data);
+        return glyph;
+    }
+    GlyphImage image(const CustomGlyph& glyph) const override {
+        if (readInput(file(m_directory, glyph)) == "broken")
+            throw InputError(std::string(invalidStoredText));
+        GlyphBitmap bitmap{16, 15, std::vector<std::uint8_t>(16 * 15 * 4, 0)};
+        return GlyphImage{{bitmap}, true, "Oculant, " + glyph.name};
+    }
+    void remove(const CustomGlyph& glyph) override {
+        calls.emplace_back("remove");
+        if (removeFails)
+            throw FileError(FileError::Kind::system, EACCES, "Remove: Permission denied");
+        std::filesystem::remove(file(m_directory, glyph));
+    }
+
+private:
+    std::filesystem::path m_directory;
 };
 
 } // namespace oculant::test

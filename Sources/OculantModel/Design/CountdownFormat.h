@@ -1,9 +1,12 @@
 #pragma once
 
+#include "OculantModel/Design/CountdownHourCycle.h"
 #include "OculantModel/Design/CountdownSeconds.h"
+#include "OculantPlatform/Foundation/Date.h"
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace oculant {
@@ -24,5 +27,18 @@ std::string_view label(CountdownFormat format);
 // The picker title showing how `seconds` changes the sample: compact gains "0s" with show,
 // clock drops its seconds with hide.
 std::string_view label(CountdownFormat format, CountdownSeconds seconds);
+
+class Calendar;
+
+// The countdown text for a hold ending at `until`:
+// - endTime: the time of day of `until` in `calendar`'s zone and the style of `localeIdentifier`
+//   set to `hourCycle` (seconds only with `show`), with the abbreviated date in front when
+//   `until` falls on another day than `now`;
+// - compact with automatic seconds: the short time-left text ("1h 30m");
+// - otherwise whole seconds left, rounded up: compact "1h 30m 0s", "1h 30m" (hidden seconds
+//   round the minutes up again), clock "1:30:00", "59:01", "1:30". Past ends give the zero forms.
+// Non-finite or far-off dates are clamped first, so any input gives a text. Pure; any thread.
+std::string remaining(CountdownFormat format, Date until, Date now, CountdownSeconds seconds,
+                      CountdownHourCycle hourCycle, const std::string& localeIdentifier, const Calendar& calendar);
 
 } // namespace oculant

@@ -2,6 +2,8 @@
 
 #include "OculantPlatform/Foundation/RawValueTable.h"
 
+#include <unicode/uloc.h>
+
 namespace oculant {
 
 namespace {
@@ -14,6 +16,19 @@ std::string_view rawValue(CountdownHourCycle value) {
 
 std::optional<CountdownHourCycle> countdownHourCycleFrom(std::string_view raw) {
     return table.from(raw);
+}
+
+std::string locale(CountdownHourCycle hourCycle, const std::string& localeIdentifier) {
+    if (hourCycle == CountdownHourCycle::system)
+        return localeIdentifier;
+    char adjusted[ULOC_FULLNAME_CAPACITY] = {};
+    if (localeIdentifier.size() >= sizeof adjusted)
+        return localeIdentifier;
+    localeIdentifier.copy(adjusted, localeIdentifier.size());
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_setKeywordValue("hours", hourCycle == CountdownHourCycle::twelveHour ? "h12" : "h23", adjusted,
+                         static_cast<int32_t>(sizeof adjusted), &status);
+    return U_FAILURE(status) ? localeIdentifier : std::string(adjusted);
 }
 
 } // namespace oculant

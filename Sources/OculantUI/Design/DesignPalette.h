@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+
+#include <optional>
+#include <variant>
+
+namespace oculant {
+
+// The appearance a colour is drawn for.
+struct Appearance {
+    bool dark = false;
+    bool increasedContrast = false;
+
+    friend bool operator==(const Appearance&, const Appearance&) = default;
+};
+
+// Where the current appearance comes from, asked afresh at every draw. Real:
+// ApplicationAppearance; tests pass their own.
+class AppearanceSource {
+public:
+    virtual ~AppearanceSource() = default;
+    virtual Appearance current() const = 0;
+};
+
+// The application palette's: dark when its window text is lighter than its window (Qt 6.4 has
+// no colour-scheme call). The desktop offers no increased-contrast setting here, so that flag
+// stays off.
+class ApplicationAppearance final : public AppearanceSource {
+public:
+    static const ApplicationAppearance& shared();
+    Appearance current() const override;
+};
+
+// One colour token: four values (light, dark and their increased-contrast forms), or a role of
+// the system palette. It is resolved whenever it is drawn, never cached per appearance.
+class DesignColor {
+public:
+    DesignColor(QColor light, QColor dark, std::optional<QColor> contrastLight = std::nullopt,
+                std::optional<QColor> contrastDark = std::nullopt);
+    explicit DesignColor(QPalette::ColorRole systemRole);
+
+    // Fixed values by appearance; a system role reads the application palette.
+    QColor resolve(Appearance appearance) const;
+    QColor resolve(const AppearanceSource& source = ApplicationAppearance::shared()) const;
+
+private:
+    struct Values {
+        QColor light, dark, contrastLight, contrastDark;
+    };
+    std::variant<Values, QPalette::ColorRole> m_value;
+};
+
+// The colour tokens of every settings page and drawing. Each is made once per process on first
+// use (thread-safe) and shared.
+namespace DesignPalette {
+const DesignColor& bg();            // page background
+const DesignColor& surface();       // settings group fill
+const DesignColor& ink();           // primary text
+const DesignColor& ink2();          // secondary text
+const DesignColor& hair();          // a group's border
+const DesignColor& hair2();         // lines between rows
+const DesignColor& orange();        // attention in the status item
+const DesignColor& danger();        // problems and errors
+const DesignColor& sideSelection(); // the sidebar's selection
+const DesignColor& sideBase();      // the sidebar's background: the system window colour
+const DesignColor& sideInk();       // the sidebar's text: the system text colour
+} // namespace DesignPalette
+
+} // namespace oculant
