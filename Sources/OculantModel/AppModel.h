@@ -8,18 +8,22 @@
 #include "OculantPlatform/Foundation/Executor.h"
 #include "OculantPlatform/Foundation/Log.h"
 #include "OculantModel/AppSettings.h"
+#include "OculantModel/Glyphs/CustomGlyphVariant.h"
 #include "OculantModel/Glyphs/GlyphImage.h"
 #include "OculantModel/MenuGlyphChoice.h"
 #include "OculantModel/Shortcuts/AwakeShortcut.h"
 #include "OculantModel/Updates/UpdateActivity.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 namespace oculant {
 
@@ -215,6 +219,20 @@ public:
     // The power-assertion types the adapter currently holds.
     std::set<std::string> nativeAssertionTypes() const;
 
+    // --- Imported menu-bar icons (the settings window's) ---
+    // Reads the chosen file on a worker thread (the bounded read), then here: the new-work gate,
+    // for `idle` an active icon that loads, the store's checks and conversion, the settings
+    // change (a refused change deletes the new file again), and the deletion of the icon the
+    // slot held before unless a slot still refers to it. `completion` runs on the executor's
+    // thread with nothing on success or the failure: InputError, FileError, SettingsError, or
+    // CancellationError when `cancellation` was requested before the icon was stored.
+    void importCustomGlyph(std::filesystem::path path, CustomGlyphVariant variant, std::stop_token cancellation,
+                           std::function<void(std::exception_ptr)> completion);
+    // Clears the idle slot; throws the settings change's failure, or after it the deletion's.
+    void removeCustomIdleGlyph();
+    // Clears both slots and turns imported icons off; throws as removeCustomIdleGlyph.
+    void removeCustomGlyph();
+
     // --- Observed state ---
     const WakeEngine& engine() const { return *m_engine; }
     const AppSettings& settings() const { return m_preferences; }
@@ -305,6 +323,11 @@ private:
     // Settings.
     void installDriveAliveGrantHook();
 
+    // Imported icons.
+    void storeCustomGlyph(std::string_view bytes, const std::string& name, CustomGlyphVariant variant);
+    void removeUnusedCustomGlyphs(const std::vector<std::optional<CustomGlyph>>& candidates);
+    void finishGlyphReader(std::uint64_t worker);
+
     // Observation.
     void notify(ModelField field);
     template <typename T> void assign(T& field, T value, ModelField name) {
@@ -369,6 +392,9 @@ private:
     int m_processID = 0;
     std::unique_ptr<BuiltInGlyphImages> m_glyphImages;
     std::unique_ptr<CustomGlyphStoring> m_customGlyphs;
+    // The imports' file readers, each joined once it has handed its bytes over (or at the end).
+    std::map<std::uint64_t, std::jthread> m_glyphReaders;
+    std::uint64_t m_nextGlyphReader = 1;
 
     std::map<ObserverID, std::function<void(ModelField)>> m_observers;
     ObserverID m_nextObserver = 1;
