@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace oculant {
@@ -57,11 +58,17 @@ private:
     std::uint16_t m_channels;
 };
 
+// ALSA writes its own complaints to standard error (a machine without a sound card gets several
+// lines for every sound); a device that cannot be opened is already reported to the user.
+void quiet(const char*, int, const char*, int, const char*, ...) {}
+
 } // namespace
 
 std::unique_ptr<SoundStream> AlsaSoundOutput::open(std::uint32_t sampleRate, std::uint16_t channels) {
     if (channels == 0 || sampleRate == 0)
         return nullptr;
+    static std::once_flag silenced;
+    std::call_once(silenced, [] { snd_lib_error_set_handler(quiet); });
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, m_device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
         return nullptr;
