@@ -8,6 +8,8 @@
 // Services: login1, portal, gnome, powermanagement, screensaver.
 // Usage: FakeInhibitService --address A --record FILE --ready FILE [--serve S]... [--refuse S]...
 //        [--inhibitor 'what|who|why|mode|uid|pid']...
+#include "FakeBus.h"
+
 #include <dbus/dbus.h>
 
 #include <cstdio>
@@ -59,11 +61,7 @@ std::map<unsigned, Held> held;
 unsigned nextNumber = 1;
 
 void record(const std::string& line) {
-    FILE* file = std::fopen(recordPath.c_str(), "a");
-    if (!file)
-        return;
-    std::fprintf(file, "%s\n", line.c_str());
-    std::fclose(file);
+    oculant::fake::appendRecord(recordPath, line);
 }
 
 const Service* serviceAt(const char* path, const char* interface) {
@@ -312,16 +310,12 @@ std::vector<std::string> split(const std::string& text, char separator) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string address, ready;
+    oculant::fake::CommonOptions common;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i], value = argv[i + 1];
-        if (option == "--address")
-            address = value;
-        else if (option == "--record")
-            recordPath = value;
-        else if (option == "--ready")
-            ready = value;
-        else if (option == "--serve")
+        if (common.take(option, value))
+            continue;
+        if (option == "--serve")
             served.insert(value);
         else if (option == "--refuse")
             refused.insert(value);
@@ -332,13 +326,12 @@ int main(int argc, char** argv) {
                                        static_cast<unsigned>(std::stoul(f[5]))});
         }
     }
+    recordPath = common.record;
+    DBusConnection* c = oculant::fake::connectToBus(common.address, "FakeInhibitService");
+    if (!c)
+        return 1;
     DBusError error;
     dbus_error_init(&error);
-    DBusConnection* c = dbus_connection_open_private(address.c_str(), &error);
-    if (!c || !dbus_bus_register(c, &error)) {
-        std::fprintf(stderr, "FakeInhibitService: %s\n", error.message ? error.message : "no bus");
-        return 1;
-    }
     for (const Service& s : services) {
         if (served.count(s.key) &&
             dbus_bus_request_name(c, s.busName, DBUS_NAME_FLAG_DO_NOT_QUEUE, &error) !=
@@ -349,8 +342,7 @@ int main(int argc, char** argv) {
     }
     dbus_bus_add_match(c, "type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged'", &error);
     dbus_error_free(&error);
-    if (FILE* file = std::fopen(ready.c_str(), "w"))
-        std::fclose(file);
+    oculant::fake::signalReady(common.ready);
 
     while (dbus_connection_read_write(c, 20)) {
         while (DBusMessage* m = dbus_connection_pop_message(c)) {

@@ -7,6 +7,8 @@
 //   Notify <id> <app name> <replaces id> <summary> <body> <action count> <x-oculant-thread hint or ->
 //   CloseNotification <id>
 // Usage: FakeNotificationServer --address A --record FILE --ready FILE
+#include "FakeBus.h"
+
 #include <dbus/dbus.h>
 
 #include <cstdio>
@@ -37,11 +39,7 @@ std::string escaped(const char* text) {
 }
 
 void record(const std::string& line) {
-    FILE* file = std::fopen(recordPath.c_str(), "a");
-    if (!file)
-        return;
-    std::fprintf(file, "%s\n", line.c_str());
-    std::fclose(file);
+    oculant::fake::appendRecord(recordPath, line);
 }
 
 void send(DBusConnection* c, DBusMessage* reply) {
@@ -132,30 +130,19 @@ void handle(DBusConnection* c, DBusMessage* m) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string address, ready;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i], value = argv[i + 1];
-        if (option == "--address")
-            address = value;
-        else if (option == "--record")
-            recordPath = value;
-        else if (option == "--ready")
-            ready = value;
-    }
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* c = dbus_connection_open_private(address.c_str(), &error);
-    if (!c || !dbus_bus_register(c, &error)) {
-        std::fprintf(stderr, "FakeNotificationServer: %s\n", error.message ? error.message : "no bus");
+    oculant::fake::CommonOptions options;
+    for (int i = 1; i + 1 < argc; i += 2)
+        options.take(argv[i], argv[i + 1]);
+    recordPath = options.record;
+    DBusConnection* c = oculant::fake::connectToBus(options.address, "FakeNotificationServer");
+    if (!c)
         return 1;
-    }
-    if (dbus_bus_request_name(c, busName, DBUS_NAME_FLAG_DO_NOT_QUEUE, &error) !=
+    if (dbus_bus_request_name(c, busName, DBUS_NAME_FLAG_DO_NOT_QUEUE, nullptr) !=
         DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
         std::fprintf(stderr, "FakeNotificationServer: could not own %s\n", busName);
         return 1;
     }
-    if (FILE* file = std::fopen(ready.c_str(), "w"))
-        std::fclose(file);
+    oculant::fake::signalReady(options.ready);
     while (dbus_connection_read_write(c, -1)) {
         while (DBusMessage* m = dbus_connection_pop_message(c)) {
             handle(c, m);

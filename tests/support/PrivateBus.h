@@ -51,24 +51,23 @@ class PrivateBus {
     std::unique_ptr<Subprocess> m_daemon;
 };
 
-// The stand-in for logind and the desktop's inhibitor services (tests/fakes), on a private
-// bus, with the events it recorded (see the program for their lines).
-class FakeInhibitService {
+// A fake service program of tests/fakes on a private bus, started with `--address`, `--record`
+// and `--ready` and the given options; ended, by its pid, with the object. It appends one line
+// per event to its record.
+class FakeBusProgram {
   public:
-    FakeInhibitService(const PrivateBus& bus, std::vector<std::string> options) {
+    FakeBusProgram(const PrivateBus& bus, const std::string& name, std::vector<std::string> options) {
         const std::vector<std::string> base{"--address", bus.address(), "--record", (m_directory / "record").string(),
                                             "--ready", (m_directory / "ready").string()};
         options.insert(options.begin(), base.begin(), base.end());
-        m_process = std::make_unique<Subprocess>(program(), options, environmentWith({}));
-        if (!waitFor([&] { return std::filesystem::exists(m_directory / "ready"); }, 10))
-            throw std::runtime_error("the fake services did not start: " + m_process->standardError());
+        m_process = std::make_unique<Subprocess>(std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "bin" / name, options,
+                                                 environmentWith({}));
+        if (!waitFor([&] { return std::filesystem::exists(m_directory / "ready"); }, 30))
+            throw std::runtime_error(name + " did not start: " + m_process->standardError());
     }
 
-    static std::filesystem::path program() {
-        return std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "bin" / "FakeInhibitService";
-    }
-
-    std::vector<std::string> events() const {
+    // The lines recorded so far.
+    std::vector<std::string> records() const {
         std::vector<std::string> lines;
         if (!std::filesystem::exists(m_directory / "record"))
             return lines;
@@ -78,6 +77,20 @@ class FakeInhibitService {
             lines.push_back(text.substr(start, end - start));
         return lines;
     }
+
+  private:
+    TempDir m_directory;
+    std::unique_ptr<Subprocess> m_process;
+};
+
+// The stand-in for logind and the desktop's inhibitor services (tests/fakes), on a private
+// bus, with the events it recorded (see the program for their lines).
+class FakeInhibitService : public FakeBusProgram {
+  public:
+    FakeInhibitService(const PrivateBus& bus, std::vector<std::string> options)
+        : FakeBusProgram(bus, "FakeInhibitService", std::move(options)) {}
+
+    std::vector<std::string> events() const { return records(); }
     // The events that start with `prefix`.
     std::vector<std::string> eventsStarting(const std::string& prefix) const {
         auto lines = events();
@@ -87,10 +100,6 @@ class FakeInhibitService {
     bool waitForEvent(const std::string& prefix, double seconds = 10) const {
         return waitFor([&] { return !eventsStarting(prefix).empty(); }, seconds);
     }
-
-  private:
-    TempDir m_directory;
-    std::unique_ptr<Subprocess> m_process;
 };
 
 } // namespace oculant::test
