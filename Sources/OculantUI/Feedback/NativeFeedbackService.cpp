@@ -23,9 +23,15 @@ QDBusMessage serverCall(const QString& method) {
     return QDBusMessage::createMethodCall(serverName, serverPath, serverInterface, method);
 }
 
-// Runs `answered` on this thread once the call's reply is in.
+// Runs `answered` on this thread once the call's reply is in, never before this returns, and
+// not once `context` is gone. A call that failed at once (no connection) gets no watcher signal.
 void whenAnswered(QObject* context, const QDBusPendingCall& call,
-                  std::function<void(const QDBusPendingCallWatcher&)> answered) {
+                  std::function<void(const QDBusPendingCall&)> answered) {
+    if (call.isFinished()) {
+        QMetaObject::invokeMethod(context, [call, answered = std::move(answered)] { answered(call); },
+                                  Qt::QueuedConnection);
+        return;
+    }
     auto* watcher = new QDBusPendingCallWatcher(call, context);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
                      [answered = std::move(answered)](QDBusPendingCallWatcher* finished) {
@@ -91,7 +97,7 @@ void NativeFeedbackService::authorization(AuthorizationCompletion completion) {
 
 void NativeFeedbackService::answerAuthorization(AuthorizationCompletion completion) {
     whenAnswered(m_context.get(), m_bus->asyncCall(serverCall(QStringLiteral("GetServerInformation"))),
-                 [completion = std::move(completion)](const QDBusPendingCallWatcher& reply) {
+                 [completion = std::move(completion)](const QDBusPendingCall& reply) {
                      completion(reply.isError() ? FeedbackAuthorization::denied : FeedbackAuthorization::allowed);
                  });
 }
@@ -125,10 +131,10 @@ void NativeFeedbackService::send(const FeedbackNotice& notice, SendCompletion co
     const UUID id = notice.id;
     m_sending.insert(id);
     whenAnswered(m_context.get(), m_bus->asyncCall(call),
-                 [this, id, completion = std::move(completion)](const QDBusPendingCallWatcher& watcher) {
+                 [this, id, completion = std::move(completion)](const QDBusPendingCall& answer) {
                      m_sending.erase(id);
                      const bool withdrawn = m_withdrawnWhileSending.erase(id) > 0;
-                     const QDBusPendingReply<uint> reply = watcher;
+                     const QDBusPendingReply<uint> reply = answer;
                      if (reply.isError()) {
                          completion(std::make_exception_ptr(std::runtime_error(reply.error().message().toStdString())));
                          return;
