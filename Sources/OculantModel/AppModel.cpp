@@ -143,6 +143,10 @@ void AppModel::wireCallbacks() {
         if (auto model = weak.lock())
             model->announceChange();
     };
+    m_feedback->onChange = [weak] {
+        if (auto model = weak.lock())
+            model->announceChange();
+    };
     m_updater->onChange = [weak] {
         if (auto model = weak.lock())
             model->announceChange();

@@ -233,6 +233,23 @@ public:
     // Clears both slots and turns imported icons off; throws as removeCustomIdleGlyph.
     void removeCustomGlyph();
 
+    // --- Cue sounds and notifications (the settings window's) ---
+    // Reads the chosen file on a worker thread (the bounded read), then here: the new-work gate,
+    // the sound store's checks and save, and setFeedbackSound for the cue (a refused change
+    // deletes the new file again). `completion` runs on the executor's thread with nothing on
+    // success or the failure: InputError, FileError, SettingsError, or CancellationError when
+    // `cancellation` was requested before the sound was stored.
+    void importFeedbackSound(std::filesystem::path path, FeedbackCue cue, std::stop_token cancellation,
+                             std::function<void(std::exception_ptr)> completion);
+    // Makes `sound` the cue's choice, then deletes the imported sound it replaces once no cue
+    // refers to it (a failure of that only sets the message). Throws the gate's refusal
+    // (InputError) or the settings change's failure.
+    void setFeedbackSound(const FeedbackSound& sound, FeedbackCue cue);
+    // Asks for notification permission and, when granted, turns notifications on; `completion`
+    // gets whether they are on now.
+    void enableFeedbackNotifications(std::function<void(bool enabled)> completion);
+    const FeedbackControlling& feedback() const { return *m_feedback; }
+
     // --- Observed state ---
     const WakeEngine& engine() const { return *m_engine; }
     const AppSettings& settings() const { return m_preferences; }
@@ -326,7 +343,18 @@ private:
     // Imported icons.
     void storeCustomGlyph(std::string_view bytes, const std::string& name, CustomGlyphVariant variant);
     void removeUnusedCustomGlyphs(const std::vector<std::optional<CustomGlyph>>& candidates);
-    void finishGlyphReader(std::uint64_t worker);
+
+    // Imports: `read` runs on a worker thread of its own (joined once it has handed its bytes
+    // over, or when the model goes); back on the executor's thread, while the model lives,
+    // `store` gets the bytes and `completion` nothing, or `completion` gets the read's or the
+    // store's failure, or CancellationError when `cancellation` was requested before storing.
+    void readImportedFile(std::filesystem::path path, std::string (*read)(const std::filesystem::path&),
+                          std::stop_token cancellation, std::function<void(AppModel&, std::string_view bytes)> store,
+                          std::function<void(std::exception_ptr)> completion);
+    void finishImportReader(std::uint64_t worker);
+
+    // Cue sounds.
+    void storeFeedbackSound(std::string_view bytes, const std::string& name, FeedbackCue cue);
 
     // Observation.
     void notify(ModelField field);
@@ -393,8 +421,8 @@ private:
     std::unique_ptr<BuiltInGlyphImages> m_glyphImages;
     std::unique_ptr<CustomGlyphStoring> m_customGlyphs;
     // The imports' file readers, each joined once it has handed its bytes over (or at the end).
-    std::map<std::uint64_t, std::jthread> m_glyphReaders;
-    std::uint64_t m_nextGlyphReader = 1;
+    std::map<std::uint64_t, std::jthread> m_importReaders;
+    std::uint64_t m_nextImportReader = 1;
 
     std::map<ObserverID, std::function<void(ModelField)>> m_observers;
     ObserverID m_nextObserver = 1;

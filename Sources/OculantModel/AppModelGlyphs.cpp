@@ -19,34 +19,46 @@ constexpr std::string_view previousNotRemoved = "The new icon is saved, but its 
 
 void AppModel::importCustomGlyph(std::filesystem::path path, CustomGlyphVariant variant, std::stop_token cancellation,
                                  std::function<void(std::exception_ptr)> completion) {
+    std::string name = path.filename().string();
+    readImportedFile(std::move(path), &CustomGlyphStoring::readInput, std::move(cancellation),
+                     [variant, name = std::move(name)](AppModel& model, std::string_view bytes) {
+                         model.storeCustomGlyph(bytes, name, variant);
+                     },
+                     std::move(completion));
+}
+
+void AppModel::readImportedFile(std::filesystem::path path, std::string (*read)(const std::filesystem::path&),
+                                std::stop_token cancellation,
+                                std::function<void(AppModel&, std::string_view bytes)> store,
+                                std::function<void(std::exception_ptr)> completion) {
     // The read runs on a worker of its own, so a slow file never holds the main thread; the
     // rest happens back here.
-    const std::uint64_t worker = m_nextGlyphReader++;
+    const std::uint64_t worker = m_nextImportReader++;
     std::weak_ptr<AppModel> weak = weak_from_this();
     Executor& executor = m_executor;
-    m_glyphReaders.emplace(worker, std::jthread([weak, &executor, worker, path, variant, cancellation,
-                                                 completion = std::move(completion)]() mutable {
+    m_importReaders.emplace(worker, std::jthread([weak, &executor, worker, path = std::move(path), read, cancellation,
+                                                  store = std::move(store), completion = std::move(completion)]() mutable {
         std::string bytes;
         std::exception_ptr failure;
         try {
             if (cancellation.stop_requested())
                 throw CancellationError();
-            bytes = CustomGlyphStoring::readInput(path);
+            bytes = read(path);
         } catch (...) {
             failure = std::current_exception();
         }
-        executor.post([weak, worker, path = std::move(path), variant, cancellation, bytes = std::move(bytes), failure,
+        executor.post([weak, worker, cancellation, bytes = std::move(bytes), failure, store = std::move(store),
                        completion = std::move(completion)] {
             const auto model = weak.lock();
             if (!model)
                 return;
-            model->finishGlyphReader(worker);
+            model->finishImportReader(worker);
             if (failure)
                 return completion(failure);
             if (cancellation.stop_requested())
                 return completion(std::make_exception_ptr(CancellationError()));
             try {
-                model->storeCustomGlyph(bytes, path.filename().string(), variant);
+                store(*model, bytes);
             } catch (...) {
                 return completion(std::current_exception());
             }
@@ -55,9 +67,9 @@ void AppModel::importCustomGlyph(std::filesystem::path path, CustomGlyphVariant 
     }));
 }
 
-void AppModel::finishGlyphReader(std::uint64_t worker) {
+void AppModel::finishImportReader(std::uint64_t worker) {
     // The worker has posted its result and is ending; joining it takes no time.
-    m_glyphReaders.erase(worker);
+    m_importReaders.erase(worker);
 }
 
 void AppModel::storeCustomGlyph(std::string_view bytes, const std::string& name, CustomGlyphVariant variant) {

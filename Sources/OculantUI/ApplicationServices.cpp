@@ -7,7 +7,9 @@
 #include "OculantModel/ClosedLid/UnavailableClosedLid.h"
 #include "OculantModel/ClosedLid/UnavailableClosedLidPermission.h"
 #include "OculantModel/DriveAlive/DriveAliveController.h"
-#include "OculantModel/Feedback/SilentFeedback.h"
+#include "OculantModel/Feedback/FeedbackController.h"
+#include "OculantModel/Feedback/SilentFeedbackSounds.h"
+#include "OculantModel/Feedback/UnavailableFeedbackService.h"
 #include "OculantModel/Triggers/NativeTriggerSources.h"
 #include "OculantModel/ResourceBundle.h"
 #include "OculantModel/Updates/NoUpdates.h"
@@ -40,7 +42,9 @@ AppServices applicationServices(Executor& executor) {
     services.helperMigration = std::make_unique<NoHelperMigration>();
     services.closedLidPermission = std::make_unique<UnavailableClosedLidPermission>();
     services.updater = std::make_unique<NoUpdates>();
-    services.feedback = std::make_unique<SilentFeedback>();
+    // No notification service or sound output is wired here yet.
+    services.feedback = std::make_unique<FeedbackController>(
+        executor, std::make_unique<UnavailableFeedbackService>(executor), std::make_unique<SilentFeedbackSounds>());
     services.driveAlive = std::make_unique<DriveAliveController>(executor);
     services.triggerSources = std::make_shared<NativeTriggerSources>(SystemClock::shared());
     services.resourceBundle = applicationResourceBundle();

@@ -138,12 +138,31 @@ public:
         calls.emplace_back("stop");
         m_stopped = true;
     }
+    // Answers `permissionAnswer` at once.
+    void requestPermission(std::function<void(bool)> completion) override {
+        calls.emplace_back("requestPermission");
+        completion(permissionAnswer);
+    }
+    void refreshPermission(std::function<void()> completion) override {
+        calls.emplace_back("refreshPermission");
+        completion();
+    }
+    void sendTestNotice() override { calls.emplace_back("sendTestNotice"); }
+    void preview(const FeedbackSound&) override { calls.emplace_back("preview"); }
+    void playAlert() override { calls.emplace_back("playAlert"); }
     bool stopped() const override { return m_stopped; }
     const std::map<UUID, Hold>& known() const override { return m_known; }
+    FeedbackAuthorization permission() const override { return FeedbackAuthorization::unknown; }
+    bool requestingPermission() const override { return false; }
+    const std::optional<std::string>& notificationIssue() const override { return m_noIssue; }
+    const std::optional<std::string>& soundIssue() const override { return m_noIssue; }
+
+    bool permissionAnswer = true;
 
 private:
     bool m_stopped = false;
     std::map<UUID, Hold> m_known;
+    std::optional<std::string> m_noIssue;
 };
 
 class FakeDriveAlive final : public DriveAliveControlling {
