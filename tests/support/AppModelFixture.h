@@ -113,6 +113,23 @@ struct ModelFixture {
 
     EngineSnapshot savedHolds() { return StateStore(state.path()).load(); }
 
+    // Runs an operation that answers through a completion (an import, whose read happens on a
+    // worker thread) to its end: "ok", the failure's text, or "no answer" after a generous wait.
+    std::string outcome(const std::function<void(std::function<void(std::exception_ptr)>)>& operation) {
+        std::optional<std::string> outcome;
+        operation([&](std::exception_ptr failure) {
+            try {
+                if (failure)
+                    std::rethrow_exception(failure);
+                outcome = "ok";
+            } catch (const std::exception& error) {
+                outcome = error.what();
+            }
+        });
+        executor.runPendingUntil([&] { return outcome.has_value(); });
+        return outcome.value_or("no answer");
+    }
+
     ControlResponse control(AppModel& model, ControlRequest request) {
         std::optional<ControlResponse> reply;
         model.control(request, ControlOrigin::commandLine, [&](ControlResponse r) { reply = std::move(r); });

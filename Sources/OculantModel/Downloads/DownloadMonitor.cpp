@@ -4,6 +4,7 @@
 #include "OculantModel/Downloads/NativeDownloadEvents.h"
 #include "OculantModel/Downloads/NativeDownloadScanner.h"
 #include "OculantPlatform/Foundation/Clock.h"
+#include "OculantPlatform/Foundation/FailureText.h"
 
 #include <cmath>
 
@@ -17,13 +18,7 @@ constexpr const char* noPartialsText = "No partial downloads were found in that 
 constexpr const char* endedPrefix = "Download watch ended: ";
 
 std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "Unknown error.";
-    }
+    return failureText(failure, "Unknown error.");
 }
 
 } // namespace

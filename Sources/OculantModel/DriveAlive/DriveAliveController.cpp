@@ -3,6 +3,7 @@
 #include "OculantModel/DriveAlive/DriveAliveError.h"
 #include "OculantModel/DriveAlive/NativeDriveAlive.h"
 #include "OculantPlatform/Foundation/Clock.h"
+#include "OculantPlatform/Foundation/FailureText.h"
 #include "OculantPlatform/Foundation/Executor.h"
 
 #include <algorithm>
@@ -33,13 +34,7 @@ std::set<std::string> idsOf(const std::vector<DriveAliveVolume>& volumes) {
 }
 
 std::string describe(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return DriveAliveError::posix(0).errorDescription();
-    }
+    return failureText(failure, DriveAliveError::posix(0).errorDescription());
 }
 
 // The executor that a worker's result goes to, until the pulse function that started the worker

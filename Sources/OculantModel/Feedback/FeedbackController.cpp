@@ -1,6 +1,7 @@
 #include "OculantModel/Feedback/FeedbackController.h"
 
 #include "OculantPlatform/Foundation/Executor.h"
+#include "OculantPlatform/Foundation/FailureText.h"
 #include "OculantPlatform/Foundation/Graphemes.h"
 
 #include <exception>
@@ -10,15 +11,9 @@ namespace oculant {
 
 namespace {
 
-// A failure's user-facing text: what the adapter or the store said.
-std::string failureText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "The operation couldn't be completed.";
-    }
+// What the adapter or the store said.
+std::string describe(const std::exception_ptr& failure) {
+    return failureText(failure, "The operation couldn't be completed.");
 }
 
 bool isGuardStop(const std::optional<HoldEndReason>& reason) {
@@ -204,7 +199,7 @@ void FeedbackController::playCue(const std::function<void()>& play) {
     try {
         play();
     } catch (...) {
-        setSoundIssue(failureText(std::current_exception()));
+        setSoundIssue(describe(std::current_exception()));
         return;
     }
     setSoundIssue(std::nullopt);
@@ -290,7 +285,7 @@ void FeedbackController::sendAnswered(const std::shared_ptr<PostingTask>& task, 
     }
     // 3.7
     if (m_generation == task->generation && isLatest(*task))
-        setNotificationIssue(failureText(failure));
+        setNotificationIssue(describe(failure));
     if (isLatest(*task))
         finishTask(*task);
 }
@@ -339,7 +334,7 @@ void FeedbackController::requestPermission(std::function<void(bool allowed)> com
         // 4.
         if (failure) {
             if (!overtaken)
-                controller.setNotificationIssue(failureText(failure));
+                controller.setNotificationIssue(describe(failure));
             controller.setRequestingPermission(false);
             return completion(false);
         }

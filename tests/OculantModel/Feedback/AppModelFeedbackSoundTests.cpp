@@ -34,18 +34,7 @@ struct SoundFixture : ModelFixture {
 
     // Runs one import to its end (the read happens on a worker thread): "ok" or the failure's text.
     std::string import(const std::filesystem::path& path, FeedbackCue cue, std::stop_token stop = {}) {
-        std::optional<std::string> outcome;
-        model->importFeedbackSound(path, cue, stop, [&](std::exception_ptr failure) {
-            try {
-                if (failure)
-                    std::rethrow_exception(failure);
-                outcome = "ok";
-            } catch (const std::exception& error) {
-                outcome = error.what();
-            }
-        });
-        executor.runPendingUntil([&] { return outcome.has_value(); });
-        return outcome.value_or("no answer");
+        return outcome([&](auto completion) { model->importFeedbackSound(path, cue, stop, std::move(completion)); });
     }
     std::size_t storedSounds() const {
         if (!std::filesystem::exists(state / "sounds"))

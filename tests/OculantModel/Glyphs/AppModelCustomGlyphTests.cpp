@@ -32,23 +32,7 @@ struct GlyphFixture : ModelFixture {
     // Runs one import to its end: the read happens on a worker, the rest on the executor. Gives
     // "ok" or the failure's text.
     std::string import(const std::filesystem::path& path, CustomGlyphVariant variant, std::stop_token stop = {}) {
-        std::optional<std::string> outcome;
-        model->importCustomGlyph(path, variant, stop, [&](std::exception_ptr failure) {
-            try {
-                if (failure)
-                    std::rethrow_exception(failure);
-                outcome = "ok";
-            } catch (const std::exception& error) {
-                outcome = error.what();
-            }
-        });
-        // A real thread reads the file: wait generously, polling.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!outcome && std::chrono::steady_clock::now() < deadline) {
-            if (executor.runPending() == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return outcome.value_or("no answer");
+        return outcome([&](auto completion) { model->importCustomGlyph(path, variant, stop, std::move(completion)); });
     }
 
     std::filesystem::path picture(const std::string& name) {
