@@ -188,6 +188,7 @@ TEST(AppModelFeedbackSounds, HoldsFromTheControlRoadGiveCues) {
     f.model = AppModel::create(std::move(services));
     f.model->begin();
     f.executor.runPending();
+    played.calls.clear();
 
     ControlRequest on;
     on.action = ControlAction::start;

@@ -54,6 +54,9 @@ struct Feedback {
         controller = std::make_unique<FeedbackController>(executor, std::move(fakeService), std::move(fakeSounds));
         controller->onChange = [this] { ++changes; };
         update(settings, {}, {}, true);
+        // Taking on the settings stopped the (silent) sound: start from clean records.
+        sounds->calls.clear();
+        changes = 0;
     }
 
     // One update at the clock's uptime, then every answer that it brings.
@@ -160,6 +163,7 @@ TEST(FeedbackController, ChoosesStartsEndsAndExtendsBySourceAndSwitches) {
 
         feedback.update(settings, {started(other)}, {other});
         feedback.sounds->calls.clear();
+        feedback.service->calls.clear();
         feedback.update(settings, {started(hold)}, {other, hold});
         feedback.update(settings, {extended(hold)}, {other, hold});
         feedback.update(settings, {ended(hold, *c.endReason)}, {other});
