@@ -194,14 +194,16 @@ TEST(AppModelFeedbackSounds, HoldsFromTheControlRoadGiveCues) {
     on.action = ControlAction::start;
     on.label = "Build";
     on.duration = 3600;
-    ASSERT_TRUE(f.control(*f.model, on).ok);
+    const ControlResponse started = f.control(*f.model, on);
+    ASSERT_TRUE(started.ok && started.id);
     f.executor.runPending();
     ASSERT_EQ(notices.shown().size(), 1u);
     EXPECT_EQ(notices.shown().back().title, "Keeping awake");
     EXPECT_EQ(notices.shown().back().body, "Build");
 
     ControlRequest off;
-    off.action = ControlAction::stopAll;
+    off.action = ControlAction::release;
+    off.id = started.id;
     ASSERT_TRUE(f.control(*f.model, off).ok);
     f.executor.runPending();
     ASSERT_EQ(notices.shown().size(), 1u);
