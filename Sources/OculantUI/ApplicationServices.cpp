@@ -9,7 +9,6 @@
 #include "OculantModel/DriveAlive/DriveAliveController.h"
 #include "OculantModel/Feedback/FeedbackController.h"
 #include "OculantModel/Feedback/SilentFeedbackSounds.h"
-#include "OculantModel/Feedback/UnavailableFeedbackService.h"
 #include "OculantModel/Triggers/NativeTriggerSources.h"
 #include "OculantModel/ResourceBundle.h"
 #include "OculantModel/Updates/NoUpdates.h"
@@ -17,6 +16,9 @@
 #include "OculantPlatform/Foundation/Log.h"
 #include "OculantPlatform/PowerManagement/SystemInhibitors.h"
 #include "OculantPlatform/Simulation/SimulatedMac.h"
+#include "OculantPlatform/PowerManagement/BusAddresses.h"
+#include "OculantPlatform/Processes/ApplicationBundle.h"
+#include "OculantUI/Feedback/NativeFeedbackService.h"
 #include "OculantUI/Glyphs/CustomGlyphStore.h"
 #include "OculantUI/Glyphs/QtGlyphImageDecoder.h"
 
@@ -42,9 +44,11 @@ AppServices applicationServices(Executor& executor) {
     services.helperMigration = std::make_unique<NoHelperMigration>();
     services.closedLidPermission = std::make_unique<UnavailableClosedLidPermission>();
     services.updater = std::make_unique<NoUpdates>();
-    // No notification service or sound output is wired here yet.
+    // Notices through the session bus's notification server; no sound output is wired yet.
     services.feedback = std::make_unique<FeedbackController>(
-        executor, std::make_unique<UnavailableFeedbackService>(executor), std::make_unique<SilentFeedbackSounds>());
+        executor,
+        std::make_unique<NativeFeedbackService>(executor, ApplicationBundle::main(), BusAddresses::current().session),
+        std::make_unique<SilentFeedbackSounds>());
     services.driveAlive = std::make_unique<DriveAliveController>(executor);
     services.triggerSources = std::make_shared<NativeTriggerSources>(SystemClock::shared());
     services.resourceBundle = applicationResourceBundle();

@@ -3,7 +3,7 @@
 #include "OculantModel/Feedback/FeedbackSoundStore.h"
 #include "support/AppModelFixture.h"
 #include "support/FakeFeedbackAdapters.h"
-#include "support/WaveBytes.h"
+#include "support/WaveFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ struct SoundFixture : ModelFixture {
         executor.runPending();
     }
 
-    std::filesystem::path sound(const std::string& name, const std::string& bytes = waveBytes({})) {
+    std::filesystem::path sound(const std::string& name, const std::string& bytes = WaveFile::silence(0.1)) {
         writeFile(state / ("chosen/" + name), bytes);
         return state / ("chosen/" + name);
     }
@@ -82,7 +82,7 @@ TEST(AppModelFeedbackSounds, RefusedReadsAndSoundsStoreNothing) {
     const auto none = [](SoundFixture&) {};
     const Case cases[] = {
         {"not audio", [](SoundFixture& f) { return f.sound("notes.wav", "just text"); }, none, unsupported},
-        {"twelve seconds", [](SoundFixture& f) { return f.sound("long.wav", waveBytes({.frames = 96'000})); }, none,
+        {"twelve seconds", [](SoundFixture& f) { return f.sound("long.wav", WaveFile::silence(12)); }, none,
          unsupported},
         {"a FIFO",
          [](SoundFixture& f) {

@@ -3,7 +3,7 @@
 #include "OculantPlatform/Foundation/Files.h"
 
 #include "support/TempDir.h"
-#include "support/WaveBytes.h"
+#include "support/WaveFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +26,23 @@ std::string outcome(Call&& call) {
     }
 }
 
+// A WAV file of `frames` silent frames.
+std::string wave(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits, std::size_t frames,
+                 std::uint16_t subFormat = 1) {
+    return WaveFile::make(tag, channels, rate, bits, std::string(frames * channels * (bits / 8u), '\0'), subFormat)
+        .bytes();
+}
+
 // The largest file the store takes: 2,000,000 bytes that play for just under 10 seconds.
 std::string largestSound() {
-    return waveBytes({.rate = 200'000, .bits = 8, .frames = 2'000'000 - 44});
+    return wave(1, 1, 200'000, 8, 2'000'000 - 44);
+}
+
+// A tenth of a second whose data chunk claims far more bytes than the file holds.
+std::string overstatedSound() {
+    std::string bytes = wave(1, 1, 8000, 16, 800);
+    bytes.replace(40, 4, "\xFF\xFF\xFF\xFF");
+    return bytes;
 }
 
 } // namespace
@@ -72,21 +86,21 @@ TEST(FeedbackSoundStore, SavesOnlySoundsOfAtMostTenSecondsAndTwoMillionBytes) {
         std::string expected;
     } cases[] = {
         {"largest", largestSound(), "saved"},
-        {"ten seconds", waveBytes({.rate = 8000, .frames = 80'000}), "saved"},
-        {"one frame over ten seconds", waveBytes({.rate = 8000, .frames = 80'001}), unsupported},
-        {"twelve seconds", waveBytes({.rate = 8000, .bits = 8, .frames = 96'000}), unsupported},
-        {"float", waveBytes({.format = 3, .channels = 2, .bits = 32}), "saved"},
-        {"extensible 24-bit", waveBytes({.format = 0xFFFE, .bits = 24, .subFormat = 1}), "saved"},
-        {"extensible of another kind", waveBytes({.format = 0xFFFE, .subFormat = 2}), unsupported},
-        {"12-bit", waveBytes({.bits = 12}), unsupported},
-        {"no frames", waveBytes({.frames = 0}), unsupported},
+        {"ten seconds", wave(1, 1, 8000, 16, 80'000), "saved"},
+        {"one frame over ten seconds", wave(1, 1, 8000, 16, 80'001), unsupported},
+        {"twelve seconds", wave(1, 1, 8000, 8, 96'000), unsupported},
+        {"float", wave(3, 2, 8000, 32, 800), "saved"},
+        {"extensible 24-bit", wave(0xFFFE, 1, 8000, 24, 800, 1), "saved"},
+        {"extensible of another kind", wave(0xFFFE, 1, 8000, 16, 800, 2), unsupported},
+        {"12-bit", wave(1, 1, 8000, 12, 800), unsupported},
+        {"no frames", wave(1, 1, 8000, 16, 0), unsupported},
         // Would divide by zero.
-        {"rate 0", waveBytes({.rate = 0}), unsupported},
-        {"no channels", waveBytes({.channels = 0}), unsupported},
+        {"rate 0", wave(1, 1, 0, 16, 800), unsupported},
+        {"no channels", WaveFile::make(1, 0, 8000, 16, std::string(1600, '\0')).bytes(), unsupported},
         // A data size past the end counts the frames that are there: 0.1 s here.
-        {"data size past the end", waveBytes({.claimedDataSize = 0xFFFFFFFF}), "saved"},
+        {"data size past the end", overstatedSound(), "saved"},
         {"not audio", "Not a sound at all, just some text.", unsupported},
-        {"truncated header", waveBytes({}).substr(0, 30), unsupported},
+        {"truncated header", wave(1, 1, 8000, 16, 800).substr(0, 30), unsupported},
         {"empty", "", "Choose a sound up to 2 MB."},
         {"over the size limit", largestSound() + "x", "Choose a sound up to 2 MB."},
     };
@@ -102,7 +116,7 @@ TEST(FeedbackSoundStore, SavesOnlySoundsOfAtMostTenSecondsAndTwoMillionBytes) {
 TEST(FeedbackSoundStore, KeepsTheBytesPrivatelyUnderANewIdAndRemovesThem) {
     TempDir state;
     const FeedbackSoundStore store(state.path(), state / "bundle");
-    const std::string bytes = waveBytes({});
+    const std::string bytes = WaveFile::silence(0.1);
 
     const FeedbackSound first = store.save(bytes, "Chime.wav");
     const FeedbackSound second = store.save(bytes, "");
