@@ -8,7 +8,6 @@
 #include "OculantModel/ClosedLid/UnavailableClosedLidPermission.h"
 #include "OculantModel/DriveAlive/DriveAliveController.h"
 #include "OculantModel/Feedback/FeedbackController.h"
-#include "OculantModel/Feedback/SilentFeedbackSounds.h"
 #include "OculantModel/Triggers/NativeTriggerSources.h"
 #include "OculantModel/ResourceBundle.h"
 #include "OculantModel/Updates/NoUpdates.h"
@@ -18,7 +17,9 @@
 #include "OculantPlatform/Simulation/SimulatedMac.h"
 #include "OculantPlatform/PowerManagement/BusAddresses.h"
 #include "OculantPlatform/Processes/ApplicationBundle.h"
+#include "OculantUI/Feedback/AlsaSoundOutput.h"
 #include "OculantUI/Feedback/NativeFeedbackService.h"
+#include "OculantUI/Feedback/NativeFeedbackSounds.h"
 #include "OculantUI/Glyphs/CustomGlyphStore.h"
 #include "OculantUI/Glyphs/QtGlyphImageDecoder.h"
 
@@ -39,19 +40,21 @@ AppServices applicationServices(Executor& executor) {
     services.executor = &executor;
     services.clock = &SystemClock::shared();
     services.processID = static_cast<int>(::getpid());
-    // No closed-lid service, update driver or sound exists on this system yet.
+    // No closed-lid service or update driver exists on this system yet.
     services.closedLid = std::make_unique<UnavailableClosedLid>();
     services.helperMigration = std::make_unique<NoHelperMigration>();
     services.closedLidPermission = std::make_unique<UnavailableClosedLidPermission>();
     services.updater = std::make_unique<NoUpdates>();
-    // Notices through the session bus's notification server; no sound output is wired yet.
+    services.resourceBundle = applicationResourceBundle();
+    // Notices through the session bus's notification server, cue sounds through ALSA.
     services.feedback = std::make_unique<FeedbackController>(
         executor,
         std::make_unique<NativeFeedbackService>(executor, ApplicationBundle::main(), BusAddresses::current().session),
-        std::make_unique<SilentFeedbackSounds>());
+        std::make_unique<NativeFeedbackSounds>(
+            FeedbackSoundStore(services.endpoint.stateDirectory, services.resourceBundle),
+            std::make_unique<AlsaSoundOutput>()));
     services.driveAlive = std::make_unique<DriveAliveController>(executor);
     services.triggerSources = std::make_shared<NativeTriggerSources>(SystemClock::shared());
-    services.resourceBundle = applicationResourceBundle();
     services.glyphImageDecoder = std::make_shared<QtGlyphImageDecoder>();
     services.customGlyphs = std::make_unique<CustomGlyphStore>(services.endpoint.stateDirectory);
     return services;
