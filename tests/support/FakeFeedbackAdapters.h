@@ -4,6 +4,7 @@
 #include "OculantModel/Feedback/FeedbackService.h"
 #include "OculantModel/Feedback/FeedbackSoundPlaying.h"
 #include "OculantPlatform/Foundation/Executor.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -136,19 +137,8 @@ public:
         playing.reset();
     }
 
-    static std::string kindName(const FeedbackSound& sound) {
-        switch (sound.kind) {
-        case FeedbackSound::Kind::awake:
-            return "awake";
-        case FeedbackSound::Kind::rest:
-            return "rest";
-        case FeedbackSound::Kind::extended:
-            return "extended";
-        case FeedbackSound::Kind::custom:
-            return "custom";
-        }
-        return "custom";
-    }
+    // The case's name, as the settings file writes it: "awake", "rest", "extended", "custom".
+    static std::string kindName(const FeedbackSound& sound) { return sound.toJSON().begin().key(); }
 };
 
 inline std::exception_ptr inputFailure(std::string_view text) {
