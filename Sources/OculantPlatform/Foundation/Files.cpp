@@ -84,7 +84,36 @@ std::optional<FileStamp> fileStamp(const fs::path& path) {
                      static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::uint32_t>(st.st_mode)};
 }
 
+namespace {
+
+// Writes all of `data` to `fd` and syncs it; on failure runs `discard` and throws.
+void writeAllAndSync(int fd, std::string_view data, const std::function<void()>& discard) {
+    size_t written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            discard();
+            fail("Write file", error);
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        discard();
+        fail("Sync file", error);
+    }
+}
+
+} // namespace
+
 void writeFileAtomically(const fs::path& path, std::string_view data) {
+    writeFileAtomically(path, data, nullptr);
+}
+
+void writeFileAtomically(const fs::path& path, std::string_view data, const std::function<void()>& beforeReplace) {
     const fs::path directory = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     createDirectoryChain(directory);
 
@@ -103,27 +132,19 @@ void writeFileAtomically(const fs::path& path, std::string_view data) {
         removeTemporary();
         fail("Set file mode", error);
     }
-    size_t written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd.get(), data.data() + written, data.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            removeTemporary();
-            fail("Write file", error);
-        }
-        written += static_cast<size_t>(n);
-    }
-    if (::fsync(fd.get()) != 0) {
-        const int error = errno;
-        removeTemporary();
-        fail("Sync file", error);
-    }
+    writeAllAndSync(fd.get(), data, removeTemporary);
     if (::close(fd.release()) != 0) {
         const int error = errno;
         removeTemporary();
         fail("Close file", error);
+    }
+    if (beforeReplace) {
+        try {
+            beforeReplace();
+        } catch (...) {
+            removeTemporary();
+            throw;
+        }
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         const int error = errno;
@@ -136,6 +157,25 @@ void writeFileAtomically(const fs::path& path, std::string_view data) {
     FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
+}
+
+void writeNewFile(const fs::path& path, std::string_view data) {
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0)
+        fail("Create " + path.string(), errno);
+    const auto discard = [&] { ::unlink(path.c_str()); };
+    writeAllAndSync(fd.get(), data, discard);
+    // The descriptor's own file, whatever the name points at by now.
+    if (::fchmod(fd.get(), 0600) != 0) {
+        const int error = errno;
+        discard();
+        fail("Set file mode", error);
+    }
+    if (::close(fd.release()) != 0) {
+        const int error = errno;
+        discard();
+        fail("Close file", error);
+    }
 }
 
 bool isAtomicWriteTemporaryName(std::string_view name) {

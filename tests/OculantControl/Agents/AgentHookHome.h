@@ -1,0 +1,52 @@
+#pragma once
+
+#include "OculantPlatform/Foundation/Files.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempDir.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace oculant::test {
+
+// A temporary home folder (with fresh state and simulated-Mac folders) for the hook installers.
+struct AgentHookHome {
+    TempDir home;
+    TempDir state;
+    TempDir sim;
+    ScopedEnvironment environment;
+
+    AgentHookHome() {
+        environment.set("HOME", home.path().string());
+        environment.set("OCULANT_STATE_DIR", state.path().string());
+        environment.set("OCULANT_SIM_ROOT", sim.path().string());
+    }
+
+    // The backups "<prefix>-<UUID>.backup" in `folder`, sorted by name.
+    static std::vector<std::filesystem::path> backups(const std::filesystem::path& folder, const std::string& prefix) {
+        std::vector<std::filesystem::path> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            const auto name = entry.path().filename().string();
+            // "<prefix>-" + 36 characters of UUID + ".backup"
+            if (name.starts_with(prefix + "-") && name.ends_with(".backup") &&
+                name.size() == prefix.size() + 1 + 36 + 7)
+                found.push_back(entry.path());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    // Whether `folder` still holds a temporary file of an atomic write.
+    static bool holdsTemporaryFiles(const std::filesystem::path& folder) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            if (isAtomicWriteTemporaryName(entry.path().filename().string()))
+                return true;
+        return false;
+    }
+};
+
+} // namespace oculant::test
