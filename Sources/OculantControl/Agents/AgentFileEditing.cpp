@@ -46,7 +46,7 @@ void requireUnchanged(const std::filesystem::path& file, const std::optional<std
 
 void replace(const std::filesystem::path& file, std::string_view data, const std::optional<std::string>& expected,
              AgentHookTool tool, const std::function<void()>& beforeCheck) {
-    writeFileAtomically(file, data, [&] { requireUnchanged(file, expected, tool, beforeCheck); });
+    writeFileAtomicallyChecked(file, data, [&] { requireUnchanged(file, expected, tool, beforeCheck); });
 }
 
 std::filesystem::path resolvingLinks(const std::filesystem::path& path) {

@@ -110,10 +110,11 @@ void writeAllAndSync(int fd, std::string_view data, const std::function<void()>&
 } // namespace
 
 void writeFileAtomically(const fs::path& path, std::string_view data) {
-    writeFileAtomically(path, data, nullptr);
+    writeFileAtomicallyChecked(path, data, nullptr);
 }
 
-void writeFileAtomically(const fs::path& path, std::string_view data, const std::function<void()>& beforeReplace) {
+void writeFileAtomicallyChecked(const fs::path& path, std::string_view data,
+                                const std::function<void()>& beforeReplace) {
     const fs::path directory = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     createDirectoryChain(directory);
 

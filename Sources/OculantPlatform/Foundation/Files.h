@@ -37,11 +37,11 @@ void createDirectoryChain(const std::filesystem::path& directory);
 // rename over the target, then mode 0600. Missing parent directories are created 0700.
 // The temporary file is named ".<file name>.oculant-save-XXXXXX" (six letters or digits).
 void writeFileAtomically(const std::filesystem::path& path, std::string_view data);
-// The same with a last look before the rename: `beforeReplace` runs once the temporary file is
-// complete and synced; when it throws, the temporary file is removed, the target is left as it
-// was and the exception passes on.
-void writeFileAtomically(const std::filesystem::path& path, std::string_view data,
-                         const std::function<void()>& beforeReplace);
+// writeFileAtomically with a last look before the rename: `beforeReplace` runs once the
+// temporary file is complete and synced; when it throws, the temporary file is removed, the
+// target is left as it was and the exception passes on.
+void writeFileAtomicallyChecked(const std::filesystem::path& path, std::string_view data,
+                                const std::function<void()>& beforeReplace);
 
 // Writes `data` to a new file at `path`: created 0600, never over an existing entry (a symbolic
 // link included), synced, then set to 0600. A file cut short by a failed write is removed.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "OculantControl/Protocol/InputError.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/JSON.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
@@ -10,6 +12,25 @@
 #include <vector>
 
 namespace oculant::test {
+
+// Where the command-line tool stands in an installed copy, and in one that has since moved.
+inline const std::filesystem::path bundledTool = "/Applications/Oculant.app/Contents/MacOS/oculant";
+inline const std::filesystem::path movedTool = "/Users/me/Downloads/Oculant.app/Contents/MacOS/oculant";
+
+// What `action` throws: an InputError's text, "<file>" for a FileError, "<json>" for a
+// JSONDecodeError, or "" when it throws nothing.
+template <typename Action> std::string failure(Action&& action) {
+    try {
+        action();
+    } catch (const InputError& error) {
+        return error.text();
+    } catch (const FileError&) {
+        return "<file>";
+    } catch (const JSONDecodeError&) {
+        return "<json>";
+    }
+    return "";
+}
 
 // A temporary home folder (with fresh state and simulated-Mac folders) for the hook installers.
 struct AgentHookHome {

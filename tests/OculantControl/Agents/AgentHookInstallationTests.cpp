@@ -21,9 +21,6 @@ using Health = AgentHookInstallation::Health;
 
 namespace {
 
-const std::filesystem::path bundled = "/Applications/Oculant.app/Contents/MacOS/oculant";
-const std::filesystem::path moved = "/Users/me/Downloads/Oculant.app/Contents/MacOS/oculant";
-
 // Order-blind comparison of JSON texts.
 nlohmann::json value(const std::string& text) {
     return nlohmann::json::parse(text);
@@ -49,27 +46,12 @@ bool keysSorted(const nlohmann::ordered_json& node) {
     return true;
 }
 
-// The text of what `action` throws: an InputError's text, "<file>", "<json>", or "" when it
-// throws nothing.
-template <typename Action> std::string failure(Action&& action) {
-    try {
-        action();
-    } catch (const InputError& error) {
-        return error.text();
-    } catch (const FileError&) {
-        return "<file>";
-    } catch (const JSONDecodeError&) {
-        return "<json>";
-    }
-    return "";
-}
-
 struct HookFixture : AgentHookHome {
-    AgentHookInstallation installation(AgentHookTool tool, const std::filesystem::path& executable = bundled) {
+    AgentHookInstallation installation(AgentHookTool tool, const std::filesystem::path& executable = bundledTool) {
         return AgentHookInstallation(file(tool), executable, tool);
     }
     std::filesystem::path file(AgentHookTool tool) { return agentHookFile(tool, home.path()); }
-    std::string command(AgentHookTool tool, const std::filesystem::path& executable = bundled) {
+    std::string command(AgentHookTool tool, const std::filesystem::path& executable = bundledTool) {
         return "exec '" + executable.string() + "' agent " + commandName(tool) + " --pid \"$PPID\"";
     }
 };
@@ -187,7 +169,7 @@ TEST(AgentHookInstallation, StaleOrIncompleteHooksAreDriftedAndInstallRepairsThe
          [](auto& s, auto&) {
              for (auto& entries : s["hooks"])
                  entries[0]["hooks"][0]["command"] =
-                     "exec '" + moved.string() + "' agent claude-hook --pid \"$PPID\"";
+                     "exec '" + movedTool.string() + "' agent claude-hook --pid \"$PPID\"";
          },
          Health::drifted},
         {"matcher star", AgentHookTool::claude,
@@ -294,7 +276,7 @@ TEST(AgentHookInstallation, OnlyRegularFilesUpToFourMebibytesAreRead) {
 }
 
 TEST(AgentHookInstallation, RemoveRewritesOnlyWhenSomethingChanges) {
-    const auto ours = "exec '" + bundled.string() + "' agent claude-hook --pid \"$PPID\"";
+    const auto ours = "exec '" + bundledTool.string() + "' agent claude-hook --pid \"$PPID\"";
     const std::string user = R"({"type": "command", "command": "say hi"})";
     const std::string mine = R"({"type": "command", "command": ")" + nlohmann::json(ours).get<std::string>() + "\"}";
     const struct {
@@ -359,7 +341,7 @@ TEST(AgentHookInstallation, AnExecutablePathThatCannotStandInACommandIsRefused) 
         SCOPED_TRACE(executable.string());
         HookFixture fixture;
         // Hooks of another location are there: drifted, and the install says why it cannot repair.
-        fixture.installation(AgentHookTool::codex, moved).install();
+        fixture.installation(AgentHookTool::codex, movedTool).install();
         const std::string before = readFile(fixture.file(AgentHookTool::codex));
         const auto installation = fixture.installation(AgentHookTool::codex, executable);
         EXPECT_EQ(installation.health(), Health::drifted);

@@ -18,25 +18,12 @@ using Health = AgentHookInstallation::Health;
 
 namespace {
 
-const std::filesystem::path bundled = "/Applications/Oculant.app/Contents/MacOS/oculant";
-const std::filesystem::path moved = "/Users/me/Downloads/Oculant.app/Contents/MacOS/oculant";
-
 constexpr const char* differentPlugin = "A different plugin already uses this path. It wasn't changed.";
 constexpr const char* notOurPlugin = "This file isn't Oculant's plugin. It wasn't removed.";
 
-// The text of the InputError `action` throws, or "" when it throws nothing.
-template <typename Action> std::string refusal(Action&& action) {
-    try {
-        action();
-    } catch (const InputError& error) {
-        return error.text();
-    }
-    return "";
-}
-
 struct PluginFixture : AgentHookHome {
     std::filesystem::path file() { return agentHookFile(AgentHookTool::opencode, home.path()); }
-    OpenCodePluginInstallation installation(const std::filesystem::path& executable = bundled) {
+    OpenCodePluginInstallation installation(const std::filesystem::path& executable = bundledTool) {
         return OpenCodePluginInstallation(file(), executable);
     }
     std::vector<std::filesystem::path> backups() { return AgentHookHome::backups(file().parent_path(), "oculant-plugin"); }
@@ -100,7 +87,7 @@ TEST(OpenCodePluginInstallation, InstallWritesTheAdapterOnceAndRemoveKeepsABacku
 
 TEST(OpenCodePluginInstallation, AnAdapterForAnotherLocationIsRepairedWithABackup) {
     PluginFixture fixture;
-    fixture.installation(moved).install();
+    fixture.installation(movedTool).install();
     const std::string old = readFile(fixture.file());
     const auto installation = fixture.installation();
     EXPECT_EQ(installation.health(), Health::drifted);
@@ -125,8 +112,8 @@ TEST(OpenCodePluginInstallation, AFileWithoutTheMarkerIsNeverChanged) {
         const auto installation = fixture.installation();
         writeFile(fixture.file(), text);
         EXPECT_EQ(installation.health(), Health::drifted);
-        EXPECT_EQ(refusal([&] { installation.install(); }), differentPlugin);
-        EXPECT_EQ(refusal([&] { installation.remove(); }), notOurPlugin);
+        EXPECT_EQ(failure([&] { installation.install(); }), differentPlugin);
+        EXPECT_EQ(failure([&] { installation.remove(); }), notOurPlugin);
         EXPECT_EQ(readFile(fixture.file()), text);
         EXPECT_TRUE(fixture.backups().empty());
     }
@@ -158,7 +145,7 @@ TEST(OpenCodePluginInstallation, TheExecutableBecomesAJavaScriptLiteral) {
     const auto installation = fixture.installation("/Apps/\"Oc'u\\lant\"\xE2\x80\xA8\xE2\x80\xA9\n.app/oculant");
     EXPECT_EQ(line(installation.content(), 3),
               R"(const executable = "\/Apps\/\"Oc'u\\lant\"\u2028\u2029\n.app\/oculant";)");
-    EXPECT_EQ(refusal([&] { fixture.installation("oculant").install(); }),
+    EXPECT_EQ(failure([&] { fixture.installation("oculant").install(); }),
               "The command line tool isn't available in this copy of Oculant.");
     EXPECT_FALSE(std::filesystem::exists(fixture.file()));
 }
@@ -167,11 +154,11 @@ TEST(OpenCodePluginInstallation, AChangeMadeWhileEditingIsNeverOverwritten) {
     for (const bool removing : {false, true}) {
         SCOPED_TRACE(removing ? "remove" : "install");
         PluginFixture fixture;
-        fixture.installation(moved).install();
+        fixture.installation(movedTool).install();
         auto installation = fixture.installation();
         const std::string edited = "// Oculant agent adapter v1\n// edited by hand\n";
         installation.setBeforeReplace([&] { writeFile(fixture.file(), edited); });
-        EXPECT_EQ(refusal([&] { removing ? installation.remove() : installation.install(); }),
+        EXPECT_EQ(failure([&] { removing ? installation.remove() : installation.install(); }),
                   "OpenCode settings changed while Oculant was editing them. Try again.");
         EXPECT_EQ(readFile(fixture.file()), edited);
         EXPECT_FALSE(AgentHookHome::holdsTemporaryFiles(fixture.file().parent_path()));

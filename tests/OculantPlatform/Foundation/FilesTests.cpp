@@ -249,6 +249,38 @@ TEST(AtomicWriter, KeepsARecoveryCopyBesideTheFile) {
     EXPECT_EQ(test::modeOf(dir / "recovery"), 0700u);
 }
 
+TEST(AtomicWriter, ACheckThatThrowsBeforeTheRenameLeavesTheTargetAndNoTemporaryFile) {
+    TempDir dir;
+    test::writeFile(dir / "settings.json", "theirs");
+    EXPECT_THROW(writeFileAtomicallyChecked(dir / "settings.json", "ours", [] { throw std::runtime_error("changed"); }),
+                 std::runtime_error);
+    EXPECT_EQ(test::readFile(dir / "settings.json"), "theirs");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    writeFileAtomicallyChecked(dir / "settings.json", "ours", [] {});
+    EXPECT_EQ(test::readFile(dir / "settings.json"), "ours");
+}
+
+TEST(NewFileWriter, WritesAPrivateFileButNeverOverAnExistingEntry) {
+    TempDir dir;
+    writeNewFile(dir / "copy.backup", "bytes");
+    EXPECT_EQ(test::readFile(dir / "copy.backup"), "bytes");
+    EXPECT_EQ(test::modeOf(dir / "copy.backup"), 0600u);
+
+    test::writeFile(dir / "target", "keep");
+    std::filesystem::create_symlink(dir / "target", dir / "link");
+    for (const char* taken : {"copy.backup", "link"}) {
+        SCOPED_TRACE(taken);
+        try {
+            writeNewFile(dir / taken, "other");
+            ADD_FAILURE() << "expected a failure";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.errorNumber(), EEXIST);
+        }
+    }
+    EXPECT_EQ(test::readFile(dir / "copy.backup"), "bytes");
+    EXPECT_EQ(test::readFile(dir / "target"), "keep");
+}
+
 TEST(BoundedReader, ReadsUpToTheLimit) {
     TempDir dir;
     EXPECT_FALSE(readBoundedFile(dir / "missing", 10).has_value());
