@@ -278,7 +278,7 @@ TEST(AgentHookInstallation, OnlyRegularFilesUpToFourMebibytesAreRead) {
 TEST(AgentHookInstallation, RemoveRewritesOnlyWhenSomethingChanges) {
     const auto ours = "exec '" + bundledTool.string() + "' agent claude-hook --pid \"$PPID\"";
     const std::string user = R"({"type": "command", "command": "say hi"})";
-    const std::string mine = R"({"type": "command", "command": ")" + nlohmann::json(ours).get<std::string>() + "\"}";
+    const std::string mine = nlohmann::json{{"type", "command"}, {"command", ours}}.dump();
     const struct {
         const char* name;
         std::string text;
@@ -289,7 +289,7 @@ TEST(AgentHookInstallation, RemoveRewritesOnlyWhenSomethingChanges) {
         {"empty event array goes", R"({"a": 1, "hooks": {"Stop": []}})", R"({"a": 1})"},
         {"empty hooks object goes", R"({"hooks": {}})", "{}"},
         {"shared entry keeps its matcher and the user's handler",
-         R"({"hooks": {"Stop": [{"matcher": "*", "hooks": [)" + user + "," + nlohmann::json::parse(mine).dump() +
+         R"({"hooks": {"Stop": [{"matcher": "*", "hooks": [)" + user + "," + mine +
              "]}]}}",
          R"({"hooks": {"Stop": [{"matcher": "*", "hooks": [)" + user + "]}]}}"},
     };
