@@ -69,7 +69,7 @@ void AppModel::recordHistory() {
     }
 
     try {
-        *m_history = m_historyStore->save(*m_history, m_now, m_preferences.historyRetentionDays, m_historyNeedsCompaction);
+        m_historyStore->update(*m_history, m_now, m_preferences.historyRetentionDays, m_historyNeedsCompaction);
         notify(ModelField::history);
         m_historyNeedsCompaction = false;
         m_lastHistoryCheckpoint = m_clock.continuous();

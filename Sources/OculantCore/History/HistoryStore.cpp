@@ -29,6 +29,7 @@ struct StoredLine {
 // decodes it, or refuses it, as it always has.
 std::vector<StoredLine> decodeLines(std::string_view data) {
     std::vector<StoredLine> lines;
+    lines.reserve(static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')) + 1);
     size_t start = 0;
     while (start <= data.size()) {
         size_t end = data.find('\n', start);
@@ -147,6 +148,7 @@ SessionHistory HistoryStore::load(Date now, int retentionDays) const {
     for (const auto& record : running)
         check(record.valid() && !record.endedAt.has_value());
     std::unordered_set<UUID> ids;
+    ids.reserve(lines.size());
     for (const auto& line : lines)
         check(ids.insert(line.record.id).second);
 
@@ -154,6 +156,7 @@ SessionHistory HistoryStore::load(Date now, int retentionDays) const {
         remember(memory.records, recordsStamp, *recordsData);
     std::vector<SessionRecord> completed;
     completed.reserve(lines.size());
+    memory.lines.reserve(lines.size());
     for (auto& line : lines) {
         if (line.canonical && memory.records.stamp)
             memory.lines.try_emplace(line.record.id, KnownLine{line.record, line.offset, line.length});
@@ -165,7 +168,7 @@ SessionHistory HistoryStore::load(Date now, int retentionDays) const {
     return history;
 }
 
-std::optional<HistoryStore::EncodedRecords> HistoryStore::encodeRecords(SessionHistory& trimmed) const {
+std::optional<HistoryStore::EncodedRecords> HistoryStore::encodeRecords(const SessionHistory& trimmed) const {
     Memory& memory = *m_memory;
     const std::string_view knownBytes = memory.records.bytes;
 
@@ -197,17 +200,13 @@ std::optional<HistoryStore::EncodedRecords> HistoryStore::encodeRecords(SessionH
     }
     if (asKnown && dropped == 0 && total == knownBytes.size())
         return std::nullopt;
-    if (dropped > 0) {
-        // The records are sorted by end after `retain`, so keeping the newest ones drops
-        // exactly the lines dropped above and the returned history matches the file.
-        trimmed.retain(Date{-std::numeric_limits<double>::infinity()}, lines.size() - dropped);
-    }
 
     EncodedRecords result;
+    result.kept = lines.size() - dropped;
     result.bytes.reserve(total);
-    result.lines.reserve(trimmed.records().size());
+    result.lines.reserve(result.kept);
     for (size_t i = dropped; i < lines.size(); ++i) {
-        const SessionRecord& record = trimmed.records()[i - dropped];
+        const SessionRecord& record = trimmed.records()[i];
         const size_t offset = result.bytes.size();
         result.bytes += lines[i];
         result.bytes += '\n';
@@ -261,18 +260,33 @@ std::string HistoryStore::encodeActive(const std::vector<SessionRecord>& records
 
 SessionHistory HistoryStore::save(const SessionHistory& history, Date now, int retentionDays,
                                   bool includingRecords) const {
+    SessionHistory trimmed = history;
+    update(trimmed, now, retentionDays, includingRecords);
+    return trimmed;
+}
+
+void HistoryStore::update(SessionHistory& history, Date now, int retentionDays, bool includingRecords) const {
     createDirectoryChain(m_directory);
 
-    SessionHistory trimmed = history;
-    trimmed.retain(retentionCutoff(now, retentionDays), m_maximumRecords);
+    // Trimmed on a copy only when trimming changes something: `history` stays as it was until
+    // every file is written.
+    const Date cutoff = retentionCutoff(now, retentionDays);
+    std::optional<SessionHistory> copy;
+    if (!history.retainsAll(cutoff, m_maximumRecords)) {
+        copy = history;
+        copy->retain(cutoff, m_maximumRecords);
+    }
+    const SessionHistory& trimmed = copy ? *copy : history;
 
     Memory& memory = *m_memory;
     std::lock_guard lock(memory.mutex);
+    std::optional<std::size_t> kept;
     if (includingRecords) {
         const std::filesystem::path file = m_directory / recordsFileName;
         if (auto encoded = encodeRecords(trimmed)) {
             write(std::move(encoded->bytes), file, memory.records);
             memory.lines = std::move(encoded->lines);
+            kept = encoded->kept;
         } else if (!unchangedOnDisk(file, memory.records)) {
             // Another writer replaced the file: it gets the bytes this history encodes to.
             write(std::string(memory.records.bytes), file, memory.records);
@@ -283,7 +297,13 @@ SessionHistory HistoryStore::save(const SessionHistory& history, Date now, int r
     std::string active = encodeActive(trimmed.active());
     write(std::move(active), m_directory / activeFileName, memory.active);
 
-    return trimmed;
+    if (copy)
+        history = std::move(*copy);
+    if (kept && *kept < history.records().size()) {
+        // The records are sorted by end after `retain`, so keeping the newest ones drops
+        // exactly the lines dropped for size and the history matches the file.
+        history.retain(Date{-std::numeric_limits<double>::infinity()}, *kept);
+    }
 }
 
 std::string HistoryStore::exportDocument(const SessionHistory& history, Date now) const {

@@ -49,6 +49,9 @@ public:
     // the one this store last read or wrote (same stamp) and already holds the bytes is left as
     // it is. Throws FileError or JSONEncodingError; after a failure nothing more is written.
     SessionHistory save(const SessionHistory& history, Date now, int retentionDays, bool includingRecords) const;
+    // The same, trimming `history` itself once everything is written; after a failure it is
+    // left as it was. Copies nothing when nothing is trimmed.
+    void update(SessionHistory& history, Date now, int retentionDays, bool includingRecords) const;
 
     // The export document: pretty-printed, sorted keys, ISO 8601 dates. The history is not
     // trimmed first. Throws JSONEncodingError.
@@ -71,6 +74,7 @@ private:
         std::size_t length = 0;
     };
     struct EncodedRecords {
+        std::size_t kept = 0; // the newest records that fit in the bytes limit
         std::string bytes;
         std::unordered_map<UUID, KnownLine> lines;
     };
@@ -94,9 +98,9 @@ private:
     // Whether the file is still the one this store last read or wrote.
     bool unchangedOnDisk(const std::filesystem::path& file, const KnownFile& known) const;
     void write(std::string data, const std::filesystem::path& file, KnownFile& known) const;
-    // Trims `trimmed` to the bytes limit; absent when its lines are exactly the known bytes of
-    // history.jsonl, so nothing needs to be built.
-    std::optional<EncodedRecords> encodeRecords(SessionHistory& trimmed) const;
+    // The newest of `trimmed`'s records that fit in the bytes limit, encoded; absent when its
+    // lines are exactly the known bytes of history.jsonl, so nothing needs to be built.
+    std::optional<EncodedRecords> encodeRecords(const SessionHistory& trimmed) const;
     std::string encodeActive(const std::vector<SessionRecord>& active) const;
 
     std::filesystem::path m_directory;

@@ -64,7 +64,19 @@ void SessionHistory::checkpoint(Date at) {
         record.lastObservedAt = later(at, record.startedAt);
 }
 
+bool SessionHistory::retainsAll(Date since, std::size_t maximumRecords) const {
+    if (m_records.size() > maximumRecords)
+        return false;
+    for (std::size_t i = 0; i < m_records.size(); ++i)
+        if (!(endOf(m_records[i]) >= since) || (i > 0 && endOf(m_records[i]) < endOf(m_records[i - 1])))
+            return false;
+    return true;
+}
+
 void SessionHistory::retain(Date since, std::size_t maximumRecords) {
+    // Usually every record stays where it is: nothing is moved then.
+    if (retainsAll(since, maximumRecords))
+        return;
     std::vector<SessionRecord> kept;
     kept.reserve(m_records.size());
     for (auto& record : m_records)

@@ -38,6 +38,8 @@ public:
     // Keeps the completed records that ended at or after `since`, sorted by end, at most the
     // newest `maximumRecords`. Running sessions are not touched.
     void retain(Date since, std::size_t maximumRecords);
+    // Whether `retain` with these bounds would leave the records as they are.
+    bool retainsAll(Date since, std::size_t maximumRecords) const;
     // Ends every running session at `at` with `reason`, oldest start first. No trimming.
     void finishActive(Date at, HoldEndReason reason);
     // Forgets the completed records; running sessions count only from `at` on.

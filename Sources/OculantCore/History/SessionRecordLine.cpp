@@ -70,6 +70,9 @@ public:
         if (!take('"'))
             return std::nullopt;
         std::string out;
+        // Sized at once for a string without escapes, the usual case.
+        if (const auto quote = m_text.find('"', m_position); quote != std::string_view::npos)
+            out.reserve(quote - m_position);
         bool ascii = true;
         while (m_position < m_text.size()) {
             // A run of plain bytes is taken at once.

@@ -165,6 +165,50 @@ TEST_F(HistoryStoreRewrite, CompactionHappensExactlyWhenSomethingIsDropped) {
     EXPECT_EQ(readFile(recordsFile), lines(saved.records()));
 }
 
+// `update` trims the history it is given exactly as `save` returns it, by age, count or bytes,
+// but only once both files are written: after a failed write the history is as it was.
+TEST_F(HistoryStoreRewrite, UpdateTrimsTheHistoryItselfOnlyOnceEverythingIsWritten) {
+    const std::string label(150, 'x');
+    const std::vector<SessionRecord> records = {completedSessionRecord(n - 3 * day, n - 2 * day, label),
+                                                completedSessionRecord(n - 300, n - 200, label), completedSessionRecord(n - 100, n - 50, label)};
+    const std::string file = lines(records);
+    struct Case {
+        const char* name;
+        std::int64_t maximumRecords;
+        std::int64_t maximumBytes;
+        int retentionDays;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {"under every limit", 4, 2'097'152, 90, 3},
+        {"over the count limit", 2, 2'097'152, 90, 2},
+        {"over the byte limit", 2000, static_cast<std::int64_t>(file.size()) - 1, 90, 2},
+        {"one record too old", 2000, 2'097'152, 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool failing : {false, true}) {
+            SCOPED_TRACE(failing ? "the active file cannot be written" : "written");
+            std::filesystem::remove_all(directory);
+            writeFile(recordsFile, file);
+            const HistoryStore store(directory, c.maximumRecords, c.maximumBytes);
+            SessionHistory history = store.load(now, 90);
+            ASSERT_EQ(history.records(), records);
+            if (failing) {
+                std::filesystem::create_directories(activeFile / "in-the-way");
+                EXPECT_THROW(store.update(history, now, c.retentionDays, true), FileError);
+                EXPECT_EQ(history.records(), records);
+                continue;
+            }
+            store.update(history, now, c.retentionDays, true);
+            const std::vector<SessionRecord> kept(records.end() - static_cast<std::ptrdiff_t>(c.kept), records.end());
+            EXPECT_EQ(history.records(), kept);
+            EXPECT_EQ(readFile(recordsFile), lines(kept));
+            EXPECT_EQ(readFile(activeFile), "[]");
+        }
+    }
+}
+
 TEST_F(HistoryStoreRewrite, AnEndedSessionAddsItsLineAndAnUnchangedSaveWritesNothing) {
     const std::vector<SessionRecord> records = {completedSessionRecord(n - 300, n - 200), completedSessionRecord(n - 100, n - 50)};
     writeFile(recordsFile, lines(records));
