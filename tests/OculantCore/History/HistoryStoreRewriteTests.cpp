@@ -191,9 +191,10 @@ TEST_F(HistoryStoreRewrite, UpdateTrimsTheHistoryItselfOnlyOnceEverythingIsWritt
             SCOPED_TRACE(failing ? "the active file cannot be written" : "written");
             std::filesystem::remove_all(directory);
             writeFile(recordsFile, file);
-            const HistoryStore store(directory, c.maximumRecords, c.maximumBytes);
-            SessionHistory history = store.load(now, 90);
+            // Loaded whole, then saved by a store with the case's limits.
+            SessionHistory history = HistoryStore(directory, 2000, 2'097'152).load(now, 90);
             ASSERT_EQ(history.records(), records);
+            const HistoryStore store(directory, c.maximumRecords, c.maximumBytes);
             if (failing) {
                 std::filesystem::create_directories(activeFile / "in-the-way");
                 EXPECT_THROW(store.update(history, now, c.retentionDays, true), FileError);
