@@ -137,7 +137,7 @@ void AppModel::wireCallbacks() {
     };
     m_closedLid->onEnded = [weak](const std::string& text) {
         if (auto model = weak.lock())
-            model->setMessage(text);
+            model->closedLidEnded(text);
     };
     m_driveAlive->onChange = [weak] {
         if (auto model = weak.lock())
@@ -160,6 +160,7 @@ void AppModel::wireCallbacks() {
 
 void AppModel::begin() {
     m_hasBegun = true;
+    m_closedLid->startService();
 
     // Saves cut short by a crash leave their temporary files behind. The application that
     // begins owns the state directory, so none of them belongs to a save under way.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantControl/Socket/SocketEndpoint.h"
+#include "OculantCore/ClosedLid/ClosedLidPolicy.h"
 #include "OculantCore/Holds/WakeEngine.h"
 #include "OculantCore/Triggers/TriggerEvaluator.h"
 #include "OculantCore/Triggers/TriggerInputs.h"
@@ -183,6 +184,24 @@ public:
     // Present only while an enabled rule can act.
     const TriggerMonitor* triggerMonitor() const { return m_triggerMonitor.get(); }
 
+    // --- Closed lid ---
+    // Every closed-lid operation answers on the executor's thread with nothing on success or
+    // the error: HelperClientError, WakeError, InputError, SettingsError or CancellationError.
+    using ClosedLidDone = std::function<void(std::exception_ptr error)>;
+    // The safety limits an enable sends, from the settings.
+    ClosedLidPolicy closedLidPolicy() const;
+    // Turns closed lid on or off for one hold; the hold's flag is set only once the controller
+    // confirmed, the request is still current and valid, and the holds were saved.
+    // `allowPrompt`: the battery warning may be shown now. `requireAutomation`: asked for by
+    // automation, so refused while automation is paused.
+    void setClosedLid(UUID id, bool enabled, bool allowPrompt, bool requireAutomation, ClosedLidDone done);
+    // Brings the controller in line with the holds: waits for the running reset, then turns
+    // closed lid off unless a hold asks for it or sleep already reads normal.
+    void synchronizeClosedLid(ClosedLidDone done);
+    // Ends every hold with the reason `sleep`, turns closed lid off and asks the system to sleep;
+    // failures become the message.
+    void sleepNow();
+
     // --- Control requests ---
     // Answers one request; `completion` runs on the executor's thread, possibly later.
     void control(const ControlRequest& request, ControlOrigin origin,
@@ -282,6 +301,8 @@ public:
     // --- Questions to the user the shell answers; called on the executor's thread only ---
     std::function<void(std::optional<double> duration)> onBatteryOverrideNeeded;
     std::function<bool()> onClosedLidBatteryWarning;
+    // Plays the system alert sound once (closed lid ended with the warning sound on).
+    std::function<void()> onPlayAlertSound;
 
     // --- Services, to read their state; they change only through the model's operations ---
     const ClosedLidControlling& closedLid() const { return *m_closedLid; }
@@ -330,6 +351,11 @@ private:
 
     // Closed lid and triggers: the hooks the commit calls.
     void queueClosedLidReset();
+    void ensureClosedLidOff(ClosedLidDone done);
+    void confirmClosedLidBatteryWarning(bool allowPrompt);
+    bool validPendingLidRequest() const;
+    void closedLidEnded(const std::string& text);
+    std::optional<UUID> triggerRuleID(UUID holdID) const;
     void resetTriggerLidArming();
     void resetTriggerLidArming(const std::set<UUID>& ids);
     void updateTriggerLidStatuses();
@@ -395,6 +421,16 @@ private:
     Date m_now;
 
     std::unique_ptr<ClosedLidControlling> m_closedLid;
+    // The one closed-lid enable in flight.
+    struct PendingLidRequest {
+        UUID operation;
+        UUID id;
+        ClosedLidPolicy policy;
+        bool automated = false;
+    };
+    std::optional<PendingLidRequest> m_pendingLidRequest;
+    // The running closed-lid reset, with whoever waits for its end; none while no reset runs.
+    std::optional<std::vector<ClosedLidDone>> m_lidChange;
     std::unique_ptr<HelperMigrating> m_helperMigration;
     std::unique_ptr<ClosedLidPermissionManaging> m_closedLidPermission;
     std::unique_ptr<AppUpdating> m_updater;

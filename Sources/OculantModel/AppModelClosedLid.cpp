@@ -1,11 +1,301 @@
 #include "OculantModel/AppModel.h"
 
+#include "OculantControl/Protocol/InputError.h"
+#include "OculantCore/ClosedLid/CancellationError.h"
+#include "OculantModel/ClosedLid/ClosedLidControlling.h"
+#include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
+#include "OculantModel/ClosedLid/HelperClientError.h"
+#include "OculantModel/ClosedLid/HelperMigrating.h"
+#include "OculantModel/Feedback/FeedbackControlling.h"
+#include "OculantModel/Updates/AppUpdating.h"
+#include "OculantPlatform/Foundation/Clock.h"
+
+#include <algorithm>
+
 namespace oculant {
 
-// Closed-lid follow-ups of the commit. Without a closed-lid service no hold can hold closed lid
-// on and no trigger rule can be armed for it, so there is nothing to reset or queue yet.
+// Closed-lid holds: a hold asks for closed lid through its flag, which is set only after the
+// controller confirmed; the closed-lid reset turns closed lid off once no hold asks for it.
 
-void AppModel::queueClosedLidReset() {}
+namespace {
+
+constexpr const char* permissionChanging = "Oculant is finishing a closed-lid permission change.";
+constexpr const char* alreadyChanging = "Closed-lid is already changing. Wait for it to finish.";
+constexpr const char* reviewWarning = "Enable closed-lid from the menu once to review the battery warning.";
+constexpr const char* saveFailed = "Couldn't save closed-lid state.";
+
+std::string describe(const std::exception_ptr& error) { return ClosedLidFailure(error).text(); }
+
+std::exception_ptr cancellation() { return std::make_exception_ptr(CancellationError()); }
+
+bool confirmsOff(const HelperState& state) {
+    return state.readback.effectiveDisabled == false && state.readback.storedDisabled == false;
+}
+
+} // namespace
+
+ClosedLidPolicy AppModel::closedLidPolicy() const {
+    ClosedLidPolicy policy;
+    policy.batteryFloor = m_preferences.closedLidBatteryFloor;
+    policy.maximumBatteryClosedSeconds = static_cast<double>(m_preferences.closedLidBatteryMinutes) * 60;
+    policy.acOnly = m_preferences.closedLidACOnly;
+    policy.overrideLowPower = m_preferences.overrideLowPower;
+    return policy;
+}
+
+std::optional<UUID> AppModel::triggerRuleID(UUID holdID) const {
+    for (const auto& [rule, hold] : m_triggerEvaluator.activeHoldIDs())
+        if (hold == holdID)
+            return rule;
+    return std::nullopt;
+}
+
+void AppModel::setClosedLid(UUID id, bool enabled, bool allowPrompt, bool requireAutomation, ClosedLidDone done) {
+    // 1. Gate.
+    if (m_stopped || m_preparingToQuit || m_updater->blocksNewWork() || m_helperMigration->running() ||
+        m_closedLidPermission->busy()) {
+        done(std::make_exception_ptr(HelperClientError::rejected(permissionChanging)));
+        return;
+    }
+    // 2. The hold.
+    const auto& holds = m_engine->holds();
+    if (std::none_of(holds.begin(), holds.end(), [&](const Hold& hold) { return hold.id == id; })) {
+        done(std::make_exception_ptr(WakeError(WakeError::Code::holdNotFound)));
+        return;
+    }
+    std::weak_ptr<AppModel> weak = weak_from_this();
+
+    // 3. Turning off.
+    if (!enabled) {
+        if (const auto rule = triggerRuleID(id))
+            resetTriggerLidArming(std::set<UUID>{*rule});
+        if (m_pendingLidRequest && m_pendingLidRequest->id == id)
+            m_pendingLidRequest.reset();
+        m_engine->setClosedLid(id, false);
+        engineChanged();
+        const bool saved = commit(true, true);
+        synchronizeClosedLid([weak, saved, done](std::exception_ptr error) {
+            auto model = weak.lock();
+            if (!error && !saved)
+                error = std::make_exception_ptr(InputError(model && model->m_message ? *model->m_message : saveFailed));
+            done(error);
+        });
+        return;
+    }
+
+    // 4. Turning on.
+    if (requireAutomation && m_engine->automationPaused()) {
+        done(std::make_exception_ptr(WakeError(WakeError::Code::automationPaused)));
+        return;
+    }
+    if (m_pendingLidRequest || m_closedLid->busy()) {
+        done(std::make_exception_ptr(HelperClientError::rejected(alreadyChanging)));
+        return;
+    }
+    try {
+        confirmClosedLidBatteryWarning(allowPrompt);
+    } catch (...) {
+        done(std::current_exception());
+        return;
+    }
+    const UUID operation = UUID::random();
+    const ClosedLidPolicy policy = closedLidPolicy();
+    m_pendingLidRequest = PendingLidRequest{operation, id, policy, requireAutomation};
+
+    // Every way out drops this request if it is still the pending one.
+    auto exit = [weak, operation, done](std::exception_ptr error) {
+        if (auto model = weak.lock()) {
+            if (model->m_pendingLidRequest && model->m_pendingLidRequest->operation == operation)
+                model->m_pendingLidRequest.reset();
+            model->queueTriggerClosedLid();
+        }
+        done(error);
+    };
+    // A failure saves the holds and turns closed lid off again unless another hold needs it,
+    // which releases a lease the controller may have taken.
+    auto failed = [weak, operation, exit](std::exception_ptr error) {
+        auto model = weak.lock();
+        if (!model)
+            return exit(error);
+        if (model->m_pendingLidRequest && model->m_pendingLidRequest->operation == operation)
+            model->m_pendingLidRequest.reset();
+        model->commit(true, true);
+        model->synchronizeClosedLid([exit, error](std::exception_ptr synchronizeError) {
+            exit(synchronizeError ? synchronizeError : error);
+        });
+    };
+    auto answered = [weak, operation, id, exit, failed](std::optional<ClosedLidFailure> failure) {
+        auto model = weak.lock();
+        if (!model)
+            return exit(cancellation());
+        if (failure)
+            return failed(failure->error());
+        model->m_engine->updatePower(model->m_readPower(), model->m_clock.now());
+        model->engineChanged();
+        if (!model->m_pendingLidRequest || model->m_pendingLidRequest->operation != operation ||
+            !model->validPendingLidRequest())
+            return failed(cancellation());
+        model->m_engine->setClosedLid(id, true);
+        model->setMessage(std::nullopt);
+        if (model->commit(true, true))
+            return exit(nullptr);
+        const std::string text = model->m_message.value_or(saveFailed);
+        model->m_engine->setClosedLid(id, false);
+        failed(std::make_exception_ptr(InputError(text)));
+    };
+    // A lease already held for another hold is renewed and keeps its policy.
+    if (m_closedLid->hasLease())
+        m_closedLid->heartbeat(std::move(answered));
+    else
+        m_closedLid->enable(policy, std::move(answered));
+}
+
+void AppModel::confirmClosedLidBatteryWarning(bool allowPrompt) {
+    if (!m_readPower().onBattery)
+        return;
+    if (m_preferences.closedLidBatteryWarningAccepted)
+        return;
+    if (allowPrompt && onClosedLidBatteryWarning && onClosedLidBatteryWarning()) {
+        AppSettings accepted = m_preferences;
+        accepted.closedLidBatteryWarningAccepted = true;
+        applySettings(accepted);
+        return;
+    }
+    throw HelperClientError::rejected(reviewWarning);
+}
+
+bool AppModel::validPendingLidRequest() const {
+    if (!m_pendingLidRequest)
+        return false;
+    const PendingLidRequest& request = *m_pendingLidRequest;
+    if (request.automated)
+        if (const auto rule = triggerRuleID(request.id); rule && !m_armedClosedLidTriggers.contains(*rule))
+            return false;
+    if (m_stopped || m_preparingToQuit || m_updater->blocksNewWork())
+        return false;
+    // A change of the closed-lid settings while the enable ran voids it.
+    if (!(request.policy == closedLidPolicy()))
+        return false;
+    if (request.automated && m_engine->automationPaused())
+        return false;
+    const Date now = m_clock.now();
+    const auto& holds = m_engine->holds();
+    return std::any_of(holds.begin(), holds.end(), [&](const Hold& hold) {
+        return hold.id == request.id && (!hold.expiry || *hold.expiry > now);
+    });
+}
+
+void AppModel::synchronizeClosedLid(ClosedLidDone done) {
+    queueClosedLidReset();
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto afterReset = [weak, done](std::exception_ptr error) {
+        auto model = weak.lock();
+        if (error || !model)
+            return done(error);
+        if (model->m_engine->desiredState().closedLid)
+            return done(nullptr);
+        const auto& state = model->m_closedLid->state();
+        if (!state || confirmsOff(*state))
+            return done(nullptr);
+        model->m_closedLid->disable([done](std::optional<ClosedLidFailure> failure) {
+            done(failure ? failure->error() : nullptr);
+        });
+    };
+    if (m_lidChange) {
+        m_lidChange->push_back(std::move(afterReset));
+        return;
+    }
+    afterReset(nullptr);
+}
+
+void AppModel::queueClosedLidReset() {
+    if (m_engine->desiredState().closedLid || validPendingLidRequest())
+        return;
+    if (m_lidChange)
+        return;
+    if (!m_closedLid->hasLease() && !m_closedLid->pendingEnable())
+        return;
+    m_lidChange.emplace();
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    m_executor.post([weak] {
+        auto model = weak.lock();
+        if (!model)
+            return;
+        model->m_closedLid->disable([weak](std::optional<ClosedLidFailure> failure) {
+            auto owner = weak.lock();
+            if (!owner)
+                return;
+            std::exception_ptr error;
+            if (failure) {
+                error = failure->error();
+                owner->resetTriggerLidArming();
+                if (!owner->m_stopped) {
+                    owner->setMessage(failure->text());
+                    owner->announceChange();
+                }
+            }
+            std::vector<ClosedLidDone> waiting = owner->m_lidChange ? std::move(*owner->m_lidChange)
+                                                                   : std::vector<ClosedLidDone>();
+            owner->m_lidChange.reset();
+            owner->queueTriggerClosedLid();
+            for (auto& waiter : waiting)
+                waiter(error);
+        });
+    });
+}
+
+void AppModel::ensureClosedLidOff(ClosedLidDone done) {
+    if (!m_closedLid->hasLease() && !m_closedLid->pendingEnable()) {
+        const auto& state = m_closedLid->state();
+        if (!state || confirmsOff(*state))
+            return done(nullptr);
+    }
+    m_closedLid->disable([done](std::optional<ClosedLidFailure> failure) { done(failure ? failure->error() : nullptr); });
+}
+
+void AppModel::sleepNow() {
+    resetTriggerLidArming();
+    m_engine->stopAll(HoldEndReason::sleep, m_clock.now());
+    engineChanged();
+    commit(false, true);
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    auto report = [weak](const std::string& text) {
+        if (auto model = weak.lock()) {
+            model->setMessage(text);
+            model->announceChange();
+        }
+    };
+    auto sleep = [weak, report](std::exception_ptr error) {
+        auto model = weak.lock();
+        if (!model)
+            return;
+        if (error)
+            return report(describe(error));
+        model->m_closedLid->sleepNow([weak, report](std::optional<ClosedLidFailure> failure) {
+            if (failure)
+                return report(failure->text());
+            if (auto owner = weak.lock())
+                owner->announceChange();
+        });
+    };
+    if (m_lidChange)
+        m_lidChange->push_back(std::move(sleep));
+    else
+        sleep(nullptr);
+}
+
+void AppModel::closedLidEnded(const std::string& text) {
+    if (m_stopped)
+        return;
+    resetTriggerLidArming();
+    m_engine->clearClosedLidRequests();
+    engineChanged();
+    setMessage(text);
+    commit(true, true);
+    m_feedback->closedLidEnded(text, !m_preferences.closedLidWarningSound);
+    if (m_preferences.closedLidWarningSound && onPlayAlertSound)
+        onPlayAlertSound();
+}
 
 void AppModel::resetTriggerLidArming() {
     if (m_armedClosedLidTriggers.empty() && !m_armingClosedLidTrigger)

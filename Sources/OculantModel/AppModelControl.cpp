@@ -4,7 +4,6 @@
 #include "OculantControl/Protocol/ControlRequest.h"
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantControl/Protocol/ControlRouter.h"
-#include "OculantCore/ClosedLid/ClosedLidPolicy.h"
 #include "OculantModel/ClosedLid/ClosedLidControlling.h"
 #include "OculantModel/Updates/AppUpdating.h"
 #include "OculantPlatform/Foundation/Clock.h"
@@ -130,27 +129,46 @@ void AppModel::holdBranch(const ControlRequest& request, ControlOrigin origin,
         completion(std::move(reply));
     };
 
-    if (response.ok && request.closedLid && response.id) {
-        // Closed lid is turned on for the new hold; a hold whose closed lid cannot be turned on
-        // must not run on without it. The controller may answer on a later turn.
-        const UUID id = *response.id;
-        auto enabled = [weak, id, reply = response, finish](std::optional<std::string> failure) mutable {
-            auto model = weak.lock();
-            if (model && failure) {
-                model->m_engine->stop(id, HoldEndReason::helperFailure, model->m_clock.now());
-                model->engineChanged();
-                model->commit(true, true);
+    const bool synchronizes =
+        action == ControlAction::release || action == ControlAction::stopAll || action == ControlAction::toggle;
+    // Closed lid in line with the holds after a request that may have ended the last of them.
+    auto synchronize = [weak, synchronizes, finish](ControlResponse reply) {
+        auto model = weak.lock();
+        if (!model || !synchronizes || !reply.ok)
+            return finish(std::move(reply));
+        model->synchronizeClosedLid([reply = std::move(reply), finish](std::exception_ptr error) mutable {
+            if (error) {
                 reply.ok = false;
-                reply.id.reset();
-                reply.message = failure;
+                reply.message = ClosedLidFailure(error).text();
                 reply.code = std::string(ControlReplyCode::helperFailure);
             }
             finish(std::move(reply));
+        });
+    };
+
+    if (response.ok && request.closedLid && response.id) {
+        // Closed lid is turned on for the new hold; a hold whose closed lid cannot be turned on
+        // must not run on without it. The controller answers on a later turn.
+        const UUID id = *response.id;
+        auto enabled = [weak, id, reply = response, finish, synchronize](std::exception_ptr error) mutable {
+            auto model = weak.lock();
+            if (!model || !error)
+                return synchronize(std::move(reply));
+            model->m_engine->stop(id, HoldEndReason::helperFailure, model->m_clock.now());
+            model->engineChanged();
+            model->commit(true, true);
+            reply.ok = false;
+            reply.id.reset();
+            reply.message = ClosedLidFailure(error).text();
+            reply.code = std::string(ControlReplyCode::helperFailure);
+            model->synchronizeClosedLid([reply = std::move(reply), finish](std::exception_ptr) mutable {
+                finish(std::move(reply));
+            });
         };
-        m_closedLid->enable(ClosedLidPolicy{}, std::move(enabled));
+        setClosedLid(id, true, false, false, std::move(enabled));
         return;
     }
-    finish(std::move(response));
+    synchronize(std::move(response));
 }
 
 } // namespace oculant

@@ -4,7 +4,7 @@
 #include "OculantCore/Power/NativeAssertions.h"
 #include "OculantCore/Power/SystemPower.h"
 #include "OculantModel/ClosedLid/NoHelperMigration.h"
-#include "OculantModel/ClosedLid/UnavailableClosedLid.h"
+#include "OculantModel/ClosedLid/ClosedLidController.h"
 #include "OculantModel/ClosedLid/UnavailableClosedLidPermission.h"
 #include "OculantModel/DriveAlive/DriveAliveController.h"
 #include "OculantModel/Feedback/FeedbackController.h"
@@ -40,8 +40,9 @@ AppServices applicationServices(Executor& executor) {
     services.executor = &executor;
     services.clock = &SystemClock::shared();
     services.processID = static_cast<int>(::getpid());
-    // No closed-lid service or update driver exists on this system yet.
-    services.closedLid = std::make_unique<UnavailableClosedLid>();
+    // The closed-lid service runs inside the application.
+    services.closedLid = ClosedLidController::configured(services.endpoint.stateDirectory, executor);
+    // No older helper, closed-lid permission manager or update driver exists here yet.
     services.helperMigration = std::make_unique<NoHelperMigration>();
     services.closedLidPermission = std::make_unique<UnavailableClosedLidPermission>();
     services.updater = std::make_unique<NoUpdates>();

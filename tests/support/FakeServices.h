@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OculantCore/ClosedLid/ClosedLidPolicy.h"
 #include "OculantModel/ClosedLid/ClosedLidControlling.h"
 #include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
 #include "OculantModel/ClosedLid/HelperMigrating.h"
@@ -29,32 +30,105 @@ public:
     std::optional<HelperState> helper;
     bool isBusy = false;
     bool leaseHeld = false;
-    // What `enable` answers: an error text, or nothing for success.
+    bool enablePending = false;
+    std::optional<std::string> error;
+    int serviceStarts = 0;
+    // What each operation answers: a failure, or nothing for success. A successful enable takes
+    // the lease unless an end came first (it is then cancelled); every end drops it.
     std::optional<std::string> enableError;
+    std::optional<ClosedLidFailure> heartbeatFailure;
+    std::optional<ClosedLidFailure> disableFailure;
+    std::optional<ClosedLidFailure> sleepFailure;
     // When set, answers are posted here, as a service answering on a later turn does.
     Executor* answerLater = nullptr;
+    // When true, answers wait in `held` until the test calls `release()`.
+    bool holdAnswers = false;
+    std::vector<std::function<void()>> held;
     std::vector<std::string> calls;
 
     const std::optional<HelperState>& state() const override { return helper; }
     bool busy() const override { return isBusy; }
     bool hasLease() const override { return leaseHeld; }
+    bool pendingEnable() const override { return enablePending; }
+    const std::optional<std::string>& lastError() const override { return error; }
+    void startService() override { ++serviceStarts; }
 
-    void enable(const ClosedLidPolicy&, Completion completion) override {
-        answer("enable", std::move(completion), enableError);
+    void enable(const ClosedLidPolicy& policy, Completion completion) override {
+        policies.push_back(policy);
+        enablePending = true;
+        std::optional<ClosedLidFailure> failure;
+        if (enableError)
+            failure = *enableError;
+        // An end asked for meanwhile supersedes the enable, as with the real controller.
+        const int ends = m_ends;
+        answer("enable", std::move(completion), failure, [this, ends](std::optional<ClosedLidFailure>& given) {
+            if (ends != m_ends) {
+                given = ClosedLidFailure::cancellation();
+                return;
+            }
+            enablePending = false;
+            leaseHeld = leaseHeld || !given;
+        });
     }
-    void heartbeat(Completion completion) override { answer("heartbeat", std::move(completion), std::nullopt); }
-    void disable(Completion completion) override { answer("disable", std::move(completion), std::nullopt); }
-    void sleepNow(Completion completion) override { answer("sleepNow", std::move(completion), std::nullopt); }
-    void refresh(Completion completion) override { answer("refresh", std::move(completion), std::nullopt); }
-    void invalidate() override { calls.emplace_back("invalidate"); }
+    void heartbeat(Completion completion) override {
+        answer("heartbeat", std::move(completion), heartbeatFailure, {});
+    }
+    void disable(Completion completion) override {
+        ended();
+        answer("disable", std::move(completion), disableFailure, confirmOff());
+    }
+    void sleepNow(Completion completion) override {
+        ended();
+        answer("sleepNow", std::move(completion), sleepFailure, confirmOff());
+    }
+    void refresh(Completion completion) override { answer("refresh", std::move(completion), std::nullopt, {}); }
+    void invalidate() override {
+        calls.emplace_back("invalidate");
+        ended();
+    }
+
+    // Gives every held answer, in order.
+    void release() {
+        auto answers = std::move(held);
+        held.clear();
+        for (auto& answer : answers)
+            answer();
+    }
+    std::vector<ClosedLidPolicy> policies;
 
 private:
-    void answer(const char* call, Completion completion, std::optional<std::string> error) {
+    int m_ends = 0;
+    // A successful end leaves the service off with normal sleep read back.
+    std::function<void(std::optional<ClosedLidFailure>&)> confirmOff() {
+        return [this](std::optional<ClosedLidFailure>& given) {
+            if (given || !helper)
+                return;
+            helper->phase = HelperPhase::off;
+            helper->enabled = false;
+            helper->leaseID.reset();
+            helper->readback = {false, false};
+        };
+    }
+    void ended() {
+        ++m_ends;
+        leaseHeld = false;
+        enablePending = false;
+    }
+    // `effect` may turn the answer into another one when it is given.
+    void answer(const char* call, Completion completion, std::optional<ClosedLidFailure> failure,
+                std::function<void(std::optional<ClosedLidFailure>&)> effect) {
         calls.emplace_back(call);
-        if (answerLater)
-            answerLater->post([completion = std::move(completion), error] { completion(error); });
+        auto give = [completion = std::move(completion), failure, effect = std::move(effect)]() mutable {
+            if (effect)
+                effect(failure);
+            completion(failure);
+        };
+        if (holdAnswers)
+            held.push_back(std::move(give));
+        else if (answerLater)
+            answerLater->post(std::move(give));
         else
-            completion(std::move(error));
+            give();
     }
 };
 
@@ -132,7 +206,11 @@ public:
             m_known.emplace(hold.id, hold);
     }
     void tick(double) override { calls.emplace_back("tick"); }
-    void closedLidEnded(const std::string&, bool) override { calls.emplace_back("closedLidEnded"); }
+    void closedLidEnded(const std::string& text, bool playSound) override {
+        calls.emplace_back("closedLidEnded");
+        closedLidEnds.emplace_back(text, playSound);
+    }
+    std::vector<std::pair<std::string, bool>> closedLidEnds;
     void invalidate() override { calls.emplace_back("invalidate"); }
     void stop() override {
         calls.emplace_back("stop");

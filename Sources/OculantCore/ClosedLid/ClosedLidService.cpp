@@ -2,6 +2,7 @@
 
 #include "OculantCore/ClosedLid/ClosedLidPowerError.h"
 #include "OculantCore/ClosedLid/ClosedLidSessionError.h"
+#include "OculantCore/Processes/ProcessError.h"
 
 #include <algorithm>
 
@@ -76,6 +77,24 @@ bool ClosedLidService::isRetryingForPermission() const {
     return m_phase == HelperPhase::failed && m_permissionFailure;
 }
 
+bool ClosedLidService::isResting() const {
+    std::lock_guard lock(m_mutex);
+    if (!m_started || m_governor.lease() || m_pendingSleep)
+        return false;
+    if (m_phase == HelperPhase::off)
+        return m_resetConfirmed && m_readback.confirmedDisabled();
+    if (m_phase == HelperPhase::failed)
+        return m_readback.confirmedDisabled() ||
+               (m_commandCannotStart && m_readback.effectiveDisabled != true && m_readback.storedDisabled != true);
+    return false;
+}
+
+void ClosedLidService::catchUp() {
+    Lock lock(m_mutex);
+    if (m_started && m_phase == HelperPhase::failed && !m_governor.lease())
+        reset(lock);
+}
+
 // Turns sleep back on, then puts the machine to sleep when that is pending.
 void ClosedLidService::reset(Lock& lock) {
     const UUID token = UUID::random();
@@ -141,6 +160,7 @@ void ClosedLidService::fail(const std::exception_ptr& error) {
     m_phase = HelperPhase::failed;
     m_message = describe(error);
     m_permissionFailure = isPermissionUnavailable(error);
+    m_commandCannotStart = as<ProcessError>(error).has_value();
 }
 
 void ClosedLidService::endLease(Lock& lock, const std::optional<ClosedLidStop>& stop) {

@@ -44,6 +44,13 @@ class ClosedLidService {
     // The last failure was the power controller's permissionUnavailable and the phase is failed:
     // the tick loop retries more slowly.
     bool isRetryingForPermission() const;
+    // No lease, no sleep pending, and either off with normal sleep confirmed (a tick would only
+    // read the setting again) or failed with nothing at stake: sleep reads normal, or the power
+    // command cannot even start and nothing says sleep is off. Ticking may pause until the next
+    // request, which first calls `catchUp()`.
+    bool isResting() const;
+    // After a failure, retries the reset now, as the next tick would have.
+    void catchUp();
     // One periodic check.
     void tick();
     // The client connection `owner` has gone away.
@@ -81,6 +88,7 @@ class ClosedLidService {
     bool m_resetConfirmed = false;
     bool m_pendingSleep = false;
     bool m_permissionFailure = false;
+    bool m_commandCannotStart = false; // the last failure's power command could not be started
     UUID m_operation = UUID::random();
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantCore/ClosedLid/HelperState.h"
+#include "OculantModel/ClosedLid/ClosedLidFailure.h"
 
 #include <functional>
 #include <optional>
@@ -12,8 +13,8 @@ struct ClosedLidPolicy;
 
 // The application's controller of the one closed-lid lease, as the model uses it.
 //
-// Real implementation: `ClosedLidController` (to come). Stand-in while there is no closed-lid
-// service: `UnavailableClosedLid`. Fake: `FakeClosedLid` in tests/support/FakeServices.h.
+// Real implementation: `ClosedLidController` (over the in-process service). Stand-in:
+// `UnavailableClosedLid`. Fake: `FakeClosedLid` in tests/support/FakeServices.h.
 class ClosedLidControlling {
 public:
     virtual ~ClosedLidControlling() = default;
@@ -21,9 +22,17 @@ public:
     virtual const std::optional<HelperState>& state() const = 0;
     virtual bool busy() const = 0;
     virtual bool hasLease() const = 0;
+    // True from the start of `enable` until it finishes.
+    virtual bool pendingEnable() const = 0;
+    // The description of the last failure; cleared by a successful status request, enable or end.
+    virtual const std::optional<std::string>& lastError() const = 0;
 
-    // Each calls `completion` on the main thread with an error text, or nothing on success.
-    using Completion = std::function<void(std::optional<std::string> error)>;
+    // Starts the service's periodic work, when it has any; the model calls it when it begins.
+    virtual void startService() {}
+
+    // Each calls `completion` on the main thread with the failure, or nothing on success. A
+    // failure whose `cancelled()` is true means a later operation superseded this one.
+    using Completion = std::function<void(std::optional<ClosedLidFailure> failure)>;
     virtual void enable(const ClosedLidPolicy& policy, Completion completion) = 0;
     virtual void heartbeat(Completion completion) = 0;
     virtual void disable(Completion completion) = 0;
@@ -32,7 +41,7 @@ public:
     virtual void invalidate() = 0;
 
     // Set by the model: called after every change of the observed state above, and with the
-    // text that says why closed lid ended.
+    // text that says why a held lease ended without being asked to.
     std::function<void()> onChange;
     std::function<void(const std::string&)> onEnded;
 };

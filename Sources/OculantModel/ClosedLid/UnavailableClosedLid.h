@@ -12,6 +12,8 @@ public:
     const std::optional<HelperState>& state() const override { return m_state; }
     bool busy() const override { return false; }
     bool hasLease() const override { return false; }
+    bool pendingEnable() const override { return false; }
+    const std::optional<std::string>& lastError() const override { return m_lastError; }
 
     void enable(const ClosedLidPolicy& policy, Completion completion) override;
     void heartbeat(Completion completion) override;
@@ -22,6 +24,7 @@ public:
 
 private:
     std::optional<HelperState> m_state;
+    std::optional<std::string> m_lastError;
 };
 
 } // namespace oculant

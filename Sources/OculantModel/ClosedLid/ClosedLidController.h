@@ -1,0 +1,97 @@
+#pragma once
+
+#include "OculantCore/ClosedLid/ClosedLidPolicy.h"
+#include "OculantModel/ClosedLid/ClosedLidControlling.h"
+#include "OculantModel/ClosedLid/HelperTransporting.h"
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace oculant {
+
+class Executor;
+
+// The application's one client of the closed-lid service. It holds at most one lease for the
+// whole application: it turns closed lid on (a status check, then an enable with the safety
+// policy), keeps the lease alive (a status request every 5 seconds, a heartbeat instead on every
+// fourth cycle), turns it off (accepting the end only once sleep reads normal again), and reports
+// the loss of a held lease once through `onEnded`. Everything runs on the executor's thread.
+//
+// The operation token orders the operations: enable, disable, sleepNow and invalidate replace
+// it, and every reply that arrives under a replaced token is a cancellation.
+class ClosedLidController final : public ClosedLidControlling {
+public:
+    // The build identity the service's state must report; may throw.
+    using ExpectedBuild = std::function<std::string()>;
+
+    static constexpr double keepAliveInterval = 5;
+    static constexpr int heartbeatEvery = 4;
+
+    ClosedLidController(Executor& executor, std::unique_ptr<HelperTransporting> transport,
+                        ExpectedBuild expectedBuild);
+    ~ClosedLidController() override;
+
+    // The application's wiring: the in-process service over the sudo-driven power commands, its
+    // session guard with the marker store in `stateDirectory` and the crash-recovery watchdog
+    // (the bundle's Contents/MacOS/oculant), the retry back-off and the transport. Starts
+    // nothing: `startService()` or the first request starts the tick loop.
+    static std::unique_ptr<ClosedLidController> configured(const std::filesystem::path& stateDirectory,
+                                                           Executor& executor);
+
+    const std::optional<HelperState>& state() const override { return m_state; }
+    const std::optional<std::string>& lastError() const override { return m_lastError; }
+    bool pendingEnable() const override { return m_pendingEnable; }
+    bool busy() const override { return m_busy; }
+    bool hasLease() const override { return m_leaseID.has_value(); }
+    // A lease is held and the service says closed lid is on.
+    bool active() const { return hasLease() && m_state && m_state->enabled; }
+    HelperTransporting& transport() { return *m_transport; }
+
+    void startService() override;
+    void enable(const ClosedLidPolicy& policy, Completion completion) override;
+    void heartbeat(Completion completion) override;
+    void refresh(Completion completion) override;
+    void disable(Completion completion) override { end(false, std::move(completion)); }
+    void sleepNow(Completion completion) override { end(true, std::move(completion)); }
+    void invalidate() override;
+
+private:
+    using Sent = std::function<void(std::optional<HelperState> state, std::exception_ptr error)>;
+
+    void sendRequest(const HelperRequest& request, bool checkBuild, Sent sent);
+    void observe(const HelperState& state);
+    void fail(const std::exception_ptr& error);
+    void end(bool sleep, Completion completion);
+    // The error an enable or end leaves with, by the failure rule.
+    std::exception_ptr settle(const UUID& token, std::exception_ptr error);
+    void startMonitoring();
+    void stopMonitoring();
+    void keepAliveCycle(std::uint64_t loop, int cycle);
+    void setLastError(std::optional<std::string> text);
+    void changed();
+    static std::optional<ClosedLidFailure> failure(const std::exception_ptr& error);
+
+    Executor& m_executor;
+    std::optional<HelperState> m_state;
+    std::optional<std::string> m_lastError;
+    bool m_pendingEnable = false;
+    bool m_busy = false;
+    std::unique_ptr<HelperTransporting> m_transport;
+    ExpectedBuild m_expectedBuild;
+    std::optional<UUID> m_leaseID;
+    std::optional<UUID> m_leaseGeneration;
+    // The keep-alive loop: its number (0 = none) and the timer of its next cycle.
+    std::uint64_t m_monitoring = 0;
+    std::uint64_t m_nextMonitoring = 1;
+    std::optional<std::uint64_t> m_monitorTimer;
+    UUID m_operation = UUID::random();
+    std::exception_ptr m_operationFailure;
+    // Expires with the controller: answers that arrive later are dropped.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
+
+} // namespace oculant

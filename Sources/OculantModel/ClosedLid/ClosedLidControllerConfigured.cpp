@@ -1,0 +1,41 @@
+#include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
+#include "OculantCore/ClosedLid/ClosedLidSessionGuard.h"
+#include "OculantCore/ClosedLid/SerialPowerDriver.h"
+#include "OculantCore/ClosedLid/SudoPowerRunner.h"
+#include "OculantModel/ClosedLid/ClosedLidController.h"
+#include "OculantModel/ClosedLid/ClosedLidWatchdogSpawner.h"
+#include "OculantModel/ClosedLid/LocalClosedLidTransport.h"
+#include "OculantPlatform/Processes/ApplicationBundle.h"
+#include "OculantPlatform/Processes/ProcessStartTime.h"
+
+#include <unistd.h>
+
+namespace oculant {
+
+std::unique_ptr<ClosedLidController> ClosedLidController::configured(const std::filesystem::path& stateDirectory,
+                                                                      Executor& executor) {
+    auto driver = std::make_shared<SerialPowerDriver>(std::make_shared<SudoPowerRunner>());
+    ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(stateDirectory);
+    // The command-line tool inside the application's bundle; without a bundle there is none,
+    // and turning sleep off fails with the spawner's own text.
+    std::filesystem::path watchdog;
+    if (const auto bundle = ApplicationBundle::main())
+        watchdog = bundle->contents() / "MacOS" / "oculant";
+    auto sessionGuard = std::make_shared<ClosedLidSessionGuard>(
+        driver, std::move(store), static_cast<std::int32_t>(::getpid()),
+        [](std::int32_t pid) { return ProcessStartTime::micros(pid); }, [] { return Date::systemNow(); },
+        ClosedLidWatchdogSpawner::launcher(watchdog, ClosedLidWatchdogSpawner::shared()),
+        ClosedLidSessionGuard::defaultHeartbeatInterval);
+
+    LocalClosedLidTransport::Options options;
+    options.sessionGuard = sessionGuard;
+    options.power = sessionGuard;
+    options.tickInterval = 1;
+    options.backoff = std::make_shared<RetryBackoff>(1, 30);
+    options.autostart = false;
+    auto transport = std::make_unique<LocalClosedLidTransport>(executor, std::move(options));
+    return std::make_unique<ClosedLidController>(executor, std::move(transport),
+                                                 [] { return std::string(LocalClosedLidTransport::buildIdentity); });
+}
+
+} // namespace oculant

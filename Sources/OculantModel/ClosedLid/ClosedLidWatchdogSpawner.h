@@ -1,0 +1,63 @@
+#pragma once
+
+#include "OculantCore/ClosedLid/ClosedLidSessionGuard.h"
+#include "OculantCore/ClosedLid/ClosedLidWatchdogLaunch.h"
+#include "OculantPlatform/Foundation/DescriptorWatcher.h"
+#include "OculantPlatform/Foundation/FileDescriptor.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace oculant {
+
+// Why the crash-recovery watchdog could not be started; `detail` is the user-facing text.
+class WatchdogSpawnError : public std::runtime_error {
+public:
+    explicit WatchdogSpawnError(const std::string& detail) : std::runtime_error(detail) {}
+    std::string detail() const { return what(); }
+};
+
+// Starts the crash-recovery watchdog: the bundle's command-line tool in its
+// "closed-lid-watchdog" mode, detached from the application (its own session, every signal at
+// its default action and none blocked, /dev/null on descriptors 0 to 2 and no other descriptor,
+// so it never keeps app.lock, the control socket or the session lock), with an empty environment,
+// or in a simulated Mac exactly OCULANT_SIM_ROOT so that it finds the stand-in commands. At most
+// one watchdog started by this process runs: a new one ends the previous one, which is signalled
+// through its pidfd and so never mistaken for an unrelated process that reused its pid. Each
+// watchdog is reaped on the shared descriptor-watcher thread once it exits.
+namespace ClosedLidWatchdogSpawner {
+
+// The newest watchdog not yet reaped, and every watchdog still waited for.
+class Current {
+public:
+    std::optional<std::int32_t> pid() const;
+
+private:
+    friend std::int32_t spawn(const ClosedLidWatchdogLaunch&, const std::filesystem::path&, Current&);
+    struct Child {
+        FileDescriptor pidfd;
+        DescriptorWatch reaper; // destroyed before the pidfd it watches
+    };
+    mutable std::mutex m_lock;
+    std::optional<std::int32_t> m_pid;
+    std::map<std::int32_t, Child> m_children;
+};
+
+// The process-wide state, made on first use.
+Current& shared();
+
+// Returns the watchdog's pid. Throws WatchdogSpawnError.
+std::int32_t spawn(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
+                   Current& current);
+
+// The session guard's launcher: `spawn` with these, the pid dropped.
+ClosedLidSessionGuard::LaunchWatchdog launcher(std::filesystem::path executable, Current& current);
+
+} // namespace ClosedLidWatchdogSpawner
+
+} // namespace oculant

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "OculantCore/ClosedLid/HelperReply.h"
+#include "OculantCore/ClosedLid/HelperRequest.h"
+
+#include <exception>
+#include <functional>
+#include <variant>
+
+namespace oculant {
+
+// The closed-lid controller's channel to the closed-lid service. Used on the main thread only.
+//
+// Real implementation: `LocalClosedLidTransport` (the service inside this process). Fake:
+// `FakeTransport` in tests/OculantModel/ClosedLid/.
+class HelperTransporting {
+public:
+    virtual ~HelperTransporting() = default;
+
+    // The service's reply, or the transport's own failure.
+    using Result = std::variant<HelperReply, std::exception_ptr>;
+    // Hands one request to the service; `completion` runs later on the main thread.
+    virtual void send(const HelperRequest& request, std::function<void(Result)> completion) = 0;
+    // The client is done: its lease, if any, is released on the service side.
+    virtual void invalidate() = 0;
+
+    // Called by the transport when its connection to the service is lost.
+    std::function<void()> onDisconnect;
+};
+
+} // namespace oculant

@@ -1,0 +1,144 @@
+#include "OculantModel/ClosedLid/LocalClosedLidTransport.h"
+
+#include "OculantCore/ClosedLid/NativeClosedLidPower.h"
+#include "OculantPlatform/Foundation/Executor.h"
+
+#include <ctime>
+
+namespace oculant {
+
+namespace {
+
+double continuousSeconds() {
+    timespec time{};
+    ::clock_gettime(CLOCK_BOOTTIME, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
+ClosedLidService::ReadClock serviceClock(ClosedLidService::ReadClock clock) {
+    if (clock)
+        return clock;
+    // Seconds since creation on the clock that keeps counting while the machine sleeps.
+    return [created = continuousSeconds()] { return continuousSeconds() - created; };
+}
+
+ClosedLidService::ReadEnvironment serviceEnvironment(ClosedLidService::ReadEnvironment environment) {
+    if (environment)
+        return environment;
+    return [] { return NativeClosedLidPower::environment(); };
+}
+
+ClosedLidService::Heartbeat serviceHeartbeat(const std::shared_ptr<ClosedLidSessionGuard>& sessionGuard) {
+    if (!sessionGuard)
+        return {};
+    return [sessionGuard] { sessionGuard->beat(); };
+}
+
+} // namespace
+
+LocalClosedLidTransport::LocalClosedLidTransport(Executor& executor, Options options)
+    : m_executor(executor),
+      m_service(std::make_shared<ClosedLidService>(options.power, serviceEnvironment(std::move(options.environment)),
+                                                   serviceClock(std::move(options.clock)), buildIdentity,
+                                                   serviceHeartbeat(options.sessionGuard))),
+      m_backoff(std::move(options.backoff)), m_sessionGuard(std::move(options.sessionGuard)),
+      m_tickInterval(options.tickInterval), m_sleep(std::move(options.sleep)) {
+    if (options.autostart)
+        startTicking();
+}
+
+LocalClosedLidTransport::~LocalClosedLidTransport() {
+    m_alive.reset();
+    std::list<Worker> workers;
+    {
+        std::lock_guard lock(m_workersMutex);
+        workers.swap(m_workers);
+    }
+    for (auto& worker : workers)
+        worker.thread.join();
+    m_ticker.reset();
+}
+
+void LocalClosedLidTransport::startTicking() {
+    if (m_ticker)
+        return;
+    const std::shared_ptr<ClosedLidService> service = m_service;
+    TickLoop::Target target{
+        [service] { service->start(); },
+        [service] { service->tick(); },
+        [service] { return service->isRetryingForPermission(); },
+        [service] { return service->isResting(); },
+    };
+    m_ticker = std::make_unique<TickLoop>(std::move(target), m_tickInterval, m_backoff, m_sleep);
+}
+
+void LocalClosedLidTransport::background(std::function<std::function<void()>()> work) {
+    std::lock_guard lock(m_workersMutex);
+    // Threads that have handed their result over are joined here, so the list stays short.
+    for (auto it = m_workers.begin(); it != m_workers.end();) {
+        if (it->finished) {
+            it->thread.join();
+            it = m_workers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    Worker& worker = m_workers.emplace_back();
+    worker.thread = std::thread([this, &worker, work = std::move(work), alive = std::weak_ptr<int>(m_alive)] {
+        std::function<void()> deliver = work();
+        m_executor.post([alive, deliver = std::move(deliver)] {
+            if (!alive.expired() && deliver)
+                deliver();
+        });
+        std::lock_guard done(m_workersMutex);
+        worker.finished = true;
+    });
+}
+
+void LocalClosedLidTransport::send(const HelperRequest& request, std::function<void(Result)> completion) {
+    startTicking();
+    m_backoff->reset();
+    TickLoop* ticker = m_ticker.get();
+    ticker->wake();
+    background([service = m_service, ticker, request, owner = m_owner, completion = std::move(completion)] {
+        service->start();
+        // A failure the loop rested on is retried first, as a tick would have meanwhile.
+        service->catchUp();
+        HelperReply reply = service->handle(request, owner);
+        // The request may have ended the rest (a lease begins): the loop looks again.
+        ticker->wake();
+        return std::function<void()>([completion, reply = std::move(reply)] { completion(reply); });
+    });
+}
+
+void LocalClosedLidTransport::invalidate() {
+    TickLoop* ticker = m_ticker.get();
+    background([service = m_service, ticker, owner = m_owner] {
+        service->disconnected(owner);
+        if (ticker)
+            ticker->wake();
+        return std::function<void()>();
+    });
+}
+
+void LocalClosedLidTransport::recovery(std::function<void(ClosedLidSessionGuard::Recovery)> completion) {
+    if (!m_sessionGuard) {
+        completion(ClosedLidSessionGuard::Recovery{});
+        return;
+    }
+    background([guard = m_sessionGuard, completion = std::move(completion)] {
+        return std::function<void()>([completion, recovery = guard->recovery()] { completion(recovery); });
+    });
+}
+
+void LocalClosedLidTransport::acknowledgeRestore(std::function<void(bool)> completion) {
+    if (!m_sessionGuard) {
+        completion(false);
+        return;
+    }
+    background([guard = m_sessionGuard, completion = std::move(completion)] {
+        return std::function<void()>([completion, restored = guard->acknowledgeManualRestore()] { completion(restored); });
+    });
+}
+
+} // namespace oculant

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "OculantCore/ClosedLid/ClosedLidEnvironment.h"
+#include "OculantCore/ClosedLid/ClosedLidPowerControlling.h"
+#include "OculantCore/ClosedLid/ClosedLidService.h"
+#include "OculantCore/ClosedLid/ClosedLidSessionGuard.h"
+#include "OculantModel/ClosedLid/HelperTransporting.h"
+#include "OculantModel/ClosedLid/RetryBackoff.h"
+#include "OculantModel/ClosedLid/TickLoop.h"
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace oculant {
+
+class Executor;
+
+// The closed-lid service inside the application: every request is handled as one owner, fixed
+// for the transport's life. The service's calls block (a power command takes seconds), so each
+// request runs on a worker thread of its own and its reply is posted to the main executor;
+// nothing on the main thread waits for the service. The tick loop starts at the first request or
+// `startTicking()` and runs until the transport is destroyed, which waits for the work under way.
+class LocalClosedLidTransport final : public HelperTransporting {
+public:
+    static constexpr const char* buildIdentity = "local-sudo";
+
+    struct Options {
+        std::shared_ptr<ClosedLidSessionGuard> sessionGuard;
+        // What the service drives; in the application, the session guard itself.
+        std::shared_ptr<ClosedLidPowerControlling> power;
+        // Absent: NativeClosedLidPower::environment().
+        ClosedLidService::ReadEnvironment environment;
+        // Absent: seconds on the continuous clock since the transport's creation.
+        ClosedLidService::ReadClock clock;
+        double tickInterval = 1;
+        std::shared_ptr<RetryBackoff> backoff = std::make_shared<RetryBackoff>(1, 30);
+        // Absent: the loop's own wait.
+        TickLoop::Sleep sleep;
+        bool autostart = false;
+    };
+
+    LocalClosedLidTransport(Executor& executor, Options options);
+    ~LocalClosedLidTransport() override;
+
+    void send(const HelperRequest& request, std::function<void(Result)> completion) override;
+    // Releases this owner's lease on the service side, later; returns at once.
+    void invalidate() override;
+    void startTicking();
+    bool ticking() const { return m_ticker != nullptr; }
+
+    // The session guard's crash-recovery result (`notChecked` without a guard), and its
+    // acknowledgement of a manual restore of normal sleep (false without a guard); both answer
+    // on the main thread.
+    void recovery(std::function<void(ClosedLidSessionGuard::Recovery)> completion);
+    void acknowledgeRestore(std::function<void(bool)> completion);
+
+    const UUID& owner() const { return m_owner; }
+    const std::shared_ptr<ClosedLidSessionGuard>& sessionGuard() const { return m_sessionGuard; }
+
+private:
+    // Runs `work` on a worker thread, then `deliver` on the main thread while the transport lives.
+    void background(std::function<std::function<void()>()> work);
+
+    Executor& m_executor;
+    const UUID m_owner = UUID::random();
+    const std::shared_ptr<ClosedLidService> m_service;
+    const std::shared_ptr<RetryBackoff> m_backoff;
+    const std::shared_ptr<ClosedLidSessionGuard> m_sessionGuard;
+    const double m_tickInterval;
+    const TickLoop::Sleep m_sleep;
+    // Expires when the transport goes: replies posted after that are dropped.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+
+    struct Worker {
+        std::thread thread;
+        bool finished = false;
+    };
+    std::mutex m_workersMutex;
+    std::list<Worker> m_workers;
+
+    std::unique_ptr<TickLoop> m_ticker; // destroyed first: it calls the service
+};
+
+} // namespace oculant

@@ -1,0 +1,168 @@
+#include "OculantControl/Protocol/ControlResponse.h"
+#include "OculantControl/Protocol/WireJSON.h"
+#include "OculantCore/History/SessionRecord.h"
+#include "OculantPlatform/Foundation/JSON.h"
+#include "e2e/Scratch.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+// `oculant on --lid` against the application in an initialised simulated Mac. The application
+// is this test's child; orphans of it (the watchdog, once the application is killed) become
+// children of this test too, which reaps them.
+struct ClosedLidRoad : Scratch {
+    std::unique_ptr<Subprocess> app;
+
+    explicit ClosedLidRoad(bool rule) {
+        EXPECT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        EXPECT_EQ(runProcess(simulatorProgram(), {"init", sim.path().string()}, environment).exitStatus, 0);
+        if (rule) {
+            EXPECT_EQ(runProcess(simulatorProgram(), {"sudo-rule", "install"}, environment).exitStatus, 0);
+        }
+        app = std::make_unique<Subprocess>(bundleProgram("OculantApp"), std::vector<std::string>{}, environment);
+        EXPECT_TRUE(waitFor([&] { return status().has_value(); }, 30)) << app->standardError();
+    }
+    ~ClosedLidRoad() {
+        app.reset();
+        if (const auto pid = watchdog()) {
+            ::kill(*pid, SIGKILL);
+            reap(*pid);
+        }
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    }
+
+    ProcessResult oculant(const std::vector<std::string>& arguments) const {
+        return runProcess(bundleProgram("oculant"), arguments, environment, 60);
+    }
+
+    std::filesystem::path marker() const { return state / "closed-lid-session.json"; }
+
+    // Both values of the simulated sleep setting ("true": sleep is off).
+    std::pair<std::string, std::string> sleepSetting() const {
+        const auto facts = parseJSON(readFile(sim / "facts" / "sleep-setting.json"));
+        const auto& setting = facts.at("SleepDisabled");
+        return {setting.at("effective").dump(), setting.at("stored").dump()};
+    }
+
+    // The watchdog guarding this state directory's marker, found by its command line.
+    std::optional<pid_t> watchdog() const {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::string line;
+            try {
+                line = readFile(entry.path() / "cmdline");
+            } catch (const std::exception&) {
+                continue;
+            }
+            if (line.find(std::string("closed-lid-watchdog") + '\0') != std::string::npos &&
+                line.find(marker().string()) != std::string::npos && !isZombie(std::stoi(name)))
+                return std::stoi(name);
+        }
+        return std::nullopt;
+    }
+
+    static bool isZombie(pid_t pid) {
+        try {
+            const auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+            return stat.substr(stat.rfind(')') + 2, 1) == "Z";
+        } catch (const std::exception&) {
+            return true;
+        }
+    }
+
+    static std::optional<int> reap(pid_t pid) {
+        std::optional<int> result;
+        waitFor(
+            [&] {
+                int status = 0;
+                if (::waitpid(pid, &status, WNOHANG) != pid)
+                    return false;
+                result = status;
+                return true;
+            },
+            60);
+        return result;
+    }
+
+    std::vector<SessionRecord> sessions() const {
+        std::vector<SessionRecord> records;
+        std::istringstream lines(readFile(state / "history.jsonl"));
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty())
+                records.push_back(SessionRecord::fromJSON(parseJSON(line)));
+        return records;
+    }
+};
+
+const std::pair<std::string, std::string> sleepOff{"true", "true"};
+const std::pair<std::string, std::string> sleepOn{"false", "false"};
+
+} // namespace
+
+TEST(ClosedLidEndToEnd, OnWithLidTurnsSleepOffUntilOff) {
+    ClosedLidRoad road(true);
+    const auto on = road.oculant({"on", "--for", "1h", "--lid"});
+    ASSERT_EQ(on.exitStatus, 0) << on.standardError;
+    ASSERT_EQ(on.standardOutput.size(), 37u) << on.standardOutput;
+    EXPECT_TRUE(UUID::parse(on.standardOutput.substr(0, 36)).has_value());
+    EXPECT_EQ(road.sleepSetting(), sleepOff);
+    EXPECT_TRUE(std::filesystem::exists(road.marker()));
+    const auto watchdog = road.watchdog();
+    ASSERT_TRUE(watchdog.has_value());
+
+    const auto status = road.oculant({"status"});
+    EXPECT_EQ(status.exitStatus, 0);
+    EXPECT_NE(status.standardOutput.find("\nClosed-lid armed.\n"), std::string::npos) << status.standardOutput;
+    const auto json = road.oculant({"status", "--json"});
+    ASSERT_EQ(json.exitStatus, 0);
+    const auto decoded = WireJSON::decode<ControlResponse>(json.standardOutput);
+    ASSERT_TRUE(decoded.helper.has_value());
+    EXPECT_EQ(decoded.helper->phase, HelperPhase::on);
+
+    const auto off = road.oculant({"off"});
+    EXPECT_EQ(off.exitStatus, 0) << off.standardError;
+    EXPECT_EQ(road.sleepSetting(), sleepOn);
+    EXPECT_FALSE(std::filesystem::exists(road.marker()));
+    // The watchdog finds the session over and ends; the application reaps it.
+    EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists("/proc/" + std::to_string(*watchdog)); }, 60));
+}
+
+TEST(ClosedLidEndToEnd, TheWatchdogRestoresSleepWhenTheApplicationIsKilled) {
+    ClosedLidRoad road(true);
+    const auto on = road.oculant({"on", "--for", "1h", "--lid"});
+    ASSERT_EQ(on.exitStatus, 0) << on.standardError;
+    const auto watchdog = road.watchdog();
+    ASSERT_TRUE(watchdog.has_value());
+
+    road.app->signal(SIGKILL);
+    ASSERT_TRUE(road.app->wait(30).has_value());
+    const auto status = ClosedLidRoad::reap(*watchdog);
+    ASSERT_TRUE(status.has_value()) << "the watchdog did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_EQ(road.sleepSetting(), sleepOn);
+    EXPECT_FALSE(std::filesystem::exists(road.marker()));
+}
+
+TEST(ClosedLidEndToEnd, WithoutTheRuleTheHoldEndsWithAHelperFailure) {
+    ClosedLidRoad road(false);
+    const auto on = road.oculant({"on", "--for", "1h", "--lid"});
+    EXPECT_EQ(on.exitStatus, 1);
+    EXPECT_EQ(on.standardError, "oculant: Closed-lid permission isn't available. Set it up again to continue.\n");
+    EXPECT_TRUE(on.standardOutput.empty());
+    EXPECT_EQ(road.sleepSetting(), sleepOn);
+    EXPECT_FALSE(road.watchdog().has_value());
+    const auto records = road.sessions();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].endReason, HoldEndReason::helperFailure);
+}
