@@ -77,18 +77,25 @@ TEST(AppModelClosedLid, ASecondHoldRenewsAndOnlyTheLastTurnOffResets) {
 TEST(AppModelClosedLid, ATurnOffOrPolicyChangeDuringAnEnableCancelsItAndReleasesTheLease) {
     struct Case {
         const char* name;
-        std::function<void(LidFixture&, UUID)> interrupt;
+        // What interrupts the enable; a turn-off gives its own outcome, which waits for the reset.
+        std::function<std::shared_ptr<std::optional<std::string>>(LidFixture&, UUID)> interrupt;
     };
     const Case cases[] = {
-        {"turn-off", [](LidFixture& f, UUID id) { EXPECT_EQ(*f.ask(id, false), "ok"); }},
+        {"turn-off", [](LidFixture& f, UUID id) { return f.ask(id, false); }},
         {"policy change",
          [](LidFixture& f, UUID) {
              AppSettings changed = f.model->settings();
              changed.closedLidBatteryFloor = 50;
              f.model->applySettings(changed);
              f.executor.runPending();
+             return std::shared_ptr<std::optional<std::string>>();
          }},
-        {"the hold ends", [](LidFixture& f, UUID id) { f.model->stop(id); f.executor.runPending(); }},
+        {"the hold ends",
+         [](LidFixture& f, UUID id) {
+             f.model->stop(id);
+             f.executor.runPending();
+             return std::shared_ptr<std::optional<std::string>>();
+         }},
     };
     for (const auto& c : cases) {
         LidFixture f;
@@ -97,13 +104,16 @@ TEST(AppModelClosedLid, ATurnOffOrPolicyChangeDuringAnEnableCancelsItAndReleases
         const auto outcome = f.ask(id, true);
         EXPECT_FALSE(outcome->has_value()) << c.name;
         EXPECT_TRUE(f.closedLid->pendingEnable()) << c.name;
-        c.interrupt(f, id);
+        const auto turnOff = c.interrupt(f, id);
         // The reset turns closed lid off while the enable is still out.
         EXPECT_EQ(f.count("disable"), 1) << c.name;
         f.closedLid->holdAnswers = false;
         f.closedLid->release();
         f.executor.runPending();
         EXPECT_EQ(*outcome, cancelled) << c.name;
+        if (turnOff) {
+            EXPECT_EQ(*turnOff, "ok") << c.name;
+        }
         EXPECT_FALSE(f.flagged(id)) << c.name;
         EXPECT_FALSE(f.closedLid->hasLease()) << c.name;
         // A new request is accepted afterwards.

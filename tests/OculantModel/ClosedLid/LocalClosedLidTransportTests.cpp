@@ -63,6 +63,7 @@ ClosedLidEnvironment onMains() {
     environment.powerSource = ClosedLidPowerSource::ac;
     environment.batteryPercent = 100;
     environment.thermal = ClosedLidThermal::nominal;
+    environment.lidClosed = false;
     return environment;
 }
 
