@@ -4,7 +4,10 @@
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/JSON.h"
 #include "OculantPlatform/Foundation/Clock.h"
+#include "OculantPlatform/Foundation/Hex.h"
 #include "OculantPlatform/Simulation/SimulatedApplications.h"
+#include "OculantPlatform/Simulation/SimulatedAudioOutput.h"
+#include "OculantPlatform/Simulation/SimulatedUSBDevices.h"
 #include "OculantPlatform/Simulation/SimulatedDisplays.h"
 #include "OculantPlatform/Simulation/SimulatedFacts.h"
 #include "OculantPlatform/Simulation/SimulatedIdle.h"
@@ -17,7 +20,9 @@
 #include "OculantSim/SimStandIns.h"
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <limits>
@@ -397,6 +402,122 @@ void runIdle(Context& context, const fs::path& root) {
     writeGroup(root, SimulatedIdle{SystemClock::shared().now().adding(-static_cast<double>(*seconds))});
 }
 
+// The options after a verb's fixed arguments: each of `names` at most once, with a value.
+std::map<std::string, std::string> parseOptions(const std::vector<std::string>& arguments, std::size_t first,
+                                                std::initializer_list<std::string_view> names, const char* usage) {
+    std::map<std::string, std::string> options;
+    for (std::size_t i = first; i < arguments.size(); i += 2) {
+        const bool known = std::find(names.begin(), names.end(), arguments[i]) != names.end();
+        if (!known || i + 1 >= arguments.size() || !options.emplace(arguments[i], arguments[i + 1]).second)
+            throw UsageError(usage);
+    }
+    return options;
+}
+
+constexpr const char* audioUsage =
+    "Usage: oculant-sim audio add UID [--name NAME] [--input-only] | audio remove UID | audio default UID|none | "
+    "audio restart";
+
+// audio add UID [--name NAME] [--input-only] | remove UID | default UID|none | restart
+void runAudio(Context& context, const fs::path& root) {
+    auto arguments = context.arguments;
+    const std::string action = arguments.at(0);
+    bool inputOnly = false;
+    if (action == "add" && !arguments.empty() && arguments.back() == "--input-only") {
+        inputOnly = true;
+        arguments.pop_back();
+    }
+    const bool fits = action == "add" ? arguments.size() >= 2
+                      : action == "remove" || action == "default" ? arguments.size() == 2
+                                                                  : action == "restart" && arguments.size() == 1;
+    if (!fits)
+        throw UsageError(audioUsage);
+    withFactLock(root, [&] {
+        auto fact = readGroup<SimulatedAudioOutput>(root);
+        const auto named = [&](const std::string& uid) {
+            return std::find_if(fact.devices.begin(), fact.devices.end(),
+                                [&](const SimulatedAudioOutput::Device& device) { return device.uid == uid; });
+        };
+        if (action == "add") {
+            const auto options = parseOptions(arguments, 2, {"--name"}, audioUsage);
+            SimulatedAudioOutput::Device device{arguments[1], std::nullopt, !inputOnly};
+            if (const auto name = options.find("--name"); name != options.end())
+                device.name = name->second;
+            if (const auto existing = named(device.uid); existing != fact.devices.end())
+                *existing = device;
+            else
+                fact.devices.push_back(device);
+        } else if (action == "remove") {
+            const auto existing = named(arguments[1]);
+            if (existing == fact.devices.end())
+                throw SimError("No audio device " + arguments[1] + ".");
+            fact.devices.erase(existing);
+            if (fact.defaultUID == arguments[1])
+                fact.defaultUID.reset();
+        } else if (action == "default") {
+            if (arguments[1] == "none") {
+                fact.defaultUID.reset();
+            } else {
+                const auto existing = named(arguments[1]);
+                if (existing == fact.devices.end() || !existing->output)
+                    throw SimError("No audio output device " + arguments[1] + "; add it first.");
+                fact.defaultUID = arguments[1];
+            }
+        } else {
+            ++fact.restarts;
+        }
+        writeGroup(root, fact);
+    });
+}
+
+constexpr const char* usbUsage =
+    "Usage: oculant-sim usb attach VID:PID [--serial S] [--name N] | usb detach VID:PID [--serial S]";
+
+// VID:PID as four hexadecimal digits each.
+std::pair<std::uint32_t, std::uint32_t> parseModel(const std::string& text) {
+    const auto vendor = text.size() == 9 && text[4] == ':' ? Hex::parse<std::uint16_t>(text.substr(0, 4)) : std::nullopt;
+    const auto product = vendor ? Hex::parse<std::uint16_t>(text.substr(5)) : std::nullopt;
+    if (!vendor || !product)
+        throw UsageError("Expected a USB model as VID:PID in hexadecimal (046d:c52b), not \"" + text + "\".");
+    return {*vendor, *product};
+}
+
+// usb attach VID:PID [--serial S] [--name N] | usb detach VID:PID [--serial S]
+void runUSB(Context& context, const fs::path& root) {
+    const auto& arguments = context.arguments;
+    const std::string& action = arguments.at(0);
+    if ((action != "attach" && action != "detach") || arguments.size() < 2)
+        throw UsageError(usbUsage);
+    const auto [vendor, product] = parseModel(arguments[1]);
+    const auto options = action == "attach" ? parseOptions(arguments, 2, {"--serial", "--name"}, usbUsage)
+                                            : parseOptions(arguments, 2, {"--serial"}, usbUsage);
+    const auto serial = options.find("--serial");
+    withFactLock(root, [&] {
+        auto fact = readGroup<SimulatedUSBDevices>(root);
+        if (action == "attach") {
+            JSON properties = JSON::object();
+            properties["idVendor"] = vendor;
+            properties["idProduct"] = product;
+            if (serial != options.end())
+                properties["kUSBSerialNumberString"] = serial->second;
+            if (const auto name = options.find("--name"); name != options.end())
+                properties["kUSBProductString"] = name->second;
+            fact.devices.push_back(properties);
+        } else {
+            const auto before = fact.devices.size();
+            std::erase_if(fact.devices, [&](const JSON& device) {
+                const auto value = [&](const char* key) { return device.contains(key) ? device[key] : JSON(); };
+                return value("idVendor") == JSON(vendor) && value("idProduct") == JSON(product) &&
+                       (serial == options.end() || value("kUSBSerialNumberString") == JSON(serial->second));
+            });
+            if (fact.devices.size() == before)
+                throw SimError("No USB device " + arguments[1] + (serial == options.end() ? "" : " " + serial->second) +
+                               " is attached.");
+        }
+        writeGroup(root, fact);
+    });
+}
+
 void runHelp(Context& context, const fs::path&) {
     context.out << usageText();
 }
@@ -433,6 +554,10 @@ const std::vector<Verb>& verbs() {
         {"displays", "displays COUNT [--external N] [--mirrored]|unavailable",
          "the active displays, or a display list that can't be read", 1, 4, true, runDisplays},
         {"idle", "idle SECONDS|none", "seconds since the last input, or unknown", 1, 1, true, runIdle},
+        {"audio", "audio add UID [--name N] [--input-only]|remove UID|default UID|none|restart",
+         "audio devices, the default output, or a restart of the audio service", 1, 5, true, runAudio},
+        {"usb", "usb attach VID:PID [--serial S] [--name N]|detach VID:PID [--serial S]",
+         "attach or detach a USB device", 2, 6, true, runUSB},
         {"help", "help", "print this text", 0, 0, false, runHelp},
     };
     return table;

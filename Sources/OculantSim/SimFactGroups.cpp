@@ -2,6 +2,8 @@
 
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Simulation/SimulatedApplications.h"
+#include "OculantPlatform/Simulation/SimulatedAudioOutput.h"
+#include "OculantPlatform/Simulation/SimulatedUSBDevices.h"
 #include "OculantPlatform/Simulation/SimulatedClosedLid.h"
 #include "OculantPlatform/Simulation/SimulatedDisplays.h"
 #include "OculantPlatform/Simulation/SimulatedIdle.h"
@@ -28,7 +30,8 @@ const std::vector<FactGroup>& factGroups() {
     // values readable), sleep requests accepted, the lid open, nominal thermal state, an
     // administrator account, no recorded file owners, stand-in commands that behave. Running
     // applications, displays and idle time have no file until a verb sets them: no application
-    // runs, and the display list and idle time are unknown.
+    // runs, and the display list and idle time are unknown. There is no audio hardware until a
+    // verb adds a device; the USB device list is written empty, so the host's is never seen.
     static const std::vector<FactGroup> groups{
         group<SimulatedPowerSource>(),
         group<SimulatedLowPowerMode>(),
@@ -42,6 +45,8 @@ const std::vector<FactGroup>& factGroups() {
         group<SimulatedApplications>(false),
         group<SimulatedDisplays>(false),
         group<SimulatedIdle>(false),
+        group<SimulatedAudioOutput>(false),
+        group<SimulatedUSBDevices>(),
     };
     return groups;
 }

@@ -14,8 +14,12 @@ namespace {
 struct TriggerApp : Scratch {
     std::optional<Subprocess> app;
 
-    explicit TriggerApp(const TriggerCriterion& condition) : Scratch(Variables{{"OCULANT_LOG", "error"}}) {
+    // `before`: oculant-sim commands run on the fresh simulated Mac before the application starts.
+    explicit TriggerApp(const TriggerCriterion& condition, const std::vector<std::vector<std::string>>& before = {})
+        : Scratch(Variables{{"OCULANT_LOG", "error"}}) {
         EXPECT_EQ(runProcess(simulatorProgram(), {"init", sim.path().string()}, environment).exitStatus, 0);
+        for (const auto& arguments : before)
+            EXPECT_EQ(simulate(arguments), 0);
         TriggerRule rule("Long job", {condition});
         rule.graceSeconds = 2;
         TriggerStore(state.path()).save({rule});
@@ -81,4 +85,34 @@ TEST(Triggers, AnApplicationRuleFollowsTheSimulatedMac) {
     ASSERT_EQ(f.simulate({"app", "quit", "com.example.editor"}), 0);
     ASSERT_TRUE(waitFor([&] { return f.triggerHolds().empty(); }, 20)) << f.app->standardError();
     EXPECT_GE(secondsSince(quit), 1.9);
+}
+
+TEST(Triggers, AUSBRuleFollowsAttachAndDetach) {
+    TriggerApp f(TriggerCriterion::USB{{0x046d, 0xc52b, "ABC"}, "USB Receiver"});
+    ASSERT_EQ(f.simulate({"usb", "attach", "046d:c52b", "--serial", "OTHER"}), 0);
+    // A USB rule has no poll: only the attach notice can start the hold.
+    ASSERT_EQ(f.simulate({"usb", "attach", "046d:c52b", "--serial", "ABC", "--name", "USB Receiver"}), 0);
+    ASSERT_TRUE(waitFor([&] { return f.triggerHolds().size() == 1; }, 20)) << f.app->standardError();
+    EXPECT_EQ(f.triggerHolds()[0].label, "Long job");
+
+    const auto detached = std::chrono::steady_clock::now();
+    ASSERT_EQ(f.simulate({"usb", "detach", "046d:c52b", "--serial", "ABC"}), 0);
+    ASSERT_TRUE(waitFor([&] { return f.triggerHolds().empty(); }, 20)) << f.app->standardError();
+    EXPECT_GE(secondsSince(detached), 1.9);
+}
+
+TEST(Triggers, AnAudioOutputRuleFollowsTheDefaultOutput) {
+    TriggerApp f(TriggerCriterion::AudioOutput{"usb-headset", "Headset"},
+                 {{"audio", "add", "speakers", "--name", "Speakers"}, {"audio", "add", "usb-headset", "--name", "Headset"},
+                  {"audio", "default", "speakers"}});
+    EXPECT_TRUE(f.triggerHolds().empty());
+    ASSERT_EQ(f.simulate({"audio", "default", "usb-headset"}), 0);
+    ASSERT_TRUE(waitFor([&] { return f.triggerHolds().size() == 1; }, 20)) << f.app->standardError();
+
+    // A restart of the audio service keeps the rule observed.
+    ASSERT_EQ(f.simulate({"audio", "restart"}), 0);
+    ASSERT_EQ(f.simulate({"audio", "default", "speakers"}), 0);
+    ASSERT_TRUE(waitFor([&] { return f.triggerHolds().empty(); }, 20)) << f.app->standardError();
+    ASSERT_EQ(f.simulate({"audio", "default", "usb-headset"}), 0);
+    ASSERT_TRUE(waitFor([&] { return f.triggerHolds().size() == 1; }, 20)) << f.app->standardError();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "OculantModel/Triggers/TriggerSources.h"
+#include "support/FakeAudioObjects.h"
+#include "support/FakeUSBRegistry.h"
 
 #include <map>
 #include <memory>
@@ -94,6 +96,12 @@ class FakeTriggerSources final : public TriggerSources {
                 exited();
             }
     }
+
+    // Audio hardware without devices; a USB registry whose lookup fails until a test lists entries.
+    FakeAudioObjects audio;
+    FakeUSBRegistry usb;
+    AudioObjects& audioObjects() override { return audio; }
+    USBRegistry& usbRegistry() override { return usb; }
 
     static NativeProcess process(std::int32_t pid, std::string name, std::string path = {},
                                  std::uint64_t started = 1'000'000) {

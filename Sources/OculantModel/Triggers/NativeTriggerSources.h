@@ -1,6 +1,8 @@
 #pragma once
 
 #include "OculantModel/Triggers/TriggerSources.h"
+#include "OculantPlatform/Audio/SimulatedAudioObjects.h"
+#include "OculantPlatform/USB/NativeUSBRegistry.h"
 
 namespace oculant {
 
@@ -12,7 +14,9 @@ class Clock;
 // from NETLINK_ROUTE and inotify). Running applications, displays and idle time only the
 // simulated Mac has (facts applications, displays, idle; a change of the first two files is
 // their notice); without it there are no applications, and displays and idle time are absent.
-// Descriptors are watched on the shared watcher thread; process exits through pidfds.
+// Descriptors are watched on the shared watcher thread; process exits through pidfds. Audio
+// output is the simulated Mac's audio-output fact (`SimulatedAudioObjects`); USB devices come
+// from /sys/bus/usb/devices and kernel uevents, or the usb-devices fact (`NativeUSBRegistry`).
 class NativeTriggerSources final : public TriggerSources {
   public:
     explicit NativeTriggerSources(const Clock& clock);
@@ -28,9 +32,13 @@ class NativeTriggerSources final : public TriggerSources {
     std::optional<ThroughputCountersByDevice> diskCounters() override;
     Cancel observe(std::function<void()> changed) override;
     Cancel watchExit(const ProcessIdentity& process, std::function<void()> exited) override;
+    AudioObjects& audioObjects() override { return m_audioObjects; }
+    USBRegistry& usbRegistry() override { return m_usbRegistry; }
 
   private:
     const Clock& m_clock;
+    SimulatedAudioObjects m_audioObjects;
+    NativeUSBRegistry m_usbRegistry;
 };
 
 } // namespace oculant

@@ -1,6 +1,9 @@
 #include "OculantModel/Triggers/TriggerMonitor.h"
 
+#include "OculantCore/Activity/AudioOutputCatalog.h"
+#include "OculantCore/Activity/USBDeviceCatalog.h"
 #include "OculantPlatform/Foundation/Clock.h"
+#include "OculantPlatform/USB/USBRegistry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +17,20 @@ std::shared_ptr<TriggerMonitor> TriggerMonitor::create(Executor& executor, const
                                                        std::function<void()> changed) {
     std::shared_ptr<TriggerMonitor> monitor(
         new TriggerMonitor(executor, clock, std::move(sources), std::move(readPower), std::move(changed)));
+    // The observers deliver through the executor; they and their registrations hold the sources.
+    Executor* queue = &executor;
+    const auto sources = monitor->m_sources;
+    monitor->m_audioOutput = AudioOutputObserver::create(
+        monitor->changedOnMainThread(),
+        [sources, queue](std::uint32_t selector, const AudioListenerBlock& block) {
+            return sources->audioObjects().addListener(selector, *queue, block);
+        },
+        [sources, queue](std::uint32_t selector, const AudioListenerBlock& block) {
+            return sources->audioObjects().removeListener(selector, *queue, block);
+        });
+    monitor->m_usb = USBDeviceObserver::create(monitor->changedOnMainThread(), [sources, queue](auto handler) {
+        return sources->usbRegistry().subscribe(*queue, std::move(handler));
+    });
     monitor->m_observation = monitor->m_sources->observe(monitor->noticeOnMainThread());
     return monitor;
 }
@@ -26,13 +43,15 @@ TriggerMonitor::TriggerMonitor(Executor& executor, const Clock& clock, std::shar
 TriggerMonitor::~TriggerMonitor() { stop(); }
 
 std::function<void()> TriggerMonitor::noticeOnMainThread() {
-    std::weak_ptr<TriggerMonitor> weak = weak_from_this();
     Executor* executor = &m_executor;
-    return [weak, executor] {
-        executor->post([weak] {
-            if (auto monitor = weak.lock(); monitor && !monitor->m_stopped)
-                monitor->m_changed();
-        });
+    return [executor, changed = changedOnMainThread()] { executor->post(changed); };
+}
+
+std::function<void()> TriggerMonitor::changedOnMainThread() {
+    std::weak_ptr<TriggerMonitor> weak = weak_from_this();
+    return [weak] {
+        if (auto monitor = weak.lock(); monitor && !monitor->m_stopped)
+            monitor->m_changed();
     };
 }
 
@@ -80,8 +99,10 @@ void TriggerMonitor::configure(const std::vector<TriggerRule>& rules) {
     m_processNames = std::move(names);
     m_processInstances = std::move(instances);
     m_needs = needs;
-    // Audio output, USB, Wi-Fi and Bluetooth have no observer on this system: their inputs stay
-    // absent whatever the rules ask.
+    m_audioOutput->setEnabled(needs.audioOutput);
+    m_usb->setEnabled(needs.usb);
+    // Wi-Fi and Bluetooth have no observer on this system: their inputs stay absent whatever the
+    // rules ask.
 
     if (!needs.cpu) {
         m_cpuSampler = CPUUsageSampler{};
@@ -159,6 +180,15 @@ TriggerInputs TriggerMonitor::read() {
     inputs.dnsServers = std::move(network.dnsServers);
     if (m_needs.volumes)
         inputs.mountedVolumes = m_sources->mountedVolumes();
+    if (m_needs.audioOutput && m_audioOutput->observing())
+        inputs.audioOutputUID = AudioOutputCatalog::defaultUID(m_sources->audioObjects());
+    if (m_needs.usb && m_usb->subscribed()) {
+        if (const auto devices = USBDeviceCatalog::read(m_sources->usbRegistry())) {
+            inputs.usbDevices.emplace();
+            for (const auto& device : *devices)
+                inputs.usbDevices->insert(device.identity);
+        }
+    }
     if (m_needs.idle) {
         const auto idle = m_sources->idleSeconds();
         if (idle && std::isfinite(*idle) && *idle >= 0 && *idle <= maximumIdleSeconds)
@@ -279,6 +309,10 @@ void TriggerMonitor::stop() {
     if (m_stopped)
         return;
     m_stopped = true;
+    if (m_audioOutput)
+        m_audioOutput->stop();
+    if (m_usb)
+        m_usb->setEnabled(false);
     cancelTimer(m_pollTimer);
     cancelTimer(m_boundaryTimer);
     cancelExits();

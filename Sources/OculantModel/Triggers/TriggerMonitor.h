@@ -6,7 +6,9 @@
 #include "OculantCore/Triggers/TriggerInputs.h"
 #include "OculantCore/Triggers/TriggerRule.h"
 #include "OculantPlatform/Foundation/Executor.h"
+#include "OculantModel/Triggers/AudioOutputObserver.h"
 #include "OculantModel/Triggers/TriggerSources.h"
+#include "OculantModel/Triggers/USBDeviceObserver.h"
 
 #include <functional>
 #include <map>
@@ -68,6 +70,8 @@ class TriggerMonitor : public std::enable_shared_from_this<TriggerMonitor> {
     const std::set<ProcessIdentity>& processInstances() const { return m_processInstances; }
     bool polling() const { return m_pollTimer.has_value(); }
     bool hasBoundaryTimer() const { return m_boundaryTimer.has_value(); }
+    const AudioOutputObserver& audioOutput() const { return *m_audioOutput; }
+    const USBDeviceObserver& usb() const { return *m_usb; }
     // The process ids with an exit watch.
     std::set<std::int32_t> watchedProcesses() const;
 
@@ -87,6 +91,8 @@ class TriggerMonitor : public std::enable_shared_from_this<TriggerMonitor> {
 
     // A notice from any thread: one refresh on the main thread, while the monitor lives.
     std::function<void()> noticeOnMainThread();
+    // A change told on the main thread, while the monitor lives and runs.
+    std::function<void()> changedOnMainThread();
     void resetSamplers();
     void noticeSleep();
     template <typename Read> std::optional<double> sampled(std::optional<LastReading>& last, Read read);
@@ -100,6 +106,8 @@ class TriggerMonitor : public std::enable_shared_from_this<TriggerMonitor> {
     std::function<PowerState()> m_readPower;
     std::function<void()> m_changed;
 
+    std::shared_ptr<AudioOutputObserver> m_audioOutput;
+    std::shared_ptr<USBDeviceObserver> m_usb;
     TriggerSources::Cancel m_observation;
     std::optional<TimerID> m_pollTimer;
     std::optional<TimerID> m_boundaryTimer;

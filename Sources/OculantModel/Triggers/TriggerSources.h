@@ -14,6 +14,9 @@
 
 namespace oculant {
 
+class AudioObjects;
+class USBRegistry;
+
 // Everything the trigger monitor reads of the machine and hears from it. Reads run on the main
 // thread and take one fresh look each; notices may arrive on any thread.
 //
@@ -57,6 +60,11 @@ class TriggerSources {
     // `exited` runs at most once, on any thread: when that process exits, or at once when it is
     // no longer running.
     virtual Cancel watchExit(const ProcessIdentity& process, std::function<void()> exited) = 0;
+
+    // The audio hardware and the USB registry, which the monitor's audio and USB observers
+    // listen to and its catalogs read; they live as long as the sources.
+    virtual AudioObjects& audioObjects() = 0;
+    virtual USBRegistry& usbRegistry() = 0;
 };
 
 } // namespace oculant

@@ -60,6 +60,27 @@ bool drainNetlink(int socket, const std::function<bool(std::string_view message)
     }
 }
 
+bool ueventHasFields(std::string_view message, std::initializer_list<std::string_view> fields) {
+    // The header "action@devpath" has no '='; the fields follow, each ended by a NUL.
+    const auto headerEnd = message.find('\0');
+    if (headerEnd == std::string_view::npos || message.substr(0, headerEnd).find('@') == std::string_view::npos)
+        return false;
+    for (const std::string_view wanted : fields) {
+        bool found = false;
+        std::size_t start = headerEnd + 1;
+        while (!found && start < message.size()) {
+            auto end = message.find('\0', start);
+            if (end == std::string_view::npos)
+                end = message.size();
+            found = message.substr(start, end - start) == wanted;
+            start = end + 1;
+        }
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
 void drainInotify(int descriptor, const std::function<void(const inotify_event& event, std::string_view name)>& visit) {
     if (descriptor < 0)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string_view>
 
 struct inotify_event;
@@ -15,6 +16,10 @@ int openNetlink(int type, int protocol, unsigned groups);
 // message the kernel itself sent, or when the socket's queue overflowed (notices were lost, so
 // the facts must be read afresh).
 bool drainNetlink(int socket, const std::function<bool(std::string_view message)>& concerns);
+
+// Whether a kernel uevent message ("action@devpath" followed by NUL-separated "KEY=value" fields,
+// the last NUL optional) holds every one of `fields` as a whole field.
+bool ueventHasFields(std::string_view message, std::initializer_list<std::string_view> fields);
 
 // Reads every event waiting on a non-blocking inotify descriptor and calls `visit` with each and
 // its name ("" for events of the watched folder itself).

@@ -24,21 +24,7 @@ PowerSupplyEvents::~PowerSupplyEvents() {
 bool PowerSupplyEvents::drain() { return KernelNotices::drainNetlink(m_socket, concernsPowerSupply); }
 
 bool PowerSupplyEvents::concernsPowerSupply(std::string_view message) {
-    // The header "action@devpath" has no '='; the fields follow, each ended by a NUL.
-    const auto headerEnd = message.find('\0');
-    if (headerEnd == std::string_view::npos ||
-        message.substr(0, headerEnd).find('@') == std::string_view::npos)
-        return false;
-    std::size_t start = headerEnd + 1;
-    while (start < message.size()) {
-        auto end = message.find('\0', start);
-        if (end == std::string_view::npos)
-            end = message.size();
-        if (message.substr(start, end - start) == "SUBSYSTEM=power_supply")
-            return true;
-        start = end + 1;
-    }
-    return false;
+    return KernelNotices::ueventHasFields(message, {"SUBSYSTEM=power_supply"});
 }
 
 } // namespace oculant
