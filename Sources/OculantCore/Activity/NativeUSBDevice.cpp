@@ -1,6 +1,7 @@
 #include "OculantCore/Activity/NativeUSBDevice.h"
 
 #include "OculantCore/Triggers/TriggerText.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <cmath>
 

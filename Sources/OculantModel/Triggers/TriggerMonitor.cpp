@@ -19,17 +19,17 @@ std::shared_ptr<TriggerMonitor> TriggerMonitor::create(Executor& executor, const
         new TriggerMonitor(executor, clock, std::move(sources), std::move(readPower), std::move(changed)));
     // The observers deliver through the executor; they and their registrations hold the sources.
     Executor* queue = &executor;
-    const auto sources = monitor->m_sources;
+    const auto shared = monitor->m_sources;
     monitor->m_audioOutput = AudioOutputObserver::create(
         monitor->changedOnMainThread(),
-        [sources, queue](std::uint32_t selector, const AudioListenerBlock& block) {
-            return sources->audioObjects().addListener(selector, *queue, block);
+        [shared, queue](std::uint32_t selector, const AudioListenerBlock& block) {
+            return shared->audioObjects().addListener(selector, *queue, block);
         },
-        [sources, queue](std::uint32_t selector, const AudioListenerBlock& block) {
-            return sources->audioObjects().removeListener(selector, *queue, block);
+        [shared, queue](std::uint32_t selector, const AudioListenerBlock& block) {
+            return shared->audioObjects().removeListener(selector, *queue, block);
         });
-    monitor->m_usb = USBDeviceObserver::create(monitor->changedOnMainThread(), [sources, queue](auto handler) {
-        return sources->usbRegistry().subscribe(*queue, std::move(handler));
+    monitor->m_usb = USBDeviceObserver::create(monitor->changedOnMainThread(), [shared, queue](auto handler) {
+        return shared->usbRegistry().subscribe(*queue, std::move(handler));
     });
     monitor->m_observation = monitor->m_sources->observe(monitor->noticeOnMainThread());
     return monitor;

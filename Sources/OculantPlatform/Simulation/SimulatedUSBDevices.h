@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantPlatform/Foundation/JSON.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <optional>
 #include <string_view>
