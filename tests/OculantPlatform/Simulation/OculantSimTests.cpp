@@ -3,6 +3,7 @@
 #include "support/TempDir.h"
 
 #include <array>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -93,6 +94,9 @@ TEST(OculantSim, InitLaysOutDefaultFactsThatShowPrints) {
                         "  },\n"
                         "  \"thermal\" : {\n"
                         "    \"state\" : \"nominal\"\n"
+                        "  },\n"
+                        "  \"usb-devices\" : {\n"
+                        "    \"devices\" : []\n"
                         "  }\n"
                         "}\n");
 }
@@ -168,4 +172,67 @@ TEST(OculantSim, ExplainsAMissingOrBrokenSimulatedMac) {
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("Usage: oculant-sim"), std::string::npos);
     EXPECT_EQ(sim("init", scratch).status, 2);
+}
+
+TEST(OculantSim, AudioAndUSBVerbs) {
+    TempDir scratch;
+    ScopedEnvironment env;
+    const auto root = scratch / "mac";
+    ASSERT_EQ(sim("init '" + root.string() + "'", scratch).status, 0);
+    env.set("OCULANT_SIM_ROOT", root.string());
+    EXPECT_FALSE(std::filesystem::exists(root / "facts/audio-output.json"));
+
+    struct Step {
+        const char* arguments;
+        int status;
+        const char* file;  // the fact file
+        const char* after; // its compact JSON afterwards
+    };
+    const Step steps[] = {
+        {"audio default speakers", 1, "audio-output", nullptr},
+        {"audio add speakers --name 'Speakers 2'", 0, "audio-output",
+         R"({"default":null,"devices":[{"name":"Speakers 2","output":true,"uid":"speakers"}],"restarts":0})"},
+        {"audio add mic --input-only", 0, "audio-output",
+         R"({"default":null,"devices":[{"name":"Speakers 2","output":true,"uid":"speakers"},)"
+         R"({"name":null,"output":false,"uid":"mic"}],"restarts":0})"},
+        {"audio default mic", 1, "audio-output", nullptr},
+        {"audio default speakers", 0, "audio-output",
+         R"({"default":"speakers","devices":[{"name":"Speakers 2","output":true,"uid":"speakers"},)"
+         R"({"name":null,"output":false,"uid":"mic"}],"restarts":0})"},
+        {"audio restart", 0, "audio-output",
+         R"({"default":"speakers","devices":[{"name":"Speakers 2","output":true,"uid":"speakers"},)"
+         R"({"name":null,"output":false,"uid":"mic"}],"restarts":1})"},
+        {"audio remove speakers", 0, "audio-output",
+         R"({"default":null,"devices":[{"name":null,"output":false,"uid":"mic"}],"restarts":1})"},
+        {"audio remove speakers", 1, "audio-output", nullptr},
+        {"audio add", 2, "audio-output", nullptr},
+        {"audio restart now", 2, "audio-output", nullptr},
+        {"audio add x --colour red", 2, "audio-output", nullptr},
+        {"usb attach 046d:c52b --serial ABC --name 'USB Receiver'", 0, "usb-devices",
+         R"({"devices":[{"idProduct":50475,"idVendor":1133,"kUSBProductString":"USB Receiver",)"
+         R"("kUSBSerialNumberString":"ABC"}]})"},
+        {"usb attach 0781:5581", 0, "usb-devices",
+         R"({"devices":[{"idProduct":50475,"idVendor":1133,"kUSBProductString":"USB Receiver",)"
+         R"("kUSBSerialNumberString":"ABC"},{"idProduct":21889,"idVendor":1921}]})"},
+        {"usb detach 046d:c52b --serial OTHER", 1, "usb-devices", nullptr},
+        {"usb detach 046d:c52b --serial ABC", 0, "usb-devices", R"({"devices":[{"idProduct":21889,"idVendor":1921}]})"},
+        {"usb detach 0781:5581", 0, "usb-devices", R"({"devices":[]})"},
+        {"usb attach 46d:c52b", 2, "usb-devices", nullptr},
+        {"usb attach 046d:c52g", 2, "usb-devices", nullptr},
+        {"usb attach 046d:c52b --name", 2, "usb-devices", nullptr},
+        {"usb detach 046d:c52b --name X", 2, "usb-devices", nullptr},
+        {"usb plug 046d:c52b", 2, "usb-devices", nullptr},
+    };
+    // Each file's compact JSON before the steps ("" while it does not exist).
+    std::map<std::string, std::string> last{{"audio-output", ""}, {"usb-devices", R"({"devices":[]})"}};
+    for (const auto& step : steps) {
+        const SimRun run = sim(step.arguments, scratch);
+        EXPECT_EQ(run.status, step.status) << step.arguments << ": " << run.err;
+        const auto file = root / "facts" / (std::string(step.file) + ".json");
+        const std::string now =
+            std::filesystem::exists(file) ? writeJSON(parseJSON(test::readFile(file)), {.sortKeys = true}) : "";
+        // A refused change leaves the file as it was.
+        EXPECT_EQ(now, step.after ? std::string(step.after) : last[step.file]) << step.arguments;
+        last[step.file] = now;
+    }
 }
