@@ -2,7 +2,7 @@
 #include "OculantCore/Activity/USBDeviceCatalog.h"
 #include "support/FakeAudioObjects.h"
 #include "support/FakeUSBRegistry.h"
-#include "support/ScopedEnvironment.h"
+#include "support/FreshSimulatedMac.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,7 @@ using namespace oculant::test;
 namespace {
 
 // The catalogs order names as the root locale collates them.
-struct RootLocale {
-    ScopedEnvironment environment;
+struct RootLocale : FreshSimulatedMac {
     RootLocale() {
         environment.set("LC_ALL", "C");
         environment.unset("LC_COLLATE");
@@ -26,6 +25,7 @@ JSON parse(const char* text) { return JSON::parse(text); }
 } // namespace
 
 TEST(NativeUSBDevice, PropertiesGiveADeviceOnlyWhenValid) {
+    FreshSimulatedMac simulated;
     const std::string many(1025, 'x');
     const struct {
         const char* name;
@@ -122,6 +122,7 @@ TEST(AudioOutputCatalog, ListsOutputDevicesByNameThenUID) {
 }
 
 TEST(AudioOutputCatalog, DefaultUIDNeedsADefaultDevice) {
+    FreshSimulatedMac simulated;
     FakeAudioObjects audio;
     audio.deviceList = std::map<AudioObjectID, FakeAudioObjects::Device>{{10, {"speakers", "Speakers", 1}}};
     audio.defaultDevice = 10;

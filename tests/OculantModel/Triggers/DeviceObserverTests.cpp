@@ -4,6 +4,7 @@
 #include "support/FakeAudioObjects.h"
 #include "support/FakeTriggerSources.h"
 #include "support/FakeUSBRegistry.h"
+#include "support/FreshSimulatedMac.h"
 #include "support/ManualExecutor.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ using C = TriggerCriterion;
 
 // An audio observer over fake hardware whose listener blocks run on a manual executor.
 struct AudioFixture {
+    FreshSimulatedMac simulated;
     ManualClock clock;
     ManualExecutor executor{clock};
     FakeAudioObjects audio;
@@ -36,6 +38,7 @@ struct AudioFixture {
 };
 
 struct USBFixture {
+    FreshSimulatedMac simulated;
     ManualClock clock;
     ManualExecutor executor{clock};
     FakeUSBRegistry registry;
@@ -175,6 +178,7 @@ TEST(USBDeviceObserver, AFailedSubscriptionIsTriedAgain) {
 }
 
 TEST(TriggerMonitor, AudioAndUSBInputsFollowTheirObservers) {
+    FreshSimulatedMac simulated;
     ManualClock clock;
     ManualExecutor executor{clock};
     auto sources = std::make_shared<FakeTriggerSources>();
@@ -220,6 +224,7 @@ TEST(TriggerMonitor, AudioAndUSBInputsFollowTheirObservers) {
 }
 
 TEST(TriggerMonitor, AudioAndUSBInputsStayAbsentWhileTheirObserversCannotRegister) {
+    FreshSimulatedMac simulated;
     ManualClock clock;
     ManualExecutor executor{clock};
     auto sources = std::make_shared<FakeTriggerSources>();

@@ -1,8 +1,7 @@
 #include "OculantPlatform/Audio/SimulatedAudioObjects.h"
 #include "OculantPlatform/Simulation/SimulatedFacts.h"
 #include "support/ManualExecutor.h"
-#include "support/ScopedEnvironment.h"
-#include "support/TempDir.h"
+#include "support/FreshSimulatedMac.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +10,7 @@ using namespace oculant::test;
 
 namespace {
 
-struct Simulated {
-    TempDir sim, state;
-    ScopedEnvironment environment;
-    Simulated() {
-        environment.set("OCULANT_SIM_ROOT", sim.path().string());
-        environment.set("OCULANT_STATE_DIR", state.path().string());
-    }
+struct Simulated : FreshSimulatedMac {
     void write(const SimulatedAudioOutput& fact) const {
         SimulatedFacts::write(sim.path(), SimulatedAudioOutput::group, fact.toJSON());
     }

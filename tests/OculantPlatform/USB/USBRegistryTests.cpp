@@ -3,7 +3,7 @@
 #include "OculantPlatform/USB/NativeUSBRegistry.h"
 #include "OculantPlatform/USB/USBDeviceEvents.h"
 #include "support/ManualExecutor.h"
-#include "support/ScopedEnvironment.h"
+#include "support/FreshSimulatedMac.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +16,6 @@ using namespace oculant::test;
 using namespace std::string_literals;
 
 namespace {
-
-// A fresh simulated Mac and state folder for one test.
-struct Simulated {
-    TempDir sim, state;
-    ScopedEnvironment environment;
-    Simulated() {
-        environment.set("OCULANT_SIM_ROOT", sim.path().string());
-        environment.set("OCULANT_STATE_DIR", state.path().string());
-    }
-};
 
 const std::string added = "add@/devices/pci0000:00/0000:00:14.0/usb1/1-2\0ACTION=add\0"
                           "DEVPATH=/devices/pci0000:00/0000:00:14.0/usb1/1-2\0SUBSYSTEM=usb\0"
@@ -123,7 +113,7 @@ TEST(NativeUSBRegistry, ReadsDevicesFromASysfsTree) {
 }
 
 TEST(NativeUSBRegistry, TheSimulatedMacsFactReplacesTheHostsListAndAnnouncesChanges) {
-    Simulated simulated;
+    FreshSimulatedMac simulated;
     TempDir sysfs;
     writeFile(sysfs / "1-1" / "idVendor", "1234\n");
     writeFile(sysfs / "1-1" / "idProduct", "0001\n");
@@ -163,7 +153,7 @@ TEST(NativeUSBRegistry, TheSimulatedMacsFactReplacesTheHostsListAndAnnouncesChan
 }
 
 TEST(NativeUSBRegistry, WithoutASimulatedMacTheEventSourceIsHeard) {
-    Simulated simulated;
+    FreshSimulatedMac simulated;
     simulated.environment.unset("OCULANT_SIM_ROOT");
     TempDir sysfs;
     int pair[2];
