@@ -136,7 +136,8 @@ TEST(NativeUSBRegistry, TheSimulatedMacsFactReplacesTheHostsListAndAnnouncesChan
     ASSERT_TRUE(cancel);
     EXPECT_EQ(madeEvents, 0); // a simulated Mac is heard through its facts only
 
-    const JSON odd{{"idVendor", true}, {"idProduct", "x"}, {"kUSBSerialNumberString", 5}};
+    // In the order the fact file keeps its keys (sorted).
+    const JSON odd{{"idProduct", "x"}, {"idVendor", true}, {"kUSBSerialNumberString", 5}};
     SimulatedFacts::write(simulated.sim.path(), SimulatedUSBDevices::group, SimulatedUSBDevices{{odd}}.toJSON());
     EXPECT_TRUE(executor.runPendingUntil([&] { return notices >= 1; }));
     EXPECT_EQ(registry.devices(), std::vector<JSON>{odd});
