@@ -2,12 +2,12 @@
 
 #include "OculantPlatform/Foundation/Decimal.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/Hex.h"
 #include "OculantPlatform/Foundation/JSON.h"
 #include "OculantPlatform/Foundation/Clock.h"
-#include "OculantPlatform/Foundation/Hex.h"
 #include "OculantPlatform/Simulation/SimulatedApplications.h"
 #include "OculantPlatform/Simulation/SimulatedAudioOutput.h"
-#include "OculantPlatform/Simulation/SimulatedUSBDevices.h"
+#include "OculantPlatform/Simulation/SimulatedBluetooth.h"
 #include "OculantPlatform/Simulation/SimulatedDisplays.h"
 #include "OculantPlatform/Simulation/SimulatedFacts.h"
 #include "OculantPlatform/Simulation/SimulatedIdle.h"
@@ -15,6 +15,8 @@
 #include "OculantPlatform/Simulation/SimulatedPower.h"
 #include "OculantPlatform/Simulation/SimulatedClosedLid.h"
 #include "OculantPlatform/Simulation/SimulatedStandIns.h"
+#include "OculantPlatform/Simulation/SimulatedUSBDevices.h"
+#include "OculantPlatform/Simulation/SimulatedWiFi.h"
 #include "OculantPlatform/Simulation/SystemPaths.h"
 #include "OculantSim/SimFactGroups.h"
 #include "OculantSim/SimStandIns.h"
@@ -518,6 +520,142 @@ void runUSB(Context& context, const fs::path& root) {
     });
 }
 
+// One of `names`, whose index is the raw value; `none` (when given) is absent.
+std::optional<std::int64_t> parseNamed(const std::string& text, const std::vector<std::string_view>& names,
+                                       std::string_view none = {}) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (!names[i].empty() && text == names[i])
+            return static_cast<std::int64_t>(i);
+    if (!none.empty() && text == none)
+        return std::nullopt;
+    std::string expected;
+    for (const auto name : names)
+        if (!name.empty())
+            expected += (expected.empty() ? "" : ", ") + std::string(name);
+    if (!none.empty())
+        expected += ", " + std::string(none);
+    throw UsageError("Expected one of " + expected + ", not \"" + text + "\".");
+}
+
+const std::vector<std::string_view> wifiStatuses{"not-determined", "restricted", "denied", "always", "when-in-use"};
+const std::vector<std::string_view> wifiAnswers{"", "restricted", "denied", "always", "when-in-use"};
+constexpr std::string_view wifiUsage =
+    "Usage: oculant-sim wifi location-services on|off | authorization STATUS | request-answer ANSWER|none | "
+    "join SSID [--hex] [--interface NAME] | leave [--interface NAME] | power on|off [--interface NAME] | "
+    "interfaces none|empty";
+
+// The interface named by a trailing "--interface NAME" (default en0), made when missing.
+SimulatedWiFi::Interface& wifiInterface(SimulatedWiFi& fact, const std::vector<std::string>& options) {
+    std::string name = "en0";
+    if (options.size() == 2 && options[0] == "--interface" && !options[1].empty())
+        name = options[1];
+    else if (!options.empty())
+        throw UsageError(std::string(wifiUsage));
+    if (!fact.interfaces)
+        fact.interfaces.emplace();
+    for (auto& interface : *fact.interfaces)
+        if (interface.name == name)
+            return interface;
+    fact.interfaces->push_back(SimulatedWiFi::Interface{name, true, std::nullopt});
+    return fact.interfaces->back();
+}
+
+std::vector<std::uint8_t> ssidBytes(const std::string& text, bool hex) {
+    if (!hex)
+        return {text.begin(), text.end()};
+    auto bytes = Hex::parseBytes(text);
+    if (!bytes)
+        throw UsageError("Expected whole bytes in hexadecimal, not \"" + text + "\".");
+    return std::move(*bytes);
+}
+
+// wifi location-services on|off | authorization STATUS | request-answer ANSWER|none |
+// join SSID [--hex] [--interface NAME] | leave [--interface NAME] | power on|off [--interface NAME] |
+// interfaces none|empty
+void runWiFi(Context& context, const fs::path& root) {
+    const auto& arguments = context.arguments;
+    const std::string& action = arguments.at(0);
+    withFactLock(root, [&] {
+        auto fact = readGroup<SimulatedWiFi>(root);
+        if (action == "location-services" && arguments.size() == 2) {
+            fact.locationServices = parseSwitch(arguments[1]);
+        } else if (action == "authorization" && arguments.size() == 2) {
+            fact.authorization = *parseNamed(arguments[1], wifiStatuses);
+        } else if (action == "request-answer" && arguments.size() == 2) {
+            fact.request = parseNamed(arguments[1], wifiAnswers, "none");
+        } else if (action == "join" && arguments.size() >= 2) {
+            std::vector<std::string> options(arguments.begin() + 2, arguments.end());
+            const bool hex = !options.empty() && options[0] == "--hex";
+            if (hex)
+                options.erase(options.begin());
+            wifiInterface(fact, options).ssid = ssidBytes(arguments[1], hex);
+        } else if (action == "leave") {
+            wifiInterface(fact, std::vector<std::string>(arguments.begin() + 1, arguments.end())).ssid.reset();
+        } else if (action == "power" && arguments.size() >= 2) {
+            const bool on = parseSwitch(arguments[1]);
+            wifiInterface(fact, std::vector<std::string>(arguments.begin() + 2, arguments.end())).power = on;
+        } else if (action == "interfaces" && arguments.size() == 2 && arguments[1] == "none") {
+            fact.interfaces.reset();
+        } else if (action == "interfaces" && arguments.size() == 2 && arguments[1] == "empty") {
+            fact.interfaces.emplace();
+        } else {
+            throw UsageError(std::string(wifiUsage));
+        }
+        writeGroup(root, fact);
+    });
+}
+
+const std::vector<std::string_view> bluetoothAuthorizations{"not-determined", "restricted", "denied", "allowed"};
+const std::vector<std::string_view> bluetoothAnswers{"", "restricted", "denied", "allowed"};
+const std::vector<std::string_view> bluetoothStates{"unknown", "resetting", "unsupported", "unauthorized", "off", "on"};
+constexpr std::string_view bluetoothUsage =
+    "Usage: oculant-sim bluetooth authorization AUTHORIZATION | state STATE | request-answer ANSWER|none | "
+    "pair ADDRESS [--name NAME] | unpair ADDRESS | connect ADDRESS | disconnect ADDRESS";
+
+SimulatedBluetooth::Device& pairedDevice(SimulatedBluetooth& fact, const std::string& address) {
+    for (auto& device : fact.devices)
+        if (device.address == address)
+            return device;
+    throw SimError("No device " + address + " is paired; pair it first.");
+}
+
+// bluetooth authorization A | state S | request-answer A|none | pair ADDRESS [--name NAME] |
+// unpair ADDRESS | connect ADDRESS | disconnect ADDRESS
+void runBluetooth(Context& context, const fs::path& root) {
+    const auto& arguments = context.arguments;
+    const std::string& action = arguments.at(0);
+    withFactLock(root, [&] {
+        auto fact = readGroup<SimulatedBluetooth>(root);
+        if (action == "authorization" && arguments.size() == 2) {
+            fact.authorization = *parseNamed(arguments[1], bluetoothAuthorizations);
+        } else if (action == "state" && arguments.size() == 2) {
+            fact.state = *parseNamed(arguments[1], bluetoothStates);
+        } else if (action == "request-answer" && arguments.size() == 2) {
+            fact.request = parseNamed(arguments[1], bluetoothAnswers, "none");
+        } else if (action == "pair" && (arguments.size() == 2 || (arguments.size() == 4 && arguments[2] == "--name"))) {
+            std::optional<std::string> name;
+            if (arguments.size() == 4)
+                name = arguments[3];
+            bool found = false;
+            for (auto& device : fact.devices)
+                if (device.address == arguments[1]) {
+                    device.name = name;
+                    found = true;
+                }
+            if (!found)
+                fact.devices.push_back(SimulatedBluetooth::Device{arguments[1], name, false});
+        } else if (action == "unpair" && arguments.size() == 2) {
+            (void)pairedDevice(fact, arguments[1]);
+            std::erase_if(fact.devices, [&](const auto& device) { return device.address == arguments[1]; });
+        } else if ((action == "connect" || action == "disconnect") && arguments.size() == 2) {
+            pairedDevice(fact, arguments[1]).connected = action == "connect";
+        } else {
+            throw UsageError(std::string(bluetoothUsage));
+        }
+        writeGroup(root, fact);
+    });
+}
+
 void runHelp(Context& context, const fs::path&) {
     context.out << usageText();
 }
@@ -558,6 +696,12 @@ const std::vector<Verb>& verbs() {
          "audio devices, the default output, or a restart of the audio service", 1, 5, true, runAudio},
         {"usb", "usb attach VID:PID [--serial S] [--name N]|detach VID:PID [--serial S]",
          "attach or detach a USB device", 2, 6, true, runUSB},
+        {"wifi", "wifi location-services|authorization|request-answer|join|leave|power|interfaces ...",
+         "the location permission, what a request answers, and the interfaces' power and networks", 1, 5, true,
+         runWiFi},
+        {"bluetooth", "bluetooth authorization|state|request-answer|pair|unpair|connect|disconnect ...",
+         "the Bluetooth permission and radio, what a request answers, and the paired devices", 1, 4, true,
+         runBluetooth},
         {"help", "help", "print this text", 0, 0, false, runHelp},
     };
     return table;

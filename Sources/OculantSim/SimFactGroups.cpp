@@ -3,12 +3,14 @@
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Simulation/SimulatedApplications.h"
 #include "OculantPlatform/Simulation/SimulatedAudioOutput.h"
-#include "OculantPlatform/Simulation/SimulatedUSBDevices.h"
+#include "OculantPlatform/Simulation/SimulatedBluetooth.h"
 #include "OculantPlatform/Simulation/SimulatedClosedLid.h"
 #include "OculantPlatform/Simulation/SimulatedDisplays.h"
 #include "OculantPlatform/Simulation/SimulatedIdle.h"
 #include "OculantPlatform/Simulation/SimulatedPower.h"
 #include "OculantPlatform/Simulation/SimulatedStandIns.h"
+#include "OculantPlatform/Simulation/SimulatedUSBDevices.h"
+#include "OculantPlatform/Simulation/SimulatedWiFi.h"
 
 namespace oculant::sim {
 
@@ -47,6 +49,9 @@ const std::vector<FactGroup>& factGroups() {
         group<SimulatedIdle>(false),
         group<SimulatedAudioOutput>(false),
         group<SimulatedUSBDevices>(),
+        // Wi-Fi and Bluetooth without a file are Linux's: allowed, and no Bluetooth radio.
+        group<SimulatedWiFi>(false),
+        group<SimulatedBluetooth>(false),
     };
     return groups;
 }

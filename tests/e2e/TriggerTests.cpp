@@ -115,4 +115,50 @@ TEST(Triggers, AnAudioOutputRuleFollowsTheDefaultOutput) {
     ASSERT_TRUE(waitFor([&] { return f.triggerHolds().empty(); }, 20)) << f.app->standardError();
     ASSERT_EQ(f.simulate({"audio", "default", "usb-headset"}), 0);
     ASSERT_TRUE(waitFor([&] { return f.triggerHolds().size() == 1; }, 20)) << f.app->standardError();
+TEST(Triggers, AWiFiRuleHoldsOnlyOnceAllowedAlwaysAndJoined) {
+    TriggerApp f(TriggerCriterion::WiFi{{'H', 'o', 'm', 'e'}});
+    // Joined, but only allowed while in use: the names are not read.
+    ASSERT_EQ(f.simulate({"wifi", "join", "Home"}), 0);
+    ASSERT_EQ(f.simulate({"wifi", "authorization", "when-in-use"}), 0);
+    EXPECT_FALSE(waitFor([&] { return !f.triggerHolds().empty(); }, 6)) << f.app->standardError();
+
+    // Allowed always: the change of the permission is heard at once.
+    ASSERT_EQ(f.simulate({"wifi", "authorization", "always"}), 0);
+    ASSERT_TRUE(waitFor([&] { return f.triggerHolds().size() == 1; }, 20)) << f.app->standardError();
+
+    // Leaving the network is seen at the next poll; the hold ends after the grace period.
+    const auto left = std::chrono::steady_clock::now();
+    ASSERT_EQ(f.simulate({"wifi", "leave"}), 0);
+    ASSERT_TRUE(waitFor([&] { return f.triggerHolds().empty(); }, 20)) << f.app->standardError();
+    EXPECT_GE(secondsSince(left), 1.9);
+
+    // Joined again, then the permission taken back.
+    ASSERT_EQ(f.simulate({"wifi", "join", "Home"}), 0);
+    ASSERT_TRUE(waitFor([&] { return f.triggerHolds().size() == 1; }, 20)) << f.app->standardError();
+    ASSERT_EQ(f.simulate({"wifi", "location-services", "off"}), 0);
+    ASSERT_TRUE(waitFor([&] { return f.triggerHolds().empty(); }, 20)) << f.app->standardError();
+}
+
+TEST(Triggers, ABluetoothRuleFollowsConnectionsWhileTheRadioIsOn) {
+    TriggerApp f(TriggerCriterion::Bluetooth{BluetoothDeviceIdentity::from("aa:bb:cc:dd:ee:01"), "Headphones"});
+    ASSERT_EQ(f.simulate({"bluetooth", "state", "off"}), 0);
+    ASSERT_EQ(f.simulate({"bluetooth", "authorization", "allowed"}), 0);
+    ASSERT_EQ(f.simulate({"bluetooth", "pair", "AA:BB:CC:DD:EE:01", "--name", "Headphones"}), 0);
+    ASSERT_EQ(f.simulate({"bluetooth", "connect", "AA:BB:CC:DD:EE:01"}), 0);
+    // The radio is off: no connection is watched.
+    EXPECT_FALSE(waitFor([&] { return !f.triggerHolds().empty(); }, 4)) << f.app->standardError();
+
+    ASSERT_EQ(f.simulate({"bluetooth", "state", "on"}), 0);
+    ASSERT_TRUE(waitFor([&] { return f.triggerHolds().size() == 1; }, 20)) << f.app->standardError();
+
+    // Nothing polls Bluetooth: the disconnection itself is heard.
+    const auto disconnected = std::chrono::steady_clock::now();
+    ASSERT_EQ(f.simulate({"bluetooth", "disconnect", "AA:BB:CC:DD:EE:01"}), 0);
+    ASSERT_TRUE(waitFor([&] { return f.triggerHolds().empty(); }, 20)) << f.app->standardError();
+    EXPECT_GE(secondsSince(disconnected), 1.9);
+
+    ASSERT_EQ(f.simulate({"bluetooth", "connect", "AA:BB:CC:DD:EE:01"}), 0);
+    ASSERT_TRUE(waitFor([&] { return f.triggerHolds().size() == 1; }, 20)) << f.app->standardError();
+    ASSERT_EQ(f.simulate({"bluetooth", "state", "off"}), 0);
+    ASSERT_TRUE(waitFor([&] { return f.triggerHolds().empty(); }, 20)) << f.app->standardError();
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "OculantModel/Bluetooth/BluetoothAccess.h"
 #include "OculantModel/Triggers/TriggerSources.h"
+#include "OculantModel/WiFi/WiFiAccess.h"
 #include "support/FakeAudioObjects.h"
+#include "support/FakeRadio.h"
 #include "support/FakeUSBRegistry.h"
 
 #include <map>
@@ -102,6 +105,22 @@ class FakeTriggerSources final : public TriggerSources {
     FakeUSBRegistry usb;
     AudioObjects& audioObjects() override { return audio; }
     USBRegistry& usbRegistry() override { return usb; }
+    // Wi-Fi and Bluetooth that the user has not decided on yet; joined networks as a test sets
+    // them, and sessions a test can reach.
+    std::shared_ptr<FakeWiFiAuthorization> wifiSource = std::make_shared<FakeWiFiAuthorization>();
+    std::shared_ptr<WiFiAccess> wifi = WiFiAccess::create([source = wifiSource] { return source; });
+    std::optional<std::set<std::vector<std::uint8_t>>> ssids;
+    int ssidReads = 0;
+    std::shared_ptr<FakeBluetoothAuthorization> bluetoothSource = std::make_shared<FakeBluetoothAuthorization>();
+    std::shared_ptr<BluetoothAccess> bluetooth = BluetoothAccess::create([source = bluetoothSource] { return source; });
+    FakeBluetoothSessions bluetoothSessions;
+    std::shared_ptr<WiFiAccess> wifiAccess(Executor&) override { return wifi; }
+    std::optional<std::set<std::vector<std::uint8_t>>> wifiSSIDs() override {
+        ++ssidReads;
+        return ssids;
+    }
+    std::shared_ptr<BluetoothAccess> bluetoothAccess(Executor&) override { return bluetooth; }
+    std::shared_ptr<BluetoothSession> makeBluetoothSession(Executor&) override { return bluetoothSessions.make(); }
 
     static NativeProcess process(std::int32_t pid, std::string name, std::string path = {},
                                  std::uint64_t started = 1'000'000) {

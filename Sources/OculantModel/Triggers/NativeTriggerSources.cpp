@@ -3,6 +3,12 @@
 #include "OculantCore/Activity/DiskThroughputSource.h"
 #include "OculantCore/Activity/NativeActivityInputs.h"
 #include "OculantCore/Activity/NetworkThroughputSource.h"
+#include "OculantModel/Bluetooth/BluetoothAccess.h"
+#include "OculantModel/Bluetooth/NativeBluetoothAuthorization.h"
+#include "OculantModel/Bluetooth/NativeBluetoothSession.h"
+#include "OculantModel/WiFi/NativeWiFiAuthorization.h"
+#include "OculantModel/WiFi/WiFiAccess.h"
+#include "OculantModel/WiFi/WiFiCatalog.h"
 #include "OculantPlatform/Activity/NetworkChangeEvents.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/DescriptorWatcher.h"
@@ -104,6 +110,25 @@ TriggerSources::Cancel NativeTriggerSources::observe(std::function<void()> chang
 TriggerSources::Cancel NativeTriggerSources::watchExit(const ProcessIdentity& process, std::function<void()> exited) {
     return ProcessExit::registerExit(process.pid, static_cast<std::int64_t>(process.startedAtMicroseconds),
                                      std::move(exited));
+}
+
+std::shared_ptr<WiFiAccess> NativeTriggerSources::wifiAccess(Executor& executor) {
+    if (!m_wifiAccess)
+        m_wifiAccess = WiFiAccess::create([&executor] { return NativeWiFiAuthorization::create(executor); });
+    return m_wifiAccess;
+}
+
+std::optional<std::set<std::vector<std::uint8_t>>> NativeTriggerSources::wifiSSIDs() { return WiFiCatalog::read(); }
+
+std::shared_ptr<BluetoothAccess> NativeTriggerSources::bluetoothAccess(Executor& executor) {
+    if (!m_bluetoothAccess)
+        m_bluetoothAccess =
+            BluetoothAccess::create([&executor] { return NativeBluetoothAuthorization::create(executor); });
+    return m_bluetoothAccess;
+}
+
+std::shared_ptr<BluetoothSession> NativeTriggerSources::makeBluetoothSession(Executor& executor) {
+    return NativeBluetoothSession::create(executor);
 }
 
 } // namespace oculant

@@ -17,6 +17,8 @@ class Clock;
 // Descriptors are watched on the shared watcher thread; process exits through pidfds. Audio
 // output is the simulated Mac's audio-output fact (`SimulatedAudioObjects`); USB devices come
 // from /sys/bus/usb/devices and kernel uevents, or the usb-devices fact (`NativeUSBRegistry`).
+// Wi-Fi and Bluetooth are the simulated Mac's wifi and bluetooth facts; without them Wi-Fi is allowed
+// with the kernel's wireless interfaces, and the Bluetooth radio unsupported.
 class NativeTriggerSources final : public TriggerSources {
   public:
     explicit NativeTriggerSources(const Clock& clock);
@@ -34,11 +36,17 @@ class NativeTriggerSources final : public TriggerSources {
     Cancel watchExit(const ProcessIdentity& process, std::function<void()> exited) override;
     AudioObjects& audioObjects() override { return m_audioObjects; }
     USBRegistry& usbRegistry() override { return m_usbRegistry; }
+    std::shared_ptr<WiFiAccess> wifiAccess(Executor& executor) override;
+    std::optional<std::set<std::vector<std::uint8_t>>> wifiSSIDs() override;
+    std::shared_ptr<BluetoothAccess> bluetoothAccess(Executor& executor) override;
+    std::shared_ptr<BluetoothSession> makeBluetoothSession(Executor& executor) override;
 
   private:
     const Clock& m_clock;
     SimulatedAudioObjects m_audioObjects;
     NativeUSBRegistry m_usbRegistry;
+    std::shared_ptr<WiFiAccess> m_wifiAccess;
+    std::shared_ptr<BluetoothAccess> m_bluetoothAccess;
 };
 
 } // namespace oculant

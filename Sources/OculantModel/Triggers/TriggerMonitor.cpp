@@ -31,6 +31,13 @@ std::shared_ptr<TriggerMonitor> TriggerMonitor::create(Executor& executor, const
     monitor->m_usb = USBDeviceObserver::create(monitor->changedOnMainThread(), [shared, queue](auto handler) {
         return shared->usbRegistry().subscribe(*queue, std::move(handler));
     });
+    // The Wi-Fi and Bluetooth observers schedule their coalesced notices on the executor.
+    auto post = [queue](std::function<void()> work) { queue->post(std::move(work)); };
+    monitor->m_wifi = WiFiObserver::create(shared->wifiAccess(executor), [shared] { return shared->wifiSSIDs(); },
+                                           post, monitor->changedOnMainThread());
+    monitor->m_bluetooth = BluetoothObserver::create(
+        shared->bluetoothAccess(executor), [shared, queue] { return shared->makeBluetoothSession(*queue); }, post,
+        monitor->changedOnMainThread());
     monitor->m_observation = monitor->m_sources->observe(monitor->noticeOnMainThread());
     return monitor;
 }
@@ -101,8 +108,8 @@ void TriggerMonitor::configure(const std::vector<TriggerRule>& rules) {
     m_needs = needs;
     m_audioOutput->setEnabled(needs.audioOutput);
     m_usb->setEnabled(needs.usb);
-    // Wi-Fi and Bluetooth have no observer on this system: their inputs stay absent whatever the
-    // rules ask.
+    m_wifi->setEnabled(needs.wifi);
+    m_bluetooth->setEnabled(needs.bluetooth);
 
     if (!needs.cpu) {
         m_cpuSampler = CPUUsageSampler{};
@@ -117,7 +124,10 @@ void TriggerMonitor::configure(const std::vector<TriggerRule>& rules) {
         m_lastDiskReading.reset();
     }
 
-    const bool wantsPoll = needs.processes || needs.cpu || needs.networkThroughput || needs.diskThroughput || needs.idle;
+    // Joined Wi-Fi networks announce nothing: they are polled while the names may be read.
+    const bool wifiReadable = needs.wifi && m_wifi->access() && m_wifi->access()->permission() == WiFiPermission::allowed;
+    const bool wantsPoll =
+        needs.processes || needs.cpu || needs.networkThroughput || needs.diskThroughput || needs.idle || wifiReadable;
     if (wantsPoll && !m_pollTimer) {
         std::weak_ptr<TriggerMonitor> weak = weak_from_this();
         m_pollTimer = m_executor.scheduleRepeating(pollInterval, [weak] {
@@ -180,6 +190,10 @@ TriggerInputs TriggerMonitor::read() {
     inputs.dnsServers = std::move(network.dnsServers);
     if (m_needs.volumes)
         inputs.mountedVolumes = m_sources->mountedVolumes();
+    if (m_needs.wifi)
+        inputs.wifiSSIDs = m_wifi->read();
+    if (m_needs.bluetooth)
+        inputs.connectedBluetoothDevices = m_bluetooth->read();
     if (m_needs.audioOutput && m_audioOutput->observing())
         inputs.audioOutputUID = AudioOutputCatalog::defaultUID(m_sources->audioObjects());
     if (m_needs.usb && m_usb->subscribed()) {
@@ -313,6 +327,10 @@ void TriggerMonitor::stop() {
         m_audioOutput->stop();
     if (m_usb)
         m_usb->setEnabled(false);
+    if (m_wifi)
+        m_wifi->stop();
+    if (m_bluetooth)
+        m_bluetooth->stop();
     cancelTimer(m_pollTimer);
     cancelTimer(m_boundaryTimer);
     cancelExits();

@@ -6,9 +6,11 @@
 #include "OculantCore/Triggers/TriggerInputs.h"
 #include "OculantCore/Triggers/TriggerRule.h"
 #include "OculantPlatform/Foundation/Executor.h"
+#include "OculantModel/Bluetooth/BluetoothObserver.h"
 #include "OculantModel/Triggers/AudioOutputObserver.h"
 #include "OculantModel/Triggers/TriggerSources.h"
 #include "OculantModel/Triggers/USBDeviceObserver.h"
+#include "OculantModel/WiFi/WiFiObserver.h"
 
 #include <functional>
 #include <map>
@@ -72,6 +74,8 @@ class TriggerMonitor : public std::enable_shared_from_this<TriggerMonitor> {
     bool hasBoundaryTimer() const { return m_boundaryTimer.has_value(); }
     const AudioOutputObserver& audioOutput() const { return *m_audioOutput; }
     const USBDeviceObserver& usb() const { return *m_usb; }
+    const WiFiObserver& wifi() const { return *m_wifi; }
+    const BluetoothObserver& bluetooth() const { return *m_bluetooth; }
     // The process ids with an exit watch.
     std::set<std::int32_t> watchedProcesses() const;
 
@@ -108,6 +112,8 @@ class TriggerMonitor : public std::enable_shared_from_this<TriggerMonitor> {
 
     std::shared_ptr<AudioOutputObserver> m_audioOutput;
     std::shared_ptr<USBDeviceObserver> m_usb;
+    std::shared_ptr<WiFiObserver> m_wifi;
+    std::shared_ptr<BluetoothObserver> m_bluetooth;
     TriggerSources::Cancel m_observation;
     std::optional<TimerID> m_pollTimer;
     std::optional<TimerID> m_boundaryTimer;

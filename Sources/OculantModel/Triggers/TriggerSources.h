@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,7 +16,11 @@
 namespace oculant {
 
 class AudioObjects;
+class BluetoothAccess;
+class BluetoothSession;
+class Executor;
 class USBRegistry;
+class WiFiAccess;
 
 // Everything the trigger monitor reads of the machine and hears from it. Reads run on the main
 // thread and take one fresh look each; notices may arrive on any thread.
@@ -65,6 +70,14 @@ class TriggerSources {
     // listen to and its catalogs read; they live as long as the sources.
     virtual AudioObjects& audioObjects() = 0;
     virtual USBRegistry& usbRegistry() = 0;
+    // The application's Wi-Fi and Bluetooth access models, made on the first call with the
+    // executor their notices are delivered through, and kept as long as the sources; the names
+    // of the joined Wi-Fi networks (nothing when the client lists no interfaces); and a new
+    // Bluetooth connection session delivering through `executor`.
+    virtual std::shared_ptr<WiFiAccess> wifiAccess(Executor& executor) = 0;
+    virtual std::optional<std::set<std::vector<std::uint8_t>>> wifiSSIDs() = 0;
+    virtual std::shared_ptr<BluetoothAccess> bluetoothAccess(Executor& executor) = 0;
+    virtual std::shared_ptr<BluetoothSession> makeBluetoothSession(Executor& executor) = 0;
 };
 
 } // namespace oculant

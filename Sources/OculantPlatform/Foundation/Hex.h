@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace oculant::Hex {
 
@@ -51,6 +52,22 @@ constexpr std::optional<std::uint8_t> parseByte(std::string_view text) {
     if (!high || !low)
         return std::nullopt;
     return static_cast<std::uint8_t>(*high * 16 + *low);
+}
+
+// The whole text as bytes, two digits (either case) each; nothing for an odd length or any
+// other character. The empty text is no bytes.
+inline std::optional<std::vector<std::uint8_t>> parseBytes(std::string_view text) {
+    if (text.size() % 2 != 0)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const auto byte = parseByte(text.substr(i, 2));
+        if (!byte)
+            return std::nullopt;
+        bytes.push_back(*byte);
+    }
+    return bytes;
 }
 
 // The whole text as an unsigned integer: one or more digits in either case, no prefix, no sign.

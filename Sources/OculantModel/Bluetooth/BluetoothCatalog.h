@@ -1,0 +1,24 @@
+#pragma once
+
+#include "OculantModel/Bluetooth/NativeBluetoothDevice.h"
+#include "OculantPlatform/Simulation/SimulatedBluetooth.h"
+
+#include <optional>
+#include <vector>
+
+namespace oculant {
+
+// The paired Bluetooth devices.
+namespace BluetoothCatalog {
+
+// The paired devices, ordered by name, " · " and address as one text (NameCollator); nothing
+// unless Bluetooth is allowed always.
+std::optional<std::vector<NativeBluetoothDevice>> read();
+// The devices of the system's paired list: those with an address that makes an identity, named
+// by their trimmed name cut to 255 characters ("Bluetooth device" when blank), one per identity
+// (the later wins), ordered as `read()` orders them.
+std::vector<NativeBluetoothDevice> devices(const std::vector<SimulatedBluetooth::Device>& paired);
+
+} // namespace BluetoothCatalog
+
+} // namespace oculant

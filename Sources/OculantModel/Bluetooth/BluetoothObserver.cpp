@@ -1,0 +1,114 @@
+#include "OculantModel/Bluetooth/BluetoothObserver.h"
+
+#include "OculantControl/Protocol/InputError.h"
+
+namespace oculant {
+
+std::shared_ptr<BluetoothObserver> BluetoothObserver::create(std::shared_ptr<BluetoothAccess> access,
+                                                             MakeSession makeSession, Schedule schedule,
+                                                             std::function<void()> changed) {
+    return std::shared_ptr<BluetoothObserver>(
+        new BluetoothObserver(std::move(access), std::move(makeSession), std::move(schedule), std::move(changed)));
+}
+
+BluetoothObserver::~BluetoothObserver() { stop(); }
+
+void BluetoothObserver::setEnabled(bool enabled) {
+    if (!enabled) {
+        stop();
+        return;
+    }
+    if (m_access) {
+        m_access->refresh();
+    } else {
+        m_access = m_suppliedAccess;
+        m_access->refresh();
+        std::weak_ptr<BluetoothObserver> weak = weak_from_this();
+        m_cancelAccess = m_access->observe([weak] {
+            if (auto observer = weak.lock()) {
+                observer->synchronize();
+                observer->notifyChanged();
+            }
+        });
+    }
+    synchronize();
+}
+
+void BluetoothObserver::synchronize() {
+    if (!m_access || m_access->status() != BluetoothStatus::poweredOn) {
+        if (m_session)
+            stopSession();
+        return;
+    }
+    if (m_session)
+        return;
+    // A new generation drops the notice still scheduled under the old one, so it must not stay
+    // pending: later notices would wait for it forever.
+    m_generation = UUID::random();
+    m_notificationPending = false;
+    const UUID generation = m_generation;
+    auto session = m_makeSession();
+    std::weak_ptr<BluetoothObserver> weak = weak_from_this();
+    try {
+        session->start([weak, generation] {
+            auto observer = weak.lock();
+            if (observer && observer->m_session && observer->m_generation == generation)
+                observer->notifyChanged();
+        });
+        m_session = std::move(session);
+    } catch (const InputError&) {
+        // The next synchronisation tries again.
+        session->stop();
+    }
+}
+
+void BluetoothObserver::notifyChanged() {
+    if (m_notificationPending)
+        return;
+    m_notificationPending = true;
+    const UUID generation = m_generation;
+    std::weak_ptr<BluetoothObserver> weak = weak_from_this();
+    m_schedule([weak, generation] {
+        auto observer = weak.lock();
+        if (!observer || !observer->m_access || observer->m_generation != generation)
+            return;
+        observer->m_notificationPending = false;
+        observer->m_changed();
+    });
+}
+
+void BluetoothObserver::stopSession() {
+    m_generation = UUID::random();
+    m_notificationPending = false;
+    if (auto session = std::move(m_session)) {
+        m_session.reset();
+        session->stop();
+    }
+}
+
+void BluetoothObserver::stop() {
+    if (auto cancel = std::move(m_cancelAccess)) {
+        m_cancelAccess = nullptr;
+        cancel();
+    }
+    m_access.reset();
+    stopSession();
+}
+
+std::optional<std::set<BluetoothDeviceIdentity>> BluetoothObserver::read() {
+    if (!m_access)
+        return std::nullopt;
+    m_access->refresh();
+    if (m_access->status() != BluetoothStatus::poweredOn || !m_session)
+        return std::nullopt;
+    const auto devices = m_session->read();
+    if (!devices)
+        return std::nullopt;
+    std::set<BluetoothDeviceIdentity> connected;
+    for (const auto& device : *devices)
+        if (device.connected)
+            connected.insert(device.id);
+    return connected;
+}
+
+} // namespace oculant
