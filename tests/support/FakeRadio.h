@@ -72,13 +72,13 @@ class FakeBluetoothSession final : public BluetoothSession {
     std::optional<std::vector<NativeBluetoothDevice>> devices = std::vector<NativeBluetoothDevice>{};
     bool started = false;
     int stops = 0;
-    std::vector<std::function<void()>> signals;
+    std::vector<std::function<void()>> givenSignals;
 
     void start(std::function<void()> signal) override {
         stop();
         if (failStart)
             throw InputError("Bluetooth device monitoring isn't available. Check access and try again.");
-        signals.push_back(std::move(signal));
+        givenSignals.push_back(std::move(signal));
         started = true;
     }
     std::optional<std::vector<NativeBluetoothDevice>> read() override {
@@ -90,8 +90,8 @@ class FakeBluetoothSession final : public BluetoothSession {
     }
     // A connection notice, delivered with the latest signal (even after a stop).
     void signal() const {
-        if (!signals.empty())
-            signals.back()();
+        if (!givenSignals.empty())
+            givenSignals.back()();
     }
 };
 

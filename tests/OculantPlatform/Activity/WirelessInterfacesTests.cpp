@@ -12,26 +12,33 @@ namespace {
 
 constexpr std::uint16_t family = 28;
 
+void append(std::vector<std::uint8_t>& into, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    into.insert(into.end(), bytes, bytes + size);
+}
+
+void pad(std::vector<std::uint8_t>& into) {
+    while (into.size() % 4 != 0)
+        into.push_back(0);
+}
+
 // Builds netlink messages as the kernel sends them.
 struct Messages {
     std::vector<std::uint8_t> bytes;
 
     void attribute(std::vector<std::uint8_t>& into, std::uint16_t type, const void* data, std::size_t size) {
-        const auto length = static_cast<std::uint16_t>(NLA_HDRLEN + size);
-        const std::size_t start = into.size();
-        into.resize(start + NLA_ALIGN(length), 0);
-        const nlattr header{length, type};
-        std::memcpy(into.data() + start, &header, sizeof header);
-        std::memcpy(into.data() + start + NLA_HDRLEN, data, size);
+        const nlattr header{static_cast<std::uint16_t>(NLA_HDRLEN + size), type};
+        append(into, &header, sizeof header);
+        append(into, data, size);
+        pad(into);
     }
     void message(std::uint16_t type, const std::vector<std::uint8_t>& payload) {
         nlmsghdr header{};
         header.nlmsg_len = static_cast<std::uint32_t>(NLMSG_HDRLEN + payload.size());
         header.nlmsg_type = type;
-        const std::size_t start = bytes.size();
-        bytes.resize(start + NLMSG_ALIGN(header.nlmsg_len), 0);
-        std::memcpy(bytes.data() + start, &header, sizeof header);
-        std::memcpy(bytes.data() + start + NLMSG_HDRLEN, payload.data(), payload.size());
+        append(bytes, &header, sizeof header);
+        append(bytes, payload.data(), payload.size());
+        pad(bytes);
     }
     void interface(const std::string& name, std::uint32_t kind, std::optional<std::string> ssid) {
         std::vector<std::uint8_t> payload(GENL_HDRLEN, 0);
