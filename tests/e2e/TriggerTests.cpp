@@ -115,6 +115,8 @@ TEST(Triggers, AnAudioOutputRuleFollowsTheDefaultOutput) {
     ASSERT_TRUE(waitFor([&] { return f.triggerHolds().empty(); }, 20)) << f.app->standardError();
     ASSERT_EQ(f.simulate({"audio", "default", "usb-headset"}), 0);
     ASSERT_TRUE(waitFor([&] { return f.triggerHolds().size() == 1; }, 20)) << f.app->standardError();
+}
+
 TEST(Triggers, AWiFiRuleHoldsOnlyOnceAllowedAlwaysAndJoined) {
     TriggerApp f(TriggerCriterion::WiFi{{'H', 'o', 'm', 'e'}});
     // Joined, but only allowed while in use: the names are not read.
