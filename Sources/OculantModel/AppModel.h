@@ -301,8 +301,6 @@ public:
     // --- Questions to the user the shell answers; called on the executor's thread only ---
     std::function<void(std::optional<double> duration)> onBatteryOverrideNeeded;
     std::function<bool()> onClosedLidBatteryWarning;
-    // Plays the system alert sound once (closed lid ended with the warning sound on).
-    std::function<void()> onPlayAlertSound;
 
     // --- Services, to read their state; they change only through the model's operations ---
     const ClosedLidControlling& closedLid() const { return *m_closedLid; }

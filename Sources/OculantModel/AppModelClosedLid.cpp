@@ -293,8 +293,8 @@ void AppModel::closedLidEnded(const std::string& text) {
     setMessage(text);
     commit(true, true);
     m_feedback->closedLidEnded(text, !m_preferences.closedLidWarningSound);
-    if (m_preferences.closedLidWarningSound && onPlayAlertSound)
-        onPlayAlertSound();
+    if (m_preferences.closedLidWarningSound)
+        m_feedback->playAlert();
 }
 
 void AppModel::resetTriggerLidArming() {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace oculant;
 using namespace oculant::test;
 
@@ -188,8 +190,6 @@ TEST(AppModelClosedLid, AnEndReportedByTheControllerClearsEveryFlag) {
         AppSettings settings = f.model->settings();
         settings.closedLidWarningSound = warningSound;
         f.model->applySettings(settings);
-        int alerts = 0;
-        f.model->onPlayAlertSound = [&] { ++alerts; };
         const UUID id = f.startHold();
         ASSERT_EQ(*f.ask(id, true), "ok");
 
@@ -201,7 +201,8 @@ TEST(AppModelClosedLid, AnEndReportedByTheControllerClearsEveryFlag) {
         ASSERT_EQ(f.feedback->closedLidEnds.size(), 1u);
         // With the warning sound on, the alert sound replaces the feedback's own.
         EXPECT_EQ(f.feedback->closedLidEnds[0].second, !warningSound);
-        EXPECT_EQ(alerts, warningSound ? 1 : 0);
+        const auto& calls = f.feedback->calls;
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "playAlert"), warningSound ? 1 : 0);
 
         // After shutdown it changes nothing.
         f.model->shutdown();
