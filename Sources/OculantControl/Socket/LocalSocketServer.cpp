@@ -209,9 +209,7 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
     std::mutex m_mutex;
     std::condition_variable m_acceptingEnded;
     std::vector<Completion> m_completions;
-    // Connections outside the loop's own: requests with the handler (their sockets are their
-    // replies' own) and replies handed back but not yet taken over.
-    std::size_t m_waiting = 0;
+    std::size_t m_waiting = 0; // requests with the handler; their sockets are their replies' own
     bool m_stopRequested = false;
     bool m_accepting = true;
     bool m_finished = false; // the thread has ended; replies are dropped
@@ -298,13 +296,11 @@ void LocalSocketServer::Loop::answer(FileDescriptor socket, std::optional<Contro
     bool wake = false;
     {
         std::lock_guard lock(m_mutex);
+        --m_waiting;
         if (unfinished && !m_finished) {
-            // Still counted as waiting until the loop takes it over, so that the connection
-            // keeps its slot. The loop looks again before it waits.
+            // The loop looks again before it waits.
             wake = m_completions.empty() && !onLoopThread();
             m_completions.push_back(std::move(rest));
-        } else {
-            --m_waiting;
         }
         // A loop that no longer accepts ends with the last connection.
         wake = wake || (!m_accepting && m_waiting == 0 && !onLoopThread());
@@ -502,7 +498,6 @@ void LocalSocketServer::Loop::takeCompletions() {
         if (m_completions.empty())
             return;
         completions.swap(m_completions);
-        m_waiting -= completions.size(); // in the loop's own connections from here on
     }
     for (auto& completion : completions)
         writeRest(std::move(completion));
