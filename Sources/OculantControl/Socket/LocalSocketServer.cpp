@@ -111,35 +111,11 @@ ControlResponse invalidRequest(const std::exception& error) {
     return ControlResponse::failure(error.what(), std::string(ControlReplyCode::invalidRequest));
 }
 
-// The reply line. Each thread that answers keeps its own encoder. Throws JSONEncodingError.
-std::string replyLine(ControlResponse response) {
-    thread_local WireResponseEncoder encoder;
-    std::string line = encoder.encode(std::move(response));
-    line.push_back('\n');
-    return line;
-}
-
-// Sends what the socket takes without waiting; false when the peer is gone or the send failed.
-bool sendAvailable(int socket, const std::string& bytes, std::size_t& written) {
-    while (written < bytes.size()) {
-        const ssize_t count =
-            ::send(socket, bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return true;
-        if (count <= 0)
-            return false;
-        written += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
 } // namespace
 
-// The event loop behind a server. Everything but `answer` and `stopAccepting` runs on its own
-// thread, which owns the connections until their requests go to the handler; it outlives the
-// server while connections it accepted still wait for their replies.
+// The event loop behind a server. Everything but `post` and `stopAccepting` runs on its own
+// thread, which owns the connections; it outlives the server while connections it accepted
+// still wait for their replies.
 class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
   public:
     Loop(Handler handler, Options options);
@@ -149,15 +125,13 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
     void start(LocalSocketServer& server);
     // Any thread: the loop stops accepting and forgets the server; returns once it has.
     void stopAccepting();
-    // Any thread, once per request handed to the handler: writes its reply on the calling
-    // thread as far as the socket takes it at once, and hands the rest to the loop. Without a
-    // reply (its callable was dropped unused) the connection is closed unanswered.
-    void answer(FileDescriptor socket, std::optional<ControlResponse> response);
+    // Any thread: a connection's reply, or none when its reply callable was dropped unused.
+    void post(std::uint64_t connection, std::optional<ControlResponse> response);
     // Watches a listener the server made anew.
     void watchListener(int listener);
 
   private:
-    enum class State { reading, writing };
+    enum class State { reading, waiting, writing };
     struct Connection {
         FileDescriptor socket;
         State state = State::reading;
@@ -166,11 +140,9 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
         std::optional<SteadyClock::time_point> deadline;
         std::uint32_t watched = 0; // the epoll events it is registered for; 0 when it is not
     };
-    // A reply the answering thread could not write whole.
     struct Completion {
-        FileDescriptor socket;
-        std::string bytes;
-        std::size_t written = 0;
+        std::uint64_t connection;
+        std::optional<ControlResponse> response;
     };
     // What the epoll entries carry besides connection numbers.
     static constexpr std::uint64_t wakeKey = 0;
@@ -183,7 +155,6 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
     void readRequest(std::uint64_t id, Connection& connection);
     void dispatch(std::uint64_t id, Connection& connection);
     void startReply(std::uint64_t id, Connection& connection, ControlResponse response);
-    void writeRest(Completion completion);
     void writeReply(std::uint64_t id, Connection& connection);
     void watch(std::uint64_t id, Connection& connection, std::uint32_t events);
     void close(std::uint64_t id) { m_connections.erase(id); }
@@ -203,13 +174,13 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
     LocalSocketServer* m_server = nullptr; // while accepting
     std::unordered_map<std::uint64_t, Connection> m_connections;
     std::uint64_t m_nextConnection = firstConnection;
+    WireResponseEncoder m_encoder;
     std::atomic<std::thread::id> m_threadID;
 
     // Shared with the threads that reply and the one that stops.
     std::mutex m_mutex;
     std::condition_variable m_acceptingEnded;
     std::vector<Completion> m_completions;
-    std::size_t m_waiting = 0; // requests with the handler; their sockets are their replies' own
     bool m_stopRequested = false;
     bool m_accepting = true;
     bool m_finished = false; // the thread has ended; replies are dropped
@@ -217,15 +188,13 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
 
 namespace {
 
-// Belongs to one connection's reply callable and its copies, and owns the connection's socket
-// while the handler has the request. The first call answers; dropping the last copy unanswered
-// closes the connection.
+// Belongs to one connection's reply callable and its copies. The first call answers; dropping
+// the last copy unanswered lets the loop close the connection.
 struct ReplyTicket {
     std::weak_ptr<LocalSocketServer::Loop> loop;
-    FileDescriptor socket;
+    std::uint64_t connection = 0;
     std::atomic<bool> used{false};
 
-    void deliver(std::optional<ControlResponse> response);
     ~ReplyTicket();
 };
 
@@ -276,34 +245,14 @@ void LocalSocketServer::Loop::stopAccepting() {
     m_acceptingEnded.wait(lock, [&] { return !m_accepting; });
 }
 
-// The client has its reply as soon as the answering thread has sent it: no other thread needs
-// to wake for it. Only a reply larger than the socket takes at once goes on through the loop.
-void LocalSocketServer::Loop::answer(FileDescriptor socket, std::optional<ControlResponse> response) {
-    Completion rest;
-    bool unfinished = false;
-    if (response) {
-        try {
-            rest.bytes = replyLine(std::move(*response));
-            unfinished = sendAvailable(socket.get(), rest.bytes, rest.written) && rest.written < rest.bytes.size();
-        } catch (const std::exception&) {
-            // Nothing can be written: closed unanswered.
-        }
-    }
-    if (unfinished)
-        rest.socket = std::move(socket);
-    else
-        socket.reset();
+void LocalSocketServer::Loop::post(std::uint64_t connection, std::optional<ControlResponse> response) {
     bool wake = false;
     {
         std::lock_guard lock(m_mutex);
-        --m_waiting;
-        if (unfinished && !m_finished) {
-            // The loop looks again before it waits.
-            wake = m_completions.empty() && !onLoopThread();
-            m_completions.push_back(std::move(rest));
-        }
-        // A loop that no longer accepts ends with the last connection.
-        wake = wake || (!m_accepting && m_waiting == 0 && !onLoopThread());
+        if (m_finished)
+            return;
+        wake = m_completions.empty() && !onLoopThread(); // the loop looks again before it waits
+        m_completions.push_back({connection, std::move(response)});
     }
     if (wake) {
         const std::uint64_t one = 1;
@@ -311,15 +260,11 @@ void LocalSocketServer::Loop::answer(FileDescriptor socket, std::optional<Contro
     }
 }
 
-void ReplyTicket::deliver(std::optional<ControlResponse> response) {
-    // A loop that is gone ended abnormally; the socket closes with the ticket.
-    if (auto owner = loop.lock())
-        owner->answer(std::move(socket), std::move(response));
-}
-
 ReplyTicket::~ReplyTicket() {
-    if (!used.load())
-        deliver(std::nullopt);
+    if (used.load())
+        return;
+    if (auto owner = loop.lock())
+        owner->post(connection, std::nullopt);
 }
 
 void LocalSocketServer::Loop::run() {
@@ -329,7 +274,7 @@ void LocalSocketServer::Loop::run() {
         takeCompletions();
         {
             std::lock_guard lock(m_mutex);
-            if (!m_accepting && m_connections.empty() && m_waiting == 0) {
+            if (!m_accepting && m_connections.empty()) {
                 m_finished = true;
                 return;
             }
@@ -411,11 +356,8 @@ void LocalSocketServer::Loop::acceptPending() {
         uid_t peer = 0;
         if (!LineFraming::peerUserID(socket.get(), peer) || peer != ::geteuid())
             continue; // another user's process: closed unanswered
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_connections.size() + m_waiting >= m_options.maximumConnections)
-                continue; // too many at once: closed unanswered
-        }
+        if (m_connections.size() >= m_options.maximumConnections)
+            continue; // too many at once: closed unanswered
         const auto id = m_nextConnection++;
         auto& connection = m_connections[id];
         connection.socket = std::move(socket);
@@ -466,28 +408,25 @@ void LocalSocketServer::Loop::dispatch(std::uint64_t id, Connection& connection)
         startReply(id, connection, invalidRequest(error));
         return;
     }
+    connection.state = State::waiting;
+    connection.deadline.reset();
+    connection.bytes = std::string();
     watch(id, connection, 0);
-    if (!m_connections.contains(id))
-        return; // it could not be taken out of the watch and was closed
 
-    // From here the socket is the reply's: whichever thread answers writes it.
     auto ticket = std::make_shared<ReplyTicket>();
     ticket->loop = weak_from_this();
-    ticket->socket = std::move(connection.socket);
-    close(id);
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_waiting;
-    }
+    ticket->connection = id;
     Reply reply = [ticket](ControlResponse response) {
-        if (!ticket->used.exchange(true))
-            ticket->deliver(std::move(response));
+        if (ticket->used.exchange(true))
+            return;
+        if (auto loop = ticket->loop.lock())
+            loop->post(ticket->connection, std::move(response));
     };
     try {
         m_handler(request, std::move(reply));
     } catch (const std::exception& error) {
         if (!ticket->used.exchange(true))
-            ticket->deliver(invalidRequest(error));
+            post(id, invalidRequest(error));
     }
 }
 
@@ -499,29 +438,25 @@ void LocalSocketServer::Loop::takeCompletions() {
             return;
         completions.swap(m_completions);
     }
-    for (auto& completion : completions)
-        writeRest(std::move(completion));
-}
-
-// A reply begun on another thread: the loop writes the rest under the usual time-out.
-void LocalSocketServer::Loop::writeRest(Completion completion) {
-    const auto id = m_nextConnection++;
-    auto& connection = m_connections[id];
-    connection.socket = std::move(completion.socket);
-    connection.bytes = std::move(completion.bytes);
-    connection.written = completion.written;
-    connection.state = State::writing;
-    connection.deadline = deadlineFromNow();
-    writeReply(id, connection);
+    for (auto& completion : completions) {
+        const auto found = m_connections.find(completion.connection);
+        if (found == m_connections.end() || found->second.state != State::waiting)
+            continue; // it timed out or closed meanwhile
+        if (!completion.response)
+            close(completion.connection); // the handler dropped it unanswered
+        else
+            startReply(completion.connection, found->second, std::move(*completion.response));
+    }
 }
 
 void LocalSocketServer::Loop::startReply(std::uint64_t id, Connection& connection, ControlResponse response) {
     try {
-        connection.bytes = replyLine(std::move(response));
+        connection.bytes = m_encoder.encode(std::move(response));
     } catch (const std::exception&) {
         close(id); // nothing can be written
         return;
     }
+    connection.bytes.push_back('\n');
     connection.written = 0;
     connection.state = State::writing;
     connection.deadline = deadlineFromNow();

@@ -18,19 +18,16 @@ namespace oculant {
 // advisory lock on "app.lock" taken before the socket is touched.
 //
 // One thread serves every connection from one event loop: it accepts, reads request lines as
-// their bytes arrive and hands each complete request to the handler; the thread that answers,
-// however much later, sends the reply without waiting, and the loop writes whatever the socket
-// did not take at once. No thread ever waits for a handler or a client. Only
+// their bytes arrive, hands each complete request to the handler and writes the reply once the
+// handler answers, however long that takes; no thread ever waits for a handler. Only
 // connections from this user's processes are served. The same thread watches the socket
 // directory (inotify, so an idle server never wakes): when the socket file or its directory is
 // removed while the server runs, it makes them again, with the same checks as at the start.
 class LocalSocketServer {
   public:
-    // Answers one request. Any thread, exactly once; a second call does nothing. The reply is
-    // sent from the calling thread as far as the socket takes it without waiting (all of it,
-    // unless it is very large), and the loop writes the rest. Calling it after the server is
-    // gone still answers; a connection whose reply is dropped without a call is closed
-    // unanswered.
+    // Answers one request. Any thread, exactly once; a second call does nothing. Calling it
+    // after the connection timed out or closed, or after the server is gone, drops the reply;
+    // a connection whose reply is dropped without a call is closed unanswered.
     using Reply = std::function<void(ControlResponse)>;
     // Called on the server's thread, one request at a time; it must not wait: it hands the
     // request on (the application posts it to its main thread) and calls `reply` when the

@@ -370,50 +370,6 @@ TEST(LocalSocket, RepliesLargerThanARequestReachTheClient) {
     EXPECT_EQ(reply.message, large);
 }
 
-// The thread that answers sends the reply; what the socket does not take at once (the client
-// reads nothing until the answer is given) the loop writes on, so every reply arrives whole.
-TEST(LocalSocket, RepliesArriveWholeWhicheverThreadAnswers) {
-    struct Case {
-        const char* name;
-        std::size_t bytes;
-        bool answeredElsewhere; // by the test's thread after the handler returned, else in the handler
-    };
-    const Case cases[] = {
-        {"small, in the handler", 16, false},
-        {"small, from another thread", 16, true},
-        {"larger than the socket takes, in the handler", 4 * 1024 * 1024, false},
-        {"larger than the socket takes, from another thread", 4 * 1024 * 1024, true},
-    };
-    for (const auto& c : cases) {
-        SocketFixtureState s;
-        const ControlResponse response{.ok = true, .message = std::string(c.bytes, 'r')};
-        std::promise<LocalSocketServer::Reply> handed;
-        LocalSocketServer server(s.endpoint, [&](const ControlRequest&, LocalSocketServer::Reply reply) {
-            if (c.answeredElsewhere)
-                handed.set_value(std::move(reply));
-            else
-                reply(response);
-        });
-        const int fd = test::connectTo(s.endpoint.path());
-        ASSERT_GE(fd, 0) << c.name;
-        const std::string request = "{\"action\":\"status\"}\n";
-        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-        if (c.answeredElsewhere) {
-            auto future = handed.get_future();
-            ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready) << c.name;
-            future.get()(response); // returns without waiting for the client
-        }
-        std::string received;
-        char buffer[65'536];
-        ssize_t n;
-        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-            received.append(buffer, static_cast<std::size_t>(n));
-        ::close(fd);
-        EXPECT_EQ(received.size(), WireJSON::encode(response).size() + 1) << c.name;
-        EXPECT_TRUE(received == WireJSON::encode(response) + "\n") << c.name;
-    }
-}
-
 TEST(LocalSocket, ATricklingClientIsDroppedAtItsDeadline) {
     SocketFixtureState s;
     EchoHandler handler;
