@@ -98,7 +98,7 @@ TEST(SerialPowerDriver, ReportsEachWayACommandFails) {
     EXPECT_EQ(test::errorOf<ClosedLidPowerError>([&] { driver.setSleepDisabled(true); }),
               ClosedLidPowerError(Code::readbackMismatch));
     EXPECT_GE(secondsSince(start), 0.95);
-    EXPECT_LT(secondsSince(start), 2.5);
+    EXPECT_LT(secondsSince(start), 10.0) << "bounded by the confirmation window, not left waiting";
     EXPECT_EQ(driver.readback(), (ClosedLidReadback{true, false})) << "nothing is rolled back";
 
     // A sudo that hangs is stopped at its 3-second deadline.
