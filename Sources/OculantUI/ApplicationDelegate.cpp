@@ -6,6 +6,8 @@
 #include "OculantUI/ApplicationServices.h"
 #include "OculantUI/Typography/FontRegistry.h"
 
+#include <QCoreApplication>
+
 namespace oculant {
 
 ApplicationDelegate::ApplicationDelegate() = default;
@@ -36,11 +38,24 @@ std::optional<std::string> ApplicationDelegate::start() {
     }
     m_started = true;
 
+    startStatusItem();
     observeSystemEvents();
     startControlCenterPublisher();
     m_model->begin();
     publishControlCenterState();
     return std::nullopt;
+}
+
+// The status item, when the desktop has a tray. Its menu's rows outside the model call back here.
+void ApplicationDelegate::startStatusItem() {
+    if (!StatusItem::trayAvailable())
+        return;
+    m_statusItem = std::make_unique<StatusItem>(m_model, m_executor, *m_clock);
+    AwakeMenuActions actions;
+    // The orderly quit runs once the main loop has returned (Sources/Oculant/main.cpp).
+    actions.quit = [] { QCoreApplication::quit(); };
+    m_statusItem->setActions(std::move(actions));
+    m_statusItem->start();
 }
 
 // The Control Center state follows every change of the model; the control reads awake.json.
@@ -106,6 +121,8 @@ void ApplicationDelegate::terminate() {
     if (m_terminated || !m_started)
         return;
     m_terminated = true;
+    if (m_statusItem)
+        m_statusItem->stop();
     m_clockChanges.reset();
     m_systemNotices.reset();
     m_systemEvents.reset();

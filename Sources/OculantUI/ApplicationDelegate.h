@@ -5,6 +5,7 @@
 #include "OculantModel/ControlBridge.h"
 #include "OculantModel/ControlCenter/AwakeControlPublisher.h"
 #include "OculantModel/SystemEvents/SystemEventsMonitor.h"
+#include "OculantUI/MenuBar/StatusItem.h"
 #include "OculantUI/Platform/ClockChangeNotifier.h"
 #include "OculantUI/Platform/QtExecutor.h"
 #include "OculantUI/Platform/SystemEventNotifiers.h"
@@ -35,6 +36,7 @@ private:
     void observeSystemEvents();
     void startControlCenterPublisher();
     void publishControlCenterState();
+    void startStatusItem();
 
     QtExecutor m_executor;
     const Clock* m_clock = nullptr;
@@ -47,6 +49,8 @@ private:
     std::unique_ptr<ClockChangeNotifier> m_clockChanges;
     // Absent unless this is the application's own bundle and the group container exists.
     std::unique_ptr<AwakeControlPublisher> m_awakeControlPublisher;
+    // Present only when the desktop has a system tray.
+    std::unique_ptr<StatusItem> m_statusItem;
     AppModel::ObserverID m_publisherObserver = 0;
     bool m_started = false;
     bool m_terminated = false;

@@ -1,0 +1,282 @@
+#include "OculantModel/Menu/MenuBarController.h"
+
+#include "OculantCore/Time/Calendar.h"
+#include "OculantModel/ClosedLid/ClosedLidControlling.h"
+#include "OculantModel/Design/CountdownFormat.h"
+#include "OculantModel/Glyphs/Glyph.h"
+#include "OculantModel/Menu/AccessibilitySettings.h"
+#include "OculantPlatform/Foundation/Clock.h"
+
+#include <algorithm>
+
+namespace oculant {
+
+namespace {
+
+constexpr double burstFrame = 0.125;
+constexpr double burstLength = 2;
+
+// The closed-lid mark: a black bar of one point along the bottom edge, 5 points in from each side.
+void drawClosedLidBar(GlyphImage& image) {
+    for (GlyphBitmap& bitmap : image.representations) {
+        if (!bitmap.isValid())
+            continue;
+        const int scale = std::max(1, static_cast<int>(bitmap.width / GlyphImage::pointWidth));
+        const int inset = 5 * scale;
+        for (int y = bitmap.height - scale; y < bitmap.height; ++y)
+            for (int x = inset; x < bitmap.width - inset; ++x) {
+                auto* pixel = &bitmap.pixels[(static_cast<std::size_t>(y) * bitmap.width + x) * 4];
+                pixel[0] = pixel[1] = pixel[2] = 0;
+                pixel[3] = 255;
+            }
+    }
+    image.isTemplate = true;
+}
+
+} // namespace
+
+std::shared_ptr<MenuBarController> MenuBarController::create(std::shared_ptr<AppModel> model, StatusItemHost& host,
+                                                             const AccessibilitySettings& accessibility,
+                                                             Executor& executor, const Clock& clock,
+                                                             AwakeMenuActions actions) {
+    std::shared_ptr<MenuBarController> controller(
+        new MenuBarController(std::move(model), host, accessibility, executor, clock, std::move(actions)));
+    std::weak_ptr<MenuBarController> weak = controller;
+    host.onClick = [weak](StatusItemClick click) {
+        if (auto live = weak.lock())
+            live->clicked(click);
+    };
+    host.onMenuWillOpen = [weak] {
+        if (auto live = weak.lock())
+            live->menuWillOpen();
+    };
+    host.onMenuDidClose = [weak] {
+        if (auto live = weak.lock())
+            live->menuDidClose();
+    };
+    return controller;
+}
+
+MenuBarController::MenuBarController(std::shared_ptr<AppModel> model, StatusItemHost& host,
+                                     const AccessibilitySettings& accessibility, Executor& executor,
+                                     const Clock& clock, AwakeMenuActions actions)
+    : m_model(std::move(model)), m_host(host), m_accessibility(accessibility), m_executor(executor), m_clock(clock),
+      m_actions(std::move(actions)), m_began(clock.uptime()), m_eyeMotionBegan(clock.uptime()) {}
+
+MenuBarController::~MenuBarController() {
+    stop();
+    m_host.onClick = nullptr;
+    m_host.onMenuWillOpen = nullptr;
+    m_host.onMenuDidClose = nullptr;
+}
+
+void MenuBarController::stop() {
+    m_stopped = true;
+    invalidate(m_burst);
+    invalidate(m_microMotion);
+}
+
+double MenuBarController::microMotionPeriod(Glyph glyph, Motion motion) {
+    const bool lively = motion == Motion::lively;
+    switch (glyph) {
+    case Glyph::bugEyes:
+        return lively ? 5 : 10;
+    case Glyph::spiralEyes:
+        return lively ? 6 : 12;
+    case Glyph::can:
+    case Glyph::catCans:
+        break;
+    }
+    return 8;
+}
+
+void MenuBarController::invalidate(std::optional<TimerID>& timer) {
+    if (timer)
+        m_executor.cancel(*timer);
+    timer.reset();
+}
+
+TimerID MenuBarController::makeTimer(double interval, std::function<bool(MenuBarController&)> block) {
+    auto id = std::make_shared<TimerID>(0);
+    *id = m_executor.scheduleRepeating(
+        interval, [weak = weak_from_this(), executor = &m_executor, id, block = std::move(block)] {
+            auto live = weak.lock();
+            if (!live || !block(*live))
+                executor->cancel(*id);
+        });
+    return *id;
+}
+
+bool MenuBarController::closedLidArmed() const {
+    const auto& state = m_model->closedLid().state();
+    return state && state->enabled;
+}
+
+void MenuBarController::refresh() {
+    // Setting the model's message below notifies the model's observers, and one of them may call
+    // back in here: that inner call has nothing to add to the one already running.
+    if (m_refreshing || m_stopped)
+        return;
+    m_refreshing = true;
+    try {
+        refreshSteps();
+    } catch (...) {
+        m_refreshing = false;
+        throw;
+    }
+    m_refreshing = false;
+}
+
+void MenuBarController::refreshSteps() {
+    const AppModel& model = *m_model;
+    const AppSettings& settings = model.settings();
+    if (m_openMenu && m_presentedMenu) {
+        AwakeMenu::refreshStatus(*m_presentedMenu, model);
+        m_host.refreshOpenMenu(*m_presentedMenu);
+    }
+
+    const auto& holds = model.engine().holds();
+    const bool awake = !holds.empty();
+    const bool reduceMotion = m_accessibility.reduceMotion();
+    const std::string identity = model.glyphSelectionID();
+
+    if (m_lastGlyphIdentity != identity) {
+        m_cache.clear();
+        m_lastFrame.clear();
+    }
+    const bool unchanged = awake == m_wasAwake && m_lastGlyphIdentity == identity && m_lastMotion == settings.motion &&
+                           reduceMotion == m_reducedMotion;
+    if (!unchanged) {
+        m_wasAwake = awake;
+        m_lastGlyphIdentity = identity;
+        m_lastMotion = settings.motion;
+        m_reducedMotion = reduceMotion;
+        m_began = m_clock.uptime();
+        invalidate(m_burst);
+        invalidate(m_microMotion);
+        if (awake && !reduceMotion && settings.motion != Motion::off && !settings.useCustomGlyph &&
+            settings.glyph != Glyph::catCans) {
+            animateBurst();
+            m_microMotion = makeTimer(microMotionPeriod(settings.glyph, settings.motion), [](MenuBarController& live) {
+                live.animateBurst();
+                return true;
+            });
+        }
+    }
+
+    updateImage();
+    if (!m_host.hasButton())
+        return;
+
+    std::string text;
+    if (settings.countdown && awake) {
+        const bool indefinite = std::any_of(holds.begin(), holds.end(), [](const Hold& h) { return !h.expiry; });
+        if (indefinite) {
+            text = " ∞";
+        } else {
+            Date latest = *holds.front().expiry;
+            for (const Hold& hold : holds)
+                latest = std::max(latest, *hold.expiry, [](Date a, Date b) { return a.secondsSince2001 < b.secondsSince2001; });
+            const Calendar calendar = Calendar::current();
+            text = " " + remaining(settings.countdownFormat, latest, model.now(), settings.countdownSeconds,
+                                   settings.countdownHourCycle, calendar.localeIdentifier().value_or(""), calendar);
+        }
+    }
+    const auto attention = model.attention();
+    m_host.setTitle({attention.has_value(), text});
+    m_host.setFontSize(settings.countdownTextSize == CountdownTextSize::small ? 11 : 12);
+    const bool dims = settings.useCustomGlyph ? settings.customGlyphDimIdle : settings.lowOpacityIdle;
+    m_host.setAlpha(dims && !awake ? 0.5 : 1.0);
+
+    std::string toolTip = "Oculant: " + model.statusText();
+    if (closedLidArmed())
+        toolTip += ". Closed-lid armed.";
+    if (attention)
+        toolTip += ". " + *attention;
+    m_host.setToolTip(toolTip);
+}
+
+void MenuBarController::animateBurst() {
+    invalidate(m_burst);
+    m_eyeMotionBegan = m_clock.uptime();
+    const double deadline = m_eyeMotionBegan + burstLength;
+    m_burst = makeTimer(burstFrame, [deadline](MenuBarController& live) {
+        const double now = live.m_clock.uptime();
+        live.updateImage();
+        if (now < deadline)
+            return true;
+        live.m_burst.reset();
+        return false;
+    });
+}
+
+void MenuBarController::updateImage() {
+    if (m_stopped)
+        return;
+    AppModel& model = *m_model;
+    const AppSettings& settings = model.settings();
+    const bool awake = !model.engine().holds().empty();
+    std::string frameName;
+    if (settings.useCustomGlyph) {
+        frameName = awake ? "on" : "off";
+    } else {
+        const double reference = settings.glyph == Glyph::bugEyes ? m_eyeMotionBegan : m_began;
+        frameName = std::string(frame(settings.glyph, awake, m_clock.uptime() - reference, settings.motion,
+                                      m_accessibility.reduceMotion()));
+    }
+    const bool armed = closedLidArmed();
+    const std::string key = model.glyphSelectionID() + frameName + (armed ? "armed" : "");
+    if (key == m_lastFrame)
+        return;
+
+    auto cached = m_cache.find(key);
+    if (cached == m_cache.end()) {
+        if (auto image = model.menuGlyphImage(frameName)) {
+            if (armed)
+                drawClosedLidBar(*image);
+            cached = m_cache.emplace(key, std::move(*image)).first;
+        }
+    }
+    if (cached == m_cache.end()) {
+        // Only a new text is news: an equal message would notify again, and every notice redraws.
+        if (model.message() != glyphFailureMessage)
+            model.setMessage(std::string(glyphFailureMessage));
+        return;
+    }
+    if (m_host.hasButton())
+        m_host.setImage(cached->second);
+    m_lastFrame = key;
+}
+
+void MenuBarController::clicked(StatusItemClick click) {
+    const bool opensMenu = (click == StatusItemClick::left) != m_model->settings().swapClicks;
+    if (opensMenu) {
+        showMenu();
+        return;
+    }
+    m_model->toggle();
+    refresh();
+}
+
+void MenuBarController::showMenu() {
+    if (!m_host.hasButton() || m_stopped)
+        return;
+    auto menu = std::make_shared<MenuSpec>(AwakeMenu::make(m_model, m_actions));
+    ++m_menuGeneration;
+    m_presentedMenu = menu;
+    m_host.presentMenu(*menu);
+}
+
+void MenuBarController::menuWillOpen() { m_openMenu = true; }
+
+void MenuBarController::menuDidClose() {
+    m_openMenu = false;
+    // The menu's row may still be running its action: the menu is let go on the next turn.
+    m_executor.post([weak = weak_from_this(), generation = m_menuGeneration] {
+        auto live = weak.lock();
+        if (live && live->m_menuGeneration == generation)
+            live->m_presentedMenu.reset();
+    });
+}
+
+} // namespace oculant

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace oculant {
+
+// One row of a menu, as plain data: the awake menu builds these and the shell renders them.
+// Titles are the system's text as they stand; the renderer makes them safe for its toolkit.
+struct MenuItemSpec {
+    enum class Kind { header, status, action, separator, submenu };
+
+    Kind kind = Kind::action;
+    std::string title;
+    // A single character used with the platform's default modifier; empty for none.
+    std::string keyEquivalent;
+    bool enabled = true;
+    bool checked = false;
+    std::function<void()> action;        // `action` rows
+    std::vector<MenuItemSpec> submenu;   // `submenu` rows
+
+    static MenuItemSpec header(std::string title) { return row(Kind::header, std::move(title), false); }
+    static MenuItemSpec status(std::string title) { return row(Kind::status, std::move(title), false); }
+    static MenuItemSpec separator() { return row(Kind::separator, {}, false); }
+    static MenuItemSpec command(std::string title, std::function<void()> action, std::string key = {}) {
+        MenuItemSpec item = row(Kind::action, std::move(title), true);
+        item.keyEquivalent = std::move(key);
+        item.action = std::move(action);
+        return item;
+    }
+    static MenuItemSpec menu(std::string title, std::vector<MenuItemSpec> items) {
+        MenuItemSpec item = row(Kind::submenu, std::move(title), true);
+        item.submenu = std::move(items);
+        return item;
+    }
+
+private:
+    static MenuItemSpec row(Kind kind, std::string title, bool enabled) {
+        MenuItemSpec item;
+        item.kind = kind;
+        item.title = std::move(title);
+        item.enabled = enabled;
+        return item;
+    }
+};
+
+// A whole menu: its rows in order.
+struct MenuSpec {
+    std::vector<MenuItemSpec> items;
+};
+
+} // namespace oculant

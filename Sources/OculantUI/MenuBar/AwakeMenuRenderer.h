@@ -1,0 +1,25 @@
+#pragma once
+
+#include "OculantModel/Menu/MenuSpec.h"
+
+#include <QString>
+#include <string>
+
+class QMenu;
+class QWidget;
+
+namespace oculant {
+
+// A menu title as Qt shows it: "&" doubled, so that a label never turns into a mnemonic.
+QString menuTitle(const std::string& text);
+// A tooltip that shows `text` exactly as it stands, markup and all.
+QString plainToolTip(const std::string& text);
+
+// Builds a QMenu from a menu's rows, one QAction per row in order (submenus likewise). The menu
+// keeps copies of the rows' actions; the caller owns it.
+QMenu* renderMenu(const MenuSpec& menu, QWidget* parent = nullptr);
+// Brings a rendered menu's top-level rows in line with `menu` (titles, enabled and check
+// states); rows are matched by position.
+void refreshRenderedMenu(QMenu& rendered, const MenuSpec& menu);
+
+} // namespace oculant

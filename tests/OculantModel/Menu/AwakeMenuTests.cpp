@@ -1,0 +1,254 @@
+#include "OculantModel/Menu/AwakeMenu.h"
+
+#include "OculantCore/Time/Calendar.h"
+#include "OculantModel/Downloads/DownloadMonitor.h"
+#include "OculantModel/Downloads/DownloadTarget.h"
+#include "support/AppModelFixture.h"
+#include "support/FakeStatusItem.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+std::vector<std::string> titles(const std::vector<MenuItemSpec>& items) {
+    std::vector<std::string> result;
+    for (const auto& item : items)
+        result.push_back(item.kind == MenuItemSpec::Kind::separator ? "---" : item.title);
+    return result;
+}
+
+const MenuItemSpec* find(const std::vector<MenuItemSpec>& items, const std::string& title) {
+    for (const auto& item : items)
+        if (item.title == title)
+            return &item;
+    return nullptr;
+}
+
+struct MenuFixture : ModelFixture {
+    std::shared_ptr<AppModel> model = make();
+    std::vector<std::string> called;
+    AwakeMenuActions actions() {
+        AwakeMenuActions made;
+        made.openSettings = [this] { called.push_back("settings"); };
+        made.openAbout = [this] { called.push_back("about"); };
+        made.openInspector = [this] { called.push_back("inspector"); };
+        made.quit = [this] { called.push_back("quit"); };
+        made.promptDuration = [this](bool until) { called.push_back(until ? "until" : "duration"); };
+        made.chooseDownload = [this](bool folder) { called.push_back(folder ? "folder" : "file"); };
+        return made;
+    }
+    UUID startLabelled(HoldSource source, std::optional<double> seconds, const std::string& label) {
+        Hold hold = savedHold(source, seconds.value_or(0), label);
+        if (!seconds)
+            hold.expiry.reset();
+        EngineSnapshot snapshot;
+        snapshot.holds = savedHolds().holds;
+        snapshot.holds.push_back(hold);
+        StateStore(state.path()).save(snapshot);
+        model = make();
+        return hold.id;
+    }
+};
+
+} // namespace
+
+TEST(AwakeMenu, WithoutHoldsOffersToStart) {
+    MenuFixture f;
+    const MenuSpec menu = AwakeMenu::make(f.model, f.actions());
+    EXPECT_EQ(titles(menu.items),
+              (std::vector<std::string>{"Sleeping normally", "---", "Keep Awake", "Keep awake for", "---",
+                                        "Why is my Mac awake?", "Settings…", "About Oculant", "Quit Oculant"}));
+    EXPECT_EQ(menu.items[0].kind, MenuItemSpec::Kind::header);
+    EXPECT_EQ(menu.items[2].keyEquivalent, "d");
+    EXPECT_EQ(find(menu.items, "Settings…")->keyEquivalent, ",");
+    EXPECT_EQ(find(menu.items, "Quit Oculant")->keyEquivalent, "q");
+    EXPECT_EQ(titles(find(menu.items, "Keep awake for")->submenu),
+              (std::vector<std::string>{"15 minutes", "30 minutes", "1 hour", "2 hours", "---", "For a duration…",
+                                        "Until a time…", "Indefinitely", "---", "While a file downloads…",
+                                        "While a folder downloads…"}))
+        << "the default presets";
+
+    // Each row calls what it names.
+    for (const char* title : {"Why is my Mac awake?", "Settings…", "About Oculant", "Quit Oculant"})
+        find(menu.items, title)->action();
+    for (const char* title : {"For a duration…", "Until a time…", "While a file downloads…", "While a folder downloads…"})
+        find(find(menu.items, "Keep awake for")->submenu, title)->action();
+    EXPECT_EQ(f.called, (std::vector<std::string>{"inspector", "settings", "about", "quit", "duration", "until",
+                                                  "file", "folder"}));
+
+    // Rows the shell cannot serve stay out.
+    const MenuSpec bare = AwakeMenu::make(f.model, {});
+    EXPECT_EQ(titles(bare.items), (std::vector<std::string>{"Sleeping normally", "---", "Keep Awake", "Keep awake for", "---"}));
+    EXPECT_EQ(titles(find(bare.items, "Keep awake for")->submenu),
+              (std::vector<std::string>{"15 minutes", "30 minutes", "1 hour", "2 hours", "---", "Indefinitely"}));
+
+    find(find(menu.items, "Keep awake for")->submenu, "1 hour")->action();
+    ASSERT_EQ(f.model->engine().holds().size(), 1u);
+    EXPECT_DOUBLE_EQ(f.model->engine().holds()[0].expiry->since(f.clock.now()), 3600);
+}
+
+TEST(AwakeMenu, PresetTitles) {
+    struct Case {
+        int minutes;
+        const char* title;
+    };
+    for (const Case c : {Case{1, "1 minutes"}, Case{15, "15 minutes"}, Case{60, "1 hour"}, Case{90, "90 minutes"},
+                         Case{120, "2 hours"}, Case{1440, "24 hours"}})
+        EXPECT_EQ(AwakeMenu::presetTitle(c.minutes), c.title);
+}
+
+TEST(AwakeMenu, HoldsExtendAndFocusRows) {
+    MenuFixture f;
+    const UUID manual = f.startLabelled(HoldSource::manual, 1500, "Manual timer");
+    f.startLabelled(HoldSource::trigger, std::nullopt, "Zoom call");
+    MenuSpec menu = AwakeMenu::make(f.model, f.actions());
+    EXPECT_EQ(titles(menu.items),
+              (std::vector<std::string>{"Awake indefinitely", "---", "Stop", "Keep awake for", "Awake reasons", "Extend",
+                                        "Allow display sleep for Manual timer", "---", "Why is my Mac awake?",
+                                        "Settings…", "About Oculant", "Quit Oculant"}))
+        << "the focus hold is the last manual hold, even before a later trigger hold";
+    EXPECT_EQ(titles(find(menu.items, "Awake reasons")->submenu),
+              (std::vector<std::string>{"Stop Manual timer (25m left)", "Stop Zoom call (Indefinite)"}));
+    EXPECT_EQ(titles(find(menu.items, "Extend")->submenu), (std::vector<std::string>{"+15 minutes", "+1 hour"}))
+        << "one timed hold: no label prefix";
+    EXPECT_TRUE(find(menu.items, "Allow display sleep for Manual timer")->checked) << "the hold lets the display sleep";
+
+    find(find(menu.items, "Extend")->submenu, "+15 minutes")->action();
+    EXPECT_DOUBLE_EQ(f.model->engine().holds()[0].expiry->since(f.clock.now()), 1500 + 900);
+    find(menu.items, "Allow display sleep for Manual timer")->action();
+    EXPECT_TRUE(f.model->engine().holds()[0].displayAwake);
+    find(find(menu.items, "Awake reasons")->submenu, "Stop Manual timer (25m left)")->action();
+    ASSERT_EQ(f.model->engine().holds().size(), 1u);
+    EXPECT_NE(f.model->engine().holds()[0].id, manual);
+
+    // Only trigger holds: the last one is the focus; two timed holds prefix their labels.
+    MenuFixture g;
+    g.startLabelled(HoldSource::trigger, 600, "Build");
+    g.startLabelled(HoldSource::trigger, 1200, "Backup");
+    menu = AwakeMenu::make(g.model, {});
+    EXPECT_NE(find(menu.items, "Allow display sleep for Backup"), nullptr);
+    EXPECT_EQ(titles(find(menu.items, "Extend")->submenu),
+              (std::vector<std::string>{"Build: +15 minutes", "Build: +1 hour", "Backup: +15 minutes", "Backup: +1 hour"}));
+}
+
+TEST(AwakeMenu, SevenHoldsShowSixAndPointToSettings) {
+    MenuFixture f;
+    for (int i = 0; i < 7; ++i)
+        f.startLabelled(HoldSource::cli, 600, "Job " + std::to_string(i));
+    const MenuSpec menu = AwakeMenu::make(f.model, f.actions());
+    const auto& reasons = find(menu.items, "Awake reasons")->submenu;
+    ASSERT_EQ(reasons.size(), 7u);
+    EXPECT_EQ(reasons[5].title, "Stop Job 5 (10m left)");
+    EXPECT_EQ(reasons[6].title, "1 more in Settings…");
+    reasons[6].action();
+    EXPECT_EQ(f.called, std::vector<std::string>{"settings"});
+}
+
+TEST(AwakeMenu, StatusRowsAndRefreshOfAnOpenMenu) {
+    MenuFixture f;
+    HelperState armed;
+    armed.enabled = true;
+    f.closedLid->helper = armed;
+    f.model->setMessage("Couldn't save settings: disk full.");
+    f.model->start(600, false);
+    MenuSpec menu = AwakeMenu::make(f.model, {});
+    EXPECT_EQ(titles(menu.items).at(1), "Closed-lid armed");
+    EXPECT_EQ(titles(menu.items).at(2), "Couldn't save settings: disk full.");
+    EXPECT_FALSE(menu.items[1].enabled);
+
+    f.model->stopAll();
+    AwakeMenu::refreshStatus(menu, *f.model);
+    EXPECT_EQ(menu.items[0].title, "Sleeping normally");
+    EXPECT_NE(find(menu.items, "Keep Awake"), nullptr);
+    EXPECT_NE(find(menu.items, "Awake reasons"), nullptr) << "rows keep the state they were built in";
+
+    // A row whose model is gone does nothing.
+    auto start = find(find(menu.items, "Keep awake for")->submenu, "Indefinitely")->action;
+    f.model.reset();
+    start();
+}
+
+TEST(AwakeMenu, TypedDurations) {
+    const Calendar utc("UTC");
+    struct Case {
+        const char* text;
+        bool until;
+        // Seconds of the started hold, or nothing with the message set.
+        std::optional<double> seconds;
+    };
+    // The fixture's clock reads 2026-05-09 at 06:13:20 UTC.
+    const Case cases[] = {
+        {" 90m\n", false, 5400},
+        {"2h30", false, 9000},
+        {"17:00", true, 38800},
+        {"5pm", true, 38800},       // not a clock time: retried as "until 5pm"
+        {"Until 5pm", true, 38800}, // already prefixed: not prefixed again
+        {"banana", false, std::nullopt},
+        {"banana", true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        MenuFixture f;
+        ASSERT_EQ(Date::fromUnix(1778307200).secondsSince2001, f.clock.now().secondsSince2001);
+        AwakeMenu::applyDurationInput(*f.model, c.text, c.until, f.clock.now(), utc);
+        if (c.seconds) {
+            ASSERT_EQ(f.model->engine().holds().size(), 1u) << c.text;
+            EXPECT_NEAR(f.model->engine().holds()[0].expiry->since(f.clock.now()), *c.seconds, 1e-6) << c.text;
+            EXPECT_FALSE(f.model->message()) << c.text;
+        } else {
+            EXPECT_TRUE(f.model->engine().holds().empty()) << c.text;
+            EXPECT_TRUE(f.model->message()) << c.text;
+        }
+    }
+}
+
+TEST(AwakeMenu, DownloadIntervals) {
+    struct Case {
+        const char* text;
+        std::optional<double> seconds;
+    };
+    for (const Case c : {Case{"30", 30}, Case{"+30", 30}, Case{" 5 ", 5}, Case{"3600", 3600}, Case{"0005", 5},
+                         Case{"4", std::nullopt}, Case{"3601", std::nullopt}, Case{"-30", std::nullopt},
+                         Case{"", std::nullopt}, Case{"thirty", std::nullopt}, Case{"1.5e1", std::nullopt},
+                         Case{"99999999999999999999", std::nullopt}}) {
+        if (c.seconds) {
+            EXPECT_EQ(AwakeMenu::downloadInterval(c.text), *c.seconds) << c.text;
+        } else {
+            try {
+                AwakeMenu::downloadInterval(c.text);
+                ADD_FAILURE() << c.text << " was accepted";
+            } catch (const DownloadInputError& error) {
+                EXPECT_STREQ(error.what(), "Choose an inactivity interval from 5 seconds to 1 hour.");
+            }
+        }
+    }
+}
+
+TEST(AwakeMenu, DownloadWatchStartsWithTheTypedQuietPeriod) {
+    MenuFixture f;
+    std::vector<std::pair<DownloadTarget, double>> made;
+    const AppModel::DownloadMonitorMaker maker = [&](const DownloadTarget& target, double quiet,
+                                                     std::function<void(std::optional<std::string>)> finished) {
+        made.emplace_back(target, quiet);
+        return DownloadMonitor::createNative(target, quiet, f.executor, f.clock, std::move(finished));
+    };
+    const auto folder = f.state.path() / "Downloads";
+    std::filesystem::create_directories(folder);
+
+    AwakeMenu::startDownload(*f.model, folder, true, "4", maker);
+    EXPECT_EQ(f.model->message(), "Choose an inactivity interval from 5 seconds to 1 hour.");
+    EXPECT_TRUE(made.empty());
+    EXPECT_TRUE(f.model->engine().holds().empty());
+
+    f.model->setMessage(std::nullopt);
+    AwakeMenu::startDownload(*f.model, folder, true, "+45", maker);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].first, (DownloadTarget{folder, DownloadTarget::Mode::folder}));
+    EXPECT_EQ(made[0].second, 45);
+    ASSERT_EQ(f.model->engine().holds().size(), 1u);
+    EXPECT_EQ(f.model->engine().holds()[0].label, "Download: Downloads");
+}

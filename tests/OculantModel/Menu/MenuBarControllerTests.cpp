@@ -1,0 +1,322 @@
+#include "OculantModel/Menu/MenuBarController.h"
+
+#include "support/AppModelFixture.h"
+#include "support/FakeStatusItem.h"
+
+#include <gtest/gtest.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+// The status item over a model on virtual time, with every built-in frame in the resource
+// bundle (the fake decoder reads "16x15" as a blank 16 × 15 bitmap).
+struct StatusItemFixture : ModelFixture {
+    FakeStatusItemHost host;
+    FakeAccessibilitySettings accessibility;
+    std::shared_ptr<AppModel> model;
+    std::shared_ptr<MenuBarController> controller;
+
+    explicit StatusItemFixture(const AppSettings& settings = {}, bool withFrames = true) {
+        if (withFrames)
+            for (const Glyph glyph : allGlyphs)
+                for (const auto frame : frames(glyph)) {
+                    const std::string base =
+                        "MenuBar/" + std::string(rawValue(glyph)) + "/" + std::string(rawValue(glyph)) + "-" +
+                        std::string(frame);
+                    writeFile(resources.path() / (base + ".png"), "16x15");
+                    writeFile(resources.path() / (base + "@2x.png"), "32x30");
+                }
+        saveSettings(settings);
+        model = make();
+        controller = MenuBarController::create(model, host, accessibility, executor, clock, {});
+    }
+
+    void change(const std::function<void(AppSettings&)>& edit) {
+        AppSettings settings = model->settings();
+        edit(settings);
+        model->setSettings(settings);
+    }
+
+    // Runs the timers for `seconds` and collects the frames the item showed.
+    std::vector<std::string> framesDuring(double seconds) {
+        std::vector<std::string> shown;
+        const double end = clock.uptime() + seconds;
+        while (clock.uptime() + 1e-9 < end) {
+            executor.advance(0.125);
+            if (shown.empty() || shown.back() != controller->lastFrame())
+                shown.push_back(controller->lastFrame());
+        }
+        return shown;
+    }
+};
+
+AppSettings withGlyph(Glyph glyph, Motion motion) {
+    AppSettings settings;
+    settings.glyph = glyph;
+    settings.motion = motion;
+    return settings;
+}
+
+} // namespace
+
+TEST(MenuBarController, BurstsAtEveryStateChangeAndAtTheMicroMotionPeriod) {
+    StatusItemFixture f(withGlyph(Glyph::bugEyes, Motion::lively));
+    f.controller->refresh();
+    EXPECT_EQ(f.controller->lastFrame(), "builtin:bug-eyesoff");
+    EXPECT_FALSE(f.controller->bursting()) << "idle: no timers";
+    EXPECT_FALSE(f.controller->hasMicroMotion());
+
+    f.model->start(3600, false);
+    f.controller->refresh();
+    EXPECT_TRUE(f.controller->bursting());
+    EXPECT_TRUE(f.controller->hasMicroMotion());
+    // Bug eyes look left at 0.25 s and right at 1 s of the burst, which ends after 2 s.
+    EXPECT_EQ(f.framesDuring(2.5), (std::vector<std::string>{"builtin:bug-eyeson0", "builtin:bug-eyeslook-left",
+                                                             "builtin:bug-eyeson0", "builtin:bug-eyeslook-right",
+                                                             "builtin:bug-eyeson0"}));
+    EXPECT_FALSE(f.controller->bursting());
+    const std::size_t timers = f.executor.scheduledTimerCount();
+
+    // Plain refreshes (the model's one-second ticks) never restart the animation.
+    for (int i = 0; i < 3; ++i) {
+        f.clock.advance(0.5);
+        f.controller->refresh();
+        EXPECT_FALSE(f.controller->bursting());
+    }
+    EXPECT_EQ(f.executor.scheduledTimerCount(), timers);
+
+    // The micro-motion tick at 5 s starts the next burst.
+    f.executor.advance(5 - 2.5 - 1.5 + 0.01);
+    EXPECT_TRUE(f.controller->bursting());
+
+    // A change of motion restarts: a new burst at once and the subtle period.
+    f.change([](AppSettings& s) { s.motion = Motion::subtle; });
+    f.controller->refresh();
+    EXPECT_TRUE(f.controller->bursting());
+    f.executor.advance(2.2);
+    EXPECT_FALSE(f.controller->bursting());
+    f.executor.advance(10 - 2.2 - 0.1);
+    EXPECT_FALSE(f.controller->bursting()) << "not before the subtle period of 10 s";
+    f.executor.advance(0.2);
+    EXPECT_TRUE(f.controller->bursting());
+}
+
+TEST(MenuBarController, MicroMotionPeriodsFollowTheGlyphsCycles) {
+    struct Case {
+        Glyph glyph;
+        Motion motion;
+        double period;
+    };
+    for (const Case c : {Case{Glyph::bugEyes, Motion::lively, 5}, Case{Glyph::bugEyes, Motion::subtle, 10},
+                         Case{Glyph::can, Motion::lively, 8}, Case{Glyph::can, Motion::subtle, 8},
+                         Case{Glyph::spiralEyes, Motion::lively, 6}, Case{Glyph::spiralEyes, Motion::subtle, 12}})
+        EXPECT_EQ(MenuBarController::microMotionPeriod(c.glyph, c.motion), c.period) << rawValue(c.glyph);
+}
+
+TEST(MenuBarController, StillGlyphsHaveNoTimers) {
+    struct Case {
+        const char* name;
+        AppSettings settings;
+        bool reduceMotion;
+        const char* frame;
+    };
+    AppSettings custom = withGlyph(Glyph::bugEyes, Motion::lively);
+    custom.useCustomGlyph = true;
+    const Case cases[] = {
+        {"cat cans", withGlyph(Glyph::catCans, Motion::lively), false, "builtin:cat-canson"},
+        {"motion off", withGlyph(Glyph::spiralEyes, Motion::off), false, "builtin:spiral-eyeson0"},
+        {"reduce motion", withGlyph(Glyph::can, Motion::lively), true, "builtin:canon"},
+    };
+    for (const Case& c : cases) {
+        StatusItemFixture f(c.settings);
+        f.accessibility.reduce = c.reduceMotion;
+        f.model->start(600, false);
+        f.controller->refresh();
+        EXPECT_FALSE(f.controller->bursting()) << c.name;
+        EXPECT_FALSE(f.controller->hasMicroMotion()) << c.name;
+        EXPECT_EQ(f.controller->lastFrame(), c.frame) << c.name;
+    }
+
+    // Reduce Motion turned on while awake stops the timers and shows the still frame.
+    StatusItemFixture f(withGlyph(Glyph::spiralEyes, Motion::lively));
+    f.model->start(600, false);
+    f.controller->refresh();
+    f.executor.advance(0.125);
+    EXPECT_EQ(f.controller->lastFrame(), "builtin:spiral-eyeson1");
+    f.accessibility.reduce = true;
+    f.controller->refresh();
+    EXPECT_FALSE(f.controller->bursting());
+    EXPECT_FALSE(f.controller->hasMicroMotion());
+    EXPECT_EQ(f.controller->lastFrame(), "builtin:spiral-eyeson0");
+    EXPECT_EQ(f.executor.scheduledTimerCount(), 1u) << "only the model's tick timer is left";
+}
+
+TEST(MenuBarController, TitleMarkFontAlphaAndToolTip) {
+    StatusItemFixture f;
+    f.controller->refresh();
+    EXPECT_EQ(f.host.title, (StatusItemTitle{false, ""}));
+    EXPECT_EQ(f.host.fontSize, 12);
+    EXPECT_EQ(f.host.alpha, 1.0);
+    EXPECT_EQ(f.host.toolTip, "Oculant: Sleeping normally");
+
+    f.change([](AppSettings& s) {
+        s.countdown = true;
+        s.countdownTextSize = CountdownTextSize::small;
+        s.lowOpacityIdle = true;
+    });
+    f.controller->refresh();
+    EXPECT_EQ(f.host.title.text, "") << "countdown on, no holds";
+    EXPECT_EQ(f.host.fontSize, 11);
+    EXPECT_EQ(f.host.alpha, 0.5) << "dimmed while idle";
+
+    f.model->start(5400, false);
+    f.controller->refresh();
+    EXPECT_EQ(f.host.title.text, " 1h 30m");
+    EXPECT_EQ(f.host.alpha, 1.0);
+    f.model->start(std::nullopt, false);
+    f.controller->refresh();
+    EXPECT_EQ(f.host.title.text, " ∞") << "an indefinite hold beside a timed one";
+    EXPECT_EQ(f.host.toolTip, "Oculant: Awake indefinitely");
+
+    // An imported icon dims by its own preference.
+    f.model->stopAll();
+    const CustomGlyph icon = FakeCustomGlyphStore(f.state.path()).save("icon bytes", "Mine.png");
+    f.change([&](AppSettings& s) {
+        s.useCustomGlyph = true;
+        s.customGlyph = icon;
+        s.customGlyphDimIdle = false;
+    });
+    ASSERT_FALSE(f.model->attention());
+    f.controller->refresh();
+    EXPECT_EQ(f.host.alpha, 1.0);
+
+    // Attention: the mark, and the text after the status in the tooltip.
+    f.change([](AppSettings& s) { s.countdown = false; });
+    f.model->setMessage("Couldn't save settings: disk full.");
+    f.controller->refresh();
+    EXPECT_EQ(f.host.title, (StatusItemTitle{true, ""}));
+    EXPECT_EQ(f.host.toolTip, "Oculant: Sleeping normally. Couldn't save settings: disk full.");
+}
+
+TEST(MenuBarController, ClosedLidArmedMarksThePictureAndTheToolTip) {
+    StatusItemFixture f;
+    f.model->start(600, false);
+    f.controller->refresh();
+    const int before = f.host.imageChanges;
+    HelperState armed;
+    armed.enabled = true;
+    f.closedLid->helper = armed;
+    f.controller->refresh();
+    EXPECT_EQ(f.host.imageChanges, before + 1);
+    EXPECT_TRUE(f.controller->lastFrame().ends_with("armed"));
+    EXPECT_EQ(f.host.toolTip, "Oculant: Awake for 10m more. Closed-lid armed.");
+    ASSERT_TRUE(f.host.image);
+    EXPECT_TRUE(f.host.image->isTemplate);
+    // The bar: black along the bottom row, 5 points in from each side, nothing above it.
+    const GlyphBitmap& small = f.host.image->representations.at(0);
+    auto alpha = [&](int x, int y) { return small.pixels[(static_cast<std::size_t>(y) * small.width + x) * 4 + 3]; };
+    EXPECT_EQ(alpha(5, 14), 255);
+    EXPECT_EQ(alpha(10, 14), 255);
+    EXPECT_EQ(alpha(4, 14), 0);
+    EXPECT_EQ(alpha(11, 14), 0);
+    EXPECT_EQ(alpha(7, 13), 0);
+    const GlyphBitmap& large = f.host.image->representations.at(1);
+    EXPECT_EQ(large.pixels[(static_cast<std::size_t>(28) * large.width + 10) * 4 + 3], 255);
+}
+
+TEST(MenuBarController, ClicksOpenTheMenuOrToggleAsSwapClicksSays) {
+    for (const bool swap : {false, true}) {
+        AppSettings settings;
+        settings.swapClicks = swap;
+        StatusItemFixture f(settings);
+        const StatusItemClick menuButton = swap ? StatusItemClick::right : StatusItemClick::left;
+        const StatusItemClick toggleButton = swap ? StatusItemClick::left : StatusItemClick::right;
+
+        f.host.onClick(toggleButton);
+        EXPECT_EQ(f.model->engine().holds().size(), 1u) << "starts the default hold";
+        EXPECT_EQ(f.host.toolTip.rfind("Oculant: Awake", 0), 0u) << "and redraws";
+        f.host.onClick(toggleButton);
+        EXPECT_TRUE(f.model->engine().holds().empty()) << "stops all holds";
+        EXPECT_EQ(f.host.presentations, 0);
+
+        f.host.onClick(menuButton);
+        EXPECT_EQ(f.host.presentations, 1);
+        ASSERT_TRUE(f.host.presented);
+        EXPECT_EQ(f.host.presented->items.front().title, "Sleeping normally");
+    }
+
+    StatusItemFixture f;
+    f.host.button = false;
+    f.host.onClick(StatusItemClick::left);
+    EXPECT_EQ(f.host.presentations, 0) << "no button, no menu";
+}
+
+TEST(MenuBarController, AnOpenMenuFollowsRefreshesAndIsReleasedAfterItCloses) {
+    StatusItemFixture f;
+    f.model->start(600, false);
+    f.controller->showMenu();
+    f.host.onMenuWillOpen();
+    EXPECT_TRUE(f.controller->menuOpen());
+
+    f.model->stopAll();
+    f.controller->refresh();
+    ASSERT_TRUE(f.host.refreshedMenu);
+    EXPECT_EQ(f.host.refreshedMenu->items.front().title, "Sleeping normally");
+    const auto& items = f.host.refreshedMenu->items;
+    const auto toggle = std::find_if(items.begin(), items.end(), [](const MenuItemSpec& i) { return i.keyEquivalent == "d"; });
+    ASSERT_NE(toggle, items.end());
+    EXPECT_EQ(toggle->title, "Keep Awake");
+    EXPECT_NE(std::find_if(items.begin(), items.end(), [](const MenuItemSpec& i) { return i.title == "Awake reasons"; }),
+              items.end())
+        << "the rows stay as they were built";
+
+    f.host.onMenuDidClose();
+    EXPECT_FALSE(f.controller->menuOpen());
+    EXPECT_TRUE(f.controller->holdsPresentedMenu()) << "kept until the next turn";
+    // A menu shown again before that turn is not released by the older menu's clean-up.
+    f.controller->showMenu();
+    f.executor.runPending();
+    EXPECT_TRUE(f.controller->holdsPresentedMenu());
+    f.host.onMenuDidClose();
+    f.executor.runPending();
+    EXPECT_FALSE(f.controller->holdsPresentedMenu());
+}
+
+TEST(MenuBarController, AMissingFrameSetsTheMessageOnceAndRedrawsDoNotLoop) {
+    StatusItemFixture f({}, /*withFrames=*/false);
+    int messageNotices = 0;
+    int refreshes = 0;
+    // The shell's wiring: every notice of the model refreshes the item, from inside the notice.
+    f.model->observe([&](ModelField field) {
+        if (field == ModelField::message)
+            ++messageNotices;
+        ++refreshes;
+        f.controller->refresh();
+    });
+    f.controller->refresh();
+    EXPECT_EQ(f.model->message(), MenuBarController::glyphFailureMessage);
+    EXPECT_EQ(messageNotices, 1);
+
+    f.model->start(600, false);
+    f.controller->refresh();
+    f.executor.advance(3);
+    for (int i = 0; i < 5; ++i)
+        f.controller->refresh();
+    EXPECT_EQ(messageNotices, 1) << "an equal message is no news";
+    EXPECT_LT(refreshes, 100);
+    EXPECT_EQ(f.host.imageChanges, 0);
+    EXPECT_TRUE(f.host.title.attentionMark);
+    EXPECT_TRUE(f.host.toolTip.ends_with(". The selected menu bar glyph couldn't be loaded."));
+}
+
+TEST(MenuBarController, TimersEndWithTheController) {
+    StatusItemFixture f(withGlyph(Glyph::bugEyes, Motion::lively));
+    f.model->start(600, false);
+    f.controller->refresh();
+    EXPECT_EQ(f.executor.scheduledTimerCount(), 3u) << "tick, burst and micro-motion";
+    f.controller.reset();
+    f.executor.advance(6);
+    EXPECT_EQ(f.executor.scheduledTimerCount(), 1u) << "only the model's tick";
+}

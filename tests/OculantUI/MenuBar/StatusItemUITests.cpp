@@ -1,0 +1,165 @@
+#include "OculantModel/Glyphs/BuiltInGlyphImages.h"
+#include "OculantModel/Menu/AwakeMenu.h"
+#include "OculantModel/Menu/MenuBarController.h"
+#include "OculantUI/Glyphs/QtGlyphImageDecoder.h"
+#include "OculantUI/MenuBar/AwakeMenuRenderer.h"
+#include "OculantUI/MenuBar/StatusItem.h"
+#include "OculantUI/MenuBar/TrayStatusItemHost.h"
+#include "support/AppModelFixture.h"
+#include "support/Screenshot.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTextDocument>
+#include <gtest/gtest.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+const std::filesystem::path builtBundle =
+    std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS).parent_path() / "Resources/Oculant_OculantUI.bundle";
+
+QStringList texts(const QMenu& menu) {
+    QStringList result;
+    for (const QAction* action : menu.actions())
+        result << (action->isSeparator() ? QStringLiteral("---") : action->text());
+    return result;
+}
+
+QAction* action(const QMenu& menu, const QString& text) {
+    for (QAction* candidate : menu.actions())
+        if (candidate->text() == text)
+            return candidate;
+    return nullptr;
+}
+
+// A model with a manual hold whose label needs care in menus and tooltips.
+struct MenuUIFixture : ModelFixture {
+    std::shared_ptr<AppModel> model;
+    MenuUIFixture() {
+        Hold hold = savedHold(HoldSource::manual, 1500, "R&D <b>build</b>");
+        EngineSnapshot snapshot;
+        snapshot.holds.push_back(hold);
+        StateStore(state.path()).save(snapshot);
+        model = make();
+    }
+};
+
+} // namespace
+
+TEST(StatusItemUI, TheAwakeMenuRendersItsRowsAsTheyStand) {
+    MenuUIFixture f;
+    AwakeMenuActions actions;
+    int quits = 0;
+    actions.quit = [&] { ++quits; };
+    const MenuSpec spec = AwakeMenu::make(f.model, actions);
+    std::unique_ptr<QMenu> menu(renderMenu(spec));
+
+    EXPECT_EQ(texts(*menu), (QStringList{"Awake for 25m more", "---", "Stop", "Keep awake for", "Awake reasons",
+                                         "Extend", "Allow display sleep for R&&D <b>build</b>", "---",
+                                         "Quit Oculant"}))
+        << "labels keep their text: \"&\" doubled, markup shown as it is";
+    EXPECT_FALSE(menu->actions()[0]->isEnabled()) << "the status line is not a command";
+    EXPECT_TRUE(action(*menu, "Stop")->isEnabled());
+    EXPECT_EQ(action(*menu, "Stop")->shortcut(), QKeySequence(QStringLiteral("Ctrl+D")));
+    QAction* displaySleep = action(*menu, "Allow display sleep for R&&D <b>build</b>");
+    EXPECT_TRUE(displaySleep->isCheckable());
+    EXPECT_TRUE(displaySleep->isChecked());
+    const QMenu* reasons = action(*menu, "Awake reasons")->menu();
+    ASSERT_NE(reasons, nullptr);
+    EXPECT_EQ(texts(*reasons), QStringList{"Stop R&&D <b>build</b> (25m left)"});
+
+    action(*menu, "Quit Oculant")->trigger();
+    EXPECT_EQ(quits, 1);
+
+    // An open menu follows the model's status.
+    f.model->stopAll();
+    MenuSpec refreshed = spec;
+    AwakeMenu::refreshStatus(refreshed, *f.model);
+    refreshRenderedMenu(*menu, refreshed);
+    EXPECT_EQ(menu->actions()[0]->text(), "Sleeping normally");
+    EXPECT_NE(action(*menu, "Keep Awake"), nullptr);
+
+    EXPECT_TRUE(saveScreenshot(*menu, f.state.path(), "awake-menu"));
+}
+
+TEST(StatusItemUI, ToolTipsShowTheirTextAsItStands) {
+    struct Case {
+        std::string text;
+        QString shown;
+    };
+    for (const Case& c : {Case{"Oculant: Sleeping normally", "Oculant: Sleeping normally"},
+                          Case{"Oculant: Awake. <b>R&D</b>", "Oculant: Awake. <b>R&D</b>"}}) {
+        const QString tip = plainToolTip(c.text);
+        EXPECT_TRUE(Qt::mightBeRichText(tip)) << "read as markup, so the escapes count";
+        QTextDocument document;
+        document.setHtml(tip);
+        EXPECT_EQ(document.toPlainText(), c.shown);
+    }
+}
+
+TEST(StatusItemUI, TheTrayPictureHoldsGlyphMarkAndCountdown) {
+    BuiltInGlyphImages images(builtBundle, std::make_shared<QtGlyphImageDecoder>());
+    const auto glyph = images.image(Glyph::bugEyes, "on0");
+    ASSERT_TRUE(glyph);
+    const QColor tint(Qt::white);
+    const QColor orange(255, 149, 0);
+
+    StatusItemLook look{glyph, {true, " 1h 30m"}, 12, 1.0};
+    const QImage full = drawStatusItem(look, tint, orange, 2);
+    EXPECT_GT(full.width(), full.height()) << "the text widens the picture";
+    bool hasOrange = false;
+    int brightestAlpha = 0;
+    for (int y = 0; y < full.height(); ++y)
+        for (int x = 0; x < full.width(); ++x) {
+            const QColor pixel = full.pixelColor(x, y);
+            hasOrange |= pixel.alpha() > 200 && pixel.red() > 200 && pixel.green() > 100 && pixel.green() < 200 &&
+                         pixel.blue() < 60;
+            brightestAlpha = std::max(brightestAlpha, pixel.alpha());
+        }
+    EXPECT_TRUE(hasOrange) << "the attention mark";
+    EXPECT_EQ(brightestAlpha, 255);
+
+    TempDir shots;
+    EXPECT_TRUE(saveScreenshot(full, shots.path(), "status-item"));
+
+    // Dimmed: nothing above half opacity. Idle without text: a square.
+    look = {glyph, {}, 12, 0.5};
+    const QImage dim = drawStatusItem(look, tint, orange, 1);
+    EXPECT_EQ(dim.width(), dim.height());
+    int dimmest = 0;
+    for (int y = 0; y < dim.height(); ++y)
+        for (int x = 0; x < dim.width(); ++x)
+            dimmest = std::max(dimmest, dim.pixelColor(x, y).alpha());
+    EXPECT_GT(dimmest, 0);
+    EXPECT_LE(dimmest, 128);
+}
+
+TEST(StatusItemUI, TrayClicksReachTheController) {
+    MenuUIFixture f;
+    StatusItem item(f.model, f.executor, f.clock);
+    item.start();
+    TrayStatusItemHost& host = item.host();
+    EXPECT_EQ(host.trayIcon().toolTip(), plainToolTip("Oculant: Awake for 25m more"));
+    EXPECT_FALSE(host.trayIcon().icon().isNull());
+
+    emit host.trayIcon().activated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(f.model->engine().holds().empty()) << "the right button toggles";
+    emit host.trayIcon().activated(QSystemTrayIcon::Trigger);
+    ASSERT_NE(host.openMenu(), nullptr) << "the left button opens the menu";
+    EXPECT_EQ(host.openMenu()->actions()[0]->text(), "Sleeping normally");
+    EXPECT_TRUE(item.controller().menuOpen());
+
+    // The menu's row starts a hold; the open menu follows at the next refresh.
+    action(*host.openMenu(), "Keep Awake")->trigger();
+    item.controller().refresh();
+    EXPECT_TRUE(host.openMenu()->actions()[0]->text().startsWith("Awake")) << host.openMenu()->actions()[0]->text().toStdString();
+    EXPECT_EQ(f.model->engine().holds().size(), 1u);
+    host.openMenu()->hide();
+    EXPECT_FALSE(item.controller().menuOpen());
+    QCoreApplication::processEvents();
+}

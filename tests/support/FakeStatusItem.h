@@ -1,0 +1,56 @@
+#pragma once
+
+#include "OculantModel/Menu/AccessibilitySettings.h"
+#include "OculantModel/Menu/MenuSpec.h"
+#include "OculantModel/Menu/StatusItemHost.h"
+#include "OculantModel/Menu/UrlOpener.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace oculant::test {
+
+// A status item that keeps what it was last told and counts the pictures it was given.
+class FakeStatusItemHost final : public StatusItemHost {
+public:
+    bool button = true;
+    std::optional<GlyphImage> image;
+    int imageChanges = 0;
+    StatusItemTitle title;
+    int fontSize = 0;
+    double alpha = -1;
+    std::string toolTip;
+    std::optional<MenuSpec> presented;
+    int presentations = 0;
+    std::optional<MenuSpec> refreshedMenu;
+
+    bool hasButton() const override { return button; }
+    void setImage(const GlyphImage& picture) override {
+        image = picture;
+        ++imageChanges;
+    }
+    void setTitle(const StatusItemTitle& value) override { title = value; }
+    void setFontSize(int points) override { fontSize = points; }
+    void setAlpha(double value) override { alpha = value; }
+    void setToolTip(const std::string& text) override { toolTip = text; }
+    void presentMenu(const MenuSpec& menu) override {
+        presented = menu;
+        ++presentations;
+    }
+    void refreshOpenMenu(const MenuSpec& menu) override { refreshedMenu = menu; }
+};
+
+class FakeAccessibilitySettings final : public AccessibilitySettings {
+public:
+    bool reduce = false;
+    bool reduceMotion() const override { return reduce; }
+};
+
+class FakeUrlOpener final : public UrlOpener {
+public:
+    std::vector<std::string> opened;
+    void open(const std::string& url) override { opened.push_back(url); }
+};
+
+} // namespace oculant::test
