@@ -63,12 +63,9 @@ MenuBarController::MenuBarController(std::shared_ptr<AppModel> model, StatusItem
     : m_model(std::move(model)), m_host(host), m_accessibility(accessibility), m_executor(executor), m_clock(clock),
       m_actions(std::move(actions)), m_began(clock.uptime()), m_eyeMotionBegan(clock.uptime()) {}
 
-MenuBarController::~MenuBarController() {
-    stop();
-    m_host.onClick = nullptr;
-    m_host.onMenuWillOpen = nullptr;
-    m_host.onMenuDidClose = nullptr;
-}
+// The host's callbacks hold the controller weakly: they may stay behind, and a controller made
+// after this one has already put its own there.
+MenuBarController::~MenuBarController() { stop(); }
 
 void MenuBarController::stop() {
     m_stopped = true;

@@ -142,6 +142,7 @@ TEST(MenuBarController, StillGlyphsHaveNoTimers) {
     // Reduce Motion turned on while awake stops the timers and shows the still frame.
     StatusItemFixture f(withGlyph(Glyph::spiralEyes, Motion::lively));
     f.model->start(600, false);
+    const std::size_t modelTimers = f.executor.scheduledTimerCount();
     f.controller->refresh();
     f.executor.advance(0.125);
     EXPECT_EQ(f.controller->lastFrame(), "builtin:spiral-eyeson1");
@@ -150,7 +151,7 @@ TEST(MenuBarController, StillGlyphsHaveNoTimers) {
     EXPECT_FALSE(f.controller->bursting());
     EXPECT_FALSE(f.controller->hasMicroMotion());
     EXPECT_EQ(f.controller->lastFrame(), "builtin:spiral-eyeson0");
-    EXPECT_EQ(f.executor.scheduledTimerCount(), 1u) << "only the model's tick timer is left";
+    EXPECT_EQ(f.executor.scheduledTimerCount(), modelTimers) << "only the model's timers are left";
 }
 
 TEST(MenuBarController, TitleMarkFontAlphaAndToolTip) {
@@ -314,9 +315,10 @@ TEST(MenuBarController, AMissingFrameSetsTheMessageOnceAndRedrawsDoNotLoop) {
 TEST(MenuBarController, TimersEndWithTheController) {
     StatusItemFixture f(withGlyph(Glyph::bugEyes, Motion::lively));
     f.model->start(600, false);
+    const std::size_t modelTimers = f.executor.scheduledTimerCount();
     f.controller->refresh();
-    EXPECT_EQ(f.executor.scheduledTimerCount(), 3u) << "tick, burst and micro-motion";
+    EXPECT_EQ(f.executor.scheduledTimerCount(), modelTimers + 2) << "burst and micro-motion";
     f.controller.reset();
     f.executor.advance(6);
-    EXPECT_EQ(f.executor.scheduledTimerCount(), 1u) << "only the model's tick";
+    EXPECT_EQ(f.executor.scheduledTimerCount(), modelTimers);
 }
