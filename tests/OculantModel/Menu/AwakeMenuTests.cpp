@@ -68,7 +68,8 @@ TEST(AwakeMenu, WithoutHoldsOffersToStart) {
     EXPECT_EQ(find(menu.items, "Settings…")->keyEquivalent, ",");
     EXPECT_EQ(find(menu.items, "Quit Oculant")->keyEquivalent, "q");
     EXPECT_EQ(titles(find(menu.items, "Keep awake for")->submenu),
-              (std::vector<std::string>{"15 minutes", "30 minutes", "1 hour", "2 hours", "---", "For a duration…",
+              (std::vector<std::string>{"15 minutes", "30 minutes", "1 hour", "2 hours", "4 hours", "8 hours", "---",
+                                        "For a duration…",
                                         "Until a time…", "Indefinitely", "---", "While a file downloads…",
                                         "While a folder downloads…"}))
         << "the default presets";
@@ -85,7 +86,8 @@ TEST(AwakeMenu, WithoutHoldsOffersToStart) {
     const MenuSpec bare = AwakeMenu::make(f.model, {});
     EXPECT_EQ(titles(bare.items), (std::vector<std::string>{"Sleeping normally", "---", "Keep Awake", "Keep awake for", "---"}));
     EXPECT_EQ(titles(find(bare.items, "Keep awake for")->submenu),
-              (std::vector<std::string>{"15 minutes", "30 minutes", "1 hour", "2 hours", "---", "Indefinitely"}));
+              (std::vector<std::string>{"15 minutes", "30 minutes", "1 hour", "2 hours", "4 hours", "8 hours", "---",
+                                        "Indefinitely"}));
 
     find(find(menu.items, "Keep awake for")->submenu, "1 hour")->action();
     ASSERT_EQ(f.model->engine().holds().size(), 1u);
@@ -105,13 +107,13 @@ TEST(AwakeMenu, PresetTitles) {
 TEST(AwakeMenu, HoldsExtendAndFocusRows) {
     MenuFixture f;
     const UUID manual = f.startLabelled(HoldSource::manual, 1500, "Manual timer");
-    f.startLabelled(HoldSource::trigger, std::nullopt, "Zoom call");
+    f.startLabelled(HoldSource::shortcut, std::nullopt, "Zoom call");
     MenuSpec menu = AwakeMenu::make(f.model, f.actions());
     EXPECT_EQ(titles(menu.items),
               (std::vector<std::string>{"Awake indefinitely", "---", "Stop", "Keep awake for", "Awake reasons", "Extend",
                                         "Allow display sleep for Manual timer", "---", "Why is my Mac awake?",
                                         "Settings…", "About Oculant", "Quit Oculant"}))
-        << "the focus hold is the last manual hold, even before a later trigger hold";
+        << "the focus hold is the last manual hold, even before a later hold of another source";
     EXPECT_EQ(titles(find(menu.items, "Awake reasons")->submenu),
               (std::vector<std::string>{"Stop Manual timer (25m left)", "Stop Zoom call (Indefinite)"}));
     EXPECT_EQ(titles(find(menu.items, "Extend")->submenu), (std::vector<std::string>{"+15 minutes", "+1 hour"}))
@@ -126,10 +128,10 @@ TEST(AwakeMenu, HoldsExtendAndFocusRows) {
     ASSERT_EQ(f.model->engine().holds().size(), 1u);
     EXPECT_NE(f.model->engine().holds()[0].id, manual);
 
-    // Only trigger holds: the last one is the focus; two timed holds prefix their labels.
+    // No manual hold: the last one is the focus; two timed holds prefix their labels.
     MenuFixture g;
-    g.startLabelled(HoldSource::trigger, 600, "Build");
-    g.startLabelled(HoldSource::trigger, 1200, "Backup");
+    g.startLabelled(HoldSource::cli, 600, "Build");
+    g.startLabelled(HoldSource::cli, 1200, "Backup");
     menu = AwakeMenu::make(g.model, {});
     EXPECT_NE(find(menu.items, "Allow display sleep for Backup"), nullptr);
     EXPECT_EQ(titles(find(menu.items, "Extend")->submenu),
@@ -154,8 +156,8 @@ TEST(AwakeMenu, StatusRowsAndRefreshOfAnOpenMenu) {
     HelperState armed;
     armed.enabled = true;
     f.closedLid->helper = armed;
-    f.model->setMessage("Couldn't save settings: disk full.");
     f.model->start(600, false);
+    f.model->setMessage("Couldn't save settings: disk full.");
     MenuSpec menu = AwakeMenu::make(f.model, {});
     EXPECT_EQ(titles(menu.items).at(1), "Closed-lid armed");
     EXPECT_EQ(titles(menu.items).at(2), "Couldn't save settings: disk full.");

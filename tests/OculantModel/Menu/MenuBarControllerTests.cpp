@@ -300,12 +300,15 @@ TEST(MenuBarController, AMissingFrameSetsTheMessageOnceAndRedrawsDoNotLoop) {
     EXPECT_EQ(f.model->message(), MenuBarController::glyphFailureMessage);
     EXPECT_EQ(messageNotices, 1);
 
+    // A started hold clears the message; the next redraw sets it again, once.
     f.model->start(600, false);
     f.controller->refresh();
+    EXPECT_EQ(f.model->message(), MenuBarController::glyphFailureMessage);
+    const int afterStart = messageNotices;
     f.executor.advance(3);
     for (int i = 0; i < 5; ++i)
         f.controller->refresh();
-    EXPECT_EQ(messageNotices, 1) << "an equal message is no news";
+    EXPECT_EQ(messageNotices, afterStart) << "an equal message is no news";
     EXPECT_LT(refreshes, 100);
     EXPECT_EQ(f.host.imageChanges, 0);
     EXPECT_TRUE(f.host.title.attentionMark);
