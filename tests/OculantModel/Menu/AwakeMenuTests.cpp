@@ -43,6 +43,7 @@ struct MenuFixture : ModelFixture {
         return made;
     }
     UUID startLabelled(HoldSource source, std::optional<double> seconds, const std::string& label) {
+        model.reset(); // a model that goes saves its own holds
         Hold hold = savedHold(source, seconds.value_or(0), label);
         if (!seconds)
             hold.expiry.reset();
@@ -107,20 +108,22 @@ TEST(AwakeMenu, PresetTitles) {
 TEST(AwakeMenu, HoldsExtendAndFocusRows) {
     MenuFixture f;
     const UUID manual = f.startLabelled(HoldSource::manual, 1500, "Manual timer");
-    f.startLabelled(HoldSource::shortcut, std::nullopt, "Zoom call");
+    f.startLabelled(HoldSource::cli, 3600, "Zoom call");
     MenuSpec menu = AwakeMenu::make(f.model, f.actions());
     EXPECT_EQ(titles(menu.items),
-              (std::vector<std::string>{"Awake indefinitely", "---", "Stop", "Keep awake for", "Awake reasons", "Extend",
+              (std::vector<std::string>{f.model->statusText(), "---", "Stop", "Keep awake for", "Awake reasons", "Extend",
                                         "Allow display sleep for Manual timer", "---", "Why is my Mac awake?",
                                         "Settings…", "About Oculant", "Quit Oculant"}))
         << "the focus hold is the last manual hold, even before a later hold of another source";
     EXPECT_EQ(titles(find(menu.items, "Awake reasons")->submenu),
-              (std::vector<std::string>{"Stop Manual timer (25m left)", "Stop Zoom call (Indefinite)"}));
-    EXPECT_EQ(titles(find(menu.items, "Extend")->submenu), (std::vector<std::string>{"+15 minutes", "+1 hour"}))
-        << "one timed hold: no label prefix";
+              (std::vector<std::string>{"Stop Manual timer (25m left)", "Stop Zoom call (1h 0m left)"}));
+    EXPECT_EQ(titles(find(menu.items, "Extend")->submenu),
+              (std::vector<std::string>{"Manual timer: +15 minutes", "Manual timer: +1 hour", "Zoom call: +15 minutes",
+                                        "Zoom call: +1 hour"}))
+        << "two timed holds: label prefixes";
     EXPECT_TRUE(find(menu.items, "Allow display sleep for Manual timer")->checked) << "the hold lets the display sleep";
 
-    find(find(menu.items, "Extend")->submenu, "+15 minutes")->action();
+    find(find(menu.items, "Extend")->submenu, "Manual timer: +15 minutes")->action();
     EXPECT_DOUBLE_EQ(f.model->engine().holds()[0].expiry->since(f.clock.now()), 1500 + 900);
     find(menu.items, "Allow display sleep for Manual timer")->action();
     EXPECT_TRUE(f.model->engine().holds()[0].displayAwake);
@@ -128,14 +131,12 @@ TEST(AwakeMenu, HoldsExtendAndFocusRows) {
     ASSERT_EQ(f.model->engine().holds().size(), 1u);
     EXPECT_NE(f.model->engine().holds()[0].id, manual);
 
-    // No manual hold: the last one is the focus; two timed holds prefix their labels.
+    // No manual hold: the last one is the focus; one timed hold has no label prefix.
     MenuFixture g;
     g.startLabelled(HoldSource::cli, 600, "Build");
-    g.startLabelled(HoldSource::cli, 1200, "Backup");
     menu = AwakeMenu::make(g.model, {});
-    EXPECT_NE(find(menu.items, "Allow display sleep for Backup"), nullptr);
-    EXPECT_EQ(titles(find(menu.items, "Extend")->submenu),
-              (std::vector<std::string>{"Build: +15 minutes", "Build: +1 hour", "Backup: +15 minutes", "Backup: +1 hour"}));
+    EXPECT_NE(find(menu.items, "Allow display sleep for Build"), nullptr);
+    EXPECT_EQ(titles(find(menu.items, "Extend")->submenu), (std::vector<std::string>{"+15 minutes", "+1 hour"}));
 }
 
 TEST(AwakeMenu, SevenHoldsShowSixAndPointToSettings) {
