@@ -185,8 +185,7 @@ void AppModel::begin() {
 
     auto migrationNeedsAttention = [this] {
         const auto& record = m_helperMigration->record();
-        return record && (record->outcome == HelperMigrationRecord::Outcome::needsRestore ||
-                          record->outcome == HelperMigrationRecord::Outcome::failed);
+        return record && record->needsAttention();
     };
     if (migrationNeedsAttention())
         setMessage(m_helperMigration->record()->message);
@@ -212,7 +211,8 @@ void AppModel::begin() {
                 auto refreshed = weak.lock();
                 if (!refreshed)
                     return;
-                (void)helperWasApproved; // the earlier approval matters once the sudo rule exists here
+                if (helperWasApproved)
+                    refreshed->noteHelperApprovalNoLongerApplies();
                 refreshed->announceChange();
             });
         });

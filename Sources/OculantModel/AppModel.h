@@ -9,6 +9,7 @@
 #include "OculantPlatform/Foundation/Executor.h"
 #include "OculantPlatform/Foundation/Log.h"
 #include "OculantModel/AppSettings.h"
+#include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
 #include "OculantModel/Glyphs/CustomGlyphVariant.h"
 #include "OculantModel/Glyphs/GlyphImage.h"
 #include "OculantModel/MenuGlyphChoice.h"
@@ -34,7 +35,6 @@ class CustomGlyphStoring;
 class AssertionControlling;
 class Clock;
 class ClosedLidControlling;
-class ClosedLidPermissionManaging;
 class DownloadMonitor;
 class DriveAliveControlling;
 class FeedbackControlling;
@@ -202,6 +202,18 @@ public:
     // failures become the message.
     void sleepNow();
 
+    // --- Closed-lid permission ---
+    // Re-reads the permission state (not while a change runs); tells observers afterwards.
+    void refreshClosedLidPermission();
+    // Sets the permission up or repairs it through the administrator prompt; the permission
+    // model's failure text becomes the message (none after a success).
+    void setUpClosedLidPermission(std::function<void(ClosedLidPermissionManaging::Result)> done);
+    // Turns closed lid off for every hold, waits for that, then removes the permission; when
+    // closing down fails the rule stays.
+    void removeClosedLidPermission(std::function<void(ClosedLidPermissionManaging::Result)> done);
+    // Turns normal sleep back on through the administrator prompt; reports through the message.
+    void restoreNormalSleep(std::function<void()> done = {});
+
     // --- Control requests ---
     // Answers one request; `completion` runs on the executor's thread, possibly later.
     void control(const ControlRequest& request, ControlOrigin origin,
@@ -340,6 +352,9 @@ private:
                     std::function<void(ControlResponse)> completion);
     void controlLidPermission(ControlAction action, std::optional<std::string> deprecationNote,
                               std::function<void(ControlResponse)> completion);
+    // Once, after the helper's removal and a permission check, when the package hand-off said the
+    // older helper had been approved: tells how closed lid is set up now.
+    void noteHelperApprovalNoLongerApplies();
 
     // Download watches: the hooks of the commit, the tick and shutdown.
     void forgetEndedDownloads();

@@ -5,24 +5,21 @@
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantModel/ClosedLid/ClosedLidControlling.h"
 #include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
+#include "OculantModel/ClosedLid/ClosedLidPermissionModel.h"
+#include "OculantModel/ClosedLid/HelperMigrating.h"
+#include "OculantPlatform/Foundation/Files.h"
 
 namespace oculant {
 
 namespace {
 
 std::string stateText(const std::optional<ClosedLidPermissionState>& state) {
-    if (!state)
-        return "Closed-lid permission hasn't been checked.";
-    switch (*state) {
-    case ClosedLidPermissionState::notInstalled: return "Closed-lid permission isn't set up.";
-    case ClosedLidPermissionState::needsRepair: return "Closed-lid permission needs repair.";
-    case ClosedLidPermissionState::blocked: return "Closed-lid permission is in place, but macOS isn't honoring it.";
-    case ClosedLidPermissionState::ready: return "Closed-lid permission is set up.";
-    case ClosedLidPermissionState::notAdmin: return "Closed-lid needs an administrator account.";
-    case ClosedLidPermissionState::allowedByOtherRule: return "Closed-lid works through another app's sudo rule.";
-    }
-    return {};
+    return std::string(ClosedLidPermissionModel::summary(state));
 }
+
+constexpr std::string_view noticeMarker = "helper-approval-notice-shown";
+constexpr std::string_view noticeText = "Closed-lid mode now uses a one-time administrator approval instead of a "
+                                        "helper. Set it up in Settings \u2192 Closed Lid.";
 
 std::string compose(const std::string& main, const std::optional<std::string>& note) {
     return note ? main + " " + *note : main;
@@ -74,22 +71,14 @@ void AppModel::controlLidPermission(ControlAction action, std::optional<std::str
     };
 
     if (action == ControlAction::lidPermissionInstall) {
-        if (!allowNewWork(false)) {
-            finish(ClosedLidPermissionManaging::Result::failed, {});
-            return;
-        }
-        m_closedLidPermission->install([weak, finish](ClosedLidPermissionManaging::Result result) {
+        setUpClosedLidPermission([weak, finish](ClosedLidPermissionManaging::Result result) {
             auto model = weak.lock();
             finish(result, stateText(model ? model->m_closedLidPermission->state() : std::nullopt));
         });
         return;
     }
     if (action == ControlAction::lidPermissionRemove) {
-        if (!allowNewWork(true)) {
-            finish(ClosedLidPermissionManaging::Result::failed, {});
-            return;
-        }
-        m_closedLidPermission->remove([finish](ClosedLidPermissionManaging::Result result) {
+        removeClosedLidPermission([finish](ClosedLidPermissionManaging::Result result) {
             finish(result, "Closed-lid is off and the permission has been removed.");
         });
         return;
@@ -98,6 +87,94 @@ void AppModel::controlLidPermission(ControlAction action, std::optional<std::str
         auto model = weak.lock();
         reply(true, std::nullopt, stateText(model ? model->m_closedLidPermission->state() : std::nullopt));
     });
+}
+
+void AppModel::refreshClosedLidPermission() {
+    // 1.
+    if (m_closedLidPermission->busy())
+        return;
+    // 2.
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    m_closedLidPermission->refresh([weak] {
+        if (auto model = weak.lock())
+            model->announceChange();
+    });
+}
+
+void AppModel::setUpClosedLidPermission(std::function<void(ClosedLidPermissionManaging::Result)> done) {
+    // 1.
+    if (!allowNewWork(false))
+        return done(ClosedLidPermissionManaging::Result::failed);
+    // 2.
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    m_closedLidPermission->install([weak, done = std::move(done)](ClosedLidPermissionManaging::Result result) {
+        if (auto model = weak.lock()) {
+            // 3. Nothing after a success, which clears the status line.
+            model->setMessage(model->m_closedLidPermission->lastError());
+            // 4.
+            model->announceChange();
+        }
+        done(result);
+    });
+}
+
+void AppModel::removeClosedLidPermission(std::function<void(ClosedLidPermissionManaging::Result)> done) {
+    // 1. Removal stays possible in settings recovery.
+    if (!allowNewWork(true))
+        return done(ClosedLidPermissionManaging::Result::failed);
+    // 2.-4. No hold asks for closed lid any more.
+    resetTriggerLidArming();
+    m_engine->clearClosedLidRequests();
+    commit(true, true);
+    // 6.
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    m_closedLidPermission->remove([weak, done = std::move(done)](ClosedLidPermissionManaging::Result result) {
+        if (auto model = weak.lock()) {
+            // 7.
+            model->setMessage(model->m_closedLidPermission->lastError());
+            model->announceChange();
+        }
+        done(result);
+    });
+}
+
+void AppModel::restoreNormalSleep(std::function<void()> done) {
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    // 1.
+    m_closedLidPermission->restoreNormalSleep([weak, done = std::move(done)](ClosedLidPermissionManaging::Result result) {
+        if (auto model = weak.lock()) {
+            // 2.
+            if (result == ClosedLidPermissionManaging::Result::done)
+                model->m_helperMigration->sleepRestored();
+            // 3.
+            model->setMessage(model->m_closedLidPermission->lastError());
+            model->announceChange();
+        }
+        if (done)
+            done();
+    });
+}
+
+void AppModel::noteHelperApprovalNoLongerApplies() {
+    // 1.
+    const auto& state = m_closedLidPermission->state();
+    if (state && isUsable(*state))
+        return;
+    // 2.
+    const auto marker = stateDirectory() / std::string(noticeMarker);
+    std::error_code ignored;
+    if (std::filesystem::exists(marker, ignored))
+        return;
+    // 3.
+    setMessage(m_message ? *m_message + " " + std::string(noticeText) : std::string(noticeText));
+    // 4. and 5. A failure only means the notice comes again at the next start.
+    try {
+        createDirectoryChain(stateDirectory());
+        writeFileAtomically(marker, "");
+    } catch (const std::exception&) {
+    }
+    // 6.
+    announceChange();
 }
 
 } // namespace oculant

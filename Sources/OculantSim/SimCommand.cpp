@@ -5,6 +5,7 @@
 #include "OculantPlatform/Foundation/Hex.h"
 #include "OculantPlatform/Foundation/JSON.h"
 #include "OculantPlatform/Foundation/Clock.h"
+#include "OculantPlatform/Simulation/SimulatedAdministration.h"
 #include "OculantPlatform/Simulation/SimulatedApplications.h"
 #include "OculantPlatform/Simulation/SimulatedAudioOutput.h"
 #include "OculantPlatform/Simulation/SimulatedBluetooth.h"
@@ -332,6 +333,86 @@ void runSudoBehavior(Context& context, const fs::path& root) {
 
 void runPmsetBehavior(Context& context, const fs::path& root) {
     setBehavior(context, root, true);
+}
+
+// admin-prompt accept|cancel|hang | admin-prompt fail STATUS TEXT
+void runAdminPrompt(Context& context, const fs::path& root) {
+    const auto& arguments = context.arguments;
+    const auto answer = SimulatedAdminPrompt::answerFrom(arguments.at(0));
+    const bool failing = answer == SimulatedAdminPrompt::Answer::fail;
+    if (!answer || arguments.size() != (failing ? 3u : 1u))
+        throw UsageError("Usage: oculant-sim admin-prompt accept|cancel|hang|fail STATUS TEXT");
+    auto fact = readGroup<SimulatedAdminPrompt>(root);
+    fact.answer = *answer;
+    fact.fail.reset();
+    if (failing)
+        fact.fail = SimulatedCommands::Failure{parseStatus(arguments.at(1), 1), arguments.at(2)};
+    writeGroup(root, fact);
+}
+
+void runVisudo(Context& context, const fs::path& root) {
+    const std::string& text = context.arguments.at(0);
+    using Visudo = SimulatedAdminPrompt::Visudo;
+    const std::optional<Visudo> visudo = text == "accept"             ? std::optional(Visudo::accept)
+                                         : text == "reject-staged"    ? std::optional(Visudo::rejectStaged)
+                                         : text == "reject-installed" ? std::optional(Visudo::rejectInstalled)
+                                                                      : std::nullopt;
+    if (!visudo)
+        throw UsageError("Expected accept, reject-staged or reject-installed, not \"" + text + "\".");
+    auto fact = readGroup<SimulatedAdminPrompt>(root);
+    fact.visudo = *visudo;
+    writeGroup(root, fact);
+}
+
+void runOtherSudoRule(Context& context, const fs::path& root) {
+    const std::string& text = context.arguments.at(0);
+    using OtherRule = SimulatedSudoPolicy::OtherRule;
+    const std::optional<OtherRule> rule = text == "none"           ? std::optional(OtherRule::none)
+                                          : text == "both"         ? std::optional(OtherRule::both)
+                                          : text == "disable-only" ? std::optional(OtherRule::disableOnly)
+                                                                   : std::nullopt;
+    if (!rule)
+        throw UsageError("Expected none, both or disable-only, not \"" + text + "\".");
+    auto fact = readGroup<SimulatedSudoPolicy>(root);
+    fact.otherRule = *rule;
+    writeGroup(root, fact);
+}
+
+void runSudoHonorsRule(Context& context, const fs::path& root) {
+    const std::string& answer = context.arguments.at(0);
+    if (answer != "yes" && answer != "no")
+        throw UsageError("Expected yes or no, not \"" + answer + "\".");
+    auto fact = readGroup<SimulatedSudoPolicy>(root);
+    fact.honorsRule = answer == "yes";
+    writeGroup(root, fact);
+}
+
+// helper-job loaded|absent|hang: the older helper registered with its job loaded, gone, or a
+// launchctl that never answers.
+void runHelperJob(Context& context, const fs::path& root) {
+    const auto job = SimulatedHelperJob::jobFrom(context.arguments.at(0));
+    if (!job)
+        throw UsageError("Expected loaded, absent or hang, not \"" + context.arguments.at(0) + "\".");
+    withFactLock(root, [&] {
+        auto fact = readGroup<SimulatedHelperJob>(root);
+        fact.job = *job;
+        if (*job == SimulatedHelperJob::Job::loaded)
+            fact.registration = SimulatedHelperJob::Registration::enabled;
+        else if (*job == SimulatedHelperJob::Job::absent)
+            fact.registration = SimulatedHelperJob::Registration::notRegistered;
+        writeGroup(root, fact);
+    });
+}
+
+void runHelperUnregister(Context& context, const fs::path& root) {
+    const auto unregister = SimulatedHelperJob::unregisterFrom(context.arguments.at(0));
+    if (!unregister)
+        throw UsageError("Expected normal, fail or leave, not \"" + context.arguments.at(0) + "\".");
+    withFactLock(root, [&] {
+        auto fact = readGroup<SimulatedHelperJob>(root);
+        fact.unregister = *unregister;
+        writeGroup(root, fact);
+    });
 }
 
 // app launch ID [--front] | app quit ID | app front ID|none
@@ -687,6 +768,18 @@ const std::vector<Verb>& verbs() {
          runSudoBehavior},
         {"pmset", "pmset normal|hang|stuck|fail STATUS TEXT",
          "how the stand-in pmset behaves (stuck: the stored value stays)", 1, 3, true, runPmsetBehavior},
+        {"admin-prompt", "admin-prompt accept|cancel|hang|fail STATUS TEXT",
+         "how a person answers the administrator prompt", 1, 3, true, runAdminPrompt},
+        {"visudo", "visudo accept|reject-staged|reject-installed",
+         "whether visudo accepts the rule before and after it moves into place", 1, 1, true, runVisudo},
+        {"other-sudo-rule", "other-sudo-rule none|both|disable-only",
+         "another sudo rule allowing both pmset commands, or only disablesleep 1", 1, 1, true, runOtherSudoRule},
+        {"sudo-honors-rule", "sudo-honors-rule yes|no", "whether sudo honours the closed-lid rule", 1, 1, true,
+         runSudoHonorsRule},
+        {"helper-job", "helper-job loaded|absent|hang",
+         "the older helper registered and loaded, gone, or a launchctl that hangs", 1, 1, true, runHelperJob},
+        {"helper-unregister", "helper-unregister normal|fail|leave",
+         "unregistering the older helper works, fails, or leaves its job listed", 1, 1, true, runHelperUnregister},
         {"app", "app launch ID [--front]|quit ID|front ID|none",
          "launch or quit an application by bundle id, or bring one to the front", 2, 3, true, runApp},
         {"displays", "displays COUNT [--external N] [--mirrored]|unavailable",

@@ -7,8 +7,8 @@
 
 namespace oculant::sim {
 
-// The stand-in system commands of the simulated Mac: small scripts at <root>/usr/bin/sudo and
-// <root>/usr/bin/pmset that run this program with the root baked in (sudo runs with an empty
+// The stand-in system commands of the simulated Mac: small scripts at <root>/usr/bin/sudo,
+// <root>/usr/bin/pmset, <root>/usr/bin/osascript and <root>/bin/launchctl that run this program with the root baked in (sudo runs with an empty
 // environment, so nothing else could tell them where the simulated Mac is).
 namespace StandIns {
 
@@ -18,7 +18,7 @@ const std::vector<std::string>& commands();
 // Writes the stand-in scripts into `root`, each running `simulator` (this program's path).
 void install(const std::filesystem::path& root, const std::filesystem::path& simulator);
 
-// The script text for one stand-in `command` ("sudo" or "pmset"); paths are single-quoted.
+// The script text for one stand-in `command` ("sudo", "pmset", ...); paths are single-quoted.
 std::string script(const std::filesystem::path& simulator, const std::filesystem::path& root,
                    const std::string& command);
 

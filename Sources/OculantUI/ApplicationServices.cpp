@@ -3,9 +3,10 @@
 #include "OculantCore/Power/CachedPowerReading.h"
 #include "OculantCore/Power/NativeAssertions.h"
 #include "OculantCore/Power/SystemPower.h"
-#include "OculantModel/ClosedLid/NoHelperMigration.h"
 #include "OculantModel/ClosedLid/ClosedLidController.h"
-#include "OculantModel/ClosedLid/UnavailableClosedLidPermission.h"
+#include "OculantModel/ClosedLid/ClosedLidPermissionModel.h"
+#include "OculantModel/ClosedLid/HelperMigration.h"
+#include "OculantModel/ClosedLid/LocalClosedLidTransport.h"
 #include "OculantModel/DriveAlive/DriveAliveController.h"
 #include "OculantModel/Feedback/FeedbackController.h"
 #include "OculantModel/Triggers/NativeTriggerSources.h"
@@ -40,11 +41,31 @@ AppServices applicationServices(Executor& executor) {
     services.executor = &executor;
     services.clock = &SystemClock::shared();
     services.processID = static_cast<int>(::getpid());
-    // The closed-lid service runs inside the application.
-    services.closedLid = ClosedLidController::configured(services.endpoint.stateDirectory, executor);
-    // No older helper, closed-lid permission manager or update driver exists here yet.
-    services.helperMigration = std::make_unique<NoHelperMigration>();
-    services.closedLidPermission = std::make_unique<UnavailableClosedLidPermission>();
+    // The closed-lid service runs inside the application; the permission model reaches its
+    // session guard and lets it retry at once after a set-up.
+    auto closedLid = ClosedLidController::configured(services.endpoint.stateDirectory, executor);
+    auto* transport = dynamic_cast<LocalClosedLidTransport*>(&closedLid->transport());
+    services.helperMigration = std::make_unique<HelperMigration>(executor, services.endpoint.stateDirectory);
+    services.closedLidPermission = std::make_unique<ClosedLidPermissionModel>(
+        executor, ClosedLidPermissionModel::Permission::live(),
+        [transport](std::function<void(ClosedLidSessionGuard::Recovery)> done) {
+            if (transport)
+                return transport->recovery(std::move(done));
+            done({});
+        },
+        [transport](std::function<void(bool)> done) {
+            if (transport)
+                return transport->acknowledgeRestore(std::move(done));
+            done(false);
+        },
+        [transport](std::function<void()> done) {
+            if (transport)
+                return transport->retryForPermission(std::move(done));
+            done();
+        });
+    // The model owns both; the permission model goes first, so the transport outlives its use.
+    services.closedLid = std::move(closedLid);
+    // No update driver exists here yet.
     services.updater = std::make_unique<NoUpdates>();
     services.resourceBundle = applicationResourceBundle();
     // Notices through the session bus's notification server, cue sounds through ALSA.

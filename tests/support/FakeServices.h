@@ -142,11 +142,15 @@ public:
     std::optional<std::string> installError;
     Result removeResult = Result::done;
     std::optional<std::string> removeError;
+    Result restoreResult = Result::done;
+    std::optional<std::string> restoreError;
+    ClosedLidSessionGuard::Recovery recoveryState;
     std::vector<std::string> calls;
 
     const std::optional<ClosedLidPermissionState>& state() const override { return permission; }
     bool busy() const override { return isBusy; }
     const std::optional<std::string>& lastError() const override { return error; }
+    const ClosedLidSessionGuard::Recovery& recovery() const override { return recoveryState; }
 
     void refresh(std::function<void()> done) override {
         calls.emplace_back("refresh");
@@ -159,6 +163,10 @@ public:
     void remove(std::function<void(Result)> done) override {
         calls.emplace_back("remove");
         finish(removeResult, removeError, done);
+    }
+    void restoreNormalSleep(std::function<void(Result)> done) override {
+        calls.emplace_back("restoreNormalSleep");
+        finish(restoreResult, restoreError, done);
     }
 
 private:
@@ -185,6 +193,7 @@ public:
             migrationRecord = recordAfterRun;
         done();
     }
+    void sleepRestored() override { calls.emplace_back("sleepRestored"); }
 };
 
 class FakeFeedback final : public FeedbackControlling {

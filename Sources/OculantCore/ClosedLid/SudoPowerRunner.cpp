@@ -15,18 +15,26 @@ namespace oculant {
 
 namespace {
 
+// The error number that keeps pmset from running, or 0.
+int pmsetProblem() {
+    const auto pmset = SystemPaths::resolve(NativePowerRunner::pmset);
+    struct stat info {};
+    return ::stat(pmset.c_str(), &info) != 0 ? errno : (S_ISREG(info.st_mode) ? 0 : EACCES);
+}
+
 // sudo is the host's own when there is no simulated Mac. Without a pmset it could only fail, and
 // asking it would log a password incident: fail as a command that cannot start instead.
 void requirePmset() {
-    const auto pmset = SystemPaths::resolve(NativePowerRunner::pmset);
-    struct stat info {};
-    const int error = ::stat(pmset.c_str(), &info) != 0 ? errno : (S_ISREG(info.st_mode) ? 0 : EACCES);
-    if (error != 0)
+    if (const int error = pmsetProblem(); error != 0)
         throw ProcessError(
             error, systemErrorText("Couldn't start " + std::string(NativePowerRunner::pmset), error) + ".");
 }
 
 } // namespace
+
+bool SudoPowerRunner::pmsetPresent() {
+    return pmsetProblem() == 0;
+}
 
 std::vector<std::string> SudoPowerRunner::arguments(bool disabled) {
     auto list = NativePowerRunner::arguments(disabled);

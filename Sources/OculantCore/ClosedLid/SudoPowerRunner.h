@@ -28,6 +28,9 @@ struct SudoPowerRunner final : PowerCommandRunning {
     // ProcessError when sudo or pmset cannot be started.
     void run(const PowerCommand& command) override;
 
+    // Whether /usr/bin/pmset (through SystemPaths) is a file sudo could run; sudo is asked
+    // nothing without it.
+    static bool pmsetPresent();
     // "-n", "/usr/bin/pmset", "-a", "disablesleep", "1" or "0".
     static std::vector<std::string> arguments(bool disabled);
     // True when sudo exited 1 and its error text contains, case-sensitively, "a password is

@@ -34,10 +34,11 @@ double continuousNow() {
                        systemErrorText("Couldn't start " + executable.string(), errorNumber) + ".");
 }
 
-// The child's standard error, read while it runs so that it never blocks on a full pipe. Keeps
-// the first bytes up to the limit and discards the rest.
-class ErrorDrain {
+// A captured stream of the child, read while it runs so that the child never blocks on a full
+// pipe. Keeps the first bytes up to the limit and discards the rest.
+class Drain {
 public:
+    explicit Drain(std::size_t limit) : m_limit(limit) {}
     void attach(int readEnd) { m_fd.reset(readEnd); }
     int fd() const { return m_fd.get(); }
     std::string take() { return std::move(m_kept); }
@@ -49,7 +50,7 @@ public:
         while (m_fd.get() >= 0) {
             const ssize_t count = ::read(m_fd.get(), buffer.data(), buffer.size());
             if (count > 0) {
-                const auto room = BoundedProcess::standardErrorLimit - m_kept.size();
+                const auto room = m_limit - m_kept.size();
                 m_kept.append(buffer.data(), std::min(room, static_cast<std::size_t>(count)));
             } else if (count < 0 && errno == EINTR) {
                 continue;
@@ -62,6 +63,7 @@ public:
     }
 
 private:
+    std::size_t m_limit;
     FileDescriptor m_fd;
     std::string m_kept;
 };
@@ -126,27 +128,39 @@ private:
     std::int32_t m_status = 0;
 };
 
-// Waits until the child ends or the continuous clock reaches `until`, draining standard error
-// meanwhile. Wakes at least every poll interval, so a deadline that passed during sleep is seen
-// at once afterwards; the child's end wakes it at once through the pidfd.
-bool waitForEnd(Child& child, ErrorDrain& drain, double until) {
+// Waits until the child ends, the continuous clock reaches `until` or a stop is requested,
+// draining the captured streams meanwhile. Wakes at least every poll interval, so a deadline that
+// passed during sleep (or a stop request) is seen soon afterwards; the child's end wakes it at
+// once through the pidfd.
+bool waitForEnd(Child& child, Drain& error, Drain& output, double until, const std::stop_token& stop = {}) {
     for (;;) {
-        drain.readAvailable();
+        error.readAvailable();
+        output.readAvailable();
         if (child.ended())
             return true;
         const double now = continuousNow();
-        if (now >= until)
+        if (now >= until || stop.stop_requested())
             return false;
         const double wait = std::min(BoundedProcess::pollInterval, until - now);
         const int milliseconds = std::max(1, static_cast<int>(std::ceil(wait * 1000)));
-        std::array<pollfd, 2> watched{};
+        std::array<pollfd, 3> watched{};
         nfds_t count = 0;
         if (child.pidfd() >= 0)
             watched[count++] = {child.pidfd(), POLLIN, 0};
-        if (drain.fd() >= 0)
-            watched[count++] = {drain.fd(), POLLIN, 0};
+        for (const Drain* drain : {&error, &output}) {
+            if (drain->fd() >= 0)
+                watched[count++] = {drain->fd(), POLLIN, 0};
+        }
         ::poll(watched.data(), count, milliseconds); // an interruption only shortens the wait
     }
+}
+
+// Only this process's end is non-blocking; the child writes to a blocking pipe.
+void attachNonBlocking(Drain& drain, FileDescriptor& readEnd) {
+    if (!readEnd.valid())
+        return;
+    ::fcntl(readEnd.get(), F_SETFL, ::fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
+    drain.attach(readEnd.release());
 }
 
 void checkExecutable(const std::filesystem::path& executable) {
@@ -168,6 +182,15 @@ ProcessOutcome BoundedProcess::run(const std::filesystem::path& executable,
                                    const std::vector<std::string>& arguments, double timeout,
                                    StandardError standardError,
                                    const std::optional<Environment>& environment) {
+    Options options;
+    options.standardError = standardError;
+    options.environment = environment;
+    return run(executable, arguments, timeout, options);
+}
+
+ProcessOutcome BoundedProcess::run(const std::filesystem::path& executable,
+                                   const std::vector<std::string>& arguments, double timeout,
+                                   const Options& options) {
     checkExecutable(executable);
 
     // The child's 0, 1 and 2 are set up by the spawn, which also closes everything above 2,
@@ -177,14 +200,15 @@ ProcessOutcome BoundedProcess::run(const std::filesystem::path& executable,
     request.program = executable.string();
     request.arguments.push_back(request.program);
     request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
-    if (environment) {
+    if (options.environment) {
         request.environment.emplace();
-        for (const auto& [name, value] : *environment)
+        for (const auto& [name, value] : *options.environment)
             request.environment->push_back(name + "=" + value);
     }
     request.input = Spawn::Stream::nullDevice;
-    request.output = Spawn::Stream::nullDevice;
-    request.error = standardError == StandardError::capture ? Spawn::Stream::pipe : Spawn::Stream::nullDevice;
+    request.output = options.captureOutput ? Spawn::Stream::pipe : Spawn::Stream::nullDevice;
+    request.error =
+        options.standardError == StandardError::capture ? Spawn::Stream::pipe : Spawn::Stream::nullDevice;
     Spawn::Child started;
     try {
         started = Spawn::start(request);
@@ -192,30 +216,31 @@ ProcessOutcome BoundedProcess::run(const std::filesystem::path& executable,
         launchFailure(executable, failure.code().value());
     }
     const pid_t pid = started.pid;
-    ErrorDrain drain;
-    if (started.error.valid()) {
-        // Only this process's end is non-blocking; the child writes to a blocking pipe.
-        ::fcntl(started.error.get(), F_SETFL, ::fcntl(started.error.get(), F_GETFL) | O_NONBLOCK);
-        drain.attach(started.error.release());
-    }
+    Drain error(options.captureLimit);
+    Drain output(options.captureLimit);
+    attachNonBlocking(error, started.error);
+    attachNonBlocking(output, started.output);
 
     Child child(executable, pid, std::move(started.pidfd));
     const auto outcome = [&](bool timedOut) {
-        drain.readAvailable(); // what the child wrote just before it ended
-        return ProcessOutcome{child.status(), timedOut, static_cast<std::int32_t>(pid), drain.take()};
+        // What the child wrote just before it ended.
+        error.readAvailable();
+        output.readAvailable();
+        return ProcessOutcome{child.status(), timedOut, static_cast<std::int32_t>(pid), error.take(), output.take()};
     };
 
     const double deadline = continuousNow() + (timeout > 0 ? timeout : 0.0);
-    if (waitForEnd(child, drain, deadline))
+    if (waitForEnd(child, error, output, deadline, options.stop))
         return outcome(false);
+    const bool timedOut = !options.stop.stop_requested();
 
     child.signal(SIGTERM);
-    if (!waitForEnd(child, drain, continuousNow() + terminationGrace)) {
+    if (!waitForEnd(child, error, output, continuousNow() + terminationGrace)) {
         child.signal(SIGKILL);
-        if (!waitForEnd(child, drain, continuousNow() + killWait))
+        if (!waitForEnd(child, error, output, continuousNow() + killWait))
             throw ClosedLidPowerError(ClosedLidPowerError::Code::childDidNotExit);
     }
-    return outcome(true);
+    return outcome(timedOut);
 }
 
 } // namespace oculant

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,20 @@ struct BoundedProcess {
                               const std::vector<std::string>& arguments, double timeout,
                               StandardError standardError = StandardError::discard,
                               const std::optional<Environment>& environment = std::nullopt);
+
+    // The same run with more choices: standard output can be captured like standard error, each
+    // captured stream keeps its first `captureLimit` bytes (the rest is read and discarded), and a
+    // stop request ends the child as the deadline does (SIGTERM, then SIGKILL), except that the
+    // outcome is not `timedOut`.
+    struct Options {
+        StandardError standardError = StandardError::discard;
+        bool captureOutput = false;
+        std::size_t captureLimit = standardErrorLimit;
+        std::optional<Environment> environment;
+        std::stop_token stop;
+    };
+    static ProcessOutcome run(const std::filesystem::path& executable,
+                              const std::vector<std::string>& arguments, double timeout, const Options& options);
 };
 
 } // namespace oculant

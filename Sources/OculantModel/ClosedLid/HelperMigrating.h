@@ -9,8 +9,8 @@ namespace oculant {
 
 // The one-time removal of the older privileged helper, run once after start-up.
 //
-// Real implementation: `HelperMigration` (to come). Stand-in while no older helper exists on
-// this system: `NoHelperMigration`. Fake: `FakeHelperMigration` in tests/support/FakeServices.h.
+// Real implementation: `HelperMigration`. Stand-in where no older helper can exist:
+// `NoHelperMigration`. Fake: `FakeHelperMigration` in tests/support/FakeServices.h.
 class HelperMigrating {
 public:
     virtual ~HelperMigrating() = default;
@@ -21,6 +21,9 @@ public:
 
     // One removal pass; `done` runs on the main thread when it has finished.
     virtual void run(std::function<void()> done) = 0;
+    // Normal sleep is back on after a manual restore: a record that said it still needed
+    // restoring now says so.
+    virtual void sleepRestored() = 0;
 };
 
 } // namespace oculant

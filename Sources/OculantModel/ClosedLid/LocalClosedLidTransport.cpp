@@ -141,4 +141,13 @@ void LocalClosedLidTransport::acknowledgeRestore(std::function<void(bool)> compl
     });
 }
 
+void LocalClosedLidTransport::retryForPermission(std::function<void()> completion) {
+    m_backoff->reset();
+    background([service = m_service, completion = std::move(completion)] {
+        if (service->isRetryingForPermission())
+            service->tick();
+        return completion;
+    });
+}
+
 } // namespace oculant

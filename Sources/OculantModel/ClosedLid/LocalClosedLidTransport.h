@@ -56,6 +56,9 @@ public:
     // on the main thread.
     void recovery(std::function<void(ClosedLidSessionGuard::Recovery)> completion);
     void acknowledgeRestore(std::function<void(bool)> completion);
+    // The permission was just set up: a service that waits for it tries again now instead of at
+    // its next, possibly 30-second, tick; answers on the main thread once that try has ended.
+    void retryForPermission(std::function<void()> completion);
 
     const UUID& owner() const { return m_owner; }
     const std::shared_ptr<ClosedLidSessionGuard>& sessionGuard() const { return m_sessionGuard; }

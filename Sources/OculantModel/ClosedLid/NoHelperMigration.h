@@ -10,6 +10,7 @@ public:
     bool running() const override { return false; }
     const std::optional<HelperMigrationRecord>& record() const override { return m_record; }
     void run(std::function<void()> done) override { done(); }
+    void sleepRestored() override {}
 
 private:
     std::optional<HelperMigrationRecord> m_record;

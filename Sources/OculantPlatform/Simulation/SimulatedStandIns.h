@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantPlatform/Foundation/JSON.h"
+#include "OculantPlatform/PowerManagement/AdministratorScripts.h"
 
 #include <cstdint>
 #include <map>
@@ -13,10 +14,8 @@ namespace oculant {
 // The sudo rule the closed-lid permission installs, at /private/etc/sudoers.d/oculant: owner
 // root, group wheel, mode 0440, exactly these 136 bytes.
 struct SudoRule {
-    static constexpr std::string_view path = "/private/etc/sudoers.d/oculant";
-    static constexpr std::string_view content =
-        "Cmnd_Alias OCULANT_PMSET = /usr/bin/pmset -a disablesleep 0, /usr/bin/pmset -a disablesleep 1\n"
-        "%admin ALL=(root) NOPASSWD: OCULANT_PMSET\n";
+    static constexpr std::string_view path = AdministratorScripts::rulePath;
+    static constexpr std::string_view content = AdministratorScripts::ruleContent;
 };
 
 // Owners the simulated Mac records for its system files, since a user can't chown a file to

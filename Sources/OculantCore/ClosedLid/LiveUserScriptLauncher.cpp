@@ -1,0 +1,54 @@
+#include "OculantCore/ClosedLid/LiveUserScriptLauncher.h"
+
+#include "OculantCore/ClosedLid/ClosedLidPowerError.h"
+#include "OculantCore/ClosedLid/HelperIdentity.h"
+#include "OculantCore/Processes/BoundedProcess.h"
+#include "OculantCore/Processes/ProcessError.h"
+#include "OculantPlatform/Foundation/UTF8.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
+
+#include <cstdlib>
+
+namespace oculant {
+
+LiveUserScriptLauncher::LiveUserScriptLauncher(std::optional<std::filesystem::path> folder)
+    : m_folder(std::move(folder)) {}
+
+std::optional<std::filesystem::path> LiveUserScriptLauncher::scriptsFolder() {
+    const std::filesystem::path leaf = std::filesystem::path("application-scripts") / std::string(HelperIdentity::appID);
+    if (const auto root = simulatedMacRoot())
+        return *root / leaf;
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/')
+        return std::filesystem::path(data) / "oculant" / leaf;
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/')
+        return std::nullopt;
+    return std::filesystem::path(home) / ".local/share/oculant" / leaf;
+}
+
+UserScriptRun LiveUserScriptLauncher::run(const std::vector<std::string>& arguments) {
+    const auto folder = m_folder ? m_folder : scriptsFolder();
+    if (!folder)
+        return UserScriptRun::missing();
+    BoundedProcess::Options options;
+    options.standardError = BoundedProcess::StandardError::capture;
+    options.captureOutput = true;
+    options.captureLimit = captureLimit;
+    ProcessOutcome result;
+    try {
+        result = BoundedProcess::run(*folder / std::string(scriptName), arguments, deadline, options);
+    } catch (const ProcessError&) {
+        return UserScriptRun::missing(); // no such file, or not runnable
+    } catch (const ClosedLidPowerError&) {
+        return UserScriptRun::timedOut(); // it outlived SIGKILL
+    }
+    if (result.timedOut)
+        return UserScriptRun::timedOut();
+    std::optional<std::int32_t> failure;
+    if (result.status != 0)
+        failure = result.status;
+    return UserScriptRun::finished(UTF8::replacingInvalid(result.standardOutput), failure);
+}
+
+} // namespace oculant

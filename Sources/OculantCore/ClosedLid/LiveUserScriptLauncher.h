@@ -1,0 +1,37 @@
+#pragma once
+
+#include "OculantCore/ClosedLid/UserScriptRun.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace oculant {
+
+// Runs "oculant-power" from the application's per-user scripts folder with a 3-second deadline:
+// at the deadline the script gets SIGTERM and, soon after, SIGKILL, and the run is `timedOut`.
+// Standard output and error are drained while it runs; the first 64 KiB of each are kept.
+//
+// The folder is `<simulated Mac>/application-scripts/com.tarnquill.oculant/` with a simulated
+// Mac, else `$XDG_DATA_HOME/oculant/application-scripts/com.tarnquill.oculant/` (default
+// ~/.local/share). It is never created.
+class LiveUserScriptLauncher final : public UserScriptLaunching {
+public:
+    static constexpr std::string_view scriptName = "oculant-power";
+    static constexpr double deadline = 3.0;
+    static constexpr std::size_t captureLimit = 64 * 1024;
+
+    // `folder` replaces the application's scripts folder (tests).
+    explicit LiveUserScriptLauncher(std::optional<std::filesystem::path> folder = std::nullopt);
+
+    UserScriptRun run(const std::vector<std::string>& arguments) override;
+
+    // The application's scripts folder; nothing when no home or data folder is known.
+    static std::optional<std::filesystem::path> scriptsFolder();
+
+private:
+    std::optional<std::filesystem::path> m_folder;
+};
+
+} // namespace oculant

@@ -1,0 +1,40 @@
+#include "OculantCore/ClosedLid/UserScriptPowerRunner.h"
+
+#include "OculantCore/ClosedLid/ClosedLidPowerError.h"
+#include "OculantCore/ClosedLid/ClosedLidSessionError.h"
+#include "OculantCore/ClosedLid/NativePowerRunner.h"
+
+#include <string>
+
+namespace oculant {
+
+UserScriptPowerRunner::UserScriptPowerRunner(std::shared_ptr<UserScriptLaunching> launcher, std::int32_t pid)
+    : m_launcher(std::move(launcher)), m_pid(pid) {}
+
+void UserScriptPowerRunner::run(const PowerCommand& command) {
+    // 1.
+    if (command.kind == PowerCommand::Kind::sleep) {
+        NativePowerRunner::requestSystemSleep();
+        return;
+    }
+    // 2.
+    const UserScriptRun result =
+        m_launcher->run(command.disabled ? std::vector<std::string>{"on", std::to_string(m_pid)}
+                                         : std::vector<std::string>{"off"});
+    // 3.
+    if (result.kind == UserScriptRun::Kind::missing)
+        throw ClosedLidPowerError(ClosedLidPowerError::Code::permissionUnavailable);
+    if (result.kind == UserScriptRun::Kind::timedOut)
+        throw ClosedLidPowerError(ClosedLidPowerError::Code::commandTimedOut);
+    // 4.
+    const auto word = result.firstWord();
+    if (word == "ok" && !result.failureStatus)
+        return;
+    if (word == "norule")
+        throw ClosedLidPowerError(ClosedLidPowerError::Code::permissionUnavailable);
+    if (word == "reverted")
+        throw ClosedLidSessionError(ClosedLidSessionError::Code::revertedWhileUnresponsive);
+    throw ClosedLidPowerError::commandFailed(result.failureStatus.value_or(1));
+}
+
+} // namespace oculant

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "OculantCore/ClosedLid/PowerCommandRunning.h"
+#include "OculantCore/ClosedLid/UserScriptRun.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace oculant {
+
+// Carries out power commands through the user's power script: "on PID" and "off", each answered
+// by "ok" with a successful exit. "norule" means the script has no rule to use, "reverted" that
+// it turned sleep back on itself. The sleep command goes to NativePowerRunner.
+class UserScriptPowerRunner final : public PowerCommandRunning {
+public:
+    UserScriptPowerRunner(std::shared_ptr<UserScriptLaunching> launcher, std::int32_t pid);
+
+    // Throws ClosedLidPowerError (permissionUnavailable, commandTimedOut, commandFailed) or
+    // ClosedLidSessionError::revertedWhileUnresponsive.
+    void run(const PowerCommand& command) override;
+
+private:
+    std::shared_ptr<UserScriptLaunching> m_launcher;
+    std::int32_t m_pid;
+};
+
+} // namespace oculant

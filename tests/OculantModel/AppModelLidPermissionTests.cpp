@@ -1,0 +1,180 @@
+#include "OculantControl/Package/PackageHandoffStore.h"
+#include "support/AppModelFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+using Result = ClosedLidPermissionManaging::Result;
+using State = ClosedLidPermissionState;
+
+ControlRequest request(ControlAction action) {
+    ControlRequest made;
+    made.action = action;
+    return made;
+}
+
+const std::string notice = "Closed-lid mode now uses a one-time administrator approval instead of a helper. Set it "
+                           "up in Settings \u2192 Closed Lid.";
+
+} // namespace
+
+TEST(AppModelLidPermission, AChangeInProgressRefusesChangesButNotStatus) {
+    using A = ControlAction;
+    const std::string note = " oculant helper is deprecated. Use oculant lid-permission.";
+    struct Case {
+        ControlAction action;
+        bool ok;
+        std::optional<std::string> code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {A::lidPermissionInstall, false, "unavailable", "Closed-lid permission setup is still running."},
+        {A::lidPermissionRemove, false, "unavailable", "Closed-lid permission setup is still running."},
+        {A::helperSetup, false, "unavailable", "Closed-lid permission setup is still running." + note},
+        {A::helperRemove, false, "unavailable", "Closed-lid permission setup is still running." + note},
+        {A::lidPermissionStatus, true, std::nullopt, "Closed-lid permission is set up."},
+        {A::helperStatus, true, std::nullopt, "Closed-lid permission is set up." + note},
+    };
+    for (const auto& c : cases) {
+        ModelFixture f;
+        auto model = f.make();
+        model->begin();
+        f.executor.runPending();
+        f.closedLidPermission->calls.clear();
+        f.closedLidPermission->isBusy = true;
+        f.closedLidPermission->permission = State::ready;
+        const auto reply = f.control(*model, request(c.action));
+        EXPECT_EQ(reply.ok, c.ok) << reply.message.value_or("");
+        EXPECT_EQ(reply.code, c.code) << c.message;
+        EXPECT_EQ(reply.message, c.message);
+        EXPECT_EQ(reply.lidPermission, "ready") << c.message;
+        EXPECT_TRUE(reply.snapshot.has_value());
+        EXPECT_EQ(f.closedLidPermission->calls,
+                  c.ok ? std::vector<std::string>{"refresh"} : std::vector<std::string>{})
+            << c.message;
+    }
+}
+
+TEST(AppModelLidPermission, SetUpAndRemovalRepliesAndTheStatusLine) {
+    using A = ControlAction;
+    struct Case {
+        const char* name;
+        ControlAction action;
+        Result result;
+        std::optional<std::string> error;
+        bool ok;
+        std::optional<std::string> code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"set up", A::lidPermissionInstall, Result::done, std::nullopt, true, std::nullopt,
+         "Closed-lid permission is set up."},
+        {"set up cancelled", A::lidPermissionInstall, Result::cancelled, std::nullopt, true, "cancelled",
+         "Cancelled. Nothing changed."},
+        {"set up failed", A::lidPermissionInstall, Result::failed, "The administrator prompt timed out.", false,
+         "permissionFailure", "The administrator prompt timed out."},
+        {"removed", A::lidPermissionRemove, Result::done, std::nullopt, true, std::nullopt,
+         "Closed-lid is off and the permission has been removed."},
+        {"removal cancelled", A::lidPermissionRemove, Result::cancelled, std::nullopt, true, "cancelled",
+         "Cancelled. Nothing changed."},
+        {"removal failed without a text", A::lidPermissionRemove, Result::failed, std::nullopt, false,
+         "permissionFailure", "Closed-lid permission is set up."},
+    };
+    for (const auto& c : cases) {
+        ModelFixture f;
+        auto model = f.make();
+        model->begin();
+        f.executor.runPending();
+        model->setMessage("An earlier message.");
+        f.closedLidPermission->permission = State::ready;
+        f.closedLidPermission->installResult = f.closedLidPermission->removeResult = c.result;
+        f.closedLidPermission->installError = f.closedLidPermission->removeError = c.error;
+        const auto reply = f.control(*model, request(c.action));
+        EXPECT_EQ(reply.ok, c.ok) << c.name;
+        EXPECT_EQ(reply.code, c.code) << c.name;
+        EXPECT_EQ(reply.message, c.message) << c.name;
+        EXPECT_FALSE(reply.appPID.has_value()) << c.name;
+        // The status line shows the permission's failure text, and nothing after a success.
+        EXPECT_EQ(model->message(), c.error) << c.name;
+    }
+}
+
+TEST(AppModelLidPermission, RemovalTurnsClosedLidOffForEveryHoldFirst) {
+    ModelFixture f;
+    Hold lidHold = f.savedHold(HoldSource::cli, 600);
+    lidHold.closedLid = true;
+    StateStore(f.state.path()).save(EngineSnapshot{{lidHold, f.savedHold(HoldSource::cli, 600)}, false});
+    auto model = f.make();
+    model->begin();
+    f.executor.runPending();
+    ASSERT_TRUE(model->engine().holds().at(0).wantsClosedLid());
+
+    const auto reply = f.control(*model, request(ControlAction::lidPermissionRemove));
+    EXPECT_TRUE(reply.ok) << reply.message.value_or("");
+    for (const auto& hold : model->engine().holds())
+        EXPECT_FALSE(hold.wantsClosedLid());
+    EXPECT_FALSE(f.savedHolds().holds.at(0).wantsClosedLid());
+    EXPECT_EQ(f.closedLidPermission->calls.back(), "remove");
+}
+
+TEST(AppModelLidPermission, RestoringNormalSleepSettlesTheHelpersRecord) {
+    struct Case {
+        Result result;
+        std::optional<std::string> error;
+        bool settles;
+    };
+    const Case cases[] = {
+        {Result::done, std::nullopt, true},
+        {Result::failed, "macOS hasn't confirmed normal sleep yet. Try again.", false},
+        {Result::cancelled, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        ModelFixture f;
+        auto model = f.make();
+        model->begin();
+        f.executor.runPending();
+        model->setMessage("Removed the old background helper, but it left sleep turned off.");
+        f.closedLidPermission->restoreResult = c.result;
+        f.closedLidPermission->restoreError = c.error;
+        bool done = false;
+        model->restoreNormalSleep([&] { done = true; });
+        EXPECT_TRUE(done);
+        EXPECT_EQ(model->message(), c.error);
+        EXPECT_EQ(f.helperMigration->calls.back() == "sleepRestored", c.settles);
+    }
+}
+
+TEST(AppModelLidPermission, TheNoticeThatTheHelperApprovalNoLongerAppliesComesOnce) {
+    struct Case {
+        const char* name;
+        bool approved;
+        std::optional<State> state;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"approved, permission not set up", true, State::notInstalled, true},
+        {"approved, not checked", true, std::nullopt, true},
+        {"approved, ready", true, State::ready, false},
+        {"approved, another rule", true, State::allowedByOtherRule, false},
+        {"never approved", false, State::notInstalled, false},
+    };
+    for (const auto& c : cases) {
+        ModelFixture f;
+        const auto marker = f.state / "helper-approval-notice-shown";
+        for (int start = 0; start < 2; ++start) {
+            PackageHandoffStore(f.state.path())
+                .save(PackageHandoff(PackageIntent::update, "/Applications/Oculant.app", f.clock.now(), c.approved));
+            auto model = f.make();
+            f.closedLidPermission->permission = c.state;
+            model->begin();
+            f.executor.runPending();
+            // Only the first start that meets the conditions shows it.
+            EXPECT_EQ(model->message() == notice, c.shown && start == 0) << c.name << " start " << start;
+        }
+        EXPECT_EQ(std::filesystem::exists(marker), c.shown) << c.name;
+    }
+}
