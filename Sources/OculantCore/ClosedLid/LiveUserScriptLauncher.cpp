@@ -33,7 +33,8 @@ UserScriptRun LiveUserScriptLauncher::run(const std::vector<std::string>& argume
         return UserScriptRun::missing();
     BoundedProcess::Options options;
     options.standardError = BoundedProcess::StandardError::capture;
-    options.captureOutput = true;
+    std::string output;
+    options.standardOutput = &output;
     options.captureLimit = captureLimit;
     ProcessOutcome result;
     try {
@@ -48,7 +49,7 @@ UserScriptRun LiveUserScriptLauncher::run(const std::vector<std::string>& argume
     std::optional<std::int32_t> failure;
     if (result.status != 0)
         failure = result.status;
-    return UserScriptRun::finished(UTF8::replacingInvalid(result.standardOutput), failure);
+    return UserScriptRun::finished(UTF8::replacingInvalid(output), failure);
 }
 
 } // namespace oculant

@@ -206,7 +206,7 @@ ProcessOutcome BoundedProcess::run(const std::filesystem::path& executable,
             request.environment->push_back(name + "=" + value);
     }
     request.input = Spawn::Stream::nullDevice;
-    request.output = options.captureOutput ? Spawn::Stream::pipe : Spawn::Stream::nullDevice;
+    request.output = options.standardOutput != nullptr ? Spawn::Stream::pipe : Spawn::Stream::nullDevice;
     request.error =
         options.standardError == StandardError::capture ? Spawn::Stream::pipe : Spawn::Stream::nullDevice;
     Spawn::Child started;
@@ -226,7 +226,9 @@ ProcessOutcome BoundedProcess::run(const std::filesystem::path& executable,
         // What the child wrote just before it ended.
         error.readAvailable();
         output.readAvailable();
-        return ProcessOutcome{child.status(), timedOut, static_cast<std::int32_t>(pid), error.take(), output.take()};
+        if (options.standardOutput != nullptr)
+            *options.standardOutput = output.take();
+        return ProcessOutcome{child.status(), timedOut, static_cast<std::int32_t>(pid), error.take()};
     };
 
     const double deadline = continuousNow() + (timeout > 0 ? timeout : 0.0);

@@ -45,13 +45,13 @@ struct BoundedProcess {
                               StandardError standardError = StandardError::discard,
                               const std::optional<Environment>& environment = std::nullopt);
 
-    // The same run with more choices: standard output can be captured like standard error, each
-    // captured stream keeps its first `captureLimit` bytes (the rest is read and discarded), and a
-    // stop request ends the child as the deadline does (SIGTERM, then SIGKILL), except that the
-    // outcome is not `timedOut`.
+    // The same run with more choices: standard output can be captured like standard error (into
+    // `standardOutput` when it is set), each captured stream keeps its first `captureLimit` bytes
+    // (the rest is read and discarded), and a stop request ends the child as the deadline does
+    // (SIGTERM, then SIGKILL), except that the outcome is not `timedOut`.
     struct Options {
         StandardError standardError = StandardError::discard;
-        bool captureOutput = false;
+        std::string* standardOutput = nullptr;
         std::size_t captureLimit = standardErrorLimit;
         std::optional<Environment> environment;
         std::stop_token stop;

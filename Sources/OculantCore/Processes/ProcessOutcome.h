@@ -16,8 +16,6 @@ struct ProcessOutcome {
     // BoundedProcess::standardErrorLimit); the rest was read and discarded so the child never
     // blocked on a full pipe. Empty otherwise.
     std::string standardError;
-    // The same for standard output, when it was captured.
-    std::string standardOutput;
 
     friend bool operator==(const ProcessOutcome&, const ProcessOutcome&) = default;
 };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -182,10 +183,11 @@ TEST(ClosedLidPermission, InstallRemoveAndRestoreRunTheirScriptAndReadTheStateAg
         ClosedLidPermission permission(system.seams(), runner);
         EXPECT_EQ(c.install ? permission.install() : permission.remove(), c.outcome) << c.name;
         ASSERT_EQ(runner->scripts.size(), c.scripts) << c.name;
-        if (c.scripts == 1)
+        if (c.scripts == 1) {
             EXPECT_EQ(runner->scripts[0], AdministratorScripts::wrap(c.install ? ClosedLidPermission::installScript()
                                                                                : ClosedLidPermission::removeScript()))
                 << c.name;
+        }
     }
 
     System system;
@@ -270,8 +272,9 @@ TEST(ClosedLidPermission, TheAdministratorPromptOfTheSimulatedMac) {
             mac.set(verb);
         const auto outcome = step.install ? permission.install() : permission.remove();
         EXPECT_EQ(outcome.kind, step.kind) << "step " << index;
-        if (step.kind != Kind::cancelled)
+        if (step.kind != Kind::cancelled) {
             EXPECT_EQ(outcome.state, step.state) << "step " << index;
+        }
         EXPECT_NE(outcome.message.find(step.text), std::string::npos) << "step " << index << ": " << outcome.message;
         EXPECT_EQ(std::filesystem::exists(rule), step.ruleAfterwards) << "step " << index;
         ++index;
