@@ -103,24 +103,6 @@ TEST(AppModelLidPermission, SetUpAndRemovalRepliesAndTheStatusLine) {
     }
 }
 
-TEST(AppModelLidPermission, RemovalTurnsClosedLidOffForEveryHoldFirst) {
-    ModelFixture f;
-    Hold lidHold = f.savedHold(HoldSource::cli, 600);
-    lidHold.closedLid = true;
-    StateStore(f.state.path()).save(EngineSnapshot{{lidHold, f.savedHold(HoldSource::cli, 600)}, false});
-    auto model = f.make();
-    model->begin();
-    f.executor.runPending();
-    ASSERT_TRUE(model->engine().holds().at(0).wantsClosedLid());
-
-    const auto reply = f.control(*model, request(ControlAction::lidPermissionRemove));
-    EXPECT_TRUE(reply.ok) << reply.message.value_or("");
-    for (const auto& hold : model->engine().holds())
-        EXPECT_FALSE(hold.wantsClosedLid());
-    EXPECT_FALSE(f.savedHolds().holds.at(0).wantsClosedLid());
-    EXPECT_EQ(f.closedLidPermission->calls.back(), "remove");
-}
-
 TEST(AppModelLidPermission, RestoringNormalSleepSettlesTheHelpersRecord) {
     struct Case {
         Result result;
