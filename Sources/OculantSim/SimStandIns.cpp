@@ -112,7 +112,7 @@ int runSudo(const fs::path& root, const std::vector<std::string>& arguments, std
     const std::size_t command = list ? 2 : 1;
     const auto flag = disableSleepFlag(arguments, command + 1);
     if (!flag || arguments[0] != "-n" || arguments[command] != "/usr/bin/pmset") {
-        err << "sudo: the simulated Mac's sudo runs only -n [-l] /usr/bin/pmset -a disablesleep 0|1.\n";
+        err << "sudo: the simulated Mac's sudo runs only -n /usr/bin/pmset -a disablesleep 0|1.\n";
         return 1;
     }
     const auto behavior = readOptional<SimulatedCommands>(root).value_or(SimulatedCommands{});
