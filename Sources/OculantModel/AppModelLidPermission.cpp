@@ -4,6 +4,7 @@
 #include "OculantControl/Protocol/ControlReplyCode.h"
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantModel/ClosedLid/ClosedLidControlling.h"
+#include "OculantModel/ClosedLid/ClosedLidFailure.h"
 #include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
 #include "OculantModel/ClosedLid/ClosedLidPermissionModel.h"
 #include "OculantModel/ClosedLid/HelperMigrating.h"
@@ -125,16 +126,29 @@ void AppModel::removeClosedLidPermission(std::function<void(ClosedLidPermissionM
     // 2.-4. No hold asks for closed lid any more.
     resetTriggerLidArming();
     m_engine->clearClosedLidRequests();
+    engineChanged();
     commit(true, true);
-    // 6.
+    // 5. Closed lid is off, and waited for, before the rule that also turns sleep back on goes;
+    // when that fails the rule stays.
     std::weak_ptr<AppModel> weak = weak_from_this();
-    m_closedLidPermission->remove([weak, done = std::move(done)](ClosedLidPermissionManaging::Result result) {
-        if (auto model = weak.lock()) {
-            // 7.
-            model->setMessage(model->m_closedLidPermission->lastError());
+    synchronizeClosedLid([weak, done = std::move(done)](std::exception_ptr error) {
+        auto model = weak.lock();
+        if (!model)
+            return done(ClosedLidPermissionManaging::Result::failed);
+        if (error) {
+            model->setMessage(ClosedLidFailure(error).text());
             model->announceChange();
+            return done(ClosedLidPermissionManaging::Result::failed);
         }
-        done(result);
+        // 6.
+        model->m_closedLidPermission->remove([weak, done](ClosedLidPermissionManaging::Result result) {
+            if (auto owner = weak.lock()) {
+                // 7.
+                owner->setMessage(owner->m_closedLidPermission->lastError());
+                owner->announceChange();
+            }
+            done(result);
+        });
     });
 }
 

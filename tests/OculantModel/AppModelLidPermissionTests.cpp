@@ -1,5 +1,8 @@
 #include "OculantControl/Package/PackageHandoffStore.h"
+#include "OculantModel/ClosedLid/ClosedLidFailure.h"
 #include "support/AppModelFixture.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +103,41 @@ TEST(AppModelLidPermission, SetUpAndRemovalRepliesAndTheStatusLine) {
         EXPECT_FALSE(reply.appPID.has_value()) << c.name;
         // The status line shows the permission's failure text, and nothing after a success.
         EXPECT_EQ(model->message(), c.error) << c.name;
+    }
+}
+
+TEST(AppModelLidPermission, RemovalTurnsClosedLidOffFirstAndKeepsTheRuleWhenThatFails) {
+    for (const bool disableFails : {false, true}) {
+        ModelFixture f;
+        auto model = f.make();
+        model->begin();
+        f.executor.runPending();
+        model->start(3600, false);
+        const UUID id = model->engine().holds().back().id;
+        std::optional<std::string> enabled;
+        model->setClosedLid(id, true, false, false, [&](std::exception_ptr error) {
+            enabled = error ? ClosedLidFailure(error).text() : "ok";
+        });
+        f.executor.runPending();
+        ASSERT_EQ(enabled, "ok");
+        ASSERT_TRUE(model->engine().holds().back().wantsClosedLid());
+        f.closedLidPermission->permission = State::ready;
+        if (disableFails)
+            f.closedLid->disableFailure = ClosedLidFailure(std::string("macOS hasn't confirmed closed-lid is off."));
+
+        const auto reply = f.control(*model, request(ControlAction::lidPermissionRemove));
+        // No hold asks for closed lid any more, and the holds file says so.
+        EXPECT_FALSE(model->engine().holds().back().wantsClosedLid());
+        EXPECT_FALSE(f.savedHolds().holds.back().wantsClosedLid());
+        EXPECT_GE(std::count(f.closedLid->calls.begin(), f.closedLid->calls.end(), "disable"), 1);
+        const bool removed = std::count(f.closedLidPermission->calls.begin(), f.closedLidPermission->calls.end(),
+                                        "remove") == 1;
+        EXPECT_EQ(removed, !disableFails);
+        EXPECT_EQ(reply.ok, !disableFails);
+        if (disableFails) {
+            EXPECT_EQ(reply.code, "permissionFailure");
+            EXPECT_EQ(reply.message, "macOS hasn't confirmed closed-lid is off.");
+        }
     }
 }
 
