@@ -61,15 +61,15 @@ TEST(LidPermission, StatusSetUpCancelAndRemoveThroughTheTool) {
     ASSERT_EQ(on.exitStatus, 0) << on.standardError;
     EXPECT_EQ(a.fact("sleep-setting")["SleepDisabled"], parseJSON(R"({"effective":true,"stored":true})"));
 
+    // Removal during the closed-lid hold turns sleep back on before the prompt; cancelling the
+    // prompt leaves the rule.
     a.set({"admin-prompt", "cancel"});
     const auto cancelled = a.oculant({"lid-permission", "remove"});
     EXPECT_EQ(cancelled.exitStatus, 0) << cancelled.standardError;
     EXPECT_EQ(cancelled.standardOutput, "Cancelled. Nothing changed.\n");
     EXPECT_TRUE(std::filesystem::exists(a.rule()));
+    EXPECT_EQ(a.fact("sleep-setting")["SleepDisabled"], parseJSON(R"({"effective":false,"stored":false})"));
 
-    EXPECT_EQ(a.fact("sleep-setting")["SleepDisabled"], parseJSON(R"({"effective":true,"stored":true})"));
-
-    // Removal during the closed-lid hold turns sleep back on before the rule goes.
     a.set({"admin-prompt", "accept"});
     const auto removed = a.oculant({"lid-permission", "remove", "--json"});
     EXPECT_EQ(removed.exitStatus, 0) << removed.standardError;
@@ -77,7 +77,6 @@ TEST(LidPermission, StatusSetUpCancelAndRemoveThroughTheTool) {
     EXPECT_EQ(reply["message"], "Closed-lid is off and the permission has been removed.");
     EXPECT_EQ(reply["lidPermission"], "notInstalled");
     EXPECT_FALSE(std::filesystem::exists(a.rule()));
-    EXPECT_EQ(a.fact("sleep-setting")["SleepDisabled"], parseJSON(R"({"effective":false,"stored":false})"));
 
     // A prompt that fails: the failure's text, exit 1.
     a.set({"visudo", "reject-staged"});

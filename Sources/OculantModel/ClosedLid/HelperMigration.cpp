@@ -127,6 +127,7 @@ void HelperMigration::run(std::function<void()> done) {
     m_running = true;
     auto finish = [this, done = std::move(done)] {
         m_running = false;
+        m_removing = false;
         done();
     };
     // 2.
@@ -144,6 +145,7 @@ void HelperMigration::run(std::function<void()> done) {
             return finish();
         }
         // 4.
+        m_removing = true;
         const ClosedLidReadback before = m_collaborators.readPower();
         std::function<std::optional<std::string>()> unregister = [service = m_collaborators.service] {
             try {

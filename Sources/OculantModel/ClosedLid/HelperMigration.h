@@ -52,7 +52,9 @@ public:
                     BackgroundWork background = backgroundThreads());
     ~HelperMigration() override;
 
-    bool running() const override { return m_running; }
+    // A removal is under way: from unregistering until the outcome is recorded. The look that
+    // finds nothing to remove (most starts) is no helper change and keeps closed lid available.
+    bool running() const override { return m_removing; }
     const std::optional<HelperMigrationRecord>& record() const override { return m_record; }
     void run(std::function<void()> done) override;
     void sleepRestored() override;
@@ -82,7 +84,8 @@ private:
     std::shared_ptr<HelperMigration*> m_self;
 
     std::optional<HelperMigrationRecord> m_record;
-    bool m_running = false;
+    bool m_running = false; // a pass is under way; a second one returns at once
+    bool m_removing = false;
 };
 
 } // namespace oculant

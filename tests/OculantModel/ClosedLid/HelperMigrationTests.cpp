@@ -23,9 +23,12 @@ struct Registration final : HelperUnregistering {
     Status current = Status::enabled;
     std::optional<std::string> failure;
     int unregisters = 0;
+    std::function<void()> whileUnregistering;
     Status status() const override { return current; }
     void unregister() override {
         ++unregisters;
+        if (whileUnregistering)
+            whileUnregistering();
         if (failure)
             throw std::runtime_error(*failure);
     }
@@ -42,6 +45,7 @@ struct Fixture {
     bool revertConfirms = true;
     int jobQueries = 0;
     int reverts = 0;
+    bool removingSeen = false;
     std::vector<double> waits;
 
     template <typename T> static T next(std::deque<T>& answers) {
@@ -67,8 +71,11 @@ struct Fixture {
         };
         c.now = [] { return Date::fromUnix(1741064767); };
         // Background work runs at once; its answer still arrives through the executor.
-        return std::make_unique<HelperMigration>(executor, state.path(), std::move(c),
-                                                 [](std::function<void(std::stop_token)> job) { job({}); });
+        auto made = std::make_unique<HelperMigration>(executor, state.path(), std::move(c),
+                                                      [](std::function<void(std::stop_token)> job) { job({}); });
+        // Only a pass that removes something is a helper change in progress.
+        service->whileUnregistering = [this, migration = made.get()] { removingSeen = migration->running(); };
+        return made;
     }
 
     void runPass(HelperMigration& migration) {
@@ -78,7 +85,7 @@ struct Fixture {
             executor.runPending();
             executor.advance(0.2);
         }
-        ASSERT_TRUE(done);
+        EXPECT_TRUE(done);
         EXPECT_FALSE(migration.running());
     }
 
@@ -135,6 +142,7 @@ TEST(HelperMigration, RemovesTheHelperAndRecordsWhatBecameOfSleep) {
         auto migration = f.make();
         f.runPass(*migration);
         EXPECT_EQ(f.service->unregisters, c.unregisters) << c.name;
+        EXPECT_EQ(f.removingSeen, c.unregisters == 1) << c.name;
         EXPECT_EQ(f.reverts, c.reverts) << c.name;
         EXPECT_EQ(std::filesystem::exists(f.file()), c.outcome.has_value()) << c.name;
         if (!c.outcome) {
