@@ -1,7 +1,11 @@
 // OculantApp: the application process.
+#include "OculantControl/Socket/ActivationChannel.h"
+#include "OculantControl/Socket/SocketEndpoint.h"
 #include "OculantUI/ApplicationDelegate.h"
+#include "OculantUI/Shell/AlertPresenter.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QSocketNotifier>
 #include <csignal>
 #include <memory>
@@ -34,6 +38,21 @@ int blockQuitSignals() {
     return descriptor;
 }
 
+// Hands "--settings" to the copy that already serves this state directory; true once it took it.
+bool handSettingsToRunningCopy() {
+    try {
+        return oculant::ActivationChannel::send(oculant::SocketEndpoint::current(),
+                                                oculant::ActivationChannel::showSettings);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool hasDisplay() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -51,12 +70,14 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Oculant");
     QApplication::setQuitOnLastWindowClosed(false);
 
+    const QStringList arguments = QApplication::arguments();
     oculant::ApplicationDelegate delegate;
-    if (const auto failure = delegate.start()) {
-        std::fprintf(stderr, "Oculant couldn't start: %s\n", failure->c_str());
-        return 1;
-    }
-
+    delegate.onQuit = [&delegate] {
+        delegate.terminate();
+        QApplication::quit();
+    };
+    // A quit signal goes through the quit decision once the application runs; before that (an
+    // alert about a failed start is open) it ends the process.
     std::unique_ptr<QSocketNotifier> notifier;
     if (quitSignals >= 0) {
         notifier = std::make_unique<QSocketNotifier>(quitSignals, QSocketNotifier::Read);
@@ -64,9 +85,25 @@ int main(int argc, char** argv) {
             signalfd_siginfo info{};
             while (::read(quitSignals, &info, sizeof info) == sizeof info) {
             }
-            delegate.terminate();
-            QApplication::quit();
+            if (delegate.started())
+                delegate.requestQuit();
+            else
+                QApplication::exit(1);
         });
+    }
+
+    if (const auto failure = delegate.start(arguments)) {
+        // Opening the settings of the copy that runs is what a second launch with --settings asks.
+        if (arguments.contains(QString::fromLatin1(oculant::ApplicationDelegate::settingsArgument)) &&
+            handSettingsToRunningCopy())
+            return 0;
+        if (!hasDisplay()) {
+            std::fprintf(stderr, "Oculant couldn't start: %s\n", failure->c_str());
+            return 1;
+        }
+        oculant::AlertPresenter alerts;
+        alerts.present({"Oculant couldn't start", *failure, {}}, [](int) { QApplication::exit(1); });
+        return QApplication::exec();
     }
 
     const int status = QApplication::exec();

@@ -225,6 +225,14 @@ public:
     std::string exportHistory();
 
     // --- Quitting ---
+    // Before an ordinary quit: no hold asks for closed lid any more, closed lid is confirmed
+    // off, then everything stops. `done` gets true when the application may exit; false with
+    // the message set when closed lid could not be confirmed off, and false without a message
+    // while another preparation runs. `done` runs on the executor's thread, possibly later.
+    void prepareToQuit(std::function<void(bool mayExit)> done);
+    // The same before an update is installed: only while the model is idle, and the holds the
+    // next launch keeps are saved for it.
+    void prepareToUpdate(std::function<void(bool mayExit)> done);
     // The one-time stop of everything the model runs.
     void shutdown();
     UpdateActivity updateActivity() const;
@@ -345,6 +353,9 @@ private:
     // History recording.
     void recordHistory();
     std::vector<HoldHistoryEvent> syntheticStartEvents() const;
+
+    // Quitting: closed lid confirmed off before the application may exit.
+    void confirmClosedLidOff(std::function<void(std::optional<std::string> error)> done);
 
     // Control branches.
     ControlResponse refusal(const std::string& message, const std::string& code) const;

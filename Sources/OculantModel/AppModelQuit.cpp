@@ -3,6 +3,7 @@
 #include "OculantCore/Holds/StateStore.h"
 #include "OculantCore/Power/AssertionControlling.h"
 #include "OculantModel/ClosedLid/ClosedLidControlling.h"
+#include "OculantModel/ClosedLid/ClosedLidFailure.h"
 #include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
 #include "OculantModel/DriveAlive/DriveAliveControlling.h"
 #include "OculantModel/Feedback/FeedbackControlling.h"
@@ -20,6 +21,87 @@ UpdateActivity AppModel::updateActivity() const {
     if (m_closedLidPermission->busy())
         return UpdateActivity::helperChange;
     return UpdateActivity::idle;
+}
+
+void AppModel::confirmClosedLidOff(std::function<void(std::optional<std::string>)> done) {
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    synchronizeClosedLid([weak, done](std::exception_ptr error) {
+        auto model = weak.lock();
+        if (!model || error)
+            return done(error ? std::optional<std::string>(ClosedLidFailure(error).text()) : std::nullopt);
+        model->ensureClosedLidOff([done](std::exception_ptr offError) {
+            done(offError ? std::optional<std::string>(ClosedLidFailure(offError).text()) : std::nullopt);
+        });
+    });
+}
+
+void AppModel::prepareToQuit(std::function<void(bool)> done) {
+    if (m_stopped)
+        return done(true);
+    if (m_preparingToQuit)
+        return done(false);
+    m_preparingToQuit = true;
+    resetTriggerLidArming();
+    m_engine->clearClosedLidRequests();
+    engineChanged();
+    commit(true, true);
+
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    confirmClosedLidOff([weak, done = std::move(done)](std::optional<std::string> error) {
+        auto model = weak.lock();
+        if (!model)
+            return done(true);
+        if (error) {
+            model->setMessage("Couldn't confirm closed-lid is off. Oculant is staying open: " + *error);
+            model->announceChange();
+            model->m_preparingToQuit = false;
+            return done(false);
+        }
+        model->shutdown();
+        model->m_preparingToQuit = false;
+        done(true);
+    });
+}
+
+void AppModel::prepareToUpdate(std::function<void(bool)> done) {
+    if (m_stopped)
+        return done(true);
+    if (m_preparingToQuit || updateActivity() != UpdateActivity::idle) {
+        setMessage("Turn off closed-lid and finish permission changes before updating.");
+        announceChange();
+        return done(false);
+    }
+    m_preparingToQuit = true;
+    resetTriggerLidArming();
+
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    confirmClosedLidOff([weak, done = std::move(done)](std::optional<std::string> error) {
+        auto model = weak.lock();
+        if (!model)
+            return done(true);
+        const auto refuse = [&](const std::string& reason) {
+            model->setMessage("Couldn't prepare the update. Oculant is staying open: " + reason);
+            model->announceChange();
+            model->m_preparingToQuit = false;
+            done(false);
+        };
+        if (error)
+            return refuse(*error);
+        // The holds the relaunched application keeps, built the way its start will build them.
+        const WakeEngine& engine = *model->m_engine;
+        const WakeEngine relaunch(engine.snapshot(), model->m_clock.now(), model->m_readPower(),
+                                  engine.batteryFloor(), engine.batteryFloorIgnoresAC());
+        try {
+            model->m_store->save(relaunch.snapshot());
+        } catch (const std::exception& failure) {
+            return refuse(failure.what());
+        }
+        model->m_savedForUpdate = true;
+        model->m_historyShutdownReason = HoldEndReason::update;
+        model->shutdown();
+        model->m_preparingToQuit = false;
+        done(true);
+    });
 }
 
 void AppModel::shutdown() {

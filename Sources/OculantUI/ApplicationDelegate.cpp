@@ -1,22 +1,39 @@
 #include "OculantUI/ApplicationDelegate.h"
 
+#include "OculantControl/Protocol/ControlAction.h"
 #include "OculantModel/ResourceBundle.h"
 #include "OculantPlatform/PowerManagement/PowerSources.h"
 #include "OculantPlatform/Processes/ApplicationBundle.h"
+#include "OculantModel/Shell/PackageQuit.h"
+#include "OculantModel/Shell/SupportLinks.h"
+#include "OculantModel/SystemEvents/ModelSystemEvents.h"
 #include "OculantUI/ApplicationServices.h"
+#include "OculantUI/MenuBar/DesktopUrlOpener.h"
+#include "OculantUI/Shell/SettingsPlaceholderWindow.h"
 #include "OculantUI/Typography/FontRegistry.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 
 namespace oculant {
 
-ApplicationDelegate::ApplicationDelegate() = default;
+ApplicationDelegate::ApplicationDelegate()
+    : m_quit(m_executor, {[this](bool terminate) {
+                              if (terminate && onQuit)
+                                  onQuit();
+                          },
+                          [this] { showSettings(); }}) {}
 
-ApplicationDelegate::~ApplicationDelegate() { terminate(); }
+ApplicationDelegate::~ApplicationDelegate() {
+    *m_self = nullptr;
+    terminate();
+}
 
-std::optional<std::string> ApplicationDelegate::start() {
-    // Before any view asks for a font role.
+std::optional<std::string> ApplicationDelegate::start(const QStringList& arguments) {
+    // 1, 2: the main menu, then the bundled fonts, before any view asks for a font role.
+    installMainMenu();
     FontRegistry::shared().registerBundledFonts(applicationResourceBundle());
+
+    // 3 to 5: endpoint, power-assertion adapter and the rest of the services, the model.
     AppServices services = applicationServices(m_executor);
     // The system-event monitor reads the same clock and power source as the model.
     m_clock = services.clock;
@@ -24,38 +41,185 @@ std::optional<std::string> ApplicationDelegate::start() {
     m_model = AppModel::create(std::move(services));
     m_bridge = ControlBridge::create(m_executor, m_model);
 
+    // 6, 7: the control socket; it also holds the state directory's single-instance lock.
     try {
         // The socket's thread may still be serving a request after the delegate is gone: its
-        // handler and replies hold the bridge, never the delegate.
+        // handler and replies hold the bridge and a weak reference to the delegate.
+        std::weak_ptr<ApplicationDelegate*> self = m_self;
         m_server = std::make_unique<LocalSocketServer>(
-            m_model->endpoint(), [bridge = m_bridge](const ControlRequest& request, LocalSocketServer::Reply reply) {
-                bridge->answer(request, std::move(reply));
+            m_model->endpoint(),
+            [bridge = m_bridge, self](const ControlRequest& request, LocalSocketServer::Reply reply) {
+                const ControlAction action = request.action;
+                // The bridge answers on the main thread; the reply is written before the quit
+                // that a prepared package asks for begins.
+                bridge->answer(request, [reply = std::move(reply), action, self](ControlResponse response) {
+                    const bool packagePrepared = response.ok && (action == ControlAction::prepareUpdate ||
+                                                                 action == ControlAction::prepareUninstall);
+                    reply(std::move(response));
+                    if (auto delegate = self.lock(); packagePrepared && delegate && *delegate)
+                        (*delegate)->runPackageQuit();
+                });
             });
     } catch (const std::exception& error) {
         m_log.error("Startup failed: {}", error.what());
+        m_bridge.reset();
         m_model.reset();
         return std::string(error.what());
     }
     m_started = true;
+    m_quit.setModel(m_model);
+    // A second launch with --settings hands over here; without it the application still runs.
+    try {
+        std::weak_ptr<ApplicationDelegate*> self = m_self;
+        m_activation = std::make_unique<ActivationChannel::Server>(
+            m_model->endpoint(), [this, self](const std::string&) {
+                m_executor.post([self] {
+                    if (auto delegate = self.lock(); delegate && *delegate)
+                        (*delegate)->showSettings();
+                });
+            });
+    } catch (const std::exception& error) {
+        m_log.error("Activation socket unavailable: {}", error.what());
+    }
 
-    startStatusItem();
-    observeSystemEvents();
+    // 8: the settings window (shown later).
+    m_settings = std::make_unique<SettingsPlaceholderWindow>(
+        m_model, [this] { showSettings(); }, [this] { requestQuit(); });
+
+    // 9: the status item, when the desktop has a tray to hold it.
+    m_hasTray = StatusItem::trayAvailable();
+    if (m_hasTray)
+        startStatusItem();
+
+    // 10, 11: the Dock presence and the Control Center publisher.
+    startDockPresence();
     startControlCenterPublisher();
+
+    // 12: the model's callbacks.
+    hookModelCallbacks();
+
+    // 14, 15: power source, clock, sleep and session changes.
+    observeSystemEvents();
+
+    // 16 to 18.
     m_model->begin();
     publishControlCenterState();
+
+    // 19: the settings window at start: before onboarding is done, when asked for, and whenever
+    // there is no tray to reach the application from.
+    if (!m_model->settings().onboardingComplete || arguments.contains(QString::fromLatin1(settingsArgument)) ||
+        !m_hasTray)
+        showSettings();
     return std::nullopt;
 }
 
-// The status item, when the desktop has a tray. Its menu's rows outside the model call back here.
+// The status item's rows outside the model call back here. About and the hold inspector are
+// pages of the settings window.
 void ApplicationDelegate::startStatusItem() {
-    if (!StatusItem::trayAvailable())
-        return;
     m_statusItem = std::make_unique<StatusItem>(m_model, m_executor, *m_clock);
+    std::weak_ptr<ApplicationDelegate*> self = m_self;
+    auto onDelegate = [self](void (ApplicationDelegate::*action)()) {
+        return [self, action] {
+            if (auto delegate = self.lock(); delegate && *delegate)
+                ((*delegate)->*action)();
+        };
+    };
     AwakeMenuActions actions;
-    // The orderly quit runs once the main loop has returned (Sources/Oculant/main.cpp).
-    actions.quit = [] { QCoreApplication::quit(); };
+    actions.openSettings = onDelegate(&ApplicationDelegate::showSettings);
+    actions.openAbout = onDelegate(&ApplicationDelegate::showSettings);
+    actions.openInspector = onDelegate(&ApplicationDelegate::showSettings);
+    actions.quit = onDelegate(&ApplicationDelegate::requestQuit);
+    for (const auto& link : SupportLinks::all())
+        actions.supportLinks.push_back({link.title, link.url});
+    actions.urlOpener = std::make_shared<DesktopUrlOpener>();
     m_statusItem->setActions(std::move(actions));
     m_statusItem->start();
+}
+
+// On this desktop the main menu is the settings window's own menu bar (Settings…, Quit Oculant),
+// made with the window; nothing is global.
+void ApplicationDelegate::installMainMenu() {}
+
+QWidget* ApplicationDelegate::settingsWindow() const { return m_settings.get(); }
+
+void ApplicationDelegate::showSettings() {
+    if (!m_settings)
+        return;
+    m_log.info("Settings window shown");
+    m_settings->show();
+    m_settings->raise();
+    m_settings->activateWindow();
+    if (m_dock)
+        m_dock->update();
+}
+
+void ApplicationDelegate::requestQuit() {
+    if (m_quit.request() == QuitDecision::Answer::now && onQuit)
+        onQuit();
+}
+
+void ApplicationDelegate::runPackageQuit() {
+    std::weak_ptr<ApplicationDelegate*> self = m_self;
+    PackageQuit{}.run(m_executor, [self] {
+        if (auto delegate = self.lock(); delegate && *delegate)
+            (*delegate)->requestQuit();
+    });
+}
+
+// There is no Dock on this desktop: the presence keeps its policy in line with the setting and
+// the open windows, and applying a policy only records it.
+void ApplicationDelegate::startDockPresence() {
+    std::weak_ptr<AppModel> weak = m_model;
+    m_dock = std::make_unique<DockPresence<QWidget>>(
+        [weak] {
+            auto model = weak.lock();
+            return DockIconModes::fromSetting(model ? model->settings().dockMode : std::string());
+        },
+        [](const QWidget* closing) {
+            std::vector<DockWindowFacts> facts;
+            for (const QWidget* window : QApplication::topLevelWidgets()) {
+                const bool panel = window->windowType() == Qt::Dialog || window->windowType() == Qt::Popup ||
+                                   window->windowType() == Qt::ToolTip || window->windowType() == Qt::Tool;
+                facts.push_back({.isVisible = window->isVisible(),
+                                 .isMiniaturized = window->isMinimized(),
+                                 .isPanel = panel,
+                                 .canBecomeMain = !panel,
+                                 .isClosing = window == closing});
+            }
+            return facts;
+        },
+        ActivationPolicy::accessory, [this](ActivationPolicy policy, const QWidget*) { m_appliedPolicy = policy; });
+    m_settings->onClosing = [this] {
+        if (m_dock)
+            m_dock->update(m_settings.get());
+    };
+    m_dock->update();
+}
+
+void ApplicationDelegate::hookModelCallbacks() {
+    m_changeObserver = m_model->observe([this](ModelField field) {
+        if (field != ModelField::change)
+            return;
+        if (m_dock)
+            m_dock->update();
+        publishControlCenterState();
+    });
+    m_model->onBatteryOverrideNeeded = [this](std::optional<double> duration) { askBatteryOverride(duration); };
+}
+
+void ApplicationDelegate::askBatteryOverride(std::optional<double> duration) {
+    if (!m_model)
+        return;
+    const int percent = m_model->engine().power().batteryPercent.value_or(0);
+    std::weak_ptr<AppModel> weak = m_model;
+    m_alerts.present({"Start below your battery floor?",
+                      "Battery is at " + std::to_string(percent) +
+                          "%. Start Anyway overrides the floor for this hold only.",
+                      {"Cancel", "Start Anyway"}},
+                     [weak, duration](int chosen) {
+                         if (auto model = weak.lock(); model && chosen == 1)
+                             model->start(duration, true);
+                     });
 }
 
 // The Control Center state follows every change of the model; the control reads awake.json.
@@ -64,12 +228,6 @@ void ApplicationDelegate::startControlCenterPublisher() {
     const auto identifier = bundle ? bundle->identifier() : std::nullopt;
     m_awakeControlPublisher = AwakeControlPublisher::live(
         identifier, [] { return AwakeControlStateStore::shared(); }, AwakeControlPublisher::liveReload());
-    if (!m_awakeControlPublisher)
-        return;
-    m_publisherObserver = m_model->observe([this](ModelField field) {
-        if (field == ModelField::change)
-            publishControlCenterState();
-    });
 }
 
 void ApplicationDelegate::publishControlCenterState() {
@@ -81,31 +239,15 @@ void ApplicationDelegate::publishControlCenterState() {
 // the model. Nothing here polls: each fact has a notice from the system (see docs/architecture.md).
 void ApplicationDelegate::observeSystemEvents() {
     std::weak_ptr<AppModel> weak = m_model;
-    SystemEventsMonitor::Callbacks callbacks;
-    callbacks.powerChanged = [weak] {
-        if (auto model = weak.lock())
-            model->refreshPower();
-    };
-    callbacks.willSleep = [weak] {
-        if (auto model = weak.lock())
-            model->handleSystemTransition(SystemTransition::sleep);
-    };
-    callbacks.didWake = [weak] {
-        auto model = weak.lock();
-        if (!model)
-            return;
-        model->refreshPower();
-        model->tick();
-        if (model->settings().startAfterWake)
-            model->automaticStart("After wake");
-    };
+    SystemEventsMonitor::Callbacks callbacks = modelSystemEventCallbacks(weak);
     // A battery whose firmware announces no change of charge is read now and then.
     auto needsPoll = [](const PowerState& power) {
         return power.batteryPercent && !PowerSources::powerSourceIsSimulated();
     };
     m_systemEvents = std::make_unique<SystemEventsMonitor>(m_executor, *m_clock, m_readPower, std::move(callbacks),
                                                            std::move(needsPoll));
-    m_systemNotices = systemEventNotifiers(*m_systemEvents);
+    m_systemNotices =
+        systemEventNotifiers(*m_systemEvents, [weak](bool active) { forwardSessionActive(weak, active); });
     m_clockChanges = std::make_unique<ClockChangeNotifier>([weak, events = m_systemEvents.get()] {
         // The kernel also reports a resume as a clock change. Schedules are read on the wall
         // clock and in the time zone, so the triggers look again.
@@ -121,6 +263,7 @@ void ApplicationDelegate::terminate() {
     if (m_terminated || !m_started)
         return;
     m_terminated = true;
+    m_activation.reset();
     if (m_statusItem)
         m_statusItem->stop();
     m_clockChanges.reset();
@@ -129,10 +272,12 @@ void ApplicationDelegate::terminate() {
     m_model->shutdown();
     // What the shutdown left (normally no holds) is the control's last word.
     publishControlCenterState();
-    if (m_awakeControlPublisher)
-        m_model->removeObserver(m_publisherObserver);
+    m_model->removeObserver(m_changeObserver);
+    m_model->onBatteryOverrideNeeded = nullptr;
     m_bridge->close();
     m_server->stop();
+    if (m_settings)
+        m_settings->hide();
 }
 
 } // namespace oculant

@@ -1,42 +1,75 @@
 #pragma once
 
+#include "OculantControl/Socket/ActivationChannel.h"
 #include "OculantControl/Socket/LocalSocketServer.h"
 #include "OculantModel/AppModel.h"
 #include "OculantModel/ControlBridge.h"
 #include "OculantModel/ControlCenter/AwakeControlPublisher.h"
+#include "OculantModel/Shell/DockPresence.h"
+#include "OculantModel/Shell/QuitDecision.h"
 #include "OculantModel/SystemEvents/SystemEventsMonitor.h"
 #include "OculantUI/MenuBar/StatusItem.h"
 #include "OculantUI/Platform/ClockChangeNotifier.h"
 #include "OculantUI/Platform/QtExecutor.h"
 #include "OculantUI/Platform/SystemEventNotifiers.h"
+#include "OculantUI/Shell/AlertPresenter.h"
 
+#include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+class QWidget;
+
 namespace oculant {
+
+class SettingsPlaceholderWindow;
 
 // Builds the application's long-lived objects at launch in a fixed order, owns the control
 // socket server, and runs the orderly quit. Lives on the main thread.
 class ApplicationDelegate {
 public:
+    // The argument that opens the settings window at start, and that a second launch hands to the
+    // copy already running.
+    static constexpr const char* settingsArgument = "--settings";
+
     ApplicationDelegate();
     ~ApplicationDelegate();
 
-    // The start-up sequence. Returns the failure's description when the application cannot
-    // start (for example another copy already serves this state directory).
-    std::optional<std::string> start();
-    // The orderly quit: ends holds, saves, releases assertions, stops serving.
+    // The start-up sequence with the process's arguments. Returns the failure's description when
+    // the application cannot start (for example another copy already serves this state
+    // directory); nothing of the later steps then exists.
+    std::optional<std::string> start(const QStringList& arguments = {});
+    // The quit decision ("Quit Oculant", SIGTERM, the end of a package preparation): the model
+    // prepares, and `onQuit` runs once it may exit. A refused quit shows the settings window.
+    void requestQuit();
+    // The orderly teardown: ends holds, saves, releases assertions, stops serving.
     void terminate();
+    // Opens the settings window and brings it forward.
+    void showSettings();
+
+    // Set by the entry point: ends the event loop once a quit was decided.
+    std::function<void()> onQuit;
 
     bool started() const { return m_started; }
     AppModel* model() const { return m_model.get(); }
+    QWidget* settingsWindow() const;
+    const AlertPresenter& alerts() const { return m_alerts; }
+    // The activation policy the Dock presence applied last; there is no Dock here to show it.
+    ActivationPolicy appliedPolicy() const { return m_appliedPolicy; }
+    const QuitDecision& quitDecision() const { return m_quit; }
 
 private:
+    void installMainMenu();
+    void startStatusItem();
+    void startDockPresence();
+    void hookModelCallbacks();
     void observeSystemEvents();
     void startControlCenterPublisher();
     void publishControlCenterState();
-    void startStatusItem();
+    void askBatteryOverride(std::optional<double> duration);
+    void runPackageQuit();
 
     QtExecutor m_executor;
     const Clock* m_clock = nullptr;
@@ -44,14 +77,25 @@ private:
     std::shared_ptr<AppModel> m_model;
     std::shared_ptr<ControlBridge> m_bridge;
     std::unique_ptr<LocalSocketServer> m_server;
+    // A second launch with --settings asks through it.
+    std::unique_ptr<ActivationChannel::Server> m_activation;
+    std::unique_ptr<SettingsPlaceholderWindow> m_settings;
+    // True when the desktop offers a tray; the status item lives there, else the settings window
+    // is the way in and opens at start.
+    bool m_hasTray = false;
+    std::unique_ptr<StatusItem> m_statusItem;
+    std::unique_ptr<DockPresence<QWidget>> m_dock;
+    ActivationPolicy m_appliedPolicy = ActivationPolicy::accessory;
+    AlertPresenter m_alerts;
+    QuitDecision m_quit;
     std::unique_ptr<SystemEventsMonitor> m_systemEvents;
     std::unique_ptr<SystemEventNotifiers> m_systemNotices;
     std::unique_ptr<ClockChangeNotifier> m_clockChanges;
     // Absent unless this is the application's own bundle and the group container exists.
     std::unique_ptr<AwakeControlPublisher> m_awakeControlPublisher;
-    // Present only when the desktop has a system tray.
-    std::unique_ptr<StatusItem> m_statusItem;
-    AppModel::ObserverID m_publisherObserver = 0;
+    AppModel::ObserverID m_changeObserver = 0;
+    // Callbacks that outlive a turn of the loop (socket replies, alerts) hold this weakly.
+    std::shared_ptr<ApplicationDelegate*> m_self = std::make_shared<ApplicationDelegate*>(this);
     bool m_started = false;
     bool m_terminated = false;
     Log m_log{"App"};

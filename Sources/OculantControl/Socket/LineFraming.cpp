@@ -11,7 +11,9 @@
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 #include <memory>
 
 namespace oculant::LineFraming {
@@ -139,6 +141,21 @@ void setTimeouts(int socket, double receiveSeconds, double sendSeconds, std::str
     if (::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &receive, sizeof receive) != 0 ||
         ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &send, sizeof send) != 0)
         throw SocketError(context, errno);
+}
+
+FileDescriptor listenAt(const std::filesystem::path& socketPath, const sockaddr_un& address) {
+    constexpr int listenBacklog = 16;
+    FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!listener.valid())
+        throw SocketError("Create control socket", errno);
+    ::unlink(socketPath.c_str()); // a socket left by an instance that did not shut down
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::chmod(socketPath.c_str(), 0600) != 0 || ::listen(listener.get(), listenBacklog) != 0) {
+        const int error = errno;
+        ::unlink(socketPath.c_str());
+        throw SocketError("Listen on control socket", error);
+    }
+    return listener;
 }
 
 bool peerUserID(int socket, uid_t& uid) {

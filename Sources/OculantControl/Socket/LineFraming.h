@@ -2,6 +2,7 @@
 
 #include "OculantControl/Socket/SocketEndpoint.h"
 #include "OculantCore/Holds/StateStore.h"
+#include "OculantPlatform/Foundation/FileDescriptor.h"
 
 #include <chrono>
 #include <cstddef>
@@ -71,6 +72,10 @@ void writeLine(std::string_view bytes, int socket);
 
 // Receive and send time-outs on a socket. Throws SocketError with the context on failure.
 void setTimeouts(int socket, double receiveSeconds, double sendSeconds, std::string_view context);
+
+// A non-blocking listener bound at `socketPath`, which it replaces, with mode 0600. Throws
+// SocketError "Create control socket" or "Listen on control socket".
+FileDescriptor listenAt(const std::filesystem::path& socketPath, const sockaddr_un& address);
 
 // The user id of the process at the other end of a connected Unix socket, if the system tells.
 bool peerUserID(int socket, uid_t& uid);

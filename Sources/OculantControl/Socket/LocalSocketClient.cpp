@@ -54,23 +54,13 @@ double receiveTimeout(const ControlRequest& request) {
     return 3;
 }
 
-ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoint) {
-    return send(request, endpoint, receiveTimeout(request));
-}
-
-ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoint, double receiveSeconds) {
-    return send(request, endpoint, receiveSeconds, sendSeconds);
-}
-
-ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoint, double receiveSeconds,
-                     double sendTimeout) {
+FileDescriptor connect(const std::filesystem::path& directory, const std::filesystem::path& socketPath,
+                       double receiveSeconds, double sendTimeout) {
     FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket.valid())
         throw SocketError("Create control connection", errno);
     LineFraming::setTimeouts(socket.get(), receiveSeconds, sendTimeout, "Create control connection");
-    // The directory's name takes a digest of the state directory: worked out once per call.
-    const auto directory = endpoint.directory();
-    const sockaddr_un address = LineFraming::address(SocketEndpoint::path(directory).string());
+    const sockaddr_un address = LineFraming::address(socketPath.string());
 
     checkSocketDirectory(directory);
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -87,7 +77,22 @@ ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoi
     uid_t peer = 0;
     if (!LineFraming::peerUserID(socket.get(), peer) || peer != ::geteuid())
         throw InputError(SocketText::foreignPeer);
+    return socket;
+}
 
+ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoint) {
+    return send(request, endpoint, receiveTimeout(request));
+}
+
+ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoint, double receiveSeconds) {
+    return send(request, endpoint, receiveSeconds, sendSeconds);
+}
+
+ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoint, double receiveSeconds,
+                     double sendTimeout) {
+    // The directory's name takes a digest of the state directory: worked out once per call.
+    const auto directory = endpoint.directory();
+    const FileDescriptor socket = connect(directory, SocketEndpoint::path(directory), receiveSeconds, sendTimeout);
     LineFraming::writeLine(WireJSON::encode(request), socket.get());
     return WireJSON::decode<ControlResponse>(LineFraming::readReply(socket.get()));
 }

@@ -33,7 +33,6 @@ namespace oculant {
 
 namespace {
 
-constexpr int listenBacklog = 16;
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -89,22 +88,6 @@ void prepareSocketDirectory(const std::filesystem::path& directory) {
         ::chmod(directory.c_str(), 0700);
     if (!isPrivateDirectory(directory))
         throw InputError(SocketText::directoryRefused);
-}
-
-// A non-blocking listener bound at the endpoint's socket path, which it replaces, with mode 0600.
-// Throws SocketError "Listen on control socket".
-FileDescriptor listenAt(const std::filesystem::path& socketPath, const sockaddr_un& address) {
-    FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!listener.valid())
-        throw SocketError("Create control socket", errno);
-    ::unlink(socketPath.c_str()); // a socket left by an instance that did not shut down
-    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::chmod(socketPath.c_str(), 0600) != 0 || ::listen(listener.get(), listenBacklog) != 0) {
-        const int error = errno;
-        ::unlink(socketPath.c_str());
-        throw SocketError("Listen on control socket", error);
-    }
-    return listener;
 }
 
 ControlResponse invalidRequest(const std::exception& error) {
@@ -589,7 +572,7 @@ void LocalSocketServer::bindSocket() {
         m_watched = watched;
     }
     const auto socketPath = m_endpoint.path();
-    m_listener = listenAt(socketPath, m_address);
+    m_listener = LineFraming::listenAt(socketPath, m_address);
     struct stat info {};
     if (::lstat(socketPath.c_str(), &info) == 0) {
         m_socketDevice = info.st_dev;

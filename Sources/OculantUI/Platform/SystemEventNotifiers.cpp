@@ -9,7 +9,8 @@
 
 namespace oculant {
 
-std::unique_ptr<SystemEventNotifiers> systemEventNotifiers(SystemEventsMonitor& monitor) {
+std::unique_ptr<SystemEventNotifiers> systemEventNotifiers(SystemEventsMonitor& monitor,
+                                                           std::function<void(bool active)> sessionActive) {
     auto notifiers = std::make_unique<SystemEventNotifiers>();
     const auto changed = [&monitor] { monitor.powerFactsChanged(); };
     auto add = [&](std::unique_ptr<ChangeNoticeSource> source) {
@@ -29,6 +30,7 @@ std::unique_ptr<SystemEventNotifiers> systemEventNotifiers(SystemEventsMonitor& 
             else
                 monitor.woke();
         });
+    notifiers->session = std::make_unique<SessionActiveNotifier>(QDBusConnection::systemBus(), std::move(sessionActive));
     return notifiers;
 }
 

@@ -11,13 +11,16 @@ namespace oculant {
 
 // The system's notices that feed the system-events monitor: the kernel's power-supply uevents,
 // the ACPI platform profile, the simulated Mac's power-source and Low Power Mode files, and
-// logind's sleep signal on the system bus. With a simulated Mac no bus is touched: its sleep
-// and wake are seen only through the clock (SystemEventsMonitor::clockChanged).
+// logind's sleep signal on the system bus; and logind's Active property of this session, which
+// goes to `sessionActive`. With a simulated Mac no bus is touched: its sleep and wake are seen
+// only through the clock (SystemEventsMonitor::clockChanged).
 struct SystemEventNotifiers {
     std::vector<std::unique_ptr<ChangeNoticeNotifier>> powerFacts;
     std::unique_ptr<SleepSignalNotifier> sleep;
+    std::unique_ptr<SessionActiveNotifier> session;
 };
 
-std::unique_ptr<SystemEventNotifiers> systemEventNotifiers(SystemEventsMonitor& monitor);
+std::unique_ptr<SystemEventNotifiers> systemEventNotifiers(SystemEventsMonitor& monitor,
+                                                           std::function<void(bool active)> sessionActive);
 
 } // namespace oculant

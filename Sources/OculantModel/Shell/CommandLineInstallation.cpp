@@ -1,0 +1,67 @@
+#include "OculantModel/Shell/CommandLineInstallation.h"
+
+#include "OculantControl/Protocol/InputError.h"
+#include "OculantPlatform/Processes/ApplicationBundle.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace oculant {
+
+namespace {
+
+std::string foreignEntry(const std::filesystem::path& link) {
+    return "A different command already exists at " + link.string() + ". It was left unchanged.";
+}
+
+// Anything at the path, a dangling symbolic link included.
+bool somethingAt(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+} // namespace
+
+CommandLineInstallation CommandLineInstallation::current() {
+    CommandLineInstallation installation;
+    if (const auto bundle = ApplicationBundle::main())
+        installation.source = bundle->contents() / "MacOS" / "oculant";
+    const char* home = std::getenv("HOME");
+    installation.directory = std::filesystem::path(home ? home : "") / ".local" / "bin";
+    return installation;
+}
+
+bool CommandLineInstallation::isInstalled() const {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(link(), error)) || error)
+        return false;
+    const auto target = std::filesystem::read_symlink(link(), error);
+    return !error && target.string() == source.string();
+}
+
+std::string CommandLineInstallation::install() const {
+    struct stat info {};
+    if (source.empty() || ::stat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::access(source.c_str(), X_OK) != 0)
+        throw InputError("The command line tool isn't available in this copy of Oculant.");
+    if (isInstalled())
+        return "The command line tool is already installed.";
+    if (somethingAt(link()))
+        throw InputError(foreignEntry(link()));
+    std::filesystem::create_directories(directory);
+    std::filesystem::create_symlink(source, link());
+    return "Installed the command line tool at " + link().string() + ".";
+}
+
+std::string CommandLineInstallation::remove() const {
+    if (isInstalled()) {
+        std::filesystem::remove(link());
+        return "Removed the command line tool from " + link().string() + ".";
+    }
+    if (!somethingAt(link()))
+        return "The command line tool isn't installed at " + link().string() + ".";
+    throw InputError(foreignEntry(link()));
+}
+
+} // namespace oculant

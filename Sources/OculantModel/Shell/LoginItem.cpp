@@ -1,0 +1,116 @@
+#include "OculantModel/Shell/LoginItem.h"
+
+#include "OculantPlatform/Foundation/Files.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace oculant {
+
+namespace {
+
+constexpr const char* entryName = "com.tarnquill.oculant.desktop";
+// What the entry may hold at most; ours is a few hundred bytes.
+constexpr std::size_t maximumEntryBytes = 64 * 1024;
+
+// One argument of an Exec= value: in double quotes, with '"', '`', '$' and '\' escaped by a
+// backslash, then the string value's own escape of every backslash, and '%' doubled so that no
+// field code is read into the path.
+std::string quotedExecArgument(const std::string& argument) {
+    std::string quoted = "\"";
+    for (const char character : argument) {
+        switch (character) {
+        case '"':
+        case '`':
+        case '$': quoted += "\\\\"; quoted += character; break;
+        case '\\': quoted += "\\\\\\\\"; break;
+        case '%': quoted += "%%"; break;
+        default: quoted += character;
+        }
+    }
+    return quoted + "\"";
+}
+
+} // namespace
+
+std::filesystem::path SystemLoginItemService::defaultEntryPath() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::filesystem::path base;
+    if (config && std::filesystem::path(config).is_absolute())
+        base = config;
+    else if (const char* home = std::getenv("HOME"))
+        base = std::filesystem::path(home) / ".config";
+    return base / "autostart" / entryName;
+}
+
+SystemLoginItemService::SystemLoginItemService(std::filesystem::path entry, std::filesystem::path program)
+    : m_entry(std::move(entry)), m_program(std::move(program)) {}
+
+std::unique_ptr<SystemLoginItemService> SystemLoginItemService::current() {
+    std::error_code ignored;
+    return std::make_unique<SystemLoginItemService>(defaultEntryPath(),
+                                                    std::filesystem::read_symlink("/proc/self/exe", ignored));
+}
+
+std::string SystemLoginItemService::entryText(const std::filesystem::path& program) {
+    const std::string path = program.string();
+    if (path.find_first_of("\n\r") != std::string::npos)
+        throw std::runtime_error("The application's path contains a line break.");
+    return "[Desktop Entry]\nType=Application\nName=Oculant\nExec=" + quotedExecArgument(path) +
+           "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+}
+
+LoginItemService::Status SystemLoginItemService::status() const {
+    if (m_program.empty())
+        return Status::notFound;
+    try {
+        const auto text = readBoundedFile(m_entry, maximumEntryBytes);
+        return text && *text == entryText(m_program) ? Status::enabled : Status::notRegistered;
+    } catch (const std::exception&) {
+        return Status::notRegistered;
+    }
+}
+
+void SystemLoginItemService::registerItem() {
+    if (m_program.empty())
+        throw std::runtime_error("The application's own path couldn't be found.");
+    writeFileAtomically(m_entry, entryText(m_program));
+}
+
+void SystemLoginItemService::unregisterItem() {
+    std::error_code error;
+    if (!std::filesystem::remove(m_entry, error) && error)
+        throw std::filesystem::filesystem_error("Couldn't remove the autostart entry", m_entry, error);
+}
+
+bool LoginItem::attempt(const char* operation, void (LoginItemService::*change)()) {
+    try {
+        ((*m_service).*change)();
+        return true;
+    } catch (const std::exception& error) {
+        m_lastError = std::string("Couldn\u2019t update launch at login: ") + error.what();
+        m_log.error("login item {} failed: {}", operation, error.what());
+        return false;
+    }
+}
+
+void LoginItem::toggle() {
+    m_lastError.reset();
+    switch (m_service->status()) {
+    case LoginItemService::Status::enabled:
+        attempt("unregister", &LoginItemService::unregisterItem);
+        return;
+    case LoginItemService::Status::requiresApproval:
+        m_service->openSystemSettings();
+        return;
+    case LoginItemService::Status::notRegistered:
+    case LoginItemService::Status::notFound:
+        attempt("register", &LoginItemService::registerItem);
+        if (m_service->status() == LoginItemService::Status::requiresApproval)
+            m_service->openSystemSettings();
+        return;
+    }
+}
+
+} // namespace oculant
