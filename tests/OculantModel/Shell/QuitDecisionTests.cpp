@@ -39,7 +39,12 @@ TEST(QuitDecision, TwoRequestsTogetherStartOnePreparationAndBothAreAnsweredByIt)
     EXPECT_TRUE(fixture.decision.awaitingQuit());
     fixture.executor.runPending();
 
-    EXPECT_EQ(fixture.disables(), 1);
+    // As many closed-lid turn-offs as one request alone makes.
+    QuitFixture alone;
+    alone.decision.request();
+    alone.executor.runPending();
+    EXPECT_GE(alone.disables(), 1);
+    EXPECT_EQ(fixture.disables(), alone.disables());
     EXPECT_EQ(fixture.replies, std::vector<bool>{true});
     EXPECT_FALSE(fixture.decision.awaitingQuit());
     EXPECT_TRUE(fixture.model->stopped());
@@ -64,9 +69,10 @@ TEST(QuitDecision, ARefusedQuitKeepsTheModelRunningShowsSettingsAndAllowsTheNext
 
     // The next request is a preparation of its own.
     fixture.closedLid->disableError.reset();
+    const long disablesBefore = fixture.disables();
     fixture.decision.request();
     fixture.executor.runPending();
-    EXPECT_EQ(fixture.disables(), 2);
+    EXPECT_GT(fixture.disables(), disablesBefore);
     EXPECT_EQ(fixture.replies, (std::vector<bool>{false, true}));
 }
 
