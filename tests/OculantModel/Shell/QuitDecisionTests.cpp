@@ -78,6 +78,8 @@ TEST(QuitDecision, ARefusedQuitKeepsTheModelRunningShowsSettingsAndAllowsTheNext
 
 TEST(QuitDecision, WhileTheUpdaterBlocksNewWorkTheQuitPreparesForTheUpdate) {
     QuitFixture fixture;
+    // An update waits for closed lid to be off.
+    fixture.closedLid->leaseHeld = false;
     fixture.updater->blocks = true;
     const WakeEngine relaunch(fixture.model->engine().snapshot(), fixture.clock.now(), fixture.power,
                               fixture.model->engine().batteryFloor(),
