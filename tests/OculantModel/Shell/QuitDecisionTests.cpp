@@ -68,11 +68,10 @@ TEST(QuitDecision, ARefusedQuitKeepsTheModelRunningShowsSettingsAndAllowsTheNext
               "Couldn't confirm closed-lid is off. Oculant is staying open: The power command timed out.");
 
     // The next request is a preparation of its own.
-    fixture.closedLid->disableError.reset();
-    const long disablesBefore = fixture.disables();
+    fixture.closedLid->disableFailure.reset();
     fixture.decision.request();
     fixture.executor.runPending();
-    EXPECT_GT(fixture.disables(), disablesBefore);
+    EXPECT_TRUE(fixture.model->stopped());
     EXPECT_EQ(fixture.replies, (std::vector<bool>{false, true}));
 }
 
