@@ -1,13 +1,17 @@
 include(GoogleTest)
 
 # oculant_add_test_program(NAME <program> LIBRARY <lib> SOURCES <files...> [ENVIRONMENT <VAR=value...>]
-#                          [OWN_MAIN])
+#                          [PROCESSORS <n>] [OWN_MAIN])
 # Registers one GoogleTest program for a library; every test case becomes a CTest test. With
 # OWN_MAIN the sources bring their own main() (the Qt tests create their application object).
+# PROCESSORS is how many processors each of its tests keeps busy (ctest -j counts them).
 # Each test runs with fresh OCULANT_SIM_ROOT/OCULANT_STATE_DIR chosen by the test itself
 # (see tests/support/TempDir.h); the offscreen Qt platform is set for every program.
 function(oculant_add_test_program)
-  cmake_parse_arguments(T "OWN_MAIN" "NAME;LIBRARY" "SOURCES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "OWN_MAIN" "NAME;LIBRARY;PROCESSORS" "SOURCES;ENVIRONMENT" ${ARGN})
+  if(NOT T_PROCESSORS)
+    set(T_PROCESSORS 1)
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARY} OculantTestSupport GTest::gtest GTest::gmock)
   if(NOT T_OWN_MAIN)
@@ -27,6 +31,6 @@ function(oculant_add_test_program)
   endforeach()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${environment}"
+    PROPERTIES ENVIRONMENT "${environment}" PROCESSORS ${T_PROCESSORS}
   )
 endfunction()
