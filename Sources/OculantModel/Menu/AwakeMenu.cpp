@@ -3,10 +3,13 @@
 #include "OculantCore/Time/Calendar.h"
 #include "OculantCore/Time/DurationText.h"
 #include "OculantCore/Time/TimeInput.h"
+#include "OculantCore/ClosedLid/CancellationError.h"
 #include "OculantModel/ClosedLid/ClosedLidControlling.h"
+#include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
 #include "OculantModel/Downloads/DownloadTarget.h"
 #include "OculantModel/Menu/UrlOpener.h"
 #include "OculantPlatform/Foundation/Clock.h"
+#include "OculantPlatform/Foundation/FailureText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -87,9 +90,41 @@ std::vector<MenuItemSpec> extendItems(const std::shared_ptr<AppModel>& model) {
     return items;
 }
 
+// The controller holds a lease and the service last reported closed lid on.
 bool closedLidArmed(const AppModel& model) {
+    const auto& controller = model.closedLid();
+    return controller.hasLease() && controller.state() && controller.state()->enabled;
+}
+
+// Closed lid is on, or the service last read system sleep as still turned off.
+bool sleepStillOff(const AppModel& model) {
     const auto& state = model.closedLid().state();
-    return state && state->enabled;
+    return closedLidArmed(model) || (state && state->readback.effectiveDisabled == true);
+}
+
+MenuItemSpec closedLidItem(const std::shared_ptr<AppModel>& model, const Hold& focus) {
+    std::weak_ptr<AppModel> weak = model;
+    auto item = MenuItemSpec::command(
+        "Work with lid closed for " + focus.label, [weak, id = focus.id, enable = !focus.wantsClosedLid()] {
+            auto live = weak.lock();
+            if (!live)
+                return;
+            live->setClosedLid(id, enable, true, false, [weak](std::exception_ptr error) {
+                auto owner = weak.lock();
+                if (!error || !owner)
+                    return;
+                try {
+                    std::rethrow_exception(error);
+                } catch (const CancellationError&) {
+                    // Superseded by a later request, which answers for itself.
+                } catch (...) {
+                    owner->setMessage(failureText(error, "Closed lid could not be changed."));
+                }
+            });
+        });
+    item.checked = focus.wantsClosedLid();
+    item.enabled = !model->closedLid().busy() && !model->closedLidPermission().busy();
+    return item;
 }
 
 } // namespace
@@ -143,7 +178,10 @@ MenuSpec make(const std::shared_ptr<AppModel>& model, const AwakeMenuActions& ac
             }));
         displaySleep.checked = !focus->displayAwake;
         items.push_back(std::move(displaySleep));
+        items.push_back(closedLidItem(model, *focus));
     }
+    if (sleepStillOff(m))
+        items.push_back(MenuItemSpec::command("Sleep now", onModel(model, [](AppModel& live) { live.sleepNow(); })));
     items.push_back(MenuItemSpec::separator());
 
     addIfSet(items, "Why is my Mac awake?", actions.openInspector);

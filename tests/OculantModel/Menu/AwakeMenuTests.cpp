@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace oculant;
@@ -112,7 +113,8 @@ TEST(AwakeMenu, HoldsExtendAndFocusRows) {
     MenuSpec menu = AwakeMenu::make(f.model, f.actions());
     EXPECT_EQ(titles(menu.items),
               (std::vector<std::string>{f.model->statusText(), "---", "Stop", "Keep awake for", "Awake reasons", "Extend",
-                                        "Allow display sleep for Manual timer", "---", "Why is my Mac awake?",
+                                        "Allow display sleep for Manual timer", "Work with lid closed for Manual timer",
+                                        "---", "Why is my Mac awake?",
                                         "Settings…", "About Oculant", "Quit Oculant"}))
         << "the focus hold is the last manual hold, even before a later hold of another source";
     EXPECT_EQ(titles(find(menu.items, "Awake reasons")->submenu),
@@ -159,6 +161,7 @@ TEST(AwakeMenu, StatusRowsAndRefreshOfAnOpenMenu) {
     f.closedLid->helper = armed;
     f.model->start(600, false);
     f.model->setMessage("Couldn't save settings: disk full.");
+    f.closedLid->leaseHeld = true;
     MenuSpec menu = AwakeMenu::make(f.model, {});
     EXPECT_EQ(titles(menu.items).at(1), "Closed-lid armed");
     EXPECT_EQ(titles(menu.items).at(2), "Couldn't save settings: disk full.");
@@ -174,6 +177,72 @@ TEST(AwakeMenu, StatusRowsAndRefreshOfAnOpenMenu) {
     auto start = find(find(menu.items, "Keep awake for")->submenu, "Indefinitely")->action;
     f.model.reset();
     start();
+}
+
+TEST(AwakeMenu, ClosedLidRows) {
+    MenuFixture f;
+    f.model->begin();
+    f.executor.runPending();
+    f.model->start(600, false);
+    const std::string lidRow = "Work with lid closed for " + f.model->engine().holds()[0].label;
+
+    // Armed needs the lease as well as the service's word; "Sleep now" also shows while the
+    // service last read system sleep as still off.
+    struct Case {
+        bool lease;
+        bool enabled;
+        std::optional<bool> sleepOff;
+        bool armedRow;
+        bool sleepRow;
+    };
+    for (const Case c : {Case{false, false, std::nullopt, false, false}, Case{false, true, false, false, false},
+                         Case{true, true, true, true, true}, Case{false, false, true, false, true},
+                         Case{true, false, false, false, false}}) {
+        HelperState state;
+        state.enabled = c.enabled;
+        state.readback.effectiveDisabled = c.sleepOff;
+        f.closedLid->helper = state;
+        f.closedLid->leaseHeld = c.lease;
+        const MenuSpec menu = AwakeMenu::make(f.model, {});
+        EXPECT_EQ(find(menu.items, "Closed-lid armed") != nullptr, c.armedRow) << c.lease << c.enabled;
+        EXPECT_EQ(find(menu.items, "Sleep now") != nullptr, c.sleepRow) << c.lease << c.enabled;
+    }
+    f.closedLid->helper.reset();
+    f.closedLid->leaseHeld = false;
+
+    // The row is disabled while the controller or the permission is busy.
+    for (const auto& [controllerBusy, permissionBusy] : {std::pair{true, false}, std::pair{false, true}}) {
+        f.closedLid->isBusy = controllerBusy;
+        f.closedLidPermission->isBusy = permissionBusy;
+        EXPECT_FALSE(find(AwakeMenu::make(f.model, {}).items, lidRow)->enabled);
+    }
+    f.closedLid->isBusy = false;
+    f.closedLidPermission->isBusy = false;
+
+    // Choosing it turns closed lid on for the focus hold; the next menu shows it checked.
+    MenuSpec menu = AwakeMenu::make(f.model, {});
+    EXPECT_FALSE(find(menu.items, lidRow)->checked);
+    find(menu.items, lidRow)->action();
+    f.executor.runPending();
+    EXPECT_TRUE(f.model->engine().holds()[0].wantsClosedLid());
+    menu = AwakeMenu::make(f.model, {});
+    EXPECT_TRUE(find(menu.items, lidRow)->checked);
+
+    // A refused change shows its text as the model's message.
+    f.closedLid->disableFailure = ClosedLidFailure(std::string("The closed-lid service did not answer."));
+    find(menu.items, lidRow)->action();
+    f.executor.runPending();
+    EXPECT_EQ(f.model->message(), "The closed-lid service did not answer.");
+
+    // "Sleep now" ends the holds and asks the controller.
+    f.closedLid->disableFailure.reset();
+    f.closedLid->leaseHeld = true;
+    f.closedLid->helper = HelperState{};
+    f.closedLid->helper->enabled = true;
+    find(AwakeMenu::make(f.model, {}).items, "Sleep now")->action();
+    f.executor.runPending();
+    EXPECT_TRUE(f.model->engine().holds().empty());
+    EXPECT_NE(std::find(f.closedLid->calls.begin(), f.closedLid->calls.end(), "sleepNow"), f.closedLid->calls.end());
 }
 
 TEST(AwakeMenu, TypedDurations) {

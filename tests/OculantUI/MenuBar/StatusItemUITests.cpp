@@ -60,8 +60,8 @@ TEST(StatusItemUI, TheAwakeMenuRendersItsRowsAsTheyStand) {
     std::unique_ptr<QMenu> menu(renderMenu(spec));
 
     EXPECT_EQ(texts(*menu), (QStringList{"Awake for 25m more", "---", "Stop", "Keep awake for", "Awake reasons",
-                                         "Extend", "Allow display sleep for R&&D <b>build</b>", "---",
-                                         "Quit Oculant"}))
+                                         "Extend", "Allow display sleep for R&&D <b>build</b>",
+                                         "Work with lid closed for R&&D <b>build</b>", "---", "Quit Oculant"}))
         << "labels keep their text: \"&\" doubled, markup shown as it is";
     EXPECT_FALSE(menu->actions()[0]->isEnabled()) << "the status line is not a command";
     EXPECT_TRUE(action(*menu, "Stop")->isEnabled());
