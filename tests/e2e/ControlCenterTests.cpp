@@ -99,8 +99,9 @@ TEST(ControlCenter, ControlFollowsTheApplicationsHolds) {
     EXPECT_TRUE(c.valueBecomes(off));
     ASSERT_TRUE(printed(watch, {off, on, off})) << watch.standardOutput();
 
-    // Again, with the application unable to publish the end: the watch's own timer notices.
-    ASSERT_EQ(c.oculant({"on", "--for", "2s"}).exitStatus, 0);
+    // Again, with the application unable to publish the end: the watch's own timer notices. The
+    // hold lasts long enough for the application to be stopped before it ends, even under load.
+    ASSERT_EQ(c.oculant({"on", "--for", "6s"}).exitStatus, 0);
     ASSERT_TRUE(printed(watch, {off, on, off, on})) << watch.standardOutput();
     app->signal(SIGSTOP);
     EXPECT_TRUE(printed(watch, {off, on, off, on, off})) << watch.standardOutput();
