@@ -320,7 +320,9 @@ public:
 
     // --- Questions to the user the shell answers; called on the executor's thread only ---
     std::function<void(std::optional<double> duration)> onBatteryOverrideNeeded;
-    std::function<bool()> onClosedLidBatteryWarning;
+    // Asks whether closed lid may work on battery ("Keep working with the lid closed on
+    // battery?"); answers through `answer`, true only for "Enable Closed-Lid", without blocking.
+    std::function<void(std::function<void(bool accepted)> answer)> onClosedLidBatteryWarning;
 
     // --- Services, to read their state; they change only through the model's operations ---
     const ClosedLidControlling& closedLid() const { return *m_closedLid; }
@@ -376,7 +378,11 @@ private:
     // Closed lid and triggers: the hooks the commit calls.
     void queueClosedLidReset();
     void ensureClosedLidOff(ClosedLidDone done);
-    void confirmClosedLidBatteryWarning(bool allowPrompt);
+    // Answers nothing when closed lid may start on the present power source (asking the user
+    // first when `allowPrompt` and no answer is on record), else the refusal.
+    void confirmClosedLidBatteryWarning(bool allowPrompt, ClosedLidDone done);
+    // On battery with the warning not yet accepted.
+    bool needsClosedLidBatteryAnswer() const;
     bool validPendingLidRequest() const;
     void closedLidEnded(const std::string& text);
     std::optional<UUID> triggerRuleID(UUID holdID) const;
@@ -455,6 +461,8 @@ private:
     std::optional<PendingLidRequest> m_pendingLidRequest;
     // The running closed-lid reset, with whoever waits for its end; none while no reset runs.
     std::optional<std::vector<ClosedLidDone>> m_lidChange;
+    // Set while the battery-warning question is open; a second request meanwhile is refused.
+    bool m_batteryWarningOpen = false;
     std::unique_ptr<HelperMigrating> m_helperMigration;
     std::unique_ptr<ClosedLidPermissionManaging> m_closedLidPermission;
     std::unique_ptr<AppUpdating> m_updater;

@@ -92,10 +92,27 @@ void AppModel::setClosedLid(UUID id, bool enabled, bool allowPrompt, bool requir
         done(std::make_exception_ptr(HelperClientError::rejected(alreadyChanging)));
         return;
     }
-    try {
-        confirmClosedLidBatteryWarning(allowPrompt);
-    } catch (...) {
-        done(std::current_exception());
+    if (m_batteryWarningOpen) {
+        done(std::make_exception_ptr(HelperClientError::rejected(alreadyChanging)));
+        return;
+    }
+    if (allowPrompt && needsClosedLidBatteryAnswer()) {
+        // The question answers later: the request starts again from the top, since anything
+        // may have changed meanwhile, and no longer asks.
+        confirmClosedLidBatteryWarning(true, [weak, id, requireAutomation, done](std::exception_ptr error) {
+            auto model = weak.lock();
+            if (!model)
+                return done(cancellation());
+            if (error)
+                return done(error);
+            model->setClosedLid(id, true, false, requireAutomation, done);
+        });
+        return;
+    }
+    std::exception_ptr refused;
+    confirmClosedLidBatteryWarning(false, [&refused](std::exception_ptr error) { refused = error; });
+    if (refused) {
+        done(refused);
         return;
     }
     const UUID operation = UUID::random();
@@ -150,18 +167,33 @@ void AppModel::setClosedLid(UUID id, bool enabled, bool allowPrompt, bool requir
         m_closedLid->enable(policy, std::move(answered));
 }
 
-void AppModel::confirmClosedLidBatteryWarning(bool allowPrompt) {
-    if (!m_readPower().onBattery)
-        return;
-    if (m_preferences.closedLidBatteryWarningAccepted)
-        return;
-    if (allowPrompt && onClosedLidBatteryWarning && onClosedLidBatteryWarning()) {
-        AppSettings accepted = m_preferences;
-        accepted.closedLidBatteryWarningAccepted = true;
-        applySettings(accepted);
-        return;
-    }
-    throw HelperClientError::rejected(reviewWarning);
+bool AppModel::needsClosedLidBatteryAnswer() const {
+    return m_readPower().onBattery && !m_preferences.closedLidBatteryWarningAccepted;
+}
+
+void AppModel::confirmClosedLidBatteryWarning(bool allowPrompt, ClosedLidDone done) {
+    if (!needsClosedLidBatteryAnswer())
+        return done(nullptr);
+    if (!allowPrompt || !onClosedLidBatteryWarning || m_batteryWarningOpen)
+        return done(std::make_exception_ptr(HelperClientError::rejected(reviewWarning)));
+    m_batteryWarningOpen = true;
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    onClosedLidBatteryWarning([weak, done = std::move(done)](bool accepted) {
+        auto model = weak.lock();
+        if (!model)
+            return done(cancellation());
+        model->m_batteryWarningOpen = false;
+        if (!accepted)
+            return done(std::make_exception_ptr(HelperClientError::rejected(reviewWarning)));
+        AppSettings acceptedSettings = model->m_preferences;
+        acceptedSettings.closedLidBatteryWarningAccepted = true;
+        try {
+            model->applySettings(acceptedSettings);
+        } catch (...) {
+            return done(std::current_exception());
+        }
+        done(nullptr);
+    });
 }
 
 bool AppModel::validPendingLidRequest() const {

@@ -205,6 +205,13 @@ void ApplicationDelegate::hookModelCallbacks() {
         publishControlCenterState();
     });
     m_model->onBatteryOverrideNeeded = [this](std::optional<double> duration) { askBatteryOverride(duration); };
+    m_model->onClosedLidBatteryWarning = [this](std::function<void(bool)> answer) {
+        m_alerts.present({"Keep working with the lid closed on battery?",
+                          "Keep your Mac ventilated. Don't put it in a bag while it's working. Closed-lid mode "
+                          "replaces macOS sleep protections with Oculant's battery, temperature and time limits.",
+                          {"Cancel", "Enable Closed-Lid"}},
+                         [answer = std::move(answer)](int chosen) { answer(chosen == 1); });
+    };
 }
 
 void ApplicationDelegate::askBatteryOverride(std::optional<double> duration) {
@@ -274,6 +281,7 @@ void ApplicationDelegate::terminate() {
     publishControlCenterState();
     m_model->removeObserver(m_changeObserver);
     m_model->onBatteryOverrideNeeded = nullptr;
+    m_model->onClosedLidBatteryWarning = nullptr;
     m_bridge->close();
     m_server->stop();
     if (m_settings)

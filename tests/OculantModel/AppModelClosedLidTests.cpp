@@ -170,9 +170,9 @@ TEST(AppModelClosedLid, TheBatteryWarningIsAcceptedOnceOnBattery) {
         }
         int prompts = 0;
         if (c.answer)
-            f.model->onClosedLidBatteryWarning = [&, answer = *c.answer] {
+            f.model->onClosedLidBatteryWarning = [&, answer = *c.answer](std::function<void(bool)> reply) {
                 ++prompts;
-                return answer;
+                f.executor.post([reply, answer] { reply(answer); });
             };
         const UUID id = f.startHold();
         EXPECT_EQ(*f.ask(id, true, c.allowPrompt), c.outcome) << c.name;
@@ -182,6 +182,50 @@ TEST(AppModelClosedLid, TheBatteryWarningIsAcceptedOnceOnBattery) {
         EXPECT_EQ(SettingsFile(f.state.path()).load().settings.closedLidBatteryWarningAccepted, c.savedAccepted)
             << c.name;
     }
+}
+
+// The question is answered later, through the shell's alert: meanwhile a second request is
+// refused, and the answer's request starts over, so a hold gone meanwhile is not turned on.
+TEST(AppModelClosedLid, TheBatteryQuestionAnswersLaterAndItsRequestStartsOver) {
+    LidFixture f;
+    f.power.onBattery = true;
+    f.power.batteryPercent = 80;
+    std::vector<std::function<void(bool)>> open;
+    f.model->onClosedLidBatteryWarning = [&](std::function<void(bool)> reply) { open.push_back(std::move(reply)); };
+    const UUID first = f.startHold();
+    const UUID second = f.startHold();
+
+    const auto asked = f.ask(first, true, true);
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_FALSE(asked->has_value()) << "nothing answers while the alert is open";
+    EXPECT_EQ(*f.ask(second, true, true), "Closed-lid is already changing. Wait for it to finish.");
+    EXPECT_EQ(open.size(), 1u) << "one question at a time";
+
+    open[0](true);
+    f.executor.runPending();
+    EXPECT_EQ(*asked, "ok");
+    EXPECT_TRUE(f.flagged(first));
+    EXPECT_TRUE(f.model->settings().closedLidBatteryWarningAccepted);
+
+    // Accepted once, later requests do not ask.
+    EXPECT_EQ(*f.ask(second, true, true), "ok");
+    EXPECT_EQ(open.size(), 1u);
+
+    // A hold stopped while the question is open is not turned on when it is accepted.
+    LidFixture g;
+    g.power.onBattery = true;
+    g.power.batteryPercent = 80;
+    std::function<void(bool)> later;
+    g.model->onClosedLidBatteryWarning = [&](std::function<void(bool)> reply) { later = std::move(reply); };
+    const UUID gone = g.startHold();
+    const auto outcome = g.ask(gone, true, true);
+    ASSERT_TRUE(later);
+    g.model->stop(gone);
+    later(true);
+    g.executor.runPending();
+    ASSERT_TRUE(outcome->has_value());
+    EXPECT_NE(**outcome, "ok");
+    EXPECT_EQ(g.count("enable"), 0);
 }
 
 TEST(AppModelClosedLid, AnEndReportedByTheControllerClearsEveryFlag) {
