@@ -82,7 +82,8 @@ TEST(ControlCenter, ControlFollowsTheApplicationsHolds) {
     ASSERT_TRUE(printed(watch, {off})) << watch.standardError();
 
     auto app = c.startApplication();
-    ASSERT_EQ(c.oculant({"on", "--for", "2s"}).exitStatus, 0);
+    // Long enough for the checks below to see the hold before it ends, even under load.
+    ASSERT_EQ(c.oculant({"on", "--for", "6s"}).exitStatus, 0);
     std::optional<AwakeControlState> record;
     ASSERT_TRUE(waitFor(
         [&] {

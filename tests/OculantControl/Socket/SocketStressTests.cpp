@@ -147,7 +147,7 @@ bool servesAgain(const SocketEndpoint& endpoint, HeldReplies& replies) {
                 return false;
             }
         },
-        3);
+        20); // generous: the large reply's encoding alone can take seconds under the sanitizers
     done = true;
     answering.join();
     return served;
