@@ -214,6 +214,15 @@ public:
     // Turns normal sleep back on through the administrator prompt; reports through the message.
     void restoreNormalSleep(std::function<void()> done = {});
 
+    // --- Closed lid for trigger holds (the trigger settings' closed-lid controls) ---
+    // Arms one rule's closed-lid mode for this run: checks the rule, the permission, the battery
+    // warning and the closed-lid service, then lets the trigger pass turn closed lid on for the
+    // rule's hold; answers once that pass is over. Throws (through `done`) InputError, WakeError,
+    // HelperClientError, SettingsError or CancellationError; a failure leaves the rule unarmed.
+    void armClosedLidTrigger(UUID id, ClosedLidDone done);
+    // Drops the rule's arming and turns closed lid off for its hold.
+    void disarmClosedLidTrigger(UUID id, ClosedLidDone done);
+
     // --- Control requests ---
     // Answers one request; `completion` runs on the executor's thread, possibly later.
     void control(const ControlRequest& request, ControlOrigin origin,
@@ -368,6 +377,8 @@ private:
     // Once, after the helper's removal and a permission check, when the package hand-off said the
     // older helper had been approved: tells how closed lid is set up now.
     void noteHelperApprovalNoLongerApplies();
+    // Re-reads the permission; fails with InputError unless closed lid can use it.
+    void requireClosedLidSetup(ClosedLidDone done);
 
     // Download watches: the hooks of the commit, the tick and shutdown.
     void forgetEndedDownloads();
@@ -377,6 +388,8 @@ private:
 
     // Closed lid and triggers: the hooks the commit calls.
     void queueClosedLidReset();
+    // After a turn-off's commit: synchronizes, then fails when that commit did not save.
+    void synchronizeAfterTurnOff(bool saved, ClosedLidDone done);
     void ensureClosedLidOff(ClosedLidDone done);
     // Answers nothing when closed lid may start on the present power source (asking the user
     // first when `allowPrompt` and no answer is on record), else the refusal.
@@ -386,10 +399,19 @@ private:
     bool validPendingLidRequest() const;
     void closedLidEnded(const std::string& text);
     std::optional<UUID> triggerRuleID(UUID holdID) const;
+    // Drops the arming of every rule, or of `ids`, and voids an arming in flight for them; the
+    // arming itself ends (and clears `armingClosedLidTrigger`) when it sees the new revision.
     void resetTriggerLidArming();
     void resetTriggerLidArming(const std::set<UUID>& ids);
     void updateTriggerLidStatuses();
+    // The trigger pass: turns closed lid on, one hold at a time, for armed rules' holds.
+    struct TriggerLidPass;
     void queueTriggerClosedLid();
+    std::vector<UUID> triggerLidCandidates() const;
+    bool triggerLidPassMayRun() const;
+    void continueTriggerLidPass(const std::shared_ptr<TriggerLidPass>& pass, const std::vector<UUID>& candidates,
+                                std::size_t index);
+    void endTriggerLidPass(const std::shared_ptr<TriggerLidPass>& pass);
     void stopTriggerMonitor();
     std::optional<Date> nextTriggerWakeUp(const std::vector<TriggerRule>& enabledRules) const;
 
@@ -442,6 +464,13 @@ private:
     std::set<UUID> m_armedClosedLidTriggers;
     std::optional<UUID> m_armingClosedLidTrigger;
     UUID m_triggerLidRevision = UUID::random();
+    // The running trigger pass; `cancelled` stops it before its next hold, and `waiters` run
+    // when it is over.
+    struct TriggerLidPass {
+        bool cancelled = false;
+        std::vector<std::function<void()>> waiters;
+    };
+    std::shared_ptr<TriggerLidPass> m_triggerLidTask;
     TriggerEvaluator m_triggerEvaluator;
     TriggerInputs m_lastTriggerInputs;
     std::shared_ptr<TriggerMonitor> m_triggerMonitor;

@@ -7,6 +7,7 @@
 #include "OculantModel/ClosedLid/HelperClientError.h"
 #include "OculantModel/ClosedLid/HelperMigrating.h"
 #include "OculantModel/Feedback/FeedbackControlling.h"
+#include "OculantModel/ModelText.h"
 #include "OculantModel/Updates/AppUpdating.h"
 #include "OculantPlatform/Foundation/Clock.h"
 
@@ -22,7 +23,6 @@ namespace {
 constexpr const char* permissionChanging = "Oculant is finishing a closed-lid permission change.";
 constexpr const char* alreadyChanging = "Closed-lid is already changing. Wait for it to finish.";
 constexpr const char* reviewWarning = "Enable closed-lid from the menu once to review the battery warning.";
-constexpr const char* saveFailed = "Couldn't save closed-lid state.";
 
 std::string describe(const std::exception_ptr& error) { return ClosedLidFailure(error).text(); }
 
@@ -73,13 +73,7 @@ void AppModel::setClosedLid(UUID id, bool enabled, bool allowPrompt, bool requir
             m_pendingLidRequest.reset();
         m_engine->setClosedLid(id, false);
         engineChanged();
-        const bool saved = commit(true, true);
-        synchronizeClosedLid([weak, saved, done](std::exception_ptr error) {
-            auto model = weak.lock();
-            if (!error && !saved)
-                error = std::make_exception_ptr(InputError(model && model->m_message ? *model->m_message : saveFailed));
-            done(error);
-        });
+        synchronizeAfterTurnOff(commit(true, true), std::move(done));
         return;
     }
 
@@ -156,7 +150,7 @@ void AppModel::setClosedLid(UUID id, bool enabled, bool allowPrompt, bool requir
         model->setMessage(std::nullopt);
         if (model->commit(true, true))
             return exit(nullptr);
-        const std::string text = model->m_message.value_or(saveFailed);
+        const std::string text = model->m_message.value_or(std::string(ModelText::closedLidNotSaved));
         model->m_engine->setClosedLid(id, false);
         failed(std::make_exception_ptr(InputError(text)));
     };
@@ -238,6 +232,17 @@ void AppModel::synchronizeClosedLid(ClosedLidDone done) {
         return;
     }
     afterReset(nullptr);
+}
+
+void AppModel::synchronizeAfterTurnOff(bool saved, ClosedLidDone done) {
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    synchronizeClosedLid([weak, saved, done = std::move(done)](std::exception_ptr error) {
+        auto model = weak.lock();
+        if (!error && !saved)
+            error = std::make_exception_ptr(InputError(
+                model && model->m_message ? *model->m_message : std::string(ModelText::closedLidNotSaved)));
+        done(error);
+    });
 }
 
 void AppModel::queueClosedLidReset() {
@@ -330,29 +335,20 @@ void AppModel::closedLidEnded(const std::string& text) {
 }
 
 void AppModel::resetTriggerLidArming() {
-    if (m_armedClosedLidTriggers.empty() && !m_armingClosedLidTrigger)
-        return;
     assign(m_armedClosedLidTriggers, std::set<UUID>(), ModelField::armedClosedLidTriggers);
-    assign(m_armingClosedLidTrigger, std::optional<UUID>(), ModelField::armingClosedLidTrigger);
     m_triggerLidRevision = UUID::random();
 }
 
 void AppModel::resetTriggerLidArming(const std::set<UUID>& ids) {
+    // An arming in flight for one of them is voided through the revision; it stays the arming
+    // in progress until it sees that, so no second arming can start meanwhile.
+    const bool arming = m_armingClosedLidTrigger && ids.contains(*m_armingClosedLidTrigger);
     std::set<UUID> armed = m_armedClosedLidTriggers;
-    bool changed = false;
-    for (const auto& id : ids)
-        changed = armed.erase(id) > 0 || changed;
-    if (m_armingClosedLidTrigger && ids.contains(*m_armingClosedLidTrigger)) {
-        assign(m_armingClosedLidTrigger, std::optional<UUID>(), ModelField::armingClosedLidTrigger);
-        changed = true;
-    }
+    std::erase_if(armed, [&](const UUID& id) { return ids.contains(id); });
+    if (!arming && armed.size() == m_armedClosedLidTriggers.size())
+        return;
     assign(m_armedClosedLidTriggers, std::move(armed), ModelField::armedClosedLidTriggers);
-    if (changed)
-        m_triggerLidRevision = UUID::random();
+    m_triggerLidRevision = UUID::random();
 }
-
-void AppModel::updateTriggerLidStatuses() {}
-
-void AppModel::queueTriggerClosedLid() {}
 
 } // namespace oculant

@@ -3,6 +3,8 @@
 #include "OculantControl/Protocol/ControlAction.h"
 #include "OculantControl/Protocol/ControlReplyCode.h"
 #include "OculantControl/Protocol/ControlResponse.h"
+#include "OculantControl/Protocol/InputError.h"
+#include "OculantCore/ClosedLid/CancellationError.h"
 #include "OculantModel/ClosedLid/ClosedLidControlling.h"
 #include "OculantModel/ClosedLid/ClosedLidFailure.h"
 #include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
@@ -25,6 +27,8 @@ constexpr std::string_view noticeText = "Closed-lid mode now uses a one-time adm
 std::string compose(const std::string& main, const std::optional<std::string>& note) {
     return note ? main + " " + *note : main;
 }
+
+constexpr const char* setUpFirst = "Set up closed-lid permission in Oculant first.";
 
 } // namespace
 
@@ -166,6 +170,18 @@ void AppModel::restoreNormalSleep(std::function<void()> done) {
         }
         if (done)
             done();
+    });
+}
+
+void AppModel::requireClosedLidSetup(ClosedLidDone done) {
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    m_closedLidPermission->refresh([weak, done = std::move(done)] {
+        auto model = weak.lock();
+        if (!model)
+            return done(std::make_exception_ptr(CancellationError()));
+        // Not checked counts as not set up.
+        const auto& state = model->m_closedLidPermission->state();
+        done(state && isUsable(*state) ? nullptr : std::make_exception_ptr(InputError(setUpFirst)));
     });
 }
 

@@ -109,6 +109,8 @@ void AppModel::shutdown() {
         return;
     m_stopped = true;
     resetTriggerLidArming();
+    if (m_triggerLidTask)
+        m_triggerLidTask->cancelled = true;
     stopTriggerMonitor();
     if (m_timer) {
         m_executor.cancel(*m_timer);

@@ -39,6 +39,7 @@ public:
     std::optional<ClosedLidFailure> heartbeatFailure;
     std::optional<ClosedLidFailure> disableFailure;
     std::optional<ClosedLidFailure> sleepFailure;
+    std::optional<ClosedLidFailure> refreshFailure;
     // When set, answers are posted here, as a service answering on a later turn does.
     Executor* answerLater = nullptr;
     // When true, answers wait in `held` until the test calls `release()`.
@@ -81,7 +82,7 @@ public:
         ended();
         answer("sleepNow", std::move(completion), sleepFailure, confirmOff());
     }
-    void refresh(Completion completion) override { answer("refresh", std::move(completion), std::nullopt, {}); }
+    void refresh(Completion completion) override { answer("refresh", std::move(completion), refreshFailure, {}); }
     void invalidate() override {
         calls.emplace_back("invalidate");
         ended();
