@@ -1,6 +1,9 @@
 #include "OculantCore/ClosedLid/ClosedLidPermissionState.h"
 #include "OculantCore/Triggers/TriggerStore.h"
+#include "OculantModel/ClosedLid/ClosedLidController.h"
+#include "OculantModel/ClosedLid/LocalClosedLidTransport.h"
 #include "support/AppModelFixture.h"
+#include "support/FakeClosedLidPower.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +57,8 @@ struct ArmingFixture : ModelFixture {
             triggerSources->apps.running.insert(application);
         else
             triggerSources->apps.running.erase(application);
-        triggerSources->notice();
+        if (triggerSources->notice) // none while no rule can act
+            triggerSources->notice();
         executor.runPending();
     }
 
@@ -98,6 +102,29 @@ struct ArmingFixture : ModelFixture {
         return std::count(closedLid->calls.begin(), closedLid->calls.end(), call);
     }
 };
+
+// What drops the arming of every rule, or voids the arming in progress.
+void pauseAutomation(ArmingFixture& f) { f.model->stopAll(); }
+void switchTriggersOff(ArmingFixture& f) {
+    AppSettings settings = f.model->settings();
+    settings.triggersEnabled = false;
+    f.model->applySettings(settings);
+}
+void changeClosedLidLimits(ArmingFixture& f) {
+    AppSettings settings = f.model->settings();
+    settings.closedLidBatteryFloor += 5;
+    f.model->applySettings(settings);
+}
+void removePermission(ArmingFixture& f) {
+    f.model->removeClosedLidPermission([](ClosedLidPermissionManaging::Result) {});
+}
+void endedByTheService(ArmingFixture& f) { f.closedLid->onEnded("The lid was opened."); }
+void editRule(ArmingFixture& f) {
+    TriggerRule rule = f.editor;
+    rule.graceSeconds = 30;
+    f.model->saveTrigger(rule);
+}
+void quit(ArmingFixture& f) { f.model->shutdown(); }
 
 } // namespace
 
@@ -293,30 +320,14 @@ TEST(AppModelTriggerLid, AChangeWhileArmingVoidsItAndKeepsOthersOutUntilItEnds) 
         std::function<void(ArmingFixture&)> change;
     };
     const Case cases[] = {
-        {"rule edited",
-         [](ArmingFixture& f) {
-             TriggerRule rule = f.editor;
-             rule.graceSeconds = 30;
-             f.model->saveTrigger(rule);
-         }},
+        {"rule edited", editRule},
         {"rule disarmed", [](ArmingFixture& f) { f.disarm(f.editor.id); }},
-        {"automation paused", [](ArmingFixture& f) { f.model->stopAll(); }},
-        {"triggers switched off",
-         [](ArmingFixture& f) {
-             AppSettings settings = f.model->settings();
-             settings.triggersEnabled = false;
-             f.model->applySettings(settings);
-         }},
-        {"closed-lid limits changed",
-         [](ArmingFixture& f) {
-             AppSettings settings = f.model->settings();
-             settings.closedLidACOnly = !settings.closedLidACOnly;
-             f.model->applySettings(settings);
-         }},
-        {"permission removed",
-         [](ArmingFixture& f) { f.model->removeClosedLidPermission([](ClosedLidPermissionManaging::Result) {}); }},
-        {"closed lid ended by the service", [](ArmingFixture& f) { f.closedLid->onEnded("The lid was opened."); }},
-        {"quitting", [](ArmingFixture& f) { f.model->shutdown(); }},
+        {"automation paused", pauseAutomation},
+        {"triggers switched off", switchTriggersOff},
+        {"closed-lid limits changed", changeClosedLidLimits},
+        {"permission removed", removePermission},
+        {"closed lid ended by the service", endedByTheService},
+        {"quitting", quit},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,31 +359,15 @@ TEST(AppModelTriggerLid, DroppingTheArmingEndsClosedLidForTheRuleHold) {
         {"disarmed", [](ArmingFixture& f) { EXPECT_EQ(*f.disarm(f.editor.id), "ok"); }},
         {"closed lid turned off for the hold",
          [](ArmingFixture& f) { f.model->setClosedLid(f.holdOf(f.editor)->id, false, false, false, [](auto) {}); }},
-        {"rule edited",
-         [](ArmingFixture& f) {
-             TriggerRule rule = f.editor;
-             rule.displayAwake = true;
-             f.model->saveTrigger(rule);
-         }},
+        {"rule edited", editRule},
         {"rule removed", [](ArmingFixture& f) { f.model->removeTrigger(f.editor.id); }},
-        {"automation paused", [](ArmingFixture& f) { f.model->stopAll(); }},
-        {"triggers switched off",
-         [](ArmingFixture& f) {
-             AppSettings settings = f.model->settings();
-             settings.triggersEnabled = false;
-             f.model->applySettings(settings);
-         }},
-        {"closed-lid limits changed",
-         [](ArmingFixture& f) {
-             AppSettings settings = f.model->settings();
-             settings.closedLidBatteryFloor += 5;
-             f.model->applySettings(settings);
-         }},
-        {"closed lid ended by the service", [](ArmingFixture& f) { f.closedLid->onEnded("The lid was opened."); }},
+        {"automation paused", pauseAutomation},
+        {"triggers switched off", switchTriggersOff},
+        {"closed-lid limits changed", changeClosedLidLimits},
+        {"closed lid ended by the service", endedByTheService},
         {"sleep now", [](ArmingFixture& f) { f.model->sleepNow(); }},
-        {"permission removed",
-         [](ArmingFixture& f) { f.model->removeClosedLidPermission([](ClosedLidPermissionManaging::Result) {}); }},
-        {"quitting", [](ArmingFixture& f) { f.model->shutdown(); }},
+        {"permission removed", removePermission},
+        {"quitting", quit},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -444,4 +439,53 @@ TEST(AppModelTriggerLid, AFailureForAHoldThatStoppedQualifyingIsIgnored) {
     f.run(f.editor, true);
     f.release();
     EXPECT_TRUE(f.flagged(f.editor));
+}
+
+TEST(AppModelTriggerLid, AnArmedRuleKeepsSleepOffThroughTheServiceWhileItsApplicationRuns) {
+    ModelFixture f;
+    f.environment.set("OCULANT_STATE_DIR", f.state.path().string());
+    const TriggerRule rule = lidRule("Editing", "com.example.editor");
+    TriggerStore(f.state.path()).save({rule});
+    // The application's controller and service, driving a sleep setting in memory.
+    auto power = std::make_shared<FakeClosedLidPower>();
+    AppServices services = f.services();
+    LocalClosedLidTransport::Options options;
+    options.power = power;
+    options.environment = [] {
+        ClosedLidEnvironment environment;
+        environment.powerSource = ClosedLidPowerSource::ac;
+        environment.batteryPercent = 100;
+        environment.thermal = ClosedLidThermal::nominal;
+        environment.lidClosed = false;
+        return environment;
+    };
+    services.closedLid = std::make_unique<ClosedLidController>(
+        f.executor, std::make_unique<LocalClosedLidTransport>(f.executor, std::move(options)),
+        [] { return std::string(LocalClosedLidTransport::buildIdentity); });
+    f.closedLid = nullptr;
+    f.closedLidPermission->permission = ClosedLidPermissionState::ready;
+    auto model = AppModel::create(std::move(services));
+    model->begin();
+    f.executor.runPending();
+
+    std::optional<std::string> armed;
+    model->armClosedLidTrigger(rule.id, [&](std::exception_ptr error) {
+        armed = error ? ClosedLidFailure(error).text() : "ok";
+    });
+    ASSERT_TRUE(f.executor.runPendingUntil([&] { return armed.has_value(); }));
+    EXPECT_EQ(*armed, "ok");
+    EXPECT_EQ(power->readback(), (ClosedLidReadback{false, false}));
+
+    auto sleepOff = [&] { return power->readback() == ClosedLidReadback{true, true}; };
+    f.triggerSources->apps.running.insert("com.example.editor");
+    f.triggerSources->notice();
+    ASSERT_TRUE(f.executor.runPendingUntil([&] { return sleepOff() && model->engine().desiredState().closedLid; }));
+    EXPECT_EQ(model->triggerStatuses().at(rule.id), "Keeping awake; closed-lid armed");
+
+    f.triggerSources->apps.running.clear();
+    f.triggerSources->notice();
+    ASSERT_TRUE(f.executor.runPendingUntil([&] { return power->readback() == ClosedLidReadback{false, false}; }));
+    EXPECT_TRUE(model->engine().holds().empty());
+    EXPECT_EQ(model->armedClosedLidTriggers(), std::set<UUID>{rule.id});
+    model->shutdown();
 }
