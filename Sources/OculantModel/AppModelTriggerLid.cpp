@@ -18,7 +18,8 @@ namespace oculant {
 
 namespace {
 
-constexpr const char* finishFirst = "Finish the current closed-lid permission change before arming a trigger.";
+constexpr const char* finishFirst =
+    "Finish the current closed-lid permission change before arming a trigger.";
 constexpr const char* enableFirst = "Enable this trigger and its closed-lid option first.";
 constexpr const char* notReady = "Closed-lid isn't ready. Check Closed Lid settings before arming a trigger.";
 constexpr const char* notSaved = "Couldn't save awake state.";
@@ -36,7 +37,8 @@ void AppModel::armClosedLidTrigger(UUID id, ClosedLidDone done) {
     if (!allowNewWork(false))
         return done(inputError(finishFirst));
     // 2.
-    if (m_armingClosedLidTrigger || m_closedLidPermission->busy() || m_closedLid->busy() || m_pendingLidRequest)
+    if (m_armingClosedLidTrigger || m_closedLidPermission->busy() || m_closedLid->busy() ||
+        m_pendingLidRequest)
         return done(inputError(finishFirst));
     // 3.
     if (m_engine->automationPaused())
@@ -45,8 +47,8 @@ void AppModel::armClosedLidTrigger(UUID id, ClosedLidDone done) {
     const auto rule = std::find_if(m_triggerRules.begin(), m_triggerRules.end(),
                                    [&](const TriggerRule& candidate) { return candidate.id == id; });
     const Date now = m_clock.now();
-    if (!m_preferences.triggersEnabled || rule == m_triggerRules.end() || !rule->enabled || !rule->closedLid ||
-        (rule->pausedUntil && *rule->pausedUntil > now))
+    if (!m_preferences.triggersEnabled || rule == m_triggerRules.end() || !rule->enabled ||
+        !rule->closedLid || (rule->pausedUntil && *rule->pausedUntil > now))
         return done(inputError(enableFirst));
     const TriggerRule copy = *rule;
 
@@ -57,69 +59,78 @@ void AppModel::armClosedLidTrigger(UUID id, ClosedLidDone done) {
         if (error || !model)
             return done(error ? error : std::make_exception_ptr(CancellationError()));
         // 6.
-        model->assign(model->m_armingClosedLidTrigger, std::optional<UUID>(id), ModelField::armingClosedLidTrigger);
+        model->assign(model->m_armingClosedLidTrigger, std::optional<UUID>(id),
+                      ModelField::armingClosedLidTrigger);
         const UUID revision = model->m_triggerLidRevision;
         // 7. Every failure from here on ends the arming.
         auto fail = [weak, done](std::exception_ptr failure) {
             if (auto owner = weak.lock()) {
-                owner->assign(owner->m_armingClosedLidTrigger, std::optional<UUID>(), ModelField::armingClosedLidTrigger);
+                owner->assign(owner->m_armingClosedLidTrigger, std::optional<UUID>(),
+                              ModelField::armingClosedLidTrigger);
                 owner->announceChange();
             }
             done(failure);
         };
-        // 8.
-        try {
-            model->confirmClosedLidBatteryWarning(true);
-        } catch (...) {
-            return fail(std::current_exception());
-        }
-        // 9.
-        model->m_closedLid->refresh([weak, id, copy, revision, done, fail](std::optional<ClosedLidFailure> failure) {
-            auto owner = weak.lock();
-            if (!owner)
-                return done(std::make_exception_ptr(CancellationError()));
-            if (failure)
-                return fail(failure->error());
-            // 10.
-            const auto current = std::find_if(owner->m_triggerRules.begin(), owner->m_triggerRules.end(),
-                                              [&](const TriggerRule& candidate) { return candidate.id == id; });
-            if (owner->m_triggerLidRevision != revision || owner->m_stopped || owner->m_preparingToQuit ||
-                owner->m_updater->blocksNewWork() || owner->m_engine->automationPaused() ||
-                !owner->m_preferences.triggersEnabled || current == owner->m_triggerRules.end() || !(*current == copy))
-                return fail(std::make_exception_ptr(CancellationError()));
-            // 11.
-            const auto& state = owner->m_closedLid->state();
-            if (!state || !state->ready)
-                return fail(inputError(notReady));
-            // 12.
-            if (!owner->commit(true, true))
-                return fail(inputError(owner->m_message.value_or(notSaved)));
-            // 13.
-            std::set<UUID> armed = owner->m_armedClosedLidTriggers;
-            armed.insert(id);
-            owner->assign(owner->m_armedClosedLidTriggers, std::move(armed), ModelField::armedClosedLidTriggers);
-            owner->setMessage(std::nullopt);
-            owner->updateTriggerLidStatuses();
-            owner->queueTriggerClosedLid();
-            owner->announceChange();
-            // 15.
-            auto settle = [weak, id, done, fail] {
-                auto settled = weak.lock();
-                if (!settled)
+        // 8. The question, when asked, answers later; step 10 finds what changed meanwhile.
+        model->confirmClosedLidBatteryWarning(
+            true, [weak, id, copy, revision, done, fail](std::exception_ptr refused) {
+                auto confirmed = weak.lock();
+                if (!confirmed)
                     return done(std::make_exception_ptr(CancellationError()));
-                if (!settled->m_armedClosedLidTriggers.contains(id))
-                    return fail(inputError(settled->m_message.value_or(disarmed)));
-                settled->assign(settled->m_armingClosedLidTrigger, std::optional<UUID>(),
-                                ModelField::armingClosedLidTrigger);
-                settled->announceChange();
-                done(nullptr);
-            };
-            // 14. A pass under way (perhaps for this rule's hold) is waited for.
-            if (owner->m_triggerLidTask)
-                owner->m_triggerLidTask->waiters.push_back(std::move(settle));
-            else
-                settle();
-        });
+                if (refused)
+                    return fail(refused);
+                // 9.
+                confirmed->m_closedLid->refresh(
+                    [weak, id, copy, revision, done, fail](std::optional<ClosedLidFailure> failure) {
+                        auto owner = weak.lock();
+                        if (!owner)
+                            return done(std::make_exception_ptr(CancellationError()));
+                        if (failure)
+                            return fail(failure->error());
+                        // 10.
+                        const auto current =
+                            std::find_if(owner->m_triggerRules.begin(), owner->m_triggerRules.end(),
+                                         [&](const TriggerRule& candidate) { return candidate.id == id; });
+                        if (owner->m_triggerLidRevision != revision || owner->m_stopped ||
+                            owner->m_preparingToQuit || owner->m_updater->blocksNewWork() ||
+                            owner->m_engine->automationPaused() || !owner->m_preferences.triggersEnabled ||
+                            current == owner->m_triggerRules.end() || !(*current == copy))
+                            return fail(std::make_exception_ptr(CancellationError()));
+                        // 11.
+                        const auto& state = owner->m_closedLid->state();
+                        if (!state || !state->ready)
+                            return fail(inputError(notReady));
+                        // 12.
+                        if (!owner->commit(true, true))
+                            return fail(inputError(owner->m_message.value_or(notSaved)));
+                        // 13.
+                        std::set<UUID> armed = owner->m_armedClosedLidTriggers;
+                        armed.insert(id);
+                        owner->assign(owner->m_armedClosedLidTriggers, std::move(armed),
+                                      ModelField::armedClosedLidTriggers);
+                        owner->setMessage(std::nullopt);
+                        owner->updateTriggerLidStatuses();
+                        owner->queueTriggerClosedLid();
+                        owner->announceChange();
+                        // 15.
+                        auto settle = [weak, id, done, fail] {
+                            auto settled = weak.lock();
+                            if (!settled)
+                                return done(std::make_exception_ptr(CancellationError()));
+                            if (!settled->m_armedClosedLidTriggers.contains(id))
+                                return fail(inputError(settled->m_message.value_or(disarmed)));
+                            settled->assign(settled->m_armingClosedLidTrigger, std::optional<UUID>(),
+                                            ModelField::armingClosedLidTrigger);
+                            settled->announceChange();
+                            done(nullptr);
+                        };
+                        // 14. A pass under way (perhaps for this rule's hold) is waited for.
+                        if (owner->m_triggerLidTask)
+                            owner->m_triggerLidTask->waiters.push_back(std::move(settle));
+                        else
+                            settle();
+                    });
+            });
     });
 }
 
@@ -178,8 +189,8 @@ void AppModel::queueTriggerClosedLid() {
     });
 }
 
-void AppModel::continueTriggerLidPass(const std::shared_ptr<TriggerLidPass>& pass, const std::vector<UUID>& candidates,
-                                      std::size_t index) {
+void AppModel::continueTriggerLidPass(const std::shared_ptr<TriggerLidPass>& pass,
+                                      const std::vector<UUID>& candidates, std::size_t index) {
     // 3.1 A cancelled pass, or other closed-lid work, ends it.
     if (index >= candidates.size() || pass->cancelled || !triggerLidPassMayRun())
         return endTriggerLidPass(pass);
@@ -238,12 +249,12 @@ void AppModel::updateTriggerLidStatuses() {
         if (!rule.closedLid || hold == active.end() || !holds.contains(hold->second))
             continue;
         const auto base = evaluated.find(rule.id);
-        const std::string suffix = holds.at(hold->second)->wantsClosedLid()          ? "closed-lid armed"
+        const std::string suffix = holds.at(hold->second)->wantsClosedLid()     ? "closed-lid armed"
                                    : m_armedClosedLidTriggers.contains(rule.id) ? "closed-lid waiting"
                                                                                 : "arm closed-lid to use it";
         statuses[rule.id] =
-            (base != evaluated.end() ? base->second : std::string(TriggerEvaluator::Status::keepingAwake)) + "; " +
-            suffix;
+            (base != evaluated.end() ? base->second : std::string(TriggerEvaluator::Status::keepingAwake)) +
+            "; " + suffix;
     }
     assign(m_triggerStatuses, std::move(statuses), ModelField::triggerStatuses);
 }

@@ -264,7 +264,7 @@ TEST(AppModelTriggerLid, ArmingChecksTheRuleThePermissionAndTheService) {
         {"on battery, warning accepted now",
          [](ArmingFixture& f) {
              f.power.onBattery = true;
-             f.model->onClosedLidBatteryWarning = [] { return true; };
+             f.model->onClosedLidBatteryWarning = [](auto answer) { answer(true); };
              return f.editor.id;
          },
          "ok"},
@@ -308,7 +308,7 @@ TEST(AppModelTriggerLid, ArmingChecksTheRuleThePermissionAndTheService) {
         EXPECT_EQ(f.model->message(), "Oculant is finishing an update or quitting.");
         f.updater->blocks = false;
         f.power.onBattery = true;
-        f.model->onClosedLidBatteryWarning = [] { return true; };
+        f.model->onClosedLidBatteryWarning = [](auto answer) { answer(true); };
         EXPECT_EQ(*f.arm(f.editor.id), "ok");
         EXPECT_TRUE(f.model->settings().closedLidBatteryWarningAccepted);
     }
