@@ -3,16 +3,13 @@
 #include "OculantControl/Agents/AgentRenewerCommand.h"
 #include "OculantPlatform/Processes/Spawn.h"
 
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace oculant {
 
 std::int32_t AgentRenewerSpawner::spawn(const std::filesystem::path& executable, const std::string& agent,
                                         const std::string& run, std::int32_t pid) {
-    struct stat status {};
-    if (::stat(executable.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || ::access(executable.c_str(), X_OK) != 0)
+    if (!Spawn::isRunnableFile(executable))
         throw AgentRenewerSpawnError("The agent renewer isn't available.");
 
     Spawn::Request request;

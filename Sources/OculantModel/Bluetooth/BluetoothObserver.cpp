@@ -42,17 +42,15 @@ void BluetoothObserver::synchronize() {
     }
     if (m_session)
         return;
-    // A new generation drops the notice still scheduled under the old one, so it must not stay
-    // pending: later notices would wait for it forever.
-    m_generation = UUID::random();
-    m_notificationPending = false;
-    const UUID generation = m_generation;
+    // A new generation drops the notice still scheduled under the old one.
+    m_notice.newGeneration();
+    const UUID generation = m_notice.generation();
     auto session = m_makeSession();
     std::weak_ptr<BluetoothObserver> weak = weak_from_this();
     try {
         session->start([weak, generation] {
             auto observer = weak.lock();
-            if (observer && observer->m_session && observer->m_generation == generation)
+            if (observer && observer->m_session && observer->m_notice.generation() == generation)
                 observer->notifyChanged();
         });
         m_session = std::move(session);
@@ -63,23 +61,15 @@ void BluetoothObserver::synchronize() {
 }
 
 void BluetoothObserver::notifyChanged() {
-    if (m_notificationPending)
-        return;
-    m_notificationPending = true;
-    const UUID generation = m_generation;
     std::weak_ptr<BluetoothObserver> weak = weak_from_this();
-    m_schedule([weak, generation] {
+    m_notice.notify([weak] {
         auto observer = weak.lock();
-        if (!observer || !observer->m_access || observer->m_generation != generation)
-            return;
-        observer->m_notificationPending = false;
-        observer->m_changed();
+        return observer && observer->m_access;
     });
 }
 
 void BluetoothObserver::stopSession() {
-    m_generation = UUID::random();
-    m_notificationPending = false;
+    m_notice.newGeneration();
     if (auto session = std::move(m_session)) {
         m_session.reset();
         session->stop();

@@ -2,7 +2,7 @@
 
 #include "OculantModel/Bluetooth/BluetoothAccess.h"
 #include "OculantModel/Bluetooth/BluetoothSession.h"
-#include "OculantPlatform/Foundation/UUID.h"
+#include "OculantModel/Triggers/CoalescedNotice.h"
 
 #include <functional>
 #include <memory>
@@ -40,20 +40,18 @@ class BluetoothObserver : public std::enable_shared_from_this<BluetoothObserver>
     BluetoothObserver(std::shared_ptr<BluetoothAccess> access, MakeSession makeSession, Schedule schedule,
                       std::function<void()> changed)
         : m_suppliedAccess(std::move(access)), m_makeSession(std::move(makeSession)),
-          m_schedule(std::move(schedule)), m_changed(std::move(changed)) {}
+          m_notice(std::move(schedule), std::move(changed)) {}
     void synchronize();
     void notifyChanged();
     void stopSession();
 
     std::shared_ptr<BluetoothAccess> m_suppliedAccess;
     MakeSession m_makeSession;
-    Schedule m_schedule;
-    std::function<void()> m_changed;
+    // Each session start and stop begins a new generation of it.
+    CoalescedNotice m_notice;
     std::shared_ptr<BluetoothAccess> m_access;
     BluetoothAccess::Cancel m_cancelAccess;
     std::shared_ptr<BluetoothSession> m_session;
-    UUID m_generation = UUID::random();
-    bool m_notificationPending = false;
 };
 
 } // namespace oculant

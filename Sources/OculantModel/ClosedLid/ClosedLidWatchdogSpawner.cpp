@@ -5,7 +5,6 @@
 #include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <csignal>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -29,8 +28,7 @@ Current& shared() {
 
 std::int32_t spawn(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
                    Current& current) {
-    struct stat status {};
-    if (::stat(executable.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || ::access(executable.c_str(), X_OK) != 0)
+    if (!Spawn::isRunnableFile(executable))
         throw WatchdogSpawnError("The crash-recovery watchdog isn't available in this copy of Oculant.");
 
     Spawn::Request request;

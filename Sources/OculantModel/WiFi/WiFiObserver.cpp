@@ -12,9 +12,8 @@ std::shared_ptr<WiFiObserver> WiFiObserver::create(std::shared_ptr<WiFiAccess> a
 
 WiFiObserver::WiFiObserver(std::shared_ptr<WiFiAccess> access, ReadSSIDs readSSIDs, Schedule schedule,
                            std::function<void()> changed)
-    : m_schedule(std::move(schedule)), m_suppliedAccess(std::move(access)),
-      m_readSSIDs(readSSIDs ? std::move(readSSIDs) : ReadSSIDs([] { return WiFiCatalog::read(); })),
-      m_changed(std::move(changed)) {}
+    : m_notice(std::move(schedule), std::move(changed)), m_suppliedAccess(std::move(access)),
+      m_readSSIDs(readSSIDs ? std::move(readSSIDs) : ReadSSIDs([] { return WiFiCatalog::read(); })) {}
 
 WiFiObserver::~WiFiObserver() { stop(); }
 
@@ -37,23 +36,15 @@ void WiFiObserver::setEnabled(bool enabled) {
 }
 
 void WiFiObserver::notifyChanged() {
-    if (m_notificationPending)
-        return;
-    m_notificationPending = true;
-    const UUID generation = m_generation;
     std::weak_ptr<WiFiObserver> weak = weak_from_this();
-    m_schedule([weak, generation] {
+    m_notice.notify([weak] {
         auto observer = weak.lock();
-        if (!observer || !observer->m_access || observer->m_generation != generation)
-            return;
-        observer->m_notificationPending = false;
-        observer->m_changed();
+        return observer && observer->m_access;
     });
 }
 
 void WiFiObserver::stop() {
-    m_generation = UUID::random();
-    m_notificationPending = false;
+    m_notice.newGeneration();
     if (auto cancel = std::move(m_cancelAccess)) {
         m_cancelAccess = nullptr;
         cancel();

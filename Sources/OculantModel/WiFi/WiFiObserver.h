@@ -1,7 +1,7 @@
 #pragma once
 
+#include "OculantModel/Triggers/CoalescedNotice.h"
 #include "OculantModel/WiFi/WiFiAccess.h"
-#include "OculantPlatform/Foundation/UUID.h"
 
 #include <cstdint>
 #include <functional>
@@ -47,14 +47,11 @@ class WiFiObserver : public std::enable_shared_from_this<WiFiObserver> {
                  std::function<void()> changed);
     void notifyChanged();
 
-    Schedule m_schedule;
+    CoalescedNotice m_notice;
     std::shared_ptr<WiFiAccess> m_suppliedAccess;
     ReadSSIDs m_readSSIDs;
-    std::function<void()> m_changed;
     std::shared_ptr<WiFiAccess> m_access;
     WiFiAccess::Cancel m_cancelAccess;
-    UUID m_generation = UUID::random();
-    bool m_notificationPending = false;
 };
 
 } // namespace oculant

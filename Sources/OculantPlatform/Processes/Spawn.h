@@ -2,6 +2,7 @@
 
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -57,5 +58,8 @@ struct Child {
 // Starts the child. Throws std::system_error with the reason's error number when it cannot be
 // started; nothing runs then.
 Child start(const Request& request);
+
+// Whether `path` names a regular file (links followed) that this process may run.
+bool isRunnableFile(const std::filesystem::path& path);
 
 } // namespace oculant::Spawn
