@@ -452,12 +452,7 @@ TEST(AppModelTriggerLid, AnArmedRuleKeepsSleepOffThroughTheServiceWhileItsApplic
     LocalClosedLidTransport::Options options;
     options.power = power;
     options.environment = [] {
-        ClosedLidEnvironment environment;
-        environment.powerSource = ClosedLidPowerSource::ac;
-        environment.batteryPercent = 100;
-        environment.thermal = ClosedLidThermal::nominal;
-        environment.lidClosed = false;
-        return environment;
+        return ClosedLidEnvironment{ClosedLidPowerSource::ac, 100, false, ClosedLidThermal::nominal, false};
     };
     services.closedLid = std::make_unique<ClosedLidController>(
         f.executor, std::make_unique<LocalClosedLidTransport>(f.executor, std::move(options)),
