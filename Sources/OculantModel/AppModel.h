@@ -246,6 +246,12 @@ public:
     void shutdown();
     UpdateActivity updateActivity() const;
 
+    // --- Updates ---
+    // The user's "Check for Updates…" and the "Check automatically" switch; the updater's
+    // state is read through `updater()`.
+    void checkForUpdates();
+    void setAutomaticUpdateChecks(bool enabled);
+
     // --- Status presentation ---
     // "Sleeping normally", "Awake indefinitely" or "Awake for 1h 30m more", as of `now()`.
     std::string statusText() const;

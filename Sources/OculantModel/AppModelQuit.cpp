@@ -7,6 +7,7 @@
 #include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
 #include "OculantModel/DriveAlive/DriveAliveControlling.h"
 #include "OculantModel/Feedback/FeedbackControlling.h"
+#include "OculantModel/Updates/AppUpdating.h"
 #include "OculantPlatform/Foundation/Clock.h"
 
 namespace oculant {
@@ -21,6 +22,14 @@ UpdateActivity AppModel::updateActivity() const {
     if (m_closedLidPermission->busy())
         return UpdateActivity::helperChange;
     return UpdateActivity::idle;
+}
+
+void AppModel::checkForUpdates() {
+    m_updater->checkForUpdates();
+}
+
+void AppModel::setAutomaticUpdateChecks(bool enabled) {
+    m_updater->setAutomaticChecks(enabled);
 }
 
 void AppModel::confirmClosedLidOff(std::function<void(std::optional<std::string>)> done) {

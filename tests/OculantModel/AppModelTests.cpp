@@ -305,6 +305,16 @@ TEST(AppModel, EveryServiceIsRequired) {
     }
 }
 
+TEST(AppModel, UpdateChecksReachTheUpdater) {
+    ModelFixture f;
+    auto model = f.make(std::make_shared<RecordingAssertions>());
+    model->checkForUpdates();
+    model->setAutomaticUpdateChecks(true);
+    model->setAutomaticUpdateChecks(false);
+    EXPECT_EQ(f.updater->calls,
+              (std::vector<std::string>{"check", "automaticChecks:true", "automaticChecks:false"}));
+}
+
 TEST(AppModel, BeginStartsTheServicesAndShutdownStopsThem) {
     ModelFixture f;
     auto model = f.make(std::make_shared<RecordingAssertions>());

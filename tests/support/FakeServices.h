@@ -278,14 +278,35 @@ private:
     std::map<std::string, std::string> m_statuses;
 };
 
-// Set `blocks` to act as an update being installed.
+// Set `blocks` to act as an update being installed, and the other fields for what the pages
+// read. Records "start", "check" and "automaticChecks:<true|false>" in `calls`, and counts
+// the model's activity refreshes apart.
 class FakeUpdater final : public AppUpdating {
 public:
     bool blocks = false;
+    bool available = true;
+    bool canCheck = true;
+    bool updateFound = false;
+    bool automaticChecks = false;
+    std::optional<std::string> error;
+    std::string status = "You choose when to download and install updates. Timers keep their original deadlines.";
     std::vector<std::string> calls;
+    int refreshes = 0;
 
     bool blocksNewWork() const override { return blocks; }
     void start() override { calls.emplace_back("start"); }
+    void refreshActivity() override { ++refreshes; }
+    bool isAvailable() const override { return available; }
+    bool canCheckForUpdates() const override { return canCheck; }
+    bool hasUpdate() const override { return updateFound; }
+    std::optional<std::string> errorMessage() const override { return error; }
+    bool automaticallyChecksForUpdates() const override { return automaticChecks; }
+    std::string statusText() const override { return status; }
+    void checkForUpdates() override { calls.emplace_back("check"); }
+    void setAutomaticChecks(bool enabled) override {
+        automaticChecks = enabled;
+        calls.emplace_back(enabled ? "automaticChecks:true" : "automaticChecks:false");
+    }
 };
 
 // "PNG" files of the form "<width>x<height>" decode to a bitmap of that size whose first byte
