@@ -23,11 +23,6 @@ namespace oculant {
 
 namespace {
 
-// The commands whose machinery comes with other parts of the system; until then they say so.
-constexpr const char* packageCheckUnavailable = "The package check isn't part of this build yet.";
-constexpr const char* packageFinishUnavailable =
-    "Oculant prepared its state, but this build can't confirm that it quit. Quit it before continuing.";
-
 constexpr const char* missingCommand = "Missing command.";
 constexpr const char* rejected = "Oculant rejected the request.";
 constexpr std::string_view automationPausedCode = "automationPaused";
@@ -191,15 +186,6 @@ int OculantCommand::assertionsReport(const CLIInput& input) const {
 ControlResponse OculantCommand::ask(const ControlRequest& request, const SocketEndpoint& endpoint) const {
     return LocalSocketClient::send(request, endpoint, LocalSocketClient::receiveTimeout(request),
                                    m_timing.sendTimeout);
-}
-
-void OculantCommand::finishPackagePreparation(std::optional<std::int32_t>) const {
-    throw InputError(packageFinishUnavailable);
-}
-
-int OculantCommand::packageCheck() const {
-    writeError(packageCheckUnavailable);
-    return code(ExitStatus::failure);
 }
 
 } // namespace oculant

@@ -35,10 +35,8 @@ class OculantCommand {
         int exitedPolls = 3;      // status polls left once the started copy has exited
         double runPeriod = 1;     // seconds between two renewals of `oculant run`
         double sendTimeout = LocalSocketClient::sendSeconds; // seconds a connection may wait to be taken
+        double quitWait = 10;     // seconds a prepared application has to quit, on the continuous clock
     };
-
-    static constexpr std::string_view bundleIdentifier = "com.tarnquill.oculant";
-    static constexpr std::string_view applicationExecutableName = "OculantApp";
 
     // `programPath` is argument 0, used to find the tool when /proc/self/exe cannot be read.
     // `endpoint` names the state directory this invocation works in: the tool's entry resolves
@@ -76,7 +74,10 @@ class OculantCommand {
     using RenewerSpawner = std::function<std::int32_t(const AgentCommand& command, std::int32_t pid)>;
     void setRenewerSpawner(RenewerSpawner spawner) { m_renewerSpawner = std::move(spawner); }
 
-    // The end of package preparation.
+    // The end of package preparation: the prepared application, named by the pid of its answer,
+    // is asked to quit (SIGTERM) and waited for. Returns once it is gone; throws InputError when
+    // there is no pid, the pid names another program, the request fails, or it still runs
+    // after `Timing::quitWait`.
     void finishPackagePreparation(std::optional<std::int32_t> pid) const;
 
     // The largest hook input an agent's hook may send.
@@ -94,6 +95,8 @@ class OculantCommand {
     // an ".app" bundle's Contents/MacOS. Nothing when neither applies.
     static std::optional<std::filesystem::path> applicationExecutable(const char* appPathVariable,
                                                                       const std::filesystem::path& ownExecutable);
+    // The ".app" bundle whose Contents/MacOS holds the tool, or nothing.
+    static std::optional<std::filesystem::path> enclosingApplication(const std::filesystem::path& ownExecutable);
 
   private:
     int hookForm(const std::vector<std::string>& arguments, AgentHookTool tool) const;

@@ -3,6 +3,7 @@
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantControl/Socket/AppNotAnswering.h"
 #include "OculantControl/Socket/LocalSocketClient.h"
+#include "OculantCore/Processes/OculantApplication.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Processes/Spawn.h"
@@ -116,14 +117,20 @@ std::optional<std::filesystem::path> OculantCommand::applicationExecutable(const
         const std::filesystem::path chosen = appPathVariable;
         std::error_code error;
         if (std::filesystem::is_directory(chosen, error))
-            return chosen / "Contents" / "MacOS" / applicationExecutableName;
+            return OculantApplication::executable(chosen);
         return chosen;
     }
-    // .../Oculant.app/Contents/MacOS/oculant: three components up is the enclosing bundle.
-    const auto bundle = ownExecutable.parent_path().parent_path().parent_path();
-    if (bundle.extension() == ".app")
-        return bundle / "Contents" / "MacOS" / applicationExecutableName;
+    if (const auto bundle = enclosingApplication(ownExecutable))
+        return OculantApplication::executable(*bundle);
     return std::nullopt;
+}
+
+std::optional<std::filesystem::path> OculantCommand::enclosingApplication(const std::filesystem::path& ownExecutable) {
+    // .../Oculant.app/Contents/MacOS/oculant: three components up is the enclosing bundle.
+    auto bundle = ownExecutable.parent_path().parent_path().parent_path();
+    if (bundle.extension() != ".app")
+        return std::nullopt;
+    return bundle;
 }
 
 void OculantCommand::launchApp(const SocketEndpoint& endpoint) const {

@@ -6,19 +6,66 @@
 #include "OculantPlatform/Simulation/SystemPaths.h"
 
 #include <exception>
+#include <string>
+#include <vector>
 
 namespace oculant {
 
-PackageHelperCheck::JobState PackageHelperCheck::helperJobState() {
+namespace {
+
+// launchctl's answer for the older helper's job; throws ProcessError when it cannot start.
+// Without a simulated Mac there is no launchd, and so no older helper.
+PackageHelperCheck::JobState askLaunchctl() {
+    using Check = PackageHelperCheck;
     if (!simulatedMacRoot())
-        return JobState::absent;
+        return Check::JobState::absent;
+    const auto result = BoundedProcess::run(SystemPaths::resolve(Check::launchctl), {"print", std::string(Check::jobTarget)},
+                                            Check::timeout, BoundedProcess::StandardError::capture);
+    return Check::jobState(result.status, UTF8::replacingInvalid(result.standardError), result.timedOut);
+}
+
+// pgrep found no process: it ended in time with status 1.
+bool pgrepFoundNone(const std::vector<std::string>& arguments) {
+    const auto result = BoundedProcess::run(std::string(PackageHelperCheck::pgrep), arguments, PackageHelperCheck::timeout);
+    return !result.timedOut && result.status == 1;
+}
+
+} // namespace
+
+PackageHelperCheck::JobState PackageHelperCheck::helperJobState() {
     try {
-        const auto result = BoundedProcess::run(SystemPaths::resolve(launchctl), {"print", std::string(jobTarget)},
-                                                timeout, BoundedProcess::StandardError::capture);
-        return jobState(result.status, UTF8::replacingInvalid(result.standardError), result.timedOut);
+        return askLaunchctl();
     } catch (const std::exception&) {
         return JobState::unknown;
     }
+}
+
+void PackageHelperCheck::verifyAbsent(const std::filesystem::path& appExecutable) {
+    verifyAppAbsent(appExecutable);
+    verifyHelperAbsent();
+}
+
+void PackageHelperCheck::verifyAppAbsent(const std::filesystem::path& executable) {
+    if (!pgrepFoundNone({"-i", "-f", commandLinePattern(executable.string())}))
+        throw PackageCheckError(appRunningMessage);
+}
+
+void PackageHelperCheck::verifyHelperAbsent() {
+    const JobState job = askLaunchctl();
+    const bool noProcess = pgrepFoundNone({"-x", std::string(helperProcessName)});
+    if (job != JobState::absent || !noProcess)
+        throw PackageCheckError(helperPresentMessage);
+}
+
+std::string PackageHelperCheck::commandLinePattern(std::string_view path) {
+    constexpr std::string_view special = ".[]{}()^$*+?|\\";
+    std::string pattern = "^";
+    for (const char character : path) {
+        if (special.find(character) != std::string_view::npos)
+            pattern += '\\';
+        pattern += character;
+    }
+    return pattern + "($|[[:space:]])";
 }
 
 PackageHelperCheck::JobState PackageHelperCheck::jobState(int status, std::string_view standardError, bool timedOut) {

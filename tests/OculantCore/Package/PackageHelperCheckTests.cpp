@@ -2,6 +2,9 @@
 
 #include "../ClosedLid/ClosedLidTestSupport.h"
 
+#include "OculantPlatform/Foundation/Files.h"
+
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace oculant;
@@ -39,4 +42,79 @@ TEST(PackageHelperCheck, AsksTheSimulatedMacsLaunchctl) {
     EXPECT_EQ(PackageHelperCheck::helperJobState(), JobState::loaded);
     mac.set({"helper-job", "hang"});
     EXPECT_EQ(PackageHelperCheck::helperJobState(), JobState::unknown);
+}
+
+namespace {
+
+// `/bin/sleep 60` started through a link at `path`, so that its command line starts with `path`
+// and its process name is the link's name.
+struct SleepingProcess {
+    explicit SleepingProcess(const std::filesystem::path& path) {
+        std::filesystem::create_directories(path.parent_path());
+        std::filesystem::create_symlink("/bin/sleep", path);
+        process.emplace(path, std::vector<std::string>{"60"}, environmentWith({}));
+        // Its command line and name are in place once the program has been loaded.
+        const std::string commandLine = path.string() + std::string(1, '\0') + "60" + std::string(1, '\0');
+        const auto file = "/proc/" + std::to_string(process->pid()) + "/cmdline";
+        EXPECT_TRUE(waitFor([&] { return readBoundedFileQuietly(file, 4096) == commandLine; }, 10));
+    }
+    std::optional<Subprocess> process;
+};
+
+std::optional<std::string> failureOf(const std::function<void()>& check) {
+    const auto error = errorOf<PackageCheckError>(check);
+    return error ? std::optional<std::string>(error->what()) : std::nullopt;
+}
+
+} // namespace
+
+TEST(PackageHelperCheck, ApplicationCheckMatchesTheExecutablePathLiterally) {
+    TempDir scratch;
+    const auto app = scratch.path() / "Odd.app+[1]" / "Contents" / "MacOS" / "OculantApp";
+    EXPECT_EQ(failureOf([&] { PackageHelperCheck::verifyAppAbsent(app); }), std::nullopt);
+
+    SleepingProcess running(app);
+    struct Case {
+        std::filesystem::path checked;
+        bool fails;
+    };
+    const Case cases[] = {
+        {app, true},
+        // Case does not matter.
+        {scratch.path() / "odd.APP+[1]" / "Contents" / "MacOS" / "oculantapp", true},
+        // A dot, a plus sign and brackets are not patterns.
+        {scratch.path() / "OddXapp+[1]" / "Contents" / "MacOS" / "OculantApp", false},
+        {scratch.path() / "Odd.appp[1]" / "Contents" / "MacOS" / "OculantApp", false},
+        // The running path is longer than the checked one: another program.
+        {scratch.path() / "Odd.app+[1]" / "Contents" / "MacOS" / "Oculant", false},
+    };
+    for (const auto& c : cases) {
+        const auto failure = failureOf([&] { PackageHelperCheck::verifyAppAbsent(c.checked); });
+        EXPECT_EQ(failure.has_value(), c.fails) << c.checked;
+        if (failure)
+            EXPECT_EQ(*failure, PackageHelperCheck::appRunningMessage);
+    }
+    // The application check fails first; the helper's probe is not asked.
+    SimulatedMac mac;
+    mac.set({"helper-job", "loaded"});
+    EXPECT_EQ(failureOf([&] { PackageHelperCheck::verifyAbsent(app); }), PackageHelperCheck::appRunningMessage);
+}
+
+TEST(PackageHelperCheck, HelperCheckNeedsTheJobAndTheProcessGone) {
+    {
+        ScopedEnvironment environment;
+        environment.unset("OCULANT_SIM_ROOT");
+        EXPECT_EQ(failureOf(PackageHelperCheck::verifyHelperAbsent), std::nullopt); // no launchd
+    }
+    SimulatedMac mac;
+    EXPECT_EQ(failureOf(PackageHelperCheck::verifyHelperAbsent), std::nullopt);
+    for (const char* job : {"loaded", "hang"}) {
+        mac.set({"helper-job", job});
+        EXPECT_EQ(failureOf(PackageHelperCheck::verifyHelperAbsent), PackageHelperCheck::helperPresentMessage)
+            << job;
+    }
+    mac.set({"helper-job", "absent"});
+    TempDir scratch;
+    SleepingProcess helper(scratch.path() / "oculant-helper");
+    EXPECT_EQ(failureOf(PackageHelperCheck::verifyHelperAbsent), PackageHelperCheck::helperPresentMessage);
 }
