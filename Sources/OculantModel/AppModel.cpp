@@ -34,6 +34,7 @@ void requireComplete(const AppServices& services) {
         {services.helperMigration != nullptr, "helperMigration"},
         {services.closedLidPermission != nullptr, "closedLidPermission"},
         {services.updater != nullptr, "updater"},
+        {services.loginItems != nullptr, "loginItems"},
         {services.feedback != nullptr, "feedback"},
         {services.driveAlive != nullptr, "driveAlive"},
         {services.triggerSources != nullptr, "triggerSources"},
@@ -61,6 +62,7 @@ AppModel::AppModel(AppServices& services)
       m_now(m_clock.now()),
       m_closedLid(std::move(services.closedLid)), m_helperMigration(std::move(services.helperMigration)),
       m_closedLidPermission(std::move(services.closedLidPermission)), m_updater(std::move(services.updater)),
+      m_loginItems(std::move(services.loginItems)),
       m_endpoint(services.endpoint), m_store(std::make_unique<StateStore>(services.endpoint.stateDirectory)),
       m_readPower(std::move(services.readPower)), m_assertions(std::move(services.assertions)),
       m_feedback(std::move(services.feedback)), m_driveAlive(std::move(services.driveAlive)),
@@ -337,7 +339,23 @@ AppModel::ObserverID AppModel::observe(std::function<void(ModelField)> observer)
 
 void AppModel::removeObserver(ObserverID id) { m_observers.erase(id); }
 
+void AppModel::queueUpdaterRefresh() {
+    // The updater reads the activity again once the change that caused this is complete; the
+    // changes of one turn of the main loop are read once.
+    std::weak_ptr<AppModel> weak = weak_from_this();
+    if (m_updaterRefreshQueued || weak.expired())
+        return;
+    m_updaterRefreshQueued = true;
+    m_executor.post([weak] {
+        if (auto model = weak.lock()) {
+            model->m_updaterRefreshQueued = false;
+            model->m_updater->refreshActivity();
+        }
+    });
+}
+
 void AppModel::notify(ModelField field) {
+    queueUpdaterRefresh();
     // Observers may remove themselves while being told.
     const auto observers = m_observers;
     for (const auto& [id, observer] : observers)

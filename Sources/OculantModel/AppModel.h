@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OculantControl/Package/PackageIntent.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
 #include "OculantCore/ClosedLid/ClosedLidPolicy.h"
 #include "OculantCore/Holds/WakeEngine.h"
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,6 +42,7 @@ class DriveAliveControlling;
 class FeedbackControlling;
 class HelperMigrating;
 class HistoryStore;
+class LoginItemService;
 class SessionHistory;
 class StateStore;
 class TriggerMonitor;
@@ -242,6 +245,17 @@ public:
     // The same before an update is installed: only while the model is idle, and the holds the
     // next launch keeps are saved for it.
     void prepareToUpdate(std::function<void(bool mayExit)> done);
+    // Before an outside installer replaces (`update`) or removes (`uninstall`) the application at
+    // `app`: only while idle; removes the older helper, confirms closed lid off, for an uninstall
+    // removes the permission (when asked), the login item and the link to this bundle's tool
+    // (through the given functions, or the default removals when they are empty), saves the holds
+    // the next launch keeps and the hand-off record, then stops everything. `done` gets true when
+    // the application may exit; on false the message says why and no hand-off record is left.
+    void prepareForPackage(PackageIntent intent, std::filesystem::path app, bool removeLidPermission,
+                           std::function<void()> removeLoginItem, std::function<void()> removeCommandLine,
+                           std::function<void(bool mayExit)> done);
+    // The application bundle this process runs from (the folder of its program outside one).
+    static std::filesystem::path mainBundlePath();
     // The one-time stop of everything the model runs.
     void shutdown();
     UpdateActivity updateActivity() const;
@@ -373,6 +387,14 @@ private:
 
     // Quitting: closed lid confirmed off before the application may exit.
     void confirmClosedLidOff(std::function<void(std::optional<std::string> error)> done);
+    // The engine the next launch builds from the current holds.
+    WakeEngine relaunchEngine() const;
+    // Package preparation, after the closed-lid steps.
+    struct PackagePreparation;
+    void removeForUninstall(std::shared_ptr<PackagePreparation> preparation);
+    void removeLoginItemAndLink(const PackagePreparation& preparation);
+    void finishPackagePreparation(const PackagePreparation& preparation);
+    void failPackagePreparation(const std::string& reason, const PackagePreparation& preparation);
 
     // Control branches.
     ControlResponse refusal(const std::string& message, const std::string& code) const;
@@ -380,6 +402,7 @@ private:
                     std::function<void(ControlResponse)> completion);
     void controlLidPermission(ControlAction action, std::optional<std::string> deprecationNote,
                               std::function<void(ControlResponse)> completion);
+    void controlPackage(const ControlRequest& request, std::function<void(ControlResponse)> completion);
     // Once, after the helper's removal and a permission check, when the package hand-off said the
     // older helper had been approved: tells how closed lid is set up now.
     void noteHelperApprovalNoLongerApplies();
@@ -442,6 +465,7 @@ private:
 
     // Observation.
     void notify(ModelField field);
+    void queueUpdaterRefresh();
     template <typename T> void assign(T& field, T value, ModelField name) {
         if (field == value)
             return;
@@ -501,6 +525,8 @@ private:
     std::unique_ptr<HelperMigrating> m_helperMigration;
     std::unique_ptr<ClosedLidPermissionManaging> m_closedLidPermission;
     std::unique_ptr<AppUpdating> m_updater;
+    std::unique_ptr<LoginItemService> m_loginItems;
+    bool m_updaterRefreshQueued = false;
     SocketEndpoint m_endpoint;
     std::unique_ptr<StateStore> m_store;
     std::function<PowerState()> m_readPower;

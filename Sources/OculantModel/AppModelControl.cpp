@@ -69,11 +69,7 @@ void AppModel::control(const ControlRequest& request, ControlOrigin origin,
         return;
     }
     if (action == ControlAction::prepareUpdate || action == ControlAction::prepareUninstall) {
-        // Package preparation needs the closed-lid and login-item machinery, which this
-        // build does not have yet.
-        completion(refusal("Couldn't prepare the package. Oculant is staying open: package preparation isn't "
-                           "available yet.",
-                           std::string(ControlReplyCode::packageFailure)));
+        controlPackage(request, std::move(completion));
         return;
     }
     // The lid-permission actions; the older helper aliases carry a deprecation note.

@@ -13,14 +13,15 @@
 namespace oculant {
 
 UpdateActivity AppModel::updateActivity() const {
-    if (!m_hasBegun)
-        return UpdateActivity::starting;
-    if (m_settingsRecoveryIssue)
-        return UpdateActivity::recovering;
-    if (m_closedLid->busy() || m_closedLid->hasLease() || m_engine->desiredState().closedLid)
-        return UpdateActivity::closedLid;
-    if (m_closedLidPermission->busy())
+    if (m_closedLidPermission->busy() || m_helperMigration->running())
         return UpdateActivity::helperChange;
+    if (m_engine->desiredState().closedLid || m_closedLid->hasLease() || m_closedLid->pendingEnable() ||
+        m_closedLid->busy())
+        return UpdateActivity::closedLid;
+    // Nothing reported yet by the closed-lid service; otherwise sleep must read as on again.
+    const auto& state = m_closedLid->state();
+    if (state && !state->readback.confirmedDisabled())
+        return UpdateActivity::recovering;
     return UpdateActivity::idle;
 }
 
@@ -96,12 +97,8 @@ void AppModel::prepareToUpdate(std::function<void(bool)> done) {
         };
         if (error)
             return refuse(*error);
-        // The holds the relaunched application keeps, built the way its start will build them.
-        const WakeEngine& engine = *model->m_engine;
-        const WakeEngine relaunch(engine.snapshot(), model->m_clock.now(), model->m_readPower(),
-                                  engine.batteryFloor(), engine.batteryFloorIgnoresAC());
         try {
-            model->m_store->save(relaunch.snapshot());
+            model->m_store->save(model->relaunchEngine().snapshot());
         } catch (const std::exception& failure) {
             return refuse(failure.what());
         }
@@ -111,6 +108,13 @@ void AppModel::prepareToUpdate(std::function<void(bool)> done) {
         model->m_preparingToQuit = false;
         done(true);
     });
+}
+
+WakeEngine AppModel::relaunchEngine() const {
+    // The holds the relaunched application keeps, built the way its start will build them.
+    const WakeEngine& engine = *m_engine;
+    return WakeEngine(engine.snapshot(), m_clock.now(), m_readPower(), engine.batteryFloor(),
+                      engine.batteryFloorIgnoresAC());
 }
 
 void AppModel::shutdown() {

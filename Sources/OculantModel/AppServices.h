@@ -10,6 +10,7 @@
 #include "OculantModel/Feedback/FeedbackControlling.h"
 #include "OculantModel/Glyphs/CustomGlyphStoring.h"
 #include "OculantModel/Glyphs/GlyphImageDecoding.h"
+#include "OculantModel/Shell/LoginItem.h"
 #include "OculantModel/Triggers/TriggerSources.h"
 #include "OculantModel/Updates/AppUpdating.h"
 
@@ -41,6 +42,8 @@ struct AppServices {
     std::unique_ptr<HelperMigrating> helperMigration;
     std::unique_ptr<ClosedLidPermissionManaging> closedLidPermission;
     std::unique_ptr<AppUpdating> updater;
+    // The application's login item, which an uninstall preparation removes.
+    std::unique_ptr<LoginItemService> loginItems;
     std::unique_ptr<FeedbackControlling> feedback;
     std::unique_ptr<DriveAliveControlling> driveAlive;
     // What the trigger monitor reads and hears.

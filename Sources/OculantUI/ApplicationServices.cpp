@@ -11,7 +11,8 @@
 #include "OculantModel/Feedback/FeedbackController.h"
 #include "OculantModel/Triggers/NativeTriggerSources.h"
 #include "OculantModel/ResourceBundle.h"
-#include "OculantModel/Updates/NoUpdates.h"
+#include "OculantModel/Shell/LoginItem.h"
+#include "OculantModel/Updates/AppUpdater.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/Log.h"
 #include "OculantPlatform/PowerManagement/SystemInhibitors.h"
@@ -24,7 +25,10 @@
 #include "OculantUI/Glyphs/CustomGlyphStore.h"
 #include "OculantUI/Glyphs/QtGlyphImageDecoder.h"
 
+#include <QCoreApplication>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace oculant {
 
@@ -66,7 +70,12 @@ AppServices applicationServices(Executor& executor) {
     // The model owns both; the permission model goes first, so the transport outlives its use.
     services.closedLid = std::move(closedLid);
     // No update driver exists here yet.
-    services.updater = std::make_unique<NoUpdates>();
+    // Updates only for a plain launch of an installed bundle that turns them on.
+    std::vector<std::string> arguments;
+    for (const QString& argument : QCoreApplication::arguments())
+        arguments.push_back(argument.toStdString());
+    services.updater = AppUpdater::forLaunch(arguments);
+    services.loginItems = SystemLoginItemService::current();
     services.resourceBundle = applicationResourceBundle();
     // Notices through the session bus's notification server, cue sounds through ALSA.
     services.feedback = std::make_unique<FeedbackController>(

@@ -54,6 +54,7 @@ struct ModelFixture {
     FakeHelperMigration* helperMigration = nullptr;
     FakeClosedLidPermission* closedLidPermission = nullptr;
     FakeUpdater* updater = nullptr;
+    FakeLoginItems* loginItems = nullptr;
     FakeFeedback* feedback = nullptr;
     FakeDriveAlive* driveAlive = nullptr;
     // What the trigger monitor reads; shared with every model the fixture makes.
@@ -79,6 +80,7 @@ struct ModelFixture {
         made.helperMigration = fake(helperMigration);
         made.closedLidPermission = fake(closedLidPermission);
         made.updater = fake(updater);
+        made.loginItems = fake(loginItems);
         made.feedback = fake(feedback);
         made.driveAlive = fake(driveAlive);
         made.triggerSources = triggerSources;

@@ -8,6 +8,7 @@
 #include "OculantModel/Feedback/FeedbackControlling.h"
 #include "OculantModel/Glyphs/CustomGlyphStoring.h"
 #include "OculantModel/Glyphs/GlyphImageDecoding.h"
+#include "OculantModel/Shell/LoginItem.h"
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantModel/Updates/AppUpdating.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,34 @@ public:
         done();
     }
     void sleepRestored() override { calls.emplace_back("sleepRestored"); }
+    bool approved = false;
+    bool jobStillPresent = false;
+    bool helperWasApproved() const override { return approved; }
+    void helperJobStillPresent(std::function<void(bool)> done) override {
+        calls.emplace_back("jobState");
+        done(jobStillPresent);
+    }
+};
+
+// A login-item service whose status moves as a script says.
+struct FakeLoginItems final : LoginItemService {
+    Status current = Status::notRegistered;
+    Status afterRegister = Status::enabled;
+    std::optional<std::string> failure;
+    std::vector<std::string> calls;
+
+    Status status() const override { return current; }
+    void registerItem() override { change("register", afterRegister); }
+    void unregisterItem() override { change("unregister", Status::notRegistered); }
+    void openSystemSettings() override { calls.emplace_back("settings"); }
+
+  private:
+    void change(const char* call, Status next) {
+        calls.emplace_back(call);
+        if (failure)
+            throw std::runtime_error(*failure);
+        current = next;
+    }
 };
 
 class FakeFeedback final : public FeedbackControlling {

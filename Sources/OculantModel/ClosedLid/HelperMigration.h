@@ -62,9 +62,9 @@ public:
     // Forgets the record and deletes the file; a failed deletion is ignored.
     void dismiss();
     bool needsAttention() const { return m_record && m_record->needsAttention(); }
-    bool helperWasApproved() const;
+    bool helperWasApproved() const override;
     // True unless launchctl says the job is absent; answers on the main thread.
-    void helperJobStillPresent(std::function<void(bool)> done);
+    void helperJobStillPresent(std::function<void(bool)> done) override;
 
     const std::filesystem::path& file() const { return m_file; }
 

@@ -11,6 +11,8 @@ public:
     const std::optional<HelperMigrationRecord>& record() const override { return m_record; }
     void run(std::function<void()> done) override { done(); }
     void sleepRestored() override {}
+    bool helperWasApproved() const override { return false; }
+    void helperJobStillPresent(std::function<void(bool)> done) override { done(false); }
 
 private:
     std::optional<HelperMigrationRecord> m_record;

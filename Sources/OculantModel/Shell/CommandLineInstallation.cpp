@@ -24,9 +24,16 @@ bool somethingAt(const std::filesystem::path& path) {
 } // namespace
 
 CommandLineInstallation CommandLineInstallation::current() {
-    CommandLineInstallation installation;
     if (const auto bundle = ApplicationBundle::main())
-        installation.source = bundle->contents() / "MacOS" / "oculant";
+        return forApplication(bundle->contents().parent_path());
+    CommandLineInstallation installation = forApplication({});
+    installation.source.clear();
+    return installation;
+}
+
+CommandLineInstallation CommandLineInstallation::forApplication(const std::filesystem::path& app) {
+    CommandLineInstallation installation;
+    installation.source = app / "Contents" / "MacOS" / "oculant";
     const char* home = std::getenv("HOME");
     installation.directory = std::filesystem::path(home ? home : "") / ".local" / "bin";
     return installation;

@@ -15,6 +15,8 @@ struct CommandLineInstallation {
 
     // For this user's home and this process's own bundle; the source is empty outside a bundle.
     static CommandLineInstallation current();
+    // For this user's home and the bundle at `app` (the folder ending in ".app").
+    static CommandLineInstallation forApplication(const std::filesystem::path& app);
 
     std::filesystem::path link() const { return directory / "oculant"; }
     // The link exists, is a symbolic link, and its stored target is `source` as text.

@@ -12,8 +12,8 @@ namespace oculant {
 // start now, the one status sentence the settings pages show, and whether an update being
 // installed blocks new work. Main thread only.
 //
-// Real implementation: `AppUpdater` (to come). Stand-in while this system has no update
-// driver: `NoUpdates`. Fake: `FakeUpdater` in tests/support/FakeServices.h.
+// Real implementation: `AppUpdater` (without a driver where the launch or the build has none).
+// Stand-in that never updates: `NoUpdates`. Fake: `FakeUpdater` in tests/support/FakeServices.h.
 class AppUpdating {
 public:
     // The status sentence of a build without an update driver.

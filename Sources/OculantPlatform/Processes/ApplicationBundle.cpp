@@ -24,17 +24,22 @@ std::optional<ApplicationBundle> ApplicationBundle::main() {
 }
 
 std::optional<std::string> ApplicationBundle::identifier() const {
+    const JSON keys = info();
+    const auto* value = json::optionalKey(keys, "identifier");
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return value->get<std::string>();
+}
+
+JSON ApplicationBundle::info() const {
     const auto text = readBoundedFileQuietly(m_contents / "Info.json", maximumInfoBytes);
     if (!text)
-        return std::nullopt;
+        return JSON::object();
     try {
-        const JSON info = parseJSON(*text);
-        const auto* value = info.is_object() ? json::optionalKey(info, "identifier") : nullptr;
-        if (!value || !value->is_string())
-            return std::nullopt;
-        return value->get<std::string>();
+        JSON keys = parseJSON(*text);
+        return keys.is_object() ? keys : JSON::object();
     } catch (const std::exception&) {
-        return std::nullopt;
+        return JSON::object();
     }
 }
 

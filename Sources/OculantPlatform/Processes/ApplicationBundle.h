@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OculantPlatform/Foundation/JSON.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -29,6 +31,9 @@ public:
     // missing, unreadable, larger than maximumInfoBytes, not a JSON object, or the value is not
     // text.
     std::optional<std::string> identifier() const;
+    // Every key of Info.json; an empty object when the file is missing, unreadable, larger
+    // than maximumInfoBytes or not a JSON object.
+    JSON info() const;
 
 private:
     std::filesystem::path m_contents;

@@ -4,6 +4,7 @@
 #include "OculantModel/Shell/LoginItem.h"
 #include "OculantModel/Shell/PackageQuit.h"
 #include "OculantModel/Shell/SupportLinks.h"
+#include "support/FakeServices.h"
 #include "support/ManualExecutor.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
@@ -19,26 +20,7 @@ using namespace oculant::test;
 
 namespace {
 
-// A login-item service whose status moves as a script says.
-struct ScriptedLoginItems final : LoginItemService {
-    Status current = Status::notRegistered;
-    Status afterRegister = Status::enabled;
-    std::optional<std::string> failure;
-    std::vector<std::string> calls;
-
-    Status status() const override { return current; }
-    void registerItem() override { change("register", afterRegister); }
-    void unregisterItem() override { change("unregister", Status::notRegistered); }
-    void openSystemSettings() override { calls.emplace_back("settings"); }
-
-  private:
-    void change(const char* call, Status next) {
-        calls.emplace_back(call);
-        if (failure)
-            throw std::runtime_error(*failure);
-        current = next;
-    }
-};
+using ScriptedLoginItems = FakeLoginItems;
 
 // A temporary HOME with its configuration folder, and a program to start at login.
 struct TemporaryHome {
