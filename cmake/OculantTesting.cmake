@@ -1,14 +1,15 @@
 include(GoogleTest)
 
 # oculant_add_test_program(NAME <program> LIBRARY <lib> SOURCES <files...> [ENVIRONMENT <VAR=value...>]
-#                          [PROCESSORS <n>] [OWN_MAIN])
+#                          [PROCESSORS <n>] [OWN_MAIN] [SERIAL])
 # Registers one GoogleTest program for a library; every test case becomes a CTest test. With
 # OWN_MAIN the sources bring their own main() (the Qt tests create their application object).
 # PROCESSORS is how many processors each of its tests keeps busy (ctest -j counts them).
 # Each test runs with fresh OCULANT_SIM_ROOT/OCULANT_STATE_DIR chosen by the test itself
-# (see tests/support/TempDir.h); the offscreen Qt platform is set for every program.
+# (see tests/support/TempDir.h); the offscreen Qt platform is set for every program. With SERIAL
+# no other test runs at the same time (tests that see every running copy of the application).
 function(oculant_add_test_program)
-  cmake_parse_arguments(T "OWN_MAIN" "NAME;LIBRARY;PROCESSORS" "SOURCES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "OWN_MAIN;SERIAL" "NAME;LIBRARY;PROCESSORS" "SOURCES;ENVIRONMENT" ${ARGN})
   if(NOT T_PROCESSORS)
     set(T_PROCESSORS 1)
   endif()
@@ -29,8 +30,12 @@ function(oculant_add_test_program)
   foreach(entry IN LISTS T_ENVIRONMENT)
     string(APPEND environment "\\;${entry}")
   endforeach()
+  set(serial FALSE)
+  if(T_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${environment}" PROCESSORS ${T_PROCESSORS}
+    PROPERTIES ENVIRONMENT "${environment}" PROCESSORS ${T_PROCESSORS} RUN_SERIAL ${serial}
   )
 endfunction()

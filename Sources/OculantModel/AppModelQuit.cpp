@@ -5,6 +5,7 @@
 #include "OculantModel/ClosedLid/ClosedLidControlling.h"
 #include "OculantModel/ClosedLid/ClosedLidFailure.h"
 #include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
+#include "OculantModel/ClosedLid/HelperMigrating.h"
 #include "OculantModel/DriveAlive/DriveAliveControlling.h"
 #include "OculantModel/Feedback/FeedbackControlling.h"
 #include "OculantModel/Updates/AppUpdating.h"

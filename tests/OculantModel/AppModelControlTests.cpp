@@ -45,7 +45,10 @@ TEST(AppModelControl, GatesAndBranchesByModelState) {
          {false, "permissionFailure", "Closed-lid permission can't be set up on this system yet.", true}},
         {"recovery lid removal fails", State::recovering, A::lidPermissionRemove,
          {false, "permissionFailure", "Closed-lid permission can't be removed on this system yet.", true}},
-        {"prepare update", State::running, A::prepareUpdate, {false, "packageFailure", std::nullopt, false}},
+        {"prepare update", State::running, A::prepareUpdate,
+         {true, std::nullopt, "Prepared for update. Unexpired timers will keep their original deadlines.", false}},
+        {"update prepare update", State::updating, A::prepareUpdate,
+         {false, "unavailable", "Oculant is installing an update.", false}},
         {"recovery start", State::recovering, A::start, {false, "settingsRecovery", recoveryAttention, true}},
         {"recovery toggle", State::recovering, A::toggle, {false, "settingsRecovery", recoveryAttention, true}},
         {"recovery helper setup", State::recovering, A::helperSetup, {false, "settingsRecovery", recoveryAttention, true}},
@@ -77,7 +80,8 @@ TEST(AppModelControl, GatesAndBranchesByModelState) {
             EXPECT_EQ(reply.message, c.expected.message) << c.name;
         }
         EXPECT_EQ(reply.snapshot.has_value(), c.expected.snapshot) << c.name;
-        EXPECT_EQ(reply.appPID.has_value(), c.action == A::status && reply.ok) << c.name;
+        EXPECT_EQ(reply.appPID.has_value(), (c.action == A::status || c.action == A::prepareUpdate) && reply.ok)
+            << c.name;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "OculantCore/History/HistoryStore.h"
 #include "OculantCore/Holds/StateStore.h"
 #include "e2e/Scratch.h"
+#include "support/ScopedSignalDisposition.h"
 
 #include <csignal>
 #include <cstring>
@@ -29,22 +30,6 @@ ControlResponse startHold(const SocketEndpoint& endpoint, const std::string& lab
     start.label = label;
     return LocalSocketClient::send(start, endpoint);
 }
-
-// A signal's disposition in this process, for the programs started meanwhile to inherit.
-class ScopedSignalDisposition {
-public:
-    ScopedSignalDisposition(int number, void (*handler)(int)) : m_number(number) {
-        struct sigaction action {};
-        action.sa_handler = handler;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(number, &action, &m_previous);
-    }
-    ~ScopedSignalDisposition() { ::sigaction(m_number, &m_previous, nullptr); }
-
-private:
-    int m_number;
-    struct sigaction m_previous {};
-};
 
 // This process's file-size limit, for the programs started meanwhile to inherit.
 class ScopedFileSizeLimit {
@@ -92,6 +77,9 @@ TEST(AppProcess, AnswersOnItsSocketRefusesASecondCopyAndQuitsOnSIGTERM) {
     EXPECT_TRUE(WIFEXITED(*exit) && WEXITSTATUS(*exit) == 0);
     // An ordinary quit ends every hold.
     EXPECT_TRUE(StateStore(f.state.path()).load().holds.empty());
+    const auto history = HistoryStore(f.state.path(), 2000, 2'097'152).load(Date::systemNow(), 90);
+    ASSERT_EQ(history.records().size(), 1u);
+    EXPECT_EQ(history.records()[0].endReason, HoldEndReason::quit);
 }
 
 TEST(AppProcess, AHangUpQuitsInOrderUnlessItWasIgnoredAtStart) {

@@ -1,6 +1,7 @@
 #include "OculantModel/Updates/UpdateLaunchPolicy.h"
 
 #include "OculantPlatform/Foundation/Base64.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 
 namespace oculant {
 

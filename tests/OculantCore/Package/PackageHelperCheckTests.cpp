@@ -91,8 +91,9 @@ TEST(PackageHelperCheck, ApplicationCheckMatchesTheExecutablePathLiterally) {
     for (const auto& c : cases) {
         const auto failure = failureOf([&] { PackageHelperCheck::verifyAppAbsent(c.checked); });
         EXPECT_EQ(failure.has_value(), c.fails) << c.checked;
-        if (failure)
+        if (failure) {
             EXPECT_EQ(*failure, PackageHelperCheck::appRunningMessage);
+        }
     }
     // The application check fails first; the helper's probe is not asked.
     SimulatedMac mac;

@@ -1,0 +1,232 @@
+#include "OculantControl/Package/PackageHandoffStore.h"
+#include "support/AppModelFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+constexpr const char* updatePrepared = "Prepared for update. Unexpired timers will keep their original deadlines.";
+
+// A started model with one hour-long hold, an application bundle with its tool, and a home
+// folder of its own for the command-line link.
+struct PackageFixture : ModelFixture {
+    TempDir bundles;
+    TempDir home;
+    std::filesystem::path app = bundles.path() / "Oculant.app";
+    std::shared_ptr<AppModel> model;
+
+    PackageFixture() {
+        environment.set("HOME", home.path().string());
+        std::filesystem::create_directories(app / "Contents" / "MacOS");
+        writeFile(app / "Contents" / "MacOS" / "oculant", "tool");
+        model = make();
+        model->begin();
+        executor.runPending();
+        model->start(3600, false);
+    }
+
+    std::optional<bool> prepare(PackageIntent intent, bool removeLidPermission = false) {
+        std::optional<bool> answer;
+        model->prepareForPackage(intent, app, removeLidPermission, {}, {}, [&](bool mayExit) { answer = mayExit; });
+        executor.runPending();
+        return answer;
+    }
+    std::filesystem::path link() const { return home.path() / ".local" / "bin" / "oculant"; }
+    void linkTo(const std::filesystem::path& target) const {
+        std::filesystem::create_directories(link().parent_path());
+        std::filesystem::create_symlink(target, link());
+    }
+    std::optional<PackageHandoff> handoff() const { return PackageHandoffStore(state.path()).peek(); }
+    std::vector<HoldEndReason> endReasons() const {
+        std::vector<HoldEndReason> reasons;
+        for (const auto& record : model->history().records())
+            reasons.push_back(record.endReason.value());
+        return reasons;
+    }
+};
+
+} // namespace
+
+TEST(AppModelPackage, UpdateActivityTakesTheFirstRuleThatApplies) {
+    const ClosedLidReadback on{false, false};
+    struct Case {
+        const char* name;
+        std::function<void(PackageFixture&)> set;
+        UpdateActivity activity;
+    };
+    const auto reported = [](ClosedLidReadback readback) {
+        HelperState state;
+        state.readback = readback;
+        return state;
+    };
+    const Case cases[] = {
+        {"nothing reported", [](PackageFixture&) {}, UpdateActivity::idle},
+        {"sleep confirmed on", [&](PackageFixture& f) { f.closedLid->helper = reported(on); }, UpdateActivity::idle},
+        {"sleep unread", [&](PackageFixture& f) { f.closedLid->helper = reported({std::nullopt, false}); },
+         UpdateActivity::recovering},
+        {"sleep stored off", [&](PackageFixture& f) { f.closedLid->helper = reported({false, true}); },
+         UpdateActivity::recovering},
+        {"busy", [](PackageFixture& f) { f.closedLid->isBusy = true; }, UpdateActivity::closedLid},
+        {"pending enable", [](PackageFixture& f) { f.closedLid->enablePending = true; }, UpdateActivity::closedLid},
+        {"lease", [](PackageFixture& f) { f.closedLid->leaseHeld = true; }, UpdateActivity::closedLid},
+        {"lease over recovery",
+         [&](PackageFixture& f) {
+             f.closedLid->leaseHeld = true;
+             f.closedLid->helper = reported({true, true});
+         },
+         UpdateActivity::closedLid},
+        {"migration",
+         [](PackageFixture& f) {
+             f.helperMigration->isRunning = true;
+             f.closedLid->leaseHeld = true;
+         },
+         UpdateActivity::helperChange},
+        {"permission change", [](PackageFixture& f) { f.closedLidPermission->isBusy = true; },
+         UpdateActivity::helperChange},
+    };
+    for (const auto& c : cases) {
+        PackageFixture f;
+        c.set(f);
+        EXPECT_EQ(f.model->updateActivity(), c.activity) << c.name;
+    }
+}
+
+TEST(AppModelPackage, UpdateKeepsTheHoldsTheNextLaunchKeepsAndHandsOver) {
+    PackageFixture f;
+    f.helperMigration->approved = true;
+    const WakeEngine relaunch(f.model->engine().snapshot(), f.clock.now(), f.power, f.model->engine().batteryFloor(),
+                              f.model->engine().batteryFloorIgnoresAC());
+    ASSERT_EQ(relaunch.holds().size(), 1u);
+    f.linkTo(f.app / "Contents" / "MacOS" / "oculant");
+    f.loginItems->current = LoginItemService::Status::enabled;
+
+    EXPECT_EQ(f.prepare(PackageIntent::update), true);
+    EXPECT_EQ(f.model->message(), updatePrepared);
+    EXPECT_TRUE(f.model->stopped());
+    EXPECT_FALSE(f.model->preparingToQuit());
+    EXPECT_EQ(f.savedHolds().holds, relaunch.holds());
+    EXPECT_EQ(f.endReasons(), std::vector<HoldEndReason>{HoldEndReason::update});
+    EXPECT_EQ(f.handoff(), PackageHandoff(PackageIntent::update, std::filesystem::canonical(f.app).string(),
+                                          f.clock.now(), true));
+    // An update leaves the login item and the link alone.
+    EXPECT_TRUE(std::filesystem::is_symlink(f.link()));
+    EXPECT_TRUE(f.loginItems->calls.empty());
+    EXPECT_EQ(f.helperMigration->calls, (std::vector<std::string>{"run", "run", "jobState"}));
+}
+
+TEST(AppModelPackage, UninstallEndsEveryHoldAndRemovesOnlyWhatIsOurs) {
+    struct Case {
+        const char* name;
+        LoginItemService::Status loginItem;
+        bool ownLink;
+        std::optional<ClosedLidPermissionState> permission;
+        bool removeLidPermission;
+        const char* message;
+    };
+    const std::string kept = "Prepared for removal. Login item and owned command line link are removed. The "
+                             "closed-lid permission stays until you run prepare-uninstall --remove-lid-permission";
+    const std::string keptOther = kept + ".";
+    const std::string keptInstalled =
+        kept + ", oculant lid-permission remove, or the Remove button in Settings.";
+    const Case cases[] = {
+        {"enabled, own link", LoginItemService::Status::enabled, true, std::nullopt, false, keptOther.c_str()},
+        {"awaiting approval, foreign link", LoginItemService::Status::requiresApproval, false,
+         ClosedLidPermissionState::ready, false, keptInstalled.c_str()},
+        {"not registered", LoginItemService::Status::notRegistered, true, ClosedLidPermissionState::notInstalled,
+         false, keptOther.c_str()},
+        {"permission removed", LoginItemService::Status::notFound, false, ClosedLidPermissionState::needsRepair, true,
+         "Prepared for removal. Closed-lid permission, login item and owned command line link are removed."},
+    };
+    for (const auto& c : cases) {
+        PackageFixture f;
+        f.helperMigration->approved = true;
+        f.loginItems->current = c.loginItem;
+        f.closedLidPermission->permission = c.permission;
+        const auto elsewhere = f.bundles.path() / "Other.app" / "Contents" / "MacOS" / "oculant";
+        f.linkTo(c.ownLink ? f.app / "Contents" / "MacOS" / "oculant" : elsewhere);
+
+        EXPECT_EQ(f.prepare(PackageIntent::uninstall, c.removeLidPermission), true) << c.name;
+        EXPECT_EQ(f.model->message(), c.message) << c.name;
+        EXPECT_TRUE(f.savedHolds().holds.empty()) << c.name;
+        EXPECT_EQ(f.endReasons(), std::vector<HoldEndReason>{HoldEndReason::packageRemoval}) << c.name;
+        const auto handoff = f.handoff();
+        ASSERT_TRUE(handoff.has_value()) << c.name;
+        EXPECT_EQ(handoff->intent, PackageIntent::uninstall);
+        EXPECT_FALSE(handoff->helperWasApproved) << c.name; // only an update carries the approval
+        const bool unregisters = c.loginItem == LoginItemService::Status::enabled ||
+                                 c.loginItem == LoginItemService::Status::requiresApproval;
+        EXPECT_EQ(f.loginItems->calls, unregisters ? std::vector<std::string>{"unregister"} : std::vector<std::string>{})
+            << c.name;
+        EXPECT_EQ(std::filesystem::is_symlink(f.link()), !c.ownLink) << c.name;
+        const bool removesPermission =
+            std::count(f.closedLidPermission->calls.begin(), f.closedLidPermission->calls.end(), "remove") == 1;
+        EXPECT_EQ(removesPermission, c.removeLidPermission) << c.name;
+    }
+}
+
+TEST(AppModelPackage, AFailedPreparationKeepsTheApplicationOpenWithoutAHandOffRecord) {
+    using Result = ClosedLidPermissionManaging::Result;
+    const std::string prefix = "Couldn't prepare the package. Oculant is staying open: ";
+    struct Case {
+        const char* name;
+        std::function<void(PackageFixture&)> set;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"closed lid on", [](PackageFixture& f) { f.closedLid->leaseHeld = true; },
+         "Turn off closed-lid and finish permission changes before preparing the package."},
+        {"update installing", [](PackageFixture& f) { f.updater->blocks = true; },
+         "Turn off closed-lid and finish permission changes before preparing the package."},
+        {"helper job loaded", [](PackageFixture& f) { f.helperMigration->jobStillPresent = true; },
+         prefix + "Oculant couldn't confirm its old background helper is gone. Turn off Oculant under Login Items & "
+                  "Extensions in System Settings, then try again."},
+        {"helper job loaded after a migration",
+         [](PackageFixture& f) {
+             f.helperMigration->jobStillPresent = true;
+             f.helperMigration->recordAfterRun =
+                 HelperMigrationRecord{HelperMigrationRecord::Outcome::failed, "The helper couldn't be removed.", {}};
+         },
+         prefix + "The helper couldn't be removed."},
+        {"permission removal cancelled", [](PackageFixture& f) { f.closedLidPermission->removeResult = Result::cancelled; },
+         prefix + "Removing the closed-lid permission was cancelled. Run prepare-uninstall again, or leave out "
+                  "--remove-lid-permission."},
+        {"permission removal failed",
+         [](PackageFixture& f) {
+             f.closedLidPermission->removeResult = Result::failed;
+             f.closedLidPermission->removeError = "The administrator password was refused.";
+         },
+         prefix + "The administrator password was refused."},
+        {"permission removal failed silently",
+         [](PackageFixture& f) { f.closedLidPermission->removeResult = Result::failed; },
+         prefix + "Couldn't remove the closed-lid permission."},
+        {"login item", [](PackageFixture& f) {
+             f.loginItems->current = LoginItemService::Status::enabled;
+             f.loginItems->failure = "The autostart folder is read-only.";
+         },
+         prefix + "The autostart folder is read-only."},
+    };
+    for (const auto& c : cases) {
+        PackageFixture f;
+        // An older record goes at the start of every preparation that passes the gate.
+        PackageHandoffStore(f.state.path()).save(PackageHandoff(PackageIntent::update, "/old.app", f.clock.now(), false));
+        c.set(f);
+        EXPECT_EQ(f.prepare(PackageIntent::uninstall, true), false) << c.name;
+        EXPECT_EQ(f.model->message(), c.message) << c.name;
+        // The gate comes before the older record is removed.
+        const bool gated = c.message.rfind(prefix, 0) != 0;
+        EXPECT_EQ(f.handoff().has_value(), gated) << c.name;
+        EXPECT_FALSE(f.model->stopped()) << c.name;
+        EXPECT_FALSE(f.model->preparingToQuit()) << c.name;
+        EXPECT_EQ(f.model->engine().holds().size(), 1u) << c.name;
+    }
+}
+
+TEST(AppModelPackage, APreparedModelRefusesASecondPreparation) {
+    PackageFixture f;
+    ASSERT_EQ(f.prepare(PackageIntent::update), true);
+    EXPECT_EQ(f.prepare(PackageIntent::update), false);
+    EXPECT_EQ(f.model->message(), "Turn off closed-lid and finish permission changes before preparing the package.");
+}
