@@ -74,17 +74,18 @@ TEST(PackageHelperCheck, ApplicationCheckMatchesTheExecutablePathLiterally) {
     EXPECT_EQ(failureOf([&] { PackageHelperCheck::verifyAppAbsent(app); }), std::nullopt);
 
     SleepingProcess running(app);
+    SleepingProcess plain(scratch.path() / "plain" / "OculantApp");
     struct Case {
         std::filesystem::path checked;
         bool fails;
     };
     const Case cases[] = {
+        // A plus sign and brackets are not patterns.
         {app, true},
         // Case does not matter.
         {scratch.path() / "odd.APP+[1]" / "Contents" / "MacOS" / "oculantapp", true},
-        // A dot, a plus sign and brackets are not patterns.
-        {scratch.path() / "OddXapp+[1]" / "Contents" / "MacOS" / "OculantApp", false},
-        {scratch.path() / "Odd.appp[1]" / "Contents" / "MacOS" / "OculantApp", false},
+        // Nor is a dot: it stands for itself only.
+        {scratch.path() / "plain" / "Oculant.pp", false},
         // The running path is longer than the checked one: another program.
         {scratch.path() / "Odd.app+[1]" / "Contents" / "MacOS" / "Oculant", false},
     };

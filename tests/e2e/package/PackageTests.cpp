@@ -36,8 +36,15 @@ struct PackageFixture : Scratch {
     ProcessResult oculant(const std::vector<std::string>& arguments, const std::filesystem::path& tool = {}) const {
         return runProcess(tool.empty() ? bundleProgram("oculant") : tool, arguments, environment, 30);
     }
-    void sim(const std::vector<std::string>& arguments) const {
-        std::vector<std::string> all{"--root", this->Scratch::sim.path().string()};
+    // `oculant package-check` in a process namespace of its own, once this test's application
+    // has quit: copies of the application that other programs on this machine left running stay
+    // out of its sight, so every later step of the check is reached.
+    ProcessResult isolatedPackageCheck() const {
+        return runProcess("/usr/bin/unshare", {"-Urpf", "--mount-proc", bundleProgram("oculant").string(), "package-check"},
+                          environment, 30);
+    }
+    void simulate(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> all{"--root", sim.path().string()};
         all.insert(all.end(), arguments.begin(), arguments.end());
         const auto result = runProcess(simulatorProgram(), all, environment);
         EXPECT_EQ(result.exitStatus, 0) << result.standardError;
@@ -51,7 +58,8 @@ struct PackageFixture : Scratch {
     std::filesystem::path handoffFile() const { return state.path() / PackageHandoffStore::fileName; }
     std::vector<HoldEndReason> endReasons() const {
         std::vector<HoldEndReason> reasons;
-        for (const auto& record : HistoryStore(state.path(), 2000, 2'097'152).load(Date::systemNow(), 90).records())
+        const auto history = HistoryStore(state.path(), 2000, 2'097'152).load(Date::systemNow(), 90);
+        for (const auto& record : history.records())
             reasons.push_back(record.endReason.value());
         return reasons;
     }
@@ -95,21 +103,21 @@ TEST(PackagePreparation, PrepareUpdateKeepsTimedHoldsHandsOverAndQuits) {
     EXPECT_EQ(f.endReasons(), (std::vector<HoldEndReason>{HoldEndReason::update, HoldEndReason::update}));
 
     // The check an installer runs next: it reads the sleep setting last.
-    f.sim({"sleep-disabled", "unreadable"});
-    const auto unconfirmed = f.oculant({"package-check"});
+    f.simulate({"sleep-disabled", "unreadable"});
+    const auto unconfirmed = f.isolatedPackageCheck();
     EXPECT_EQ(unconfirmed.exitStatus, 1);
     EXPECT_EQ(unconfirmed.standardError,
               "oculant: macOS hasn't confirmed sleep-disable is off. Run oculant lid-permission status, then "
               "restore normal sleep from Oculant's Settings.\n");
-    f.sim({"sleep-disabled", "false"});
-    const auto verified = f.oculant({"package-check"});
+    f.simulate({"sleep-disabled", "false"});
+    const auto verified = f.isolatedPackageCheck();
     EXPECT_EQ(verified.exitStatus, 0) << verified.standardError;
     EXPECT_EQ(verified.standardOutput, "Package preparation verified.\n");
 
     // A record over ten minutes old no longer counts.
     PackageHandoffStore(f.state.path())
         .save(PackageHandoff(PackageIntent::update, handoff->appPath, Date::systemNow().adding(-601), false));
-    const auto stale = f.oculant({"package-check"});
+    const auto stale = f.isolatedPackageCheck();
     EXPECT_EQ(stale.exitStatus, 1);
     EXPECT_EQ(stale.standardError, "oculant: " + std::string(PackageHandoffStore::notPreparedMessage) + "\n");
 }
@@ -144,8 +152,8 @@ TEST(PackagePreparation, AnOlderHelperThatStaysLoadedFailsTheUninstall) {
     PackageFixture f;
     f.launch();
     // The removal pass leaves the job listed.
-    f.sim({"helper-unregister", "leave"});
-    f.sim({"helper-job", "loaded"});
+    f.simulate({"helper-unregister", "leave"});
+    f.simulate({"helper-job", "loaded"});
     const auto prepared = f.oculant({"prepare-uninstall"});
     EXPECT_EQ(prepared.exitStatus, 1);
     EXPECT_EQ(prepared.standardError.rfind("oculant: Couldn't prepare the package. Oculant is staying open: ", 0), 0u)
