@@ -1,24 +1,15 @@
 #include "OculantPlatform/Processes/ProcessHandle.h"
 
+#include "OculantPlatform/Foundation/Clock.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <poll.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace oculant {
-
-namespace {
-
-double continuousSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_BOOTTIME, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-} // namespace
 
 std::optional<ProcessHandle> ProcessHandle::open(std::int32_t pid) {
     if (pid <= 0)
@@ -38,9 +29,9 @@ bool ProcessHandle::signal(int number) const {
 }
 
 bool ProcessHandle::waitForExit(double seconds) const {
-    const double deadline = continuousSeconds() + seconds;
+    const double deadline = SystemClock::shared().continuous() + seconds;
     for (;;) {
-        const double left = std::max(0.0, deadline - continuousSeconds());
+        const double left = std::max(0.0, deadline - SystemClock::shared().continuous());
         pollfd readiness{m_descriptor.get(), POLLIN, 0};
         const int ready = ::poll(&readiness, 1, static_cast<int>(std::ceil(left * 1000)));
         if (ready > 0)
