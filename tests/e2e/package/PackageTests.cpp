@@ -43,6 +43,21 @@ struct PackageFixture : Scratch {
         return runProcess("/usr/bin/unshare", {"-Urpf", "--mount-proc", bundleProgram("oculant").string(), "package-check"},
                           environment, 30);
     }
+    // A package preparation once the application has settled: while its start-up (the older
+    // helper's removal pass, the closed-lid service's first report) runs, the gate refuses and
+    // nothing is changed, so the request is repeated until it gets another answer.
+    ProcessResult prepare(const std::vector<std::string>& arguments) const {
+        const std::string busy =
+            "oculant: Turn off closed-lid and finish permission changes before preparing the package.\n";
+        ProcessResult result;
+        waitFor(
+            [&] {
+                result = oculant(arguments);
+                return result.standardError != busy;
+            },
+            30);
+        return result;
+    }
     void simulate(const std::vector<std::string>& arguments) const {
         std::vector<std::string> all{"--root", sim.path().string()};
         all.insert(all.end(), arguments.begin(), arguments.end());
@@ -78,7 +93,7 @@ TEST(PackagePreparation, PrepareUpdateKeepsTimedHoldsHandsOverAndQuits) {
     const auto before = StateStore(f.state.path()).load().holds;
     ASSERT_EQ(before.size(), 2u);
 
-    const auto prepared = f.oculant({"prepare-update"});
+    const auto prepared = f.prepare({"prepare-update"});
     EXPECT_EQ(prepared.exitStatus, 0) << prepared.standardError;
     EXPECT_EQ(prepared.standardOutput, std::string(updatePrepared) + "\n");
     f.expectAppQuit();
@@ -135,7 +150,7 @@ TEST(PackagePreparation, PrepareUninstallEndsEveryHoldAndRemovesOnlyTheLinkToThi
         f.launch();
         ASSERT_EQ(f.oculant({"on", "--for", "1h"}).exitStatus, 0);
 
-        const auto prepared = f.oculant({"prepare-uninstall"});
+        const auto prepared = f.prepare({"prepare-uninstall"});
         EXPECT_EQ(prepared.exitStatus, 0) << prepared.standardError;
         EXPECT_EQ(prepared.standardOutput.rfind(message, 0), 0u) << prepared.standardOutput;
         f.expectAppQuit();
@@ -154,7 +169,7 @@ TEST(PackagePreparation, AnOlderHelperThatStaysLoadedFailsTheUninstall) {
     // The removal pass leaves the job listed.
     f.simulate({"helper-unregister", "leave"});
     f.simulate({"helper-job", "loaded"});
-    const auto prepared = f.oculant({"prepare-uninstall"});
+    const auto prepared = f.prepare({"prepare-uninstall"});
     EXPECT_EQ(prepared.exitStatus, 1);
     EXPECT_EQ(prepared.standardError.rfind("oculant: Couldn't prepare the package. Oculant is staying open: ", 0), 0u)
         << prepared.standardError;
