@@ -2,9 +2,12 @@
 
 #include "OculantPlatform/Foundation/Decimal.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/NameCollator.h"
 #include "OculantPlatform/Foundation/UTF8.h"
 #include "OculantPlatform/Processes/ProcessStartTime.h"
 #include "OculantPlatform/Processes/RunningProcess.h"
+
+#include <algorithm>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -82,6 +85,18 @@ std::vector<NativeProcess> ProcessCatalog::read() {
     if (!boot)
         return {};
     return read("/proc", *boot);
+}
+
+std::vector<NativeProcess> ProcessCatalog::pickerList(std::vector<NativeProcess> processes) {
+    const NameCollator collator;
+    std::stable_sort(processes.begin(), processes.end(), [&](const NativeProcess& a, const NativeProcess& b) {
+        if (collator.less(a.name, b.name))
+            return true;
+        if (collator.less(b.name, a.name))
+            return false;
+        return a.id < b.id;
+    });
+    return processes;
 }
 
 } // namespace oculant

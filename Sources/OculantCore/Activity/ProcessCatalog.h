@@ -40,6 +40,10 @@ struct ProcessCatalog {
 
     // The path a /proc/<pid>/exe link gives (RunningProcess::withoutDeletedMark), as UTF-8.
     static std::string executablePath(std::string_view link);
+
+    // The list a process picker shows: by name as a file browser orders names (digits by
+    // value), then by id; entries equal in both keep their order.
+    static std::vector<NativeProcess> pickerList(std::vector<NativeProcess> processes);
 };
 
 } // namespace oculant

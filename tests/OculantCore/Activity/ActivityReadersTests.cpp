@@ -4,6 +4,7 @@
 #include "OculantCore/Activity/ProcessCatalog.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Processes/ProcessStartTime.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -196,4 +197,25 @@ TEST(DiskThroughputSource, DecodesStatistics) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(DiskThroughputSource::decode(parseJSON(c.json)), c.counters) << c.json;
+}
+
+TEST(ProcessCatalog, PickerListOrdersNamesByValueThenIds) {
+    TempDir sim, state;
+    ScopedEnvironment environment;
+    environment.set("OCULANT_SIM_ROOT", sim.path().string());
+    environment.set("OCULANT_STATE_DIR", state.path().string());
+    environment.set("LC_ALL", "en_US.UTF-8");
+    const auto process = [](std::int32_t id, std::string name, std::string path = {}) {
+        return NativeProcess{id, std::move(name), std::move(path), ProcessIdentity{id, 1}};
+    };
+    const auto sorted = ProcessCatalog::pickerList({
+        process(812, "worker"), process(7, "worker10"), process(90, "worker"), process(3, "Worker2"),
+        process(1, "bash", "/bin/bash"), process(1, "bash", "/usr/bin/bash"), process(-5, "worker"),
+    });
+    std::vector<std::pair<std::string, std::int32_t>> order;
+    for (const auto& entry : sorted)
+        order.emplace_back(entry.name + (entry.path.empty() ? "" : " " + entry.path), entry.id);
+    EXPECT_EQ(order, (std::vector<std::pair<std::string, std::int32_t>>{
+                         {"bash /bin/bash", 1}, {"bash /usr/bin/bash", 1}, {"worker", -5}, {"worker", 90},
+                         {"worker", 812}, {"Worker2", 3}, {"worker10", 7}}));
 }
