@@ -1,0 +1,21 @@
+#include "OculantUI/Triggers/EditorText.h"
+
+#include "OculantUI/Design/DesignFont.h"
+#include "OculantUI/Design/DesignPalette.h"
+
+#include <QLabel>
+
+namespace oculant {
+
+QLabel* secondaryNote(std::string_view text, double pointSize, QWidget* parent) {
+    auto* note = new QLabel(editorText(text), parent);
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    note->setFont(DesignFont::sans(pointSize, DesignFont::Weight::regular));
+    QPalette palette = note->palette();
+    palette.setColor(QPalette::WindowText, DesignPalette::ink2().resolve());
+    note->setPalette(palette);
+    return note;
+}
+
+} // namespace oculant

@@ -1,0 +1,267 @@
+#include "OculantUI/Triggers/TriggerRuleEditor.h"
+
+#include "OculantModel/Triggers/TriggerCriterionSummary.h"
+#include "OculantUI/Design/DesignFont.h"
+#include "OculantUI/Design/DesignPalette.h"
+#include "OculantUI/Triggers/EditorText.h"
+#include "OculantUI/Triggers/TriggerCriterionEditor.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace oculant {
+
+namespace {
+
+using T = TriggerRuleEditorText;
+
+QString numberText(double value) {
+    return QLocale().toString(value, 'g', QLocale::FloatingPointShortest);
+}
+
+QCheckBox* switchControl(const QString& objectName, std::string_view title, bool on, QWidget* parent) {
+    auto* box = new QCheckBox(editorText(title), parent);
+    box->setObjectName(objectName);
+    box->setChecked(on);
+    return box;
+}
+
+} // namespace
+
+TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const TriggerRule&)> save,
+                                     std::function<void()> remove, QWidget* parent)
+    : QDialog(parent), m_draft(std::move(rule), std::move(save), std::move(remove)) {
+    setObjectName(QStringLiteral("triggerRuleEditor"));
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(560, 600);
+    setFont(DesignFont::sans(13, DesignFont::Weight::regular));
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, DesignPalette::bg().resolve());
+    colours.setColor(QPalette::WindowText, DesignPalette::ink().resolve());
+    setPalette(colours);
+    setAutoFillBackground(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(16);
+
+    auto* title = new QLabel(editorText(T::title), this);
+    title->setFont(DesignFont::heading(28));
+    layout->addWidget(title);
+
+    m_name = new QLineEdit(QString::fromStdString(m_draft.rule().name), this);
+    m_name->setObjectName(QStringLiteral("triggerName"));
+    m_name->setPlaceholderText(editorText(T::name));
+    m_name->setAccessibleName(editorText(T::name));
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_draft.setName(text.toStdString()); });
+    layout->addWidget(m_name);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("triggerScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* content = new QWidget(scroll);
+    content->setAutoFillBackground(false);
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 8, 0);
+    stack->setSpacing(16);
+    m_cards = new QVBoxLayout();
+    m_cards->setSpacing(16);
+    stack->addLayout(m_cards);
+
+    m_add = new QPushButton(editorText(T::addCondition), content);
+    m_add->setObjectName(QStringLiteral("addCondition"));
+    m_add->setAutoDefault(false);
+    connect(m_add, &QPushButton::clicked, this, [this] {
+        m_draft.addCondition();
+        conditionsChanged();
+    });
+    stack->addWidget(m_add, 0, Qt::AlignLeft);
+
+    const auto& working = m_draft.rule();
+    auto* displayAwake = switchControl(QStringLiteral("displayAwake"), T::displayAwake, working.displayAwake, content);
+    connect(displayAwake, &QCheckBox::toggled, this, [this](bool on) { m_draft.setDisplayAwake(on); });
+    stack->addWidget(displayAwake);
+    m_closedLid = switchControl(QStringLiteral("closedLid"), T::closedLid, working.closedLid, content);
+    stack->addWidget(m_closedLid);
+    m_closedLidNote = secondaryNote(T::closedLidNote, 12, content);
+    m_closedLidNote->setObjectName(QStringLiteral("closedLidNote"));
+    m_closedLidNote->setVisible(working.closedLid);
+    connect(m_closedLid, &QCheckBox::toggled, this, [this](bool on) {
+        m_draft.setClosedLid(on);
+        m_closedLidNote->setVisible(on);
+    });
+    stack->addWidget(m_closedLidNote);
+    auto* lowPower =
+        switchControl(QStringLiteral("lowPowerOverride"), T::lowPowerOverride, working.lowPowerOverride, content);
+    connect(lowPower, &QCheckBox::toggled, this, [this](bool on) { m_draft.setLowPowerOverride(on); });
+    stack->addWidget(lowPower);
+
+    for (const bool dwell : {true, false}) {
+        auto* row = new QHBoxLayout();
+        auto* label = new QLabel(editorText(dwell ? T::dwell : T::grace), content);
+        row->addWidget(label);
+        row->addStretch();
+        auto* field = numberField(dwell ? QStringLiteral("dwellSeconds") : QStringLiteral("graceSeconds"),
+                                  dwell ? T::dwellField : T::graceField,
+                                  [this, dwell](double seconds) {
+                                      dwell ? m_draft.setDwellSeconds(seconds) : m_draft.setGraceSeconds(seconds);
+                                  });
+        label->setBuddy(field);
+        row->addWidget(field);
+        stack->addLayout(row);
+        (dwell ? m_dwell : m_grace) = field;
+    }
+    stack->addWidget(secondaryNote(T::limitsNote, 12, content));
+    stack->addStretch();
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
+
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("triggerError"));
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setWordWrap(true);
+    QPalette danger = m_error->palette();
+    danger.setColor(QPalette::WindowText, DesignPalette::danger().resolve());
+    m_error->setPalette(danger);
+    m_error->hide();
+    layout->addWidget(m_error);
+
+    auto* buttons = new QHBoxLayout();
+    auto* deleteButton = new QPushButton(editorText(T::remove), this);
+    deleteButton->setObjectName(QStringLiteral("deleteTrigger"));
+    deleteButton->setAutoDefault(false);
+    QPalette destructive = deleteButton->palette();
+    destructive.setColor(QPalette::ButtonText, DesignPalette::danger().resolve());
+    deleteButton->setPalette(destructive);
+    connect(deleteButton, &QPushButton::clicked, this, [this] {
+        m_draft.remove();
+        reject();
+    });
+    buttons->addWidget(deleteButton);
+    buttons->addStretch();
+    auto* cancel = new QPushButton(editorText(T::cancel), this);
+    cancel->setObjectName(QStringLiteral("cancelTrigger"));
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject); // Escape rejects as well
+    buttons->addWidget(cancel);
+    auto* saveButton = new QPushButton(editorText(T::save), this);
+    saveButton->setObjectName(QStringLiteral("saveTrigger"));
+    saveButton->setDefault(true); // Return
+    connect(saveButton, &QPushButton::clicked, this, [this] { saveRule(); });
+    buttons->addWidget(saveButton);
+    layout->addLayout(buttons);
+
+    syncCards();
+    showNumbers();
+}
+
+QLineEdit* TriggerRuleEditor::numberField(const QString& objectName, std::string_view label,
+                                          std::function<void(double)> set) {
+    auto* field = new QLineEdit(this);
+    field->setObjectName(objectName);
+    field->setAccessibleName(editorText(label));
+    field->setFixedWidth(80);
+    field->setAlignment(Qt::AlignRight);
+    // Text that is not a number in the user's locale leaves the value as it was; leaving the
+    // field shows the value again.
+    connect(field, &QLineEdit::textEdited, this, [set = std::move(set)](const QString& text) {
+        bool ok = false;
+        const double value = QLocale().toDouble(text.trimmed(), &ok);
+        if (ok)
+            set(value);
+    });
+    connect(field, &QLineEdit::editingFinished, this, [this] { showNumbers(); });
+    return field;
+}
+
+void TriggerRuleEditor::showNumbers() {
+    m_dwell->setText(numberText(m_draft.rule().dwellSeconds));
+    m_grace->setText(numberText(m_draft.rule().graceSeconds));
+}
+
+void TriggerRuleEditor::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LocaleChange)
+        showNumbers();
+    QDialog::changeEvent(event);
+}
+
+void TriggerRuleEditor::syncCards() {
+    const auto& rows = m_draft.criteria().rows;
+    for (auto it = m_cardByRow.begin(); it != m_cardByRow.end();) {
+        if (m_draft.condition(it->first)) {
+            ++it;
+            continue;
+        }
+        m_cards->removeWidget(it->second);
+        it->second->deleteLater();
+        it = m_cardByRow.erase(it);
+    }
+    for (const auto& row : rows) {
+        const UUID id = row.id;
+        auto found = m_cardByRow.find(id);
+        if (found == m_cardByRow.end()) {
+            auto* card = new QFrame();
+            card->setObjectName(QStringLiteral("conditionCard"));
+            card->setStyleSheet(QStringLiteral("#conditionCard { background: %1; border-radius: 6px; }")
+                                    .arg(DesignPalette::surface().resolve().name(QColor::HexArgb)));
+            auto* cardLayout = new QVBoxLayout(card);
+            cardLayout->setContentsMargins(14, 14, 14, 14);
+            cardLayout->setSpacing(10);
+            cardLayout->addWidget(new TriggerCriterionEditor(
+                [this, id] {
+                    const auto* condition = m_draft.condition(id);
+                    return condition ? *condition : TriggerCriterion(TriggerCriterion::Power{false});
+                },
+                [this, id](const TriggerCriterion& condition) {
+                    m_draft.setCondition(id, condition);
+                    conditionsChanged();
+                },
+                card));
+            auto* removeButton = new QPushButton(editorText(T::removeCondition), card);
+            removeButton->setObjectName(QStringLiteral("removeCondition"));
+            removeButton->setAutoDefault(false);
+            connect(removeButton, &QPushButton::clicked, this, [this, id] {
+                m_draft.removeCondition(id);
+                conditionsChanged();
+            });
+            cardLayout->addWidget(removeButton, 0, Qt::AlignLeft);
+            found = m_cardByRow.emplace(id, card).first;
+        }
+        // Row order: move the card into place.
+        const int index = static_cast<int>(&row - rows.data());
+        if (m_cards->indexOf(found->second) != index) {
+            m_cards->removeWidget(found->second);
+            m_cards->insertWidget(index, found->second);
+        }
+        if (auto* removeButton = found->second->findChild<QPushButton*>(QStringLiteral("removeCondition")))
+            removeButton->setAccessibleName(editorText(T::removeConditionLabel) +
+                                            QString::fromStdString(summary(row.value)));
+    }
+    m_add->setEnabled(m_draft.canAddCondition());
+}
+
+void TriggerRuleEditor::conditionsChanged() {
+    syncCards();
+    showNumbers(); // the first sampled condition may have set the dwell
+}
+
+void TriggerRuleEditor::saveRule() {
+    if (m_draft.save()) {
+        accept();
+        return;
+    }
+    m_error->setText(QString::fromStdString(m_draft.error().value_or("")));
+    m_error->setVisible(m_draft.error().has_value());
+}
+
+} // namespace oculant

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "OculantModel/Triggers/TriggerRuleDraft.h"
+
+#include <QDialog>
+
+#include <map>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace oculant {
+
+// The window-modal sheet in which one trigger rule is edited: its name, one card per
+// condition, its options, dwell and grace. Open it with open(); Save hands the rule to `save`
+// and closes unless that throws, whose sentence then shows in the error line; Delete calls
+// `remove` and closes; Cancel (Escape) drops the edits. It never touches the model itself.
+class TriggerRuleEditor : public QDialog {
+public:
+    TriggerRuleEditor(TriggerRule rule, std::function<void(const TriggerRule&)> save, std::function<void()> remove,
+                      QWidget* parent = nullptr);
+
+    const TriggerRuleDraft& draft() const { return m_draft; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Cards for new rows, none for removed ones; the others stay as they are.
+    void syncCards();
+    void conditionsChanged();
+    void showNumbers();
+    QLineEdit* numberField(const QString& objectName, std::string_view label,
+                           std::function<void(double)> set);
+    void saveRule();
+
+    TriggerRuleDraft m_draft;
+    QLineEdit* m_name = nullptr;
+    QVBoxLayout* m_cards = nullptr;
+    std::map<UUID, QWidget*> m_cardByRow;
+    QPushButton* m_add = nullptr;
+    QCheckBox* m_closedLid = nullptr;
+    QLabel* m_closedLidNote = nullptr;
+    QLineEdit* m_dwell = nullptr;
+    QLineEdit* m_grace = nullptr;
+    QLabel* m_error = nullptr;
+};
+
+} // namespace oculant
