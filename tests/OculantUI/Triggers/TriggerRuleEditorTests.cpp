@@ -36,6 +36,7 @@ struct EditorFixture : ModelFixture {
             rule, [this](const TriggerRule& r) { model->saveTrigger(r); },
             [this, id = rule.id] { model->removeTrigger(id); });
         editor->open();
+        QApplication::processEvents();
         return editor;
     }
     std::vector<TriggerRule> stored() const { return TriggerStore(state.path()).load(); }

@@ -36,6 +36,7 @@ struct GridFixture {
                                                     14);
         grid->resize(732, grid->sizeHint().height());
         grid->show();
+        QApplication::processEvents();
         area = grid->findChild<QWidget*>("scheduleGridArea");
     }
     // The middle of a cell; days and hours outside the grid give points outside it.
@@ -128,10 +129,12 @@ TEST(WeeklyScheduleGrid, ArrowKeysMoveTheFocusAndSpaceSelectsIt) {
 
 TEST(WeeklyScheduleGrid, FocusRingAndAccessibility) {
     GridFixture f;
-    f.grid->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(f.grid.get()));
     // The focus cell (Monday 09:00) is drawn with a ring only while the grid has focus.
     const QPoint edge = f.point(2, 9) - QPoint(0, 6);
+    f.grid->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.grid.get()));
+    f.area->clearFocus();
+    ASSERT_FALSE(f.area->hasFocus());
     const QRgb unfocused = f.area->grab().toImage().pixel(edge);
     f.area->setFocus();
     ASSERT_TRUE(f.area->hasFocus());
@@ -169,6 +172,7 @@ TEST(ScheduleEditor, TogglesTimesAndClearWriteTheCondition) {
     TriggerCriterion condition = TriggerCriterion::Schedule{WeeklySchedule{Days{2, 3, 4, 5, 6}, 540, 1020}};
     TriggerCriterionEditor editor([&] { return condition; }, [&](const TriggerCriterion& c) { condition = c; });
     editor.show();
+    QApplication::processEvents();
     const auto schedule = [&] { return condition.as<TriggerCriterion::Schedule>()->schedule; };
 
     QStringList names;
