@@ -125,6 +125,7 @@ QWidget* TriggerCriterionEditor::scheduleEditor(const WeeklySchedule& schedule) 
         auto* toggle = new QPushButton(content);
         toggle->setObjectName(QStringLiteral("weekdayToggle%1").arg(day));
         toggle->setCheckable(true);
+        toggle->setAutoDefault(false); // Return stays with the sheet's Save
         toggle->setChecked(schedule.weekdays.contains(day));
         connect(toggle, &QPushButton::toggled, this, [this, day](bool on) {
             const auto condition = m_read();

@@ -216,6 +216,7 @@ WeeklyScheduleGrid::WeeklyScheduleGrid(Read read, Write write, int rowHeight, QW
     footer->addStretch();
     auto* clear = new QPushButton(text(ScheduleEditorText::clear), this);
     clear->setObjectName(QStringLiteral("clearSchedule"));
+    clear->setAutoDefault(false); // Return stays with the sheet's Save
     connect(clear, &QPushButton::clicked, this, [this] {
         auto schedule = m_read();
         schedule.weekdays.clear();
