@@ -129,8 +129,9 @@ TEST(TriggerRuleEditor, SaveErrorsShowInTheErrorLineAndTheSheetStaysOpen) {
     QTest::keyClick(name, Qt::Key_Return); // the default button
     EXPECT_EQ(error->text().toStdString(), "Use a name between 1 and 100 characters.");
     EXPECT_EQ(editor->draft().rule().dwellSeconds, 3600.5); // every edit kept
-    EXPECT_TRUE(saveScreenshot(*editor, std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "screenshots",
-                               "trigger-rule-editor"));
+    const auto screenshots = std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "screenshots";
+    std::filesystem::create_directories(screenshots);
+    EXPECT_TRUE(saveScreenshot(*editor, screenshots, "trigger-rule-editor"));
 
     removeButtons(*editor).front()->click();
     settle();
