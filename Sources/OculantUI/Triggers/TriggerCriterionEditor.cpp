@@ -126,6 +126,9 @@ QWidget* TriggerCriterionEditor::scheduleEditor(const WeeklySchedule& schedule) 
         toggle->setObjectName(QStringLiteral("weekdayToggle%1").arg(day));
         toggle->setCheckable(true);
         toggle->setAutoDefault(false); // Return stays with the sheet's Save
+        // Seven equal shares of the card's width, however wide the style draws a button.
+        toggle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        toggle->setMinimumWidth(36);
         toggle->setChecked(schedule.weekdays.contains(day));
         connect(toggle, &QPushButton::toggled, this, [this, day](bool on) {
             const auto condition = m_read();
@@ -135,7 +138,6 @@ QWidget* TriggerCriterionEditor::scheduleEditor(const WeeklySchedule& schedule) 
         toggles->addWidget(toggle);
         m_weekdays.push_back(toggle);
     }
-    toggles->addStretch();
     layout->addLayout(toggles);
 
     auto* times = new QFormLayout();

@@ -69,6 +69,7 @@ TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const 
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll);
     content->setAutoFillBackground(false);
     auto* stack = new QVBoxLayout(content);
