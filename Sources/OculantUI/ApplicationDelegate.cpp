@@ -9,7 +9,7 @@
 #include "OculantModel/SystemEvents/ModelSystemEvents.h"
 #include "OculantUI/ApplicationServices.h"
 #include "OculantUI/MenuBar/DesktopUrlOpener.h"
-#include "OculantUI/Shell/SettingsPlaceholderWindow.h"
+#include "OculantUI/Settings/SettingsWindow.h"
 #include "OculantUI/Typography/FontRegistry.h"
 
 #include <QApplication>
@@ -49,14 +49,18 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
         m_server = std::make_unique<LocalSocketServer>(
             m_model->endpoint(),
             [bridge = m_bridge, self](const ControlRequest& request, LocalSocketServer::Reply reply) {
-                const ControlAction action = request.action;
                 // The bridge answers on the main thread; the reply is written before the quit
-                // that a prepared package asks for begins.
-                bridge->answer(request, [reply = std::move(reply), action, self](ControlResponse response) {
-                    const bool packagePrepared = response.ok && (action == ControlAction::prepareUpdate ||
-                                                                 action == ControlAction::prepareUninstall);
+                // that a prepared package asks for begins, and the settings window closes its
+                // sheets after a successful preparation.
+                bridge->answer(request, [reply = std::move(reply), request, self](ControlResponse response) {
+                    const bool packagePrepared =
+                        response.ok && (request.action == ControlAction::prepareUpdate ||
+                                        request.action == ControlAction::prepareUninstall);
+                    auto delegate = self.lock();
+                    if (delegate && *delegate && (*delegate)->m_settings)
+                        (*delegate)->m_settings->dismissSheetForPackage(request, response);
                     reply(std::move(response));
-                    if (auto delegate = self.lock(); packagePrepared && delegate && *delegate)
+                    if (packagePrepared && delegate && *delegate)
                         (*delegate)->runPackageQuit();
                 });
             });
@@ -83,8 +87,9 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
     }
 
     // 8: the settings window (shown later).
-    m_settings = std::make_unique<SettingsPlaceholderWindow>(
-        m_model, [this] { showSettings(); }, [this] { requestQuit(); });
+    m_settings = std::make_unique<SettingsWindow>(
+        m_model, SettingsWindow::MainMenu{[this] { showSettings(); }, [this] { requestQuit(); }}, m_accessibility,
+        SettingsWindow::Resources{applicationResourceBundle(), std::make_shared<DesktopUrlOpener>()});
 
     // 9: the status item, when the desktop has a tray to hold it.
     m_hasTray = StatusItem::trayAvailable();
@@ -126,8 +131,15 @@ void ApplicationDelegate::startStatusItem() {
     };
     AwakeMenuActions actions;
     actions.openSettings = onDelegate(&ApplicationDelegate::showSettings);
-    actions.openAbout = onDelegate(&ApplicationDelegate::showSettings);
-    actions.openInspector = onDelegate(&ApplicationDelegate::showSettings);
+    actions.openAbout = [self] {
+        if (auto delegate = self.lock(); delegate && *delegate)
+            (*delegate)->showSettingsPage(SettingsPage::about);
+    };
+    // The Why Awake page is not offered yet: the window opens on the Overview.
+    actions.openInspector = [self] {
+        if (auto delegate = self.lock(); delegate && *delegate)
+            (*delegate)->showSettingsPage(SettingsPage::overview);
+    };
     actions.quit = onDelegate(&ApplicationDelegate::requestQuit);
     for (const auto& link : SupportLinks::all())
         actions.supportLinks.push_back({link.title, link.url});
@@ -140,17 +152,20 @@ void ApplicationDelegate::startStatusItem() {
 // made with the window; nothing is global.
 void ApplicationDelegate::installMainMenu() {}
 
-QWidget* ApplicationDelegate::settingsWindow() const { return m_settings.get(); }
-
 void ApplicationDelegate::showSettings() {
     if (!m_settings)
         return;
     m_log.info("Settings window shown");
-    m_settings->show();
-    m_settings->raise();
-    m_settings->activateWindow();
+    m_settings->present();
     if (m_dock)
         m_dock->update();
+}
+
+void ApplicationDelegate::showSettingsPage(SettingsPage page) {
+    if (!m_settings)
+        return;
+    m_settings->navigation().show(page);
+    showSettings();
 }
 
 void ApplicationDelegate::requestQuit() {
@@ -284,8 +299,10 @@ void ApplicationDelegate::terminate() {
     m_model->onClosedLidBatteryWarning = nullptr;
     m_bridge->close();
     m_server->stop();
-    if (m_settings)
+    if (m_settings) {
+        m_settings->stop();
         m_settings->hide();
+    }
 }
 
 } // namespace oculant

@@ -5,6 +5,8 @@
 #include "OculantModel/AppModel.h"
 #include "OculantModel/ControlBridge.h"
 #include "OculantModel/ControlCenter/AwakeControlPublisher.h"
+#include "OculantModel/Menu/AccessibilitySettings.h"
+#include "OculantModel/Settings/SettingsPage.h"
 #include "OculantModel/Shell/DockPresence.h"
 #include "OculantModel/Shell/QuitDecision.h"
 #include "OculantModel/SystemEvents/SystemEventsMonitor.h"
@@ -24,7 +26,7 @@ class QWidget;
 
 namespace oculant {
 
-class SettingsPlaceholderWindow;
+class SettingsWindow;
 
 // Builds the application's long-lived objects at launch in a fixed order, owns the control
 // socket server, and runs the orderly quit. Lives on the main thread.
@@ -48,13 +50,15 @@ public:
     void terminate();
     // Opens the settings window and brings it forward.
     void showSettings();
+    // Asks the settings window for `page`, then opens it.
+    void showSettingsPage(SettingsPage page);
 
     // Set by the entry point: ends the event loop once a quit was decided.
     std::function<void()> onQuit;
 
     bool started() const { return m_started; }
     AppModel* model() const { return m_model.get(); }
-    QWidget* settingsWindow() const;
+    SettingsWindow* settingsWindow() const { return m_settings.get(); }
     const AlertPresenter& alerts() const { return m_alerts; }
     // The activation policy the Dock presence applied last; there is no Dock here to show it.
     ActivationPolicy appliedPolicy() const { return m_appliedPolicy; }
@@ -79,7 +83,8 @@ private:
     std::unique_ptr<LocalSocketServer> m_server;
     // A second launch with --settings asks through it.
     std::unique_ptr<ActivationChannel::Server> m_activation;
-    std::unique_ptr<SettingsPlaceholderWindow> m_settings;
+    LinuxAccessibilitySettings m_accessibility;
+    std::unique_ptr<SettingsWindow> m_settings;
     // True when the desktop offers a tray; the status item lives there, else the settings window
     // is the way in and opens at start.
     bool m_hasTray = false;

@@ -44,7 +44,9 @@ public:
 class FakeAccessibilitySettings final : public AccessibilitySettings {
 public:
     bool reduce = false;
+    bool solid = true;
     bool reduceMotion() const override { return reduce; }
+    bool reduceTransparency() const override { return solid; }
 };
 
 class FakeUrlOpener final : public UrlOpener {

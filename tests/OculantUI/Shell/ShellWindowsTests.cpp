@@ -1,6 +1,7 @@
 #include "OculantUI/Shell/AlertPresenter.h"
-#include "OculantUI/Shell/SettingsPlaceholderWindow.h"
+#include "OculantUI/Settings/SettingsWindow.h"
 #include "support/AppModelFixture.h"
+#include "support/FakeStatusItem.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,13 +32,14 @@ bool screenshot(QWidget& widget, const std::string& name) {
 
 } // namespace
 
-TEST(SettingsPlaceholderWindow, OffersTheMainMenuAndShowsWhyTheApplicationStaysOpen) {
+TEST(SettingsWindow, OffersTheMainMenuAndShowsWhyTheApplicationStaysOpen) {
     ModelFixture f;
     auto model = f.make();
     model->begin();
     int settings = 0;
     int quits = 0;
-    SettingsPlaceholderWindow window(model, [&] { ++settings; }, [&] { ++quits; });
+    FakeAccessibilitySettings accessibility;
+    SettingsWindow window(model, {[&] { ++settings; }, [&] { ++quits; }}, accessibility, {});
     window.show();
 
     window.findChild<QAction*>("mainMenuSettings")->trigger();
@@ -52,7 +54,7 @@ TEST(SettingsPlaceholderWindow, OffersTheMainMenuAndShowsWhyTheApplicationStaysO
     ASSERT_NE(attention, nullptr);
     EXPECT_EQ(attention->textFormat(), Qt::PlainText);
     EXPECT_EQ(attention->text().toStdString(), *model->message());
-    EXPECT_TRUE(screenshot(window, "settings-placeholder"));
+    EXPECT_TRUE(screenshot(window, "settings-attention"));
 }
 
 TEST(AlertPresenter, AnswersThroughItsCompletionWithoutANestedLoop) {

@@ -1,0 +1,135 @@
+#include "OculantUI/Settings/AboutSettings.h"
+
+#include "OculantModel/AppModel.h"
+#include "OculantModel/Menu/UrlOpener.h"
+#include "OculantModel/Settings/AboutInfo.h"
+#include "OculantModel/Settings/UpdaterStatus.h"
+#include "OculantModel/Shell/SupportLinks.h"
+#include "OculantPlatform/Processes/ApplicationBundle.h"
+#include "OculantUI/Design/DesignFont.h"
+#include "OculantUI/Settings/SettingsControls.h"
+#include "OculantUI/Settings/SettingsGroup.h"
+#include "OculantUI/Settings/SettingsRow.h"
+#include "OculantUI/Settings/SettingsTheme.h"
+
+#include <QHBoxLayout>
+#include <QPixmap>
+#include <QVBoxLayout>
+
+namespace oculant {
+
+namespace {
+
+// The main bundle's information keys, read each time the page is built.
+std::optional<JSON> mainBundleInfo() {
+    const auto bundle = ApplicationBundle::main();
+    return bundle ? bundle->info() : std::nullopt;
+}
+
+// The credits sentence as rich text of our own making: its runs escaped, its links as anchors.
+QString creditsText() {
+    QString text;
+    for (const auto& run : SupportLinks::credits()) {
+        const QString escaped = QString::fromStdString(run.text).toHtmlEscaped();
+        if (run.url)
+            text += QStringLiteral("<a href=\"%1\">%2</a>").arg(QString::fromStdString(*run.url).toHtmlEscaped(), escaped);
+        else
+            text += escaped;
+    }
+    return text;
+}
+
+} // namespace
+
+AboutSettings::AboutSettings(std::weak_ptr<AppModel> model, const std::optional<QImage>& icon,
+                             std::shared_ptr<UrlOpener> opener, QWidget* parent)
+    : SettingsPageView(parent), m_model(std::move(model)), m_opener(std::move(opener)) {
+    setObjectName(QStringLiteral("aboutPage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(18);
+    const auto info = mainBundleInfo();
+    const JSON* keys = info ? &*info : nullptr;
+
+    auto* product = new SettingsGroup(QStringLiteral("OCULANT"), std::nullopt, this);
+    product->setObjectName(QStringLiteral("aboutProduct"));
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("aboutHeader"));
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(12, 12, 12, 12);
+    headerLayout->setSpacing(16);
+    if (icon) {
+        auto* picture = new QLabel(header);
+        picture->setObjectName(QStringLiteral("aboutIcon"));
+        picture->setFixedSize(64, 64);
+        picture->setScaledContents(true);
+        picture->setPixmap(QPixmap::fromImage(*icon));
+        headerLayout->addWidget(picture, 0, Qt::AlignVCenter);
+    }
+    auto* names = new QVBoxLayout;
+    names->setSpacing(3);
+    auto* name = new SettingsText(QStringLiteral("Oculant"), DesignFont::heading(26), DesignPalette::ink(), header);
+    name->setObjectName(QStringLiteral("aboutName"));
+    auto* version = new SettingsText(QString::fromStdString(AboutInfo::version(keys)),
+                                     DesignFont::sans(13, DesignFont::Weight::regular), DesignPalette::ink2(), header);
+    version->setObjectName(QStringLiteral("aboutVersion"));
+    version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* copyright = new SettingsText(QString::fromStdString(AboutInfo::copyright(keys)),
+                                       DesignFont::sans(11.5, DesignFont::Weight::regular), DesignPalette::ink2(), header);
+    copyright->setObjectName(QStringLiteral("aboutCopyright"));
+    names->addWidget(name);
+    names->addWidget(version);
+    names->addWidget(copyright);
+    headerLayout->addLayout(names, 1);
+    header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    product->addRow(header);
+
+    auto* updates = new SettingsRow(QStringLiteral("App updates"), QStringLiteral(" "));
+    updates->setObjectName(QStringLiteral("aboutUpdates"));
+    m_updateStatus = updates->detailLabel();
+    m_checkForUpdates =
+        settingsButton(QStringLiteral("Check for Updates\u2026"), false, QStringLiteral("aboutCheckForUpdates"));
+    updates->addControl(m_checkForUpdates);
+    product->addRow(updates);
+    layout->addWidget(product);
+
+    auto* links = new SettingsGroup(QStringLiteral("LINKS"), std::nullopt, this);
+    links->setObjectName(QStringLiteral("aboutLinks"));
+    for (const auto& link : AboutInfo::links()) {
+        auto* row = new SettingsRow(QString::fromStdString(link.title), QString::fromStdString(link.detail));
+        auto* open = settingsButton(QStringLiteral("Open"), false, QStringLiteral("aboutOpenLink"));
+        open->setAccessibleName(QStringLiteral("Open ") + QString::fromStdString(link.title));
+        connect(open, &QPushButton::clicked, this, [this, url = link.url] {
+            if (m_opener)
+                m_opener->open(url);
+        });
+        row->addControl(open);
+        links->addRow(row);
+    }
+    layout->addWidget(links);
+
+    auto* credits = new QLabel(this);
+    credits->setObjectName(QStringLiteral("aboutCredits"));
+    credits->setTextFormat(Qt::RichText);
+    credits->setText(creditsText());
+    credits->setWordWrap(true);
+    credits->setAlignment(Qt::AlignHCenter);
+    credits->setFont(DesignFont::sans(11.5, DesignFont::Weight::regular));
+    SettingsTheme::setTextColor(*credits, DesignPalette::ink2());
+    connect(credits, &QLabel::linkActivated, this, [this](const QString& url) {
+        if (m_opener)
+            m_opener->open(url.toStdString());
+    });
+    layout->addWidget(credits);
+    refresh();
+}
+
+void AboutSettings::refresh() {
+    auto model = m_model.lock();
+    if (!model)
+        return;
+    m_updateStatus->setText(QString::fromStdString(UpdaterStatus::text(model->updater())));
+    m_checkForUpdates->setEnabled(UpdaterStatus::canCheck(model->updater()));
+}
+
+} // namespace oculant

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "OculantUI/Settings/SettingsPageView.h"
+
+#include <QImage>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace oculant {
+
+class AppModel;
+class UrlOpener;
+
+// The About page: the name, version and copyright line, the update status with its check, the
+// links and the credits sentence.
+class AboutSettings final : public SettingsPageView {
+    Q_OBJECT
+public:
+    // `info`: the bundle's information keys; `icon`: the application's picture, when there is one.
+    AboutSettings(std::weak_ptr<AppModel> model, const std::optional<QImage>& icon, std::shared_ptr<UrlOpener> opener,
+                  QWidget* parent = nullptr);
+    void refresh() override;
+
+private:
+    std::weak_ptr<AppModel> m_model;
+    std::shared_ptr<UrlOpener> m_opener;
+    QLabel* m_updateStatus = nullptr;
+    QPushButton* m_checkForUpdates = nullptr;
+};
+
+} // namespace oculant

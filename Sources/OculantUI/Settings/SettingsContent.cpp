@@ -1,0 +1,503 @@
+#include "OculantUI/Settings/SettingsContent.h"
+
+#include "OculantModel/AppModel.h"
+#include "OculantUI/Design/DesignFont.h"
+#include "OculantUI/Design/DesignPalette.h"
+#include "OculantUI/Design/DesignSidebarBackground.h"
+#include "OculantUI/ModelSignals.h"
+#include "OculantUI/Settings/AboutSettings.h"
+#include "OculantUI/Settings/OverviewPage.h"
+#include "OculantUI/Settings/SettingsControls.h"
+#include "OculantUI/Settings/SettingsNote.h"
+#include "OculantUI/Settings/SettingsTheme.h"
+
+#include <QAbstractButton>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace oculant {
+
+namespace {
+
+// "overview", "menuBar", ...: the names of the sidebar items' objects.
+QString itemName(SettingsPage page) {
+    QString name = QString::fromUtf8(title(page).data(), static_cast<qsizetype>(title(page).size()));
+    name.remove(QLatin1Char(' ')).remove(QLatin1Char('&'));
+    return QStringLiteral("sidebarItem") + name;
+}
+
+// The page's icon from the desktop's theme, else a small drawn one: the title's initial in a
+// rounded square.
+QIcon pageIcon(SettingsPage page) {
+    const QString themed = QString::fromLatin1(themeIconName(page).data(), static_cast<qsizetype>(themeIconName(page).size()));
+    if (QIcon::hasThemeIcon(themed))
+        return QIcon::fromTheme(themed);
+    QPixmap picture(36, 36);
+    picture.setDevicePixelRatio(2);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::black, 1.4));
+    painter.drawRoundedRect(QRectF(1.5, 1.5, 15, 15), 3.5, 3.5);
+    QFont font = DesignFont::sans(8, DesignFont::Weight::semibold);
+    painter.setFont(font);
+    painter.drawText(QRectF(1.5, 1.5, 15, 15), Qt::AlignCenter, QString(QChar::fromLatin1(title(page).front())));
+    painter.end();
+    QIcon icon(picture);
+    icon.setIsMask(true);
+    return icon;
+}
+
+QColor withAlpha(QColor color, double alpha) {
+    color.setAlphaF(static_cast<float>(alpha));
+    return color;
+}
+
+// A card on a rounded, lightly filled background.
+class Card final : public QFrame {
+public:
+    Card(double radius, bool quaternaryFill, QWidget* parent) : QFrame(parent), m_radius(radius), m_quaternary(quaternaryFill) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+        // The system's quaternary fill is its text colour, faint; the welcome card's is the ink at 6 %.
+        const QColor fill = m_quaternary ? withAlpha(palette().color(QPalette::WindowText), 0.08)
+                                         : withAlpha(DesignPalette::ink().resolve(), 0.06);
+        painter.fillPath(shape, fill);
+    }
+
+private:
+    double m_radius;
+    bool m_quaternary;
+};
+
+QVBoxLayout* cardLayout(QWidget* card, int spacing) {
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+SettingsText* text(const QString& shown, const QFont& font, const DesignColor& color, const QString& name,
+                   QWidget* parent) {
+    auto* label = new SettingsText(shown, font, color, parent);
+    label->setObjectName(name);
+    return label;
+}
+
+QFont bodyFont() { return DesignFont::sans(13, DesignFont::Weight::regular); }
+
+} // namespace
+
+// One page in the sidebar: icon, title, selection fill and the focus border.
+class SidebarItem final : public QAbstractButton {
+public:
+    SidebarItem(SettingsPage page, SettingsContent& content, QWidget* parent)
+        : QAbstractButton(parent), m_page(page), m_content(content) {
+        setObjectName(itemName(page));
+        setText(QString::fromUtf8(title(page).data(), static_cast<qsizetype>(title(page).size())));
+        setToolTip(QString::fromUtf8(detail(page).data(), static_cast<qsizetype>(detail(page).size())));
+        setAccessibleName(text());
+        setIcon(pageIcon(page));
+        setFocusPolicy(Qt::StrongFocus);
+        setFont(DesignFont::sans(13, DesignFont::Weight::semibold));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(this, &QAbstractButton::clicked, this, [this] { m_content.select(m_page); });
+    }
+
+    SettingsPage page() const { return m_page; }
+
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return {12 + 18 + 10 + metrics.horizontalAdvance(text()) + 12, 10 + std::max(18, metrics.height()) + 10};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const auto& state = m_content.state();
+        const bool selected = state.page() == m_page;
+        const bool focused = hasFocus() && state.focusedPage() == m_page && !selected;
+        const QColor primary = palette().color(QPalette::WindowText);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+        if (selected)
+            painter.fillPath(shape, withAlpha(primary, 0.10));
+        if (focused) {
+            painter.setPen(QPen(withAlpha(primary, 0.35), 1));
+            painter.drawPath(shape);
+        }
+        const QColor ink = selected ? primary : DesignPalette::sideInk().resolve();
+        const QRect iconRect(12, (height() - 18) / 2, 18, 18);
+        QPixmap picture = icon().pixmap(QSize(18, 18), devicePixelRatioF());
+        if (!picture.isNull()) {
+            QPainter tint(&picture);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(picture.rect(), ink);
+        }
+        painter.drawPixmap(iconRect, picture);
+        painter.setPen(ink);
+        painter.setFont(font());
+        painter.drawText(QRect(40, 0, width() - 40 - 12, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+
+    void focusInEvent(QFocusEvent* event) override {
+        QAbstractButton::focusInEvent(event);
+        m_content.noteFocus(m_page);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        switch (event->key()) {
+        case Qt::Key_Up:
+            m_content.move(SettingsContentState::Move::up);
+            return;
+        case Qt::Key_Down:
+            m_content.move(SettingsContentState::Move::down);
+            return;
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            return;
+        default:
+            QAbstractButton::keyPressEvent(event);
+        }
+    }
+
+private:
+    SettingsPage m_page;
+    SettingsContent& m_content;
+};
+
+SettingsContent::SettingsContent(std::shared_ptr<AppModel> model, bool solid, SettingsNavigation& navigation,
+                                 Environment environment, QWidget* parent)
+    : QWidget(parent), m_model(std::move(model)), m_solid(solid), m_navigation(navigation),
+      m_environment(std::move(environment)), m_signals(std::make_unique<ModelSignals>(m_model)) {
+    setObjectName(QStringLiteral("settingsContent"));
+    setMinimumSize(860, 600);
+    setFont(bodyFont());
+    SettingsTheme::setTextColor(*this, DesignPalette::ink());
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildSidebar();
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setObjectName(QStringLiteral("settingsDivider"));
+    layout->addWidget(divider);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("settingsPageArea"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* area = new QWidget;
+    area->setObjectName(QStringLiteral("settingsPageAreaContent"));
+    area->setAutoFillBackground(true);
+    QPalette background = area->palette();
+    background.setColor(QPalette::Window, DesignPalette::bg().resolve());
+    area->setPalette(background);
+    m_areaLayout = new QVBoxLayout(area);
+    m_areaLayout->setContentsMargins(28, 12, 28, 28);
+    m_areaLayout->setSpacing(22);
+    m_header = new QWidget(area);
+    m_areaLayout->addWidget(m_header);
+    auto* pageHolder = new QWidget(area);
+    pageHolder->setObjectName(QStringLiteral("settingsPageHolder"));
+    m_pageLayout = new QVBoxLayout(pageHolder);
+    m_pageLayout->setContentsMargins(0, 0, 0, 0);
+    m_areaLayout->addWidget(pageHolder);
+    m_areaLayout->addStretch(1);
+    m_scroll->setWidget(area);
+    layout->addWidget(m_scroll, 1);
+
+    m_navigationObserver = m_navigation.observe([this](SettingsNavigation::Field field) {
+        if (field == SettingsNavigation::Field::requested)
+            applyRequestedPage();
+        else if (field == SettingsNavigation::Field::sheetEpoch)
+            rebuildPageIfNeeded();
+    });
+    connect(m_signals.get(), &ModelSignals::changed, this, [this] { refresh(); });
+    refresh();
+}
+
+SettingsContent::~SettingsContent() { m_navigation.removeObserver(m_navigationObserver); }
+
+void SettingsContent::buildSidebar() {
+    auto* old = m_sidebar;
+    m_items.clear();
+    m_sidebar = new DesignSidebarBackground(m_solid, this);
+    m_sidebar->setFixedWidth(212);
+    auto* column = new QVBoxLayout(m_sidebar);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    auto* brand = new QWidget(m_sidebar);
+    brand->setObjectName(QStringLiteral("settingsBrand"));
+    auto* brandLayout = new QHBoxLayout(brand);
+    brandLayout->setContentsMargins(22, 8, 22, 0);
+    brandLayout->setSpacing(10);
+    if (m_environment.brandImage) {
+        auto* glyph = new QLabel(brand);
+        glyph->setObjectName(QStringLiteral("settingsBrandGlyph"));
+        QImage tinted = m_environment.brandImage->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter tint(&tinted);
+        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        tint.fillRect(tinted.rect(), DesignPalette::sideSelection().resolve());
+        tint.end();
+        glyph->setPixmap(QPixmap::fromImage(tinted.scaled(36, 34, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+        glyph->setFixedSize(36, 34);
+        brandLayout->addWidget(glyph);
+    }
+    auto* wordmark = text(QStringLiteral("oculant"), DesignFont::wordmark(38), DesignPalette::sideSelection(),
+                          QStringLiteral("settingsWordmark"), brand);
+    wordmark->setWordWrap(false);
+    brandLayout->addWidget(wordmark);
+    brandLayout->addStretch(1);
+    column->addWidget(brand);
+
+    auto* listScroll = new QScrollArea(m_sidebar);
+    listScroll->setObjectName(QStringLiteral("settingsPageList"));
+    listScroll->setWidgetResizable(true);
+    listScroll->setFrameShape(QFrame::NoFrame);
+    listScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget;
+    list->setAutoFillBackground(false);
+    auto* listLayout = new QVBoxLayout(list);
+    listLayout->setContentsMargins(12, 0, 12, 0);
+    listLayout->setSpacing(4);
+    for (const SettingsPage page : allSettingsPages()) {
+        auto* item = new SidebarItem(page, *this, list);
+        m_items.push_back(item);
+        listLayout->addWidget(item);
+    }
+    listLayout->addStretch(1);
+    listScroll->setWidget(list);
+    listScroll->viewport()->setAutoFillBackground(false);
+    column->addWidget(listScroll, 1);
+    column->addSpacing(14);
+
+    auto* layout = static_cast<QHBoxLayout*>(this->layout());
+    if (old) {
+        layout->replaceWidget(old, m_sidebar);
+        discardWidget(old);
+    } else {
+        layout->addWidget(m_sidebar);
+    }
+}
+
+void SettingsContent::setSolid(bool solid) {
+    if (solid == m_solid)
+        return;
+    m_solid = solid;
+    buildSidebar();
+}
+
+void SettingsContent::applyRequestedPage() {
+    if (m_state.applyRequestedPage(m_navigation))
+        refresh();
+}
+
+void SettingsContent::select(SettingsPage page) {
+    m_state.select(page);
+    refresh();
+}
+
+void SettingsContent::move(SettingsContentState::Move direction) {
+    m_state.move(direction);
+    refresh();
+    if (const auto focused = m_state.focusedPage())
+        m_items[sidebarIndex(*focused)]->setFocus(Qt::OtherFocusReason);
+}
+
+void SettingsContent::noteFocus(SettingsPage page) {
+    m_state.focus(page);
+    refreshSidebar();
+}
+
+void SettingsContent::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    applyRequestedPage();
+}
+
+void SettingsContent::refreshSidebar() {
+    for (auto* item : m_items) {
+        item->setAccessibleDescription(m_state.page() == item->page() ? QStringLiteral("selected") : QString());
+        item->update();
+    }
+}
+
+void SettingsContent::refresh() {
+    refreshSidebar();
+    const AppModel& model = *m_model;
+    const SettingsPage shown = m_state.shownPage();
+    const bool recovery = SettingsContentState::showsRecovery(model);
+
+    auto* header = new QWidget(m_header->parentWidget());
+    header->setObjectName(QStringLiteral("settingsHeader"));
+    auto* layout = new QVBoxLayout(header);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(22);
+    if (SettingsContentState::showsWelcome(model))
+        layout->addWidget(makeWelcomeCard());
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(8);
+    titles->addWidget(text(QString::fromStdString(SettingsContentState::pageHeading(shown)), DesignFont::heading(34),
+                           DesignPalette::ink(), QStringLiteral("settingsPageTitle"), header));
+    titles->addWidget(text(QString::fromUtf8(detail(shown).data(), static_cast<qsizetype>(detail(shown).size())),
+                           bodyFont(), DesignPalette::ink2(), QStringLiteral("settingsPageDetail"), header));
+    layout->addLayout(titles);
+    if (recovery) {
+        layout->addWidget(makeRecoveryCard(model));
+    } else {
+        if (const auto& note = m_state.recoveryNote()) {
+            auto* shownNote = text(QString::fromStdString(*note), bodyFont(), DesignPalette::ink(),
+                                   QStringLiteral("settingsRecoveryNote"), header);
+            shownNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            layout->addWidget(shownNote);
+        }
+        if (const auto attention = model.attention()) {
+            auto* box = new Card(10, true, header);
+            box->setObjectName(QStringLiteral("settingsAttentionBox"));
+            auto* boxLayout = new QVBoxLayout(box);
+            boxLayout->setContentsMargins(12, 12, 12, 12);
+            boxLayout->addWidget(text(QString::fromStdString(*attention), bodyFont(), DesignPalette::ink(),
+                                      QStringLiteral("settingsAttention"), box));
+            layout->addWidget(box);
+        }
+    }
+    m_areaLayout->replaceWidget(m_header, header);
+    discardWidget(m_header);
+    m_header = header;
+
+    m_pageLayout->parentWidget()->setVisible(!recovery);
+    rebuildPageIfNeeded();
+    if (m_page)
+        m_page->refresh();
+}
+
+void SettingsContent::rebuildPageIfNeeded() {
+    const PageIdentity identity = pageIdentity();
+    if (m_builtIdentity == identity)
+        return;
+    m_builtIdentity = identity;
+    discardWidget(m_page);
+    m_page = makePage(m_state.shownPage());
+    m_pageLayout->addWidget(m_page);
+    m_scroll->verticalScrollBar()->setValue(0);
+}
+
+SettingsPageView* SettingsContent::makePage(SettingsPage page) {
+    switch (page) {
+    case SettingsPage::overview:
+        return new OverviewPage(m_model);
+    case SettingsPage::about:
+        return new AboutSettings(m_model, m_environment.brandImage, m_environment.urlOpener);
+    default:
+        break;
+    }
+    // A page this version does not offer yet.
+    class Unavailable final : public SettingsPageView {
+    public:
+        Unavailable() {
+            setObjectName(QStringLiteral("unavailablePage"));
+            auto* layout = new QVBoxLayout(this);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(new SettingsNote(QStringLiteral("This page isn\u2019t available in this version of Oculant."),
+                                               DesignPalette::ink2(), this));
+        }
+        void refresh() override {}
+    };
+    return new Unavailable;
+}
+
+QWidget* SettingsContent::makeWelcomeCard() {
+    auto* card = new Card(4, false, nullptr);
+    card->setObjectName(QStringLiteral("settingsWelcome"));
+    auto* layout = cardLayout(card, 10);
+    layout->addWidget(text(QString::fromUtf8(SettingsContentState::welcomeTitle), DesignFont::heading(28),
+                           DesignPalette::ink(), QStringLiteral("welcomeTitle"), card));
+    layout->addWidget(text(QString::fromUtf8(SettingsContentState::welcomeText), bodyFont(), DesignPalette::ink(),
+                           QStringLiteral("welcomeText"), card));
+    auto* start = settingsButton(QString::fromUtf8(SettingsContentState::getStartedTitle), true,
+                                 QStringLiteral("welcomeGetStarted"), card);
+    connect(start, &QPushButton::clicked, this, [this] {
+        completeOnboarding(*m_model);
+        if (m_environment.close)
+            m_environment.close();
+    });
+    layout->addWidget(start, 0, Qt::AlignLeft);
+    return card;
+}
+
+QWidget* SettingsContent::makeRecoveryCard(const AppModel& model) {
+    auto* card = new Card(10, true, nullptr);
+    card->setObjectName(QStringLiteral("settingsRecovery"));
+    auto* layout = cardLayout(card, 12);
+    auto add = [&](const QString& shown, const QFont& font, const DesignColor& color, const QString& name) {
+        layout->addWidget(text(shown, font, color, name, card));
+    };
+    add(QString::fromUtf8(SettingsContentState::recoveryTitle), DesignFont::heading(26), DesignPalette::ink(),
+        QStringLiteral("recoveryTitle"));
+    add(QString::fromUtf8(SettingsContentState::recoveryExplanation), bodyFont(), DesignPalette::ink(),
+        QStringLiteral("recoveryExplanation"));
+    add(QString::fromStdString(model.settingsRecoveryIssue().value_or("")), bodyFont(), DesignPalette::ink2(),
+        QStringLiteral("recoveryIssue"));
+    if (const auto message = SettingsContentState::recoveryMessage(model))
+        add(QString::fromStdString(*message), bodyFont(), DesignPalette::ink(), QStringLiteral("recoveryMessage"));
+    add(QString::fromUtf8(SettingsContentState::recoveryResetText), bodyFont(), DesignPalette::ink(),
+        QStringLiteral("recoveryResetText"));
+    if (const auto& error = m_state.recoveryError())
+        add(QString::fromStdString(*error), bodyFont(), DesignPalette::danger(), QStringLiteral("recoveryError"));
+    auto* reset = settingsButton(QString::fromUtf8(SettingsContentState::resetButtonTitle), true,
+                                 QStringLiteral("recoveryReset"), card);
+    connect(reset, &QPushButton::clicked, this, [this] { confirmReset(); });
+    layout->addWidget(reset, 0, Qt::AlignLeft);
+    return card;
+}
+
+// The confirmation opens as a sheet of the window and answers through its buttons.
+void SettingsContent::confirmReset() {
+    auto* alert = new QMessageBox;
+    alert->setObjectName(QStringLiteral("recoveryResetAlert"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setTextFormat(Qt::PlainText);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setText(QString::fromUtf8(SettingsContentState::resetAlertTitle));
+    alert->setInformativeText(QString::fromUtf8(SettingsContentState::resetAlertMessage));
+    auto* confirm = alert->addButton(QString::fromUtf8(SettingsContentState::resetConfirmTitle),
+                                     QMessageBox::DestructiveRole);
+    confirm->setObjectName(QStringLiteral("recoveryResetConfirm"));
+    auto* cancel = alert->addButton(QString::fromUtf8(SettingsContentState::resetCancelTitle), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("recoveryResetCancel"));
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    connect(alert, &QMessageBox::buttonClicked, this, [this, confirm](QAbstractButton* button) {
+        if (button != confirm)
+            return;
+        m_state.resetUnreadableSettings(*m_model);
+        refresh();
+    });
+    if (m_environment.presentSheet)
+        m_environment.presentSheet(alert);
+    else
+        alert->open();
+}
+
+} // namespace oculant

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "OculantModel/Settings/SettingsContentState.h"
+#include "OculantModel/Settings/SettingsNavigation.h"
+
+#include <QImage>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QDialog;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace oculant {
+
+class AppModel;
+class DesignSidebarBackground;
+class ModelSignals;
+class SettingsPageView;
+class SidebarItem;
+class UrlOpener;
+
+// The settings window's content: the sidebar with the brand line and the fifteen pages, and the
+// scrolling page area with the page's title and detail, the welcome and recovery cards, the
+// attention box and the page. The page area is rebuilt whenever its identity (page, sheet epoch)
+// changes; everything else follows the model at every change.
+class SettingsContent final : public QWidget {
+    Q_OBJECT
+public:
+    struct Environment {
+        std::function<void()> close;
+        // Opens a dialog of the content as a sheet of the window (with open(), never exec()).
+        std::function<void(QDialog*)> presentSheet;
+        // The brand glyph and the About page's picture; nothing leaves them out.
+        std::optional<QImage> brandImage;
+        std::shared_ptr<UrlOpener> urlOpener;
+    };
+
+    SettingsContent(std::shared_ptr<AppModel> model, bool solid, SettingsNavigation& navigation,
+                    Environment environment, QWidget* parent = nullptr);
+    ~SettingsContent() override;
+
+    bool solid() const { return m_solid; }
+    void setSolid(bool solid);
+    // Selects the navigation's requested page, if any, and consumes the request.
+    void applyRequestedPage();
+    const SettingsContentState& state() const { return m_state; }
+    PageIdentity pageIdentity() const { return m_state.identity(m_navigation.sheetEpoch()); }
+    SettingsPageView* pageView() const { return m_page; }
+
+    // The sidebar's actions, as clicks and keys reach them.
+    void select(SettingsPage page);
+    void move(SettingsContentState::Move direction);
+    // Keyboard focus reached a sidebar item.
+    void noteFocus(SettingsPage page);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildSidebar();
+    void refresh();
+    void refreshSidebar();
+    void rebuildPageIfNeeded();
+    SettingsPageView* makePage(SettingsPage page);
+    QWidget* makeWelcomeCard();
+    QWidget* makeRecoveryCard(const AppModel& model);
+    void confirmReset();
+
+    std::shared_ptr<AppModel> m_model;
+    bool m_solid;
+    SettingsNavigation& m_navigation;
+    SettingsNavigation::ObserverID m_navigationObserver = 0;
+    Environment m_environment;
+    std::unique_ptr<ModelSignals> m_signals;
+    SettingsContentState m_state;
+
+    DesignSidebarBackground* m_sidebar = nullptr;
+    std::vector<SidebarItem*> m_items;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_header = nullptr;        // welcome card, title, detail, recovery card, note, attention
+    QVBoxLayout* m_pageLayout = nullptr;
+    SettingsPageView* m_page = nullptr;
+    std::optional<PageIdentity> m_builtIdentity;
+    QVBoxLayout* m_areaLayout = nullptr;
+};
+
+} // namespace oculant

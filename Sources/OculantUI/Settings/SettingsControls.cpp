@@ -1,0 +1,39 @@
+#include "OculantUI/Settings/SettingsControls.h"
+
+#include "OculantUI/Design/DesignFont.h"
+#include "OculantUI/Design/DesignPalette.h"
+#include "OculantUI/Settings/SettingsTheme.h"
+
+namespace oculant {
+
+QPushButton* settingsButton(const QString& title, bool prominent, const QString& objectName, QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    // No mnemonics: "&" in a title is shown as it is.
+    QString shown = title;
+    shown.replace(QLatin1Char('&'), QLatin1String("&&"));
+    button->setText(shown);
+    button->setObjectName(objectName);
+    button->setFont(DesignFont::sans(13, prominent ? DesignFont::Weight::semibold : DesignFont::Weight::regular));
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    button->setProperty("prominent", prominent);
+    QPalette palette = button->palette();
+    const QColor tint = SettingsTheme::control().resolve();
+    if (prominent) {
+        palette.setColor(QPalette::Button, tint);
+        palette.setColor(QPalette::ButtonText, DesignPalette::surface().resolve());
+    } else {
+        palette.setColor(QPalette::ButtonText, tint);
+    }
+    button->setPalette(palette);
+    return button;
+}
+
+void discardWidget(QWidget* widget) {
+    if (!widget)
+        return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+} // namespace oculant

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QPushButton>
+#include <QString>
+
+namespace oculant {
+
+// A push button of the settings pages: `prominent` is the filled style in the control colour
+// (the page's main action), otherwise the standard bordered one. The title is the system's own
+// text, shown as it stands.
+QPushButton* settingsButton(const QString& title, bool prominent, const QString& objectName,
+                            QWidget* parent = nullptr);
+
+// Takes a widget out of the tree at once and deletes it on the next turn of the event loop, so
+// that a handler running inside it can finish.
+void discardWidget(QWidget* widget);
+
+} // namespace oculant

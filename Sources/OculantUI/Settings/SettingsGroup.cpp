@@ -1,0 +1,104 @@
+#include "OculantUI/Settings/SettingsGroup.h"
+
+#include "OculantModel/Settings/SettingsLayout.h"
+#include "OculantUI/Design/DesignFont.h"
+#include "OculantUI/Settings/SettingsTheme.h"
+
+#include <QAccessible>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace oculant {
+
+using namespace SettingsLayout;
+
+SettingsGroup::SettingsGroup(const QString& eyebrow, const std::optional<QString>& footer, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("settingsGroup"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    QFont eyebrowFont = DesignFont::mono(10);
+    eyebrowFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    m_eyebrow = new SettingsText(eyebrow, eyebrowFont, DesignPalette::ink2(), this);
+    m_eyebrow->setObjectName(QStringLiteral("settingsGroupEyebrow"));
+    m_eyebrow->setWordWrap(false);
+    m_eyebrow->setContentsMargins(groupPaddingH, eyebrowPaddingV, groupPaddingH, eyebrowPaddingV);
+    m_eyebrow->setAccessibleDescription(QStringLiteral("heading"));
+    layout->addWidget(m_eyebrow);
+    // The rule under the eyebrow is painted; this keeps its point free.
+    layout->addSpacing(1);
+
+    m_rowsLayout = new QVBoxLayout;
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout->setSpacing(0);
+    layout->addLayout(m_rowsLayout);
+
+    if (footer) {
+        m_footer = new SettingsText(*footer, DesignFont::sans(11.5, DesignFont::Weight::regular),
+                                    DesignPalette::ink2(), this);
+        m_footer->setObjectName(QStringLiteral("settingsGroupFooter"));
+        m_footer->setMargin(footerPadding);
+        layout->addWidget(m_footer);
+    }
+}
+
+void SettingsGroup::addRow(QWidget* row) {
+    auto* frame = new QWidget(this);
+    frame->setObjectName(QStringLiteral("settingsGroupRow"));
+    auto* frameLayout = new QHBoxLayout(frame);
+    frameLayout->setSpacing(0);
+    frameLayout->addWidget(row);
+    m_rows.push_back(frame);
+    m_rowsLayout->addWidget(frame);
+    placeRows();
+}
+
+void SettingsGroup::placeRows() {
+    const auto placements = groupRows(m_rows.size());
+    for (std::size_t index = 0; index < m_rows.size(); ++index) {
+        QWidget* frame = m_rows[index];
+        const RowPlacement& placement = placements[index];
+        frame->layout()->setContentsMargins(groupPaddingH, rowPaddingV + (placement.separatorAbove ? 1 : 0),
+                                            groupPaddingH, rowPaddingV);
+        // A lone row keeps its own width (an expanding row still fills the card).
+        m_rowsLayout->setAlignment(frame, placement.stretched ? Qt::Alignment() : Qt::AlignHCenter);
+    }
+}
+
+std::vector<QLine> SettingsGroup::separatorLines() const {
+    std::vector<QLine> lines;
+    const auto placements = groupRows(m_rows.size());
+    for (std::size_t index = 0; index < m_rows.size(); ++index) {
+        if (!placements[index].separatorAbove)
+            continue;
+        const int y = m_rows[index]->geometry().top();
+        lines.emplace_back(separatorInset, y, width() - separatorInset - 1, y);
+    }
+    return lines;
+}
+
+void SettingsGroup::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(bounds, cornerRadius, cornerRadius);
+    painter.fillPath(shape, DesignPalette::surface().resolve());
+
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const int ruleY = m_eyebrow->geometry().bottom() + 1;
+    painter.fillRect(QRect(0, ruleY, width(), 1), DesignPalette::hair().resolve());
+    for (const QLine& line : separatorLines())
+        painter.fillRect(QRect(line.x1(), line.y1(), line.x2() - line.x1() + 1, 1), DesignPalette::hair2().resolve());
+
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(DesignPalette::hair().resolve(), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shape);
+}
+
+} // namespace oculant

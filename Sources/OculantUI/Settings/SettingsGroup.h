@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QLine>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace oculant {
+
+// A card of a settings page: the eyebrow heading as given (its case unchanged), a rule, the rows
+// separated by inset hairlines, and an optional footer. A lone row keeps its own width; two or
+// more are stretched to the card's width.
+class SettingsGroup final : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsGroup(const QString& eyebrow, const std::optional<QString>& footer = std::nullopt,
+                           QWidget* parent = nullptr);
+
+    // Adds one row (any widget); the group takes ownership.
+    void addRow(QWidget* row);
+    int rowCount() const { return static_cast<int>(m_rows.size()); }
+    // The frame that holds row `index` (its padding and separator space included).
+    QWidget* rowFrame(int index) const { return m_rows.at(static_cast<std::size_t>(index)); }
+    QLabel* eyebrowLabel() const { return m_eyebrow; }
+    QLabel* footerLabel() const { return m_footer; }
+    // The hairlines drawn between rows, in the group's coordinates.
+    std::vector<QLine> separatorLines() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void placeRows();
+
+    QLabel* m_eyebrow = nullptr;
+    QLabel* m_footer = nullptr;
+    QVBoxLayout* m_rowsLayout = nullptr;
+    std::vector<QWidget*> m_rows;
+};
+
+} // namespace oculant

@@ -1,0 +1,84 @@
+#include "OculantUI/Settings/SettingsRow.h"
+
+#include "OculantUI/Design/DesignFont.h"
+#include "OculantUI/Settings/SettingsTheme.h"
+
+#include <QBoxLayout>
+#include <QResizeEvent>
+
+namespace oculant {
+
+using namespace SettingsLayout;
+
+SettingsRow::SettingsRow(const QString& title, const std::optional<QString>& detail, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("settingsRow"));
+    setMinimumHeight(rowMinimumHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+
+    m_labelColumn = new QWidget(this);
+    m_labelColumn->setObjectName(QStringLiteral("settingsRowLabel"));
+    auto* labels = new QVBoxLayout(m_labelColumn);
+    labels->setContentsMargins(0, 0, 0, 0);
+    labels->setSpacing(labelLineSpacing);
+    m_title = new SettingsText(title, DesignFont::sans(13, DesignFont::Weight::regular), DesignPalette::ink(),
+                               m_labelColumn);
+    m_title->setObjectName(QStringLiteral("settingsRowTitle"));
+    labels->addWidget(m_title);
+    if (detail && !detail->isEmpty()) {
+        m_detail = new SettingsText(*detail, DesignFont::sans(11.5, DesignFont::Weight::regular),
+                                    DesignPalette::ink2(), m_labelColumn);
+        m_detail->setObjectName(QStringLiteral("settingsRowDetail"));
+        labels->addWidget(m_detail);
+    }
+    m_labelColumn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+
+    m_controls = new QWidget(this);
+    m_controls->setObjectName(QStringLiteral("settingsRowControls"));
+    m_controlsLayout = new QHBoxLayout(m_controls);
+    m_controlsLayout->setContentsMargins(0, 0, 0, 0);
+    m_controlsLayout->setSpacing(controlsSpacing);
+    m_controls->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+
+    m_layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(labelControlsSpacing);
+    m_layout->addWidget(m_labelColumn, 1, Qt::AlignVCenter);
+    m_layout->addWidget(m_controls, 0, Qt::AlignVCenter);
+}
+
+void SettingsRow::addControl(QWidget* control) {
+    m_controlsLayout->addWidget(control, 0, Qt::AlignVCenter);
+    updateGeometry();
+}
+
+void SettingsRow::arrange(int width) {
+    const RowArrangement wanted = rowArrangement(width, m_controls->sizeHint().width());
+    if (wanted == m_arrangement)
+        return;
+    m_arrangement = wanted;
+    if (wanted == RowArrangement::sideBySide) {
+        m_layout->setDirection(QBoxLayout::LeftToRight);
+        m_layout->setSpacing(labelControlsSpacing);
+        m_layout->setAlignment(m_labelColumn, Qt::AlignVCenter);
+        m_layout->setAlignment(m_controls, Qt::AlignVCenter);
+    } else {
+        m_layout->setDirection(QBoxLayout::TopToBottom);
+        m_layout->setSpacing(stackedSpacing);
+        m_layout->setAlignment(m_labelColumn, {});
+        m_layout->setAlignment(m_controls, Qt::AlignLeft);
+    }
+}
+
+int SettingsRow::heightForWidth(int width) const {
+    // The height depends on the arrangement this width gets.
+    const_cast<SettingsRow*>(this)->arrange(width);
+    return std::max(rowMinimumHeight, m_layout->totalHeightForWidth(width));
+}
+
+void SettingsRow::resizeEvent(QResizeEvent* event) {
+    arrange(event->size().width());
+    QWidget::resizeEvent(event);
+}
+
+} // namespace oculant

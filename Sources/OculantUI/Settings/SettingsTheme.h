@@ -1,0 +1,35 @@
+#pragma once
+
+#include "OculantUI/Design/DesignPalette.h"
+
+#include <QLabel>
+
+namespace oculant {
+
+// The settings pages' control colour, and the one way their texts get a token's colour.
+namespace SettingsTheme {
+
+// The tint of every control on the settings pages: the palette's ink.
+const DesignColor& control();
+
+// Draws the widget's text in `color`, resolved now; `SettingsText` widgets resolve again when
+// the application palette changes.
+void setTextColor(QWidget& widget, const DesignColor& color);
+
+} // namespace SettingsTheme
+
+// A plain-text label of the settings pages: wrapping, in a token's colour, which it resolves
+// again whenever the application's palette changes (light and dark appearance).
+class SettingsText : public QLabel {
+    Q_OBJECT
+public:
+    SettingsText(const QString& text, const QFont& font, const DesignColor& color, QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    const DesignColor* m_color;
+};
+
+} // namespace oculant

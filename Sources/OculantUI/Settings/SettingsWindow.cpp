@@ -1,0 +1,170 @@
+#include "OculantUI/Settings/SettingsWindow.h"
+
+#include "OculantControl/Protocol/ControlAction.h"
+#include "OculantControl/Protocol/ControlRequest.h"
+#include "OculantControl/Protocol/ControlResponse.h"
+#include "OculantModel/AppModel.h"
+#include "OculantModel/Glyphs/BuiltInGlyphImages.h"
+#include "OculantModel/Menu/AccessibilitySettings.h"
+#include "OculantModel/Settings/SettingsContentState.h"
+#include "OculantUI/Glyphs/GlyphImageQt.h"
+#include "OculantUI/Glyphs/QtGlyphImageDecoder.h"
+#include "OculantUI/Settings/SettingsContent.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QPointer>
+
+namespace oculant {
+
+namespace {
+
+// The still frame of the built-in "bug-eyes" glyph, at its 2x size when there is one.
+std::optional<QImage> brandImage(const std::filesystem::path& bundle) {
+    if (bundle.empty())
+        return std::nullopt;
+    BuiltInGlyphImages images(bundle, std::make_shared<QtGlyphImageDecoder>());
+    const auto image = images.image(Glyph::bugEyes, stillFrame(Glyph::bugEyes));
+    if (!image || image->representations.empty())
+        return std::nullopt;
+    return toQImage(image->representations.back());
+}
+
+} // namespace
+
+SettingsWindow::SettingsWindow(std::shared_ptr<AppModel> model, MainMenu menu,
+                               const AccessibilitySettings& accessibility, Resources resources)
+    : m_model(std::move(model)), m_accessibility(accessibility), m_resources(std::move(resources)) {
+    setObjectName(QStringLiteral("settingsWindow"));
+    setWindowTitle(QStringLiteral("Oculant Settings"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+
+    // The main menu: on this desktop it lives in the window.
+    auto* application = menuBar()->addMenu(QStringLiteral("Oculant"));
+    application->setObjectName(QStringLiteral("mainMenuOculant"));
+    auto* settings = application->addAction(QStringLiteral("Settings\u2026"));
+    settings->setObjectName(QStringLiteral("mainMenuSettings"));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(settings, &QAction::triggered, this, [show = std::move(menu.showSettings)] {
+        if (show)
+            show();
+    });
+    application->addSeparator();
+    auto* quit = application->addAction(QStringLiteral("Quit Oculant"));
+    quit->setObjectName(QStringLiteral("mainMenuQuit"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, [quit = std::move(menu.quit)] {
+        if (quit)
+            quit();
+    });
+
+    // There is no glass here: the content is built once the background is decided.
+    applyContent(m_accessibility.reduceTransparency());
+    setMinimumSize(860, 600 + menuBar()->sizeHint().height());
+    resize(900, 620 + menuBar()->sizeHint().height());
+    qApp->installEventFilter(this);
+}
+
+SettingsWindow::~SettingsWindow() {
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+void SettingsWindow::applyContent(bool solid) {
+    if (m_solid == solid)
+        return;
+    m_solid = solid;
+    if (m_content) {
+        m_content->setSolid(solid);
+        return;
+    }
+    QPointer<SettingsWindow> self(this);
+    SettingsContent::Environment environment{
+        .close = [self] {
+            if (self)
+                self->close();
+        },
+        .presentSheet = [self](QDialog* sheet) {
+            if (self)
+                self->presentSheet(sheet);
+        },
+        .brandImage = brandImage(m_resources.bundle),
+        .urlOpener = m_resources.urlOpener,
+    };
+    m_content = new SettingsContent(m_model, solid, m_navigation, std::move(environment), this);
+    setCentralWidget(m_content);
+    // The window's own background shows only when the content is not solid.
+    setAttribute(Qt::WA_TranslucentBackground, !solid);
+}
+
+void SettingsWindow::present() {
+    m_navigation.raisePresentationEpoch();
+    show();
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+// The desktop announces no change of its transparency setting, so nothing is observed that
+// stopping would end.
+void SettingsWindow::stop() {}
+
+void SettingsWindow::presentSheet(QDialog* sheet, QWidget* owner) {
+    sheet->setParent(owner ? owner : this, sheet->windowFlags() | Qt::Dialog);
+    sheet->open();
+}
+
+void SettingsWindow::dismissSheetForPackage(const ControlRequest& request, const ControlResponse& response) {
+    if (!response.ok ||
+        (request.action != ControlAction::prepareUpdate && request.action != ControlAction::prepareUninstall))
+        return;
+    m_navigation.raiseSheetEpoch();
+    m_model->setShortcutRecording(false);
+    endSheets(this, 0);
+    if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        modal->reject();
+}
+
+void SettingsWindow::endSheets(QWidget* owner, int depth) {
+    if (depth > deepestSheet)
+        return;
+    for (QDialog* sheet : owner->findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) {
+        if (!sheet->isVisible())
+            continue;
+        QPointer<QDialog> alive(sheet);
+        endSheets(sheet, depth + 1);
+        if (!alive)
+            continue;
+        sheet->reject();
+        if (alive && alive->isVisible())
+            alive->hide();
+    }
+}
+
+bool SettingsWindow::isCloseShortcut(const QKeyEvent& event) {
+    return event.type() == QEvent::KeyPress && event.modifiers() == Qt::ControlModifier && event.key() == Qt::Key_W;
+}
+
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this && isCloseShortcut(*static_cast<QKeyEvent*>(event))) {
+        close();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void SettingsWindow::closeEvent(QCloseEvent* event) {
+    if (onClosing)
+        onClosing();
+    completeOnboarding(*m_model);
+    QMainWindow::closeEvent(event);
+    if (onClose)
+        onClose();
+}
+
+} // namespace oculant

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "OculantModel/Settings/SettingsNavigation.h"
+
+#include <QMainWindow>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QDialog;
+class QKeyEvent;
+
+namespace oculant {
+
+class AccessibilitySettings;
+class AppModel;
+class SettingsContent;
+class UrlOpener;
+struct ControlRequest;
+struct ControlResponse;
+
+// The application's one settings window: made hidden at launch, shown by present(), only hidden
+// when closed (never deleted before the application ends), with the main menu on its menu bar.
+// Main thread only.
+class SettingsWindow final : public QMainWindow {
+    Q_OBJECT
+public:
+    // The main menu's commands outside the window.
+    struct MainMenu {
+        std::function<void()> showSettings;
+        std::function<void()> quit;
+    };
+    struct Resources {
+        // The resource bundle the brand glyph comes from; nothing found leaves it out.
+        std::filesystem::path bundle;
+        std::shared_ptr<UrlOpener> urlOpener;
+    };
+
+    SettingsWindow(std::shared_ptr<AppModel> model, MainMenu menu, const AccessibilitySettings& accessibility,
+                   Resources resources);
+    ~SettingsWindow() override;
+
+    // Shows the window in front (raising the presentation epoch every time).
+    void present();
+    // Stops following the accessibility settings; called while the application terminates.
+    void stop();
+    // After a successful package preparation (prepare-update, prepare-uninstall): every page is
+    // rebuilt, shortcut recording ends, the window's sheets close innermost first and a modal
+    // dialog is rejected. Any other request or a failed one changes nothing.
+    void dismissSheetForPackage(const ControlRequest& request, const ControlResponse& response);
+    SettingsNavigation& navigation() { return m_navigation; }
+    SettingsContent* content() const { return m_content; }
+    // Opens `sheet` as a sheet of `owner` (the window, or a sheet already open), window-modal,
+    // with open(). Sheets are closed with the window's package dismissal.
+    void presentSheet(QDialog* sheet, QWidget* owner = nullptr);
+
+    // Before the window closes (the Dock presence leaves it out) and after it closed.
+    std::function<void()> onClosing;
+    std::function<void()> onClose;
+
+    // Exactly Ctrl with W: the close shortcut. Ctrl stands for the Mac's Command here.
+    static bool isCloseShortcut(const QKeyEvent& event);
+    // Sheets nested deeper than this (counted from 0) are left alone.
+    static constexpr int deepestSheet = 7;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void applyContent(bool solid);
+    static void endSheets(QWidget* owner, int depth);
+
+    std::shared_ptr<AppModel> m_model;
+    const AccessibilitySettings& m_accessibility;
+    SettingsNavigation m_navigation;
+    SettingsContent* m_content = nullptr;
+    std::optional<bool> m_solid;
+    Resources m_resources;
+};
+
+} // namespace oculant

@@ -1,0 +1,51 @@
+#include "OculantUI/ApplicationDelegate.h"
+#include "OculantUI/Settings/SettingsWindow.h"
+#include "support/ScopedEnvironment.h"
+#include "support/Subprocess.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+// The application's delegate in this process, with its real services in fresh state and
+// simulated-Mac folders.
+TEST(ApplicationDelegate, PresentsTheSettingsWindowAtStartAndWhenASecondLaunchAsks) {
+    TempDir state;
+    TempDir sim;
+    ScopedEnvironment environment;
+    environment.set("OCULANT_STATE_DIR", state.path().string());
+    environment.set("OCULANT_SIM_ROOT", sim.path().string());
+    environment.set("OCULANT_LOG", "off");
+    environment.unset("OCULANT_APP_PATH");
+
+    ApplicationDelegate delegate;
+    ASSERT_EQ(delegate.start({QStringLiteral("OculantApp"), QStringLiteral("--settings")}), std::nullopt);
+    SettingsWindow* window = delegate.settingsWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->navigation().presentationEpoch(), 1);
+
+    // Closed, then asked for by a second launch, which hands over and exits.
+    window->close();
+    ASSERT_FALSE(window->isVisible());
+    Subprocess second(std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS) / "OculantApp", {"--settings"},
+                      environmentWith({}));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            QApplication::processEvents();
+            return window->navigation().presentationEpoch() == 2;
+        },
+        30))
+        << second.standardError();
+    EXPECT_TRUE(window->isVisible());
+    const auto exit = second.wait(30);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_TRUE(WIFEXITED(*exit) && WEXITSTATUS(*exit) == 0) << second.standardError();
+
+    delegate.terminate();
+    EXPECT_FALSE(window->isVisible());
+}

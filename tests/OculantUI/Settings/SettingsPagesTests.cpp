@@ -1,0 +1,148 @@
+#include "OculantCore/Holds/StateStore.h"
+#include "OculantModel/Settings/SettingsContentState.h"
+#include "OculantUI/Settings/SettingsPageView.h"
+#include "OculantUI/Typography/FontRegistry.h"
+#include "SettingsWindowFixture.h"
+#include "support/Screenshot.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+const std::filesystem::path builtBundle =
+    std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS).parent_path() / "Resources" / "Oculant_OculantUI.bundle";
+const std::filesystem::path screenshots = std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "screenshots";
+
+// A timed manual hold and an indefinite one from the command line, saved before the model starts.
+struct TwoHolds {
+    Hold manual;
+    Hold cli;
+    void save(ModelFixture& f) {
+        manual = f.savedHold(HoldSource::manual, 25 * 60, "Keep Awake");
+        cli = f.savedHold(HoldSource::cli, 0, "Nightly backup");
+        cli.expiry.reset();
+        StateStore(f.state.path()).save(EngineSnapshot{{cli, manual}, false});
+        AppSettings settings;
+        settings.onboardingComplete = true;
+        f.saveSettings(settings);
+    }
+};
+
+std::vector<QAbstractButton*> stopButtons(const SettingsWindowFixture& w) {
+    auto found = w.window->findChildren<QAbstractButton*>(QStringLiteral("overviewStopHold"));
+    return {found.begin(), found.end()};
+}
+
+} // namespace
+
+TEST(OverviewPage, StopEndsThatHoldInHoldsJSON) {
+    TwoHolds holds;
+    SettingsWindowFixture w([&](ModelFixture& f) { holds.save(f); });
+    w.window->present();
+    w.settle();
+    auto buttons = stopButtons(w);
+    ASSERT_EQ(buttons.size(), 2u);
+    auto* manualStop = buttons[1];
+    EXPECT_EQ(manualStop->property("holdID").toString().toStdString(), holds.manual.id.string());
+
+    manualStop->click();
+    w.settle();
+    const auto saved = w.f.savedHolds().holds;
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].id, holds.cli.id);
+    EXPECT_EQ(stopButtons(w).size(), 1u);
+    EXPECT_EQ(w.button(QStringLiteral("overviewToggle"))->text().toStdString(), "Stop");
+}
+
+TEST(OverviewPage, ScreenshotWithATimedAndAnIndefiniteHold) {
+    FontRegistry::shared().registerBundledFonts(builtBundle);
+    TwoHolds holds;
+    SettingsWindowFixture w([&](ModelFixture& f) { holds.save(f); }, builtBundle);
+    w.window->present();
+    w.settle();
+    ASSERT_NE(w.find(QStringLiteral("overviewReasons")), nullptr);
+    EXPECT_NE(w.find(QStringLiteral("settingsBrandGlyph")), nullptr);
+    EXPECT_EQ(w.find(QStringLiteral("settingsWelcome")), nullptr);
+    std::filesystem::create_directories(screenshots);
+    EXPECT_TRUE(saveScreenshot(w.window->grab().toImage(), screenshots, "settings-overview"));
+}
+
+TEST(AboutSettings, ShowsVersionUpdatesAndOpensLinks) {
+    FontRegistry::shared().registerBundledFonts(builtBundle);
+    SettingsWindowFixture w({}, builtBundle);
+    w.window->navigation().show(SettingsPage::about);
+    w.window->present();
+    w.settle();
+    ASSERT_EQ(w.content().pageView()->objectName().toStdString(), "aboutPage");
+    // This test program is no bundle of its own: no information keys.
+    EXPECT_EQ(w.find<QLabel>(QStringLiteral("aboutVersion"))->text().toStdString(), "Development build");
+    const auto* updates = w.find(QStringLiteral("aboutUpdates"));
+    ASSERT_NE(updates, nullptr);
+    EXPECT_EQ(updates->findChild<QLabel*>(QStringLiteral("settingsRowDetail"))->text().toStdString(),
+              "Updates aren't enabled in this test build.");
+    EXPECT_FALSE(w.button(QStringLiteral("aboutCheckForUpdates"))->isEnabled());
+
+    const auto opens = w.window->findChildren<QAbstractButton*>(QStringLiteral("aboutOpenLink"));
+    ASSERT_EQ(opens.size(), 5);
+    EXPECT_EQ(opens[1]->accessibleName().toStdString(), "Open Source on GitHub");
+    opens[1]->click();
+    EXPECT_EQ(w.opener->opened, std::vector<std::string>{"https://github.com/tarnquill/oculant"});
+
+    std::filesystem::create_directories(screenshots);
+    EXPECT_TRUE(saveScreenshot(w.window->grab().toImage(), screenshots, "settings-about"));
+}
+
+TEST(SettingsContent, GetStartedWritesOnboardingAndCloses) {
+    SettingsWindowFixture w;
+    w.window->present();
+    w.settle();
+    auto* start = w.button(QStringLiteral("welcomeGetStarted"));
+    ASSERT_NE(start, nullptr);
+    start->click();
+    w.settle();
+    EXPECT_TRUE(SettingsFile(w.f.state.path()).load().settings.onboardingComplete);
+    EXPECT_FALSE(w.window->isVisible());
+    EXPECT_EQ(w.find(QStringLiteral("settingsWelcome")), nullptr);
+}
+
+TEST(SettingsContent, ResetOfUnreadableSettingsKeepsACopyAndShowsTheNote) {
+    SettingsWindowFixture w([](ModelFixture& f) { writeFile(f.state.path() / "settings.json", "{\"broken"); });
+    w.window->present();
+    w.settle();
+    ASSERT_NE(w.find(QStringLiteral("settingsRecovery")), nullptr);
+    EXPECT_EQ(w.find(QStringLiteral("settingsWelcome")), nullptr);
+    EXPECT_FALSE(w.find(QStringLiteral("settingsPageHolder"))->isVisible());
+
+    // Cancel leaves everything as it was.
+    w.button(QStringLiteral("recoveryReset"))->click();
+    auto* alert = w.find<QMessageBox>(QStringLiteral("recoveryResetAlert"));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text().toStdString(), SettingsContentState::resetAlertTitle);
+    alert->findChild<QAbstractButton*>(QStringLiteral("recoveryResetCancel"))->click();
+    w.settle();
+    EXPECT_TRUE(w.model->settingsRecoveryIssue().has_value());
+    EXPECT_FALSE(std::filesystem::exists(SettingsFile(w.f.state.path()).recoveryDirectory()));
+
+    w.button(QStringLiteral("recoveryReset"))->click();
+    alert = w.find<QMessageBox>(QStringLiteral("recoveryResetAlert"));
+    ASSERT_NE(alert, nullptr);
+    alert->findChild<QAbstractButton*>(QStringLiteral("recoveryResetConfirm"))->click();
+    w.settle();
+
+    const auto* note = w.find<QLabel>(QStringLiteral("settingsRecoveryNote"));
+    ASSERT_NE(note, nullptr);
+    const std::string prefix = SettingsContentState::resetNotePrefix;
+    const std::string text = note->text().toStdString();
+    ASSERT_TRUE(text.starts_with(prefix)) << text;
+    const std::filesystem::path copy = text.substr(prefix.size());
+    EXPECT_EQ(copy.parent_path(), SettingsFile(w.f.state.path()).recoveryDirectory());
+    EXPECT_EQ(readFile(copy), "{\"broken");
+    EXPECT_EQ(w.find(QStringLiteral("settingsRecovery")), nullptr);
+    EXPECT_TRUE(w.find(QStringLiteral("settingsPageHolder"))->isVisible());
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "OculantUI/Settings/SettingsContent.h"
+#include "OculantUI/Settings/SettingsWindow.h"
+#include "support/AppModelFixture.h"
+#include "support/FakeStatusItem.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+
+namespace oculant::test {
+
+// A settings window over a model on virtual time, in fresh state and simulated-Mac folders.
+struct SettingsWindowFixture {
+    ModelFixture f;
+    FakeAccessibilitySettings accessibility;
+    std::shared_ptr<FakeUrlOpener> opener = std::make_shared<FakeUrlOpener>();
+    std::shared_ptr<AppModel> model;
+    std::unique_ptr<SettingsWindow> window;
+
+    // `before` runs before the model is made (saved holds, a settings file).
+    explicit SettingsWindowFixture(const std::function<void(ModelFixture&)>& before = {},
+                                   const std::filesystem::path& bundle = {}) {
+        if (before)
+            before(f);
+        model = f.make();
+        model->begin();
+        window = std::make_unique<SettingsWindow>(model, SettingsWindow::MainMenu{}, accessibility,
+                                                  SettingsWindow::Resources{bundle, opener});
+        settle();
+    }
+    ~SettingsWindowFixture() {
+        window.reset();
+        QApplication::processEvents();
+    }
+
+    // Runs what the model and Qt have pending (the model's change notices reach the views on the
+    // next turn of the event loop).
+    void settle() {
+        for (int round = 0; round < 3; ++round) {
+            f.executor.runPending();
+            QApplication::processEvents();
+        }
+    }
+
+    template <typename T = QWidget> T* find(const QString& name) const { return window->findChild<T*>(name); }
+    QAbstractButton* button(const QString& name) const { return find<QAbstractButton>(name); }
+    SettingsContent& content() const { return *window->content(); }
+};
+
+} // namespace oculant::test

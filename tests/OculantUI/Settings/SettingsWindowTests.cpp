@@ -1,0 +1,189 @@
+#include "OculantControl/Protocol/ControlAction.h"
+#include "OculantControl/Protocol/ControlRequest.h"
+#include "OculantControl/Protocol/ControlResponse.h"
+#include "OculantUI/Settings/SettingsPageView.h"
+#include "SettingsWindowFixture.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <gtest/gtest.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+void press(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(target, &event);
+}
+
+ControlRequest request(ControlAction action) {
+    ControlRequest made;
+    made.action = action;
+    return made;
+}
+
+ControlResponse response(bool ok) {
+    ControlResponse made;
+    made.ok = ok;
+    return made;
+}
+
+// A chain of `depth` dialogs, each a sheet of the one before (the first of the window); records
+// the order in which they finish.
+std::vector<QDialog*> openSheets(SettingsWindow& window, int depth, std::vector<int>& finished) {
+    std::vector<QDialog*> sheets;
+    for (int index = 0; index < depth; ++index) {
+        auto* sheet = new QDialog;
+        sheet->setObjectName(QStringLiteral("sheet%1").arg(index));
+        QObject::connect(sheet, &QDialog::finished, [&finished, index](int) { finished.push_back(index); });
+        window.presentSheet(sheet, sheets.empty() ? nullptr : sheets.back());
+        sheets.push_back(sheet);
+    }
+    return sheets;
+}
+
+} // namespace
+
+TEST(SettingsWindow, ClosesOnExactlyCtrlW) {
+    struct Case {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"Ctrl+W", Qt::Key_W, Qt::ControlModifier, true},
+        {"Ctrl+Shift+W", Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier, false},
+        {"Ctrl+Alt+W", Qt::Key_W, Qt::ControlModifier | Qt::AltModifier, false},
+        {"Ctrl+Meta+W", Qt::Key_W, Qt::ControlModifier | Qt::MetaModifier, false},
+        {"Meta+W", Qt::Key_W, Qt::MetaModifier, false},
+        {"plain w", Qt::Key_W, Qt::NoModifier, false},
+        {"Ctrl+Q", Qt::Key_Q, Qt::ControlModifier, false},
+    };
+    SettingsWindowFixture w;
+    for (const Case& c : cases) {
+        w.window->present();
+        // Sent to a control inside the window, as a key press reaches the focused one.
+        press(w.button(QStringLiteral("sidebarItemGeneral")), c.key, c.modifiers);
+        EXPECT_EQ(!w.window->isVisible(), c.closes) << c.name;
+    }
+}
+
+TEST(SettingsWindow, ClosingEndsOnboardingOnceAndOnlyHides) {
+    SettingsWindowFixture w;
+    int notices = 0;
+    w.model->observe([&](ModelField field) { notices += field == ModelField::preferences; });
+    int closed = 0;
+    w.window->onClose = [&] { ++closed; };
+    for (int round = 0; round < 2; ++round) {
+        w.window->present();
+        w.window->close();
+        w.settle();
+    }
+    EXPECT_EQ(closed, 2);
+    EXPECT_EQ(notices, 1);
+    EXPECT_TRUE(SettingsFile(w.f.state.path()).load().settings.onboardingComplete);
+    // The same window and content come back.
+    SettingsContent* content = &w.content();
+    w.window->present();
+    EXPECT_EQ(w.window->content(), content);
+    EXPECT_TRUE(w.window->isVisible());
+}
+
+TEST(SettingsWindow, ArrowKeysStopAtBothEndsOfThePageList) {
+    SettingsWindowFixture w;
+    w.window->present();
+    auto* overview = w.button(QStringLiteral("sidebarItemOverview"));
+    press(overview, Qt::Key_Up);
+    EXPECT_EQ(w.content().state().page(), SettingsPage::overview);
+    EXPECT_EQ(w.content().state().focusedPage(), SettingsPage::overview);
+    press(overview, Qt::Key_Down);
+    EXPECT_EQ(w.content().state().page(), SettingsPage::general);
+    EXPECT_EQ(w.content().state().focusedPage(), SettingsPage::general);
+
+    auto* about = w.button(QStringLiteral("sidebarItemAbout"));
+    about->click();
+    w.settle();
+    press(about, Qt::Key_Down);
+    press(about, Qt::Key_Left);
+    press(about, Qt::Key_Right);
+    EXPECT_EQ(w.content().state().page(), SettingsPage::about);
+    EXPECT_EQ(w.content().pageView()->objectName().toStdString(), "aboutPage");
+    press(about, Qt::Key_Up);
+    EXPECT_EQ(w.content().state().page(), SettingsPage::advanced);
+}
+
+TEST(SettingsWindow, ARequestedPageIsAppliedWhenPresented) {
+    SettingsWindowFixture w;
+    ASSERT_FALSE(w.window->isVisible());
+    w.window->navigation().show(SettingsPage::about);
+    w.window->present();
+    w.settle();
+    EXPECT_EQ(w.content().state().page(), SettingsPage::about);
+    EXPECT_EQ(w.content().state().focusedPage(), SettingsPage::about);
+    EXPECT_EQ(w.window->navigation().requested(), std::nullopt);
+    EXPECT_EQ(w.content().pageView()->objectName().toStdString(), "aboutPage");
+    EXPECT_EQ(w.find<QLabel>(QStringLiteral("settingsPageTitle"))->text().toStdString(), "ABOUT");
+    // Every presentation counts, also of a window already shown.
+    w.window->present();
+    EXPECT_EQ(w.window->navigation().presentationEpoch(), 2);
+}
+
+TEST(SettingsWindow, OnlyASuccessfulPackagePreparationClosesSheetsInnermostFirst) {
+    SettingsWindowFixture w;
+    w.window->present();
+    w.model->setShortcutRecording(true);
+    std::vector<int> finished;
+    const auto sheets = openSheets(*w.window, 3, finished);
+    SettingsPageView* page = w.content().pageView();
+
+    // A failed preparation and a successful status change nothing.
+    w.window->dismissSheetForPackage(request(ControlAction::prepareUninstall), response(false));
+    w.window->dismissSheetForPackage(request(ControlAction::status), response(true));
+    EXPECT_TRUE(finished.empty());
+    for (auto* sheet : sheets)
+        EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(w.window->navigation().sheetEpoch(), 0);
+    EXPECT_TRUE(w.model->shortcutRecording());
+
+    w.window->dismissSheetForPackage(request(ControlAction::prepareUninstall), response(true));
+    EXPECT_EQ(finished, (std::vector<int>{2, 1, 0}));
+    for (auto* sheet : sheets)
+        EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(w.window->navigation().sheetEpoch(), 1);
+    EXPECT_FALSE(w.model->shortcutRecording());
+    // The page area was built afresh.
+    EXPECT_NE(w.content().pageView(), page);
+    EXPECT_EQ(w.content().pageIdentity(), (PageIdentity{SettingsPage::overview, 1}));
+}
+
+TEST(SettingsWindow, SheetsDeeperThanEightLevelsAreLeftAlone) {
+    SettingsWindowFixture w;
+    w.window->present();
+    std::vector<int> finished;
+    openSheets(*w.window, 9, finished);
+    w.window->dismissSheetForPackage(request(ControlAction::prepareUpdate), response(true));
+    EXPECT_EQ(finished, (std::vector<int>{7, 6, 5, 4, 3, 2, 1, 0}));
+}
+
+TEST(SettingsWindow, APackagePreparationRejectsAnOpenFileDialog) {
+    SettingsWindowFixture w;
+    w.window->present();
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    std::optional<int> result;
+    QObject::connect(&dialog, &QDialog::finished, [&](int answer) { result = answer; });
+    dialog.show();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+
+    w.window->dismissSheetForPackage(request(ControlAction::prepareUninstall), response(false));
+    EXPECT_FALSE(result.has_value());
+    w.window->dismissSheetForPackage(request(ControlAction::prepareUpdate), response(true));
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_FALSE(dialog.isVisible());
+}
