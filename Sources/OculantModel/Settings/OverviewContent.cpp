@@ -29,12 +29,14 @@ OverviewContent OverviewContent::make(const AppModel& model) {
                                 .detail = paused ? pausedDetail : runningDetail,
                                 .buttonTitle = holds.empty() ? "Keep Awake" : "Stop",
                                 .prominent = true,
-                                .action = Action::toggle});
+                                .action = Action::toggle,
+                                .holdID = std::nullopt});
     if (paused)
         content.rightNow.push_back({.title = "Automation paused",
                                     .detail = "This stays paused across relaunch and reboot.",
                                     .buttonTitle = "Resume automation",
-                                    .action = Action::resumeAutomation});
+                                    .action = Action::resumeAutomation,
+                                    .holdID = std::nullopt});
 
     for (const Hold& hold : holds) {
         std::string detail(rawValue(hold.source));

@@ -5,6 +5,7 @@
 #include "OculantModel/Settings/AboutInfo.h"
 #include "OculantModel/Settings/UpdaterStatus.h"
 #include "OculantModel/Shell/SupportLinks.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Processes/ApplicationBundle.h"
 #include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Settings/SettingsControls.h"
@@ -84,9 +85,9 @@ AboutSettings::AboutSettings(std::weak_ptr<AppModel> model, const std::optional<
     header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     product->addRow(header);
 
-    auto* updates = new SettingsRow(QStringLiteral("App updates"), QStringLiteral(" "));
+    auto* updates = new SettingsRow(QStringLiteral("App updates"));
     updates->setObjectName(QStringLiteral("aboutUpdates"));
-    m_updateStatus = updates->detailLabel();
+    m_updates = updates;
     m_checkForUpdates =
         settingsButton(QStringLiteral("Check for Updates\u2026"), false, QStringLiteral("aboutCheckForUpdates"));
     updates->addControl(m_checkForUpdates);
@@ -128,7 +129,7 @@ void AboutSettings::refresh() {
     auto model = m_model.lock();
     if (!model)
         return;
-    m_updateStatus->setText(QString::fromStdString(UpdaterStatus::text(model->updater())));
+    m_updates->setDetail(QString::fromStdString(UpdaterStatus::text(model->updater())));
     m_checkForUpdates->setEnabled(UpdaterStatus::canCheck(model->updater()));
 }
 

@@ -6,12 +6,12 @@
 #include <memory>
 #include <optional>
 
-class QLabel;
 class QPushButton;
 
 namespace oculant {
 
 class AppModel;
+class SettingsRow;
 class UrlOpener;
 
 // The About page: the name, version and copyright line, the update status with its check, the
@@ -27,7 +27,7 @@ public:
 private:
     std::weak_ptr<AppModel> m_model;
     std::shared_ptr<UrlOpener> m_opener;
-    QLabel* m_updateStatus = nullptr;
+    SettingsRow* m_updates = nullptr;
     QPushButton* m_checkForUpdates = nullptr;
 };
 

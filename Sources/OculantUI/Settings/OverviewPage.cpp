@@ -1,13 +1,14 @@
 #include "OculantUI/Settings/OverviewPage.h"
 
 #include "OculantModel/AppModel.h"
-#include "OculantModel/Settings/OverviewContent.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsNote.h"
 #include "OculantUI/Settings/SettingsRow.h"
 
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace oculant {
 
@@ -25,6 +26,13 @@ QString objectNameFor(OverviewContent::Action action) {
     return {};
 }
 
+// The same rows doing the same things: only their texts may differ.
+bool sameRows(const std::vector<OverviewContent::Row>& a, const std::vector<OverviewContent::Row>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.action == y.action && x.holdID == y.holdID && x.prominent == y.prominent;
+    });
+}
+
 } // namespace
 
 OverviewPage::OverviewPage(std::weak_ptr<AppModel> model, QWidget* parent)
@@ -40,8 +48,29 @@ void OverviewPage::refresh() {
     if (!model)
         return;
     const OverviewContent content = OverviewContent::make(*model);
+    if (m_shown && sameRows(m_shown->rightNow, content.rightNow) && sameRows(m_shown->reasons, content.reasons))
+        updateTexts(content);
+    else
+        rebuild(content);
+    m_shown = content;
+}
 
+void OverviewPage::updateTexts(const OverviewContent& content) {
+    std::size_t index = 0;
+    for (const auto* rows : {&content.rightNow, &content.reasons})
+        for (const auto& row : *rows) {
+            m_rows[index]->setTitle(QString::fromStdString(row.title));
+            m_rows[index]->setDetail(QString::fromStdString(row.detail));
+            m_buttons[index]->setText(QString::fromStdString(row.buttonTitle));
+            ++index;
+        }
+    m_closedLidLine->setText(QString::fromStdString(content.closedLidLine));
+}
+
+void OverviewPage::rebuild(const OverviewContent& content) {
     discardWidget(m_body);
+    m_rows.clear();
+    m_buttons.clear();
     m_body = new QWidget(this);
     auto* body = new QVBoxLayout(m_body);
     body->setContentsMargins(0, 0, 0, 0);
@@ -58,20 +87,22 @@ void OverviewPage::refresh() {
                 button->setProperty("holdID", QString::fromStdString(row.holdID->string()));
             std::weak_ptr<AppModel> weak = m_model;
             connect(button, &QPushButton::clicked, this, [weak, row] {
-                if (auto model = weak.lock())
-                    OverviewContent::perform(*model, row);
+                if (auto target = weak.lock())
+                    OverviewContent::perform(*target, row);
             });
             shown->addControl(button);
             made->addRow(shown);
+            m_rows.push_back(shown);
+            m_buttons.push_back(button);
         }
         body->addWidget(made);
     };
     group(OverviewContent::rightNowEyebrow, content.rightNow, QStringLiteral("overviewRightNow"));
     if (!content.reasons.empty())
         group(OverviewContent::reasonsEyebrow, content.reasons, QStringLiteral("overviewReasons"));
-    auto* line = new SettingsNote(QString::fromStdString(content.closedLidLine), DesignPalette::ink2(), m_body);
-    line->setObjectName(QStringLiteral("overviewClosedLid"));
-    body->addWidget(line);
+    m_closedLidLine = new SettingsNote(QString::fromStdString(content.closedLidLine), DesignPalette::ink2(), m_body);
+    m_closedLidLine->setObjectName(QStringLiteral("overviewClosedLid"));
+    body->addWidget(m_closedLidLine);
     m_layout->addWidget(m_body);
 }
 

@@ -36,26 +36,20 @@ QString itemName(SettingsPage page) {
     return QStringLiteral("sidebarItem") + name;
 }
 
-// The page's icon from the desktop's theme, else a small drawn one: the title's initial in a
-// rounded square.
-QIcon pageIcon(SettingsPage page) {
-    const QString themed = QString::fromLatin1(themeIconName(page).data(), static_cast<qsizetype>(themeIconName(page).size()));
+// The page's icon from the desktop's theme, else the bundle's own picture of its symbol
+// (Settings/<symbol>.png); no icon when neither exists.
+QIcon pageIcon(SettingsPage page, const std::filesystem::path& bundle) {
+    const QString themed =
+        QString::fromLatin1(themeIconName(page).data(), static_cast<qsizetype>(themeIconName(page).size()));
     if (QIcon::hasThemeIcon(themed))
         return QIcon::fromTheme(themed);
-    QPixmap picture(36, 36);
-    picture.setDevicePixelRatio(2);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::black, 1.4));
-    painter.drawRoundedRect(QRectF(1.5, 1.5, 15, 15), 3.5, 3.5);
-    QFont font = DesignFont::sans(8, DesignFont::Weight::semibold);
-    painter.setFont(font);
-    painter.drawText(QRectF(1.5, 1.5, 15, 15), Qt::AlignCenter, QString(QChar::fromLatin1(title(page).front())));
-    painter.end();
-    QIcon icon(picture);
-    icon.setIsMask(true);
-    return icon;
+    if (bundle.empty())
+        return {};
+    const auto picture = bundle / "Settings" / (std::string(symbol(page)) + ".png");
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(picture, error))
+        return {};
+    return QIcon(QString::fromStdString(picture.string()));
 }
 
 QColor withAlpha(QColor color, double alpha) {
@@ -106,13 +100,13 @@ QFont bodyFont() { return DesignFont::sans(13, DesignFont::Weight::regular); }
 // One page in the sidebar: icon, title, selection fill and the focus border.
 class SidebarItem final : public QAbstractButton {
 public:
-    SidebarItem(SettingsPage page, SettingsContent& content, QWidget* parent)
+    SidebarItem(SettingsPage page, SettingsContent& content, const std::filesystem::path& bundle, QWidget* parent)
         : QAbstractButton(parent), m_page(page), m_content(content) {
         setObjectName(itemName(page));
         setText(QString::fromUtf8(title(page).data(), static_cast<qsizetype>(title(page).size())));
         setToolTip(QString::fromUtf8(detail(page).data(), static_cast<qsizetype>(detail(page).size())));
         setAccessibleName(text());
-        setIcon(pageIcon(page));
+        setIcon(pageIcon(page, bundle));
         setFocusPolicy(Qt::StrongFocus);
         setFont(DesignFont::sans(13, DesignFont::Weight::semibold));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -144,13 +138,14 @@ protected:
         }
         const QColor ink = selected ? primary : DesignPalette::sideInk().resolve();
         const QRect iconRect(12, (height() - 18) / 2, 18, 18);
-        QPixmap picture = icon().pixmap(QSize(18, 18), devicePixelRatioF());
+        QPixmap picture = icon().isNull() ? QPixmap() : icon().pixmap(QSize(18, 18), devicePixelRatioF());
         if (!picture.isNull()) {
             QPainter tint(&picture);
             tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
             tint.fillRect(picture.rect(), ink);
         }
-        painter.drawPixmap(iconRect, picture);
+        if (!picture.isNull())
+            painter.drawPixmap(iconRect, picture);
         painter.setPen(ink);
         painter.setFont(font());
         painter.drawText(QRect(40, 0, width() - 40 - 12, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
@@ -283,7 +278,7 @@ void SettingsContent::buildSidebar() {
     listLayout->setContentsMargins(12, 0, 12, 0);
     listLayout->setSpacing(4);
     for (const SettingsPage page : allSettingsPages()) {
-        auto* item = new SidebarItem(page, *this, list);
+        auto* item = new SidebarItem(page, *this, m_environment.resourceBundle, list);
         m_items.push_back(item);
         listLayout->addWidget(item);
     }
@@ -349,6 +344,29 @@ void SettingsContent::refresh() {
     const SettingsPage shown = m_state.shownPage();
     const bool recovery = SettingsContentState::showsRecovery(model);
 
+    // The header is made again only when what it shows changed, so a click on one of its buttons
+    // is never cut short by the model's clock.
+    HeaderFacts facts{shown,
+                      SettingsContentState::showsWelcome(model),
+                      model.settingsRecoveryIssue(),
+                      recovery ? SettingsContentState::recoveryMessage(model) : std::nullopt,
+                      m_state.recoveryError(),
+                      m_state.recoveryNote(),
+                      recovery ? std::nullopt : model.attention()};
+    if (m_headerFacts != facts) {
+        m_headerFacts = std::move(facts);
+        rebuildHeader(model);
+    }
+
+    m_pageLayout->parentWidget()->setVisible(!recovery);
+    rebuildPageIfNeeded();
+    if (m_page)
+        m_page->refresh();
+}
+
+void SettingsContent::rebuildHeader(const AppModel& model) {
+    const SettingsPage shown = m_state.shownPage();
+    const bool recovery = SettingsContentState::showsRecovery(model);
     auto* header = new QWidget(m_header->parentWidget());
     header->setObjectName(QStringLiteral("settingsHeader"));
     auto* layout = new QVBoxLayout(header);
@@ -385,11 +403,6 @@ void SettingsContent::refresh() {
     m_areaLayout->replaceWidget(m_header, header);
     discardWidget(m_header);
     m_header = header;
-
-    m_pageLayout->parentWidget()->setVisible(!recovery);
-    rebuildPageIfNeeded();
-    if (m_page)
-        m_page->refresh();
 }
 
 void SettingsContent::rebuildPageIfNeeded() {

@@ -5,9 +5,11 @@
 
 #include <QImage>
 #include <QWidget>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QDialog;
@@ -36,6 +38,8 @@ public:
         std::function<void(QDialog*)> presentSheet;
         // The brand glyph and the About page's picture; nothing leaves them out.
         std::optional<QImage> brandImage;
+        // The resource bundle (the sidebar's page pictures); empty for none.
+        std::filesystem::path resourceBundle;
         std::shared_ptr<UrlOpener> urlOpener;
     };
 
@@ -64,6 +68,7 @@ private:
     void buildSidebar();
     void refresh();
     void refreshSidebar();
+    void rebuildHeader(const AppModel& model);
     void rebuildPageIfNeeded();
     SettingsPageView* makePage(SettingsPage page);
     QWidget* makeWelcomeCard();
@@ -82,6 +87,18 @@ private:
     std::vector<SidebarItem*> m_items;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_header = nullptr;        // welcome card, title, detail, recovery card, note, attention
+    // What the header was made from.
+    struct HeaderFacts {
+        SettingsPage page;
+        bool welcome;
+        std::optional<std::string> recoveryIssue;
+        std::optional<std::string> recoveryMessage;
+        std::optional<std::string> recoveryError;
+        std::optional<std::string> recoveryNote;
+        std::optional<std::string> attention;
+        friend bool operator==(const HeaderFacts&, const HeaderFacts&) = default;
+    };
+    std::optional<HeaderFacts> m_headerFacts;
     QVBoxLayout* m_pageLayout = nullptr;
     SettingsPageView* m_page = nullptr;
     std::optional<PageIdentity> m_builtIdentity;

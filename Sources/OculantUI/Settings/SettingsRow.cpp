@@ -25,12 +25,11 @@ SettingsRow::SettingsRow(const QString& title, const std::optional<QString>& det
                                m_labelColumn);
     m_title->setObjectName(QStringLiteral("settingsRowTitle"));
     labels->addWidget(m_title);
-    if (detail && !detail->isEmpty()) {
-        m_detail = new SettingsText(*detail, DesignFont::sans(11.5, DesignFont::Weight::regular),
-                                    DesignPalette::ink2(), m_labelColumn);
-        m_detail->setObjectName(QStringLiteral("settingsRowDetail"));
-        labels->addWidget(m_detail);
-    }
+    m_detail = new SettingsText(QString(), DesignFont::sans(11.5, DesignFont::Weight::regular), DesignPalette::ink2(),
+                                m_labelColumn);
+    m_detail->setObjectName(QStringLiteral("settingsRowDetail"));
+    labels->addWidget(m_detail);
+    setDetail(detail.value_or(QString()));
     m_labelColumn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     m_controls = new QWidget(this);
@@ -46,6 +45,15 @@ SettingsRow::SettingsRow(const QString& title, const std::optional<QString>& det
     m_layout->addWidget(m_labelColumn, 1, Qt::AlignVCenter);
     m_layout->addWidget(m_controls, 0, Qt::AlignVCenter);
 }
+
+void SettingsRow::setTitle(const QString& title) { m_title->setText(title); }
+
+void SettingsRow::setDetail(const QString& detail) {
+    m_detail->setText(detail);
+    m_detail->setHidden(detail.isEmpty());
+}
+
+QLabel* SettingsRow::detailLabel() const { return m_detail->text().isEmpty() ? nullptr : m_detail; }
 
 void SettingsRow::addControl(QWidget* control) {
     m_controlsLayout->addWidget(control, 0, Qt::AlignVCenter);

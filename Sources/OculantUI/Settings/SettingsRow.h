@@ -21,10 +21,13 @@ public:
 
     // Adds a trailing control (8 apart, in order). The row takes ownership.
     void addControl(QWidget* control);
+    // New texts for a row that stays: an empty detail hides its line.
+    void setTitle(const QString& title);
+    void setDetail(const QString& detail);
     SettingsLayout::RowArrangement arrangement() const { return m_arrangement; }
     QLabel* titleLabel() const { return m_title; }
-    // Nothing when the detail was absent or empty.
-    QLabel* detailLabel() const { return m_detail; }
+    // Nothing while the detail is absent or empty.
+    QLabel* detailLabel() const;
     QWidget* controls() const { return m_controls; }
 
     bool hasHeightForWidth() const override { return true; }

@@ -92,6 +92,7 @@ void SettingsWindow::applyContent(bool solid) {
                 self->presentSheet(sheet);
         },
         .brandImage = brandImage(m_resources.bundle),
+        .resourceBundle = m_resources.bundle,
         .urlOpener = m_resources.urlOpener,
     };
     m_content = new SettingsContent(m_model, solid, m_navigation, std::move(environment), this);

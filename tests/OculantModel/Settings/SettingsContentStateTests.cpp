@@ -33,8 +33,9 @@ TEST(SettingsContentState, ArrowKeysMoveOneStepAndStopAtBothEnds) {
             state.focus(c.focused);
         state.move(c.move);
         EXPECT_EQ(state.page(), c.expected) << c.name;
-        if (c.move == Move::up || c.move == Move::down)
+        if (c.move == Move::up || c.move == Move::down) {
             EXPECT_EQ(state.focusedPage(), c.expected) << c.name;
+        }
     }
 }
 

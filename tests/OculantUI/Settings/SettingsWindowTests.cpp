@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 using namespace oculant;
