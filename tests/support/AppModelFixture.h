@@ -115,6 +115,20 @@ struct ModelFixture {
 
     EngineSnapshot savedHolds() { return StateStore(state.path()).load(); }
 
+    // Starts a hold as `oculant on` does, through the control socket's road: indefinite unless
+    // `seconds` is given. Returns whether the model accepted it.
+    bool startFromCommandLine(AppModel& model, const std::string& label,
+                              std::optional<double> seconds = std::nullopt) {
+        ControlRequest request;
+        request.action = ControlAction::start;
+        request.label = label;
+        request.duration = seconds;
+        std::optional<bool> accepted;
+        model.control(request, ControlOrigin::commandLine, [&](ControlResponse response) { accepted = response.ok; });
+        executor.runPending();
+        return accepted.value_or(false);
+    }
+
     // Runs an operation that answers through a completion (an import, whose read happens on a
     // worker thread) to its end: "ok", the failure's text, or "no answer" after a generous wait.
     std::string outcome(const std::function<void(std::function<void(std::exception_ptr)>)>& operation) {

@@ -26,6 +26,8 @@ public:
     virtual bool pendingEnable() const = 0;
     // The description of the last failure; cleared by a successful status request, enable or end.
     virtual const std::optional<std::string>& lastError() const = 0;
+    // Closed lid is armed: the controller holds a lease and the service last reported it on.
+    bool active() const { return hasLease() && state() && state()->enabled; }
 
     // Starts the service's periodic work, when it has any; the model calls it when it begins.
     virtual void startService() {}

@@ -91,10 +91,7 @@ std::vector<MenuItemSpec> extendItems(const std::shared_ptr<AppModel>& model) {
 }
 
 // The controller holds a lease and the service last reported closed lid on.
-bool closedLidArmed(const AppModel& model) {
-    const auto& controller = model.closedLid();
-    return controller.hasLease() && controller.state() && controller.state()->enabled;
-}
+bool closedLidArmed(const AppModel& model) { return model.closedLid().active(); }
 
 // Closed lid is on, or the service last read system sleep as still turned off.
 bool sleepStillOff(const AppModel& model) {

@@ -12,12 +12,6 @@ constexpr const char* runningDetail = "Agents and scripts can request awake hold
 constexpr const char* armedLine = "Closed-lid is armed. Your Mac will keep working with its lid shut.";
 constexpr const char* setUpLine = "Set up closed-lid permission in Closed Lid, then enable it for an awake reason.";
 
-// The controller's `active`: a lease is held and the state says closed lid is on.
-bool closedLidActive(const ClosedLidControlling& closedLid) {
-    const auto& state = closedLid.state();
-    return closedLid.hasLease() && state && state->enabled;
-}
-
 } // namespace
 
 OverviewContent OverviewContent::make(const AppModel& model) {
@@ -49,7 +43,7 @@ OverviewContent OverviewContent::make(const AppModel& model) {
                                    .holdID = hold.id});
     }
 
-    content.closedLidLine = closedLidActive(model.closedLid()) ? armedLine : setUpLine;
+    content.closedLidLine = model.closedLid().active() ? armedLine : setUpLine;
     return content;
 }
 

@@ -69,14 +69,14 @@ AboutSettings::AboutSettings(std::weak_ptr<AppModel> model, const std::optional<
     }
     auto* names = new QVBoxLayout;
     names->setSpacing(3);
-    auto* name = new SettingsText(QStringLiteral("Oculant"), DesignFont::heading(26), DesignPalette::ink(), header);
+    auto* name = new SettingsText(QStringLiteral("Oculant"), SettingsTheme::heading(26), DesignPalette::ink(), header);
     name->setObjectName(QStringLiteral("aboutName"));
     auto* version = new SettingsText(QString::fromStdString(AboutInfo::version(keys)),
-                                     DesignFont::sans(13, DesignFont::Weight::regular), DesignPalette::ink2(), header);
+                                     SettingsTheme::sans(13, DesignFont::Weight::regular), DesignPalette::ink2(), header);
     version->setObjectName(QStringLiteral("aboutVersion"));
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* copyright = new SettingsText(QString::fromStdString(AboutInfo::copyright(keys)),
-                                       DesignFont::sans(11.5, DesignFont::Weight::regular), DesignPalette::ink2(), header);
+                                       SettingsTheme::sans(11.5, DesignFont::Weight::regular), DesignPalette::ink2(), header);
     copyright->setObjectName(QStringLiteral("aboutCopyright"));
     names->addWidget(name);
     names->addWidget(version);
@@ -115,7 +115,7 @@ AboutSettings::AboutSettings(std::weak_ptr<AppModel> model, const std::optional<
     credits->setText(creditsText());
     credits->setWordWrap(true);
     credits->setAlignment(Qt::AlignHCenter);
-    credits->setFont(DesignFont::sans(11.5, DesignFont::Weight::regular));
+    credits->setFont(SettingsTheme::sans(11.5, DesignFont::Weight::regular));
     SettingsTheme::setTextColor(*credits, DesignPalette::ink2());
     connect(credits, &QLabel::linkActivated, this, [this](const QString& url) {
         if (m_opener)

@@ -93,7 +93,7 @@ SettingsText* text(const QString& shown, const QFont& font, const DesignColor& c
     return label;
 }
 
-QFont bodyFont() { return DesignFont::sans(13, DesignFont::Weight::regular); }
+QFont bodyFont() { return SettingsTheme::sans(13, DesignFont::Weight::regular); }
 
 } // namespace
 
@@ -108,7 +108,7 @@ public:
         setAccessibleName(text());
         setIcon(pageIcon(page, bundle));
         setFocusPolicy(Qt::StrongFocus);
-        setFont(DesignFont::sans(13, DesignFont::Weight::semibold));
+        setFont(SettingsTheme::sans(13, DesignFont::Weight::semibold));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(this, &QAbstractButton::clicked, this, [this] { m_content.select(m_page); });
     }
@@ -148,7 +148,9 @@ protected:
             painter.drawPixmap(iconRect, picture);
         painter.setPen(ink);
         painter.setFont(font());
-        painter.drawText(QRect(40, 0, width() - 40 - 12, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        const QRect textRect(40, 0, width() - 40 - 12, height());
+        painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                         QFontMetrics(font()).elidedText(text(), Qt::ElideRight, textRect.width()));
     }
 
     void focusInEvent(QFocusEvent* event) override {
@@ -260,7 +262,7 @@ void SettingsContent::buildSidebar() {
         glyph->setFixedSize(36, 34);
         brandLayout->addWidget(glyph);
     }
-    auto* wordmark = text(QStringLiteral("oculant"), DesignFont::wordmark(38), DesignPalette::sideSelection(),
+    auto* wordmark = text(QStringLiteral("oculant"), SettingsTheme::wordmark(38), DesignPalette::sideSelection(),
                           QStringLiteral("settingsWordmark"), brand);
     wordmark->setWordWrap(false);
     brandLayout->addWidget(wordmark);
@@ -305,18 +307,26 @@ void SettingsContent::setSolid(bool solid) {
 }
 
 void SettingsContent::applyRequestedPage() {
-    if (m_state.applyRequestedPage(m_navigation))
-        refresh();
+    if (!m_state.applyRequestedPage(m_navigation))
+        return;
+    refresh();
+    focusSidebarItem();
 }
 
 void SettingsContent::select(SettingsPage page) {
     m_state.select(page);
     refresh();
+    focusSidebarItem();
 }
 
 void SettingsContent::move(SettingsContentState::Move direction) {
     m_state.move(direction);
     refresh();
+    focusSidebarItem();
+}
+
+// The focused page's item takes the keyboard focus.
+void SettingsContent::focusSidebarItem() {
     if (const auto focused = m_state.focusedPage())
         m_items[sidebarIndex(*focused)]->setFocus(Qt::OtherFocusReason);
 }
@@ -376,7 +386,7 @@ void SettingsContent::rebuildHeader(const AppModel& model) {
         layout->addWidget(makeWelcomeCard());
     auto* titles = new QVBoxLayout;
     titles->setSpacing(8);
-    titles->addWidget(text(QString::fromStdString(SettingsContentState::pageHeading(shown)), DesignFont::heading(34),
+    titles->addWidget(text(QString::fromStdString(SettingsContentState::pageHeading(shown)), SettingsTheme::heading(34),
                            DesignPalette::ink(), QStringLiteral("settingsPageTitle"), header));
     titles->addWidget(text(QString::fromUtf8(detail(shown).data(), static_cast<qsizetype>(detail(shown).size())),
                            bodyFont(), DesignPalette::ink2(), QStringLiteral("settingsPageDetail"), header));
@@ -444,7 +454,7 @@ QWidget* SettingsContent::makeWelcomeCard() {
     auto* card = new Card(4, false, nullptr);
     card->setObjectName(QStringLiteral("settingsWelcome"));
     auto* layout = cardLayout(card, 10);
-    layout->addWidget(text(QString::fromUtf8(SettingsContentState::welcomeTitle), DesignFont::heading(28),
+    layout->addWidget(text(QString::fromUtf8(SettingsContentState::welcomeTitle), SettingsTheme::heading(28),
                            DesignPalette::ink(), QStringLiteral("welcomeTitle"), card));
     layout->addWidget(text(QString::fromUtf8(SettingsContentState::welcomeText), bodyFont(), DesignPalette::ink(),
                            QStringLiteral("welcomeText"), card));
@@ -466,7 +476,7 @@ QWidget* SettingsContent::makeRecoveryCard(const AppModel& model) {
     auto add = [&](const QString& shown, const QFont& font, const DesignColor& color, const QString& name) {
         layout->addWidget(text(shown, font, color, name, card));
     };
-    add(QString::fromUtf8(SettingsContentState::recoveryTitle), DesignFont::heading(26), DesignPalette::ink(),
+    add(QString::fromUtf8(SettingsContentState::recoveryTitle), SettingsTheme::heading(26), DesignPalette::ink(),
         QStringLiteral("recoveryTitle"));
     add(QString::fromUtf8(SettingsContentState::recoveryExplanation), bodyFont(), DesignPalette::ink(),
         QStringLiteral("recoveryExplanation"));

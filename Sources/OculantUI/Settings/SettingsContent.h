@@ -68,6 +68,7 @@ private:
     void buildSidebar();
     void refresh();
     void refreshSidebar();
+    void focusSidebarItem();
     void rebuildHeader(const AppModel& model);
     void rebuildPageIfNeeded();
     SettingsPageView* makePage(SettingsPage page);

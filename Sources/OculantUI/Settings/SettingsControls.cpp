@@ -13,7 +13,7 @@ QPushButton* settingsButton(const QString& title, bool prominent, const QString&
     shown.replace(QLatin1Char('&'), QLatin1String("&&"));
     button->setText(shown);
     button->setObjectName(objectName);
-    button->setFont(DesignFont::sans(13, prominent ? DesignFont::Weight::semibold : DesignFont::Weight::regular));
+    button->setFont(SettingsTheme::sans(13, prominent ? DesignFont::Weight::semibold : DesignFont::Weight::regular));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setProperty("prominent", prominent);
     QPalette palette = button->palette();

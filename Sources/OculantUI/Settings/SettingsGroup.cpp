@@ -21,7 +21,7 @@ SettingsGroup::SettingsGroup(const QString& eyebrow, const std::optional<QString
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    QFont eyebrowFont = DesignFont::mono(10);
+    QFont eyebrowFont = SettingsTheme::mono(10);
     eyebrowFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     m_eyebrow = new SettingsText(eyebrow, eyebrowFont, DesignPalette::ink2(), this);
     m_eyebrow->setObjectName(QStringLiteral("settingsGroupEyebrow"));
@@ -38,7 +38,7 @@ SettingsGroup::SettingsGroup(const QString& eyebrow, const std::optional<QString
     layout->addLayout(m_rowsLayout);
 
     if (footer) {
-        m_footer = new SettingsText(*footer, DesignFont::sans(11.5, DesignFont::Weight::regular),
+        m_footer = new SettingsText(*footer, SettingsTheme::sans(11.5, DesignFont::Weight::regular),
                                     DesignPalette::ink2(), this);
         m_footer->setObjectName(QStringLiteral("settingsGroupFooter"));
         m_footer->setMargin(footerPadding);
@@ -64,8 +64,11 @@ void SettingsGroup::placeRows() {
         const RowPlacement& placement = placements[index];
         frame->layout()->setContentsMargins(groupPaddingH, rowPaddingV + (placement.separatorAbove ? 1 : 0),
                                             groupPaddingH, rowPaddingV);
-        // A lone row keeps its own width (an expanding row still fills the card).
-        m_rowsLayout->setAlignment(frame, placement.stretched ? Qt::Alignment() : Qt::AlignHCenter);
+        // A lone row keeps its own width, unless it wants all there is (a settings row's label
+        // column does).
+        const QWidget* row = frame->layout()->itemAt(0)->widget();
+        const bool expands = row && (row->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag);
+        m_rowsLayout->setAlignment(frame, placement.stretched || expands ? Qt::Alignment() : Qt::AlignHCenter);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "OculantUI/Settings/SettingsTheme.h"
 #include "OculantUI/Settings/SettingsNote.h"
 
 #include "OculantUI/Design/DesignFont.h"
@@ -5,7 +6,7 @@
 namespace oculant {
 
 SettingsNote::SettingsNote(const QString& text, const DesignColor& tone, QWidget* parent)
-    : SettingsText(text, DesignFont::sans(11.5, DesignFont::Weight::regular), tone, parent) {
+    : SettingsText(text, SettingsTheme::sans(11.5, DesignFont::Weight::regular), tone, parent) {
     setObjectName(QStringLiteral("settingsNote"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
 }

@@ -21,11 +21,11 @@ SettingsRow::SettingsRow(const QString& title, const std::optional<QString>& det
     auto* labels = new QVBoxLayout(m_labelColumn);
     labels->setContentsMargins(0, 0, 0, 0);
     labels->setSpacing(labelLineSpacing);
-    m_title = new SettingsText(title, DesignFont::sans(13, DesignFont::Weight::regular), DesignPalette::ink(),
+    m_title = new SettingsText(title, SettingsTheme::sans(13, DesignFont::Weight::regular), DesignPalette::ink(),
                                m_labelColumn);
     m_title->setObjectName(QStringLiteral("settingsRowTitle"));
     labels->addWidget(m_title);
-    m_detail = new SettingsText(QString(), DesignFont::sans(11.5, DesignFont::Weight::regular), DesignPalette::ink2(),
+    m_detail = new SettingsText(QString(), SettingsTheme::sans(11.5, DesignFont::Weight::regular), DesignPalette::ink2(),
                                 m_labelColumn);
     m_detail->setObjectName(QStringLiteral("settingsRowDetail"));
     labels->addWidget(m_detail);

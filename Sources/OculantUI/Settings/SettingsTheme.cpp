@@ -2,9 +2,27 @@
 
 #include <QEvent>
 
+#include <algorithm>
+
 namespace oculant {
 
 const DesignColor& SettingsTheme::control() { return DesignPalette::ink(); }
+
+namespace {
+
+QFont inPixels(QFont font, double size) {
+    font.setPixelSize(std::max(1, qRound(size)));
+    return font;
+}
+
+} // namespace
+
+QFont SettingsTheme::sans(double size, DesignFont::Weight weight) {
+    return inPixels(DesignFont::sans(size, weight), size);
+}
+QFont SettingsTheme::heading(double size) { return inPixels(DesignFont::heading(size), size); }
+QFont SettingsTheme::mono(double size) { return inPixels(DesignFont::mono(size), size); }
+QFont SettingsTheme::wordmark(double size) { return inPixels(DesignFont::wordmark(size), size); }
 
 void SettingsTheme::setTextColor(QWidget& widget, const DesignColor& color) {
     QPalette palette = widget.palette();

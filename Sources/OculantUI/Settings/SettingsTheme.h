@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Design/DesignPalette.h"
 
 #include <QLabel>
@@ -11,6 +12,13 @@ namespace SettingsTheme {
 
 // The tint of every control on the settings pages: the palette's ink.
 const DesignColor& control();
+
+// The font roles at the settings pages' sizes, which are measured in the same units as their
+// layout (pixels here), not in typographic points.
+QFont sans(double size, DesignFont::Weight weight = DesignFont::Weight::regular);
+QFont heading(double size);
+QFont mono(double size);
+QFont wordmark(double size);
 
 // Draws the widget's text in `color`, resolved now; `SettingsText` widgets resolve again when
 // the application palette changes.

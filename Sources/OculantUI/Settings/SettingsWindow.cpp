@@ -71,6 +71,9 @@ SettingsWindow::SettingsWindow(std::shared_ptr<AppModel> model, MainMenu menu,
 SettingsWindow::~SettingsWindow() {
     if (qApp)
         qApp->removeEventFilter(this);
+    // The content observes the navigation, a member that goes before QWidget deletes children.
+    delete m_content;
+    m_content = nullptr;
 }
 
 void SettingsWindow::applyContent(bool solid) {
@@ -126,7 +129,10 @@ void SettingsWindow::dismissSheetForPackage(const ControlRequest& request, const
     m_navigation.raiseSheetEpoch();
     m_model->setShortcutRecording(false);
     endSheets(this, 0);
-    if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+    // A dialog run modally for the whole application (a file dialog, an alert); window-modal
+    // dialogs are sheets, and those deeper than the closer reaches stay.
+    if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        modal && modal->windowModality() == Qt::ApplicationModal)
         modal->reject();
 }
 

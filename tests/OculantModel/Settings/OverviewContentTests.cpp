@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace oculant;
 using namespace oculant::test;
 
@@ -13,6 +15,9 @@ struct RowText {
     std::string detail;
     std::string button;
     friend bool operator==(const RowText&, const RowText&) = default;
+    friend void PrintTo(const RowText& row, std::ostream* out) {
+        *out << "{" << row.title << " | " << row.detail << " | " << row.button << "}";
+    }
 };
 
 std::vector<RowText> texts(const std::vector<OverviewContent::Row>& rows) {
@@ -33,56 +38,64 @@ const RowText resumeRow{"Automation paused", "This stays paused across relaunch 
 TEST(OverviewContent, RowsFollowTheHoldsAndAutomation) {
     struct Case {
         const char* name;
-        std::vector<Hold> holds;
+        std::vector<HoldSource> saved; // timed holds saved before the start, 45 s each
         bool automationPaused;
+        // An indefinite hold from the command line, then a manual 90-minute timer, after the start.
+        bool startCommandLineAndTimer;
         bool lidArmed;
         std::vector<RowText> rightNow;
         std::vector<RowText> reasons;
         std::string closedLidLine;
     };
-    ModelFixture f;
-    Hold cli = f.savedHold(HoldSource::cli, 0, "Deploy");
-    cli.expiry.reset();
-    const Hold manual = f.savedHold(HoldSource::manual, 90 * 60, "Keep Awake");
-    const Hold script = f.savedHold(HoldSource::appleScript, 45, "Script");
     const std::vector<Case> cases{
-        {"no holds", {}, false, false, {{"Sleeping normally", running, "Keep Awake"}}, {}, setUp},
+        {"no holds", {}, false, false, false, {{"Sleeping normally", running, "Keep Awake"}}, {}, setUp},
         {"indefinite cli and a manual timer",
-         {cli, manual},
+         {},
          false,
+         true,
          false,
          {{"Awake indefinitely", running, "Stop"}},
-         {{"Deploy", "cli \u00B7 Indefinite", "Stop"}, {"Keep Awake", "manual \u00B7 1h 30m left", "Stop"}},
+         {{"Deploy", "cli \u00B7 Indefinite", "Stop"}, {"Manual timer", "manual \u00B7 1h 30m left", "Stop"}},
          setUp},
-        {"paused without holds", {}, true, false, {{"Sleeping normally", paused, "Keep Awake"}, resumeRow}, {}, setUp},
+        {"paused without holds", {}, true, false, false, {{"Sleeping normally", paused, "Keep Awake"}, resumeRow}, {},
+         setUp},
         {"a script's hold keeps its tag's case",
-         {script},
+         {HoldSource::appleScript},
+         false,
          false,
          false,
          {{"Awake for 45s more", running, "Stop"}},
          {{"Script", "appleScript \u00B7 45s left", "Stop"}},
          setUp},
-        {"closed lid armed", {}, false, true, {{"Sleeping normally", running, "Keep Awake"}}, {}, armed},
+        {"closed lid armed", {}, false, false, true, {{"Sleeping normally", running, "Keep Awake"}}, {}, armed},
     };
     for (const Case& c : cases) {
-        ModelFixture g;
-        g.clock.setWallClock(f.clock.now());
-        StateStore(g.state.path()).save(EngineSnapshot{c.holds, c.automationPaused});
-        auto model = g.make();
+        ModelFixture f;
+        std::vector<Hold> saved;
+        for (const HoldSource source : c.saved)
+            saved.push_back(f.savedHold(source, 45, "Script"));
+        StateStore(f.state.path()).save(EngineSnapshot{saved, c.automationPaused});
+        auto model = f.make();
         model->begin();
-        g.executor.runPending();
+        f.executor.runPending();
+        if (c.startCommandLineAndTimer) {
+            ASSERT_TRUE(f.startFromCommandLine(*model, "Deploy")) << c.name;
+            model->start(90 * 60, false);
+            f.executor.runPending();
+        }
         if (c.lidArmed) {
-            g.closedLid->leaseHeld = true;
-            g.closedLid->helper = HelperState{};
-            g.closedLid->helper->enabled = true;
+            f.closedLid->leaseHeld = true;
+            f.closedLid->helper = HelperState{};
+            f.closedLid->helper->enabled = true;
         }
         const auto content = OverviewContent::make(*model);
         EXPECT_EQ(texts(content.rightNow), c.rightNow) << c.name;
         EXPECT_EQ(texts(content.reasons), c.reasons) << c.name;
         EXPECT_EQ(content.closedLidLine, c.closedLidLine) << c.name;
         EXPECT_TRUE(content.rightNow.front().prominent) << c.name;
-        for (std::size_t index = 0; index < content.reasons.size() && index < c.holds.size(); ++index)
-            EXPECT_EQ(content.reasons[index].holdID, c.holds[index].id) << c.name;
+        ASSERT_EQ(content.reasons.size(), model->engine().holds().size()) << c.name;
+        for (std::size_t index = 0; index < content.reasons.size(); ++index)
+            EXPECT_EQ(content.reasons[index].holdID, model->engine().holds()[index].id) << c.name;
     }
 }
 

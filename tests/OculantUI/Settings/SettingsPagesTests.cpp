@@ -19,18 +19,22 @@ const std::filesystem::path builtBundle =
     std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS).parent_path() / "Resources" / "Oculant_OculantUI.bundle";
 const std::filesystem::path screenshots = std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "screenshots";
 
-// A timed manual hold and an indefinite one from the command line, saved before the model starts.
+// An indefinite hold from the command line and a timed manual one, started once the model runs.
 struct TwoHolds {
-    Hold manual;
     Hold cli;
-    void save(ModelFixture& f) {
-        manual = f.savedHold(HoldSource::manual, 25 * 60, "Keep Awake");
-        cli = f.savedHold(HoldSource::cli, 0, "Nightly backup");
-        cli.expiry.reset();
-        StateStore(f.state.path()).save(EngineSnapshot{{cli, manual}, false});
+    Hold manual;
+    static void completeOnboarding(ModelFixture& f) {
         AppSettings settings;
         settings.onboardingComplete = true;
         f.saveSettings(settings);
+    }
+    void start(SettingsWindowFixture& w) {
+        ASSERT_TRUE(w.f.startFromCommandLine(*w.model, "Nightly backup"));
+        w.model->start(25 * 60, false);
+        w.settle();
+        ASSERT_EQ(w.model->engine().holds().size(), 2u);
+        cli = w.model->engine().holds()[0];
+        manual = w.model->engine().holds()[1];
     }
 };
 
@@ -42,8 +46,9 @@ std::vector<QAbstractButton*> stopButtons(const SettingsWindowFixture& w) {
 } // namespace
 
 TEST(OverviewPage, StopEndsThatHoldInHoldsJSON) {
+    SettingsWindowFixture w(TwoHolds::completeOnboarding);
     TwoHolds holds;
-    SettingsWindowFixture w([&](ModelFixture& f) { holds.save(f); });
+    holds.start(w);
     w.window->present();
     w.settle();
     auto buttons = stopButtons(w);
@@ -62,8 +67,9 @@ TEST(OverviewPage, StopEndsThatHoldInHoldsJSON) {
 
 TEST(OverviewPage, ScreenshotWithATimedAndAnIndefiniteHold) {
     FontRegistry::shared().registerBundledFonts(builtBundle);
+    SettingsWindowFixture w(TwoHolds::completeOnboarding, builtBundle);
     TwoHolds holds;
-    SettingsWindowFixture w([&](ModelFixture& f) { holds.save(f); }, builtBundle);
+    holds.start(w);
     w.window->present();
     w.settle();
     ASSERT_NE(w.find(QStringLiteral("overviewReasons")), nullptr);
@@ -75,7 +81,7 @@ TEST(OverviewPage, ScreenshotWithATimedAndAnIndefiniteHold) {
 
 TEST(AboutSettings, ShowsVersionUpdatesAndOpensLinks) {
     FontRegistry::shared().registerBundledFonts(builtBundle);
-    SettingsWindowFixture w({}, builtBundle);
+    SettingsWindowFixture w(TwoHolds::completeOnboarding, builtBundle);
     w.window->navigation().show(SettingsPage::about);
     w.window->present();
     w.settle();
@@ -96,6 +102,9 @@ TEST(AboutSettings, ShowsVersionUpdatesAndOpensLinks) {
 
     std::filesystem::create_directories(screenshots);
     EXPECT_TRUE(saveScreenshot(w.window->grab().toImage(), screenshots, "settings-about"));
+    // The whole page, also what lies below the window's height.
+    auto* page = w.find(QStringLiteral("settingsPageAreaContent"));
+    EXPECT_TRUE(saveScreenshot(page->grab().toImage(), screenshots, "settings-about-page"));
 }
 
 TEST(SettingsContent, GetStartedWritesOnboardingAndCloses) {
