@@ -26,11 +26,8 @@ QString objectNameFor(OverviewContent::Action action) {
     return {};
 }
 
-// The same rows doing the same things: only their texts may differ.
-bool sameRows(const std::vector<OverviewContent::Row>& a, const std::vector<OverviewContent::Row>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-        return x.action == y.action && x.holdID == y.holdID && x.prominent == y.prominent;
-    });
+bool sameKind(const OverviewContent::Row& a, const OverviewContent::Row& b) {
+    return a.action == b.action && a.holdID == b.holdID && a.prominent == b.prominent;
 }
 
 } // namespace
@@ -48,61 +45,98 @@ void OverviewPage::refresh() {
     if (!model)
         return;
     const OverviewContent content = OverviewContent::make(*model);
-    if (m_shown && sameRows(m_shown->rightNow, content.rightNow) && sameRows(m_shown->reasons, content.reasons))
-        updateTexts(content);
-    else
+    const bool sameRightNow =
+        m_body && std::equal(m_rightNow.begin(), m_rightNow.end(), content.rightNow.begin(), content.rightNow.end(),
+                             [](const ShownRow& shown, const OverviewContent::Row& row) { return sameKind(shown.row, row); });
+    if (!sameRightNow || !followReasons(content.reasons)) {
         rebuild(content);
-    m_shown = content;
+        return;
+    }
+    for (std::size_t index = 0; index < m_rightNow.size(); ++index)
+        update(m_rightNow[index], content.rightNow[index]);
+    if (m_closedLidLine->text() != QString::fromStdString(content.closedLidLine))
+        m_closedLidLine->setText(QString::fromStdString(content.closedLidLine));
 }
 
-void OverviewPage::updateTexts(const OverviewContent& content) {
-    std::size_t index = 0;
-    for (const auto* rows : {&content.rightNow, &content.reasons})
-        for (const auto& row : *rows) {
-            m_rows[index]->setTitle(QString::fromStdString(row.title));
-            m_rows[index]->setDetail(QString::fromStdString(row.detail));
-            m_buttons[index]->setText(QString::fromStdString(row.buttonTitle));
-            ++index;
+void OverviewPage::update(ShownRow& shown, const OverviewContent::Row& row) {
+    shown.widget->setTitle(QString::fromStdString(row.title));
+    shown.widget->setDetail(QString::fromStdString(row.detail));
+    const QString title = QString::fromStdString(row.buttonTitle);
+    if (shown.button->text() != title)
+        shown.button->setText(title);
+    shown.row = row;
+}
+
+bool OverviewPage::followReasons(const std::vector<OverviewContent::Row>& reasons) {
+    // The rows of holds that ended go.
+    for (std::size_t index = m_reasons.size(); index-- > 0;) {
+        const auto& id = m_reasons[index].row.holdID;
+        const bool stays = std::any_of(reasons.begin(), reasons.end(), [&](const auto& row) { return row.holdID == id; });
+        if (!stays) {
+            m_reasonsGroup->removeRow(static_cast<int>(index));
+            m_reasons.erase(m_reasons.begin() + static_cast<long>(index));
         }
-    m_closedLidLine->setText(QString::fromStdString(content.closedLidLine));
+    }
+    // The rest must lead the new list in the same order; new holds follow them.
+    if (reasons.size() < m_reasons.size())
+        return false;
+    for (std::size_t index = 0; index < m_reasons.size(); ++index)
+        if (!sameKind(m_reasons[index].row, reasons[index]))
+            return false;
+    if (reasons.empty()) {
+        discardWidget(m_reasonsGroup);
+        m_reasonsGroup = nullptr;
+        return true;
+    }
+    if (!m_reasonsGroup) {
+        m_reasonsGroup = new SettingsGroup(QString::fromUtf8(OverviewContent::reasonsEyebrow), std::nullopt, m_body);
+        m_reasonsGroup->setObjectName(QStringLiteral("overviewReasons"));
+        m_bodyLayout->insertWidget(1, m_reasonsGroup);
+    }
+    for (std::size_t index = 0; index < reasons.size(); ++index) {
+        if (index < m_reasons.size())
+            update(m_reasons[index], reasons[index]);
+        else
+            m_reasons.push_back(addRow(*m_reasonsGroup, reasons[index]));
+    }
+    return true;
+}
+
+OverviewPage::ShownRow OverviewPage::addRow(SettingsGroup& group, const OverviewContent::Row& row) {
+    auto* shown = new SettingsRow(QString::fromStdString(row.title), QString::fromStdString(row.detail));
+    auto* button = settingsButton(QString::fromStdString(row.buttonTitle), row.prominent, objectNameFor(row.action));
+    if (row.holdID)
+        button->setProperty("holdID", QString::fromStdString(row.holdID->string()));
+    std::weak_ptr<AppModel> weak = m_model;
+    // The action is fixed per row: a row that would act otherwise is a new row.
+    connect(button, &QPushButton::clicked, this, [weak, row] {
+        if (auto target = weak.lock())
+            OverviewContent::perform(*target, row);
+    });
+    shown->addControl(button);
+    group.addRow(shown);
+    return {row, shown, button};
 }
 
 void OverviewPage::rebuild(const OverviewContent& content) {
     discardWidget(m_body);
-    m_rows.clear();
-    m_buttons.clear();
+    m_rightNow.clear();
+    m_reasons.clear();
+    m_reasonsGroup = nullptr;
     m_body = new QWidget(this);
-    auto* body = new QVBoxLayout(m_body);
-    body->setContentsMargins(0, 0, 0, 0);
-    body->setSpacing(18);
+    m_bodyLayout = new QVBoxLayout(m_body);
+    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
+    m_bodyLayout->setSpacing(18);
 
-    auto group = [&](const char* eyebrow, const std::vector<OverviewContent::Row>& rows, const QString& name) {
-        auto* made = new SettingsGroup(QString::fromUtf8(eyebrow), std::nullopt, m_body);
-        made->setObjectName(name);
-        for (const auto& row : rows) {
-            auto* shown = new SettingsRow(QString::fromStdString(row.title), QString::fromStdString(row.detail));
-            auto* button = settingsButton(QString::fromStdString(row.buttonTitle), row.prominent,
-                                          objectNameFor(row.action));
-            if (row.holdID)
-                button->setProperty("holdID", QString::fromStdString(row.holdID->string()));
-            std::weak_ptr<AppModel> weak = m_model;
-            connect(button, &QPushButton::clicked, this, [weak, row] {
-                if (auto target = weak.lock())
-                    OverviewContent::perform(*target, row);
-            });
-            shown->addControl(button);
-            made->addRow(shown);
-            m_rows.push_back(shown);
-            m_buttons.push_back(button);
-        }
-        body->addWidget(made);
-    };
-    group(OverviewContent::rightNowEyebrow, content.rightNow, QStringLiteral("overviewRightNow"));
-    if (!content.reasons.empty())
-        group(OverviewContent::reasonsEyebrow, content.reasons, QStringLiteral("overviewReasons"));
+    auto* rightNow = new SettingsGroup(QString::fromUtf8(OverviewContent::rightNowEyebrow), std::nullopt, m_body);
+    rightNow->setObjectName(QStringLiteral("overviewRightNow"));
+    for (const auto& row : content.rightNow)
+        m_rightNow.push_back(addRow(*rightNow, row));
+    m_bodyLayout->addWidget(rightNow);
     m_closedLidLine = new SettingsNote(QString::fromStdString(content.closedLidLine), DesignPalette::ink2(), m_body);
     m_closedLidLine->setObjectName(QStringLiteral("overviewClosedLid"));
-    body->addWidget(m_closedLidLine);
+    m_bodyLayout->addWidget(m_closedLidLine);
+    followReasons(content.reasons);
     m_layout->addWidget(m_body);
 }
 

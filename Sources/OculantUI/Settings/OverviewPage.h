@@ -13,29 +13,40 @@ class QVBoxLayout;
 namespace oculant {
 
 class AppModel;
+class SettingsGroup;
 class SettingsNote;
 class SettingsRow;
 
 // The Overview page: renders OverviewContent (what keeps the Mac awake, one row per hold, the
-// closed-lid line) and forwards its buttons to the model. It keeps nothing of its own. While the
-// rows stay the same rows (the clock only changes their texts) they are updated in place, so a
-// click is never cut short; otherwise the page is made afresh.
+// closed-lid line) and forwards its buttons to the model. It keeps nothing of its own. Rows that
+// stay are updated in place (only texts that changed), rows of ended holds go and rows of new
+// holds are added, so a click is never cut short and many holds stay cheap to follow.
 class OverviewPage final : public SettingsPageView {
-    Q_OBJECT
 public:
     explicit OverviewPage(std::weak_ptr<AppModel> model, QWidget* parent = nullptr);
     void refresh() override;
 
 private:
+    struct ShownRow {
+        OverviewContent::Row row;
+        SettingsRow* widget = nullptr;
+        QPushButton* button = nullptr;
+    };
+
     void rebuild(const OverviewContent& content);
-    void updateTexts(const OverviewContent& content);
+    ShownRow addRow(SettingsGroup& group, const OverviewContent::Row& row);
+    static void update(ShownRow& shown, const OverviewContent::Row& row);
+    // Brings the AWAKE REASONS rows in line; false when the holds' order changed otherwise than
+    // by ends and additions at the end.
+    bool followReasons(const std::vector<OverviewContent::Row>& reasons);
 
     std::weak_ptr<AppModel> m_model;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_body = nullptr;
-    std::optional<OverviewContent> m_shown;
-    std::vector<SettingsRow*> m_rows; // RIGHT NOW, then AWAKE REASONS
-    std::vector<QPushButton*> m_buttons;
+    QVBoxLayout* m_bodyLayout = nullptr;
+    SettingsGroup* m_reasonsGroup = nullptr;
+    std::vector<ShownRow> m_rightNow;
+    std::vector<ShownRow> m_reasons;
     SettingsNote* m_closedLidLine = nullptr;
 };
 

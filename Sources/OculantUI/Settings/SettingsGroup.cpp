@@ -57,6 +57,16 @@ void SettingsGroup::addRow(QWidget* row) {
     placeRows();
 }
 
+void SettingsGroup::removeRow(int index) {
+    QWidget* frame = m_rows.at(static_cast<std::size_t>(index));
+    m_rows.erase(m_rows.begin() + index);
+    m_rowsLayout->removeWidget(frame);
+    frame->hide();
+    frame->setParent(nullptr);
+    frame->deleteLater();
+    placeRows();
+}
+
 void SettingsGroup::placeRows() {
     const auto placements = groupRows(m_rows.size());
     for (std::size_t index = 0; index < m_rows.size(); ++index) {

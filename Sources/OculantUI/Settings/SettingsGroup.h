@@ -21,6 +21,8 @@ public:
 
     // Adds one row (any widget); the group takes ownership.
     void addRow(QWidget* row);
+    // Takes row `index` out and deletes it.
+    void removeRow(int index);
     int rowCount() const { return static_cast<int>(m_rows.size()); }
     // The frame that holds row `index` (its padding and separator space included).
     QWidget* rowFrame(int index) const { return m_rows.at(static_cast<std::size_t>(index)); }

@@ -46,9 +46,15 @@ SettingsRow::SettingsRow(const QString& title, const std::optional<QString>& det
     m_layout->addWidget(m_controls, 0, Qt::AlignVCenter);
 }
 
-void SettingsRow::setTitle(const QString& title) { m_title->setText(title); }
+// Only a real change touches the label: every change lays the page out again.
+void SettingsRow::setTitle(const QString& title) {
+    if (m_title->text() != title)
+        m_title->setText(title);
+}
 
 void SettingsRow::setDetail(const QString& detail) {
+    if (m_detail->text() == detail)
+        return;
     m_detail->setText(detail);
     m_detail->setHidden(detail.isEmpty());
 }
