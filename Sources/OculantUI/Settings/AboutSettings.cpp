@@ -3,7 +3,7 @@
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Menu/UrlOpener.h"
 #include "OculantModel/Settings/AboutInfo.h"
-#include "OculantModel/Settings/UpdaterStatus.h"
+#include "OculantModel/Updates/AppUpdating.h"
 #include "OculantModel/Shell/SupportLinks.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Processes/ApplicationBundle.h"
@@ -22,9 +22,9 @@ namespace oculant {
 namespace {
 
 // The main bundle's information keys, read each time the page is built.
-std::optional<JSON> mainBundleInfo() {
+JSON mainBundleInfo() {
     const auto bundle = ApplicationBundle::main();
-    return bundle ? bundle->info() : std::nullopt;
+    return bundle ? bundle->info() : JSON::object();
 }
 
 // The credits sentence as rich text of our own making: its runs escaped, its links as anchors.
@@ -49,8 +49,8 @@ AboutSettings::AboutSettings(std::weak_ptr<AppModel> model, const std::optional<
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(18);
-    const auto info = mainBundleInfo();
-    const JSON* keys = info ? &*info : nullptr;
+    const JSON info = mainBundleInfo();
+    const JSON* keys = &info;
 
     auto* product = new SettingsGroup(QStringLiteral("OCULANT"), std::nullopt, this);
     product->setObjectName(QStringLiteral("aboutProduct"));
@@ -90,6 +90,10 @@ AboutSettings::AboutSettings(std::weak_ptr<AppModel> model, const std::optional<
     m_updates = updates;
     m_checkForUpdates =
         settingsButton(QStringLiteral("Check for Updates\u2026"), false, QStringLiteral("aboutCheckForUpdates"));
+    connect(m_checkForUpdates, &QPushButton::clicked, this, [this] {
+        if (auto owner = m_model.lock())
+            owner->checkForUpdates();
+    });
     updates->addControl(m_checkForUpdates);
     product->addRow(updates);
     layout->addWidget(product);
@@ -129,8 +133,8 @@ void AboutSettings::refresh() {
     auto model = m_model.lock();
     if (!model)
         return;
-    m_updates->setDetail(QString::fromStdString(UpdaterStatus::text(model->updater())));
-    m_checkForUpdates->setEnabled(UpdaterStatus::canCheck(model->updater()));
+    m_updates->setDetail(QString::fromStdString(model->updater().statusText()));
+    m_checkForUpdates->setEnabled(model->updater().canCheckForUpdates());
 }
 
 } // namespace oculant

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace oculant;
 using namespace oculant::test;
 
@@ -90,9 +92,24 @@ TEST(AboutSettings, ShowsVersionUpdatesAndOpensLinks) {
     EXPECT_EQ(w.find<QLabel>(QStringLiteral("aboutVersion"))->text().toStdString(), "Development build");
     const auto* updates = w.find(QStringLiteral("aboutUpdates"));
     ASSERT_NE(updates, nullptr);
-    EXPECT_EQ(updates->findChild<QLabel*>(QStringLiteral("settingsRowDetail"))->text().toStdString(),
-              "Updates aren't enabled in this test build.");
-    EXPECT_FALSE(w.button(QStringLiteral("aboutCheckForUpdates"))->isEnabled());
+    const auto* detail = updates->findChild<QLabel*>(QStringLiteral("settingsRowDetail"));
+    auto* check = w.button(QStringLiteral("aboutCheckForUpdates"));
+    EXPECT_EQ(detail->text().toStdString(), w.f.updater->status);
+    EXPECT_TRUE(check->isEnabled());
+    // The row follows the updater: it cannot check while busy, and says why.
+    w.f.updater->canCheck = false;
+    w.f.updater->status = "Turn off closed-lid and finish permission changes before updating.";
+    w.f.updater->onChange();
+    w.settle();
+    EXPECT_EQ(detail->text().toStdString(), w.f.updater->status);
+    EXPECT_FALSE(check->isEnabled());
+    w.f.updater->canCheck = true;
+    w.f.updater->onChange();
+    w.settle();
+    ASSERT_TRUE(check->isEnabled());
+    check->click();
+    w.settle();
+    EXPECT_NE(std::find(w.f.updater->calls.begin(), w.f.updater->calls.end(), "check"), w.f.updater->calls.end());
 
     const auto opens = w.window->findChildren<QAbstractButton*>(QStringLiteral("aboutOpenLink"));
     ASSERT_EQ(opens.size(), 5);
