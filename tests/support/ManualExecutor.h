@@ -58,6 +58,11 @@ public:
     // Moves the clock forward in steps, firing each timer at its due time.
     void advance(double seconds);
     std::size_t scheduledTimerCount() const;
+    // Posted work not yet run (other threads may be posting).
+    std::size_t postedCount() const {
+        std::lock_guard lock(m_mutex);
+        return m_posted.size();
+    }
     bool isScheduled(TimerID timer) const;
 
 private:

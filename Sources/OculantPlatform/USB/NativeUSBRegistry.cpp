@@ -10,6 +10,7 @@
 #include "OculantPlatform/USB/USBDeviceEvents.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <system_error>
 
@@ -98,16 +99,25 @@ USBRegistry::Cancel NativeUSBRegistry::subscribe(Executor& queue, std::function<
     source->drain();
     Executor* target = &queue;
     auto notice = std::make_shared<std::function<void()>>(std::move(handler));
+    // Cleared by the cancel: a notice already posted when it comes stays silent.
+    auto live = std::make_shared<std::atomic<bool>>(true);
     try {
-        subscription->watch = watchDescriptor(source->descriptor(), DescriptorReadiness::readable, [source, target, notice] {
-            // One burst read is one notice.
-            if (source->drain())
-                target->post([notice] { (*notice)(); });
-        });
+        subscription->watch =
+            watchDescriptor(source->descriptor(), DescriptorReadiness::readable, [source, target, notice, live] {
+                // One burst read is one notice.
+                if (source->drain())
+                    target->post([notice, live] {
+                        if (*live)
+                            (*notice)();
+                    });
+            });
     } catch (const std::system_error&) {
         return {};
     }
-    return [subscription] { subscription->watch.cancel(); };
+    return [subscription, live] {
+        *live = false;
+        subscription->watch.cancel();
+    };
 }
 
 } // namespace oculant

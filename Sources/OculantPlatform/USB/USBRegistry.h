@@ -27,7 +27,7 @@ class USBRegistry {
 
     // Runs `handler` through `queue`'s post once for every burst of attaches and detaches after
     // this call (devices already attached cause none). The cancellation stops it: once it returns,
-    // nothing more is posted. An empty cancellation means subscribing failed.
+    // nothing more is posted, and a notice already posted does not run the handler. An empty cancellation means subscribing failed.
     virtual Cancel subscribe(Executor& queue, std::function<void()> handler) = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "OculantPlatform/USB/USBDeviceEvents.h"
 #include "support/ManualExecutor.h"
 #include "support/FreshSimulatedMac.h"
+#include "support/Subprocess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -142,9 +143,15 @@ TEST(NativeUSBRegistry, TheSimulatedMacsFactReplacesTheHostsListAndAnnouncesChan
     EXPECT_TRUE(executor.runPendingUntil([&] { return notices >= 1; }));
     EXPECT_EQ(registry.devices(), std::vector<JSON>{odd});
 
-    cancel();
+    // A notice posted but not yet run when the cancel comes stays silent, and nothing follows.
+    executor.runPending();
     const int told = notices;
     SimulatedFacts::write(simulated.sim.path(), SimulatedUSBDevices::group, SimulatedUSBDevices{}.toJSON());
+    ASSERT_TRUE(test::waitFor([&] { return executor.postedCount() > 0; }, 20));
+    cancel();
+    executor.runPending();
+    EXPECT_EQ(notices, told);
+    SimulatedFacts::write(simulated.sim.path(), SimulatedUSBDevices::group, SimulatedUSBDevices{{odd}}.toJSON());
     executor.runPending();
     EXPECT_EQ(notices, told);
 
