@@ -44,6 +44,10 @@ struct Scratch {
             variables[name] = value;
         environment = environmentWith(variables);
     }
+    // Nothing started for this test outlives it, even when a check failed half-way.
+    ~Scratch() { endProcessesWithEnvironment("OCULANT_STATE_DIR=" + state.path().string()); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
 
     // The running application's answer to `status`, or nothing when none answers.
     std::optional<ControlResponse> status() const {

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -104,6 +105,42 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::vector
     result.standardOutput = process.standardOutput();
     result.standardError = process.standardError();
     return result;
+}
+
+namespace {
+
+std::vector<pid_t> processesWithEnvironment(const std::string& entry) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = item.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (pid == ::getpid())
+            continue;
+        std::ifstream file(item.path() / "environ", std::ios::binary);
+        std::string variable;
+        while (std::getline(file, variable, '\0'))
+            if (variable == entry) {
+                found.push_back(pid);
+                break;
+            }
+    }
+    return found;
+}
+
+} // namespace
+
+void endProcessesWithEnvironment(const std::string& entry, double seconds) {
+    auto running = processesWithEnvironment(entry);
+    if (running.empty())
+        return;
+    for (const pid_t pid : running)
+        ::kill(pid, SIGTERM);
+    waitFor([&] { return processesWithEnvironment(entry).empty(); }, seconds);
+    for (const pid_t pid : processesWithEnvironment(entry))
+        ::kill(pid, SIGKILL);
 }
 
 bool waitFor(const std::function<bool()>& condition, double seconds) {

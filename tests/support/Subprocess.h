@@ -46,6 +46,11 @@ struct ProcessResult {
 ProcessResult runProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                          const std::vector<std::string>& environment, double seconds = 10);
 
+// Ends every process of this user whose environment holds exactly `entry` (for example
+// "OCULANT_STATE_DIR=/tmp/oculant-test-…", unique to one test): the copies of the application a
+// tool started detached, and whatever they started. SIGTERM, then SIGKILL after `seconds`.
+void endProcessesWithEnvironment(const std::string& entry, double seconds = 5);
+
 // Polls `condition` every 10 ms for up to `seconds`.
 bool waitFor(const std::function<bool()>& condition, double seconds);
 
