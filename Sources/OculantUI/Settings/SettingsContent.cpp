@@ -292,7 +292,7 @@ void SettingsContent::buildSidebar() {
 
     auto* layout = static_cast<QHBoxLayout*>(this->layout());
     if (old) {
-        layout->replaceWidget(old, m_sidebar);
+        delete layout->replaceWidget(old, m_sidebar); // the old item is ours to delete
         discardWidget(old);
     } else {
         layout->addWidget(m_sidebar);
@@ -410,7 +410,7 @@ void SettingsContent::rebuildHeader(const AppModel& model) {
             layout->addWidget(box);
         }
     }
-    m_areaLayout->replaceWidget(m_header, header);
+    delete m_areaLayout->replaceWidget(m_header, header); // the old item is ours to delete
     discardWidget(m_header);
     m_header = header;
 }
