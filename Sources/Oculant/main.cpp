@@ -2,6 +2,7 @@
 #include "OculantControl/Socket/ActivationChannel.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
 #include "OculantUI/ApplicationDelegate.h"
+#include "OculantModel/Shell/URLHandlerEntry.h"
 #include "OculantUI/Shell/AlertPresenter.h"
 
 #include <QApplication>
@@ -11,10 +12,17 @@
 #include <memory>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr std::string_view installDesktopEntryArgument = "--install-desktop-entry";
 
 // SIGTERM, SIGINT from a terminal and SIGHUP when that terminal closes are ordinary quit
 // requests: they are read from a signalfd on the main loop, so the quit runs as normal
@@ -38,14 +46,40 @@ int blockQuitSignals() {
     return descriptor;
 }
 
-// Hands "--settings" to the copy that already serves this state directory; true once it took it.
-bool handSettingsToRunningCopy() {
+// Hands the links, in order, then "--settings" to the copy that already serves this state
+// directory; true once it took every one.
+bool handToRunningCopy(const std::vector<std::string>& links, bool settings) {
+    std::vector<std::string> requests;
+    for (const auto& link : links)
+        requests.push_back(oculant::ActivationChannel::openURLRequest(link));
+    if (settings)
+        requests.emplace_back(oculant::ActivationChannel::showSettings);
     try {
-        return oculant::ActivationChannel::send(oculant::SocketEndpoint::current(),
-                                                oculant::ActivationChannel::showSettings);
+        const auto endpoint = oculant::SocketEndpoint::current();
+        for (const auto& request : requests)
+            if (!oculant::ActivationChannel::send(endpoint, request))
+                return false;
+        return true;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// Writes the desktop entry that makes this application the handler of "oculant:" links.
+int installDesktopEntry() {
+    std::error_code ignored;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", ignored);
+    const auto entry = oculant::URLHandlerEntry::defaultPath();
+    try {
+        if (program.empty() || !entry)
+            throw std::runtime_error("The application's own path or the user's data folder couldn't be found.");
+        oculant::URLHandlerEntry::install(*entry, program);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Oculant couldn't install its desktop entry: %s\n", error.what());
+        return 1;
+    }
+    std::printf("%s\n", entry->c_str());
+    return 0;
 }
 
 bool hasDisplay() {
@@ -56,6 +90,10 @@ bool hasDisplay() {
 } // namespace
 
 int main(int argc, char** argv) {
+    for (int index = 1; index < argc; ++index)
+        if (std::string_view(argv[index]) == installDesktopEntryArgument)
+            return installDesktopEntry();
+
     // A peer that hangs up must not kill the application, nor must a write past the file-size
     // limit: both fail as ordinary errors (EPIPE, EFBIG) instead. Programs the application
     // starts get default signal handling back.
@@ -93,9 +131,10 @@ int main(int argc, char** argv) {
     }
 
     if (const auto failure = delegate.start(arguments)) {
-        // Opening the settings of the copy that runs is what a second launch with --settings asks.
-        if (arguments.contains(QString::fromLatin1(oculant::ApplicationDelegate::settingsArgument)) &&
-            handSettingsToRunningCopy())
+        // Opening links or the settings in the copy that runs is what a second launch with them asks.
+        const auto links = oculant::ApplicationDelegate::linkArguments(arguments);
+        const bool settings = arguments.contains(QString::fromLatin1(oculant::ApplicationDelegate::settingsArgument));
+        if ((settings || !links.empty()) && handToRunningCopy(links, settings))
             return 0;
         if (!hasDisplay()) {
             std::fprintf(stderr, "Oculant couldn't start: %s\n", failure->c_str());

@@ -10,6 +10,7 @@
 #include "OculantPlatform/Foundation/Executor.h"
 #include "OculantPlatform/Foundation/Log.h"
 #include "OculantModel/AppSettings.h"
+#include "OculantModel/Automation/ScriptStartOptions.h"
 #include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
 #include "OculantModel/Glyphs/CustomGlyphVariant.h"
 #include "OculantModel/Glyphs/GlyphImage.h"
@@ -231,6 +232,30 @@ public:
     void control(const ControlRequest& request, ControlOrigin origin,
                  std::function<void(ControlResponse)> completion);
 
+    // --- Automation entry points (links, scripting, Shortcuts and hot keys) ---
+    // Every completion runs on the executor's thread, possibly later.
+    // One "oculant://" link: the link switches, the parser, then the request through `control`
+    // with origin `url`. The outcome is left in the message; `done` runs once it is decided.
+    void openURL(const std::string& url, std::function<void()> done = {});
+    // The scripted start, which replaces every earlier scripted hold. `done` gets the new hold's
+    // id, or the failure: InputError, WakeError, the save's error or a closed-lid error.
+    using ScriptStartDone = std::function<void(std::optional<UUID> id, std::exception_ptr error)>;
+    void startScript(const ScriptStartOptions& options, ScriptStartDone done);
+    // The hold a scripted closed-lid command acts on: the only active scripted hold, else the
+    // only active hold. Throws InputError.
+    UUID scriptClosedLidTarget() const;
+    // Closed lid on or off for one hold on behalf of automation (no battery-warning prompt).
+    // `done` gets nothing or the failure: WakeError, InputError or a closed-lid error.
+    void setAutomationClosedLid(UUID id, bool enabled, ClosedLidDone done);
+    // The automation switch of trigger rules. Throws InputError or the settings change's error.
+    void setTriggersEnabled(bool enabled);
+    // Display sleep prevented or allowed for every hold, or for the next ones when there is
+    // none. Throws InputError or the settings change's error.
+    void setScriptDisplayAwake(bool awake);
+    // What a pressed global shortcut does. `openMenu` is the status item's: the model does
+    // nothing for it.
+    void performShortcut(ShortcutAction action);
+
     // --- History ---
     void clearHistory();
     // The export document; throws HistoryError while history is unavailable.
@@ -446,6 +471,11 @@ private:
 
     // Settings.
     void installDriveAliveGrantHook();
+
+    // Automation: the engine read afresh, the closed-lid permission checked before automation
+    // turns closed lid on.
+    void refreshPowerForAutomation();
+    void requireClosedLidSetup(ClosedLidDone done);
 
     // Imported icons.
     void storeCustomGlyph(std::string_view bytes, const std::string& name, CustomGlyphVariant variant);

@@ -2,6 +2,7 @@
 
 #include "OculantControl/Protocol/ControlAction.h"
 #include "OculantModel/ResourceBundle.h"
+#include "OculantPlatform/PowerManagement/BusAddresses.h"
 #include "OculantPlatform/PowerManagement/PowerSources.h"
 #include "OculantPlatform/Processes/ApplicationBundle.h"
 #include "OculantModel/Shell/PackageQuit.h"
@@ -18,8 +19,14 @@ namespace oculant {
 
 ApplicationDelegate::ApplicationDelegate()
     : m_quit(m_executor, {[this](bool terminate) {
-                              if (terminate && onQuit)
-                                  onQuit();
+                              if (terminate) {
+                                  if (onQuit)
+                                      onQuit();
+                                  return;
+                              }
+                              // The quit was refused: automation works again.
+                              if (m_automation && m_model)
+                                  m_automation->bind(m_model);
                           },
                           [this] { showSettings(); }}) {}
 
@@ -40,6 +47,7 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
     m_readPower = services.readPower;
     m_model = AppModel::create(std::move(services));
     m_bridge = ControlBridge::create(m_executor, m_model);
+    m_automation = std::make_unique<AutomationService>(m_executor, *m_clock);
 
     // 6, 7: the control socket; it also holds the state directory's single-instance lock.
     try {
@@ -66,25 +74,34 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
             });
     } catch (const std::exception& error) {
         m_log.error("Startup failed: {}", error.what());
+        m_automation->unavailable();
         m_bridge.reset();
         m_model.reset();
         return std::string(error.what());
     }
     m_started = true;
     m_quit.setModel(m_model);
-    // A second launch with --settings hands over here; without it the application still runs.
+    // A second launch with --settings or links hands over here; without it the application
+    // still runs.
     try {
         std::weak_ptr<ApplicationDelegate*> self = m_self;
         m_activation = std::make_unique<ActivationChannel::Server>(
-            m_model->endpoint(), [this, self](const std::string&) {
-                m_executor.post([self] {
-                    if (auto delegate = self.lock(); delegate && *delegate)
+            m_model->endpoint(), [this, self](const std::string& line) {
+                m_executor.post([self, url = ActivationChannel::openedURL(line)] {
+                    auto delegate = self.lock();
+                    if (!delegate || !*delegate)
+                        return;
+                    if (url)
+                        (*delegate)->openURLs({*url});
+                    else
                         (*delegate)->showSettings();
                 });
             });
     } catch (const std::exception& error) {
         m_log.error("Activation socket unavailable: {}", error.what());
     }
+    // Automation on the session bus; calls made before the model has begun wait for it.
+    m_automationBus = std::make_unique<AutomationBusFacade>(*m_automation, BusAddresses::current().session);
 
     // 8: the settings window (shown later).
     m_settings = std::make_unique<SettingsWindow>(
@@ -108,7 +125,9 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
 
     // 16 to 18.
     m_model->begin();
+    m_automation->bind(m_model);
     publishControlCenterState();
+    openURLs(linkArguments(arguments));
 
     // 19: the settings window at start: before onboarding is done, when asked for, and whenever
     // there is no tray to reach the application from.
@@ -168,7 +187,40 @@ void ApplicationDelegate::showSettingsPage(SettingsPage page) {
     showSettings();
 }
 
+void ApplicationDelegate::openURLs(const std::vector<std::string>& urls) {
+    m_pendingURLs.insert(m_pendingURLs.end(), urls.begin(), urls.end());
+    openNextURL();
+}
+
+void ApplicationDelegate::openNextURL() {
+    if (m_openingURL || m_pendingURLs.empty())
+        return;
+    const std::string url = std::move(m_pendingURLs.front());
+    m_pendingURLs.pop_front();
+    if (!m_model || m_terminated)
+        return openNextURL();
+    m_openingURL = true;
+    std::weak_ptr<ApplicationDelegate*> self = m_self;
+    m_model->openURL(url, [self] {
+        if (auto delegate = self.lock(); delegate && *delegate) {
+            (*delegate)->m_openingURL = false;
+            (*delegate)->openNextURL();
+        }
+    });
+}
+
+std::vector<std::string> ApplicationDelegate::linkArguments(const QStringList& arguments) {
+    std::vector<std::string> links;
+    for (qsizetype index = 1; index < arguments.size(); ++index)
+        if (!arguments[index].startsWith(QLatin1Char('-')))
+            links.push_back(arguments[index].toStdString());
+    return links;
+}
+
 void ApplicationDelegate::requestQuit() {
+    // Automation is refused from the first quit request on; a refused quit binds it again.
+    if (m_automation)
+        m_automation->unavailable();
     if (m_quit.request() == QuitDecision::Answer::now && onQuit)
         onQuit();
 }
@@ -282,9 +334,13 @@ void ApplicationDelegate::observeSystemEvents() {
 }
 
 void ApplicationDelegate::terminate() {
+    if (m_automation)
+        m_automation->unavailable();
     if (m_terminated || !m_started)
         return;
     m_terminated = true;
+    m_automationBus.reset();
+    m_pendingURLs.clear();
     m_activation.reset();
     if (m_statusItem)
         m_statusItem->stop();

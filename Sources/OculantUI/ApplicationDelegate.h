@@ -3,6 +3,7 @@
 #include "OculantControl/Socket/ActivationChannel.h"
 #include "OculantControl/Socket/LocalSocketServer.h"
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Automation/AutomationService.h"
 #include "OculantModel/ControlBridge.h"
 #include "OculantModel/ControlCenter/AwakeControlPublisher.h"
 #include "OculantModel/Menu/AccessibilitySettings.h"
@@ -10,6 +11,7 @@
 #include "OculantModel/Shell/DockPresence.h"
 #include "OculantModel/Shell/QuitDecision.h"
 #include "OculantModel/SystemEvents/SystemEventsMonitor.h"
+#include "OculantUI/Automation/AutomationBusFacade.h"
 #include "OculantUI/MenuBar/StatusItem.h"
 #include "OculantUI/Platform/ClockChangeNotifier.h"
 #include "OculantUI/Platform/QtExecutor.h"
@@ -17,6 +19,7 @@
 #include "OculantUI/Shell/AlertPresenter.h"
 
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,6 +55,12 @@ public:
     void showSettings();
     // Asks the settings window for `page`, then opens it.
     void showSettingsPage(SettingsPage page);
+    // Hands "oculant:" links to the model one after another, each awaited before the next, in
+    // the order given; a link is skipped when the model is gone by its turn.
+    void openURLs(const std::vector<std::string>& urls);
+    // The links among the process's arguments: every argument after the program's own that is
+    // not an option.
+    static std::vector<std::string> linkArguments(const QStringList& arguments);
 
     // Set by the entry point: ends the event loop once a quit was decided.
     std::function<void()> onQuit;
@@ -63,6 +72,7 @@ public:
     // The activation policy the Dock presence applied last; there is no Dock here to show it.
     ActivationPolicy appliedPolicy() const { return m_appliedPolicy; }
     const QuitDecision& quitDecision() const { return m_quit; }
+    AutomationService* automation() const { return m_automation.get(); }
 
 private:
     void installMainMenu();
@@ -74,6 +84,7 @@ private:
     void publishControlCenterState();
     void askBatteryOverride(std::optional<double> duration);
     void runPackageQuit();
+    void openNextURL();
 
     QtExecutor m_executor;
     const Clock* m_clock = nullptr;
@@ -81,10 +92,17 @@ private:
     std::shared_ptr<AppModel> m_model;
     std::shared_ptr<ControlBridge> m_bridge;
     std::unique_ptr<LocalSocketServer> m_server;
-    // A second launch with --settings asks through it.
+    // A second launch with --settings or links asks through it.
     std::unique_ptr<ActivationChannel::Server> m_activation;
     LinuxAccessibilitySettings m_accessibility;
     std::unique_ptr<SettingsWindow> m_settings;
+    // Shortcuts, the Control Center toggle and scripting reach the model through the service,
+    // which the session bus offers; bound once the model has begun.
+    std::unique_ptr<AutomationService> m_automation;
+    std::unique_ptr<AutomationBusFacade> m_automationBus;
+    // Links waiting for their turn, and whether one is being opened.
+    std::deque<std::string> m_pendingURLs;
+    bool m_openingURL = false;
     // True when the desktop offers a tray; the status item lives there, else the settings window
     // is the way in and opens at start.
     bool m_hasTray = false;

@@ -1,5 +1,6 @@
 #include "OculantControl/Socket/ActivationChannel.h"
 
+#include "OculantControl/Protocol/InputError.h"
 #include "OculantControl/Socket/LineFraming.h"
 #include "OculantControl/Socket/LocalSocketClient.h"
 #include "OculantControl/Socket/SocketError.h"
@@ -46,7 +47,18 @@ std::optional<std::string> readShortLine(int socket, LineFraming::Deadline deadl
 
 std::filesystem::path path(const std::filesystem::path& socketDirectory) { return socketDirectory / "activation.sock"; }
 
+std::string openURLRequest(std::string_view url) { return std::string(openURLPrefix) + std::string(url); }
+
+std::optional<std::string> openedURL(std::string_view line) {
+    if (!line.starts_with(openURLPrefix))
+        return std::nullopt;
+    return std::string(line.substr(openURLPrefix.size()));
+}
+
 bool send(const SocketEndpoint& endpoint, const std::string& request) {
+    if (request.size() > maximumLineBytes || request.find_first_of("\n\r") != std::string::npos)
+        throw InputError("The request for the running copy must be one line of at most " +
+                         std::to_string(maximumLineBytes) + " bytes.");
     const auto directory = endpoint.directory();
     const FileDescriptor socket = LocalSocketClient::connect(directory, path(directory), sendSeconds, sendSeconds);
     LineFraming::writeLine(request, socket.get());
@@ -99,7 +111,7 @@ void Server::answer(int connection) {
     if (!LineFraming::peerUserID(connection, peer) || peer != ::geteuid())
         return;
     const auto line = readShortLine(connection, std::chrono::steady_clock::now() + lineDeadline);
-    if (!line || *line != showSettings)
+    if (!line || (*line != showSettings && !openedURL(*line)))
         return;
     m_received(*line);
     try {

@@ -1,5 +1,6 @@
 #include "OculantModel/Shell/LoginItem.h"
 
+#include "OculantModel/Shell/DesktopEntry.h"
 #include "OculantPlatform/Foundation/Files.h"
 
 #include <cstdlib>
@@ -10,27 +11,8 @@ namespace oculant {
 
 namespace {
 
-constexpr const char* entryName = "com.tarnquill.oculant.desktop";
 // What the entry may hold at most; ours is a few hundred bytes.
 constexpr std::size_t maximumEntryBytes = 64 * 1024;
-
-// One argument of an Exec= value: in double quotes, with '"', '`', '$' and '\' escaped by a
-// backslash, then the string value's own escape of every backslash, and '%' doubled so that no
-// field code is read into the path.
-std::string quotedExecArgument(const std::string& argument) {
-    std::string quoted = "\"";
-    for (const char character : argument) {
-        switch (character) {
-        case '"':
-        case '`':
-        case '$': quoted += "\\\\"; quoted += character; break;
-        case '\\': quoted += "\\\\\\\\"; break;
-        case '%': quoted += "%%"; break;
-        default: quoted += character;
-        }
-    }
-    return quoted + "\"";
-}
 
 } // namespace
 
@@ -41,7 +23,7 @@ std::filesystem::path SystemLoginItemService::defaultEntryPath() {
         base = config;
     else if (const char* home = std::getenv("HOME"))
         base = std::filesystem::path(home) / ".config";
-    return base / "autostart" / entryName;
+    return base / "autostart" / DesktopEntry::name;
 }
 
 SystemLoginItemService::SystemLoginItemService(std::filesystem::path entry, std::filesystem::path program)
@@ -54,10 +36,7 @@ std::unique_ptr<SystemLoginItemService> SystemLoginItemService::current() {
 }
 
 std::string SystemLoginItemService::entryText(const std::filesystem::path& program) {
-    const std::string path = program.string();
-    if (path.find_first_of("\n\r") != std::string::npos)
-        throw std::runtime_error("The application's path contains a line break.");
-    return "[Desktop Entry]\nType=Application\nName=Oculant\nExec=" + quotedExecArgument(path) +
+    return "[Desktop Entry]\nType=Application\nName=Oculant\nExec=" + DesktopEntry::exec(program) +
            "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
 }
 

@@ -1,0 +1,43 @@
+#include "OculantModel/Automation/OculantScriptCommand.h"
+
+#include "OculantControl/Protocol/InputError.h"
+#include "OculantModel/Automation/AutomationService.h"
+#include "OculantModel/Automation/ScriptDescriptor.h"
+
+namespace oculant {
+
+void OculantScriptCommand::perform(AutomationService& service, bool onApplicationThread, std::uint32_t eventClass,
+                                   std::uint32_t eventCode, const ScriptDescriptor* options,
+                                   std::function<void(Reply)> reply) {
+    // 1.
+    if (!onApplicationThread)
+        return reply({wrongThreadNumber, std::string(wrongThreadText), {}});
+    // 2.1 to 2.3.
+    const auto operation = eventClass == scriptEventClass ? scriptOperationFrom(eventCode) : std::nullopt;
+    if (!operation)
+        return reply({unsupportedNumber, std::string(unsupportedText), {}});
+    // 2.4.
+    std::optional<ScriptStartOptions> startOptions;
+    if (*operation == ScriptOperation::start) {
+        try {
+            startOptions = ScriptStartOptions::parse(options);
+        } catch (const InputError& error) {
+            return reply({unsupportedNumber, error.text(), {}});
+        }
+    }
+    // 2.5.
+    service.script(*operation, startOptions,
+                   [reply = std::move(reply)](std::optional<ScriptValue> value, std::exception_ptr error) {
+                       if (!error)
+                           return reply({0, {}, value.value_or(ScriptValue::none())});
+                       try {
+                           std::rethrow_exception(error);
+                       } catch (const std::exception& failure) {
+                           reply({failedNumber, failure.what(), {}});
+                       } catch (...) {
+                           reply({failedNumber, std::string(AutomationService::commandFailedText), {}});
+                       }
+                   });
+}
+
+} // namespace oculant

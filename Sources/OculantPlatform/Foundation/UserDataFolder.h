@@ -1,0 +1,12 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace oculant {
+
+// The user's data folder: $XDG_DATA_HOME when it is absolute (a relative one is ignored, as the
+// base-directory rules say), else ~/.local/share; nothing without a home directory.
+std::optional<std::filesystem::path> userDataFolder();
+
+} // namespace oculant

@@ -1,0 +1,206 @@
+#include "OculantModel/Automation/AutomationService.h"
+#include "OculantModel/Automation/ScriptOperation.h"
+#include "OculantUI/Automation/AutomationBusFacade.h"
+#include "support/AppModelFixture.h"
+#include "support/PrivateBus.h"
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QVariantMap>
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <unistd.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+// The model on virtual time, its automation service offered on a private bus, and a client
+// connection of its own to that bus.
+struct BusFixture : ModelFixture {
+    PrivateBus bus;
+    std::shared_ptr<AppModel> model;
+    AutomationService service{executor, clock};
+    std::optional<AutomationBusFacade> facade;
+    QDBusConnection client;
+
+    explicit BusFixture(uid_t servedUser = ::getuid())
+        : client(QDBusConnection::connectToBus(QString::fromStdString(bus.address()), clientName())) {
+        AppSettings settings;
+        settings.allowDisplaySleep = false;
+        saveSettings(settings);
+        model = make();
+        model->begin();
+        executor.runPending();
+        service.bind(model);
+        facade.emplace(service, bus.address(), servedUser);
+    }
+    ~BusFixture() {
+        facade.reset();
+        QDBusConnection::disconnectFromBus(clientName());
+    }
+
+    static QString clientName() { return QStringLiteral("automation-test-client"); }
+
+    // One call to the facade, answered while the event loop and the model's executor run.
+    QDBusMessage call(const QString& method, const QVariantList& arguments = {}) {
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(QString::fromLatin1(AutomationBusFacade::serviceName),
+                                           QString::fromLatin1(AutomationBusFacade::objectPath),
+                                           QString::fromLatin1(AutomationBusFacade::interfaceName), method);
+        message.setArguments(arguments);
+        const QDBusPendingCall pending = client.asyncCall(message, 30000);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!pending.isFinished() && elapsed.elapsed() < 30000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            executor.runPending();
+        }
+        EXPECT_TRUE(pending.isFinished()) << method.toStdString();
+        return pending.reply();
+    }
+
+    static QVariant variant(const QVariant& value) { return QVariant::fromValue(QDBusVariant(value)); }
+
+    // Script's answer as (number, string, value).
+    std::tuple<int, std::string, QVariant> script(const char (&code)[5], const QVariant& options) {
+        const auto reply = call(QStringLiteral("Script"), {scriptEventClass, fourCharCode(code), variant(options)});
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        if (reply.arguments().size() != 3)
+            return {0, "no reply", {}};
+        return {reply.arguments()[0].toInt(), reply.arguments()[1].toString().toStdString(),
+                reply.arguments()[2].value<QDBusVariant>().variant()};
+    }
+
+    const Hold& onlyHold() const { return model->engine().holds().at(0); }
+};
+
+std::string error(const QDBusMessage& reply) {
+    return reply.errorName().toStdString() + ": " + reply.errorMessage().toStdString();
+}
+
+const std::string failed = "com.tarnquill.oculant.Error.Failed: ";
+const std::string invalidArgs = "org.freedesktop.DBus.Error.InvalidArgs: ";
+
+QVariantMap userFields(const QVariantList& items) {
+    return {{QStringLiteral("usrf"), QVariant::fromValue(QDBusVariant(items))}};
+}
+
+} // namespace
+
+TEST(AutomationBusFacade, StartKeepingAwakeChecksItsOptionsAndLetsTheDisplaySleepUnlessTold) {
+    struct Case {
+        const char* name;
+        QVariantMap options;
+        std::string error;
+        std::optional<double> seconds;
+        bool displayAwake = false;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"nothing: indefinite, display may sleep", {}, "", std::nullopt},
+        {"minutes", {{"minutes", 30.0}}, "", 1800},
+        {"integer minutes", {{"minutes", 45}}, "", 2700},
+        {"phrase, display kept awake", {{"durationPhrase", "1h"}, {"allowDisplaySleep", false}}, "", 3600, true},
+        {"both", {{"minutes", 30.0}, {"durationPhrase", "1h"}}, failed + "Choose a duration phrase or minutes, not both."},
+        {"not a number", {{"minutes", nan}}, failed + std::string(AutomationService::minutesRangeText)},
+        {"minutes as text", {{"minutes", "30"}}, invalidArgs + "Unknown or invalid option. Use minutes, durationPhrase and allowDisplaySleep."},
+        {"unknown option", {{"label", "x"}}, invalidArgs + "Unknown or invalid option. Use minutes, durationPhrase and allowDisplaySleep."},
+    };
+    BusFixture f;
+    ASSERT_TRUE(f.facade->offered());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto reply = f.call(QStringLiteral("StartKeepingAwake"), {c.options});
+        if (!c.error.empty()) {
+            EXPECT_EQ(error(reply), c.error);
+            EXPECT_TRUE(f.model->engine().holds().empty());
+            continue;
+        }
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << error(reply);
+        const Hold& hold = f.onlyHold();
+        EXPECT_EQ(reply.arguments().value(0).toString().toStdString(), hold.id.string());
+        EXPECT_EQ(hold.source, HoldSource::shortcut);
+        EXPECT_EQ(hold.displayAwake, c.displayAwake);
+        EXPECT_EQ(hold.expiry, c.seconds ? std::optional<Date>(f.clock.now().adding(*c.seconds)) : std::nullopt);
+        f.model->stop(hold.id);
+    }
+}
+
+TEST(AutomationBusFacade, AnswersTheShortcutsActions) {
+    BusFixture f;
+    auto reply = f.call(QStringLiteral("GetAwakeStatus"));
+    EXPECT_EQ(reply.arguments().value(0).toString().toStdString(),
+              "Sleeping normally\nAutomation: running\nClosed-lid requested: no\nClosed-lid permission state: unknown");
+
+    reply = f.call(QStringLiteral("StartKeepingAwake"), {QVariantMap{}});
+    const QString id = reply.arguments().value(0).toString();
+    reply = f.call(QStringLiteral("SetClosedLidMode"), {QStringLiteral("abc"), true});
+    EXPECT_EQ(error(reply), failed + "Hold ID must be a UUID returned by Oculant.");
+    EXPECT_TRUE(f.closedLidPermission->calls.empty()); // the model was not reached
+    EXPECT_TRUE(f.closedLid->calls.empty());
+
+    f.closedLidPermission->permission = ClosedLidPermissionState::ready;
+    reply = f.call(QStringLiteral("SetClosedLidMode"), {id, true});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << error(reply);
+    EXPECT_TRUE(f.onlyHold().wantsClosedLid());
+
+    reply = f.call(QStringLiteral("SetKeepAwakeControl"), {false});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << error(reply);
+    EXPECT_TRUE(f.model->engine().holds().empty());
+    reply = f.call(QStringLiteral("SetKeepAwakeControl"), {true});
+    EXPECT_EQ(error(reply), failed + "Automation is paused. Choose Resume automation in Oculant.");
+
+    f.model->resumeAutomation();
+    reply = f.call(QStringLiteral("SetKeepAwakeControl"), {true});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << error(reply);
+    EXPECT_EQ(f.onlyHold().label, "Control Center");
+    reply = f.call(QStringLiteral("StopKeepingAwake"));
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << error(reply);
+    EXPECT_TRUE(f.model->engine().automationPaused());
+
+    reply = f.call(QStringLiteral("SetClosedLidMode"), {id});
+    EXPECT_EQ(error(reply), invalidArgs + "Expected arguments (sb).");
+}
+
+TEST(AutomationBusFacade, AnswersTheScriptingSuite) {
+    BusFixture f;
+    using Answer = std::tuple<int, std::string, QVariant>;
+    const QVariant none = QVariant::fromValue(QVariantList{});
+
+    auto answer = f.script("cmOn", userFields({QStringLiteral("duration"), 90, QStringLiteral("Interval"), 60}));
+    EXPECT_EQ(std::get<0>(answer), 0) << std::get<1>(answer);
+    EXPECT_EQ(std::get<2>(answer).toList(), QVariantList{});
+    EXPECT_EQ(f.onlyHold().source, HoldSource::appleScript);
+    EXPECT_EQ(f.onlyHold().expiry, f.clock.now().adding(5400));
+
+    EXPECT_EQ(f.script("STRm", QVariantMap{}), (Answer{0, "", QVariant(qlonglong(5400))}));
+    EXPECT_EQ(f.script("cAct", QVariantMap{}), (Answer{0, "", QVariant(true)}));
+    EXPECT_EQ(std::get<0>(f.script("cNop", QVariantMap{})), -1700);
+    EXPECT_EQ(f.script("cmOn", QVariantList{}),
+              (Answer{-1700, "Options must be a record of duration, interval and displaySleepAllowed.", none}));
+    EXPECT_EQ(f.script("cmOn", userFields({QStringLiteral("duration"), 1.5, QStringLiteral("interval"), 60})),
+              (Answer{-1700, "Provide an integer duration and its interval together.", none}));
+    EXPECT_EQ(f.script("cmOn", userFields({QStringLiteral("displaySleepAllowed"), QStringLiteral("yes")})),
+              (Answer{-1700, "displaySleepAllowed must be true or false.", none}));
+    EXPECT_EQ(f.script("CLMK", QVariantMap{}), (Answer{-10000, "Closed-lid permission state is unknown.", none}));
+    EXPECT_EQ(f.model->engine().holds().size(), 1u);
+}
+
+TEST(AutomationBusFacade, OtherUsersAreRefusedAndATakenNameIsLeftAlone) {
+    BusFixture f(::getuid() + 1);
+    ASSERT_TRUE(f.facade->offered());
+    const auto reply = f.call(QStringLiteral("StartKeepingAwake"), {QVariantMap{}});
+    EXPECT_EQ(reply.errorName().toStdString(), "org.freedesktop.DBus.Error.AccessDenied");
+    EXPECT_TRUE(f.model->engine().holds().empty());
+
+    AutomationBusFacade second(f.service, f.bus.address());
+    EXPECT_FALSE(second.offered());
+    AutomationBusFacade withoutBus(f.service, std::nullopt);
+    EXPECT_FALSE(withoutBus.offered());
+}

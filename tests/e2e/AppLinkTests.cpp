@@ -1,0 +1,88 @@
+#include "OculantCore/Holds/StateStore.h"
+#include "e2e/Scratch.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+const std::string oneHour = "oculant://awake?for=1h";
+
+// The link holds the holds file has (an unreadable or missing file has none).
+std::vector<Hold> linkHolds(const Scratch& scratch) {
+    std::vector<Hold> holds;
+    try {
+        for (const auto& hold : StateStore(scratch.state.path()).load().holds)
+            if (hold.source == HoldSource::url)
+                holds.push_back(hold);
+    } catch (const std::exception&) {
+    }
+    return holds;
+}
+
+bool isOneHour(const Hold& hold) { return hold.expiry && hold.expiry->since(hold.createdAt) == 3600; }
+
+void quit(Subprocess& app) {
+    app.signal(SIGTERM);
+    const auto exit = app.wait(20);
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_TRUE(WIFEXITED(*exit) && WEXITSTATUS(*exit) == 0);
+}
+
+} // namespace
+
+TEST(AppLinks, ALinkBesideARunningCopyIsHandedOverAndHolds) {
+    Scratch f;
+    Subprocess app(bundleProgram("OculantApp"), {}, f.environment);
+    ASSERT_TRUE(waitFor([&] { return f.status().has_value(); }, 20)) << app.standardError();
+
+    const auto second = runProcess(bundleProgram("OculantApp"), {oneHour}, f.environment, 20);
+    EXPECT_EQ(second.exitStatus, 0) << second.standardError;
+    ASSERT_TRUE(waitFor([&] { return linkHolds(f).size() == 1; }, 20)) << app.standardError();
+    EXPECT_TRUE(isOneHour(linkHolds(f)[0]));
+    quit(app);
+}
+
+TEST(AppLinks, WithLinksTurnedOffNothingStarts) {
+    Scratch f;
+    writeFile(f.state.path() / "settings.json", R"({"urlAutomation": false})");
+    Subprocess app(bundleProgram("OculantApp"), {}, f.environment);
+    ASSERT_TRUE(waitFor([&] { return f.status().has_value(); }, 20)) << app.standardError();
+
+    const auto second = runProcess(bundleProgram("OculantApp"), {oneHour}, f.environment, 20);
+    EXPECT_EQ(second.exitStatus, 0) << second.standardError;
+    // The link was taken on the main thread before this request, which comes after it.
+    const auto status = f.status();
+    ASSERT_TRUE(status && status->snapshot);
+    EXPECT_TRUE(status->snapshot->holds.empty());
+    EXPECT_TRUE(linkHolds(f).empty());
+    quit(app);
+}
+
+TEST(AppLinks, ALinkWithTheApplicationStoppedStartsItAndTheHold) {
+    Scratch f;
+    Subprocess app(bundleProgram("OculantApp"), {oneHour}, f.environment);
+    ASSERT_TRUE(waitFor([&] { return linkHolds(f).size() == 1; }, 20)) << app.standardError();
+    EXPECT_TRUE(isOneHour(linkHolds(f)[0]));
+    const auto status = f.status();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->appPID, app.pid());
+    quit(app);
+}
+
+TEST(AppLinks, InstallsTheLinkHandlersDesktopEntry) {
+    TempDir data;
+    Scratch f(Scratch::Variables{{"XDG_DATA_HOME", data.path().string()}});
+    const auto installed = runProcess(bundleProgram("OculantApp"), {"--install-desktop-entry"}, f.environment, 20);
+    ASSERT_EQ(installed.exitStatus, 0) << installed.standardError;
+    const auto entry = data.path() / "applications" / "com.tarnquill.oculant.desktop";
+    EXPECT_EQ(installed.standardOutput, entry.string() + "\n");
+    const std::string text = readFile(entry);
+    EXPECT_NE(text.find("\nMimeType=x-scheme-handler/oculant;\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nExec=\"" + std::filesystem::canonical(bundleProgram("OculantApp")).string() + "\" %U\n"), std::string::npos) << text;
+    EXPECT_FALSE(f.status().has_value()); // nothing was started
+}
