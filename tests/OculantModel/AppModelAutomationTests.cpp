@@ -39,7 +39,7 @@ struct AutomationFixture : ModelFixture {
         EXPECT_TRUE(done) << url;
     }
 
-    std::string closedLid(UUID id, bool enabled) {
+    std::string askClosedLid(UUID id, bool enabled) {
         std::optional<std::string> outcome;
         model->setAutomationClosedLid(id, enabled, [&](std::exception_ptr error) {
             outcome = error ? ClosedLidFailure(error).text() : "ok";
@@ -84,7 +84,7 @@ TEST(AppModelAutomation, LinksPassTheirSwitchesAndTheParserBeforeTheyReachTheCon
         {"closed-lid links off", true, false, "oculant://awake?for=1h&lid=closed", 0,
          "Allow closed-lid automation links in Closed Lid settings first."},
         {"accepted", true, false, "oculant://awake?for=1h", 1, std::nullopt},
-        {"unparsable", true, true, "oculant://nap", 0, std::nullopt},
+        {"unparsable", true, true, "oculant://nap", 0, "Use oculant://awake, oculant://stop or oculant://toggle."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,12 +96,10 @@ TEST(AppModelAutomation, LinksPassTheirSwitchesAndTheParserBeforeTheyReachTheCon
         const auto holds = f.holdsOf(HoldSource::url);
         EXPECT_EQ(holds.size(), c.urlHolds);
         EXPECT_EQ(f.model->engine().holds().size(), c.urlHolds);
-        if (c.urlHolds == 1)
+        if (c.urlHolds == 1) {
             EXPECT_EQ(holds[0].expiry, f.clock.now().adding(3600));
-        if (std::string(c.name) == "unparsable")
-            EXPECT_TRUE(f.model->message().has_value()); // the parser's own sentence
-        else
-            EXPECT_EQ(f.model->message(), c.message);
+        }
+        EXPECT_EQ(f.model->message(), c.message);
     }
 }
 
@@ -233,16 +231,16 @@ TEST(AppModelAutomation, AutomationTurnsClosedLidOnOnlyWithThePermissionAndWitho
     const UUID id = f.model->engine().holds().at(0).id;
 
     f.closedLidPermission->permission = ClosedLidPermissionState::notInstalled;
-    EXPECT_EQ(f.closedLid(id, true), "Set up closed-lid permission in Oculant first.");
+    EXPECT_EQ(f.askClosedLid(id, true), "Set up closed-lid permission in Oculant first.");
     EXPECT_EQ(f.closedLidPermission->calls, std::vector<std::string>{"refresh"});
     f.closedLidPermission->permission.reset();
-    EXPECT_EQ(f.closedLid(id, true), "Set up closed-lid permission in Oculant first.");
+    EXPECT_EQ(f.askClosedLid(id, true), "Set up closed-lid permission in Oculant first.");
     EXPECT_TRUE(f.closedLid->calls.empty());
 
     f.closedLidPermission->permission = ClosedLidPermissionState::allowedByOtherRule;
-    EXPECT_EQ(f.closedLid(id, true), "ok");
+    EXPECT_EQ(f.askClosedLid(id, true), "ok");
     EXPECT_TRUE(f.model->engine().holds().at(0).wantsClosedLid());
-    EXPECT_EQ(f.closedLid(id, false), "ok");
+    EXPECT_EQ(f.askClosedLid(id, false), "ok");
     EXPECT_FALSE(f.model->engine().holds().at(0).wantsClosedLid());
 }
 
@@ -256,7 +254,7 @@ TEST(AppModelAutomation, ClosedLidByAutomationWhilePausedFailsAfterThePowerRefre
     f.model->begin();
     f.executor.runPending();
     f.power.batteryPercent = 55;
-    EXPECT_EQ(f.closedLid(hold.id, true), paused);
+    EXPECT_EQ(f.askClosedLid(hold.id, true), paused);
     EXPECT_EQ(f.model->engine().power().batteryPercent, 55); // the power refresh ran first
     EXPECT_TRUE(f.closedLidPermission->calls.empty());
 }
@@ -307,9 +305,10 @@ TEST(AppModelAutomation, ShortcutsRunTheirHoldOperations) {
         AutomationFixture f;
         f.model->performShortcut(c.action);
         ASSERT_EQ(f.model->engine().holds().size(), c.holds);
-        if (c.holds)
+        if (c.holds) {
             EXPECT_EQ(f.model->engine().holds()[0].expiry,
                       c.seconds ? std::optional<Date>(f.clock.now().adding(*c.seconds)) : std::nullopt);
+        }
     }
     AutomationFixture f;
     f.model->performShortcut(ShortcutAction::start15);

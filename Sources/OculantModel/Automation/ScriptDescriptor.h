@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OculantPlatform/Foundation/FourCharCode.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,15 +9,6 @@
 #include <vector>
 
 namespace oculant {
-
-// A four-character code as scripting uses it: the characters as bytes, the first the most
-// significant ('ocln' is 0x6F636C6E).
-constexpr std::uint32_t fourCharCode(const char (&code)[5]) {
-    return (static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(code[3]));
-}
 
 // One value of a scripting command's parameters: a Boolean, an integer or real of a given width,
 // text, a list, or a record of items under four-character keywords. The type is the value's
@@ -40,9 +33,9 @@ struct ScriptDescriptor {
     bool boolean = false;
     std::int64_t integer = 0; // the integer types
     double real = 0;          // the real types
-    std::string text;
-    std::vector<ScriptDescriptor> items;                              // a list's
-    std::vector<std::pair<std::uint32_t, ScriptDescriptor>> fields; // a record's, in order
+    std::string text{};
+    std::vector<ScriptDescriptor> items{};                              // a list's
+    std::vector<std::pair<std::uint32_t, ScriptDescriptor>> fields{}; // a record's, in order
 
     static ScriptDescriptor makeBoolean(bool value);
     // `type` is one of the four integer types; the value must fit it.

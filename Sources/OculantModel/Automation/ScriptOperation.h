@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OculantPlatform/Foundation/FourCharCode.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -43,6 +45,6 @@ std::uint32_t eventID(ScriptOperation operation);
 std::optional<ScriptOperation> scriptOperationFrom(std::uint32_t code);
 
 // The event class of every command.
-inline constexpr std::uint32_t scriptEventClass = 0x6F636C6E; // 'ocln'
+inline constexpr std::uint32_t scriptEventClass = fourCharCode("ocln");
 
 } // namespace oculant

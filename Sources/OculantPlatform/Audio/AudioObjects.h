@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OculantPlatform/Foundation/FourCharCode.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,14 +12,6 @@
 namespace oculant {
 
 class Executor;
-
-// A four-character code as the audio hardware names its properties ('dOut').
-constexpr std::uint32_t fourCharCode(const char (&code)[5]) {
-    return (static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
-           (static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(code[3]));
-}
 
 using AudioObjectID = std::uint32_t;
 

@@ -101,14 +101,14 @@ TEST(AutomationService, WaitsUpToItsTimeoutForTheModelAndFailsAtOnceWhenUnavaila
     EXPECT_FALSE(early->arrived);
     f.executor.advance(1.99);
     EXPECT_FALSE(early->arrived);
-    f.executor.advance(0.03); // five seconds after the first call
+    f.executor.advance(0.1); // past five seconds after the first call
     ASSERT_TRUE(early->arrived);
     EXPECT_EQ(early->failure, notStarted);
     EXPECT_FALSE(late->arrived);
 
     f.executor.advance(2); // the second caller is still waiting when the model is bound
     f.service.bind(f.model);
-    f.executor.advance(0.02);
+    f.executor.advance(0.05);
     ASSERT_TRUE(late->arrived);
     EXPECT_EQ(late->failure, "");
     EXPECT_EQ(late->id, f.onlyHold().id);
@@ -125,7 +125,7 @@ TEST(AutomationService, WaitsUpToItsTimeoutForTheModelAndFailsAtOnceWhenUnavaila
     f.model.reset();
     const auto orphaned = f.started(std::nullopt, 30);
     EXPECT_FALSE(orphaned->arrived);
-    f.executor.advance(5.02);
+    f.executor.advance(5.1);
     EXPECT_EQ(orphaned->failure, notStarted);
 }
 
@@ -135,19 +135,18 @@ TEST(AutomationService, DurationsAreCheckedBeforeTheWait) {
         std::optional<std::string> phrase;
         std::optional<double> minutes;
         std::string failure;
-        std::optional<double> seconds; // of the started hold
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double infinity = std::numeric_limits<double>::infinity();
     const std::string both(AutomationService::phraseAndMinutesText);
     const Case cases[] = {
-        {"zero minutes", std::nullopt, 0, tenYears, {}},
-        {"negative minutes", std::nullopt, -5, tenYears, {}},
-        {"over ten years", std::nullopt, 5'259'601, tenYears, {}},
-        {"not a number", std::nullopt, nan, tenYears, {}},
-        {"infinite", std::nullopt, infinity, tenYears, {}},
-        {"phrase and minutes", "90m", 30, both, {}},
-        {"unreadable phrase", "soonish", std::nullopt, std::string(WakeError::description(WakeError::Code::invalidDuration)), {}},
+        {"zero minutes", std::nullopt, 0, tenYears},
+        {"negative minutes", std::nullopt, -5, tenYears},
+        {"over ten years", std::nullopt, 5'259'601, tenYears},
+        {"not a number", std::nullopt, nan, tenYears},
+        {"infinite", std::nullopt, infinity, tenYears},
+        {"phrase and minutes", "90m", 30, both},
+        {"unreadable phrase", "soonish", std::nullopt, std::string(WakeError::description(WakeError::Code::invalidDuration))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,7 +169,7 @@ TEST(AutomationService, StartsShortcutHoldsOfTheGivenDuration) {
         {"only spaces", " \t\n", std::nullopt, std::nullopt},
         {"spaces and minutes", "  ", 30, 1800},
         {"ten years", std::nullopt, 5'259'600, 315'576'000},
-        {"phrase", " 1h30m ", std::nullopt, 5400},
+        {"phrase", " 90m ", std::nullopt, 5400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

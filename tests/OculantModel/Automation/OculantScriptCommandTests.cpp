@@ -152,8 +152,9 @@ TEST(OculantScriptCommand, DispatchesByEventClassAndCodeAndRefusesBeforeSuspendi
         ASSERT_EQ(replies.size(), 1u);
         EXPECT_EQ(replies[0], c.reply);
         EXPECT_EQ(model->engine().holds().size(), c.holds);
-        if (c.holds)
+        if (c.holds) {
             EXPECT_EQ(model->engine().holds()[0].expiry, f.clock.now().adding(5400));
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "support/PrivateBus.h"
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
@@ -73,8 +74,11 @@ struct BusFixture : ModelFixture {
         EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
         if (reply.arguments().size() != 3)
             return {0, "no reply", {}};
-        return {reply.arguments()[0].toInt(), reply.arguments()[1].toString().toStdString(),
-                reply.arguments()[2].value<QDBusVariant>().variant()};
+        QVariant value = reply.arguments()[2].value<QDBusVariant>().variant();
+        // A list arrives unread.
+        if (value.metaType() == QMetaType::fromType<QDBusArgument>())
+            value = QVariant::fromValue(qdbus_cast<QVariantList>(value.value<QDBusArgument>()));
+        return {reply.arguments()[0].toInt(), reply.arguments()[1].toString().toStdString(), value};
     }
 
     const Hold& onlyHold() const { return model->engine().holds().at(0); }
@@ -88,7 +92,7 @@ const std::string failed = "com.tarnquill.oculant.Error.Failed: ";
 const std::string invalidArgs = "org.freedesktop.DBus.Error.InvalidArgs: ";
 
 QVariantMap userFields(const QVariantList& items) {
-    return {{QStringLiteral("usrf"), QVariant::fromValue(QDBusVariant(items))}};
+    return {{QStringLiteral("usrf"), QVariant(items)}};
 }
 
 } // namespace
@@ -97,8 +101,8 @@ TEST(AutomationBusFacade, StartKeepingAwakeChecksItsOptionsAndLetsTheDisplaySlee
     struct Case {
         const char* name;
         QVariantMap options;
-        std::string error;
-        std::optional<double> seconds;
+        std::string error = "";
+        std::optional<double> seconds = std::nullopt;
         bool displayAwake = false;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
