@@ -231,6 +231,7 @@ TEST(AppModelAutomation, AutomationTurnsClosedLidOnOnlyWithThePermissionAndWitho
     const UUID id = f.model->engine().holds().at(0).id;
 
     f.closedLidPermission->permission = ClosedLidPermissionState::notInstalled;
+    f.closedLidPermission->calls.clear(); // the start's own look
     EXPECT_EQ(f.askClosedLid(id, true), "Set up closed-lid permission in Oculant first.");
     EXPECT_EQ(f.closedLidPermission->calls, std::vector<std::string>{"refresh"});
     f.closedLidPermission->permission.reset();
@@ -254,6 +255,7 @@ TEST(AppModelAutomation, ClosedLidByAutomationWhilePausedFailsAfterThePowerRefre
     f.model->begin();
     f.executor.runPending();
     f.power.batteryPercent = 55;
+    f.closedLidPermission->calls.clear(); // the start's own look
     EXPECT_EQ(f.askClosedLid(hold.id, true), paused);
     EXPECT_EQ(f.model->engine().power().batteryPercent, 55); // the power refresh ran first
     EXPECT_TRUE(f.closedLidPermission->calls.empty());

@@ -144,6 +144,7 @@ TEST(AutomationBusFacade, AnswersTheShortcutsActions) {
 
     reply = f.call(QStringLiteral("StartKeepingAwake"), {QVariantMap{}});
     const QString id = reply.arguments().value(0).toString();
+    f.closedLidPermission->calls.clear(); // the start's own look
     reply = f.call(QStringLiteral("SetClosedLidMode"), {QStringLiteral("abc"), true});
     EXPECT_EQ(error(reply), failed + "Hold ID must be a UUID returned by Oculant.");
     EXPECT_TRUE(f.closedLidPermission->calls.empty()); // the model was not reached
