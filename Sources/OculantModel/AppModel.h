@@ -472,10 +472,8 @@ private:
     // Settings.
     void installDriveAliveGrantHook();
 
-    // Automation: the engine read afresh, the closed-lid permission checked before automation
-    // turns closed lid on.
+    // Automation: the engine read afresh.
     void refreshPowerForAutomation();
-    void requireClosedLidSetup(ClosedLidDone done);
 
     // Imported icons.
     void storeCustomGlyph(std::string_view bytes, const std::string& name, CustomGlyphVariant variant);

@@ -23,7 +23,6 @@ constexpr std::string_view unavailable = "Oculant is unavailable.";
 constexpr std::string_view noClosedLidTarget =
     "Closed-lid needs an AppleScript hold or exactly one active hold. Supply a hold ID in Shortcuts when several "
     "holds are active.";
-constexpr std::string_view closedLidNotSetUp = "Set up closed-lid permission in Oculant first.";
 
 std::string describe(const std::exception_ptr& error) {
     try {
@@ -148,17 +147,6 @@ UUID AppModel::scriptClosedLidTarget() const {
     if (scripted.empty() && active.size() == 1)
         return active.front()->id;
     throw InputError(std::string(noClosedLidTarget));
-}
-
-void AppModel::requireClosedLidSetup(ClosedLidDone done) {
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    m_closedLidPermission->refresh([weak, done = std::move(done)] {
-        auto model = weak.lock();
-        const auto state = model ? model->m_closedLidPermission->state() : std::nullopt;
-        if (!state || !isUsable(*state))
-            return done(std::make_exception_ptr(InputError(std::string(closedLidNotSetUp))));
-        done(nullptr);
-    });
 }
 
 void AppModel::setAutomationClosedLid(UUID id, bool enabled, ClosedLidDone done) {
