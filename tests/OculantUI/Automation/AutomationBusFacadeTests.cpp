@@ -31,7 +31,8 @@ struct BusFixture : ModelFixture {
     QDBusConnection client;
 
     explicit BusFixture(uid_t servedUser = ::getuid())
-        : client(QDBusConnection::connectToBus(QString::fromStdString(bus.address()), clientName())) {
+        : client((waitUntilAccepting(bus.address()),
+                  QDBusConnection::connectToBus(QString::fromStdString(bus.address()), clientName()))) {
         AppSettings settings;
         settings.allowDisplaySleep = false;
         saveSettings(settings);
@@ -47,6 +48,16 @@ struct BusFixture : ModelFixture {
     }
 
     static QString clientName() { return QStringLiteral("automation-test-client"); }
+
+    // The daemon's socket exists a moment before it accepts connections.
+    static void waitUntilAccepting(const std::string& address) {
+        const QString probe = QStringLiteral("automation-test-probe");
+        waitFor([&] {
+            const bool connected = QDBusConnection::connectToBus(QString::fromStdString(address), probe).isConnected();
+            QDBusConnection::disconnectFromBus(probe);
+            return connected;
+        }, 20);
+    }
 
     // One call to the facade, answered while the event loop and the model's executor run.
     QDBusMessage call(const QString& method, const QVariantList& arguments = {}) {
