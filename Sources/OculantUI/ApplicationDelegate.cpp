@@ -11,6 +11,7 @@
 #include "OculantUI/ApplicationServices.h"
 #include "OculantUI/MenuBar/DesktopUrlOpener.h"
 #include "OculantUI/Settings/SettingsWindow.h"
+#include "OculantUI/Shortcuts/X11HotKeys.h"
 #include "OculantUI/Typography/FontRegistry.h"
 
 #include <QApplication>
@@ -117,8 +118,14 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
     startDockPresence();
     startControlCenterPublisher();
 
-    // 12: the model's callbacks.
+    // 12, 13: the model's callbacks, then the hot keys.
+    m_hotKeys = std::make_unique<HotKeys>(desktopHotKeys(), m_model);
+    m_hotKeys->openMenu = [this] {
+        if (m_statusItem)
+            m_statusItem->showMenu();
+    };
     hookModelCallbacks();
+    refreshShortcuts();
 
     // 14, 15: power source, clock, sleep and session changes.
     observeSystemEvents();
@@ -269,6 +276,7 @@ void ApplicationDelegate::hookModelCallbacks() {
             return;
         if (m_dock)
             m_dock->update();
+        refreshShortcuts();
         publishControlCenterState();
     });
     m_model->onBatteryOverrideNeeded = [this](std::optional<double> duration) { askBatteryOverride(duration); };
@@ -279,6 +287,18 @@ void ApplicationDelegate::hookModelCallbacks() {
                           {"Cancel", "Enable Closed-Lid"}},
                          [answer = std::move(answer)](int chosen) { answer(chosen == 1); });
     };
+    std::weak_ptr<ApplicationDelegate*> self = m_self;
+    m_model->onShortcutAssignment = [self](const ShortcutMap& configuration) -> std::optional<std::string> {
+        auto delegate = self.lock();
+        if (!delegate || !*delegate || (*delegate)->m_terminated || !(*delegate)->m_hotKeys)
+            return std::string(HotKeys::quittingText);
+        return (*delegate)->m_hotKeys->assign(configuration);
+    };
+}
+
+void ApplicationDelegate::refreshShortcuts() {
+    if (m_hotKeys && !m_terminated)
+        m_hotKeys->refresh();
 }
 
 void ApplicationDelegate::askBatteryOverride(std::optional<double> duration) {
@@ -355,6 +375,7 @@ void ApplicationDelegate::terminate() {
     m_model->onClosedLidBatteryWarning = nullptr;
     m_bridge->close();
     m_server->stop();
+    m_hotKeys->clear();
     if (m_settings) {
         m_settings->stop();
         m_settings->hide();

@@ -10,6 +10,7 @@
 #include "OculantModel/Settings/SettingsPage.h"
 #include "OculantModel/Shell/DockPresence.h"
 #include "OculantModel/Shell/QuitDecision.h"
+#include "OculantModel/Shortcuts/HotKeys.h"
 #include "OculantModel/SystemEvents/SystemEventsMonitor.h"
 #include "OculantUI/Automation/AutomationBusFacade.h"
 #include "OculantUI/MenuBar/StatusItem.h"
@@ -79,6 +80,7 @@ private:
     void startStatusItem();
     void startDockPresence();
     void hookModelCallbacks();
+    void refreshShortcuts();
     void observeSystemEvents();
     void startControlCenterPublisher();
     void publishControlCenterState();
@@ -116,6 +118,8 @@ private:
     std::unique_ptr<ClockChangeNotifier> m_clockChanges;
     // Absent unless this is the application's own bundle and the group container exists.
     std::unique_ptr<AwakeControlPublisher> m_awakeControlPublisher;
+    // The global hot keys: the stored set, installed again after every change of the model.
+    std::unique_ptr<HotKeys> m_hotKeys;
     AppModel::ObserverID m_changeObserver = 0;
     // Callbacks that outlive a turn of the loop (socket replies, alerts) hold this weakly.
     std::shared_ptr<ApplicationDelegate*> m_self = std::make_shared<ApplicationDelegate*>(this);

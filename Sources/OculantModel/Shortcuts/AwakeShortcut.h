@@ -1,10 +1,12 @@
 #pragma once
 
 #include "OculantPlatform/Foundation/JSON.h"
+#include "OculantModel/Shortcuts/KeyEvent.h"
 #include "OculantModel/Shortcuts/ShortcutAction.h"
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace oculant {
@@ -33,6 +35,13 @@ struct AwakeShortcut {
     // Key code 0...127; no modifier beyond control, option, shift and command, and at least
     // control or command; a key name of 1 to 40 characters without control characters.
     bool isValid() const;
+
+    // A recorded key press: nothing for a release, a repeat, or a combination that is not
+    // valid. Shift, control, option and command become modifier bits; other flags are ignored.
+    static std::optional<AwakeShortcut> fromEvent(const KeyEvent& event);
+    // The text shown for a key: the names of special keys, else the key's own characters
+    // upper-cased, else "Key " and the code.
+    static std::string nameOfKey(std::int64_t keyCode, std::string_view charactersIgnoringModifiers);
 
     // The modifier symbols ⌃⌥⇧⌘ (only those set, in that order) followed by the key name.
     std::string displayName() const;

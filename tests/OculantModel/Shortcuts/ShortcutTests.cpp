@@ -1,4 +1,5 @@
 #include "OculantModel/Shortcuts/AwakeShortcut.h"
+#include "OculantModel/Shortcuts/KeyEvent.h"
 #include "OculantModel/Shortcuts/ShortcutBindings.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 
@@ -77,4 +78,92 @@ TEST(ShortcutAction, RawValuesAndLabels) {
     EXPECT_EQ(rawValue(ShortcutAction::startDefault), "startDefault");
     EXPECT_EQ(label(ShortcutAction::stop), "Stop all and pause automation");
     EXPECT_FALSE(shortcutActionFrom("Toggle"));
+}
+
+TEST(AwakeShortcut, KeyNames) {
+    struct Case {
+        std::int64_t keyCode;
+        std::string characters;
+        std::string name;
+    };
+    const Case cases[] = {
+        {36, "\r", "Return"},
+        {48, "\t", "Tab"},
+        {49, " ", "Space"},
+        {51, "\x7F", "Delete"},
+        {53, "\x1B", "Escape"},
+        {71, "", "Clear"},
+        {76, "\x03", "Keypad Enter"},
+        {114, "", "Help"},
+        {115, "", "Home"},
+        {116, "", "Page Up"},
+        {117, "", "Forward Delete"},
+        {119, "", "End"},
+        {121, "", "Page Down"},
+        {123, "", "\u2190"},
+        {124, "", "\u2192"},
+        {125, "", "\u2193"},
+        {126, "", "\u2191"},
+        {122, "\uF704", "F1"},
+        {120, "", "F2"},
+        {99, "", "F3"},
+        {118, "", "F4"},
+        {96, "", "F5"},
+        {97, "", "F6"},
+        {98, "", "F7"},
+        {100, "", "F8"},
+        {101, "", "F9"},
+        {109, "", "F10"},
+        {103, "", "F11"},
+        {111, "", "F12"},
+        {105, "", "F13"},
+        {107, "", "F14"},
+        {113, "", "F15"},
+        {106, "", "F16"},
+        {64, "", "F17"},
+        {79, "", "F18"},
+        {80, "", "F19"},
+        {90, "", "F20"},
+        // Other keys are named by what they type, upper-cased.
+        {2, "d", "D"},
+        {18, "1", "1"},
+        {39, "\u00e4", "\u00c4"},
+        {1, "\u00df", "SS"},
+        // Nothing usable to show: the code.
+        {10, "", "Key 10"},
+        {3, "\x06", "Key 3"},
+        {93, "\xC2\x9B", "Key 93"},
+        {110, "\uF72F", "Key 110"},
+        {127, "\uF8FF", "Key 127"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keyCode);
+        EXPECT_EQ(AwakeShortcut::nameOfKey(c.keyCode, c.characters), c.name);
+    }
+}
+
+TEST(AwakeShortcut, RecordedFromAKeyPress) {
+    KeyEvent f1{122, KeyEvent::shiftKey, "\uF704"};
+    EXPECT_FALSE(AwakeShortcut::fromEvent(f1)); // shift alone is not enough
+    f1.modifierFlags |= KeyEvent::commandKey;
+    ASSERT_TRUE(AwakeShortcut::fromEvent(f1));
+    EXPECT_EQ(*AwakeShortcut::fromEvent(f1), (AwakeShortcut{122, 0x300, "F1"}));
+
+    // Every modifier key maps to its bit; caps lock, function and keypad flags are ignored.
+    const KeyEvent all{2,
+                       KeyEvent::shiftKey | KeyEvent::controlKey | KeyEvent::optionKey | KeyEvent::commandKey |
+                           KeyEvent::capsLockKey | KeyEvent::functionKey | KeyEvent::numericPadKey,
+                       "d"};
+    EXPECT_EQ(AwakeShortcut::fromEvent(all), (AwakeShortcut{2, 0x1B00, "D"}));
+    EXPECT_EQ(AwakeShortcut::fromEvent(KeyEvent{2, KeyEvent::controlKey, "d"}), (AwakeShortcut{2, control, "D"}));
+    EXPECT_EQ(AwakeShortcut::fromEvent(KeyEvent{2, KeyEvent::optionKey | KeyEvent::commandKey, "d"}),
+              (AwakeShortcut{2, option | command, "D"}));
+
+    KeyEvent release{2, KeyEvent::commandKey, "d"};
+    release.isKeyDown = false;
+    EXPECT_FALSE(AwakeShortcut::fromEvent(release));
+    KeyEvent repeat{2, KeyEvent::commandKey, "d"};
+    repeat.isRepeat = true;
+    EXPECT_FALSE(AwakeShortcut::fromEvent(repeat));
+    EXPECT_FALSE(AwakeShortcut::fromEvent(KeyEvent{128, KeyEvent::commandKey, "x"}));
 }

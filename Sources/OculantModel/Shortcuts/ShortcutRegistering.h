@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace oculant {
+
+// What `ShortcutBindings` needs of a hot-key registrar; `GlobalShortcuts` is the real one.
+class ShortcutRegistering {
+public:
+    // The part of a key combination the registrar needs.
+    struct Shortcut {
+        std::int64_t keyCode = 0;
+        std::int64_t modifiers = 0;
+        friend bool operator==(const Shortcut&, const Shortcut&) = default;
+    };
+
+    virtual ~ShortcutRegistering() = default;
+
+    // Registers one key combination; `action` runs on the main thread when it is pressed.
+    // Returns whether the key is now registered.
+    virtual bool registerShortcut(const Shortcut& shortcut, std::function<void()> action) = 0;
+    virtual void unregisterAll() = 0;
+};
+
+} // namespace oculant

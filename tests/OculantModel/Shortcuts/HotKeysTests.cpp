@@ -1,0 +1,137 @@
+#include "OculantModel/SettingsError.h"
+#include "OculantModel/Shortcuts/HotKeys.h"
+#include "support/AppModelFixture.h"
+#include "support/FakeHotKeys.h"
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+constexpr std::int64_t command = 0x100, control = 0x1000;
+const std::string defaultRefusal = "\u2303\u2325\u2318D is unavailable. Your previous shortcuts are unchanged.";
+
+// The application delegate's hot-key glue over a begun model on virtual time: the hot keys
+// follow every change of the model, and an assignment goes through them.
+struct HotKeysFixture : ModelFixture {
+    std::shared_ptr<FakeHotKeys::Record> desktop = std::make_shared<FakeHotKeys::Record>();
+    std::shared_ptr<AppModel> model;
+    std::unique_ptr<HotKeys> hotKeys;
+    int menusOpened = 0;
+    int messagesSet = 0;
+
+    void start() {
+        model = make();
+        hotKeys = std::make_unique<HotKeys>(std::make_unique<FakeHotKeys>(desktop), model);
+        hotKeys->openMenu = [this] { ++menusOpened; };
+        model->observe([this](ModelField field) {
+            if (field == ModelField::change)
+                hotKeys->refresh();
+            if (field == ModelField::message)
+                ++messagesSet;
+        });
+        model->onShortcutAssignment = [this](const ShortcutMap& set) { return hotKeys->assign(set); };
+        hotKeys->refresh();
+        model->begin();
+        executor.runPending();
+    }
+    std::optional<double> onlyHoldSeconds() const {
+        const auto& holds = model->engine().holds();
+        if (holds.size() != 1 || !holds.front().expiry)
+            return std::nullopt;
+        return holds.front().expiry->since(holds.front().createdAt);
+    }
+};
+
+} // namespace
+
+TEST(HotKeys, InstallTheStoredSetAndRunTheActions) {
+    HotKeysFixture f;
+    AppSettings settings;
+    settings.shortcuts = {};
+    for (const auto action : allShortcutActions)
+        settings.shortcuts[action] = AwakeShortcut{static_cast<std::int64_t>(action), control, "K"};
+    f.saveSettings(settings);
+    f.start();
+    ASSERT_EQ(f.desktop->registered.size(), allShortcutActions.size());
+    auto pressKey = [&](ShortcutAction action) { ASSERT_TRUE(press(*f.desktop, static_cast<std::int64_t>(action), control)); };
+
+    pressKey(ShortcutAction::start15);
+    EXPECT_EQ(f.onlyHoldSeconds(), 900);
+    pressKey(ShortcutAction::stop);
+    EXPECT_TRUE(f.model->engine().holds().empty());
+    pressKey(ShortcutAction::start60);
+    EXPECT_EQ(f.onlyHoldSeconds(), 3600);
+    pressKey(ShortcutAction::toggleDisplay);
+    EXPECT_TRUE(f.model->engine().holds().front().displayAwake);
+    pressKey(ShortcutAction::toggle);
+    EXPECT_TRUE(f.model->engine().holds().empty());
+    pressKey(ShortcutAction::toggle);
+    ASSERT_EQ(f.model->engine().holds().size(), 1U);
+    EXPECT_FALSE(f.model->engine().holds().front().expiry) << "the default duration is indefinite";
+    pressKey(ShortcutAction::startDefault);
+    EXPECT_EQ(f.model->engine().holds().size(), 2U);
+    pressKey(ShortcutAction::openMenu);
+    EXPECT_EQ(f.menusOpened, 1);
+
+    // The model's changes above registered nothing again.
+    EXPECT_EQ(f.desktop->registrations, static_cast<int>(allShortcutActions.size()));
+}
+
+TEST(HotKeys, StepAsideWhileAShortcutIsRecorded) {
+    HotKeysFixture f;
+    f.start();
+    ASSERT_EQ(f.desktop->registered.size(), 1U);
+    f.model->setShortcutRecording(true);
+    EXPECT_TRUE(f.desktop->registered.empty());
+    EXPECT_FALSE(f.desktop->handler);
+    EXPECT_FALSE(f.hotKeys->bindings().installed());
+
+    f.model->setShortcutRecording(false);
+    ASSERT_EQ(f.desktop->registered.size(), 1U);
+    EXPECT_EQ(f.desktop->registered.begin()->second, (FakeHotKeys::Combination{2, 0x1900}));
+    EXPECT_TRUE(press(*f.desktop, 2, 0x1900));
+    EXPECT_EQ(f.model->engine().holds().size(), 1U);
+}
+
+TEST(HotKeys, ARefusedSetIsReportedOnceAndNotRetriedEveryTick) {
+    HotKeysFixture f;
+    f.desktop->refused = {{2, 0x1900}};
+    f.start();
+    EXPECT_EQ(f.model->message(), defaultRefusal);
+    EXPECT_EQ(f.messagesSet, 1);
+    const int registrations = f.desktop->registrations;
+
+    // A hold ticks the model every second.
+    f.model->start(std::nullopt, false);
+    for (int second = 0; second < 5; ++second) {
+        f.executor.advance(1);
+        f.model->tick();
+    }
+    EXPECT_EQ(f.desktop->registrations, registrations);
+    EXPECT_EQ(f.messagesSet, 1);
+    EXPECT_EQ(f.model->message(), defaultRefusal);
+
+    // Another set is tried at once (and refused for the same key).
+    EXPECT_THROW(f.model->assignShortcut(AwakeShortcut{3, command, "F"}, ShortcutAction::stop), SettingsError);
+    EXPECT_GT(f.desktop->registrations, registrations);
+}
+
+TEST(HotKeys, WhereTheDesktopGrabsNoKeysNothingIsInstalledAndAnAssignmentIsRefused) {
+    HotKeysFixture f;
+    f.desktop->available = false;
+    f.start();
+    f.model->start(std::nullopt, false);
+    f.model->tick();
+    EXPECT_EQ(f.desktop->registrations, 0);
+    EXPECT_FALSE(f.model->message());
+
+    try {
+        f.model->assignShortcut(AwakeShortcut{3, command, "F"}, ShortcutAction::stop);
+        ADD_FAILURE() << "assigned";
+    } catch (const SettingsError& error) {
+        // The first key of the set is refused: the stored toggle key.
+        EXPECT_EQ(error.what(), defaultRefusal);
+    }
+    EXPECT_FALSE(f.model->settings().shortcuts.contains(ShortcutAction::stop));
+}
