@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -141,6 +142,17 @@ void endProcessesWithEnvironment(const std::string& entry, double seconds) {
     waitFor([&] { return processesWithEnvironment(entry).empty(); }, seconds);
     for (const pid_t pid : processesWithEnvironment(entry))
         ::kill(pid, SIGKILL);
+}
+
+std::optional<std::filesystem::path> findProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "/usr/bin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const auto candidate = std::filesystem::path(folder) / name;
+        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
 }
 
 bool waitFor(const std::function<bool()>& condition, double seconds) {

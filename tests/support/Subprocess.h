@@ -51,6 +51,9 @@ ProcessResult runProcess(const std::filesystem::path& program, const std::vector
 // tool started detached, and whatever they started. SIGTERM, then SIGKILL after `seconds`.
 void endProcessesWithEnvironment(const std::string& entry, double seconds = 5);
 
+// The program of that name in a folder of PATH, or nothing.
+std::optional<std::filesystem::path> findProgram(const std::string& name);
+
 // Polls `condition` every 10 ms for up to `seconds`.
 bool waitFor(const std::function<bool()>& condition, double seconds);
 

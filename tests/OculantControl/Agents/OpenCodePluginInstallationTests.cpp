@@ -37,17 +37,6 @@ std::string line(const std::string& text, int number) {
     return result;
 }
 
-std::optional<std::filesystem::path> findNode() {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "/usr/bin:/bin");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const auto candidate = std::filesystem::path(folder) / "node";
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 TEST(OpenCodePluginInstallation, InstallWritesTheAdapterOnceAndRemoveKeepsABackup) {
@@ -168,7 +157,7 @@ TEST(OpenCodePluginInstallation, AChangeMadeWhileEditingIsNeverOverwritten) {
 // The adapter as OpenCode would load it, with a stand-in tool that logs each invocation's
 // arguments and input and takes a moment, so that overlapping invocations would interleave.
 TEST(OpenCodePluginInstallation, TheAdapterSendsEachSessionsEventsInOrderUnderNode) {
-    const auto node = findNode();
+    const auto node = findProgram("node");
     if (!node)
         GTEST_SKIP() << "node is not installed (Debian package nodejs), so the adapter is not run";
     PluginFixture fixture;

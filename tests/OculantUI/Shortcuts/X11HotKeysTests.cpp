@@ -11,9 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <sstream>
 
 // X last: its macros clash with the names above.
 #include <X11/Xlibint.h>
@@ -26,17 +23,6 @@ using namespace oculant::test;
 namespace {
 
 constexpr std::int64_t command = 0x100, control = 0x1000;
-
-std::optional<std::filesystem::path> findXvfb() {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "/usr/bin");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const auto candidate = std::filesystem::path(folder) / "Xvfb";
-        if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return std::nullopt;
-}
 
 // The first X error of the requests since the last check, on one connection.
 int lastError = Success;
@@ -118,7 +104,7 @@ protected:
     void SetUp() override {
         environment.set("OCULANT_STATE_DIR", state.path().string());
         environment.set("OCULANT_SIM_ROOT", sim.path().string());
-        const auto xvfb = findXvfb();
+        const auto xvfb = findProgram("Xvfb");
         if (!xvfb)
             GTEST_SKIP() << "Xvfb is not installed";
         server = std::make_unique<Subprocess>(*xvfb,
