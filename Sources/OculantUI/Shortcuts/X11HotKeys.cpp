@@ -159,7 +159,9 @@ void X11HotKeys::unregisterHotKey(std::uint32_t id) {
     if (m_heldKeycode == found->second.keycode)
         m_heldKeycode.reset();
     m_grabs.erase(found);
-    XFlush(m_display);
+    // Released once this returns: another client may take the key at once.
+    XSync(m_display, False);
+    processQueuedLater();
 }
 
 void X11HotKeys::ungrab(const Grab& grab) {

@@ -102,14 +102,17 @@ TEST(HotKeys, ARefusedSetIsReportedOnceAndNotRetriedEveryTick) {
     EXPECT_EQ(f.messagesSet, 1);
     const int registrations = f.desktop->registrations;
 
-    // A hold ticks the model every second.
+    // A hold ticks the model every second. (Starting it clears the message, which the refusal
+    // then takes again.)
     f.model->start(std::nullopt, false);
+    EXPECT_EQ(f.model->message(), defaultRefusal);
+    f.messagesSet = 0;
     for (int second = 0; second < 5; ++second) {
         f.executor.advance(1);
         f.model->tick();
     }
     EXPECT_EQ(f.desktop->registrations, registrations);
-    EXPECT_EQ(f.messagesSet, 1);
+    EXPECT_EQ(f.messagesSet, 0);
     EXPECT_EQ(f.model->message(), defaultRefusal);
 
     // Another set is tried at once (and refused for the same key).
