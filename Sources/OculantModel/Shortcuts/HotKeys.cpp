@@ -48,30 +48,12 @@ void HotKeys::perform(ShortcutAction action) {
     auto model = m_model.lock();
     if (!model)
         return;
-    switch (action) {
-    case ShortcutAction::toggle:
-        model->toggle();
-        break;
-    case ShortcutAction::startDefault:
-        model->startDefault();
-        break;
-    case ShortcutAction::stop:
-        model->stopAll();
-        break;
-    case ShortcutAction::start15:
-        model->start(900, false);
-        break;
-    case ShortcutAction::start60:
-        model->start(3600, false);
-        break;
-    case ShortcutAction::toggleDisplay:
-        model->toggleDisplaySleep();
-        break;
-    case ShortcutAction::openMenu:
+    if (action == ShortcutAction::openMenu) {
         if (openMenu)
             openMenu();
-        break;
+        return;
     }
+    model->performShortcut(action);
 }
 
 void HotKeys::clear() {
