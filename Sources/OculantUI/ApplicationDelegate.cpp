@@ -10,6 +10,7 @@
 #include "OculantModel/SystemEvents/ModelSystemEvents.h"
 #include "OculantUI/ApplicationServices.h"
 #include "OculantUI/MenuBar/DesktopUrlOpener.h"
+#include "OculantUI/Settings/FilePicker.h"
 #include "OculantUI/Settings/SettingsWindow.h"
 #include "OculantUI/Shortcuts/X11HotKeys.h"
 #include "OculantUI/Typography/FontRegistry.h"
@@ -107,7 +108,8 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
     // 8: the settings window (shown later).
     m_settings = std::make_unique<SettingsWindow>(
         m_model, SettingsWindow::MainMenu{[this] { showSettings(); }, [this] { requestQuit(); }}, m_accessibility,
-        SettingsWindow::Resources{applicationResourceBundle(), std::make_shared<DesktopUrlOpener>()});
+        SettingsWindow::Resources{applicationResourceBundle(), std::make_shared<DesktopUrlOpener>(),
+                                  makeDialogFilePicker()});
 
     // 9: the status item, when the desktop has a tray to hold it.
     m_hasTray = StatusItem::trayAvailable();

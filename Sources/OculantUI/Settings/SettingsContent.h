@@ -20,6 +20,7 @@ namespace oculant {
 
 class AppModel;
 class DesignSidebarBackground;
+class FilePicker;
 class ModelSignals;
 class SettingsPageView;
 class SidebarItem;
@@ -41,6 +42,8 @@ public:
         // The resource bundle (the sidebar's page pictures); empty for none.
         std::filesystem::path resourceBundle;
         std::shared_ptr<UrlOpener> urlOpener;
+        // The pages' open and save panels.
+        std::shared_ptr<FilePicker> filePicker;
     };
 
     SettingsContent(std::shared_ptr<AppModel> model, bool solid, SettingsNavigation& navigation,

@@ -97,6 +97,7 @@ void SettingsWindow::applyContent(bool solid) {
         .brandImage = brandImage(m_resources.bundle),
         .resourceBundle = m_resources.bundle,
         .urlOpener = m_resources.urlOpener,
+        .filePicker = m_resources.filePicker,
     };
     m_content = new SettingsContent(m_model, solid, m_navigation, std::move(environment), this);
     setCentralWidget(m_content);

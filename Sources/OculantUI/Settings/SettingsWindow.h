@@ -15,6 +15,7 @@ namespace oculant {
 
 class AccessibilitySettings;
 class AppModel;
+class FilePicker;
 class SettingsContent;
 class UrlOpener;
 struct ControlRequest;
@@ -35,6 +36,8 @@ public:
         // The resource bundle the brand glyph comes from; nothing found leaves it out.
         std::filesystem::path bundle;
         std::shared_ptr<UrlOpener> urlOpener;
+        // The pages' open and save panels.
+        std::shared_ptr<FilePicker> filePicker;
     };
 
     SettingsWindow(std::shared_ptr<AppModel> model, MainMenu menu, const AccessibilitySettings& accessibility,

@@ -3,6 +3,7 @@
 #include "OculantUI/Settings/SettingsContent.h"
 #include "OculantUI/Settings/SettingsWindow.h"
 #include "support/AppModelFixture.h"
+#include "support/FakeFilePicker.h"
 #include "support/FakeStatusItem.h"
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@ struct SettingsWindowFixture {
     ModelFixture f;
     FakeAccessibilitySettings accessibility;
     std::shared_ptr<FakeUrlOpener> opener = std::make_shared<FakeUrlOpener>();
+    std::shared_ptr<FakeFilePicker> filePicker = std::make_shared<FakeFilePicker>();
     std::shared_ptr<AppModel> model;
     std::unique_ptr<SettingsWindow> window;
 
@@ -26,7 +28,7 @@ struct SettingsWindowFixture {
         model = f.make();
         model->begin();
         window = std::make_unique<SettingsWindow>(model, SettingsWindow::MainMenu{}, accessibility,
-                                                  SettingsWindow::Resources{bundle, opener});
+                                                  SettingsWindow::Resources{bundle, opener, filePicker});
         settle();
     }
     ~SettingsWindowFixture() {

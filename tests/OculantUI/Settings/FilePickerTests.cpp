@@ -1,0 +1,75 @@
+#include "OculantUI/Settings/FilePicker.h"
+#include "support/TempDir.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QPointer>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+struct Answer {
+    int calls = 0;
+    std::optional<std::filesystem::path> path;
+};
+
+QFileDialog* openPanel(QWidget& owner) {
+    QApplication::processEvents();
+    const auto panels = owner.findChildren<QFileDialog*>();
+    return panels.size() == 1 ? panels.front() : nullptr;
+}
+
+} // namespace
+
+// The panel is window-modal over its owner and answers once, whichever way it ends; it is
+// gone afterwards.
+TEST(DialogFilePicker, AnswersOnceWithTheChoiceOrNothing) {
+    TempDir folder;
+    const auto chosen = folder.path() / "Oculant-history.json";
+    QWidget owner;
+    owner.show();
+    const auto picker = makeDialogFilePicker();
+
+    struct Case {
+        const char* name;
+        FilePickerRequest::Mode mode;
+        bool accept;
+    };
+    for (const Case& c : {Case{"save, chosen", FilePickerRequest::Mode::save, true},
+                          Case{"save, cancelled", FilePickerRequest::Mode::save, false},
+                          Case{"open, cancelled", FilePickerRequest::Mode::open, false}}) {
+        SCOPED_TRACE(c.name);
+        Answer answer;
+        picker->pick(&owner,
+                     FilePickerRequest{c.mode, QStringLiteral("Export"), QStringLiteral("Oculant-history.json"),
+                                       {QStringLiteral("JSON (*.json)")}},
+                     [&answer](std::optional<std::filesystem::path> path) {
+                         ++answer.calls;
+                         answer.path = std::move(path);
+                     });
+        QPointer<QFileDialog> panel = openPanel(owner);
+        ASSERT_TRUE(panel);
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(panel->acceptMode(),
+                  c.mode == FilePickerRequest::Mode::save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        EXPECT_EQ(answer.calls, 0) << "the page hears nothing until the panel ends";
+        if (c.accept) {
+            panel->setDirectory(QString::fromStdString(folder.path().string()));
+            panel->selectFile(QString::fromStdString(chosen.string()));
+            static_cast<QDialog*>(panel.data())->accept();
+        } else {
+            panel->reject();
+        }
+        QApplication::processEvents();
+        panel->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(answer.calls, 1);
+        EXPECT_EQ(answer.path, c.accept ? std::optional(chosen) : std::nullopt);
+        EXPECT_TRUE(panel.isNull()) << "the panel deletes itself";
+    }
+}
