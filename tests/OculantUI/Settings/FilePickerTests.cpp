@@ -66,7 +66,6 @@ TEST(DialogFilePicker, AnswersOnceWithTheChoiceOrNothing) {
             panel->reject();
         }
         QApplication::processEvents();
-        panel->close();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(answer.calls, 1);
         EXPECT_EQ(answer.path, c.accept ? std::optional(chosen) : std::nullopt);
