@@ -51,6 +51,7 @@ class TriggerSources;
 struct DownloadTarget;
 struct DownloadTargetRecord;
 struct SecurityScopedBookmarks;
+struct SettingsProfile;
 enum class ControlAction;
 enum class ControlOrigin;
 struct AppServices;
@@ -156,6 +157,10 @@ public:
     // Parses the preset durations typed in the settings window ("15, 30, 60") and stores them;
     // false, with a message, when the text is refused or the save fails.
     bool applyPresets(const std::string& text);
+    // Applies an imported preferences profile through the change path, then gives the change
+    // notice. Throws the gate's refusal (InputError: the message, else "Oculant is
+    // unavailable."), the profile's validation (InputError) or the change path's error.
+    void applySettingsProfile(const SettingsProfile& profile);
     // Clears the message only when it is the preset list's validation text.
     void clearPresetsError();
     static std::string presetsText(const std::vector<int>& presets);

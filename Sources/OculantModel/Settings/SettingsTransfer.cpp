@@ -1,0 +1,42 @@
+#include "OculantModel/Settings/SettingsTransfer.h"
+
+#include "OculantModel/AppModel.h"
+
+namespace oculant::SettingsTransfer {
+
+bool importEnabled(const AppModel& model) { return !model.settingsRecoveryIssue().has_value(); }
+
+SettingsProfile exportedProfile(const AppModel& model) { return SettingsProfile(model.settings()); }
+
+void exportProfile(AppModel& model, const SettingsProfile& profile, const std::filesystem::path& file) {
+    try {
+        profile.write(file);
+        model.setMessage("Preferences exported.");
+    } catch (const std::exception& error) {
+        model.setMessage(std::string("Couldn't export preferences: ") + error.what());
+    }
+}
+
+std::optional<PendingImport> importProfile(AppModel& model, const std::filesystem::path& file) {
+    try {
+        return PendingImport{UUID::random(), SettingsProfile::read(file)};
+    } catch (const std::exception& error) {
+        model.setMessage(std::string("Couldn't import preferences: ") + error.what());
+        return std::nullopt;
+    }
+}
+
+std::vector<SettingsProfile::Change> previewChanges(const AppModel& model, const SettingsProfile& profile) {
+    return profile.changes(model.settings());
+}
+
+std::optional<std::string> apply(AppModel& model, const SettingsProfile& profile) {
+    try {
+        model.applySettingsProfile(profile);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+}
+
+} // namespace oculant::SettingsTransfer
