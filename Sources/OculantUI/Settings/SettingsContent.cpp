@@ -10,6 +10,7 @@
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsNote.h"
 #include "OculantUI/Settings/SettingsTheme.h"
+#include "OculantUI/Settings/ShortcutsSettings.h"
 
 #include <QAbstractButton>
 #include <QFocusEvent>
@@ -430,6 +431,8 @@ SettingsPageView* SettingsContent::makePage(SettingsPage page) {
     switch (page) {
     case SettingsPage::overview:
         return new OverviewPage(m_model);
+    case SettingsPage::hotKeys:
+        return new ShortcutsSettings(m_model, m_environment.presentSheet);
     case SettingsPage::about:
         return new AboutSettings(m_model, m_environment.brandImage, m_environment.urlOpener);
     default:

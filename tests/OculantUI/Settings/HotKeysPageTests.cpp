@@ -1,0 +1,211 @@
+#include "OculantModel/Shortcuts/HotKeys.h"
+#include "OculantModel/Shortcuts/UnavailableHotKeys.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
+#include "OculantUI/Settings/ShortcutRecorderView.h"
+#include "OculantUI/Settings/ShortcutsSettings.h"
+#include "OculantUI/Typography/FontRegistry.h"
+#include "support/AppModelFixture.h"
+#include "support/FakeHotKeys.h"
+#include "support/Screenshot.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+const std::filesystem::path builtBundle =
+    std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS).parent_path() / "Resources" / "Oculant_OculantUI.bundle";
+const std::filesystem::path screenshots = std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "screenshots";
+
+constexpr std::int64_t controlOption = AwakeShortcut::controlModifier | AwakeShortcut::optionModifier;
+
+// The Hot Keys page in a window of its own, over a model whose assignments go through the
+// application's hot keys on `backend`, as the application delegate wires them.
+struct HotKeysPageFixture {
+    ModelFixture f;
+    std::shared_ptr<AppModel> model;
+    std::unique_ptr<HotKeys> hotKeys;
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    ShortcutsSettings* page = nullptr;
+
+    explicit HotKeysPageFixture(std::unique_ptr<HotKeyBackend> backend, const std::function<void(ModelFixture&)>& before = {}) {
+        if (before)
+            before(f);
+        model = f.make();
+        hotKeys = std::make_unique<HotKeys>(std::move(backend), model);
+        model->observe([this](ModelField field) {
+            if (field == ModelField::change)
+                hotKeys->refresh();
+        });
+        model->onShortcutAssignment = [this](const ShortcutMap& set) { return hotKeys->assign(set); };
+        model->begin();
+        page = new ShortcutsSettings(model, {}, window.get());
+        window->resize(700, 560);
+        window->show();
+        settle();
+    }
+    ~HotKeysPageFixture() {
+        window.reset();
+        QApplication::processEvents();
+    }
+    void settle() {
+        for (int round = 0; round < 3; ++round) {
+            f.executor.runPending();
+            QApplication::processEvents();
+        }
+        if (page)
+            page->refresh();
+    }
+    QPushButton* rowButton(ShortcutAction action) const {
+        return window->findChild<QPushButton*>(QStringLiteral("hotKey_") + QString::fromUtf8(rawValue(action).data()));
+    }
+    ShortcutRecorderView* recorder() const { return window->findChild<ShortcutRecorderView*>(); }
+    QPushButton* recorderButton(const char* name) const { return recorder()->findChild<QPushButton*>(QString::fromUtf8(name)); }
+    std::string captureTitle() const { return recorderButton("shortcutRecorderCapture")->text().toStdString(); }
+    std::string hint() const {
+        return recorder()->findChild<QLabel*>(QStringLiteral("shortcutRecorderHint"))->text().toStdString();
+    }
+    void open(ShortcutAction action) {
+        rowButton(action)->click();
+        settle();
+        ASSERT_NE(recorder(), nullptr);
+        ASSERT_TRUE(recorder()->isVisible());
+    }
+    // A key press as the desktop delivers it: to the widget with the focus.
+    void type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : recorder();
+        QTest::keyClick(target, key, modifiers);
+        settle();
+    }
+    std::string settingsFile() const { return readFile(f.state / "settings.json"); }
+    JSON storedShortcuts() const { return parseJSON(settingsFile())["shortcuts"]; }
+};
+
+std::unique_ptr<HotKeyBackend> acceptingRegistrar() { return std::make_unique<FakeHotKeys>(); }
+
+void saveStopBinding(ModelFixture& f) {
+    AppSettings settings;
+    settings.shortcuts[ShortcutAction::stop] = AwakeShortcut{2, AwakeShortcut::commandModifier, "D"};
+    f.saveSettings(settings);
+}
+
+} // namespace
+
+TEST(ShortcutsSettings, RecordSaveThenClearSave) {
+    HotKeysPageFixture p(acceptingRegistrar());
+    EXPECT_EQ(p.rowButton(ShortcutAction::stop)->text().toStdString(), "Record shortcut\u2026");
+    p.open(ShortcutAction::stop);
+    EXPECT_TRUE(p.model->shortcutRecording());
+    EXPECT_EQ(p.captureTitle(), "Press a key combination\u2026");
+    EXPECT_FALSE(p.recorderButton("shortcutRecorderSave")->isEnabled());
+
+    p.type(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(p.captureTitle(), "\u2303\u2325K");
+    ASSERT_TRUE(p.recorderButton("shortcutRecorderSave")->isEnabled());
+    p.recorderButton("shortcutRecorderSave")->click();
+    p.settle();
+    EXPECT_EQ(p.recorder(), nullptr);
+    EXPECT_FALSE(p.model->shortcutRecording());
+    const JSON stop = AwakeShortcut{40, controlOption, "K"}.toJSON();
+    const JSON stored = p.storedShortcuts();
+    const auto at = std::find(stored.begin(), stored.end(), JSON("stop"));
+    ASSERT_NE(at, stored.end()) << stored.dump();
+    EXPECT_EQ(*(at + 1), stop);
+    EXPECT_EQ(p.rowButton(ShortcutAction::stop)->text().toStdString(), "\u2303\u2325K");
+    EXPECT_EQ(p.rowButton(ShortcutAction::stop)->accessibleName().toStdString(), "Shortcut for Stop all and pause automation");
+
+    p.open(ShortcutAction::stop);
+    p.recorderButton("shortcutRecorderClear")->click();
+    EXPECT_EQ(p.captureTitle(), "Not assigned");
+    p.recorderButton("shortcutRecorderSave")->click();
+    p.settle();
+    EXPECT_EQ(p.recorder(), nullptr);
+    const JSON cleared = p.storedShortcuts();
+    EXPECT_EQ(std::find(cleared.begin(), cleared.end(), JSON("stop")), cleared.end()) << cleared.dump();
+    EXPECT_EQ(p.rowButton(ShortcutAction::stop)->text().toStdString(), "Record shortcut\u2026");
+    EXPECT_EQ(p.rowButton(ShortcutAction::stop)->accessibleDescription().toStdString(), "Not assigned");
+}
+
+TEST(ShortcutsSettings, TheNullBackendRefusesAndTheFileStays) {
+    HotKeysPageFixture p(std::make_unique<UnavailableHotKeys>("no key grabs here"), saveStopBinding);
+    const std::string before = p.settingsFile();
+    p.open(ShortcutAction::start15);
+    p.type(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+    p.recorderButton("shortcutRecorderSave")->click();
+    p.settle();
+    ASSERT_NE(p.recorder(), nullptr);
+    EXPECT_NE(p.hint().find(" is unavailable. "), std::string::npos) << p.hint();
+    EXPECT_TRUE(p.model->shortcutRecording());
+    EXPECT_FALSE(p.recorder()->recorder().recording());
+    EXPECT_EQ(p.settingsFile(), before);
+    EXPECT_FALSE(p.model->settings().shortcuts.contains(ShortcutAction::start15));
+
+    FontRegistry::shared().registerBundledFonts(builtBundle);
+    std::filesystem::create_directories(screenshots);
+    EXPECT_TRUE(saveScreenshot(*p.recorder(), screenshots, "settings-hot-keys-recorder-error"));
+
+    p.recorderButton("shortcutRecorderCancel")->click();
+    p.settle();
+    EXPECT_EQ(p.recorder(), nullptr);
+    EXPECT_FALSE(p.model->shortcutRecording());
+}
+
+TEST(ShortcutsSettings, KeysWhileRecording) {
+    HotKeysPageFixture p(acceptingRegistrar(), saveStopBinding);
+    // Return at once ends recording on the binding; Save keeps it.
+    p.open(ShortcutAction::stop);
+    p.type(Qt::Key_Return);
+    EXPECT_EQ(p.captureTitle(), "\u2318D");
+    EXPECT_NE(p.recorder(), nullptr);
+    p.type(Qt::Key_Return);
+    EXPECT_EQ(p.recorder(), nullptr);
+    EXPECT_EQ(p.model->settings().shortcuts.at(ShortcutAction::stop), (AwakeShortcut{2, AwakeShortcut::commandModifier, "D"}));
+
+    // A plain letter is refused; Escape with Control held closes without saving.
+    const std::string before = p.settingsFile();
+    p.open(ShortcutAction::stop);
+    p.type(Qt::Key_A);
+    EXPECT_EQ(p.hint(), "Include Control or Command with a key.");
+    EXPECT_TRUE(p.recorder()->recorder().recording());
+    p.type(Qt::Key_Escape, Qt::ControlModifier);
+    EXPECT_EQ(p.recorder(), nullptr);
+    EXPECT_FALSE(p.model->shortcutRecording());
+    EXPECT_EQ(p.settingsFile(), before);
+
+    // Tab ends recording and moves the focus instead of being recorded.
+    p.open(ShortcutAction::stop);
+    QWidget* focused = QApplication::focusWidget();
+    p.type(Qt::Key_Tab);
+    EXPECT_FALSE(p.recorder()->recorder().recording());
+    EXPECT_EQ(p.captureTitle(), "\u2318D");
+    EXPECT_NE(QApplication::focusWidget(), focused);
+    p.recorderButton("shortcutRecorderCancel")->click();
+    p.settle();
+}
+
+TEST(ShortcutsSettings, ADuplicateKeepsTheSheetOpen) {
+    HotKeysPageFixture p(acceptingRegistrar(), saveStopBinding);
+    p.open(ShortcutAction::start60);
+    p.type(Qt::Key_D, Qt::MetaModifier); // command D, the stop action's
+    EXPECT_EQ(p.captureTitle(), "\u2318D");
+    p.recorderButton("shortcutRecorderSave")->click();
+    p.settle();
+    ASSERT_NE(p.recorder(), nullptr);
+    EXPECT_EQ(p.hint(), "That shortcut is already assigned to another Oculant action.");
+    EXPECT_FALSE(p.model->settings().shortcuts.contains(ShortcutAction::start60));
+    p.recorderButton("shortcutRecorderCancel")->click();
+    p.settle();
+}
+
+TEST(ShortcutsSettings, ScreenshotWithBindings) {
+    FontRegistry::shared().registerBundledFonts(builtBundle);
+    HotKeysPageFixture p(acceptingRegistrar(), saveStopBinding);
+    std::filesystem::create_directories(screenshots);
+    EXPECT_TRUE(saveScreenshot(*p.window, screenshots, "settings-hot-keys"));
+}

@@ -1,0 +1,220 @@
+#include "OculantModel/Settings/SettingsTransfer.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
+#include "OculantUI/Settings/SettingsProfilePreview.h"
+#include "OculantUI/Settings/SettingsTransferSection.h"
+#include "OculantUI/Typography/FontRegistry.h"
+#include "support/AppModelFixture.h"
+#include "support/FakeFilePicker.h"
+#include "support/Screenshot.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+const std::filesystem::path builtBundle =
+    std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS).parent_path() / "Resources" / "Oculant_OculantUI.bundle";
+const std::filesystem::path screenshots = std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "screenshots";
+
+// The preferences file group in a window of its own, over a model in fresh folders.
+struct TransferFixture {
+    ModelFixture f;
+    TempDir files;
+    std::shared_ptr<AppModel> model;
+    std::shared_ptr<FakeFilePicker> picker = std::make_shared<FakeFilePicker>();
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    SettingsTransferSection* section = nullptr;
+
+    explicit TransferFixture(const std::function<void(ModelFixture&)>& before = {}) {
+        if (before)
+            before(f);
+        model = f.make();
+        model->begin();
+        section = new SettingsTransferSection(model, picker, {}, window.get());
+        window->resize(640, 160);
+        window->show();
+        settle();
+    }
+    ~TransferFixture() {
+        window.reset();
+        QApplication::processEvents();
+    }
+    void settle() {
+        for (int round = 0; round < 3; ++round) {
+            f.executor.runPending();
+            QApplication::processEvents();
+        }
+    }
+    QPushButton* button(const QString& name) const { return window->findChild<QPushButton*>(name); }
+    SettingsProfilePreview* preview() const { return window->findChild<SettingsProfilePreview*>(); }
+    AppSettings stored() { return SettingsFile(f.state.path()).load().settings; }
+
+    // Clicks "Import…" and chooses `file`.
+    void importFile(const std::filesystem::path& file) {
+        button(QStringLiteral("settingsImport"))->click();
+        picker->answer(file);
+        settle();
+    }
+    // Clicks "Export…" and chooses `file`.
+    void exportTo(const std::filesystem::path& file) {
+        button(QStringLiteral("settingsExport"))->click();
+        picker->answer(file);
+        settle();
+    }
+    std::vector<std::string> rowLabels() const {
+        std::vector<std::string> labels;
+        for (auto* label : preview()->findChildren<QLabel*>(QStringLiteral("profileChangeLabel")))
+            labels.push_back(label->text().toStdString());
+        return labels;
+    }
+};
+
+void useCustomPNG(ModelFixture& f) {
+    AppSettings settings;
+    settings.useCustomGlyph = true;
+    settings.customGlyph = CustomGlyph{UUID::random(), "Mine"};
+    settings.batteryFloor = 30;
+    f.saveSettings(settings);
+}
+
+} // namespace
+
+TEST(SettingsTransferSection, ExportWritesAPrivateSortedFile) {
+    TransferFixture t;
+    t.button(QStringLiteral("settingsExport"))->click();
+    ASSERT_EQ(t.picker->requests.size(), 1u);
+    EXPECT_EQ(t.picker->requests[0].mode, FilePickerRequest::Mode::save);
+    EXPECT_EQ(t.picker->requests[0].proposedName.toStdString(), "Oculant Preferences.json");
+    const auto file = t.files / "Oculant Preferences.json";
+    t.picker->answer(file);
+    t.settle();
+
+    EXPECT_EQ(t.model->message(), "Preferences exported.");
+    EXPECT_EQ(modeOf(file), 0600u);
+    const std::string text = readFile(file);
+    ASSERT_FALSE(text.empty());
+    EXPECT_NE(text.back(), '\n');
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : parseJSON(text).items())
+        keys.push_back(key);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(keys.size(), 14u);
+
+    // Cancelling either panel leaves the message as it was.
+    t.model->setMessage(std::nullopt);
+    t.button(QStringLiteral("settingsExport"))->click();
+    t.picker->answer(std::nullopt);
+    t.button(QStringLiteral("settingsImport"))->click();
+    t.picker->answer(std::nullopt);
+    t.settle();
+    EXPECT_FALSE(t.model->message().has_value());
+    EXPECT_EQ(t.preview(), nullptr);
+}
+
+TEST(SettingsTransferSection, HandEditedProfileIsPreviewedAndApplied) {
+    FontRegistry::shared().registerBundledFonts(builtBundle);
+    TransferFixture t(useCustomPNG);
+    const auto file = t.files / "Oculant Preferences.json";
+    t.exportTo(file);
+    JSON edited = parseJSON(readFile(file));
+    edited["glyph"] = "can";
+    edited["defaultMinutes"] = 60;
+    edited["presets"] = {60, 15, 30};
+    edited["countdown"] = true;
+    writeFile(file, writeJSON(edited));
+
+    t.importFile(file);
+    ASSERT_NE(t.preview(), nullptr);
+    ASSERT_TRUE((t.section->pending() != nullptr));
+    EXPECT_TRUE(t.preview()->isVisible());
+    EXPECT_EQ(t.rowLabels(), (std::vector<std::string>{"Default duration", "Duration presets", "Menu bar icon",
+                                                       "Show countdown"}));
+    EXPECT_EQ(t.preview()->findChildren<QLabel*>(QStringLiteral("profileChangeBefore"))[2]->text().toStdString(),
+              "Custom PNG");
+    std::filesystem::create_directories(screenshots);
+    EXPECT_TRUE(saveScreenshot(*t.preview(), screenshots, "settings-import-preview"));
+
+    t.preview()->findChild<QPushButton*>(QStringLiteral("profilePreviewApply"))->click();
+    t.settle();
+    EXPECT_EQ(t.preview(), nullptr);
+    EXPECT_FALSE((t.section->pending() != nullptr));
+    const AppSettings stored = t.stored();
+    EXPECT_FALSE(stored.useCustomGlyph);
+    EXPECT_TRUE(stored.customGlyph.has_value());
+    EXPECT_EQ(stored.glyph, Glyph::can);
+    EXPECT_EQ(stored.defaultMinutes, 60);
+    EXPECT_EQ(stored.presets, (std::vector<int>{15, 30, 60}));
+    EXPECT_TRUE(stored.countdown);
+    EXPECT_EQ(stored.batteryFloor, 30);
+    EXPECT_EQ(t.model->settings(), stored);
+}
+
+TEST(SettingsTransferSection, MatchingFileTwiceAndKeys) {
+    TransferFixture t;
+    const auto file = t.files / "p.json";
+    t.exportTo(file);
+    for (int time = 0; time < 2; ++time) {
+        t.importFile(file);
+        auto* preview = t.preview();
+        ASSERT_NE(preview, nullptr) << time;
+        EXPECT_NE(preview->findChild<QLabel*>(QStringLiteral("profilePreviewMatches")), nullptr);
+        auto* apply = preview->findChild<QPushButton*>(QStringLiteral("profilePreviewApply"));
+        EXPECT_FALSE(apply->isEnabled());
+        QTest::keyClick(preview, Qt::Key_Return);
+        t.settle();
+        ASSERT_EQ(t.preview(), preview) << "Return applies nothing while the files match";
+        QTest::keyClick(preview, Qt::Key_Escape);
+        t.settle();
+        EXPECT_EQ(t.preview(), nullptr);
+        EXPECT_FALSE((t.section->pending() != nullptr));
+    }
+}
+
+TEST(SettingsTransferSection, PreviewFollowsChangesAndShowsARefusal) {
+    TransferFixture t;
+    SettingsProfile profile{AppSettings{}};
+    profile.swapClicks = true;
+    profile.write(t.files / "p.json");
+    t.importFile(t.files / "p.json");
+    ASSERT_NE(t.preview(), nullptr);
+    EXPECT_EQ(t.rowLabels(), std::vector<std::string>{"Menu opens with"});
+
+    // A change made elsewhere while the sheet is open.
+    AppSettings settings = t.model->settings();
+    settings.motion = Motion::off;
+    t.model->setSettings(settings);
+    t.settle();
+    EXPECT_EQ(t.rowLabels(), (std::vector<std::string>{"Icon motion", "Menu opens with"}));
+
+    // Saving fails: settings.json cannot be replaced.
+    std::filesystem::remove(t.f.state / "settings.json");
+    std::filesystem::create_directory(t.f.state / "settings.json");
+    auto* issue = t.preview()->findChild<QLabel*>(QStringLiteral("profilePreviewIssue"));
+    EXPECT_TRUE(issue->isHidden());
+    QTest::keyClick(t.preview(), Qt::Key_Return);
+    t.settle();
+    ASSERT_NE(t.preview(), nullptr);
+    EXPECT_FALSE(issue->isHidden());
+    EXPECT_FALSE(issue->text().isEmpty());
+    EXPECT_EQ(t.preview()->issue(), issue->text().toStdString());
+    EXPECT_FALSE(t.model->settings().swapClicks);
+}
+
+TEST(SettingsTransferSection, ImportFailuresAndRecovery) {
+    TransferFixture t;
+    writeFile(t.files / "bad.json", R"({"schemaVersion": 2})");
+    t.importFile(t.files / "bad.json");
+    EXPECT_EQ(t.preview(), nullptr);
+    EXPECT_EQ(t.model->message(), "Couldn't import preferences: Missing key \"defaultMinutes\".");
+    EXPECT_TRUE(t.button(QStringLiteral("settingsImport"))->isEnabled());
+
+    TransferFixture recovering([](ModelFixture& f) { writeFile(f.state / "settings.json", R"({"batteryFloor":"high"})"); });
+    EXPECT_FALSE(recovering.button(QStringLiteral("settingsImport"))->isEnabled());
+    EXPECT_TRUE(recovering.button(QStringLiteral("settingsExport"))->isEnabled());
+}
