@@ -4,6 +4,8 @@
 #include "OculantUI/Design/DesignPalette.h"
 #include "OculantUI/Settings/SettingsTheme.h"
 
+#include <QDialog>
+
 namespace oculant {
 
 QPushButton* settingsButton(const QString& title, bool prominent, const QString& objectName, QWidget* parent) {
@@ -26,6 +28,15 @@ QPushButton* settingsButton(const QString& title, bool prominent, const QString&
     }
     button->setPalette(palette);
     return button;
+}
+
+void openSheet(QDialog* sheet, const std::function<void(QDialog*)>& presentSheet, QWidget* owner) {
+    if (presentSheet) {
+        presentSheet(sheet);
+        return;
+    }
+    sheet->setParent(owner->window(), sheet->windowFlags() | Qt::Dialog);
+    sheet->open();
 }
 
 void discardWidget(QWidget* widget) {

@@ -2,6 +2,9 @@
 
 #include <QPushButton>
 #include <QString>
+#include <functional>
+
+class QDialog;
 
 namespace oculant {
 
@@ -10,6 +13,10 @@ namespace oculant {
 // text, shown as it stands.
 QPushButton* settingsButton(const QString& title, bool prominent, const QString& objectName,
                             QWidget* parent = nullptr);
+
+// Opens `sheet` with the window's `presentSheet`; without one, window-modal over `owner`'s
+// window with open().
+void openSheet(QDialog* sheet, const std::function<void(QDialog*)>& presentSheet, QWidget* owner);
 
 // Takes a widget out of the tree at once and deletes it on the next turn of the event loop, so
 // that a handler running inside it can finish.

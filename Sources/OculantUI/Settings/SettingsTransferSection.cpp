@@ -99,12 +99,7 @@ void SettingsTransferSection::present(PendingImport pending) {
     m_preview = preview;
     // Apply, Cancel, Escape and the window closing its sheets all end the import.
     connect(preview, &QDialog::finished, this, [this] { m_pending.reset(); });
-    if (m_presentSheet) {
-        m_presentSheet(preview);
-    } else {
-        preview->setParent(window(), preview->windowFlags() | Qt::Dialog);
-        preview->open();
-    }
+    openSheet(preview, m_presentSheet, this);
 }
 
 } // namespace oculant

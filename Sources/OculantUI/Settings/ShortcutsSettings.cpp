@@ -66,12 +66,7 @@ void ShortcutsSettings::edit(ShortcutAction action) {
     auto* recorder = new ShortcutRecorderView(m_model, action);
     m_recorder = recorder;
     connect(recorder, &QDialog::finished, this, [this] { m_editing.reset(); });
-    if (m_presentSheet) {
-        m_presentSheet(recorder);
-    } else {
-        recorder->setParent(window(), recorder->windowFlags() | Qt::Dialog);
-        recorder->open();
-    }
+    openSheet(recorder, m_presentSheet, this);
 }
 
 } // namespace oculant

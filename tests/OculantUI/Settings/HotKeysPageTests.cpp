@@ -1,10 +1,11 @@
+#include "OculantModel/Settings/ShortcutRecorder.h"
 #include "OculantModel/Shortcuts/HotKeys.h"
 #include "OculantModel/Shortcuts/UnavailableHotKeys.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantUI/Settings/ShortcutRecorderView.h"
 #include "OculantUI/Settings/ShortcutsSettings.h"
 #include "OculantUI/Typography/FontRegistry.h"
-#include "support/AppModelFixture.h"
+#include "SettingsWindowFixture.h"
 #include "support/FakeHotKeys.h"
 #include "support/Screenshot.h"
 
@@ -19,51 +20,37 @@ using namespace oculant::test;
 
 namespace {
 
-const std::filesystem::path builtBundle =
-    std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS).parent_path() / "Resources" / "Oculant_OculantUI.bundle";
-const std::filesystem::path screenshots = std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "screenshots";
-
 constexpr std::int64_t controlOption = AwakeShortcut::controlModifier | AwakeShortcut::optionModifier;
 
-// The Hot Keys page in a window of its own, over a model whose assignments go through the
+// The settings window on its Hot Keys page, over a model whose assignments go through the
 // application's hot keys on `backend`, as the application delegate wires them.
-struct HotKeysPageFixture {
-    ModelFixture f;
-    std::shared_ptr<AppModel> model;
+struct HotKeysPageFixture : SettingsWindowFixture {
     std::unique_ptr<HotKeys> hotKeys;
-    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    ShortcutsSettings* page = nullptr;
+    AppModel::ObserverID observer = 0;
 
-    explicit HotKeysPageFixture(std::unique_ptr<HotKeyBackend> backend, const std::function<void(ModelFixture&)>& before = {}) {
-        if (before)
-            before(f);
-        model = f.make();
+    explicit HotKeysPageFixture(std::unique_ptr<HotKeyBackend> backend, const std::function<void(ModelFixture&)>& before = {})
+        : SettingsWindowFixture(before, builtResourceBundle()) {
         hotKeys = std::make_unique<HotKeys>(std::move(backend), model);
-        model->observe([this](ModelField field) {
+        observer = model->observe([this](ModelField field) {
             if (field == ModelField::change)
                 hotKeys->refresh();
         });
         model->onShortcutAssignment = [this](const ShortcutMap& set) { return hotKeys->assign(set); };
-        model->begin();
-        page = new ShortcutsSettings(model, {}, window.get());
-        window->resize(700, 560);
-        window->show();
+        hotKeys->refresh();
+        window->navigation().show(SettingsPage::hotKeys);
+        window->present();
         settle();
     }
     ~HotKeysPageFixture() {
+        // The window (and a sheet still open) goes while the hot keys still follow the model.
         window.reset();
         QApplication::processEvents();
+        model->removeObserver(observer);
+        model->onShortcutAssignment = nullptr;
     }
-    void settle() {
-        for (int round = 0; round < 3; ++round) {
-            f.executor.runPending();
-            QApplication::processEvents();
-        }
-        if (page)
-            page->refresh();
-    }
+
     QPushButton* rowButton(ShortcutAction action) const {
-        return window->findChild<QPushButton*>(QStringLiteral("hotKey_") + QString::fromUtf8(rawValue(action).data()));
+        return find<QPushButton>(QStringLiteral("hotKey_") + QString::fromUtf8(rawValue(action).data()));
     }
     ShortcutRecorderView* recorder() const { return window->findChild<ShortcutRecorderView*>(); }
     QPushButton* recorderButton(const char* name) const { return recorder()->findChild<QPushButton*>(QString::fromUtf8(name)); }
@@ -77,9 +64,9 @@ struct HotKeysPageFixture {
         ASSERT_NE(recorder(), nullptr);
         ASSERT_TRUE(recorder()->isVisible());
     }
-    // A key press as the desktop delivers it: to the widget with the focus.
+    // A key press as the desktop delivers it: to the sheet's widget with the focus.
     void type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : recorder();
+        QWidget* target = recorder()->focusWidget() ? recorder()->focusWidget() : recorder();
         QTest::keyClick(target, key, modifiers);
         settle();
     }
@@ -91,6 +78,7 @@ std::unique_ptr<HotKeyBackend> acceptingRegistrar() { return std::make_unique<Fa
 
 void saveStopBinding(ModelFixture& f) {
     AppSettings settings;
+    settings.onboardingComplete = true;
     settings.shortcuts[ShortcutAction::stop] = AwakeShortcut{2, AwakeShortcut::commandModifier, "D"};
     f.saveSettings(settings);
 }
@@ -133,6 +121,7 @@ TEST(ShortcutsSettings, RecordSaveThenClearSave) {
 }
 
 TEST(ShortcutsSettings, TheNullBackendRefusesAndTheFileStays) {
+    FontRegistry::shared().registerBundledFonts(builtResourceBundle());
     HotKeysPageFixture p(std::make_unique<UnavailableHotKeys>("no key grabs here"), saveStopBinding);
     const std::string before = p.settingsFile();
     p.open(ShortcutAction::start15);
@@ -146,9 +135,7 @@ TEST(ShortcutsSettings, TheNullBackendRefusesAndTheFileStays) {
     EXPECT_EQ(p.settingsFile(), before);
     EXPECT_FALSE(p.model->settings().shortcuts.contains(ShortcutAction::start15));
 
-    FontRegistry::shared().registerBundledFonts(builtBundle);
-    std::filesystem::create_directories(screenshots);
-    EXPECT_TRUE(saveScreenshot(*p.recorder(), screenshots, "settings-hot-keys-recorder-error"));
+    EXPECT_TRUE(saveScreenshot(*p.recorder(), screenshotFolder(), "settings-hot-keys-recorder-error"));
 
     p.recorderButton("shortcutRecorderCancel")->click();
     p.settle();
@@ -180,11 +167,13 @@ TEST(ShortcutsSettings, KeysWhileRecording) {
 
     // Tab ends recording and moves the focus instead of being recorded.
     p.open(ShortcutAction::stop);
-    QWidget* focused = QApplication::focusWidget();
+    p.recorderButton("shortcutRecorderCapture")->setFocus();
+    QWidget* focused = p.recorder()->focusWidget();
+    ASSERT_NE(focused, nullptr);
     p.type(Qt::Key_Tab);
     EXPECT_FALSE(p.recorder()->recorder().recording());
     EXPECT_EQ(p.captureTitle(), "\u2318D");
-    EXPECT_NE(QApplication::focusWidget(), focused);
+    EXPECT_NE(p.recorder()->focusWidget(), focused);
     p.recorderButton("shortcutRecorderCancel")->click();
     p.settle();
 }
@@ -204,8 +193,7 @@ TEST(ShortcutsSettings, ADuplicateKeepsTheSheetOpen) {
 }
 
 TEST(ShortcutsSettings, ScreenshotWithBindings) {
-    FontRegistry::shared().registerBundledFonts(builtBundle);
+    FontRegistry::shared().registerBundledFonts(builtResourceBundle());
     HotKeysPageFixture p(acceptingRegistrar(), saveStopBinding);
-    std::filesystem::create_directories(screenshots);
-    EXPECT_TRUE(saveScreenshot(*p.window, screenshots, "settings-hot-keys"));
+    EXPECT_TRUE(saveScreenshot(p.window->grab().toImage(), screenshotFolder(), "settings-hot-keys"));
 }

@@ -3,8 +3,7 @@
 #include "OculantUI/Settings/SettingsProfilePreview.h"
 #include "OculantUI/Settings/SettingsTransferSection.h"
 #include "OculantUI/Typography/FontRegistry.h"
-#include "support/AppModelFixture.h"
-#include "support/FakeFilePicker.h"
+#include "SettingsWindowFixture.h"
 #include "support/Screenshot.h"
 
 #include <QApplication>
@@ -18,53 +17,37 @@ using namespace oculant::test;
 
 namespace {
 
-const std::filesystem::path builtBundle =
-    std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS).parent_path() / "Resources" / "Oculant_OculantUI.bundle";
-const std::filesystem::path screenshots = std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "screenshots";
-
-// The preferences file group in a window of its own, over a model in fresh folders.
-struct TransferFixture {
-    ModelFixture f;
+// The preferences file group over the fixture window's model and file picker, in a window of
+// its own.
+struct TransferFixture : SettingsWindowFixture {
     TempDir files;
-    std::shared_ptr<AppModel> model;
-    std::shared_ptr<FakeFilePicker> picker = std::make_shared<FakeFilePicker>();
-    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    std::unique_ptr<QWidget> holder = std::make_unique<QWidget>();
     SettingsTransferSection* section = nullptr;
 
-    explicit TransferFixture(const std::function<void(ModelFixture&)>& before = {}) {
-        if (before)
-            before(f);
-        model = f.make();
-        model->begin();
-        section = new SettingsTransferSection(model, picker, {}, window.get());
-        window->resize(640, 160);
-        window->show();
+    explicit TransferFixture(const std::function<void(ModelFixture&)>& before = {}) : SettingsWindowFixture(before) {
+        section = new SettingsTransferSection(model, filePicker, {}, holder.get());
+        holder->resize(640, 160);
+        holder->show();
         settle();
     }
     ~TransferFixture() {
-        window.reset();
+        holder.reset();
         QApplication::processEvents();
     }
-    void settle() {
-        for (int round = 0; round < 3; ++round) {
-            f.executor.runPending();
-            QApplication::processEvents();
-        }
-    }
-    QPushButton* button(const QString& name) const { return window->findChild<QPushButton*>(name); }
-    SettingsProfilePreview* preview() const { return window->findChild<SettingsProfilePreview*>(); }
+    QPushButton* button(const QString& name) const { return holder->findChild<QPushButton*>(name); }
+    SettingsProfilePreview* preview() const { return holder->findChild<SettingsProfilePreview*>(); }
     AppSettings stored() { return SettingsFile(f.state.path()).load().settings; }
 
     // Clicks "Import…" and chooses `file`.
     void importFile(const std::filesystem::path& file) {
         button(QStringLiteral("settingsImport"))->click();
-        picker->answer(file);
+        filePicker->answer(file);
         settle();
     }
     // Clicks "Export…" and chooses `file`.
     void exportTo(const std::filesystem::path& file) {
         button(QStringLiteral("settingsExport"))->click();
-        picker->answer(file);
+        filePicker->answer(file);
         settle();
     }
     std::vector<std::string> rowLabels() const {
@@ -88,11 +71,11 @@ void useCustomPNG(ModelFixture& f) {
 TEST(SettingsTransferSection, ExportWritesAPrivateSortedFile) {
     TransferFixture t;
     t.button(QStringLiteral("settingsExport"))->click();
-    ASSERT_EQ(t.picker->requests.size(), 1u);
-    EXPECT_EQ(t.picker->requests[0].mode, FilePickerRequest::Mode::save);
-    EXPECT_EQ(t.picker->requests[0].proposedName.toStdString(), "Oculant Preferences.json");
+    ASSERT_EQ(t.filePicker->requests.size(), 1u);
+    EXPECT_EQ(t.filePicker->requests[0].mode, FilePickerRequest::Mode::save);
+    EXPECT_EQ(t.filePicker->requests[0].proposedName.toStdString(), "Oculant Preferences.json");
     const auto file = t.files / "Oculant Preferences.json";
-    t.picker->answer(file);
+    t.filePicker->answer(file);
     t.settle();
 
     EXPECT_EQ(t.model->message(), "Preferences exported.");
@@ -109,16 +92,16 @@ TEST(SettingsTransferSection, ExportWritesAPrivateSortedFile) {
     // Cancelling either panel leaves the message as it was.
     t.model->setMessage(std::nullopt);
     t.button(QStringLiteral("settingsExport"))->click();
-    t.picker->answer(std::nullopt);
+    t.filePicker->answer(std::nullopt);
     t.button(QStringLiteral("settingsImport"))->click();
-    t.picker->answer(std::nullopt);
+    t.filePicker->answer(std::nullopt);
     t.settle();
     EXPECT_FALSE(t.model->message().has_value());
     EXPECT_EQ(t.preview(), nullptr);
 }
 
 TEST(SettingsTransferSection, HandEditedProfileIsPreviewedAndApplied) {
-    FontRegistry::shared().registerBundledFonts(builtBundle);
+    FontRegistry::shared().registerBundledFonts(builtResourceBundle());
     TransferFixture t(useCustomPNG);
     const auto file = t.files / "Oculant Preferences.json";
     t.exportTo(file);
@@ -137,8 +120,7 @@ TEST(SettingsTransferSection, HandEditedProfileIsPreviewedAndApplied) {
                                                        "Show countdown"}));
     EXPECT_EQ(t.preview()->findChildren<QLabel*>(QStringLiteral("profileChangeBefore"))[2]->text().toStdString(),
               "Custom PNG");
-    std::filesystem::create_directories(screenshots);
-    EXPECT_TRUE(saveScreenshot(*t.preview(), screenshots, "settings-import-preview"));
+    EXPECT_TRUE(saveScreenshot(*t.preview(), screenshotFolder(), "settings-import-preview"));
 
     t.preview()->findChild<QPushButton*>(QStringLiteral("profilePreviewApply"))->click();
     t.settle();

@@ -11,6 +11,17 @@
 
 namespace oculant::test {
 
+// The resource bundle the build lays out (fonts, glyph frames), for pictures as a user sees them.
+inline std::filesystem::path builtResourceBundle() {
+    return std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS).parent_path() / "Resources" / "Oculant_OculantUI.bundle";
+}
+// Where screenshots go: under the build folder, made when missing.
+inline std::filesystem::path screenshotFolder() {
+    const auto folder = std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "screenshots";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 // A settings window over a model on virtual time, in fresh state and simulated-Mac folders.
 struct SettingsWindowFixture {
     ModelFixture f;
