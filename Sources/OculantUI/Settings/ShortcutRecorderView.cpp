@@ -145,8 +145,14 @@ bool ShortcutRecorderView::eventFilter(QObject* watched, QEvent* event) {
         reject();
         return true;
     }
-    refreshTexts();
-    return handling.consumed;
+    if (handling.consumed) {
+        refreshTexts();
+        return true;
+    }
+    // The press goes on to the sheet's own keys as the sheet stood when it was pressed: Return
+    // that ends recording does not also press Save, which it only enables.
+    QMetaObject::invokeMethod(this, [this] { refreshTexts(); }, Qt::QueuedConnection);
+    return false;
 }
 
 void ShortcutRecorderView::refreshTexts() {
