@@ -13,6 +13,12 @@
 using namespace oculant;
 using namespace oculant::test;
 
+namespace oculant {
+void PrintTo(const SettingsProfile::Change& change, std::ostream* out) {
+    *out << change.label << ": " << change.before << " -> " << change.after;
+}
+} // namespace oculant
+
 namespace {
 
 constexpr const char* invalidValues = "The preferences file contains invalid durations or appearance settings.";
@@ -138,7 +144,7 @@ TEST(SettingsProfile, ReadingRefusesWhatIsNoSmallRegularFile) {
         {"a folder", folder / "folder.json", regularAndSmall},
         {"a FIFO", folder / "fifo.json", regularAndSmall},
         {"a device", "/dev/zero", regularAndSmall},
-        {"empty", folder / "empty.json", "Expected"}, // the decoder's own description
+        {"empty", folder / "empty.json", "The data isn't valid JSON"}, // the decoder's own description
         {"missing", folder / "missing.json", "Open " + (folder / "missing.json").string() + ": "},
         {"relative path", "Oculant Preferences.json", "Choose a local preferences file."},
         {"no path", "", "Choose a local preferences file."},
@@ -170,7 +176,8 @@ TEST(SettingsProfile, WrittenFileIsPrettySortedAndPrivate) {
     EXPECT_NE(text.back(), '\n');
     EXPECT_NE(text.find("\n  \"allowDisplaySleep\""), std::string::npos) << text; // one key per line
     std::vector<std::string> keys;
-    for (const auto& [key, value] : parseJSON(text).items())
+    const JSON written = parseJSON(text);
+    for (const auto& [key, value] : written.items())
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"allowDisplaySleep", "countdown", "countdownFormat",
                                               "countdownHourCycle", "countdownSeconds", "countdownTextSize",
@@ -252,8 +259,7 @@ TEST(SettingsProfile, ChangeRows) {
         {"exported here", AppSettings{}, SettingsProfile(AppSettings{}), {}},
         {"exported here with a PNG in use", custom, SettingsProfile(custom),
          {{"Menu bar icon", "Custom PNG", "Bug eyes"}}},
-        {"preset order alone", unsortedPresets, sortedProfile,
-         {{"Duration presets", "15 min, 30 min, 60 min", "15 min, 30 min, 60 min, 120 min, 240 min, 480 min"}}},
+        {"preset order alone", unsortedPresets, sortedProfile, {}},
         {"every row, in order, PNG in use", custom, everything,
          {{"Default duration", "Indefinite", "1 minutes"},
           {"Duration presets", "15 min, 30 min, 60 min, 120 min, 240 min, 480 min", "15 min, 30 min, 60 min"},

@@ -84,7 +84,8 @@ TEST(SettingsTransferSection, ExportWritesAPrivateSortedFile) {
     ASSERT_FALSE(text.empty());
     EXPECT_NE(text.back(), '\n');
     std::vector<std::string> keys;
-    for (const auto& [key, value] : parseJSON(text).items())
+    const JSON written = parseJSON(text);
+    for (const auto& [key, value] : written.items())
         keys.push_back(key);
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
     EXPECT_EQ(keys.size(), 14u);
