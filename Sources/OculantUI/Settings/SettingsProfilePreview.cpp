@@ -71,7 +71,6 @@ SettingsProfilePreview::SettingsProfilePreview(const std::shared_ptr<AppModel>& 
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(24, 24, 24, 24);
     m_layout->setSpacing(16);
-    m_layout->setSizeConstraint(QLayout::SetFixedSize);
     auto* title = new SettingsText(QString::fromUtf8(SettingsTransfer::previewTitle),
                                    SettingsTheme::sans(22, DesignFont::Weight::semibold), DesignPalette::ink(), this);
     title->setObjectName(QStringLiteral("profilePreviewTitle"));
@@ -134,7 +133,6 @@ void SettingsProfilePreview::refresh() {
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         auto* list = new QWidget;
-        list->setAutoFillBackground(false);
         auto* column = new QVBoxLayout(list);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(14);
@@ -142,6 +140,8 @@ void SettingsProfilePreview::refresh() {
             column->addWidget(changeBlock(change));
         column->addStretch(1);
         scroll->setWidget(list);
+        // The list shows the sheet's background (setWidget turns its own fill on).
+        list->setAutoFillBackground(false);
         scroll->viewport()->setAutoFillBackground(false);
         const int contentWidth = 550 - 48;
         list->setFixedWidth(contentWidth - scroll->verticalScrollBar()->sizeHint().width());
@@ -151,6 +151,7 @@ void SettingsProfilePreview::refresh() {
         m_changes = scroll;
     }
     m_layout->insertWidget(3, m_changes);
+    adjustSize();
 }
 
 void SettingsProfilePreview::apply() {

@@ -45,7 +45,6 @@ ShortcutRecorderView::ShortcutRecorderView(std::weak_ptr<AppModel> model, Shortc
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(18);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
     auto* heading = new SettingsText(qt(ShortcutRecorder::heading), SettingsTheme::heading(28), DesignPalette::ink(), this);
     heading->setObjectName(QStringLiteral("shortcutRecorderHeading"));
     layout->addWidget(heading);
