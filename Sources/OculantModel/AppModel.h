@@ -347,6 +347,8 @@ public:
     // gets whether they are on now.
     void enableFeedbackNotifications(std::function<void(bool enabled)> completion);
     const FeedbackControlling& feedback() const { return *m_feedback; }
+    // The settings page's permission refresh, test notice and sound previews.
+    FeedbackControlling& feedback() { return *m_feedback; }
 
     // --- Observed state ---
     const WakeEngine& engine() const { return *m_engine; }

@@ -5,6 +5,7 @@
 #include "OculantPlatform/PowerManagement/BusAddresses.h"
 #include "OculantPlatform/PowerManagement/PowerSources.h"
 #include "OculantPlatform/Processes/ApplicationBundle.h"
+#include "OculantModel/Shell/LoginItem.h"
 #include "OculantModel/Shell/PackageQuit.h"
 #include "OculantModel/Shell/SupportLinks.h"
 #include "OculantModel/SystemEvents/ModelSystemEvents.h"
@@ -109,7 +110,8 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
     m_settings = std::make_unique<SettingsWindow>(
         m_model, SettingsWindow::MainMenu{[this] { showSettings(); }, [this] { requestQuit(); }}, m_accessibility,
         SettingsWindow::Resources{applicationResourceBundle(), std::make_shared<DesktopUrlOpener>(),
-                                  makeDialogFilePicker()});
+                                  makeDialogFilePicker(),
+                                  std::make_shared<LoginItem>(SystemLoginItemService::current())});
 
     // 9: the status item, when the desktop has a tray to hold it.
     m_hasTray = StatusItem::trayAvailable();

@@ -64,6 +64,10 @@ struct ModelFixture {
     // puts files there), decoded by the fake decoder.
     TempDir resources;
 
+    // Changes what `services()` hands over, after the fakes are made (a real store in place of
+    // a fake one: the member above then names nothing).
+    std::function<void(AppServices&)> adjustServices;
+
     void saveSettings(const AppSettings& settings) { SettingsFile(state.path()).save(settings); }
 
     // The record `make()` hands the model: the fixture's power, clock and executor, and fresh
@@ -89,6 +93,8 @@ struct ModelFixture {
         auto store = std::make_unique<FakeCustomGlyphStore>(state.path());
         customGlyphs = store.get();
         made.customGlyphs = std::move(store);
+        if (adjustServices)
+            adjustServices(made);
         return made;
     }
 

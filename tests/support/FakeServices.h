@@ -270,12 +270,16 @@ public:
     void playAlert() override { calls.emplace_back("playAlert"); }
     bool stopped() const override { return m_stopped; }
     const std::map<UUID, Hold>& known() const override { return m_known; }
-    FeedbackAuthorization permission() const override { return FeedbackAuthorization::unknown; }
-    bool requestingPermission() const override { return false; }
-    const std::optional<std::string>& notificationIssue() const override { return m_noIssue; }
+    FeedbackAuthorization permission() const override { return permissionState; }
+    bool requestingPermission() const override { return requesting; }
+    const std::optional<std::string>& notificationIssue() const override { return notificationProblem; }
     const std::optional<std::string>& soundIssue() const override { return m_noIssue; }
 
     bool permissionAnswer = true;
+    // What the settings page reads.
+    FeedbackAuthorization permissionState = FeedbackAuthorization::unknown;
+    bool requesting = false;
+    std::optional<std::string> notificationProblem;
 
 private:
     bool m_stopped = false;

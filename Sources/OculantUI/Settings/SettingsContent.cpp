@@ -1,11 +1,14 @@
 #include "OculantUI/Settings/SettingsContent.h"
 
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Settings/DefaultsContent.h"
 #include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Design/DesignPalette.h"
 #include "OculantUI/Design/DesignSidebarBackground.h"
 #include "OculantUI/ModelSignals.h"
 #include "OculantUI/Settings/AboutSettings.h"
+#include "OculantUI/Settings/DefaultsPages.h"
+#include "OculantUI/Settings/GeneralPage.h"
 #include "OculantUI/Settings/OverviewPage.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsNote.h"
@@ -183,7 +186,8 @@ private:
 SettingsContent::SettingsContent(std::shared_ptr<AppModel> model, bool solid, SettingsNavigation& navigation,
                                  Environment environment, QWidget* parent)
     : QWidget(parent), m_model(std::move(model)), m_solid(solid), m_navigation(navigation),
-      m_environment(std::move(environment)), m_signals(std::make_unique<ModelSignals>(m_model)) {
+      m_environment(std::move(environment)), m_signals(std::make_unique<ModelSignals>(m_model)),
+      m_presets(std::make_shared<PresetField>()) {
     setObjectName(QStringLiteral("settingsContent"));
     setMinimumSize(860, 600);
     setFont(bodyFont());
@@ -340,6 +344,9 @@ void SettingsContent::noteFocus(SettingsPage page) {
 void SettingsContent::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     applyRequestedPage();
+    m_presets->shown(*m_model);
+    if (m_page)
+        m_page->refresh();
 }
 
 void SettingsContent::refreshSidebar() {
@@ -370,6 +377,7 @@ void SettingsContent::refresh() {
     }
 
     m_pageLayout->parentWidget()->setVisible(!recovery);
+    m_presets->follow(model);
     rebuildPageIfNeeded();
     if (m_page)
         m_page->refresh();
@@ -433,6 +441,12 @@ SettingsPageView* SettingsContent::makePage(SettingsPage page) {
         return new OverviewPage(m_model);
     case SettingsPage::hotKeys:
         return new ShortcutsSettings(m_model, m_environment.presentSheet);
+    case SettingsPage::general:
+        return new GeneralPage(m_model, m_environment.loginItem);
+    case SettingsPage::keepAwake:
+        return new KeepAwakePage(m_model, m_presets);
+    case SettingsPage::safety:
+        return new SafetyPage(m_model);
     case SettingsPage::about:
         return new AboutSettings(m_model, m_environment.brandImage, m_environment.urlOpener);
     default:

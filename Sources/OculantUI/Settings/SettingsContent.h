@@ -19,9 +19,12 @@ class QVBoxLayout;
 namespace oculant {
 
 class AppModel;
+class BuiltInGlyphImages;
 class DesignSidebarBackground;
 class FilePicker;
+class LoginItem;
 class ModelSignals;
+class PresetField;
 class SettingsPageView;
 class SidebarItem;
 class UrlOpener;
@@ -44,6 +47,13 @@ public:
         std::shared_ptr<UrlOpener> urlOpener;
         // The pages' open and save panels.
         std::shared_ptr<FilePicker> filePicker;
+        // Launch at login (the General page); without one its button stays disabled.
+        std::shared_ptr<LoginItem> loginItem;
+        // The built-in glyphs' frames for the Menu Bar page's tiles; without them the tiles
+        // show titles only.
+        std::shared_ptr<BuiltInGlyphImages> glyphImages;
+        // The system's Reduce Motion setting, read whenever a preview moves.
+        std::function<bool()> reduceMotion;
     };
 
     SettingsContent(std::shared_ptr<AppModel> model, bool solid, SettingsNavigation& navigation,
@@ -86,6 +96,8 @@ private:
     Environment m_environment;
     std::unique_ptr<ModelSignals> m_signals;
     SettingsContentState m_state;
+    // The Keep Awake page's preset field, kept across pages while the window's content lives.
+    std::shared_ptr<PresetField> m_presets;
 
     DesignSidebarBackground* m_sidebar = nullptr;
     std::vector<SidebarItem*> m_items;

@@ -5,6 +5,9 @@
 #include "OculantUI/Settings/SettingsTheme.h"
 
 #include <QDialog>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QSignalBlocker>
 
 namespace oculant {
 
@@ -37,6 +40,45 @@ void openSheet(QDialog* sheet, const std::function<void(QDialog*)>& presentSheet
     }
     sheet->setParent(owner->window(), sheet->windowFlags() | Qt::Dialog);
     sheet->open();
+}
+
+QCheckBox* settingsSwitch(const QString& name, const QString& objectName, QWidget* parent) {
+    auto* control = new QCheckBox(parent);
+    control->setObjectName(objectName);
+    control->setAccessibleName(name);
+    control->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return control;
+}
+
+void showSwitch(QCheckBox* control, bool on, bool enabled) {
+    const QSignalBlocker quiet(control);
+    control->setChecked(on);
+    control->setEnabled(enabled);
+}
+
+QComboBox* settingsPicker(const QString& name, const QString& objectName, QWidget* parent) {
+    auto* control = new QComboBox(parent);
+    control->setObjectName(objectName);
+    control->setAccessibleName(name);
+    control->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    control->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    control->setFont(SettingsTheme::sans(13));
+    return control;
+}
+
+void showPicker(QComboBox* control, const std::vector<std::string>& titles, std::optional<std::size_t> selected,
+                bool enabled) {
+    const QSignalBlocker quiet(control);
+    bool same = static_cast<std::size_t>(control->count()) == titles.size();
+    for (std::size_t index = 0; same && index < titles.size(); ++index)
+        same = control->itemText(static_cast<int>(index)) == QString::fromStdString(titles[index]);
+    if (!same) {
+        control->clear();
+        for (const auto& title : titles)
+            control->addItem(QString::fromStdString(title));
+    }
+    control->setCurrentIndex(selected ? static_cast<int>(*selected) : -1);
+    control->setEnabled(enabled);
 }
 
 void discardWidget(QWidget* widget) {

@@ -22,12 +22,18 @@ namespace oculant {
 
 namespace {
 
-// The still frame of the built-in "bug-eyes" glyph, at its 2x size when there is one.
-std::optional<QImage> brandImage(const std::filesystem::path& bundle) {
+// The built-in glyphs' frames of the bundle, kept once loaded; nothing without a bundle.
+std::shared_ptr<BuiltInGlyphImages> glyphImages(const std::filesystem::path& bundle) {
     if (bundle.empty())
+        return nullptr;
+    return std::make_shared<BuiltInGlyphImages>(bundle, std::make_shared<QtGlyphImageDecoder>());
+}
+
+// The still frame of the built-in "bug-eyes" glyph, at its 2x size when there is one.
+std::optional<QImage> brandImage(BuiltInGlyphImages* images) {
+    if (!images)
         return std::nullopt;
-    BuiltInGlyphImages images(bundle, std::make_shared<QtGlyphImageDecoder>());
-    const auto image = images.image(Glyph::bugEyes, stillFrame(Glyph::bugEyes));
+    const auto image = images->image(Glyph::bugEyes, stillFrame(Glyph::bugEyes));
     if (!image || image->representations.empty())
         return std::nullopt;
     return toQImage(image->representations.back());
@@ -85,6 +91,7 @@ void SettingsWindow::applyContent(bool solid) {
         return;
     }
     QPointer<SettingsWindow> self(this);
+    auto images = glyphImages(m_resources.bundle);
     SettingsContent::Environment environment{
         .close = [self] {
             if (self)
@@ -94,10 +101,13 @@ void SettingsWindow::applyContent(bool solid) {
             if (self)
                 self->presentSheet(sheet);
         },
-        .brandImage = brandImage(m_resources.bundle),
+        .brandImage = brandImage(images.get()),
         .resourceBundle = m_resources.bundle,
         .urlOpener = m_resources.urlOpener,
         .filePicker = m_resources.filePicker,
+        .loginItem = m_resources.loginItem,
+        .glyphImages = images,
+        .reduceMotion = [accessibility = &m_accessibility] { return accessibility->reduceMotion(); },
     };
     m_content = new SettingsContent(m_model, solid, m_navigation, std::move(environment), this);
     setCentralWidget(m_content);

@@ -16,6 +16,7 @@ namespace oculant {
 class AccessibilitySettings;
 class AppModel;
 class FilePicker;
+class LoginItem;
 class SettingsContent;
 class UrlOpener;
 struct ControlRequest;
@@ -38,6 +39,8 @@ public:
         std::shared_ptr<UrlOpener> urlOpener;
         // The pages' open and save panels.
         std::shared_ptr<FilePicker> filePicker;
+        // Launch at login for the General page; nothing leaves its button disabled.
+        std::shared_ptr<LoginItem> loginItem;
     };
 
     SettingsWindow(std::shared_ptr<AppModel> model, MainMenu menu, const AccessibilitySettings& accessibility,

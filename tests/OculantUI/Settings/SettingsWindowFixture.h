@@ -31,15 +31,17 @@ struct SettingsWindowFixture {
     std::shared_ptr<AppModel> model;
     std::unique_ptr<SettingsWindow> window;
 
-    // `before` runs before the model is made (saved holds, a settings file).
+    // `before` runs before the model is made (saved holds, a settings file); `loginItem` is the
+    // General page's launch at login (none leaves its button disabled).
     explicit SettingsWindowFixture(const std::function<void(ModelFixture&)>& before = {},
-                                   const std::filesystem::path& bundle = {}) {
+                                   const std::filesystem::path& bundle = {},
+                                   std::shared_ptr<LoginItem> loginItem = nullptr) {
         if (before)
             before(f);
         model = f.make();
         model->begin();
         window = std::make_unique<SettingsWindow>(model, SettingsWindow::MainMenu{}, accessibility,
-                                                  SettingsWindow::Resources{bundle, opener, filePicker});
+                                                  SettingsWindow::Resources{bundle, opener, filePicker, std::move(loginItem)});
         settle();
     }
     ~SettingsWindowFixture() {

@@ -1,0 +1,73 @@
+#include "OculantModel/Settings/DefaultsContent.h"
+
+#include "OculantModel/AppModel.h"
+
+namespace oculant {
+
+namespace DefaultsContent {
+
+PickerItems<int> durationItems(const std::vector<int>& presets) {
+    PickerItems<int> items{{"Indefinitely", 0}};
+    for (const int minutes : presets)
+        items.push_back({std::to_string(minutes) + " minutes", minutes});
+    return items;
+}
+
+const PickerItems<int>& batteryFloorItems() {
+    static const PickerItems<int> items = [] {
+        PickerItems<int> made{{"Off", 0}};
+        for (const int percent : {10, 15, 20, 25, 30, 40, 50})
+            made.push_back({std::to_string(percent) + "%", percent});
+        return made;
+    }();
+    return items;
+}
+
+} // namespace DefaultsContent
+
+void PresetField::shown(const AppModel& model) {
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    m_seen = model.settings().presets;
+    m_text = AppModel::presetsText(m_seen);
+    m_edited = false;
+}
+
+void PresetField::follow(const AppModel& model) {
+    const auto& stored = model.settings().presets;
+    if (!m_loaded || stored == m_seen)
+        return;
+    m_seen = stored;
+    if (!m_focused) {
+        m_text = AppModel::presetsText(stored);
+        m_edited = false;
+    }
+}
+
+void PresetField::setFocused(bool focused, AppModel& model) {
+    if (focused == m_focused)
+        return;
+    m_focused = focused;
+    if (focused)
+        return;
+    const std::string stored = AppModel::presetsText(model.settings().presets);
+    if (m_edited && m_text != stored) {
+        commit(model);
+        return;
+    }
+    m_text = stored;
+    m_edited = false;
+    model.clearPresetsError();
+}
+
+bool PresetField::commit(AppModel& model) {
+    if (!model.applyPresets(m_text))
+        return false;
+    m_seen = model.settings().presets;
+    m_text = AppModel::presetsText(m_seen);
+    m_edited = false;
+    return true;
+}
+
+} // namespace oculant

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "OculantModel/AppSettings.h"
+#include "OculantModel/Settings/PickerItems.h"
+
+#include <string>
+#include <vector>
+
+namespace oculant {
+
+class AppModel;
+
+// The Keep Awake and Battery & Safety pages' decisions: their pickers and when the AC switch
+// may change.
+namespace DefaultsContent {
+
+inline constexpr const char* keepAwakeEyebrow = "DEFAULTS";
+inline constexpr const char* safetyEyebrow = "POWER";
+inline constexpr const char* presetsPlaceholder = "15, 30, 60";
+inline constexpr const char* safetyNote =
+    "Low Power Mode ends existing holds unless they were started with an override. Ending a hold doesn't stop "
+    "the work itself.";
+
+// "Indefinitely" (0), then one "<n> minutes" per preset in stored order.
+PickerItems<int> durationItems(const std::vector<int>& presets);
+// "Off" (0), then 10, 15, 20, 25, 30, 40 and 50 as "<n>%".
+const PickerItems<int>& batteryFloorItems();
+// Without a floor there is nothing to ignore on AC; the switch keeps its value.
+inline bool ignoreOnACEnabled(const AppSettings& settings) { return settings.batteryFloor != 0; }
+
+} // namespace DefaultsContent
+
+// The preset durations' text field, which lives as long as the window's content: filled from
+// the stored presets when the window first shows, refilled when they change while the field is
+// not being edited (typed text is never overwritten), and saved on Return or when the field loses
+// focus with text that differs from the stored list.
+class PresetField {
+public:
+    const std::string& text() const { return m_text; }
+    bool focused() const { return m_focused; }
+
+    // The window's content came on screen.
+    void shown(const AppModel& model);
+    // After any change of the model: follows a change of the stored presets unless focused.
+    void follow(const AppModel& model);
+    // The user typed.
+    void edit(std::string text) {
+        m_text = std::move(text);
+        m_edited = true;
+    }
+    // Keyboard focus came or went. Losing it saves text the user changed, or else clears an
+    // earlier refusal of the list; text the user never touched takes a list stored meanwhile
+    // instead of writing the old one back.
+    void setFocused(bool focused, AppModel& model);
+    // Return: saves the text through the model. Saved, the text becomes the stored list in its
+    // normal form; refused, the text stays and the model's message says why. True when saved.
+    bool commit(AppModel& model);
+
+private:
+    std::string m_text;
+    bool m_focused = false;
+    bool m_loaded = false;
+    bool m_edited = false; // typed since the text was last filled from the model
+    std::vector<int> m_seen;
+};
+
+} // namespace oculant
