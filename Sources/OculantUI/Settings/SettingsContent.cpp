@@ -8,7 +8,9 @@
 #include "OculantUI/ModelSignals.h"
 #include "OculantUI/Settings/AboutSettings.h"
 #include "OculantUI/Settings/DefaultsPages.h"
+#include "OculantUI/Settings/FeedbackSettingsView.h"
 #include "OculantUI/Settings/GeneralPage.h"
+#include "OculantUI/Settings/MenuBarPage.h"
 #include "OculantUI/Settings/OverviewPage.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsNote.h"
@@ -443,10 +445,14 @@ SettingsPageView* SettingsContent::makePage(SettingsPage page) {
         return new ShortcutsSettings(m_model, m_environment.presentSheet);
     case SettingsPage::general:
         return new GeneralPage(m_model, m_environment.loginItem);
+    case SettingsPage::menuBar:
+        return new MenuBarPage(m_model, {m_environment.glyphImages, m_environment.reduceMotion, m_environment.filePicker});
     case SettingsPage::keepAwake:
         return new KeepAwakePage(m_model, m_presets);
     case SettingsPage::safety:
         return new SafetyPage(m_model);
+    case SettingsPage::notifications:
+        return new FeedbackSettingsView(m_model, m_environment.filePicker);
     case SettingsPage::about:
         return new AboutSettings(m_model, m_environment.brandImage, m_environment.urlOpener);
     default:
