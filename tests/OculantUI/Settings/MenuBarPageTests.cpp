@@ -185,7 +185,8 @@ TEST(MenuBarPage, ScreenshotWithAnImportedPNGInUseAndTheCountdownOn) {
     openPage(w, SettingsPage::menuBar);
     TempDir files;
     importActive(w, drawnPNG(files.path(), "Two eyes.png"));
-    w.find<QCheckBox>(QStringLiteral("customGlyphUse"))->click();
+    // The import puts the icon in use.
+    EXPECT_TRUE(w.find<QCheckBox>(QStringLiteral("customGlyphUse"))->isChecked());
     w.find<QCheckBox>(QStringLiteral("menuBarCountdown"))->click();
     w.settle();
     ASSERT_TRUE(w.model->settings().useCustomGlyph);
