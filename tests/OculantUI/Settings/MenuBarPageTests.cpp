@@ -42,7 +42,8 @@ void withCustomGlyphStore(ModelFixture& f) {
 
 std::vector<std::string> selectedTiles(const SettingsWindowFixture& w) {
     std::vector<std::string> selected;
-    for (auto* tile : w.window->findChildren<GlyphTile*>())
+    // The page's own list: the tiles are not meta-object types.
+    for (auto* tile : w.find<MenuBarPage>(QStringLiteral("menuBarPage"))->tiles())
         if (tile->selected())
             selected.emplace_back(rawValue(tile->glyph()));
     return selected;
@@ -72,7 +73,7 @@ TEST(MenuBarPage, ATileWritesGlyphAndLeavesImportedIcons) {
     EXPECT_FALSE(w.find<QComboBox>(QStringLiteral("menuBarAnimation"))->isEnabled());
     EXPECT_TRUE(w.find<QCheckBox>(QStringLiteral("menuBarDimIdle"))->isChecked());
 
-    w.find<GlyphTile>(QStringLiteral("glyphTile-can"))->click();
+    w.button(QStringLiteral("glyphTile-can"))->click();
     w.settle();
     const AppSettings stored = storedSettings(w);
     EXPECT_EQ(stored.glyph, Glyph::can);
