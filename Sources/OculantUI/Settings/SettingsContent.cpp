@@ -15,6 +15,7 @@
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsNote.h"
 #include "OculantUI/Settings/SettingsTheme.h"
+#include "OculantUI/Settings/SettingsTransferSection.h"
 #include "OculantUI/Settings/ShortcutsSettings.h"
 
 #include <QAbstractButton>
@@ -443,8 +444,14 @@ SettingsPageView* SettingsContent::makePage(SettingsPage page) {
         return new OverviewPage(m_model);
     case SettingsPage::hotKeys:
         return new ShortcutsSettings(m_model, m_environment.presentSheet);
-    case SettingsPage::general:
-        return new GeneralPage(m_model, m_environment.loginItem);
+    case SettingsPage::general: {
+        auto* general = new GeneralPage(m_model, m_environment.loginItem);
+        QWidget* place = general->preferencesFileSlot();
+        place->layout()->addWidget(
+            new SettingsTransferSection(m_model, m_environment.filePicker, m_environment.presentSheet, place));
+        place->show();
+        return general;
+    }
     case SettingsPage::menuBar:
         return new MenuBarPage(m_model, {m_environment.glyphImages, m_environment.reduceMotion, m_environment.filePicker});
     case SettingsPage::keepAwake:

@@ -134,6 +134,17 @@ TEST(GeneralPage, Screenshot) {
     auto* page = w.find(QStringLiteral("generalPage"));
     ASSERT_NE(page, nullptr);
     // The preferences file group's place leads the page.
-    EXPECT_EQ(page->layout()->itemAt(0)->widget(), w.find(QStringLiteral("preferencesFileSlot")));
+    auto* place = w.find(QStringLiteral("preferencesFileSlot"));
+    EXPECT_EQ(page->layout()->itemAt(0)->widget(), place);
+    // It holds the preferences file group, whose panels are the window's.
+    ASSERT_NE(place, nullptr);
+    EXPECT_TRUE(place->isVisible());
+    auto* exportButton = place->findChild<QPushButton*>(QStringLiteral("settingsExport"));
+    ASSERT_NE(exportButton, nullptr);
+    ASSERT_NE(place->findChild<QPushButton*>(QStringLiteral("settingsImport")), nullptr);
     EXPECT_TRUE(screenshotWindow(w, "general-page", 1250));
+    exportButton->click();
+    ASSERT_EQ(w.filePicker->requests.size(), 1u);
+    EXPECT_EQ(w.filePicker->requests[0].mode, FilePickerRequest::Mode::save);
+    w.filePicker->answer(std::nullopt);
 }
