@@ -46,8 +46,10 @@ class HistoryStore;
 class LoginItemService;
 class SessionHistory;
 class StateStore;
+class BluetoothAccess;
 class TriggerMonitor;
 class TriggerSources;
+class WiFiAccess;
 struct DownloadTarget;
 struct DownloadTargetRecord;
 struct SecurityScopedBookmarks;
@@ -192,6 +194,16 @@ public:
     const TriggerInputs& lastTriggerInputs() const { return m_lastTriggerInputs; }
     // Present only while an enabled rule can act.
     const TriggerMonitor* triggerMonitor() const { return m_triggerMonitor.get(); }
+    // What the rule editor's pickers read on demand: the monitor's sources, and the
+    // application's one Wi-Fi and Bluetooth access models.
+    TriggerSources& triggerSources() const { return *m_triggerSources; }
+    std::shared_ptr<WiFiAccess> wifiAccess() const;
+    std::shared_ptr<BluetoothAccess> bluetoothAccess() const;
+    // The wall clock's reading now (not the last tick's).
+    Date currentDate() const;
+    // The general change notice (`ModelField::change`), for views that changed the model's
+    // state through the message.
+    void announceChange() { notify(ModelField::change); }
 
     // --- Closed lid ---
     // Every closed-lid operation answers on the executor's thread with nothing on success or
@@ -508,7 +520,6 @@ private:
         notify(name);
     }
     void engineChanged() { notify(ModelField::engine); }
-    void announceChange() { notify(ModelField::change); }
     void setNow(Date now) { assign(m_now, now, ModelField::now); }
 
     Executor& m_executor;

@@ -170,3 +170,19 @@ void AppModel::removeTrigger(UUID id) {
 }
 
 } // namespace oculant
+
+namespace oculant {
+
+std::shared_ptr<WiFiAccess> AppModel::wifiAccess() const {
+    return m_triggerSources->wifiAccess(m_executor);
+}
+
+std::shared_ptr<BluetoothAccess> AppModel::bluetoothAccess() const {
+    return m_triggerSources->bluetoothAccess(m_executor);
+}
+
+Date AppModel::currentDate() const {
+    return m_clock.now();
+}
+
+} // namespace oculant

@@ -52,7 +52,10 @@ public:
 class FakeUrlOpener final : public UrlOpener {
 public:
     std::vector<std::string> opened;
+    // What `canOpen` answers for every address.
+    bool opensEverything = true;
     void open(const std::string& url) override { opened.push_back(url); }
+    bool canOpen(const std::string&) const override { return opensEverything; }
 };
 
 } // namespace oculant::test

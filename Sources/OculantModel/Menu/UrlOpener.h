@@ -12,6 +12,9 @@ class UrlOpener {
 public:
     virtual ~UrlOpener() = default;
     virtual void open(const std::string& url) = 0;
+    // Whether something on this system handles the address's scheme (a button that would open
+    // it is shown only then).
+    virtual bool canOpen(const std::string& url) const = 0;
 };
 
 } // namespace oculant

@@ -8,6 +8,9 @@ namespace oculant {
 class DesktopUrlOpener final : public UrlOpener {
 public:
     void open(const std::string& url) override;
+    // Web and mail addresses: the desktop hands those to the user's browser or mail program.
+    // Other schemes (a Mac's settings panes among them) have no handler here.
+    bool canOpen(const std::string& url) const override;
 };
 
 } // namespace oculant

@@ -1,0 +1,82 @@
+#include "OculantModel/Triggers/TriggersSettingsContent.h"
+
+#include "OculantCore/Triggers/AgentPreset.h"
+#include "OculantModel/AppModel.h"
+
+#include <exception>
+
+namespace oculant::TriggersSettingsContent {
+
+std::string status(bool automationPaused, const std::map<UUID, std::string>& statuses, const UUID& id) {
+    if (automationPaused)
+        return std::string(automationPausedTitle);
+    const auto found = statuses.find(id);
+    return found == statuses.end() ? std::string(waitingForConditions) : found->second;
+}
+
+std::string status(const AppModel& model, const UUID& id) {
+    return status(model.engine().automationPaused(), model.triggerStatuses(), id);
+}
+
+ArmingFacts armingFacts(const AppModel& model, const TriggerRule& rule) {
+    return ArmingFacts{
+        .armed = model.armedClosedLidTriggers().contains(rule.id),
+        .ruleEnabled = rule.enabled,
+        .triggersEnabled = model.settings().triggersEnabled,
+        .automationPaused = model.engine().automationPaused(),
+        .armingInProgress = model.armingClosedLidTrigger().has_value(),
+        .controllerBusy = model.closedLid().busy(),
+        .permissionBusy = model.closedLidPermission().busy(),
+    };
+}
+
+bool armingEnabled(const ArmingFacts& facts) {
+    if (facts.armed)
+        return true;
+    return facts.ruleEnabled && facts.triggersEnabled && !facts.automationPaused && !facts.armingInProgress &&
+           !facts.controllerBusy && !facts.permissionBusy;
+}
+
+std::optional<Date> startOfTomorrow(Date now, const Calendar& calendar) {
+    const auto today = calendar.startOfDay(now);
+    if (!today)
+        return std::nullopt;
+    return calendar.addingDays(1, *today);
+}
+
+TriggerRule paused(TriggerRule rule, PauseChoice choice, Date now, const Calendar& calendar) {
+    switch (choice) {
+    case PauseChoice::fiveMinutes:
+        rule.pausedUntil = now.adding(300);
+        break;
+    case PauseChoice::oneHour:
+        rule.pausedUntil = now.adding(3600);
+        break;
+    case PauseChoice::untilTomorrow:
+        rule.pausedUntil = startOfTomorrow(now, calendar);
+        break;
+    }
+    return rule;
+}
+
+TriggerRule newRule() {
+    return TriggerRule("New trigger", {TriggerCriterion::Power{false}});
+}
+
+TriggerRule agentPreset(AgentHookTool tool) {
+    return AgentPreset::rule(std::string(rawValue(tool)));
+}
+
+std::string agentPresetTitle(AgentHookTool tool) {
+    return std::string(title(tool)) + " CLI";
+}
+
+void saveCopy(AppModel& model, const TriggerRule& rule) {
+    try {
+        model.saveTrigger(rule);
+    } catch (const std::exception& error) {
+        model.setMessage(std::string(error.what()));
+    }
+}
+
+} // namespace oculant::TriggersSettingsContent
