@@ -17,6 +17,8 @@
 #include "OculantUI/Settings/SettingsTheme.h"
 #include "OculantUI/Settings/SettingsTransferSection.h"
 #include "OculantUI/Settings/ShortcutsSettings.h"
+#include "OculantUI/Settings/TriggersSettings.h"
+#include "OculantUI/Triggers/ApplicationChooser.h"
 
 #include <QAbstractButton>
 #include <QFocusEvent>
@@ -462,6 +464,9 @@ SettingsPageView* SettingsContent::makePage(SettingsPage page) {
         return new FeedbackSettingsView(m_model, m_environment.filePicker);
     case SettingsPage::about:
         return new AboutSettings(m_model, m_environment.brandImage, m_environment.urlOpener);
+    case SettingsPage::triggers:
+        return new TriggersSettings(m_model, m_environment.presentSheet, m_environment.urlOpener,
+                                    makeRunningApplicationChooser());
     default:
         break;
     }

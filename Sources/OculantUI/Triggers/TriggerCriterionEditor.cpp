@@ -1,20 +1,32 @@
 #include "OculantUI/Triggers/TriggerCriterionEditor.h"
 
+#include "OculantModel/Triggers/CriterionEditorContent.h"
 #include "OculantModel/Triggers/ScheduleGridSelection.h"
-#include "OculantModel/Triggers/TriggerCriterionSummary.h"
 #include "OculantModel/Triggers/TriggerKind.h"
 #include "OculantModel/Triggers/WeekdaySymbols.h"
+#include "OculantUI/Triggers/ApplicationChooser.h"
+#include "OculantUI/Triggers/BluetoothConditionEditor.h"
 #include "OculantUI/Triggers/EditorText.h"
+#include "OculantUI/Triggers/WiFiConditionEditor.h"
 #include "OculantUI/Triggers/WeeklyScheduleGrid.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QTimeEdit>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
 
 namespace oculant {
 
@@ -24,14 +36,113 @@ QString text(std::string_view value) {
     return editorText(value);
 }
 
+namespace E = CriterionEditorContent;
+using C = TriggerCriterion;
+
 QTime clockTime(std::int64_t minute) {
     return QTime(static_cast<int>(minute / 60), static_cast<int>(minute % 60));
+}
+
+QWidget* column(QWidget* parent, const QString& name) {
+    auto* made = new QWidget(parent);
+    made->setObjectName(name);
+    auto* layout = new QVBoxLayout(made);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    return made;
+}
+
+QVBoxLayout* columnLayout(QWidget* block) {
+    return static_cast<QVBoxLayout*>(block->layout());
+}
+
+QLabel* help(std::string_view value, QWidget* parent) {
+    return secondaryNote(value, 11, parent);
+}
+
+QLineEdit* field(const QString& name, std::string_view title, QWidget* parent) {
+    auto* made = new QLineEdit(parent);
+    made->setObjectName(name);
+    made->setPlaceholderText(text(title));
+    made->setAccessibleName(text(title));
+    return made;
+}
+
+QPushButton* plainButton(const QString& name, std::string_view title, QWidget* parent) {
+    auto* made = new QPushButton(text(title), parent);
+    made->setObjectName(name);
+    made->setAutoDefault(false); // Return stays with the sheet's Save
+    return made;
+}
+
+QCheckBox* toggle(const QString& name, std::string_view title, QWidget* parent) {
+    auto* made = new QCheckBox(text(title), parent);
+    made->setObjectName(name);
+    return made;
+}
+
+// A picker with fixed rows.
+QComboBox* picker(const QString& name, std::string_view title, std::initializer_list<std::string_view> rows,
+                  QWidget* parent) {
+    auto* made = new QComboBox(parent);
+    made->setObjectName(name);
+    made->setAccessibleName(text(title));
+    for (const auto row : rows)
+        made->addItem(text(row));
+    return made;
+}
+
+void addLabelled(QVBoxLayout* layout, std::string_view title, QWidget* control) {
+    auto* form = new QFormLayout();
+    form->addRow(text(title), control);
+    layout->addLayout(form);
+}
+
+void setFieldText(QLineEdit* edit, const QString& value) {
+    if (edit->text() == value)
+        return;
+    const QSignalBlocker blocker(edit);
+    edit->setText(value);
+}
+
+void setChecked(QCheckBox* box, bool on) {
+    const QSignalBlocker blocker(box);
+    box->setChecked(on);
+}
+
+void setIndex(QComboBox* box, int index) {
+    const QSignalBlocker blocker(box);
+    box->setCurrentIndex(index);
+}
+
+// Fills a device picker: the selection row (when the stored value is not listed), then the
+// entries; the index of the row that shows the stored value.
+void fillPicker(QComboBox* box, const std::optional<std::string>& selectionRow, const std::vector<QString>& rows,
+                int storedIndex) {
+    const QSignalBlocker blocker(box);
+    box->clear();
+    if (selectionRow)
+        box->addItem(QString::fromStdString(*selectionRow));
+    for (const auto& row : rows)
+        box->addItem(row);
+    box->setCurrentIndex(selectionRow ? 0 : storedIndex);
+}
+
+// Kilobytes per second in the locale's integer format, without grouping.
+QLocale integerLocale() {
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale;
 }
 
 } // namespace
 
 TriggerCriterionEditor::TriggerCriterionEditor(Read read, Write write, QWidget* parent)
-    : QWidget(parent), m_read(std::move(read)), m_write(std::move(write)), m_shownKind(m_read().kind()) {
+    : TriggerCriterionEditor(std::move(read), std::move(write), TriggerEditorServices{}, parent) {}
+
+TriggerCriterionEditor::TriggerCriterionEditor(Read read, Write write, TriggerEditorServices services, QWidget* parent)
+    : QWidget(parent), m_read(std::move(read)), m_write(std::move(write)), m_shownKind(m_read().kind()),
+      m_services(std::move(services)) {
     setObjectName(QStringLiteral("triggerCriterionEditor"));
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -39,6 +150,7 @@ TriggerCriterionEditor::TriggerCriterionEditor(Read read, Write write, QWidget* 
 
     m_kind = new QComboBox(this);
     m_kind->setObjectName(QStringLiteral("criterionKind"));
+    m_kind->setAccessibleName(text(E::condition));
     for (const auto kind : allTriggerKinds())
         m_kind->addItem(text(rawValue(kind)));
     connect(m_kind, &QComboBox::activated, this, [this](int index) {
@@ -57,22 +169,17 @@ void TriggerCriterionEditor::rebuild() {
         m_layout->removeWidget(m_content);
         m_content->deleteLater();
     }
-    m_summary = nullptr;
     m_grid = nullptr;
     m_weekdays.clear();
     m_from = m_until = nullptr;
+    m_updates.clear();
 
     const TriggerCriterion condition = m_read();
     m_shownKind = condition.kind();
-    if (const auto* schedule = condition.as<TriggerCriterion::Schedule>()) {
+    if (const auto* schedule = condition.as<TriggerCriterion::Schedule>())
         m_content = scheduleEditor(schedule->schedule);
-    } else {
-        m_summary = new QLabel(this);
-        m_summary->setObjectName(QStringLiteral("criterionSummary"));
-        m_summary->setTextFormat(Qt::PlainText);
-        m_summary->setWordWrap(true);
-        m_content = m_summary;
-    }
+    else
+        m_content = block(condition);
     m_layout->addWidget(m_content);
     refresh();
 }
@@ -85,8 +192,8 @@ void TriggerCriterionEditor::refresh() {
         const QSignalBlocker blocker(m_kind);
         m_kind->setCurrentIndex(static_cast<int>(triggerKind(condition)));
     }
-    if (m_summary)
-        m_summary->setText(QString::fromStdString(summary(condition)));
+    for (const auto& update : m_updates)
+        update(condition);
     const auto* schedule = condition.as<TriggerCriterion::Schedule>();
     if (!schedule)
         return;
@@ -102,6 +209,489 @@ void TriggerCriterionEditor::refresh() {
         const QSignalBlocker blocker(edit);
         edit->setTime(clockTime(minute));
     }
+}
+
+void TriggerCriterionEditor::write(const TriggerCriterion& condition) {
+    m_write(condition);
+    refresh();
+}
+
+QWidget* TriggerCriterionEditor::block(const TriggerCriterion& condition) {
+    auto* content = column(this, QStringLiteral("criterionBlock"));
+    auto* layout = columnLayout(content);
+    switch (condition.kind()) {
+    case C::Kind::application:
+        return applicationBlock(this);
+    case C::Kind::process: {
+        auto* name = field(QStringLiteral("criterionProcessName"), E::processName, content);
+        connect(name, &QLineEdit::textEdited, this,
+                [this](const QString& typed) { write(C::Process{typed.toStdString()}); });
+        m_updates.push_back([name](const C& shown) {
+            if (const auto* value = shown.as<C::Process>())
+                setFieldText(name, QString::fromStdString(value->name));
+        });
+        layout->addWidget(name);
+        layout->addWidget(help(E::processHelp, content));
+        break;
+    }
+    case C::Kind::power: {
+        auto* source = picker(QStringLiteral("powerSource"), E::source, {E::powerAdapter, E::battery}, content);
+        connect(source, &QComboBox::activated, this, [this](int index) { write(C::Power{index == 1}); });
+        m_updates.push_back([source](const C& shown) {
+            if (const auto* value = shown.as<C::Power>())
+                setIndex(source, value->onBattery ? 1 : 0);
+        });
+        addLabelled(layout, E::source, source);
+        break;
+    }
+    case C::Kind::processInstance:
+        return processInstanceBlock(this);
+    case C::Kind::mirrored: {
+        auto* mirrored = toggle(QStringLiteral("displaysMirrored"), E::mirrored, content);
+        connect(mirrored, &QCheckBox::toggled, this, [this](bool on) { write(C::Mirrored{on}); });
+        m_updates.push_back([mirrored](const C& shown) {
+            if (const auto* value = shown.as<C::Mirrored>())
+                setChecked(mirrored, value->mirrored);
+        });
+        layout->addWidget(mirrored);
+        break;
+    }
+    case C::Kind::battery:
+    case C::Kind::displays:
+        return rangeBlock(condition, this);
+    case C::Kind::network:
+    case C::Kind::gateway:
+    case C::Kind::dns: {
+        auto* address = field(QStringLiteral("criterionAddress"), E::addressField, content);
+        connect(address, &QLineEdit::textEdited, this, [this](const QString& typed) {
+            write(E::address(triggerKind(m_read()), typed.toStdString()));
+        });
+        m_updates.push_back([address](const C& shown) {
+            for (const std::string* value : {shown.as<C::Network>() ? &shown.as<C::Network>()->address : nullptr,
+                                             shown.as<C::Gateway>() ? &shown.as<C::Gateway>()->address : nullptr,
+                                             shown.as<C::DNS>() ? &shown.as<C::DNS>()->address : nullptr})
+                if (value)
+                    setFieldText(address, QString::fromStdString(*value));
+        });
+        layout->addWidget(address);
+        layout->addWidget(help(E::addressHelp, content));
+        break;
+    }
+    case C::Kind::wifi: {
+        auto* wifi = new WiFiConditionEditor(
+            [this] {
+                const auto shown = m_read();
+                const auto* value = shown.as<C::WiFi>();
+                return value ? value->ssid : std::vector<std::uint8_t>{};
+            },
+            [this](const std::vector<std::uint8_t>& ssid) { m_write(C::WiFi{ssid}); }, m_services.wifi,
+            m_services.wifiNames, m_services.urlOpener, content);
+        m_updates.push_back([wifi](const C&) { wifi->refresh(); });
+        layout->addWidget(wifi);
+        break;
+    }
+    case C::Kind::volume:
+        return volumeBlock(this);
+    case C::Kind::audioOutput:
+        return audioBlock(this);
+    case C::Kind::usb:
+        return usbBlock(this);
+    case C::Kind::bluetooth: {
+        auto* bluetooth = new BluetoothConditionEditor(
+            [this] {
+                const auto shown = m_read();
+                const auto* value = shown.as<C::Bluetooth>();
+                return value ? *value : C::Bluetooth{};
+            },
+            [this](const NativeBluetoothDevice& device) { m_write(C::Bluetooth{device.id, device.name}); },
+            m_services.bluetooth, m_services.bluetoothDevices, m_services.urlOpener, content);
+        m_updates.push_back([bluetooth](const C&) { bluetooth->refresh(); });
+        layout->addWidget(bluetooth);
+        break;
+    }
+    case C::Kind::cpu:
+    case C::Kind::networkThroughput:
+    case C::Kind::diskThroughput:
+    case C::Kind::idle:
+        return comparisonBlock(condition, this);
+    case C::Kind::schedule:
+        break;
+    }
+    return content;
+}
+
+QWidget* TriggerCriterionEditor::applicationBlock(QWidget* parent) {
+    auto* content = column(parent, QStringLiteral("criterionBlock"));
+    auto* layout = columnLayout(content);
+    auto* row = new QHBoxLayout();
+    auto* bundle = field(QStringLiteral("criterionBundleID"), E::bundleIdentifier, content);
+    auto* frontmost = toggle(QStringLiteral("criterionFrontmostOnly"), E::onlyWhileFrontmost, content);
+    connect(bundle, &QLineEdit::textEdited, this, [this, frontmost](const QString& typed) {
+        write(C::Application{typed.toStdString(), frontmost->isChecked()});
+    });
+    row->addWidget(bundle, 1);
+    auto* choose = plainButton(QStringLiteral("chooseApplication"), E::chooseApp, content);
+    connect(choose, &QPushButton::clicked, this, [this, frontmost] { chooseApplication(frontmost->isChecked()); });
+    row->addWidget(choose);
+    layout->addLayout(row);
+    connect(frontmost, &QCheckBox::toggled, this, [this, bundle](bool on) {
+        write(C::Application{bundle->text().toStdString(), on});
+    });
+    layout->addWidget(frontmost);
+    m_updates.push_back([bundle, frontmost](const C& shown) {
+        if (const auto* value = shown.as<C::Application>()) {
+            setFieldText(bundle, QString::fromStdString(value->bundleID));
+            setChecked(frontmost, value->frontmostOnly);
+        }
+    });
+    return content;
+}
+
+void TriggerCriterionEditor::chooseApplication(bool frontmostOnly) {
+    if (!m_services.applications)
+        return;
+    QPointer<TriggerCriterionEditor> self(this);
+    m_services.applications->choose(this, [self, frontmostOnly](std::optional<std::string> bundleID) {
+        // A cancelled choice, or an editor that went meanwhile, leaves the condition alone.
+        if (!self || !bundleID || bundleID->empty() || !self->m_read().as<C::Application>())
+            return;
+        self->write(C::Application{*bundleID, frontmostOnly});
+    });
+}
+
+QWidget* TriggerCriterionEditor::processInstanceBlock(QWidget* parent) {
+    auto* content = column(parent, QStringLiteral("criterionBlock"));
+    auto* layout = columnLayout(content);
+    auto* processes = new QComboBox(content);
+    processes->setObjectName(QStringLiteral("processPicker"));
+    processes->setAccessibleName(text(E::process));
+    addLabelled(layout, E::process, processes);
+    connect(processes, &QComboBox::activated, this, [this](int index) {
+        const auto shown = m_read();
+        const auto* value = shown.as<C::ProcessInstance>();
+        if (!value)
+            return;
+        const int first = E::processSelectionRow(value->identity, m_processes) ? 1 : 0;
+        if (index >= first && static_cast<std::size_t>(index - first) < m_processes.size())
+            write(C::ProcessInstance{m_processes[static_cast<std::size_t>(index - first)].identity});
+    });
+    m_updates.push_back([this, processes](const C& shown) {
+        const auto* value = shown.as<C::ProcessInstance>();
+        if (!value)
+            return;
+        std::vector<QString> rows;
+        int stored = -1;
+        for (const auto& process : m_processes) {
+            if (stored < 0 && process.identity == value->identity)
+                stored = static_cast<int>(rows.size());
+            rows.push_back(QString::fromStdString(E::processRow(process)));
+        }
+        fillPicker(processes, E::processSelectionRow(value->identity, m_processes), rows, std::max(stored, 0));
+    });
+    const auto reload = [this] {
+        m_processes = m_services.processes ? m_services.processes() : std::vector<NativeProcess>{};
+        refresh();
+    };
+    auto* refreshButton = plainButton(QStringLiteral("refreshProcesses"), E::refreshProcesses, content);
+    connect(refreshButton, &QPushButton::clicked, this, reload);
+    layout->addWidget(refreshButton, 0, Qt::AlignLeft);
+    layout->addWidget(help(E::processInstanceHelp, content));
+    // The list is read as the block comes on screen.
+    m_processes = m_services.processes ? m_services.processes() : std::vector<NativeProcess>{};
+    return content;
+}
+
+QWidget* TriggerCriterionEditor::volumeBlock(QWidget* parent) {
+    auto* content = column(parent, QStringLiteral("criterionBlock"));
+    auto* layout = columnLayout(content);
+    auto* path = field(QStringLiteral("criterionMountPath"), E::mountPath, content);
+    connect(path, &QLineEdit::textEdited, this, [this](const QString& typed) { write(C::Volume{typed.toStdString()}); });
+    m_updates.push_back([path](const C& shown) {
+        if (const auto* value = shown.as<C::Volume>())
+            setFieldText(path, QString::fromStdString(value->path));
+    });
+    layout->addWidget(path);
+    auto* choose = plainButton(QStringLiteral("chooseVolume"), E::chooseVolume, content);
+    auto* menu = new QMenu(choose);
+    menu->setObjectName(QStringLiteral("volumeMenu"));
+    // Built afresh each time it opens: the volumes are read then.
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        menu->clear();
+        const auto paths = E::volumeMenu(m_services.mountedVolumes ? m_services.mountedVolumes() : std::nullopt);
+        if (paths.empty()) {
+            menu->addAction(text(E::noVolumes))->setEnabled(false);
+            return;
+        }
+        for (const auto& mounted : paths) {
+            auto* item = menu->addAction(QString::fromStdString(mounted).replace(QLatin1Char('&'), QStringLiteral("&&")));
+            connect(item, &QAction::triggered, this, [this, mounted] { write(C::Volume{mounted}); });
+        }
+    });
+    connect(choose, &QPushButton::clicked, this, [choose, menu] { menu->popup(choose->mapToGlobal(QPoint(0, choose->height()))); });
+    layout->addWidget(choose, 0, Qt::AlignLeft);
+    layout->addWidget(help(E::volumeHelp, content));
+    return content;
+}
+
+QWidget* TriggerCriterionEditor::audioBlock(QWidget* parent) {
+    auto* content = column(parent, QStringLiteral("criterionBlock"));
+    auto* layout = columnLayout(content);
+    auto* outputs = new QComboBox(content);
+    outputs->setObjectName(QStringLiteral("audioPicker"));
+    outputs->setAccessibleName(text(E::soundOutput));
+    addLabelled(layout, E::soundOutput, outputs);
+    connect(outputs, &QComboBox::activated, this, [this](int index) {
+        const auto shown = m_read();
+        const auto* value = shown.as<C::AudioOutput>();
+        if (!value)
+            return;
+        const int first = E::audioSelectionRow(*value, m_audioOutputs) ? 1 : 0;
+        if (index >= first && static_cast<std::size_t>(index - first) < m_audioOutputs.size()) {
+            const auto& entry = m_audioOutputs[static_cast<std::size_t>(index - first)];
+            write(C::AudioOutput{entry.uid, entry.name});
+        }
+    });
+    m_updates.push_back([this, outputs](const C& shown) {
+        const auto* value = shown.as<C::AudioOutput>();
+        if (!value)
+            return;
+        std::vector<QString> rows;
+        int stored = -1;
+        for (const auto& output : m_audioOutputs) {
+            if (stored < 0 && output.uid == value->uid)
+                stored = static_cast<int>(rows.size());
+            rows.push_back(QString::fromStdString(output.name));
+        }
+        fillPicker(outputs, E::audioSelectionRow(*value, m_audioOutputs), rows, std::max(stored, 0));
+    });
+    const auto read = [this] {
+        m_audioOutputs = m_services.audioOutputs ? m_services.audioOutputs().value_or(std::vector<NativeAudioOutput>{})
+                                                 : std::vector<NativeAudioOutput>{};
+    };
+    auto* refreshButton = plainButton(QStringLiteral("refreshOutputs"), E::refreshOutputs, content);
+    connect(refreshButton, &QPushButton::clicked, this, [this, read] {
+        read();
+        refresh();
+    });
+    layout->addWidget(refreshButton, 0, Qt::AlignLeft);
+    layout->addWidget(help(E::audioHelp, content));
+    read();
+    return content;
+}
+
+QWidget* TriggerCriterionEditor::usbBlock(QWidget* parent) {
+    auto* content = column(parent, QStringLiteral("criterionBlock"));
+    auto* layout = columnLayout(content);
+    auto* devices = new QComboBox(content);
+    devices->setObjectName(QStringLiteral("usbPicker"));
+    devices->setAccessibleName(text(E::usbDevice));
+    addLabelled(layout, E::usbDevice, devices);
+    connect(devices, &QComboBox::activated, this, [this](int index) {
+        const auto shown = m_read();
+        const auto* value = shown.as<C::USB>();
+        if (!value)
+            return;
+        const int first = E::usbSelectionRow(*value, m_usbDevices) ? 1 : 0;
+        if (index >= first && static_cast<std::size_t>(index - first) < m_usbDevices.size()) {
+            const auto& entry = m_usbDevices[static_cast<std::size_t>(index - first)];
+            write(C::USB{entry.identity, entry.name});
+        }
+    });
+    auto* usbHelp = help({}, content);
+    usbHelp->setObjectName(QStringLiteral("usbHelp"));
+    m_updates.push_back([this, devices, usbHelp](const C& shown) {
+        const auto* value = shown.as<C::USB>();
+        if (!value)
+            return;
+        std::vector<QString> rows;
+        int stored = -1;
+        for (const auto& device : m_usbDevices) {
+            if (stored < 0 && device.identity == value->device)
+                stored = static_cast<int>(rows.size());
+            rows.push_back(QString::fromStdString(device.label()));
+        }
+        fillPicker(devices, E::usbSelectionRow(*value, m_usbDevices), rows, std::max(stored, 0));
+        usbHelp->setText(text(E::usbHelp(value->device)));
+    });
+    const auto read = [this] {
+        m_usbDevices = m_services.usbDevices ? m_services.usbDevices().value_or(std::vector<NativeUSBDevice>{})
+                                             : std::vector<NativeUSBDevice>{};
+    };
+    auto* refreshButton = plainButton(QStringLiteral("refreshDevices"), E::refreshDevices, content);
+    connect(refreshButton, &QPushButton::clicked, this, [this, read] {
+        read();
+        refresh();
+    });
+    layout->addWidget(refreshButton, 0, Qt::AlignLeft);
+    layout->addWidget(usbHelp);
+    read();
+    return content;
+}
+
+QWidget* TriggerCriterionEditor::rangeBlock(const TriggerCriterion& condition, QWidget* parent) {
+    auto* content = column(parent, QStringLiteral("criterionBlock"));
+    auto* layout = columnLayout(content);
+    const bool battery = condition.as<C::Battery>() != nullptr;
+    const int top = battery ? 100 : 32;
+    const QString unit = battery ? QStringLiteral("%") : QString();
+    QLabel* labels[2] = {};
+    QSpinBox* steppers[2] = {};
+    for (const bool minimum : {true, false}) {
+        auto* row = new QHBoxLayout();
+        auto* label = new QLabel(content);
+        label->setObjectName(minimum ? QStringLiteral("rangeMinimumLabel") : QStringLiteral("rangeMaximumLabel"));
+        auto* stepper = new QSpinBox(content);
+        stepper->setObjectName(minimum ? QStringLiteral("rangeMinimum") : QStringLiteral("rangeMaximum"));
+        stepper->setRange(0, top);
+        stepper->setSingleStep(1);
+        label->setBuddy(stepper);
+        connect(stepper, &QSpinBox::valueChanged, this, [this, minimum](int value) {
+            const auto shown = m_read();
+            if (const auto* range = shown.as<C::Battery>())
+                write(minimum ? E::batteryMinimum(*range, value) : E::batteryMaximum(*range, value));
+            else if (const auto* displays = shown.as<C::Displays>())
+                write(minimum ? E::displaysMinimum(*displays, value) : E::displaysMaximum(*displays, value));
+        });
+        row->addWidget(label);
+        row->addStretch();
+        row->addWidget(stepper);
+        layout->addLayout(row);
+        labels[minimum ? 0 : 1] = label;
+        steppers[minimum ? 0 : 1] = stepper;
+    }
+    QCheckBox* externalOnly = nullptr;
+    if (!battery) {
+        externalOnly = toggle(QStringLiteral("displaysExternalOnly"), E::ignoreBuiltIn, content);
+        connect(externalOnly, &QCheckBox::toggled, this, [this](bool on) {
+            const auto shown = m_read();
+            if (const auto* displays = shown.as<C::Displays>())
+                write(C::Displays{displays->minimum, displays->maximum, on});
+        });
+        layout->addWidget(externalOnly);
+    }
+    m_updates.push_back([labels = std::to_array(labels), steppers = std::to_array(steppers), externalOnly,
+                         unit](const C& shown) {
+        std::int64_t bounds[2] = {};
+        if (const auto* range = shown.as<C::Battery>()) {
+            bounds[0] = range->minimum;
+            bounds[1] = range->maximum;
+        } else if (const auto* displays = shown.as<C::Displays>()) {
+            bounds[0] = displays->minimum;
+            bounds[1] = displays->maximum;
+            setChecked(externalOnly, displays->externalOnly);
+        }
+        for (int i = 0; i < 2; ++i) {
+            labels[static_cast<std::size_t>(i)]->setText(
+                (i == 0 ? QStringLiteral("At least ") : QStringLiteral("At most ")) + QString::number(bounds[i]) + unit);
+            const QSignalBlocker blocker(steppers[static_cast<std::size_t>(i)]);
+            steppers[static_cast<std::size_t>(i)]->setValue(static_cast<int>(bounds[i]));
+        }
+    });
+    return content;
+}
+
+QWidget* TriggerCriterionEditor::comparisonBlock(const TriggerCriterion& condition, QWidget* parent) {
+    auto* content = column(parent, QStringLiteral("criterionBlock"));
+    auto* layout = columnLayout(content);
+    const auto kind = condition.kind();
+    const std::string_view title = kind == C::Kind::cpu                 ? E::cpuLoad
+                                   : kind == C::Kind::networkThroughput ? E::networkThroughput
+                                   : kind == C::Kind::diskThroughput    ? E::diskThroughput
+                                                                        : E::idleTime;
+    // Every write keeps the kind and the other field as shown.
+    const auto make = [](const C& shown, std::optional<bool> atLeast, std::optional<double> amount) -> C {
+        if (const auto* cpu = shown.as<C::CPU>())
+            return C::CPU{amount ? static_cast<std::int64_t>(*amount) : cpu->percent, atLeast.value_or(cpu->atLeast)};
+        if (const auto* network = shown.as<C::NetworkThroughput>())
+            return C::NetworkThroughput{amount ? static_cast<std::int64_t>(*amount) : network->kilobytesPerSecond,
+                                        atLeast.value_or(network->atLeast)};
+        if (const auto* disk = shown.as<C::DiskThroughput>())
+            return C::DiskThroughput{amount ? static_cast<std::int64_t>(*amount) : disk->kilobytesPerSecond,
+                                     atLeast.value_or(disk->atLeast)};
+        const auto* idle = shown.as<C::Idle>();
+        return C::Idle{amount ? *amount * 60 : idle->seconds, atLeast.value_or(idle->atLeast)};
+    };
+    auto* comparison = picker(QStringLiteral("criterionComparison"), title, {E::atLeast, E::atMost}, content);
+    connect(comparison, &QComboBox::activated, this,
+            [this, make](int index) { write(make(m_read(), index == 0, std::nullopt)); });
+    addLabelled(layout, title, comparison);
+
+    auto* row = new QHBoxLayout();
+    QSpinBox* percent = nullptr;
+    QLabel* percentLabel = nullptr;
+    QLineEdit* amount = nullptr;
+    if (kind == C::Kind::cpu) {
+        percentLabel = new QLabel(content);
+        percentLabel->setObjectName(QStringLiteral("cpuPercentLabel"));
+        percent = new QSpinBox(content);
+        percent->setObjectName(QStringLiteral("cpuPercent"));
+        percent->setRange(0, 100);
+        percentLabel->setBuddy(percent);
+        connect(percent, &QSpinBox::valueChanged, this,
+                [this, make](int value) { write(make(m_read(), std::nullopt, value)); });
+        row->addWidget(percentLabel);
+        row->addStretch();
+        row->addWidget(percent);
+    } else {
+        const bool idle = kind == C::Kind::idle;
+        if (idle)
+            row->addWidget(new QLabel(text(E::minutesSinceInput), content));
+        amount = new QLineEdit(content);
+        amount->setObjectName(idle ? QStringLiteral("idleMinutes") : QStringLiteral("throughputKilobytes"));
+        amount->setFixedWidth(idle ? 100 : 120);
+        amount->setAlignment(Qt::AlignRight);
+        amount->setPlaceholderText(text(idle ? E::minutes : E::kilobytesPerSecond));
+        amount->setAccessibleName(idle ? text(E::minutes) : text(title) + QStringLiteral(" in KB/s"));
+        // A value that is not a number in the user's locale changes nothing; leaving the field
+        // shows the stored value again.
+        connect(amount, &QLineEdit::textEdited, this, [this, make, idle](const QString& typed) {
+            bool ok = false;
+            const double value = idle ? QLocale().toDouble(typed.trimmed(), &ok)
+                                      : static_cast<double>(integerLocale().toLongLong(typed.trimmed(), &ok));
+            if (ok)
+                write(make(m_read(), std::nullopt, value));
+        });
+        connect(amount, &QLineEdit::editingFinished, this, [this, amount] {
+            amount->setProperty("showStored", true);
+            refresh();
+            amount->setProperty("showStored", false);
+        });
+        row->addWidget(amount);
+        if (!idle)
+            row->addWidget(new QLabel(text(E::kilobytesPerSecond), content));
+        row->addStretch();
+    }
+    layout->addLayout(row);
+    const std::string_view helpText = kind == C::Kind::cpu                 ? E::cpuHelp
+                                      : kind == C::Kind::networkThroughput ? E::networkThroughputHelp
+                                      : kind == C::Kind::diskThroughput    ? E::diskThroughputHelp
+                                                                           : E::idleHelp;
+    layout->addWidget(help(helpText, content));
+
+    m_updates.push_back([comparison, percent, percentLabel, amount](const C& shown) {
+        bool atLeast = true;
+        std::optional<QString> shownAmount;
+        if (const auto* cpu = shown.as<C::CPU>()) {
+            atLeast = cpu->atLeast;
+            percentLabel->setText(QString::number(cpu->percent) + QStringLiteral("%"));
+            const QSignalBlocker blocker(percent);
+            percent->setValue(static_cast<int>(std::clamp<std::int64_t>(cpu->percent, 0, 100)));
+        } else if (const auto* network = shown.as<C::NetworkThroughput>()) {
+            atLeast = network->atLeast;
+            shownAmount = integerLocale().toString(static_cast<qlonglong>(network->kilobytesPerSecond));
+        } else if (const auto* disk = shown.as<C::DiskThroughput>()) {
+            atLeast = disk->atLeast;
+            shownAmount = integerLocale().toString(static_cast<qlonglong>(disk->kilobytesPerSecond));
+        } else if (const auto* idle = shown.as<C::Idle>()) {
+            atLeast = idle->atLeast;
+            shownAmount = QLocale().toString(idle->seconds / 60, 'g', QLocale::FloatingPointShortest);
+        }
+        setIndex(comparison, atLeast ? 0 : 1);
+        // While the user types, the field keeps the text; it shows the value when not in use.
+        if (amount && shownAmount && (!amount->hasFocus() || amount->property("showStored").toBool()))
+            setFieldText(amount, *shownAmount);
+    });
+    return content;
 }
 
 QWidget* TriggerCriterionEditor::scheduleEditor(const WeeklySchedule& schedule) {

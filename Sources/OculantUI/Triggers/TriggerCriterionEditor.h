@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantCore/Triggers/TriggerCriterion.h"
+#include "OculantUI/Triggers/TriggerEditorServices.h"
 
 #include <QWidget>
 
@@ -16,15 +17,18 @@ namespace oculant {
 
 class WeeklyScheduleGrid;
 
-// The editor of one condition: the kind picker, and below it the condition's own controls (the
-// schedule editor for a schedule, the condition's summary for the others). It keeps no copy:
-// it reads the condition through `read` and writes whole new conditions through `write`.
+// The editor of one condition: the kind picker, and below it the block of the condition's kind
+// (eighteen blocks; the three address kinds share one). It keeps no copy: it reads the condition
+// through `read` and writes whole new conditions through `write`. The device lists of a block
+// are its own; they are read when the block comes on screen and on its refresh button, never
+// polled.
 class TriggerCriterionEditor : public QWidget {
 public:
     using Read = std::function<TriggerCriterion()>;
     using Write = std::function<void(const TriggerCriterion&)>;
 
     TriggerCriterionEditor(Read read, Write write, QWidget* parent = nullptr);
+    TriggerCriterionEditor(Read read, Write write, TriggerEditorServices services, QWidget* parent = nullptr);
 
     // Shows the condition as it now is; rebuilds the controls when its kind changed.
     void refresh();
@@ -36,6 +40,26 @@ private:
     void writeMinute(bool start, const QTime& time);
     void writeSchedule(const WeeklySchedule& schedule);
     void rebuild();
+    // Writes a whole condition and shows it.
+    void write(const TriggerCriterion& condition);
+    // The block of the condition's kind (schedule aside); its controls follow the condition
+    // through the updates it registers.
+    QWidget* block(const TriggerCriterion& condition);
+    QWidget* applicationBlock(QWidget* parent);
+    QWidget* processInstanceBlock(QWidget* parent);
+    QWidget* volumeBlock(QWidget* parent);
+    QWidget* audioBlock(QWidget* parent);
+    QWidget* usbBlock(QWidget* parent);
+    QWidget* rangeBlock(const TriggerCriterion& condition, QWidget* parent);
+    QWidget* comparisonBlock(const TriggerCriterion& condition, QWidget* parent);
+    void chooseApplication(bool frontmostOnly);
+
+    TriggerEditorServices m_services;
+    // Set the block's controls from the condition as it now is.
+    std::vector<std::function<void(const TriggerCriterion&)>> m_updates;
+    std::vector<NativeProcess> m_processes;
+    std::vector<NativeAudioOutput> m_audioOutputs;
+    std::vector<NativeUSBDevice> m_usbDevices;
 
     Read m_read;
     Write m_write;
@@ -43,8 +67,7 @@ private:
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_content = nullptr;
     TriggerCriterion::Kind m_shownKind;
-    // Controls of the current content; null when another kind is shown.
-    QLabel* m_summary = nullptr;
+    // The schedule's controls; null when another kind is shown.
     WeeklyScheduleGrid* m_grid = nullptr;
     std::vector<QPushButton*> m_weekdays;
     QTimeEdit* m_from = nullptr;

@@ -38,7 +38,11 @@ QCheckBox* switchControl(const QString& objectName, std::string_view title, bool
 
 TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const TriggerRule&)> save,
                                      std::function<void()> remove, QWidget* parent)
-    : QDialog(parent), m_draft(std::move(rule), std::move(save), std::move(remove)) {
+    : TriggerRuleEditor(std::move(rule), std::move(save), std::move(remove), TriggerEditorServices{}, parent) {}
+
+TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const TriggerRule&)> save,
+                                     std::function<void()> remove, TriggerEditorServices services, QWidget* parent)
+    : QDialog(parent), m_draft(std::move(rule), std::move(save), std::move(remove)), m_services(std::move(services)) {
     setObjectName(QStringLiteral("triggerRuleEditor"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(560, 600);
@@ -227,7 +231,7 @@ void TriggerRuleEditor::syncCards() {
                     m_draft.setCondition(id, condition);
                     conditionsChanged();
                 },
-                card));
+                m_services, card));
             auto* removeButton = new QPushButton(editorText(T::removeCondition), card);
             removeButton->setObjectName(QStringLiteral("removeCondition"));
             removeButton->setAutoDefault(false);

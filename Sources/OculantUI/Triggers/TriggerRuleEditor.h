@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantModel/Triggers/TriggerRuleDraft.h"
+#include "OculantUI/Triggers/TriggerEditorServices.h"
 
 #include <QDialog>
 
@@ -22,6 +23,9 @@ class TriggerRuleEditor : public QDialog {
 public:
     TriggerRuleEditor(TriggerRule rule, std::function<void(const TriggerRule&)> save, std::function<void()> remove,
                       QWidget* parent = nullptr);
+    // The same, with what the condition blocks read and open.
+    TriggerRuleEditor(TriggerRule rule, std::function<void(const TriggerRule&)> save, std::function<void()> remove,
+                      TriggerEditorServices services, QWidget* parent = nullptr);
 
     const TriggerRuleDraft& draft() const { return m_draft; }
 
@@ -38,6 +42,7 @@ private:
     void saveRule();
 
     TriggerRuleDraft m_draft;
+    TriggerEditorServices m_services;
     QLineEdit* m_name = nullptr;
     QVBoxLayout* m_cards = nullptr;
     std::map<UUID, QWidget*> m_cardByRow;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace oculant {
+
+// How "Choose app…" lets the user pick an application: shown window-modally over `parent`
+// (open(), never exec()); `done` runs once, on the main thread, with the chosen application's
+// bundle identifier, or nothing when the user cancels or there is nothing to choose.
+//
+// Real implementation: `makeRunningApplicationChooser()`. Tests use a fake that answers at once.
+class ApplicationChooser {
+public:
+    virtual ~ApplicationChooser() = default;
+    virtual void choose(QWidget* parent, std::function<void(std::optional<std::string>)> done) = 0;
+};
+
+// Offers the running applications the simulated Mac lists (by bundle identifier, in the order a
+// file browser lists names). Linux has no list of application bundles: without a simulated Mac
+// the chooser offers none and says so.
+std::shared_ptr<ApplicationChooser> makeRunningApplicationChooser();
+
+} // namespace oculant

@@ -1,0 +1,44 @@
+#include "OculantUI/Triggers/TriggerEditorServices.h"
+
+#include "OculantCore/Activity/AudioOutputCatalog.h"
+#include "OculantCore/Activity/USBDeviceCatalog.h"
+#include "OculantModel/AppModel.h"
+#include "OculantModel/Bluetooth/BluetoothCatalog.h"
+#include "OculantModel/Triggers/TriggerSources.h"
+
+namespace oculant {
+
+TriggerEditorServices TriggerEditorServices::of(const std::shared_ptr<AppModel>& model,
+                                                std::shared_ptr<UrlOpener> urlOpener,
+                                                std::shared_ptr<ApplicationChooser> applications) {
+    TriggerEditorServices services;
+    std::weak_ptr<AppModel> weak = model;
+    services.processes = [weak]() -> std::vector<NativeProcess> {
+        auto held = weak.lock();
+        return held ? ProcessCatalog::pickerList(held->triggerSources().processes()) : std::vector<NativeProcess>{};
+    };
+    services.mountedVolumes = [weak]() -> std::optional<std::set<std::string>> {
+        auto held = weak.lock();
+        return held ? held->triggerSources().mountedVolumes() : std::nullopt;
+    };
+    services.audioOutputs = [weak]() -> std::optional<std::vector<NativeAudioOutput>> {
+        auto held = weak.lock();
+        return held ? AudioOutputCatalog::read(held->triggerSources().audioObjects()) : std::nullopt;
+    };
+    services.usbDevices = [weak]() -> std::optional<std::vector<NativeUSBDevice>> {
+        auto held = weak.lock();
+        return held ? USBDeviceCatalog::read(held->triggerSources().usbRegistry()) : std::nullopt;
+    };
+    services.wifi = model->wifiAccess();
+    services.wifiNames = [weak]() -> std::optional<WiFiCatalog::SSIDs> {
+        auto held = weak.lock();
+        return held ? held->triggerSources().wifiSSIDs() : std::nullopt;
+    };
+    services.bluetooth = model->bluetoothAccess();
+    services.bluetoothDevices = [] { return BluetoothCatalog::read(); };
+    services.urlOpener = std::move(urlOpener);
+    services.applications = std::move(applications);
+    return services;
+}
+
+} // namespace oculant

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "OculantCore/Activity/NativeAudioOutput.h"
+#include "OculantCore/Activity/NativeUSBDevice.h"
+#include "OculantCore/Activity/ProcessCatalog.h"
+#include "OculantModel/Bluetooth/NativeBluetoothDevice.h"
+#include "OculantModel/WiFi/WiFiCatalog.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace oculant {
+
+class AppModel;
+class ApplicationChooser;
+class BluetoothAccess;
+class UrlOpener;
+class WiFiAccess;
+
+// What the condition editors read on demand and open. Each reader takes one fresh look; a
+// missing reader reads nothing, a missing access model or opener leaves its controls out.
+struct TriggerEditorServices {
+    // Running processes in picker order.
+    std::function<std::vector<NativeProcess>()> processes;
+    std::function<std::optional<std::set<std::string>>()> mountedVolumes;
+    std::function<std::optional<std::vector<NativeAudioOutput>>()> audioOutputs;
+    std::function<std::optional<std::vector<NativeUSBDevice>>()> usbDevices;
+    std::shared_ptr<WiFiAccess> wifi;
+    std::function<std::optional<WiFiCatalog::SSIDs>()> wifiNames;
+    std::shared_ptr<BluetoothAccess> bluetooth;
+    std::function<std::optional<std::vector<NativeBluetoothDevice>>()> bluetoothDevices;
+    std::shared_ptr<UrlOpener> urlOpener;
+    std::shared_ptr<ApplicationChooser> applications;
+
+    // The model's trigger sources and access models, the paired-device catalog, and the given
+    // opener and chooser.
+    static TriggerEditorServices of(const std::shared_ptr<AppModel>& model, std::shared_ptr<UrlOpener> urlOpener,
+                                    std::shared_ptr<ApplicationChooser> applications);
+};
+
+} // namespace oculant
