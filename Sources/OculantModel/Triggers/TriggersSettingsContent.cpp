@@ -2,6 +2,8 @@
 
 #include "OculantCore/Triggers/AgentPreset.h"
 #include "OculantModel/AppModel.h"
+#include "OculantModel/ClosedLid/ClosedLidControlling.h"
+#include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
 
 #include <exception>
 

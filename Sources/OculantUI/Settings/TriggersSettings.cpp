@@ -1,6 +1,7 @@
 #include "OculantUI/Settings/TriggersSettings.h"
 
 #include "OculantModel/AppModel.h"
+#include "OculantModel/ClosedLid/ClosedLidFailure.h"
 #include "OculantModel/Triggers/TriggerCriterionSummary.h"
 #include "OculantModel/Triggers/TriggersSettingsContent.h"
 #include "OculantUI/Design/DesignPalette.h"
@@ -16,7 +17,6 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include <exception>
 #include <tuple>
 
 namespace oculant {
@@ -48,17 +48,6 @@ QPushButton* menuButton(const QString& title, const QString& objectName, QMenu* 
     return button;
 }
 
-// The description of a failure the model reported through a completion.
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return "Unknown error.";
-    }
-}
-
 } // namespace
 
 TriggerClosedLidControls::TriggerClosedLidControls(std::weak_ptr<AppModel> model, TriggerRule rule, QWidget* parent)
@@ -71,22 +60,22 @@ TriggerClosedLidControls::TriggerClosedLidControls(std::weak_ptr<AppModel> model
     m_row->addControl(m_button);
     layout->addWidget(m_row);
     connect(m_button, &QPushButton::clicked, this, [this] {
-        auto model = m_model.lock();
-        if (!model)
+        auto held = m_model.lock();
+        if (!held)
             return;
-        const bool armed = model->armedClosedLidTriggers().contains(m_rule.id);
-        std::weak_ptr<AppModel> weak = model;
+        const bool armed = held->armedClosedLidTriggers().contains(m_rule.id);
+        std::weak_ptr<AppModel> weak = held;
         auto done = [weak](std::exception_ptr error) {
             auto target = weak.lock();
             if (!error || !target)
                 return;
-            target->setMessage(describe(error));
+            target->setMessage(ClosedLidFailure(error).text());
             target->announceChange();
         };
         if (armed)
-            model->disarmClosedLidTrigger(m_rule.id, done);
+            held->disarmClosedLidTrigger(m_rule.id, done);
         else
-            model->armClosedLidTrigger(m_rule.id, done);
+            held->armClosedLidTrigger(m_rule.id, done);
     });
     refresh();
 }

@@ -3,6 +3,7 @@
 #include "OculantCore/Triggers/TriggerRule.h"
 #include "OculantUI/Settings/SettingsPageView.h"
 #include "OculantUI/Triggers/TriggerEditorServices.h"
+#include "OculantUI/Triggers/TriggerRuleEditor.h"
 
 #include <QPointer>
 
@@ -22,7 +23,6 @@ namespace oculant {
 class AppModel;
 class ApplicationChooser;
 class SettingsRow;
-class TriggerRuleEditor;
 class UrlOpener;
 
 // The closed-lid arming row of one rule: armed for this run or off, and the button that arms or

@@ -115,17 +115,33 @@ void setIndex(QComboBox* box, int index) {
     box->setCurrentIndex(index);
 }
 
-// Fills a device picker: the selection row (when the stored value is not listed), then the
-// entries; the index of the row that shows the stored value.
-void fillPicker(QComboBox* box, const std::optional<std::string>& selectionRow, const std::vector<QString>& rows,
-                int storedIndex) {
+// Fills a device picker: the selection row (when the stored value is not listed), then one row
+// per entry, titled by `title`; the row of the first entry that `stored` accepts is current.
+template <typename Entry, typename Stored, typename Title>
+void fillPicker(QComboBox* box, const std::optional<std::string>& selectionRow, const std::vector<Entry>& entries,
+                Stored stored, Title title) {
     const QSignalBlocker blocker(box);
     box->clear();
-    if (selectionRow)
+    int current = -1;
+    if (selectionRow) {
         box->addItem(QString::fromStdString(*selectionRow));
-    for (const auto& row : rows)
-        box->addItem(row);
-    box->setCurrentIndex(selectionRow ? 0 : storedIndex);
+        current = 0;
+    }
+    for (const auto& entry : entries) {
+        if (current < 0 && stored(entry))
+            current = box->count();
+        box->addItem(QString::fromStdString(title(entry)));
+    }
+    box->setCurrentIndex(std::max(current, 0));
+}
+
+// The entry a device picker's row stands for; nothing for the selection row.
+template <typename Entry>
+const Entry* pickedEntry(int index, bool hasSelectionRow, const std::vector<Entry>& entries) {
+    const int position = index - (hasSelectionRow ? 1 : 0);
+    if (position < 0 || static_cast<std::size_t>(position) >= entries.size())
+        return nullptr;
+    return &entries[static_cast<std::size_t>(position)];
 }
 
 // Kilobytes per second in the locale's integer format, without grouping.
@@ -217,11 +233,32 @@ void TriggerCriterionEditor::write(const TriggerCriterion& condition) {
 }
 
 QWidget* TriggerCriterionEditor::block(const TriggerCriterion& condition) {
-    auto* content = column(this, QStringLiteral("criterionBlock"));
-    auto* layout = columnLayout(content);
+    // The blocks with more to them are built by their own functions.
     switch (condition.kind()) {
     case C::Kind::application:
         return applicationBlock(this);
+    case C::Kind::processInstance:
+        return processInstanceBlock(this);
+    case C::Kind::battery:
+    case C::Kind::displays:
+        return rangeBlock(condition, this);
+    case C::Kind::volume:
+        return volumeBlock(this);
+    case C::Kind::audioOutput:
+        return audioBlock(this);
+    case C::Kind::usb:
+        return usbBlock(this);
+    case C::Kind::cpu:
+    case C::Kind::networkThroughput:
+    case C::Kind::diskThroughput:
+    case C::Kind::idle:
+        return comparisonBlock(condition, this);
+    default:
+        break;
+    }
+    auto* content = column(this, QStringLiteral("criterionBlock"));
+    auto* layout = columnLayout(content);
+    switch (condition.kind()) {
     case C::Kind::process: {
         auto* name = field(QStringLiteral("criterionProcessName"), E::processName, content);
         connect(name, &QLineEdit::textEdited, this,
@@ -244,8 +281,6 @@ QWidget* TriggerCriterionEditor::block(const TriggerCriterion& condition) {
         addLabelled(layout, E::source, source);
         break;
     }
-    case C::Kind::processInstance:
-        return processInstanceBlock(this);
     case C::Kind::mirrored: {
         auto* mirrored = toggle(QStringLiteral("displaysMirrored"), E::mirrored, content);
         connect(mirrored, &QCheckBox::toggled, this, [this](bool on) { write(C::Mirrored{on}); });
@@ -256,9 +291,6 @@ QWidget* TriggerCriterionEditor::block(const TriggerCriterion& condition) {
         layout->addWidget(mirrored);
         break;
     }
-    case C::Kind::battery:
-    case C::Kind::displays:
-        return rangeBlock(condition, this);
     case C::Kind::network:
     case C::Kind::gateway:
     case C::Kind::dns: {
@@ -290,12 +322,6 @@ QWidget* TriggerCriterionEditor::block(const TriggerCriterion& condition) {
         layout->addWidget(wifi);
         break;
     }
-    case C::Kind::volume:
-        return volumeBlock(this);
-    case C::Kind::audioOutput:
-        return audioBlock(this);
-    case C::Kind::usb:
-        return usbBlock(this);
     case C::Kind::bluetooth: {
         auto* bluetooth = new BluetoothConditionEditor(
             [this] {
@@ -309,12 +335,7 @@ QWidget* TriggerCriterionEditor::block(const TriggerCriterion& condition) {
         layout->addWidget(bluetooth);
         break;
     }
-    case C::Kind::cpu:
-    case C::Kind::networkThroughput:
-    case C::Kind::diskThroughput:
-    case C::Kind::idle:
-        return comparisonBlock(condition, this);
-    case C::Kind::schedule:
+    default:
         break;
     }
     return content;
@@ -371,22 +392,15 @@ QWidget* TriggerCriterionEditor::processInstanceBlock(QWidget* parent) {
         const auto* value = shown.as<C::ProcessInstance>();
         if (!value)
             return;
-        const int first = E::processSelectionRow(value->identity, m_processes) ? 1 : 0;
-        if (index >= first && static_cast<std::size_t>(index - first) < m_processes.size())
-            write(C::ProcessInstance{m_processes[static_cast<std::size_t>(index - first)].identity});
+        if (const auto* entry = pickedEntry(index, E::processSelectionRow(value->identity, m_processes).has_value(),
+                                            m_processes))
+            write(C::ProcessInstance{entry->identity});
     });
     m_updates.push_back([this, processes](const C& shown) {
-        const auto* value = shown.as<C::ProcessInstance>();
-        if (!value)
-            return;
-        std::vector<QString> rows;
-        int stored = -1;
-        for (const auto& process : m_processes) {
-            if (stored < 0 && process.identity == value->identity)
-                stored = static_cast<int>(rows.size());
-            rows.push_back(QString::fromStdString(E::processRow(process)));
-        }
-        fillPicker(processes, E::processSelectionRow(value->identity, m_processes), rows, std::max(stored, 0));
+        if (const auto* value = shown.as<C::ProcessInstance>())
+            fillPicker(
+                processes, E::processSelectionRow(value->identity, m_processes), m_processes,
+                [value](const NativeProcess& entry) { return entry.identity == value->identity; }, E::processRow);
     });
     const auto reload = [this] {
         m_processes = m_services.processes ? m_services.processes() : std::vector<NativeProcess>{};
@@ -445,24 +459,16 @@ QWidget* TriggerCriterionEditor::audioBlock(QWidget* parent) {
         const auto* value = shown.as<C::AudioOutput>();
         if (!value)
             return;
-        const int first = E::audioSelectionRow(*value, m_audioOutputs) ? 1 : 0;
-        if (index >= first && static_cast<std::size_t>(index - first) < m_audioOutputs.size()) {
-            const auto& entry = m_audioOutputs[static_cast<std::size_t>(index - first)];
-            write(C::AudioOutput{entry.uid, entry.name});
-        }
+        if (const auto* entry = pickedEntry(index, E::audioSelectionRow(*value, m_audioOutputs).has_value(),
+                                            m_audioOutputs))
+            write(C::AudioOutput{entry->uid, entry->name});
     });
     m_updates.push_back([this, outputs](const C& shown) {
-        const auto* value = shown.as<C::AudioOutput>();
-        if (!value)
-            return;
-        std::vector<QString> rows;
-        int stored = -1;
-        for (const auto& output : m_audioOutputs) {
-            if (stored < 0 && output.uid == value->uid)
-                stored = static_cast<int>(rows.size());
-            rows.push_back(QString::fromStdString(output.name));
-        }
-        fillPicker(outputs, E::audioSelectionRow(*value, m_audioOutputs), rows, std::max(stored, 0));
+        if (const auto* value = shown.as<C::AudioOutput>())
+            fillPicker(
+                outputs, E::audioSelectionRow(*value, m_audioOutputs), m_audioOutputs,
+                [value](const NativeAudioOutput& entry) { return entry.uid == value->uid; },
+                [](const NativeAudioOutput& entry) { return entry.name; });
     });
     const auto read = [this] {
         m_audioOutputs = m_services.audioOutputs ? m_services.audioOutputs().value_or(std::vector<NativeAudioOutput>{})
@@ -491,11 +497,8 @@ QWidget* TriggerCriterionEditor::usbBlock(QWidget* parent) {
         const auto* value = shown.as<C::USB>();
         if (!value)
             return;
-        const int first = E::usbSelectionRow(*value, m_usbDevices) ? 1 : 0;
-        if (index >= first && static_cast<std::size_t>(index - first) < m_usbDevices.size()) {
-            const auto& entry = m_usbDevices[static_cast<std::size_t>(index - first)];
-            write(C::USB{entry.identity, entry.name});
-        }
+        if (const auto* entry = pickedEntry(index, E::usbSelectionRow(*value, m_usbDevices).has_value(), m_usbDevices))
+            write(C::USB{entry->identity, entry->name});
     });
     auto* usbHelp = help({}, content);
     usbHelp->setObjectName(QStringLiteral("usbHelp"));
@@ -503,14 +506,10 @@ QWidget* TriggerCriterionEditor::usbBlock(QWidget* parent) {
         const auto* value = shown.as<C::USB>();
         if (!value)
             return;
-        std::vector<QString> rows;
-        int stored = -1;
-        for (const auto& device : m_usbDevices) {
-            if (stored < 0 && device.identity == value->device)
-                stored = static_cast<int>(rows.size());
-            rows.push_back(QString::fromStdString(device.label()));
-        }
-        fillPicker(devices, E::usbSelectionRow(*value, m_usbDevices), rows, std::max(stored, 0));
+        fillPicker(
+            devices, E::usbSelectionRow(*value, m_usbDevices), m_usbDevices,
+            [value](const NativeUSBDevice& entry) { return entry.identity == value->device; },
+            [](const NativeUSBDevice& entry) { return entry.label(); });
         usbHelp->setText(text(E::usbHelp(value->device)));
     });
     const auto read = [this] {

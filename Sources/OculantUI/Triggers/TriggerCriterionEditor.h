@@ -54,13 +54,6 @@ private:
     QWidget* comparisonBlock(const TriggerCriterion& condition, QWidget* parent);
     void chooseApplication(bool frontmostOnly);
 
-    TriggerEditorServices m_services;
-    // Set the block's controls from the condition as it now is.
-    std::vector<std::function<void(const TriggerCriterion&)>> m_updates;
-    std::vector<NativeProcess> m_processes;
-    std::vector<NativeAudioOutput> m_audioOutputs;
-    std::vector<NativeUSBDevice> m_usbDevices;
-
     Read m_read;
     Write m_write;
     QComboBox* m_kind = nullptr;
@@ -72,6 +65,13 @@ private:
     std::vector<QPushButton*> m_weekdays;
     QTimeEdit* m_from = nullptr;
     QTimeEdit* m_until = nullptr;
+    TriggerEditorServices m_services;
+    // Set the block's controls from the condition as it now is.
+    std::vector<std::function<void(const TriggerCriterion&)>> m_updates;
+    // The block's own lists, read when it comes on screen and on its refresh button.
+    std::vector<NativeProcess> m_processes;
+    std::vector<NativeAudioOutput> m_audioOutputs;
+    std::vector<NativeUSBDevice> m_usbDevices;
 };
 
 } // namespace oculant

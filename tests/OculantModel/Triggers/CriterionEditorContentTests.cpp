@@ -1,21 +1,16 @@
 #include "OculantModel/Triggers/CriterionEditorContent.h"
 
+#include "support/FakeTriggerSources.h"
+
 #include <gtest/gtest.h>
 
 using namespace oculant;
+using namespace oculant::test;
 
 namespace {
 
 namespace E = CriterionEditorContent;
 using C = TriggerCriterion;
-
-NativeProcess process(std::int32_t pid, std::string name, std::uint64_t started) {
-    NativeProcess made;
-    made.id = pid;
-    made.name = std::move(name);
-    made.identity = ProcessIdentity{pid, started};
-    return made;
-}
 
 } // namespace
 
@@ -41,7 +36,7 @@ TEST(CriterionEditorContent, TypingAnAddressKeepsItsKind) {
 }
 
 TEST(CriterionEditorContent, SelectionRowsDescribeWhatIsNotListed) {
-    const std::vector<NativeProcess> processes{process(4242, "make", 10), process(77, "cc", 11)};
+    const std::vector<NativeProcess> processes{FakeTriggerSources::process(4242, "make", {}, 10), FakeTriggerSources::process(77, "cc", {}, 11)};
     struct ProcessCase {
         ProcessIdentity stored;
         std::optional<std::string> row;

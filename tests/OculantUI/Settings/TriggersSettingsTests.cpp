@@ -1,5 +1,6 @@
 #include "OculantCore/ClosedLid/ClosedLidPermissionState.h"
 #include "OculantCore/Triggers/TriggerStore.h"
+#include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsRow.h"
 #include "OculantUI/Settings/TriggersSettings.h"
 #include "OculantUI/Triggers/TriggerRuleEditor.h"
@@ -111,7 +112,7 @@ TEST(TriggersSettings, CardsShowEachRuleWithItsStatusAndConditionLines) {
     auto& page = p.page();
     const auto cards = page.findChildren<QWidget*>(QStringLiteral("triggerCard"));
     ASSERT_EQ(cards.size(), 3);
-    EXPECT_EQ(p.card(p.rules.build)->findChild<QLabel*>()->text().toStdString(), "NIGHTLY BUILD");
+    EXPECT_EQ(static_cast<SettingsGroup*>(p.card(p.rules.build))->eyebrowLabel()->text().toStdString(), "NIGHTLY BUILD");
     std::vector<std::string> lines;
     for (auto* line : p.card(p.rules.build)->findChildren<QLabel*>(QStringLiteral("triggerCondition")))
         lines.push_back(line->text().toStdString());

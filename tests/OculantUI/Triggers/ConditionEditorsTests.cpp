@@ -26,6 +26,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include "support/FakeTriggerSources.h"
+
 #include <gtest/gtest.h>
 
 using namespace oculant;
@@ -113,14 +115,6 @@ struct EditorFixture {
     bool shown(const char* name) const { return child(name)->isVisibleTo(editor.get()); }
 };
 
-NativeProcess process(std::int32_t pid, std::string name, std::uint64_t started) {
-    NativeProcess made;
-    made.id = pid;
-    made.name = std::move(name);
-    made.identity = ProcessIdentity{pid, started};
-    return made;
-}
-
 Bytes bytes(std::string_view text) {
     return Bytes(text.begin(), text.end());
 }
@@ -136,7 +130,7 @@ TEST(CriterionEditor, TheKindPickerReplacesTheWholeCondition) {
     EXPECT_EQ(*f.condition, C(C::Gateway{"10.0.0.10"})) << "typing keeps the kind";
 
     auto* kind = f.child<QComboBox>("criterionKind");
-    for (const auto& [title, initial] : {std::pair{"Network address", C(C::Network{""})},
+    for (const auto& [title, initial] : {std::pair{"IP address or subnet", C(C::Network{""})},
                                          std::pair{"Gateway", C(C::Gateway{""})}}) {
         const int index = kind->findText(QString::fromLatin1(title));
         ASSERT_GE(index, 0) << title;
@@ -205,7 +199,7 @@ TEST(CriterionEditor, NumberFieldsUseTheLocaleWithoutGrouping) {
 TEST(CriterionEditor, DevicePickersKeepTheStoredValueUntilAnotherIsChosen) {
     EditorFixture f;
     int reads = 0;
-    std::vector<NativeProcess> running{process(300, "cc", 2), process(4242, "make", 5)};
+    std::vector<NativeProcess> running{FakeTriggerSources::process(300, "cc", {}, 2), FakeTriggerSources::process(4242, "make", {}, 5)};
     f.services.processes = [&] {
         ++reads;
         return running;

@@ -217,5 +217,5 @@ TEST(ScheduleEditor, TogglesTimesAndClearWriteTheCondition) {
     EXPECT_EQ(condition, TriggerCriterion(TriggerCriterion::CPU{20, true}));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the old controls go
     EXPECT_EQ(editor.findChild<QWidget*>("scheduleEditor"), nullptr);
-    EXPECT_EQ(editor.findChild<QLabel*>("criterionSummary")->text().toStdString(), "CPU use at least 20%");
+    EXPECT_EQ(editor.findChild<QLabel*>("cpuPercentLabel")->text().toStdString(), "20%");
 }
