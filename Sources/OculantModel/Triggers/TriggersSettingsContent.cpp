@@ -43,7 +43,13 @@ std::optional<Date> startOfTomorrow(Date now, const Calendar& calendar) {
     const auto today = calendar.startOfDay(now);
     if (!today)
         return std::nullopt;
-    return calendar.addingDays(1, *today);
+    // A day added to today's start keeps its clock time, which is not midnight when today's
+    // midnight was skipped (today then starts at 01:00): tomorrow's start is the start of the day
+    // that instant falls on.
+    const auto tomorrow = calendar.addingDays(1, *today);
+    if (!tomorrow)
+        return std::nullopt;
+    return calendar.startOfDay(*tomorrow);
 }
 
 TriggerRule paused(TriggerRule rule, PauseChoice choice, Date now, const Calendar& calendar) {

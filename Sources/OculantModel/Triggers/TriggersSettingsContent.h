@@ -39,9 +39,9 @@ ArmingFacts armingFacts(const AppModel& model, const TriggerRule& rule);
 // automation runs, no arming is under way and neither closed-lid service is busy.
 bool armingEnabled(const ArmingFacts& facts);
 
-// The next local midnight after `now` in `calendar`: one calendar day after the start of today
-// (on a day whose midnight the clock skips, the first instant of that day). Nothing when the
-// calendar cannot form it.
+// The next local midnight after `now` in `calendar`: the start of the calendar day after today
+// (on a day whose midnight the clock skips, the first instant of that day), also when today
+// itself began late. Nothing when the calendar cannot form it.
 std::optional<Date> startOfTomorrow(Date now, const Calendar& calendar);
 
 enum class PauseChoice { fiveMinutes, oneHour, untilTomorrow };

@@ -292,7 +292,10 @@ void TriggersSettings::edit(TriggerRule rule) {
         },
         m_services);
     m_editor = editor;
-    connect(editor, &QDialog::finished, this, [this] { m_editing.reset(); });
+    connect(editor, &QDialog::finished, this, [this] {
+        m_editing.reset();
+        m_editor = nullptr;
+    });
     connect(editor, &QDialog::finished, editor, &QObject::deleteLater);
     if (m_presentSheet) {
         m_presentSheet(editor);

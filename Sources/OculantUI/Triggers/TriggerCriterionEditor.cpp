@@ -643,18 +643,18 @@ QWidget* TriggerCriterionEditor::comparisonBlock(const TriggerCriterion& conditi
         amount->setAccessibleName(idle ? text(E::minutes) : text(title) + QStringLiteral(" in KB/s"));
         // A value that is not a number in the user's locale changes nothing; leaving the field
         // shows the stored value again.
-        connect(amount, &QLineEdit::textEdited, this, [this, make, idle](const QString& typed) {
+        connect(amount, &QLineEdit::textEdited, this, [this, make, idle, amount](const QString& typed) {
             bool ok = false;
             const double value = idle ? QLocale().toDouble(typed.trimmed(), &ok)
                                       : static_cast<double>(integerLocale().toLongLong(typed.trimmed(), &ok));
-            if (ok)
-                write(make(m_read(), std::nullopt, value));
+            if (!ok)
+                return;
+            // The field keeps the text being typed ("7." on the way to "7.5").
+            amount->setProperty("typing", true);
+            write(make(m_read(), std::nullopt, value));
+            amount->setProperty("typing", false);
         });
-        connect(amount, &QLineEdit::editingFinished, this, [this, amount] {
-            amount->setProperty("showStored", true);
-            refresh();
-            amount->setProperty("showStored", false);
-        });
+        connect(amount, &QLineEdit::editingFinished, this, [this] { refresh(); });
         row->addWidget(amount);
         if (!idle)
             row->addWidget(new QLabel(text(E::kilobytesPerSecond), content));
@@ -686,8 +686,7 @@ QWidget* TriggerCriterionEditor::comparisonBlock(const TriggerCriterion& conditi
             shownAmount = QLocale().toString(idle->seconds / 60, 'g', QLocale::FloatingPointShortest);
         }
         setIndex(comparison, atLeast ? 0 : 1);
-        // While the user types, the field keeps the text; it shows the value when not in use.
-        if (amount && shownAmount && (!amount->hasFocus() || amount->property("showStored").toBool()))
+        if (amount && shownAmount && !amount->property("typing").toBool())
             setFieldText(amount, *shownAmount);
     });
     return content;

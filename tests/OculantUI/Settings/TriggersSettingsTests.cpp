@@ -120,8 +120,8 @@ TEST(TriggersSettings, CardsShowEachRuleWithItsStatusAndConditionLines) {
     EXPECT_EQ(p.status(p.rules.build), "Paused");
     EXPECT_EQ(p.status(p.rules.office), "Waiting for conditions");
     // Only the closed-lid rule has the arming row.
-    EXPECT_EQ(p.card(p.rules.office)->findChild<TriggerClosedLidControls*>(), nullptr);
-    ASSERT_NE(p.card(p.rules.render)->findChild<TriggerClosedLidControls*>(), nullptr);
+    EXPECT_EQ(p.card(p.rules.office)->findChild<QWidget*>(QStringLiteral("triggerClosedLidControls")), nullptr);
+    ASSERT_NE(p.card(p.rules.render)->findChild<QWidget*>(QStringLiteral("triggerClosedLidControls")), nullptr);
     auto* enable = p.card(p.rules.office)->findChild<QCheckBox*>(QStringLiteral("triggerEnabled"));
     EXPECT_EQ(enable->accessibleName().toStdString(), "Enable Office network");
     EXPECT_TRUE(enable->isChecked());
@@ -178,7 +178,7 @@ TEST(TriggersSettings, PauseItemsAndTheSwitchWriteTheTriggerFile) {
 
 TEST(TriggersSettings, ArmingFollowsTheModelAndAFailureShowsItsText) {
     PageFixture p;
-    auto* controls = p.card(p.rules.render)->findChild<TriggerClosedLidControls*>();
+    QWidget* controls = p.card(p.rules.render)->findChild<QWidget*>(QStringLiteral("triggerClosedLidControls"));
     auto* arm = controls->findChild<QPushButton*>(QStringLiteral("triggerArmClosedLid"));
     EXPECT_EQ(arm->text().toStdString(), "Arm closed-lid");
     EXPECT_EQ(controls->findChild<SettingsRow*>()->titleLabel()->text().toStdString(), "Closed-lid automation off");
@@ -225,7 +225,7 @@ TEST(TriggersSettings, EditorSheetSavesNewRulesAndPresetsAndCancelDiscards) {
     auto stored = p.stored();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].name, "New trigger");
-    EXPECT_EQ(stored[0].criteria, std::vector<C>{C::CPU{20, true}});
+    EXPECT_EQ(stored[0].criteria, (std::vector<C>{C::CPU{20, true}}));
     EXPECT_EQ(stored[0].dwellSeconds, 30);
     EXPECT_FALSE(page.editing().has_value());
 
@@ -263,7 +263,7 @@ TEST(TriggersSettings, Screenshots) {
         p.w->settle();
     }
     ASSERT_TRUE(p.w->model->armedClosedLidTriggers().contains(p.rules.render.id)) << p.w->model->message().value_or("");
-    auto* controls = p.card(p.rules.render)->findChild<TriggerClosedLidControls*>();
+    QWidget* controls = p.card(p.rules.render)->findChild<QWidget*>(QStringLiteral("triggerClosedLidControls"));
     EXPECT_EQ(controls->findChild<SettingsRow*>()->titleLabel()->text().toStdString(), "Closed-lid armed for this run");
     EXPECT_EQ(controls->findChild<QPushButton*>()->text().toStdString(), "Disarm closed-lid");
     std::filesystem::create_directories(screenshots);

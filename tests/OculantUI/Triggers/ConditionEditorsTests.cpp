@@ -78,6 +78,7 @@ struct EditorFixture {
     }
     void open(C initial) {
         condition = std::move(initial);
+        writes = 0;
         editor = std::make_unique<TriggerCriterionEditor>([this] { return *condition; },
                                                           [this](const C& changed) {
                                                               condition = changed;
@@ -316,7 +317,8 @@ TEST(RunningApplicationChooser, OffersTheSimulatedMacsApplicationsOrNoneWithoutI
             EXPECT_EQ(answer, std::optional<std::optional<std::string>>(std::string("org.example.Viewer")));
         } else {
             dialog->reject();
-            EXPECT_EQ(answer, std::optional<std::optional<std::string>>(std::nullopt));
+            ASSERT_TRUE(answer.has_value());
+            EXPECT_EQ(*answer, std::nullopt);
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
