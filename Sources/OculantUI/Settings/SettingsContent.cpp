@@ -6,6 +6,8 @@
 #include "OculantUI/Design/DesignSidebarBackground.h"
 #include "OculantUI/ModelSignals.h"
 #include "OculantUI/Settings/AboutSettings.h"
+#include "OculantUI/Settings/AutomationSettings.h"
+#include "OculantUI/Settings/AwakeInspectorView.h"
 #include "OculantUI/Settings/OverviewPage.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsNote.h"
@@ -228,7 +230,7 @@ SettingsContent::SettingsContent(std::shared_ptr<AppModel> model, bool solid, Se
     m_navigationObserver = m_navigation.observe([this](SettingsNavigation::Field field) {
         if (field == SettingsNavigation::Field::requested)
             applyRequestedPage();
-        else if (field == SettingsNavigation::Field::sheetEpoch)
+        else if (field == SettingsNavigation::Field::sheetEpoch || field == SettingsNavigation::Field::presentationEpoch)
             rebuildPageIfNeeded();
     });
     connect(m_signals.get(), &ModelSignals::changed, this, [this] { refresh(); });
@@ -418,9 +420,15 @@ void SettingsContent::rebuildHeader(const AppModel& model) {
 
 void SettingsContent::rebuildPageIfNeeded() {
     const PageIdentity identity = pageIdentity();
-    if (m_builtIdentity == identity)
+    // The Why Awake page is a snapshot of the moment the window is shown: every presentation
+    // takes a new one.
+    const std::optional<int> presentation = m_state.shownPage() == SettingsPage::inspector
+                                                ? std::optional<int>(m_navigation.presentationEpoch())
+                                                : std::nullopt;
+    if (m_builtIdentity == identity && m_builtPresentation == presentation)
         return;
     m_builtIdentity = identity;
+    m_builtPresentation = presentation;
     discardWidget(m_page);
     m_page = makePage(m_state.shownPage());
     m_pageLayout->addWidget(m_page);
@@ -435,6 +443,14 @@ SettingsPageView* SettingsContent::makePage(SettingsPage page) {
         return new ShortcutsSettings(m_model, m_environment.presentSheet);
     case SettingsPage::about:
         return new AboutSettings(m_model, m_environment.brandImage, m_environment.urlOpener);
+    case SettingsPage::inspector: {
+        std::vector<std::string> labels;
+        for (const auto& hold : m_model->engine().holds())
+            labels.push_back(hold.label);
+        return new AwakeInspectorView(std::move(labels), AwakeInspectorModel::systemReport(m_model->processID()));
+    }
+    case SettingsPage::automation:
+        return new AutomationSettings(m_model, m_environment.cliInstallation);
     default:
         break;
     }

@@ -2,6 +2,7 @@
 
 #include "OculantModel/Settings/SettingsContentState.h"
 #include "OculantModel/Settings/SettingsNavigation.h"
+#include "OculantModel/Shell/CommandLineInstallation.h"
 
 #include <QImage>
 #include <QWidget>
@@ -44,6 +45,8 @@ public:
         std::shared_ptr<UrlOpener> urlOpener;
         // The pages' open and save panels.
         std::shared_ptr<FilePicker> filePicker;
+        // The command-line tool's link in ~/.local/bin (the Automation page's button).
+        CommandLineInstallation cliInstallation;
     };
 
     SettingsContent(std::shared_ptr<AppModel> model, bool solid, SettingsNavigation& navigation,
@@ -106,6 +109,7 @@ private:
     QVBoxLayout* m_pageLayout = nullptr;
     SettingsPageView* m_page = nullptr;
     std::optional<PageIdentity> m_builtIdentity;
+    std::optional<int> m_builtPresentation; // the presentation a snapshot page was made for
     QVBoxLayout* m_areaLayout = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QString>
 #include <functional>
@@ -17,6 +18,11 @@ QPushButton* settingsButton(const QString& title, bool prominent, const QString&
 // Opens `sheet` with the window's `presentSheet`; without one, window-modal over `owner`'s
 // window with open().
 void openSheet(QDialog* sheet, const std::function<void(QDialog*)>& presentSheet, QWidget* owner);
+
+// An on/off switch in the control colour. Its label is not shown: `label` is its accessible name
+// and `hint` its accessible description. Checkable; `toggled` reports the user's changes.
+QAbstractButton* settingsSwitch(const QString& label, const QString& hint, const QString& objectName,
+                                QWidget* parent = nullptr);
 
 // Takes a widget out of the tree at once and deletes it on the next turn of the event loop, so
 // that a handler running inside it can finish.

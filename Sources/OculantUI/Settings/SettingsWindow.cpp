@@ -98,6 +98,7 @@ void SettingsWindow::applyContent(bool solid) {
         .resourceBundle = m_resources.bundle,
         .urlOpener = m_resources.urlOpener,
         .filePicker = m_resources.filePicker,
+        .cliInstallation = m_resources.cliInstallation,
     };
     m_content = new SettingsContent(m_model, solid, m_navigation, std::move(environment), this);
     setCentralWidget(m_content);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantModel/Settings/SettingsNavigation.h"
+#include "OculantModel/Shell/CommandLineInstallation.h"
 
 #include <QMainWindow>
 #include <filesystem>
@@ -38,6 +39,8 @@ public:
         std::shared_ptr<UrlOpener> urlOpener;
         // The pages' open and save panels.
         std::shared_ptr<FilePicker> filePicker;
+        // The Automation page's link to the command-line tool.
+        CommandLineInstallation cliInstallation = CommandLineInstallation::current();
     };
 
     SettingsWindow(std::shared_ptr<AppModel> model, MainMenu menu, const AccessibilitySettings& accessibility,
