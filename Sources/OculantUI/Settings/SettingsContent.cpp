@@ -6,8 +6,10 @@
 #include "OculantUI/Design/DesignSidebarBackground.h"
 #include "OculantUI/ModelSignals.h"
 #include "OculantUI/Settings/AboutSettings.h"
+#include "OculantUI/Settings/AdvancedSettings.h"
 #include "OculantUI/Settings/AutomationSettings.h"
 #include "OculantUI/Settings/AwakeInspectorView.h"
+#include "OculantUI/Settings/HistorySettings.h"
 #include "OculantUI/Settings/OverviewPage.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsNote.h"
@@ -449,6 +451,10 @@ SettingsPageView* SettingsContent::makePage(SettingsPage page) {
             labels.push_back(hold.label);
         return new AwakeInspectorView(std::move(labels), AwakeInspectorModel::systemReport(m_model->processID()));
     }
+    case SettingsPage::statistics:
+        return new HistorySettings(m_model, m_environment.presentSheet, m_environment.filePicker);
+    case SettingsPage::advanced:
+        return new AdvancedSettings(m_model, m_environment.filePicker);
     case SettingsPage::automation:
         return new AutomationSettings(m_model, m_environment.cliInstallation);
     default:
