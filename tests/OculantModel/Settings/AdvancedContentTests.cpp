@@ -1,6 +1,5 @@
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantControl/Protocol/WireJSON.h"
-#include "OculantModel/ModelText.h"
 #include "OculantModel/Settings/AdvancedContent.h"
 #include "support/AppModelFixture.h"
 
@@ -56,14 +55,15 @@ TEST(AdvancedContent, DiagnosticsAreOneWireLineOfTheHoldsAndAttention) {
     EXPECT_EQ(response.appPID, std::nullopt);
 }
 
-TEST(AdvancedContent, DiagnosticsInSettingsRecoveryCarryTheRecoverySentence) {
+TEST(AdvancedContent, DiagnosticsInSettingsRecoveryCarryTheAttentionText) {
     ModelFixture f;
     writeFile(f.state.path() / "settings.json", "{\"broken");
     auto model = f.make();
     model->begin();
     ASSERT_TRUE(model->settingsRecoveryIssue().has_value());
     const auto response = WireJSON::decode<ControlResponse>(AdvancedContent::diagnostics(*model));
-    EXPECT_EQ(response.message, std::string(ModelText::settingsRecovery));
+    ASSERT_TRUE(model->attention().has_value());
+    EXPECT_EQ(response.message, model->attention());
 }
 
 TEST(AdvancedContent, ExportIsPrivateAndFailuresBecomeTheMessage) {
