@@ -282,10 +282,7 @@ void HistorySettings::confirmClear() {
         if (auto owner = weak.lock())
             owner->clearHistory();
     });
-    if (m_presentSheet)
-        m_presentSheet(alert);
-    else
-        alert->open();
+    openSheet(alert, m_presentSheet, this);
 }
 
 } // namespace oculant
