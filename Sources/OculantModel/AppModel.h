@@ -404,6 +404,8 @@ public:
     const AppUpdating& updater() const { return *m_updater; }
     const SocketEndpoint& endpoint() const { return m_endpoint; }
     const std::filesystem::path& stateDirectory() const { return m_endpoint.stateDirectory; }
+    // This application's process id, as its power assertions are listed under.
+    int processID() const { return m_processID; }
 
     // Seconds between assertion re-synchronisations and history checkpoints while holds stay
     // unchanged. Measured on the continuous clock: it never goes back, so setting the wall clock

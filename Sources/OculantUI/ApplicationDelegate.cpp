@@ -165,10 +165,9 @@ void ApplicationDelegate::startStatusItem() {
         if (auto delegate = self.lock(); delegate && *delegate)
             (*delegate)->showSettingsPage(SettingsPage::about);
     };
-    // The Why Awake page is not offered yet: the window opens on the Overview.
     actions.openInspector = [self] {
         if (auto delegate = self.lock(); delegate && *delegate)
-            (*delegate)->showSettingsPage(SettingsPage::overview);
+            (*delegate)->showSettingsPage(SettingsPage::inspector);
     };
     actions.quit = onDelegate(&ApplicationDelegate::requestQuit);
     for (const auto& link : SupportLinks::all())

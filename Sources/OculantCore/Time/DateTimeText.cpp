@@ -7,7 +7,9 @@
 
 namespace oculant {
 
-std::string shortDateTime(Date date, const Calendar& calendar) {
+namespace {
+
+std::string dateTimeText(Date date, const Calendar& calendar, UDateFormatStyle style) {
     // A calendar that follows the C library is shown at its offset at this very instant, as
     // `date` would show it: ICU formats the wall-clock reading in UTC.
     std::u16string zone = u"UTC";
@@ -23,7 +25,7 @@ std::string shortDateTime(Date date, const Calendar& calendar) {
     UErrorCode status = U_ZERO_ERROR;
     const std::string locale = calendar.localeIdentifier().value_or("");
     const std::unique_ptr<UDateFormat, void (*)(UDateFormat*)> format(
-        udat_open(UDAT_SHORT, UDAT_SHORT, locale.c_str(), zone.data(), static_cast<int32_t>(zone.size()),
+        udat_open(style, style, locale.c_str(), zone.data(), static_cast<int32_t>(zone.size()),
                   nullptr, 0, &status),
         udat_close);
     if (U_FAILURE(status) || !format)
@@ -35,5 +37,11 @@ std::string shortDateTime(Date date, const Calendar& calendar) {
         return date.iso8601();
     return ICUText::utf8(std::u16string_view(text, static_cast<size_t>(length)));
 }
+
+} // namespace
+
+std::string shortDateTime(Date date, const Calendar& calendar) { return dateTimeText(date, calendar, UDAT_SHORT); }
+
+std::string mediumDateTime(Date date, const Calendar& calendar) { return dateTimeText(date, calendar, UDAT_MEDIUM); }
 
 } // namespace oculant

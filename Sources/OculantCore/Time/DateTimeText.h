@@ -11,5 +11,8 @@ namespace oculant {
 // of its locale ("3/8/26, 5:00 PM" for en_US, "08.03.26, 17:00" for de_DE); without a locale
 // the neutral "2026-03-08 17:00".
 std::string shortDateTime(Date date, const Calendar& calendar);
+// The same with the abbreviated date and the standard time with seconds, in the style of the
+// calendar's locale ("Mar 8, 2026, 5:00:00 PM" for en_US).
+std::string mediumDateTime(Date date, const Calendar& calendar);
 
 } // namespace oculant

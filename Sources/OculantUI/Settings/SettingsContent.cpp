@@ -11,6 +11,10 @@
 #include "OculantUI/Settings/FeedbackSettingsView.h"
 #include "OculantUI/Settings/GeneralPage.h"
 #include "OculantUI/Settings/MenuBarPage.h"
+#include "OculantUI/Settings/AdvancedSettings.h"
+#include "OculantUI/Settings/AutomationSettings.h"
+#include "OculantUI/Settings/AwakeInspectorView.h"
+#include "OculantUI/Settings/HistorySettings.h"
 #include "OculantUI/Settings/OverviewPage.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsNote.h"
@@ -237,7 +241,7 @@ SettingsContent::SettingsContent(std::shared_ptr<AppModel> model, bool solid, Se
     m_navigationObserver = m_navigation.observe([this](SettingsNavigation::Field field) {
         if (field == SettingsNavigation::Field::requested)
             applyRequestedPage();
-        else if (field == SettingsNavigation::Field::sheetEpoch)
+        else if (field == SettingsNavigation::Field::sheetEpoch || field == SettingsNavigation::Field::presentationEpoch)
             rebuildPageIfNeeded();
     });
     connect(m_signals.get(), &ModelSignals::changed, this, [this] { refresh(); });
@@ -431,9 +435,15 @@ void SettingsContent::rebuildHeader(const AppModel& model) {
 
 void SettingsContent::rebuildPageIfNeeded() {
     const PageIdentity identity = pageIdentity();
-    if (m_builtIdentity == identity)
+    // The Why Awake page is a snapshot of the moment the window is shown: every presentation
+    // takes a new one.
+    const std::optional<int> presentation = m_state.shownPage() == SettingsPage::inspector
+                                                ? std::optional<int>(m_navigation.presentationEpoch())
+                                                : std::nullopt;
+    if (m_builtIdentity == identity && m_builtPresentation == presentation)
         return;
     m_builtIdentity = identity;
+    m_builtPresentation = presentation;
     discardWidget(m_page);
     m_page = makePage(m_state.shownPage());
     m_pageLayout->addWidget(m_page);
@@ -467,6 +477,18 @@ SettingsPageView* SettingsContent::makePage(SettingsPage page) {
     case SettingsPage::triggers:
         return new TriggersSettings(m_model, m_environment.presentSheet, m_environment.urlOpener,
                                     makeRunningApplicationChooser());
+    case SettingsPage::inspector: {
+        std::vector<std::string> labels;
+        for (const auto& hold : m_model->engine().holds())
+            labels.push_back(hold.label);
+        return new AwakeInspectorView(std::move(labels), AwakeInspectorModel::systemReport(m_model->processID()));
+    }
+    case SettingsPage::statistics:
+        return new HistorySettings(m_model, m_environment.presentSheet, m_environment.filePicker);
+    case SettingsPage::advanced:
+        return new AdvancedSettings(m_model, m_environment.filePicker);
+    case SettingsPage::automation:
+        return new AutomationSettings(m_model, m_environment.cliInstallation);
     default:
         break;
     }

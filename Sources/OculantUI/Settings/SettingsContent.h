@@ -2,6 +2,7 @@
 
 #include "OculantModel/Settings/SettingsContentState.h"
 #include "OculantModel/Settings/SettingsNavigation.h"
+#include "OculantModel/Shell/CommandLineInstallation.h"
 
 #include <QImage>
 #include <QWidget>
@@ -54,6 +55,8 @@ public:
         std::shared_ptr<BuiltInGlyphImages> glyphImages;
         // The system's Reduce Motion setting, read whenever a preview moves.
         std::function<bool()> reduceMotion;
+        // The command-line tool's link in ~/.local/bin (the Automation page's button).
+        CommandLineInstallation cliInstallation;
     };
 
     SettingsContent(std::shared_ptr<AppModel> model, bool solid, SettingsNavigation& navigation,
@@ -118,6 +121,7 @@ private:
     QVBoxLayout* m_pageLayout = nullptr;
     SettingsPageView* m_page = nullptr;
     std::optional<PageIdentity> m_builtIdentity;
+    std::optional<int> m_builtPresentation; // the presentation a snapshot page was made for
     QVBoxLayout* m_areaLayout = nullptr;
 };
 

@@ -8,8 +8,60 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QSignalBlocker>
+#include <QPainter>
+#include <QPainterPath>
 
 namespace oculant {
+
+namespace {
+
+// A track with a knob: filled in the control colour while on, faint while off.
+class SettingsSwitch final : public QAbstractButton {
+public:
+    explicit SettingsSwitch(QWidget* parent) : QAbstractButton(parent) {
+        setCheckable(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QSize sizeHint() const override { return {38, 22}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+        QPainterPath shape;
+        shape.addRoundedRect(track, track.height() / 2, track.height() / 2);
+        QColor off = palette().color(QPalette::WindowText);
+        off.setAlphaF(0.18f);
+        QColor fill = isChecked() ? SettingsTheme::control().resolve() : off;
+        if (!isEnabled())
+            fill.setAlphaF(fill.alphaF() * 0.5f);
+        painter.fillPath(shape, fill);
+        if (hasFocus()) {
+            QColor ring = SettingsTheme::control().resolve();
+            ring.setAlphaF(0.45f);
+            painter.setPen(QPen(ring, 1.5));
+            painter.drawPath(shape);
+        }
+        const double diameter = track.height() - 4;
+        const double x = isChecked() ? track.right() - 2 - diameter : track.left() + 2;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(DesignPalette::surface().resolve());
+        painter.drawEllipse(QRectF(x, track.top() + 2, diameter, diameter));
+    }
+};
+
+} // namespace
+
+QAbstractButton* settingsSwitch(const QString& label, const QString& hint, const QString& objectName, QWidget* parent) {
+    auto* toggle = new SettingsSwitch(parent);
+    toggle->setObjectName(objectName);
+    toggle->setAccessibleName(label);
+    toggle->setAccessibleDescription(hint);
+    return toggle;
+}
 
 QPushButton* settingsButton(const QString& title, bool prominent, const QString& objectName, QWidget* parent) {
     auto* button = new QPushButton(parent);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
@@ -38,6 +39,10 @@ QComboBox* settingsPicker(const QString& name, const QString& objectName, QWidge
 // matches the stored value, without telling the picker's handlers.
 void showPicker(QComboBox* control, const std::vector<std::string>& titles, std::optional<std::size_t> selected,
                 bool enabled = true);
+// An on/off switch in the control colour. Its label is not shown: `label` is its accessible name
+// and `hint` its accessible description. Checkable; `toggled` reports the user's changes.
+QAbstractButton* settingsSwitch(const QString& label, const QString& hint, const QString& objectName,
+                                QWidget* parent = nullptr);
 
 // Takes a widget out of the tree at once and deletes it on the next turn of the event loop, so
 // that a handler running inside it can finish.

@@ -108,6 +108,7 @@ void SettingsWindow::applyContent(bool solid) {
         .loginItem = m_resources.loginItem,
         .glyphImages = images,
         .reduceMotion = [accessibility = &m_accessibility] { return accessibility->reduceMotion(); },
+        .cliInstallation = m_resources.cliInstallation,
     };
     m_content = new SettingsContent(m_model, solid, m_navigation, std::move(environment), this);
     setCentralWidget(m_content);

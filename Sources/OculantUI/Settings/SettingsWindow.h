@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantModel/Settings/SettingsNavigation.h"
+#include "OculantModel/Shell/CommandLineInstallation.h"
 
 #include <QMainWindow>
 #include <filesystem>
@@ -41,6 +42,8 @@ public:
         std::shared_ptr<FilePicker> filePicker;
         // Launch at login for the General page; nothing leaves its button disabled.
         std::shared_ptr<LoginItem> loginItem;
+        // The Automation page's link to the command-line tool.
+        CommandLineInstallation cliInstallation = CommandLineInstallation::current();
     };
 
     SettingsWindow(std::shared_ptr<AppModel> model, MainMenu menu, const AccessibilitySettings& accessibility,

@@ -27,7 +27,7 @@ TEST(GeneralPage, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
     ScopedEnvironment environment;
     environment.set("XDG_CONFIG_HOME", config.path().string());
     auto loginItem = std::make_shared<LoginItem>(SystemLoginItemService::current());
-    SettingsWindowFixture w(onboarded, {}, loginItem);
+    SettingsWindowFixture w(onboarded, {}, [&](SettingsWindow::Resources& given) { given.loginItem = loginItem; });
     openPage(w, SettingsPage::general);
     const auto entry = config.path() / "autostart" / "com.tarnquill.oculant.desktop";
     auto* button = w.find<QPushButton>(QStringLiteral("generalLaunchAtLogin"));

@@ -17,19 +17,11 @@ using namespace oculant::test;
 
 namespace {
 
-const std::filesystem::path builtBundle =
-    std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS).parent_path() / "Resources" / "Oculant_OculantUI.bundle";
-const std::filesystem::path screenshots = std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "screenshots";
-
 // An indefinite hold from the command line and a timed manual one, started once the model runs.
 struct TwoHolds {
     Hold cli;
     Hold manual;
-    static void completeOnboarding(ModelFixture& f) {
-        AppSettings settings;
-        settings.onboardingComplete = true;
-        f.saveSettings(settings);
-    }
+    static void completeOnboarding(ModelFixture& f) { onboarded(f); }
     void start(SettingsWindowFixture& w) {
         ASSERT_TRUE(w.f.startFromCommandLine(*w.model, "Nightly backup"));
         w.model->start(25 * 60, false);

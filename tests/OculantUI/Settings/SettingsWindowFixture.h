@@ -22,6 +22,18 @@ inline std::filesystem::path screenshotFolder() {
     return folder;
 }
 
+// The built application's resource bundle (fonts, pictures) and the screenshots' folder.
+inline const std::filesystem::path builtBundle =
+    std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS).parent_path() / "Resources" / "Oculant_OculantUI.bundle";
+inline const std::filesystem::path screenshots = std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "screenshots";
+
+// Settings with onboarding done, so the window opens without the welcome card.
+inline void onboarded(ModelFixture& f) {
+    AppSettings settings;
+    settings.onboardingComplete = true;
+    f.saveSettings(settings);
+}
+
 // A settings window over a model on virtual time, in fresh state and simulated-Mac folders.
 struct SettingsWindowFixture {
     ModelFixture f;
@@ -31,17 +43,19 @@ struct SettingsWindowFixture {
     std::shared_ptr<AppModel> model;
     std::unique_ptr<SettingsWindow> window;
 
-    // `before` runs before the model is made (saved holds, a settings file); `loginItem` is the
-    // General page's launch at login (none leaves its button disabled).
+    // `before` runs before the model is made (saved holds, a settings file); `resources` may
+    // change what the window is given.
     explicit SettingsWindowFixture(const std::function<void(ModelFixture&)>& before = {},
                                    const std::filesystem::path& bundle = {},
-                                   std::shared_ptr<LoginItem> loginItem = nullptr) {
+                                   const std::function<void(SettingsWindow::Resources&)>& resources = {}) {
         if (before)
             before(f);
         model = f.make();
         model->begin();
-        window = std::make_unique<SettingsWindow>(model, SettingsWindow::MainMenu{}, accessibility,
-                                                  SettingsWindow::Resources{bundle, opener, filePicker, std::move(loginItem)});
+        SettingsWindow::Resources given{bundle, opener, filePicker};
+        if (resources)
+            resources(given);
+        window = std::make_unique<SettingsWindow>(model, SettingsWindow::MainMenu{}, accessibility, std::move(given));
         settle();
     }
     ~SettingsWindowFixture() {

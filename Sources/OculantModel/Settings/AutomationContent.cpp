@@ -1,0 +1,28 @@
+#include "OculantModel/Settings/AutomationContent.h"
+
+#include "OculantModel/AppModel.h"
+#include "OculantModel/Shell/CommandLineInstallation.h"
+
+namespace oculant {
+
+std::string AutomationContent::commandLineButtonTitle(const CommandLineInstallation& installation) {
+    return installation.isInstalled() ? removeTitle : installTitle;
+}
+
+void AutomationContent::changeCommandLineInstallation(AppModel& model, const CommandLineInstallation& installation) {
+    try {
+        model.setMessage(installation.isInstalled() ? installation.remove() : installation.install());
+    } catch (const std::exception& error) {
+        model.setMessage(error.what());
+    }
+}
+
+void AutomationContent::setURLAutomation(AppModel& model, bool allowed) {
+    AppSettings settings = model.settings();
+    settings.urlAutomation = allowed;
+    model.setSettings(settings);
+}
+
+bool AutomationContent::showsPausedRow(const AppModel& model) { return model.engine().automationPaused(); }
+
+} // namespace oculant

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "OculantModel/Shell/CommandLineInstallation.h"
+#include "OculantUI/Settings/SettingsPageView.h"
+
+#include <memory>
+
+class QAbstractButton;
+class QPushButton;
+class QVBoxLayout;
+
+namespace oculant {
+
+class AppModel;
+class SettingsGroup;
+class SettingsRow;
+
+// The Automation page: the CONTROL group (links switch, command-line link, paused automation),
+// the place of the coding agents' hook panels, the example commands and the note.
+class AutomationSettings final : public SettingsPageView {
+    Q_OBJECT
+public:
+    AutomationSettings(std::weak_ptr<AppModel> model, CommandLineInstallation cliInstallation,
+                       QWidget* parent = nullptr);
+    void refresh() override;
+
+    // The hook panels' column, between the CONTROL group and the example commands.
+    QVBoxLayout* hookPanels() const { return m_hookPanels; }
+
+private:
+    void changeCLIInstallation();
+
+    std::weak_ptr<AppModel> m_model;
+    CommandLineInstallation m_cliInstallation;
+    // Raised after every install or removal: the button's label is read again.
+    int m_cliRefresh = 0;
+    int m_shownCLIRefresh = -1;
+    SettingsGroup* m_control = nullptr;
+    QAbstractButton* m_links = nullptr;
+    QPushButton* m_cliButton = nullptr;
+    SettingsRow* m_pausedRow = nullptr;
+    QVBoxLayout* m_hookPanels = nullptr;
+};
+
+} // namespace oculant
