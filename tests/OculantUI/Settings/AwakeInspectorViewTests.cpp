@@ -34,7 +34,7 @@ struct InspectorWindow {
         model = AppModel::create(std::move(services));
         model->begin();
         window = std::make_unique<SettingsWindow>(model, SettingsWindow::MainMenu{}, accessibility,
-                                                  SettingsWindow::Resources{builtBundle, nullptr, nullptr});
+                                                  SettingsWindow::Resources{builtBundle, nullptr, nullptr, nullptr});
     }
     ~InspectorWindow() {
         window.reset();

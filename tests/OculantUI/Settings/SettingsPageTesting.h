@@ -27,12 +27,6 @@ inline void openPage(SettingsWindowFixture& w, SettingsPage page) {
 // What settings.json holds now.
 inline AppSettings storedSettings(const SettingsWindowFixture& w) { return SettingsFile(w.f.state.path()).load().settings; }
 
-inline void onboarded(ModelFixture& f) {
-    AppSettings settings;
-    settings.onboardingComplete = true;
-    f.saveSettings(settings);
-}
-
 // The user picks entry `index` of a picker.
 inline void choose(QComboBox* picker, int index) {
     picker->setCurrentIndex(index);

@@ -52,7 +52,7 @@ struct SettingsWindowFixture {
             before(f);
         model = f.make();
         model->begin();
-        SettingsWindow::Resources given{bundle, opener, filePicker};
+        SettingsWindow::Resources given{bundle, opener, filePicker, nullptr};
         if (resources)
             resources(given);
         window = std::make_unique<SettingsWindow>(model, SettingsWindow::MainMenu{}, accessibility, std::move(given));

@@ -30,9 +30,6 @@ namespace {
 
 using C = TriggerCriterion;
 
-const std::filesystem::path builtBundle =
-    std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS).parent_path() / "Resources" / "Oculant_OculantUI.bundle";
-const std::filesystem::path screenshots = std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "screenshots";
 
 TriggerRule rule(const std::string& name, std::vector<C> criteria) {
     return TriggerRule(name, std::move(criteria));
