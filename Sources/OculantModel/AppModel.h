@@ -234,6 +234,8 @@ public:
     void removeClosedLidPermission(std::function<void(ClosedLidPermissionManaging::Result)> done);
     // Turns normal sleep back on through the administrator prompt; reports through the message.
     void restoreNormalSleep(std::function<void()> done = {});
+    // Forgets the older helper's removal record (the Closed Lid page's "Dismiss").
+    void dismissHelperMigration();
 
     // --- Closed lid for trigger holds (the trigger settings' closed-lid controls) ---
     // Arms one rule's closed-lid mode for this run: checks the rule, the permission, the battery
@@ -400,6 +402,7 @@ public:
     // --- Services, to read their state; they change only through the model's operations ---
     const ClosedLidControlling& closedLid() const { return *m_closedLid; }
     const HelperMigrating& helperMigration() const { return *m_helperMigration; }
+    const DriveAliveControlling& driveAlive() const { return *m_driveAlive; }
     const ClosedLidPermissionManaging& closedLidPermission() const { return *m_closedLidPermission; }
     const AppUpdating& updater() const { return *m_updater; }
     const SocketEndpoint& endpoint() const { return m_endpoint; }

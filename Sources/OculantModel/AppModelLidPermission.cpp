@@ -173,6 +173,11 @@ void AppModel::restoreNormalSleep(std::function<void()> done) {
     });
 }
 
+void AppModel::dismissHelperMigration() {
+    m_helperMigration->dismiss();
+    announceChange();
+}
+
 void AppModel::requireClosedLidSetup(ClosedLidDone done) {
     std::weak_ptr<AppModel> weak = weak_from_this();
     m_closedLidPermission->refresh([weak, done = std::move(done)] {

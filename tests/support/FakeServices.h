@@ -197,6 +197,10 @@ public:
         done();
     }
     void sleepRestored() override { calls.emplace_back("sleepRestored"); }
+    void dismiss() override {
+        calls.emplace_back("dismiss");
+        migrationRecord.reset();
+    }
     bool approved = false;
     bool jobStillPresent = false;
     bool helperWasApproved() const override { return approved; }
@@ -305,11 +309,12 @@ public:
         m_stopped = true;
     }
     bool stopped() const override { return m_stopped; }
-    const std::map<std::string, std::string>& statuses() const override { return m_statuses; }
+    const std::map<std::string, std::string>& statuses() const override { return volumeStatuses; }
+    // The scheduler's status texts by volume id, as a test sets them.
+    std::map<std::string, std::string> volumeStatuses;
 
 private:
     bool m_stopped = false;
-    std::map<std::string, std::string> m_statuses;
 };
 
 // Set `blocks` to act as an update being installed, and the other fields for what the pages

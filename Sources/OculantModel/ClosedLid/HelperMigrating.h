@@ -24,6 +24,8 @@ public:
     // Normal sleep is back on after a manual restore: a record that said it still needed
     // restoring now says so.
     virtual void sleepRestored() = 0;
+    // Forgets the record (the user has read it).
+    virtual void dismiss() = 0;
     // The older helper's registration is enabled (the user approved it).
     virtual bool helperWasApproved() const = 0;
     // True unless the service manager says the older helper's job is absent; `done` runs on

@@ -60,7 +60,7 @@ public:
     void sleepRestored() override;
 
     // Forgets the record and deletes the file; a failed deletion is ignored.
-    void dismiss();
+    void dismiss() override;
     bool needsAttention() const { return m_record && m_record->needsAttention(); }
     bool helperWasApproved() const override;
     // True unless launchctl says the job is absent; answers on the main thread.

@@ -11,6 +11,7 @@ public:
     const std::optional<HelperMigrationRecord>& record() const override { return m_record; }
     void run(std::function<void()> done) override { done(); }
     void sleepRestored() override {}
+    void dismiss() override {}
     bool helperWasApproved() const override { return false; }
     void helperJobStillPresent(std::function<void(bool)> done) override { done(false); }
 

@@ -3,13 +3,12 @@
 #include "OculantCore/Time/Calendar.h"
 #include "OculantCore/Time/DurationText.h"
 #include "OculantCore/Time/TimeInput.h"
-#include "OculantCore/ClosedLid/CancellationError.h"
 #include "OculantModel/ClosedLid/ClosedLidControlling.h"
 #include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
+#include "OculantModel/ClosedLid/UserClosedLidChange.h"
 #include "OculantModel/Downloads/DownloadTarget.h"
 #include "OculantModel/Menu/UrlOpener.h"
 #include "OculantPlatform/Foundation/Clock.h"
-#include "OculantPlatform/Foundation/FailureText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -102,23 +101,8 @@ bool sleepStillOff(const AppModel& model) {
 MenuItemSpec closedLidItem(const std::shared_ptr<AppModel>& model, const Hold& focus) {
     std::weak_ptr<AppModel> weak = model;
     auto item = MenuItemSpec::command(
-        "Work with lid closed for " + focus.label, [weak, id = focus.id, enable = !focus.wantsClosedLid()] {
-            auto live = weak.lock();
-            if (!live)
-                return;
-            live->setClosedLid(id, enable, true, false, [weak](std::exception_ptr error) {
-                auto owner = weak.lock();
-                if (!error || !owner)
-                    return;
-                try {
-                    std::rethrow_exception(error);
-                } catch (const CancellationError&) {
-                    // Superseded by a later request, which answers for itself.
-                } catch (...) {
-                    owner->setMessage(failureText(error, "Closed lid could not be changed."));
-                }
-            });
-        });
+        "Work with lid closed for " + focus.label,
+        [weak, id = focus.id, enable = !focus.wantsClosedLid()] { changeClosedLidForUser(weak, id, enable); });
     item.checked = focus.wantsClosedLid();
     item.enabled = !model->closedLid().busy() && !model->closedLidPermission().busy();
     return item;

@@ -14,6 +14,8 @@
 #include "OculantUI/Settings/AdvancedSettings.h"
 #include "OculantUI/Settings/AutomationSettings.h"
 #include "OculantUI/Settings/AwakeInspectorView.h"
+#include "OculantUI/Settings/ClosedLidSettings.h"
+#include "OculantUI/Settings/DriveAliveSettingsView.h"
 #include "OculantUI/Settings/HistorySettings.h"
 #include "OculantUI/Settings/OverviewPage.h"
 #include "OculantUI/Settings/SettingsControls.h"
@@ -489,6 +491,10 @@ SettingsPageView* SettingsContent::makePage(SettingsPage page) {
         return new AdvancedSettings(m_model, m_environment.filePicker);
     case SettingsPage::automation:
         return new AutomationSettings(m_model, m_environment.cliInstallation);
+    case SettingsPage::closedLid:
+        return new ClosedLidSettings(m_model);
+    case SettingsPage::driveAlive:
+        return new DriveAliveSettingsView(m_model);
     default:
         break;
     }

@@ -1,0 +1,123 @@
+#include "OculantModel/Settings/ClosedLidContent.h"
+
+#include "OculantCore/ClosedLid/ClosedLidStopReason.h"
+#include "OculantModel/AppModel.h"
+#include "OculantModel/ClosedLid/ClosedLidControlling.h"
+#include "OculantModel/ClosedLid/ClosedLidPermissionModel.h"
+#include "OculantModel/ClosedLid/HelperMigrating.h"
+
+#include <algorithm>
+
+namespace oculant {
+
+namespace {
+
+using Kind = ClosedLidSessionGuard::Recovery::Kind;
+
+ClosedLidContent::Status status(const AppModel& model) {
+    const auto& permission = model.closedLidPermission();
+    const auto& controller = model.closedLid();
+    ClosedLidContent::Status status;
+    status.title = controller.active() ? std::string(ClosedLidContent::armedTitle)
+                                       : std::string(ClosedLidPermissionModel::title(permission.state()));
+    if (permission.lastError())
+        status.detail = *permission.lastError();
+    else if (controller.lastError())
+        status.detail = *controller.lastError();
+    else if (controller.state() && controller.state()->message)
+        status.detail = *controller.state()->message;
+    else
+        status.detail = std::string(ClosedLidPermissionModel::detail(permission.state()));
+    if (const auto setUp = ClosedLidPermissionModel::setUpTitle(permission.state()))
+        status.setUpTitle = std::string(*setUp);
+    status.canRemove = ClosedLidPermissionModel::canRemove(permission.state());
+    return status;
+}
+
+std::optional<ClosedLidContent::Recovery> recovery(const AppModel& model) {
+    const auto& recovery = model.closedLidPermission().recovery();
+    if (recovery.kind != Kind::foreignSleepDisabled && recovery.kind != Kind::failed)
+        return std::nullopt;
+    return ClosedLidContent::Recovery{ClosedLidPermissionModel::recoveryTitle(recovery).value_or(""),
+                                      ClosedLidPermissionModel::recoveryDetail(recovery).value_or(""),
+                                      ClosedLidPermissionModel::canRestoreNormalSleep(recovery)};
+}
+
+std::optional<ClosedLidContent::OlderHelper> olderHelper(const AppModel& model) {
+    const auto& record = model.helperMigration().record();
+    if (!record)
+        return std::nullopt;
+    return ClosedLidContent::OlderHelper{
+        record->needsAttention() ? ClosedLidContent::helperAttentionTitle : ClosedLidContent::helperRemovedTitle,
+        record->message, record->outcome == HelperMigrationRecord::Outcome::needsRestore};
+}
+
+std::optional<ClosedLidContent::Power> power(const AppModel& model) {
+    const auto& state = model.closedLid().state();
+    if (!state)
+        return std::nullopt;
+    ClosedLidContent::Power power;
+    if (state->stopReason)
+        power.stopReason = description(*state->stopReason);
+    // An absent reading is not false.
+    if (state->readback.effectiveDisabled == false && state->readback.storedDisabled == false)
+        power.setting = "Off, confirmed";
+    else if (state->enabled)
+        power.setting = "On, confirmed";
+    else
+        power.setting = "Needs attention";
+    const auto& lidClosed = state->environment.lidClosed;
+    power.lid = !lidClosed ? "Unavailable" : *lidClosed ? "Closed" : "Open";
+    return power;
+}
+
+} // namespace
+
+ClosedLidContent ClosedLidContent::make(const AppModel& model) {
+    ClosedLidContent content;
+    content.pending = model.closedLidPermission().busy() || model.closedLid().busy();
+    content.status = status(model);
+    content.recovery = recovery(model);
+    content.olderHelper = olderHelper(model);
+    content.power = power(model);
+    const auto& settings = model.settings();
+    content.floorChoices = floorChoicesFor(settings.closedLidBatteryFloor);
+    content.minutesChoices = minutesChoicesFor(settings.closedLidBatteryMinutes);
+    content.batteryFloor = settings.closedLidBatteryFloor;
+    content.batteryMinutes = settings.closedLidBatteryMinutes;
+    content.acOnly = settings.closedLidACOnly;
+    content.warningSound = settings.closedLidWarningSound;
+    content.urlAutomation = settings.closedLidURLAutomation;
+    for (const auto& hold : model.engine().holds())
+        content.holds.push_back({hold.id, hold.label, hold.wantsClosedLid()});
+    return content;
+}
+
+std::vector<int> ClosedLidContent::choices(std::vector<int> fixed, int current) {
+    fixed.push_back(current);
+    std::sort(fixed.begin(), fixed.end());
+    fixed.erase(std::unique(fixed.begin(), fixed.end()), fixed.end());
+    return fixed;
+}
+
+std::vector<ClosedLidContent::Choice> ClosedLidContent::floorChoicesFor(int current) {
+    std::vector<Choice> made;
+    for (const int value : choices({10, 15, 20, 25, 30, 40, 50, 75, 100}, current))
+        made.push_back({value, std::to_string(value) + "%"});
+    return made;
+}
+
+std::vector<ClosedLidContent::Choice> ClosedLidContent::minutesChoicesFor(int current) {
+    std::vector<Choice> made;
+    for (const int value : choices({1, 30, 60, 120, 240, 480, 720, 1440}, current))
+        made.push_back({value, minutesText(value)});
+    return made;
+}
+
+std::string ClosedLidContent::minutesText(int minutes) {
+    if (minutes < 60)
+        return std::to_string(minutes) + " minutes";
+    return std::to_string(minutes / 60) + "h " + std::to_string(minutes % 60) + "m";
+}
+
+} // namespace oculant

@@ -1,0 +1,118 @@
+#include "OculantUI/Settings/AgentHooksSettings.h"
+
+#include "OculantControl/Agents/OpenCodePluginInstallation.h"
+#include "OculantModel/AppModel.h"
+#include "OculantUI/Settings/SettingsControls.h"
+#include "OculantUI/Settings/SettingsGroup.h"
+#include "OculantUI/Settings/SettingsRow.h"
+
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cstdlib>
+
+namespace oculant {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+SettingsText* caption(const std::string& text, const QString& name) {
+    auto* label = new SettingsText(qs(text), SettingsTheme::sans(11.5, DesignFont::Weight::regular), DesignPalette::ink2());
+    label->setObjectName(name);
+    return label;
+}
+
+QString panelName(AgentHookPanel::Kind kind) {
+    switch (kind) {
+    case AgentHookPanel::Kind::claude: return QStringLiteral("claudeHooksPanel");
+    case AgentHookPanel::Kind::codex: return QStringLiteral("codexHooksPanel");
+    case AgentHookPanel::Kind::openCode: return QStringLiteral("openCodePluginPanel");
+    }
+    return {};
+}
+
+} // namespace
+
+AgentHookPanelView::AgentHookPanelView(AgentHookPanel panel, const QString& objectName, QWidget* parent)
+    : QWidget(parent), m_panel(std::move(panel)) {
+    setObjectName(objectName);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* group = new SettingsGroup(QString::fromUtf8(AgentHookPanel::eyebrow), std::nullopt, this);
+    m_row = new SettingsRow(qs(m_panel.title()));
+    m_row->setObjectName(QStringLiteral("agentHooksRow"));
+    m_primary = settingsButton(QString(), false, QStringLiteral("agentHooksPrimary"));
+    connect(m_primary, &QPushButton::clicked, this, [this] {
+        m_panel.primary();
+        redraw();
+    });
+    m_remove = settingsButton(QString(), false, QStringLiteral("agentHooksRemove"));
+    connect(m_remove, &QPushButton::clicked, this, [this] {
+        m_panel.change(true);
+        redraw();
+    });
+    m_row->addControl(m_primary);
+    m_row->addControl(m_remove);
+    group->addRow(m_row);
+    group->addRow(caption(m_panel.explanation(), QStringLiteral("agentHooksExplanation")));
+    group->addRow(caption(m_panel.placementNote(), QStringLiteral("agentHooksPlacement")));
+    layout->addWidget(group);
+    // Back from an editor or the agent's own settings: read the file again.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            refresh();
+    });
+    redraw();
+}
+
+void AgentHookPanelView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void AgentHookPanelView::refresh() {
+    m_panel.refresh();
+    redraw();
+}
+
+void AgentHookPanelView::redraw() {
+    m_row->setDetail(qs(m_panel.detail()));
+    m_primary->setText(qs(m_panel.primaryTitle()));
+    const auto remove = m_panel.removeTitle();
+    m_remove->setText(qs(remove.value_or("")));
+    m_remove->setVisible(remove.has_value());
+}
+
+AgentHooksSettings::AgentHooksSettings(std::function<void(const std::string&)> report,
+                                       const AgentHookInstallation& installation, QWidget* parent)
+    : AgentHookPanelView(AgentHookPanel::hooks(installation, std::move(report)),
+                         panelName(installation.tool() == AgentHookTool::codex ? AgentHookPanel::Kind::codex
+                                                                               : AgentHookPanel::Kind::claude),
+                         parent) {}
+
+OpenCodeHooksSettings::OpenCodeHooksSettings(std::function<void(const std::string&)> report,
+                                             const OpenCodePluginInstallation& installation, QWidget* parent)
+    : AgentHookPanelView(AgentHookPanel::openCode(installation, std::move(report)),
+                         panelName(AgentHookPanel::Kind::openCode), parent) {}
+
+std::vector<AgentHookPanelView*> makeAgentHookPanels(std::weak_ptr<AppModel> model) {
+    const char* homeVariable = std::getenv("HOME");
+    const std::filesystem::path home = homeVariable ? homeVariable : "";
+    const auto executable = AgentHookPanel::executable(AppModel::mainBundlePath());
+    auto report = [model](const std::string& text) {
+        if (auto target = model.lock())
+            target->setMessage(text);
+    };
+    return {
+        new AgentHooksSettings(report, AgentHookInstallation(AgentHookPanel::settingsFile(AgentHookPanel::Kind::claude, home),
+                                                             executable, AgentHookTool::claude)),
+        new AgentHooksSettings(report, AgentHookInstallation(AgentHookPanel::settingsFile(AgentHookPanel::Kind::codex, home),
+                                                             executable, AgentHookTool::codex)),
+        new OpenCodeHooksSettings(report, OpenCodePluginInstallation(
+                                              AgentHookPanel::settingsFile(AgentHookPanel::Kind::openCode, home), executable)),
+    };
+}
+
+} // namespace oculant

@@ -1,0 +1,128 @@
+#include "OculantControl/Agents/OpenCodePluginInstallation.h"
+#include "OculantUI/Settings/AgentHooksSettings.h"
+#include "OculantUI/Settings/SettingsRow.h"
+#include "OculantUI/Typography/FontRegistry.h"
+#include "support/AppModelFixture.h"
+#include "support/Screenshot.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+const std::filesystem::path builtBundle =
+    std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS).parent_path() / "Resources" / "Oculant_OculantUI.bundle";
+const std::filesystem::path screenshots = std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "screenshots";
+
+// A temporary home folder and an application copy with its command-line tool, beside a model.
+struct Home {
+    ModelFixture f;
+    TempDir home;
+    TempDir applications;
+    std::filesystem::path tool = applications.path() / "Oculant.app" / "Contents" / "MacOS" / "oculant";
+    std::shared_ptr<AppModel> model = f.make();
+
+    Home() {
+        f.environment.set("HOME", home.path().string());
+        std::filesystem::create_directories(tool.parent_path());
+        std::ofstream(tool) << "#!/bin/sh\nexit 0\n";
+        ::chmod(tool.c_str(), 0755);
+    }
+    std::function<void(const std::string&)> report() {
+        return [weak = std::weak_ptr<AppModel>(model)](const std::string& text) {
+            if (auto target = weak.lock())
+                target->setMessage(text);
+        };
+    }
+    std::filesystem::path claudeSettings() const { return home.path() / ".claude" / "settings.json"; }
+};
+
+std::string detail(const QWidget& panel) {
+    return panel.findChild<SettingsRow*>(QStringLiteral("agentHooksRow"))->detailLabel()->text().toStdString();
+}
+QAbstractButton* primary(const QWidget& panel) { return panel.findChild<QAbstractButton*>(QStringLiteral("agentHooksPrimary")); }
+QAbstractButton* remove(const QWidget& panel) { return panel.findChild<QAbstractButton*>(QStringLiteral("agentHooksRemove")); }
+
+} // namespace
+
+TEST(AgentHooksSettings, InstallHooksWritesClaudeSettingsAndReports) {
+    Home h;
+    AgentHooksSettings panel(h.report(), AgentHookInstallation(h.claudeSettings(), h.tool, AgentHookTool::claude));
+    panel.show();
+    EXPECT_EQ(detail(panel), "Missing. Install to keep awake while Claude Code works.");
+    EXPECT_EQ(primary(panel)->text().toStdString(), "Install hooks");
+    EXPECT_FALSE(remove(panel)->isVisible());
+
+    primary(panel)->click();
+    ASSERT_TRUE(std::filesystem::exists(h.claudeSettings()));
+    EXPECT_NE(readFile(h.claudeSettings()).find(h.tool.string()), std::string::npos);
+    EXPECT_EQ(h.model->message(), "Installed Claude Code hooks. Restart existing Claude sessions to load them.");
+    EXPECT_EQ(detail(panel), "Installed. Claude turns can request awake holds.");
+    EXPECT_EQ(primary(panel)->text().toStdString(), "Verify hooks");
+    EXPECT_EQ(remove(panel)->text().toStdString(), "Remove hooks");
+    EXPECT_TRUE(remove(panel)->isVisible());
+
+    // Edited elsewhere: coming back to the application reads the file again.
+    std::filesystem::remove(h.claudeSettings());
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(detail(panel), "Missing. Install to keep awake while Claude Code works.");
+    EXPECT_FALSE(remove(panel)->isVisible());
+}
+
+TEST(AgentHooksSettings, WithoutTheToolInTheBundleInstallingIsRefused) {
+    Home h;
+    // This test program is no application bundle: there is no tool beside it.
+    auto panels = makeAgentHookPanels(h.model);
+    ASSERT_EQ(panels.size(), 3u);
+    EXPECT_EQ(panels[0]->objectName().toStdString(), "claudeHooksPanel");
+    EXPECT_EQ(panels[1]->objectName().toStdString(), "codexHooksPanel");
+    EXPECT_EQ(panels[2]->objectName().toStdString(), "openCodePluginPanel");
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    for (auto* panel : panels)
+        layout->addWidget(panel);
+    page.show();
+    primary(*panels[0])->click();
+    const std::string refusal = "The command line tool isn't available in this copy of Oculant.";
+    EXPECT_EQ(h.model->message(), refusal);
+    EXPECT_EQ(detail(*panels[0]), refusal);
+    EXPECT_FALSE(std::filesystem::exists(h.claudeSettings()));
+}
+
+TEST(AgentHooksSettings, ScreenshotOfTheThreePanels) {
+    FontRegistry::shared().registerBundledFonts(builtBundle);
+    Home h;
+    QWidget page;
+    page.resize(640, 700);
+    auto* layout = new QVBoxLayout(&page);
+    auto* claude =
+        new AgentHooksSettings(h.report(), AgentHookInstallation(h.claudeSettings(), h.tool, AgentHookTool::claude));
+    auto* codex = new AgentHooksSettings(
+        h.report(), AgentHookInstallation(h.home.path() / ".codex" / "hooks.json", h.tool, AgentHookTool::codex));
+    const auto plugin = h.home.path() / ".config" / "opencode" / "plugins" / "oculant.js";
+    std::filesystem::create_directories(plugin.parent_path());
+    std::ofstream(plugin) << "export default {}\n";
+    auto* openCode = new OpenCodeHooksSettings(h.report(), OpenCodePluginInstallation(plugin, h.tool));
+    layout->addWidget(claude);
+    layout->addWidget(codex);
+    layout->addWidget(openCode);
+    page.show();
+    primary(*claude)->click();
+    EXPECT_EQ(detail(*codex), "Missing. Install to keep awake while Codex works.");
+    EXPECT_EQ(detail(*openCode), "Changed. Repair only replaces Oculant's plugin.");
+    primary(*openCode)->click();
+    EXPECT_EQ(detail(*openCode), "A different plugin already uses this path. It wasn't changed.");
+    EXPECT_EQ(h.model->message(), "A different plugin already uses this path. It wasn't changed.");
+    std::filesystem::create_directories(screenshots);
+    EXPECT_TRUE(saveScreenshot(page, screenshots, "settings-agent-hook-panels"));
+}
