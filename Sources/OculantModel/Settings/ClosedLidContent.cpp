@@ -14,7 +14,7 @@ namespace {
 
 using Kind = ClosedLidSessionGuard::Recovery::Kind;
 
-ClosedLidContent::Status status(const AppModel& model) {
+ClosedLidContent::Status statusOf(const AppModel& model) {
     const auto& permission = model.closedLidPermission();
     const auto& controller = model.closedLid();
     ClosedLidContent::Status status;
@@ -34,7 +34,7 @@ ClosedLidContent::Status status(const AppModel& model) {
     return status;
 }
 
-std::optional<ClosedLidContent::Recovery> recovery(const AppModel& model) {
+std::optional<ClosedLidContent::Recovery> recoveryOf(const AppModel& model) {
     const auto& recovery = model.closedLidPermission().recovery();
     if (recovery.kind != Kind::foreignSleepDisabled && recovery.kind != Kind::failed)
         return std::nullopt;
@@ -43,7 +43,7 @@ std::optional<ClosedLidContent::Recovery> recovery(const AppModel& model) {
                                       ClosedLidPermissionModel::canRestoreNormalSleep(recovery)};
 }
 
-std::optional<ClosedLidContent::OlderHelper> olderHelper(const AppModel& model) {
+std::optional<ClosedLidContent::OlderHelper> olderHelperOf(const AppModel& model) {
     const auto& record = model.helperMigration().record();
     if (!record)
         return std::nullopt;
@@ -52,7 +52,7 @@ std::optional<ClosedLidContent::OlderHelper> olderHelper(const AppModel& model) 
         record->message, record->outcome == HelperMigrationRecord::Outcome::needsRestore};
 }
 
-std::optional<ClosedLidContent::Power> power(const AppModel& model) {
+std::optional<ClosedLidContent::Power> powerOf(const AppModel& model) {
     const auto& state = model.closedLid().state();
     if (!state)
         return std::nullopt;
@@ -76,10 +76,10 @@ std::optional<ClosedLidContent::Power> power(const AppModel& model) {
 ClosedLidContent ClosedLidContent::make(const AppModel& model) {
     ClosedLidContent content;
     content.pending = model.closedLidPermission().busy() || model.closedLid().busy();
-    content.status = status(model);
-    content.recovery = recovery(model);
-    content.olderHelper = olderHelper(model);
-    content.power = power(model);
+    content.status = statusOf(model);
+    content.recovery = recoveryOf(model);
+    content.olderHelper = olderHelperOf(model);
+    content.power = powerOf(model);
     const auto& settings = model.settings();
     content.floorChoices = floorChoicesFor(settings.closedLidBatteryFloor);
     content.minutesChoices = minutesChoicesFor(settings.closedLidBatteryMinutes);

@@ -5,6 +5,7 @@
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsRow.h"
+#include "OculantUI/Settings/SettingsTheme.h"
 
 #include <QGuiApplication>
 #include <QPushButton>

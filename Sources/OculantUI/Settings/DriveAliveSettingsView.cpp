@@ -103,9 +103,8 @@ QWidget* DriveAliveSettingsView::driveAliveGroup() {
     // A typed value is stored once, when it is complete.
     m_interval->setKeyboardTracking(false);
     m_interval->setFixedWidth(170);
-    QFont digits = SettingsTheme::sans(13, DesignFont::Weight::regular);
-    digits.setFeature(QFont::Tag("tnum"), 1);
-    m_interval->setFont(digits);
+    // Monospaced digits, so the field keeps its width as the number changes.
+    m_interval->setFont(SettingsTheme::mono(13));
     connect(m_interval, &QSpinBox::valueChanged, this,
             [this](int seconds) { change([seconds](auto& settings) { settings.intervalSeconds = seconds; }); });
     interval->addControl(m_interval);

@@ -123,7 +123,8 @@ TEST(ClosedLidContent, StatusRowPrecedence) {
 }
 
 TEST(ClosedLidContent, EitherModelBusyMakesAnOperationPending) {
-    for (const auto [permissionBusy, controllerBusy] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+    for (const auto& [permissionBusy, controllerBusy] :
+         {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
         Model m;
         m.f.closedLidPermission->isBusy = permissionBusy;
         m.f.closedLid->isBusy = controllerBusy;

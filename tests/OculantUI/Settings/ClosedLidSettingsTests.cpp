@@ -104,7 +104,7 @@ TEST(ClosedLidSettings, APendingOperationDisablesItsControlsButNotDismiss) {
     };
     EXPECT_EQ(w.button(QStringLiteral("closedLidSetUp"))->text().toStdString(), "Repair");
     expectEnabled(true);
-    for (const auto [permissionBusy, controllerBusy] : {std::pair{true, false}, {false, true}}) {
+    for (const auto& [permissionBusy, controllerBusy] : {std::pair{true, false}, {false, true}}) {
         w.f.closedLidPermission->isBusy = permissionBusy;
         w.f.closedLid->isBusy = controllerBusy;
         w.refreshPage();
