@@ -6,8 +6,6 @@
 
 namespace oculant {
 
-namespace {
-
 std::optional<std::filesystem::path> homeDirectory() {
     if (const char* home = std::getenv("HOME"); home && *home == '/')
         return std::filesystem::path(home);
@@ -15,8 +13,6 @@ std::optional<std::filesystem::path> homeDirectory() {
         return std::filesystem::path(entry->pw_dir);
     return std::nullopt;
 }
-
-} // namespace
 
 std::optional<std::filesystem::path> userDataFolder() {
     if (const char* value = std::getenv("XDG_DATA_HOME"); value && *value == '/')

@@ -5,6 +5,9 @@
 
 namespace oculant {
 
+// The user's home folder: $HOME when it is absolute, else the account's entry; nothing without one.
+std::optional<std::filesystem::path> homeDirectory();
+
 // The user's data folder: $XDG_DATA_HOME when it is absolute (a relative one is ignored, as the
 // base-directory rules say), else ~/.local/share; nothing without a home directory.
 std::optional<std::filesystem::path> userDataFolder();

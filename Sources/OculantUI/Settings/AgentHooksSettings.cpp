@@ -2,6 +2,7 @@
 
 #include "OculantControl/Agents/OpenCodePluginInstallation.h"
 #include "OculantModel/AppModel.h"
+#include "OculantPlatform/Foundation/UserDataFolder.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsRow.h"
@@ -11,7 +12,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cstdlib>
 
 namespace oculant {
 
@@ -99,8 +99,11 @@ OpenCodeHooksSettings::OpenCodeHooksSettings(std::function<void(const std::strin
                          panelName(AgentHookPanel::Kind::openCode), parent) {}
 
 std::vector<AgentHookPanelView*> makeAgentHookPanels(std::weak_ptr<AppModel> model) {
-    const char* homeVariable = std::getenv("HOME");
-    const std::filesystem::path home = homeVariable ? homeVariable : "";
+    // Without a home folder there is nowhere the agents keep their settings.
+    const auto found = homeDirectory();
+    if (!found)
+        return {};
+    const std::filesystem::path& home = *found;
     const auto executable = AgentHookPanel::executable(AppModel::mainBundlePath());
     auto report = [model](const std::string& text) {
         if (auto target = model.lock())

@@ -55,7 +55,8 @@ public:
 };
 
 // The three panels of the Automation page, in order (Claude Code, Codex, OpenCode), for the
-// user's home folder and the running application's bundle; each reports into the model's message.
+// user's home folder (none without one) and the running application's bundle; each reports into
+// the model's message.
 std::vector<AgentHookPanelView*> makeAgentHookPanels(std::weak_ptr<AppModel> model);
 
 } // namespace oculant
