@@ -21,6 +21,7 @@ const std::filesystem::path builtBundle =
 const std::filesystem::path screenshots = std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "screenshots";
 
 void onboarded(ModelFixture& f) {
+    f.environment.set("OCULANT_STATE_DIR", f.state.path().string());
     AppSettings settings;
     settings.onboardingComplete = true;
     f.saveSettings(settings);

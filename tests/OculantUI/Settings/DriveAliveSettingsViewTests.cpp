@@ -71,6 +71,7 @@ struct Page {
     std::unique_ptr<DriveAliveSettingsView> page;
 
     explicit Page(const std::function<void(AppSettings&)>& settings = {}) {
+        f.environment.set("OCULANT_STATE_DIR", f.state.path().string());
         AppSettings saved;
         saved.onboardingComplete = true;
         if (settings)
@@ -163,6 +164,7 @@ TEST(DriveAliveSettingsView, ScreenshotWithSelectedReadOnlyAndNotMountedVolumes)
 
 TEST(DriveAliveSettingsView, AListArrivingAfterThePageWentIsDropped) {
     ModelFixture f;
+    f.environment.set("OCULANT_STATE_DIR", f.state.path().string());
     auto model = f.make();
     std::mutex mutex;
     std::condition_variable opened;
