@@ -2,7 +2,7 @@
 #include "OculantUI/Settings/AgentHooksSettings.h"
 #include "OculantUI/Settings/SettingsRow.h"
 #include "OculantUI/Typography/FontRegistry.h"
-#include "support/AppModelFixture.h"
+#include "SettingsPageSupport.h"
 #include "support/Screenshot.h"
 
 #include <QAbstractButton>
@@ -19,10 +19,6 @@ using namespace oculant;
 using namespace oculant::test;
 
 namespace {
-
-const std::filesystem::path builtBundle =
-    std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS).parent_path() / "Resources" / "Oculant_OculantUI.bundle";
-const std::filesystem::path screenshots = std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "screenshots";
 
 // A temporary home folder and an application copy with its command-line tool, beside a model.
 struct Home {

@@ -1,6 +1,7 @@
 #include "OculantModel/SettingsFile.h"
 #include "OculantUI/Settings/SettingsPageView.h"
 #include "OculantUI/Typography/FontRegistry.h"
+#include "SettingsPageSupport.h"
 #include "SettingsWindowFixture.h"
 #include "support/Screenshot.h"
 
@@ -15,17 +16,6 @@ using namespace oculant;
 using namespace oculant::test;
 
 namespace {
-
-const std::filesystem::path builtBundle =
-    std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS).parent_path() / "Resources" / "Oculant_OculantUI.bundle";
-const std::filesystem::path screenshots = std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "screenshots";
-
-void onboarded(ModelFixture& f) {
-    f.environment.set("OCULANT_STATE_DIR", f.state.path().string());
-    AppSettings settings;
-    settings.onboardingComplete = true;
-    f.saveSettings(settings);
-}
 
 // The Closed Lid page shown in a settings window, with the permission set up and two holds.
 struct ClosedLidPage : SettingsWindowFixture {

@@ -2,7 +2,7 @@
 #include "OculantModel/SettingsFile.h"
 #include "OculantUI/Settings/DriveAliveSettingsView.h"
 #include "OculantUI/Typography/FontRegistry.h"
-#include "support/AppModelFixture.h"
+#include "SettingsPageSupport.h"
 #include "support/Screenshot.h"
 
 #include <QAbstractButton>
@@ -23,10 +23,6 @@ using namespace oculant;
 using namespace oculant::test;
 
 namespace {
-
-const std::filesystem::path builtBundle =
-    std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS).parent_path() / "Resources" / "Oculant_OculantUI.bundle";
-const std::filesystem::path screenshots = std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "screenshots";
 
 // Runs Qt's events until `condition` holds or a generous real-time limit passes.
 bool waitFor(const std::function<bool()>& condition) {
@@ -71,12 +67,12 @@ struct Page {
     std::unique_ptr<DriveAliveSettingsView> page;
 
     explicit Page(const std::function<void(AppSettings&)>& settings = {}) {
-        f.environment.set("OCULANT_STATE_DIR", f.state.path().string());
-        AppSettings saved;
-        saved.onboardingComplete = true;
-        if (settings)
+        onboarded(f);
+        if (settings) {
+            AppSettings saved = SettingsFile(f.state.path()).load().settings;
             settings(saved);
-        f.saveSettings(saved);
+            f.saveSettings(saved);
+        }
         model = f.make();
         model->begin();
         f.executor.runPending();
