@@ -62,7 +62,7 @@ TEST(AgentHooksSettings, InstallHooksWritesClaudeSettingsAndReports) {
 
     primary(panel)->click();
     ASSERT_TRUE(std::filesystem::exists(h.claudeSettings()));
-    EXPECT_NE(readFile(h.claudeSettings()).find(h.tool.string()), std::string::npos);
+    EXPECT_NE(readFile(h.claudeSettings()).find("agent claude-hook"), std::string::npos);
     EXPECT_EQ(h.model->message(), "Installed Claude Code hooks. Restart existing Claude sessions to load them.");
     EXPECT_EQ(detail(panel), "Installed. Claude turns can request awake holds.");
     EXPECT_EQ(primary(panel)->text().toStdString(), "Verify hooks");

@@ -52,19 +52,21 @@ TEST(ClosedLidSettings, HoldSwitchTurnsClosedLidOnAndARefusalSpringsBack) {
     EXPECT_EQ(switches[0]->accessibleName().toStdString(), "Work with lid closed for Nightly backup");
     EXPECT_FALSE(switches[0]->isChecked());
 
-    switches[0]->click();
-    w.settle();
-    EXPECT_EQ(w.savedClosedLid(0), true);
-    EXPECT_FALSE(w.savedClosedLid(1).value_or(false));
-    EXPECT_TRUE(w.holdSwitches()[0]->isChecked());
-
+    // A refusal leaves the hold as it was, and the switch shows it.
     const std::string refusal = "Closed-lid mode couldn't start: the lid service refused.";
     w.f.closedLid->enableError = refusal;
-    w.holdSwitches()[1]->click();
+    switches[1]->click();
     w.settle();
     EXPECT_FALSE(w.holdSwitches()[1]->isChecked());
     EXPECT_FALSE(w.savedClosedLid(1).value_or(false));
     EXPECT_EQ(w.model->message(), refusal);
+
+    w.f.closedLid->enableError.reset();
+    w.holdSwitches()[0]->click();
+    w.settle();
+    EXPECT_EQ(w.savedClosedLid(0), true);
+    EXPECT_FALSE(w.savedClosedLid(1).value_or(false));
+    EXPECT_TRUE(w.holdSwitches()[0]->isChecked());
 
     // Turning it off again goes through the model too.
     w.holdSwitches()[0]->click();
