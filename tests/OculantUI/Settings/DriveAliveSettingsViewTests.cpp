@@ -150,7 +150,9 @@ TEST(DriveAliveSettingsView, ScreenshotWithSelectedReadOnlyAndNotMountedVolumes)
     ASSERT_NE(travel, nullptr);
     EXPECT_EQ(Page::detail(travel), "Not mounted. No writes.");
     std::filesystem::create_directories(screenshots);
-    EXPECT_TRUE(saveScreenshot(*p.page, screenshots, "settings-drive-alive"));
+    p.page->resize(640, p.page->heightForWidth(640) > 0 ? p.page->heightForWidth(640) : p.page->sizeHint().height());
+    QApplication::processEvents();
+    EXPECT_TRUE(saveScreenshot(p.page->grab().toImage(), screenshots, "settings-drive-alive"));
 
     // Switching the not-mounted one off removes it, and its row goes.
     travel->findChild<QCheckBox*>(QStringLiteral("driveAliveUse"))->click();
