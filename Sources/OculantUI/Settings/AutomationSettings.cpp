@@ -2,6 +2,7 @@
 
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Settings/AutomationContent.h"
+#include "OculantUI/Settings/AgentHooksSettings.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsNote.h"
@@ -68,6 +69,8 @@ AutomationSettings::AutomationSettings(std::weak_ptr<AppModel> model, CommandLin
     m_hookPanels = new QVBoxLayout(panels);
     m_hookPanels->setContentsMargins(0, 0, 0, 0);
     m_hookPanels->setSpacing(18);
+    for (auto* panel : makeAgentHookPanels(m_model))
+        m_hookPanels->addWidget(panel);
     layout->addWidget(panels);
 
     auto* block = new ExampleBlock(this);

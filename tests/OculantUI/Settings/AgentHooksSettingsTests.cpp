@@ -3,6 +3,7 @@
 #include "OculantUI/Settings/SettingsRow.h"
 #include "OculantUI/Typography/FontRegistry.h"
 #include "SettingsPageSupport.h"
+#include "SettingsWindowFixture.h"
 #include "support/Screenshot.h"
 
 #include <QAbstractButton>
@@ -122,4 +123,32 @@ TEST(AgentHooksSettings, ScreenshotOfTheThreePanels) {
     EXPECT_EQ(h.model->message(), "A different plugin already uses this path. It wasn't changed.");
     std::filesystem::create_directories(screenshots);
     EXPECT_TRUE(saveScreenshot(page, screenshots, "settings-agent-hook-panels"));
+}
+
+TEST(AgentHooksSettings, TheAutomationPageHoldsTheThreePanels) {
+    FontRegistry::shared().registerBundledFonts(builtBundle);
+    TempDir home;
+    SettingsWindowFixture w(
+        [&](ModelFixture& f) {
+            onboarded(f);
+            f.environment.set("HOME", home.path().string());
+        },
+        builtBundle);
+    w.window->navigation().show(SettingsPage::automation);
+    w.window->present();
+    w.settle();
+    auto* holder = w.find(QStringLiteral("automationHookPanels"));
+    ASSERT_NE(holder, nullptr);
+    const auto panels = holder->findChildren<AgentHookPanelView*>();
+    ASSERT_EQ(panels.size(), 3);
+    EXPECT_EQ(panels[0]->objectName().toStdString(), "claudeHooksPanel");
+    EXPECT_EQ(panels[2]->objectName().toStdString(), "openCodePluginPanel");
+    EXPECT_EQ(detail(*panels[1]), "Missing. Install to keep awake while Codex works.");
+    // The status line takes the panels' reports.
+    primary(*panels[0])->click();
+    w.settle();
+    EXPECT_EQ(w.model->message(), "The command line tool isn't available in this copy of Oculant.");
+    std::filesystem::create_directories(screenshots);
+    auto* page = w.find(QStringLiteral("settingsPageAreaContent"));
+    EXPECT_TRUE(saveScreenshot(page->grab().toImage(), screenshots, "settings-automation"));
 }
