@@ -2,7 +2,6 @@
 #include "OculantUI/Settings/AgentHooksSettings.h"
 #include "OculantUI/Settings/SettingsRow.h"
 #include "OculantUI/Typography/FontRegistry.h"
-#include "SettingsPageSupport.h"
 #include "SettingsWindowFixture.h"
 #include "support/Screenshot.h"
 
@@ -131,6 +130,7 @@ TEST(AgentHooksSettings, TheAutomationPageHoldsTheThreePanels) {
     SettingsWindowFixture w(
         [&](ModelFixture& f) {
             onboarded(f);
+            f.environment.set("OCULANT_STATE_DIR", f.state.path().string());
             f.environment.set("HOME", home.path().string());
         },
         builtBundle);

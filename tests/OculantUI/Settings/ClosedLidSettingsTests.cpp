@@ -1,7 +1,6 @@
 #include "OculantModel/SettingsFile.h"
 #include "OculantUI/Settings/SettingsPageView.h"
 #include "OculantUI/Typography/FontRegistry.h"
-#include "SettingsPageSupport.h"
 #include "SettingsWindowFixture.h"
 #include "support/Screenshot.h"
 
@@ -19,7 +18,13 @@ namespace {
 
 // The Closed Lid page shown in a settings window, with the permission set up and two holds.
 struct ClosedLidPage : SettingsWindowFixture {
-    ClosedLidPage() : SettingsWindowFixture(onboarded, builtBundle) {
+    ClosedLidPage()
+        : SettingsWindowFixture(
+              [](ModelFixture& fixture) {
+                  fixture.environment.set("OCULANT_STATE_DIR", fixture.state.path().string());
+                  onboarded(fixture);
+              },
+              builtBundle) {
         f.power.onBattery = false;
         f.closedLidPermission->permission = ClosedLidPermissionState::ready;
         EXPECT_TRUE(f.startFromCommandLine(*model, "Nightly backup"));

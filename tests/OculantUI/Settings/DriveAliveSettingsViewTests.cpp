@@ -2,7 +2,7 @@
 #include "OculantModel/SettingsFile.h"
 #include "OculantUI/Settings/DriveAliveSettingsView.h"
 #include "OculantUI/Typography/FontRegistry.h"
-#include "SettingsPageSupport.h"
+#include "SettingsWindowFixture.h"
 #include "support/Screenshot.h"
 
 #include <QAbstractButton>
@@ -67,6 +67,7 @@ struct Page {
     std::unique_ptr<DriveAliveSettingsView> page;
 
     explicit Page(const std::function<void(AppSettings&)>& settings = {}) {
+        f.environment.set("OCULANT_STATE_DIR", f.state.path().string());
         onboarded(f);
         if (settings) {
             AppSettings saved = SettingsFile(f.state.path()).load().settings;

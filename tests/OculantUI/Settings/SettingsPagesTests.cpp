@@ -2,7 +2,6 @@
 #include "OculantModel/Settings/SettingsContentState.h"
 #include "OculantUI/Settings/SettingsPageView.h"
 #include "OculantUI/Typography/FontRegistry.h"
-#include "SettingsPageSupport.h"
 #include "SettingsWindowFixture.h"
 #include "support/Screenshot.h"
 
