@@ -2,7 +2,6 @@
 
 #include "OculantModel/AppModel.h"
 #include "OculantModel/ClosedLid/UserClosedLidChange.h"
-#include "OculantUI/Settings/PageControls.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsNote.h"
@@ -219,7 +218,7 @@ QWidget* ClosedLidSettings::limitsGroup() {
                                          std::vector<ClosedLidContent::Choice> ClosedLidContent::*choices,
                                          int ClosedLidContent::*current, int AppSettings::*field) {
         auto* row = new SettingsRow(QString::fromUtf8(title), QString::fromUtf8(detail));
-        auto* picker = pagePicker(QString::fromUtf8(title), name);
+        auto* picker = settingsPicker(QString::fromUtf8(title), name);
         connect(picker, &QComboBox::activated, this, [this, choices, field](int index) {
             act([&](AppModel& model) {
                 const auto shown = (ClosedLidContent::make(model).*choices);
@@ -232,7 +231,7 @@ QWidget* ClosedLidSettings::limitsGroup() {
         });
         row->addControl(picker);
         m_updates.push_back([picker, choices, current](const ClosedLidContent& shown) {
-            showPicker(*picker, titles(shown.*choices), indexOf(shown.*choices, shown.*current));
+            showPicker(picker, titles(shown.*choices), indexOf(shown.*choices, shown.*current));
         });
         group->addRow(row);
     };
@@ -258,8 +257,8 @@ QWidget* ClosedLidSettings::reasonsGroup(const ClosedLidContent& content) {
     for (std::size_t index = 0; index < content.holds.size(); ++index) {
         const UUID id = content.holds[index].id;
         auto* row = new SettingsRow(QString(), QString::fromUtf8(ClosedLidContent::holdDetail));
-        auto* control = pageSwitch(QString(), QString::fromUtf8(ClosedLidContent::holdDetail),
-                                   QStringLiteral("closedLidHoldSwitch"));
+        auto* control = settingsSwitch(QString(), QStringLiteral("closedLidHoldSwitch"));
+        control->setAccessibleDescription(QString::fromUtf8(ClosedLidContent::holdDetail));
         control->setProperty("holdID", qs(id.string()));
         connect(control, &QCheckBox::clicked, this, [this, id](bool on) {
             std::weak_ptr<AppModel> model = m_model;
@@ -270,7 +269,7 @@ QWidget* ClosedLidSettings::reasonsGroup(const ClosedLidContent& content) {
             const auto& hold = shown.holds[index];
             row->setTitle(qs(hold.label));
             control->setAccessibleName(QString::fromUtf8(ClosedLidContent::holdTogglePrefix) + qs(hold.label));
-            showSwitch(*control, hold.closedLid, !shown.pending);
+            showSwitch(control, hold.closedLid, !shown.pending);
         });
         group->addRow(row);
     }
@@ -290,7 +289,8 @@ SettingsRow* ClosedLidSettings::switchRow(const char* title, const char* detail,
                                           bool ClosedLidContent::*shown, bool AppSettings::*field) {
     const QString hint = detail ? QString::fromUtf8(detail) : QString();
     auto* row = new SettingsRow(QString::fromUtf8(title), detail ? std::optional<QString>(hint) : std::nullopt);
-    auto* control = pageSwitch(QString::fromUtf8(title), hint, name);
+    auto* control = settingsSwitch(QString::fromUtf8(title), name);
+    control->setAccessibleDescription(hint);
     connect(control, &QCheckBox::clicked, this, [this, field](bool on) {
         act([&](AppModel& model) {
             AppSettings settings = model.settings();
@@ -299,7 +299,7 @@ SettingsRow* ClosedLidSettings::switchRow(const char* title, const char* detail,
         });
     });
     row->addControl(control);
-    m_updates.push_back([control, shown](const ClosedLidContent& content) { showSwitch(*control, content.*shown); });
+    m_updates.push_back([control, shown](const ClosedLidContent& content) { showSwitch(control, content.*shown); });
     return row;
 }
 

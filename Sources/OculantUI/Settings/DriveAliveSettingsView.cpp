@@ -2,7 +2,6 @@
 
 #include "OculantModel/AppModel.h"
 #include "OculantModel/DriveAlive/NativeDriveAlive.h"
-#include "OculantUI/Settings/PageControls.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsNote.h"
@@ -86,8 +85,8 @@ QWidget* DriveAliveSettingsView::driveAliveGroup() {
 
     auto* enable = new SettingsRow(QString::fromUtf8(DriveAliveContent::enableTitle),
                                    QString::fromUtf8(DriveAliveContent::enableDetail));
-    m_enabled = pageSwitch(QString::fromUtf8(DriveAliveContent::enableTitle),
-                           QString::fromUtf8(DriveAliveContent::enableDetail), QStringLiteral("driveAliveEnabled"));
+    m_enabled = settingsSwitch(QString::fromUtf8(DriveAliveContent::enableTitle), QStringLiteral("driveAliveEnabled"));
+    m_enabled->setAccessibleDescription(QString::fromUtf8(DriveAliveContent::enableDetail));
     connect(m_enabled, &QCheckBox::clicked, this, [this](bool on) { change([on](auto& settings) { settings.enabled = on; }); });
     enable->addControl(m_enabled);
     group->addRow(enable);
@@ -112,7 +111,7 @@ QWidget* DriveAliveSettingsView::driveAliveGroup() {
 
     auto* rule = new SettingsRow(QString::fromUtf8(DriveAliveContent::defaultTitle),
                                  QString::fromUtf8(DriveAliveContent::defaultDetail));
-    m_default = pagePicker(QString::fromUtf8(DriveAliveContent::defaultPickerLabel), QStringLiteral("driveAliveDefault"));
+    m_default = settingsPicker(QString::fromUtf8(DriveAliveContent::defaultPickerLabel), QStringLiteral("driveAliveDefault"));
     m_default->setMaximumWidth(260);
     // In this order: true, then false.
     connect(m_default, &QComboBox::activated, this,
@@ -142,12 +141,12 @@ void DriveAliveSettingsView::refresh() {
     facts.refreshing = m_volumes->refreshing();
     const DriveAliveContent content = DriveAliveContent::make(facts);
 
-    showSwitch(*m_enabled, facts.settings.enabled);
+    showSwitch(m_enabled, facts.settings.enabled);
     {
         const QSignalBlocker quiet(m_interval);
         m_interval->setValue(static_cast<int>(facts.settings.intervalSeconds));
     }
-    showPicker(*m_default, {DriveAliveContent::whileAwakeTitle, DriveAliveContent::alwaysTitle},
+    showPicker(m_default, {DriveAliveContent::whileAwakeTitle, DriveAliveContent::alwaysTitle},
                facts.settings.onlyWhileAwake ? 0 : 1);
     m_validation->setText(qs(content.validation.value_or("")));
     m_validation->setVisible(content.validation.has_value());
@@ -229,7 +228,7 @@ void DriveAliveSettingsView::addVolumeRow(SettingsGroup& group, const DriveAlive
     row->setProperty("volumeID", qs(volume.id));
     QComboBox* mode = nullptr;
     if (shownRow.selected) {
-        mode = pagePicker(QString::fromUtf8(DriveAliveContent::modePickerPrefix) + qs(volume.name),
+        mode = settingsPicker(QString::fromUtf8(DriveAliveContent::modePickerPrefix) + qs(volume.name),
                           QStringLiteral("driveAliveMode"));
         connect(mode, &QComboBox::activated, this, [this, id = volume.id](int chosen) {
             if (chosen < 0 || static_cast<std::size_t>(chosen) >= allDriveAliveModes.size())
@@ -242,8 +241,8 @@ void DriveAliveSettingsView::addVolumeRow(SettingsGroup& group, const DriveAlive
         });
         row->addControl(mode);
     }
-    auto* use = pageSwitch(QString::fromUtf8(DriveAliveContent::useSwitchPrefix) + qs(volume.name), QString(),
-                           QStringLiteral("driveAliveUse"));
+    auto* use = settingsSwitch(QString::fromUtf8(DriveAliveContent::useSwitchPrefix) + qs(volume.name),
+                               QStringLiteral("driveAliveUse"));
     connect(use, &QCheckBox::clicked, this, [this, volume](bool on) {
         change([&](DriveAliveSettings& settings) { settings = DriveAliveContent::selecting(settings, volume, on); });
     });
@@ -253,8 +252,8 @@ void DriveAliveSettingsView::addVolumeRow(SettingsGroup& group, const DriveAlive
         row->setTitle(qs(current.volume.name));
         row->setDetail(qs(current.detail));
         if (mode)
-            showPicker(*mode, modeTitles(), modeIndex(current.mode));
-        showSwitch(*use, current.selected, current.switchEnabled);
+            showPicker(mode, modeTitles(), modeIndex(current.mode));
+        showSwitch(use, current.selected, current.switchEnabled);
     });
     group.addRow(row);
 }
