@@ -18,18 +18,6 @@ namespace {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-SettingsNote* dangerNote(const QString& name) {
-    auto* note = new SettingsNote(QString(), DesignPalette::danger());
-    note->setObjectName(name);
-    note->hide();
-    return note;
-}
-
-void showNote(SettingsNote* note, const std::optional<std::string>& text) {
-    note->setText(qs(text.value_or("")));
-    note->setVisible(text.has_value());
-}
-
 } // namespace
 
 CustomGlyphSettingsView::CustomGlyphSettingsView(std::weak_ptr<AppModel> model, std::shared_ptr<FilePicker> picker,
@@ -66,9 +54,9 @@ CustomGlyphSettingsView::CustomGlyphSettingsView(std::weak_ptr<AppModel> model, 
     m_idleRow = addSettingsRow(*group, QString(), QString(), {m_idlePreview, m_importIdle, m_removeIdle});
     m_idleRow->setObjectName(QStringLiteral("customGlyphIdleRow"));
 
-    m_issueNote = dangerNote(QStringLiteral("customGlyphIssue"));
+    m_issueNote = SettingsNote::danger(QStringLiteral("customGlyphIssue"));
     group->addRow(m_issueNote);
-    m_modelIssueNote = dangerNote(QStringLiteral("customGlyphModelIssue"));
+    m_modelIssueNote = SettingsNote::danger(QStringLiteral("customGlyphModelIssue"));
     group->addRow(m_modelIssueNote);
     layout->addWidget(group);
     refresh();
@@ -115,8 +103,8 @@ void CustomGlyphSettingsView::refresh() {
     m_removeIdle->setVisible(CustomGlyphContent::removeIdleShown(settings));
     m_removeIdle->setEnabled(!m_importing);
 
-    showNote(m_issueNote, m_issue);
-    showNote(m_modelIssueNote, model->customGlyphIssue());
+    m_issueNote->showText(m_issue);
+    m_modelIssueNote->showText(model->customGlyphIssue());
 }
 
 void CustomGlyphSettingsView::choose(CustomGlyphVariant variant) {

@@ -40,18 +40,6 @@ protected:
     QValidator::State validate(QString&, int&) const override { return QValidator::Acceptable; }
 };
 
-SettingsNote* dangerNote(const QString& name) {
-    auto* note = new SettingsNote(QString(), DesignPalette::danger());
-    note->setObjectName(name);
-    note->hide();
-    return note;
-}
-
-void showNote(SettingsNote* note, const std::optional<std::string>& text) {
-    note->setText(qs(text.value_or("")));
-    note->setVisible(text.has_value());
-}
-
 QString cueName(FeedbackCue cue) { return qs(rawValue(cue)); }
 
 } // namespace
@@ -161,9 +149,9 @@ FeedbackSettingsView::FeedbackSettingsView(std::weak_ptr<AppModel> model, std::s
     }
     layout->addWidget(sounds);
 
-    m_issueNote = dangerNote(QStringLiteral("feedbackIssue"));
+    m_issueNote = SettingsNote::danger(QStringLiteral("feedbackIssue"));
     layout->addWidget(m_issueNote);
-    m_importIssueNote = dangerNote(QStringLiteral("feedbackImportIssue"));
+    m_importIssueNote = SettingsNote::danger(QStringLiteral("feedbackImportIssue"));
     layout->addWidget(m_importIssueNote);
     refresh();
 }
@@ -234,8 +222,8 @@ void FeedbackSettingsView::refresh() {
         showPicker(row.picker, pickerTitles(items), pickerIndex(items, choice));
         row.import->setEnabled(!m_importing);
     }
-    showNote(m_issueNote, feedback.issue());
-    showNote(m_importIssueNote, m_importIssue);
+    m_issueNote->showText(feedback.issue());
+    m_importIssueNote->showText(m_importIssue);
 }
 
 } // namespace oculant

@@ -25,19 +25,6 @@ namespace {
 QString shown(const char* text) { return QString::fromUtf8(text); }
 QString shown(const std::string& text) { return QString::fromStdString(text); }
 
-SettingsNote* dangerNote(const QString& name, QWidget* parent) {
-    auto* note = new SettingsNote({}, DesignPalette::danger(), parent);
-    note->setObjectName(name);
-    note->hide();
-    return note;
-}
-
-void showNote(SettingsNote& note, const std::optional<std::string>& text) {
-    if (text && note.text() != shown(*text))
-        note.setText(shown(*text));
-    note.setVisible(text.has_value());
-}
-
 // A caption or explanation of the totals card: sans 12 in the secondary colour.
 SettingsText* secondaryText(const char* text, QWidget* parent) {
     return new SettingsText(shown(text), SettingsTheme::sans(12), DesignPalette::ink2(), parent);
@@ -82,7 +69,7 @@ HistorySettings::HistorySettings(std::weak_ptr<AppModel> model, std::function<vo
     m_layout->addWidget(local);
 
     // 2. The history's problem.
-    m_historyIssue = dangerNote(QStringLiteral("historyIssue"), this);
+    m_historyIssue = SettingsNote::danger(QStringLiteral("historyIssue"), this);
     m_layout->addWidget(m_historyIssue);
 
     // 3. Totals.
@@ -123,7 +110,7 @@ HistorySettings::HistorySettings(std::weak_ptr<AppModel> model, std::function<vo
     m_layout->addLayout(toolbar);
 
     // 5. The last export failure.
-    m_exportIssue = dangerNote(QStringLiteral("historyExportIssue"), this);
+    m_exportIssue = SettingsNote::danger(QStringLiteral("historyExportIssue"), this);
     m_layout->addWidget(m_exportIssue);
 
     // 6. The reasons (made by refresh), 7. the note.
@@ -167,14 +154,14 @@ void HistorySettings::refresh() {
         m_recording->setChecked(settings.historyEnabled);
     if (const int index = m_retention->findData(settings.historyRetentionDays); index != m_retention->currentIndex())
         m_retention->setCurrentIndex(index);
-    showNote(*m_historyIssue, model->historyIssue());
+    m_historyIssue->showText(model->historyIssue());
 
     const auto totals = HistoryContent::totals(model->history(), model->now());
     const std::string* values[] = {&totals.holdTime, &totals.completed, &totals.active};
     for (std::size_t index = 0; index < m_totals.size(); ++index)
         if (m_totals[index]->text() != shown(*values[index]))
             m_totals[index]->setText(shown(*values[index]));
-    showNote(*m_exportIssue, m_content.exportIssue());
+    m_exportIssue->showText(m_content.exportIssue());
     refreshReasons(*model);
 }
 

@@ -2,6 +2,9 @@
 
 #include "OculantUI/Settings/SettingsTheme.h"
 
+#include <optional>
+#include <string>
+
 namespace oculant {
 
 // One line or paragraph of status or explanation in a caller-chosen colour: ink2 for ordinary
@@ -10,6 +13,11 @@ class SettingsNote final : public SettingsText {
     Q_OBJECT
 public:
     SettingsNote(const QString& text, const DesignColor& tone, QWidget* parent = nullptr);
+
+    // A note in the danger tone, hidden until it has something to say.
+    static SettingsNote* danger(const QString& objectName, QWidget* parent = nullptr);
+    // Shows `text`, or hides the note when there is none.
+    void showText(const std::optional<std::string>& text);
 };
 
 } // namespace oculant
