@@ -1,19 +1,30 @@
 // Control-socket figures against a running application (the one of OCULANT_STATE_DIR), for
 // bench/run:
-//   SocketSideBySide roundtrip PAIRS    one status round trip, then one round trip to a bare
-//                                       Unix-socket echo server (a connection per request), in
-//                                       alternating order; prints "status_ns echo_ns" per pair
+//   SocketSideBySide roundtrip PAIRS    one status round trip, one round trip to a bare
+//                                       Unix-socket echo server (a connection per request) and
+//                                       one to a hand-off echo server, in rotating order; prints
+//                                       "status_ns echo_ns handoff_ns" per round
 //   SocketSideBySide throughput CLIENTS SECONDS
 //                                       CLIENTS threads sending status requests for SECONDS;
 //                                       prints the replies per second
 
 #include "OculantControl/Socket/LocalSocketClient.h"
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -84,6 +95,133 @@ private:
     std::thread m_thread;
 };
 
+// The least any server shaped like the application's can do: one thread serves the sockets
+// from epoll and hands each request line to a second thread that waits in poll() on an eventfd
+// (as a main loop does), which hands it back through another eventfd to be written. Four
+// wake-ups per request where the bare echo has two.
+class HandOffEchoServer {
+public:
+    explicit HandOffEchoServer(std::string path) : m_path(std::move(path)) {
+        m_listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const sockaddr_un address = addressOf(m_path);
+        m_epoll = epoll_create1(EPOLL_CLOEXEC);
+        m_toMain = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        m_toLoop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m_listener < 0 || bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+            listen(m_listener, 64) != 0 || m_epoll < 0 || m_toMain < 0 || m_toLoop < 0)
+            throw std::runtime_error("hand-off echo server: cannot listen");
+        epoll_event listener{.events = EPOLLIN, .data = {.fd = m_listener}};
+        epoll_event wake{.events = EPOLLIN, .data = {.fd = m_toLoop}};
+        epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listener, &listener);
+        epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_toLoop, &wake);
+        m_loop = std::thread([this] { serve(); });
+        m_main = std::thread([this] { answer(); });
+    }
+    ~HandOffEchoServer() {
+        m_stopping = true;
+        signal(m_toMain);
+        signal(m_toLoop);
+        m_loop.join();
+        m_main.join();
+        for (const int descriptor : {m_listener, m_epoll, m_toMain, m_toLoop})
+            close(descriptor);
+        unlink(m_path.c_str());
+    }
+    HandOffEchoServer(const HandOffEchoServer&) = delete;
+    HandOffEchoServer& operator=(const HandOffEchoServer&) = delete;
+
+private:
+    struct Work {
+        int connection;
+        std::string line;
+    };
+
+    static void signal(int eventDescriptor) {
+        const std::uint64_t one = 1;
+        if (write(eventDescriptor, &one, sizeof one) < 0)
+            std::perror("hand-off echo server: eventfd");
+    }
+
+    static void drain(int eventDescriptor) {
+        std::uint64_t value = 0;
+        if (read(eventDescriptor, &value, sizeof value) < 0 && errno != EAGAIN)
+            std::perror("hand-off echo server: eventfd");
+    }
+
+    void serve() {
+        std::array<epoll_event, 8> events{};
+        while (!m_stopping) {
+            const int count = epoll_wait(m_epoll, events.data(), static_cast<int>(events.size()), -1);
+            for (int index = 0; index < count; ++index) {
+                if (events[index].data.fd == m_toLoop) {
+                    drain(m_toLoop);
+                    std::deque<Work> replies;
+                    {
+                        std::lock_guard lock(m_mutex);
+                        replies.swap(m_replies);
+                    }
+                    for (const auto& reply : replies) {
+                        if (send(reply.connection, reply.line.data(), reply.line.size(), MSG_NOSIGNAL) < 0)
+                            std::perror("hand-off echo server: send");
+                        close(reply.connection);
+                    }
+                    continue;
+                }
+                const int connection = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection < 0)
+                    continue;
+                std::string line;
+                char buffer[4096];
+                while (line.find('\n') == std::string::npos) {
+                    const ssize_t received = recv(connection, buffer, sizeof(buffer), 0);
+                    if (received <= 0)
+                        break;
+                    line.append(buffer, static_cast<size_t>(received));
+                }
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_requests.push_back({connection, std::move(line)});
+                }
+                signal(m_toMain);
+            }
+        }
+    }
+
+    void answer() {
+        while (!m_stopping) {
+            pollfd wake{.fd = m_toMain, .events = POLLIN, .revents = 0};
+            if (poll(&wake, 1, -1) <= 0)
+                continue;
+            drain(m_toMain);
+            std::deque<Work> requests;
+            {
+                std::lock_guard lock(m_mutex);
+                requests.swap(m_requests);
+            }
+            if (requests.empty())
+                continue;
+            {
+                std::lock_guard lock(m_mutex);
+                for (auto& request : requests)
+                    m_replies.push_back(std::move(request));
+            }
+            signal(m_toLoop);
+        }
+    }
+
+    std::string m_path;
+    int m_listener = -1;
+    int m_epoll = -1;
+    int m_toMain = -1;
+    int m_toLoop = -1;
+    std::atomic<bool> m_stopping{false};
+    std::mutex m_mutex;
+    std::deque<Work> m_requests;
+    std::deque<Work> m_replies;
+    std::thread m_loop;
+    std::thread m_main;
+};
+
 bool echoRoundTrip(const std::string& path) {
     const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_un address = addressOf(path);
@@ -110,25 +248,28 @@ long long nanosecondsOf(const auto& work) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
 }
 
-int roundTrips(int pairs) {
+int roundTrips(int rounds) {
     const SocketEndpoint endpoint = SocketEndpoint::current();
-    const std::string echoPath = (std::filesystem::temp_directory_path() /
-                                  ("oculant-echo-" + std::to_string(getpid()) + ".sock")).string();
-    EchoServer server(echoPath);
+    const auto temporary = [](const char* name) {
+        return (std::filesystem::temp_directory_path() / (name + std::to_string(getpid()) + ".sock")).string();
+    };
+    const std::string echoPath = temporary("oculant-echo-");
+    const std::string handOffPath = temporary("oculant-handoff-");
+    EchoServer echo(echoPath);
+    HandOffEchoServer handOff(handOffPath);
     const ControlRequest status{.action = ControlAction::status};
-    const auto statusTrip = [&] { return LocalSocketClient::send(status, endpoint).ok; };
-    const auto echoTrip = [&] { return echoRoundTrip(echoPath); };
-    for (int pair = 0; pair < pairs; ++pair) {
-        long long statusTime = 0;
-        long long echoTime = 0;
-        if (pair % 2 == 0) {
-            statusTime = nanosecondsOf(statusTrip);
-            echoTime = nanosecondsOf(echoTrip);
-        } else {
-            echoTime = nanosecondsOf(echoTrip);
-            statusTime = nanosecondsOf(statusTrip);
+    const std::array<std::function<bool()>, 3> trips{
+        [&] { return LocalSocketClient::send(status, endpoint).ok; },
+        [&] { return echoRoundTrip(echoPath); },
+        [&] { return echoRoundTrip(handOffPath); },
+    };
+    for (int round = 0; round < rounds; ++round) {
+        std::array<long long, 3> times{};
+        for (std::size_t step = 0; step < trips.size(); ++step) {
+            const std::size_t trip = (static_cast<std::size_t>(round) + step) % trips.size();
+            times[trip] = nanosecondsOf(trips[trip]);
         }
-        std::printf("%lld %lld\n", statusTime, echoTime);
+        std::printf("%lld %lld %lld\n", times[0], times[1], times[2]);
     }
     return 0;
 }

@@ -28,14 +28,16 @@ HoldSource sourceFor(ControlAction action, ControlOrigin origin) {
     return HoldSource::cli;
 }
 
-// The start steps shared by start, lease, runner and a toggle that finds no hold.
+// The start steps shared by start, lease, runner and a toggle that finds no hold. Without a
+// calendar, the process's current one is taken, only when an end time must be read.
 Hold startHold(const ControlRequest& request, WakeEngine& engine, Date now, ControlOrigin origin,
-               const Calendar& calendar) {
+               const Calendar* calendar) {
     if (request.duration && request.until)
         throw WakeError(WakeError::Code::invalidDuration);
     std::optional<double> duration = request.duration;
     if (request.until) {
-        const Date deadline = TimeInput::until(*request.until, now, calendar);
+        const Date deadline = calendar ? TimeInput::until(*request.until, now, *calendar)
+                                       : TimeInput::until(*request.until, now, Calendar::current());
         duration = deadline.since(now);
     }
     return engine.start({.source = sourceFor(request.action, origin),
@@ -48,7 +50,7 @@ Hold startHold(const ControlRequest& request, WakeEngine& engine, Date now, Cont
 
 // Runs the action; returns the id a success reply carries.
 std::optional<UUID> act(const ControlRequest& request, WakeEngine& engine, Date now, ControlOrigin origin,
-                        const Calendar& calendar) {
+                        const Calendar* calendar) {
     switch (request.action) {
     case ControlAction::status:
         return std::nullopt;
@@ -99,12 +101,10 @@ std::optional<UUID> act(const ControlRequest& request, WakeEngine& engine, Date 
 
 } // namespace
 
-ControlResponse handle(const ControlRequest& request, WakeEngine& engine, Date now, ControlOrigin origin) {
-    return handle(request, engine, now, origin, Calendar::current());
-}
+namespace {
 
-ControlResponse handle(const ControlRequest& request, WakeEngine& engine, Date now, ControlOrigin origin,
-                       const Calendar& calendar) {
+ControlResponse respond(const ControlRequest& request, WakeEngine& engine, Date now, ControlOrigin origin,
+                        const Calendar* calendar) {
     if (request.closedLid)
         return ControlResponse::failure(closedLidNeedsApp, std::string(ControlReplyCode::invalidRequest),
                                         engine.snapshot());
@@ -126,6 +126,17 @@ ControlResponse handle(const ControlRequest& request, WakeEngine& engine, Date n
         return ControlResponse::failure(error.what(), std::string(ControlReplyCode::invalidRequest),
                                         engine.snapshot());
     }
+}
+
+} // namespace
+
+ControlResponse handle(const ControlRequest& request, WakeEngine& engine, Date now, ControlOrigin origin) {
+    return respond(request, engine, now, origin, nullptr);
+}
+
+ControlResponse handle(const ControlRequest& request, WakeEngine& engine, Date now, ControlOrigin origin,
+                       const Calendar& calendar) {
+    return respond(request, engine, now, origin, &calendar);
 }
 
 } // namespace oculant::ControlRouter

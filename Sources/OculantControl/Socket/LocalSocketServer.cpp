@@ -150,6 +150,7 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
 
     Handler m_handler;
     Options m_options;
+    const uid_t m_user = ::geteuid(); // the only user served
     FileDescriptor m_epoll;
     FileDescriptor m_wake; // an eventfd: completions posted, or accepting to end
 
@@ -329,24 +330,24 @@ SteadyClock::time_point LocalSocketServer::Loop::deadlineFromNow() const {
            std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(m_options.ioTimeout));
 }
 
+// One connection per readiness: the listener is watched level-triggered, so the next wait
+// returns at once while more are queued, and the common single connection costs no accept
+// that finds the queue empty.
 void LocalSocketServer::Loop::acceptPending() {
-    while (true) {
-        FileDescriptor socket(
-            ::accept4(m_server->m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-        if (!socket.valid())
-            return;
-        const auto deadline = deadlineFromNow();
-        uid_t peer = 0;
-        if (!LineFraming::peerUserID(socket.get(), peer) || peer != ::geteuid())
-            continue; // another user's process: closed unanswered
-        if (m_connections.size() >= m_options.maximumConnections)
-            continue; // too many at once: closed unanswered
-        const auto id = m_nextConnection++;
-        auto& connection = m_connections[id];
-        connection.socket = std::move(socket);
-        connection.deadline = deadline;
-        readRequest(id, connection); // the request is often there already
-    }
+    FileDescriptor socket(::accept4(m_server->m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!socket.valid())
+        return;
+    const auto deadline = deadlineFromNow();
+    uid_t peer = 0;
+    if (!LineFraming::peerUserID(socket.get(), peer) || peer != m_user)
+        return; // another user's process: closed unanswered
+    if (m_connections.size() >= m_options.maximumConnections)
+        return; // too many at once: closed unanswered
+    const auto id = m_nextConnection++;
+    auto& connection = m_connections[id];
+    connection.socket = std::move(socket);
+    connection.deadline = deadline;
+    readRequest(id, connection); // the request is often there already
 }
 
 // Takes what has arrived. The request line must be whole by the deadline set at acceptance,

@@ -39,6 +39,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <optional>
+#include <utility>
 
 namespace oculant {
 
@@ -130,6 +132,17 @@ public:
 
     SettingsPage page() const { return m_page; }
 
+    // Takes the content's selection and focus; repainted only when either changed for this
+    // item, since the content follows every change of the model.
+    void follow(const SettingsContentState& state) {
+        const std::pair look{state.page() == m_page, state.focusedPage() == m_page};
+        if (m_look == look)
+            return;
+        m_look = look;
+        setAccessibleDescription(look.first ? QStringLiteral("selected") : QString());
+        update();
+    }
+
     QSize sizeHint() const override {
         const QFontMetrics metrics(font());
         return {12 + 18 + 10 + metrics.horizontalAdvance(text()) + 12, 10 + std::max(18, metrics.height()) + 10};
@@ -192,6 +205,7 @@ protected:
 private:
     SettingsPage m_page;
     SettingsContent& m_content;
+    std::optional<std::pair<bool, bool>> m_look; // selected, focused page: as last drawn
 };
 
 SettingsContent::SettingsContent(std::shared_ptr<AppModel> model, bool solid, SettingsNavigation& navigation,
@@ -361,10 +375,8 @@ void SettingsContent::showEvent(QShowEvent* event) {
 }
 
 void SettingsContent::refreshSidebar() {
-    for (auto* item : m_items) {
-        item->setAccessibleDescription(m_state.page() == item->page() ? QStringLiteral("selected") : QString());
-        item->update();
-    }
+    for (auto* item : m_items)
+        item->follow(m_state);
 }
 
 void SettingsContent::refresh() {

@@ -1,4 +1,5 @@
 #include "OculantControl/Protocol/ControlAction.h"
+#include "OculantControl/Protocol/ControlOrigin.h"
 #include "OculantControl/Protocol/ControlRequest.h"
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantUI/Settings/SettingsPageView.h"
@@ -8,6 +9,8 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <map>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace oculant;
@@ -187,4 +190,51 @@ TEST(SettingsWindow, APackagePreparationRejectsAnOpenFileDialog) {
     w.window->dismissSheetForPackage(request(ControlAction::prepareUpdate), response(true));
     EXPECT_EQ(result, QDialog::Rejected);
     EXPECT_FALSE(dialog.isVisible());
+}
+
+namespace {
+
+// Counts the paint events each watched widget receives.
+class PaintCounter final : public QObject {
+public:
+    std::map<QObject*, int> paints;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched];
+        return false;
+    }
+};
+
+} // namespace
+
+// The content follows every change notice of the model; a notice that changes nothing the
+// sidebar shows (a status request from the command line) must not repaint its fifteen items.
+TEST(SettingsWindow, TheSidebarRepaintsOnlyTheItemsWhoseLookChanged) {
+    SettingsWindowFixture w;
+    w.window->present();
+    w.settle();
+    PaintCounter counter;
+    std::vector<QAbstractButton*> items;
+    for (auto* button : w.window->findChildren<QAbstractButton*>())
+        if (button->objectName().startsWith(QStringLiteral("sidebarItem"))) {
+            button->installEventFilter(&counter);
+            items.push_back(button);
+        }
+    ASSERT_EQ(items.size(), 15u);
+
+    int answered = 0;
+    for (int round = 0; round < 3; ++round)
+        w.model->control(request(ControlAction::status), ControlOrigin::commandLine,
+                         [&](const ControlResponse& reply) { answered += reply.ok ? 1 : 0; });
+    w.settle();
+    EXPECT_EQ(answered, 3);
+    EXPECT_TRUE(counter.paints.empty()) << counter.paints.size() << " items repainted";
+
+    // Choosing a page repaints the items it concerns, and not the others.
+    w.button(QStringLiteral("sidebarItemGeneral"))->click();
+    w.settle();
+    EXPECT_GT(counter.paints[w.button(QStringLiteral("sidebarItemGeneral"))], 0);
+    EXPECT_EQ(counter.paints.count(w.button(QStringLiteral("sidebarItemMenuBar"))), 0u);
 }
