@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -17,19 +18,25 @@ namespace {
 
 constexpr int maximumRetentionDays = 90;
 
-// A completed record and where its line lies in the file.
-struct StoredLine {
-    SessionRecord record;
+// Where a completed record's line lies in the file.
+struct LinePlace {
     std::size_t offset = 0;
     std::size_t length = 0;
     bool canonical = false; // the line is the record's own encoding
 };
 
+struct DecodedLines {
+    std::vector<SessionRecord> records;
+    std::vector<LinePlace> places; // one per record
+};
+
 // Lines of the usual shape take the lean reader; any other goes to the general one, which
 // decodes it, or refuses it, as it always has.
-std::vector<StoredLine> decodeLines(std::string_view data) {
-    std::vector<StoredLine> lines;
-    lines.reserve(static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')) + 1);
+DecodedLines decodeLines(std::string_view data) {
+    DecodedLines decoded;
+    const auto count = static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')) + 1;
+    decoded.records.reserve(count);
+    decoded.places.reserve(count);
     size_t start = 0;
     while (start <= data.size()) {
         size_t end = data.find('\n', start);
@@ -37,14 +44,17 @@ std::vector<StoredLine> decodeLines(std::string_view data) {
             end = data.size();
         const std::string_view line = data.substr(start, end - start);
         if (!line.empty()) {
-            if (auto lean = readSessionRecordLine(line))
-                lines.push_back({std::move(lean->record), start, line.size(), lean->canonical});
-            else
-                lines.push_back({SessionRecord::fromJSON(parseJSON(line)), start, line.size(), false});
+            if (auto lean = readSessionRecordLine(line)) {
+                decoded.records.push_back(std::move(lean->record));
+                decoded.places.push_back({start, line.size(), lean->canonical});
+            } else {
+                decoded.records.push_back(SessionRecord::fromJSON(parseJSON(line)));
+                decoded.places.push_back({start, line.size(), false});
+            }
         }
         start = end + 1;
     }
-    return lines;
+    return decoded;
 }
 
 std::vector<SessionRecord> decodeArray(std::string_view data) {
@@ -66,12 +76,55 @@ bool sameBeforeCheckpoint(const SessionRecord& a, const SessionRecord& b) {
            a.startedAt == b.startedAt && !a.endedAt && !b.endedAt && !a.endReason && !b.endReason;
 }
 
+// Every member of a record but its label.
+auto apartFromLabel(const SessionRecord& record) {
+    return std::tie(record.id, record.holdID, record.source, record.startedAt, record.lastObservedAt, record.endedAt,
+                    record.endReason);
+}
+
+// Where the label's bytes stand as they are in the record's line, if they do.
+std::optional<std::size_t> verbatimLabelStart(std::string_view line, std::string_view label) {
+    constexpr std::string_view key = "\"label\":\"";
+    const std::size_t at = line.find(key);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    const std::size_t start = at + key.size();
+    if (line.substr(start, label.size()) != label)
+        return std::nullopt;
+    return start;
+}
+
 void check(bool condition) {
     if (!condition)
         throw HistoryError(HistoryError::invalidRecords);
 }
 
 } // namespace
+
+HistoryStore::KnownLine HistoryStore::KnownLine::of(SessionRecord& record, std::string_view line,
+                                                    std::size_t offset) {
+    KnownLine known;
+    known.offset = offset;
+    known.length = line.size();
+    // Copied without its label, which is then given back, or copied after all.
+    std::string label = std::move(record.label);
+    record.label.clear();
+    known.record = record;
+    record.label = std::move(label);
+    known.labelStart = verbatimLabelStart(line, record.label);
+    if (known.labelStart)
+        known.labelLength = record.label.size();
+    else
+        known.record.label = record.label;
+    return known;
+}
+
+bool HistoryStore::KnownLine::describes(const SessionRecord& other, std::string_view knownBytes) const {
+    if (!labelStart)
+        return record == other;
+    return other.label.size() == labelLength && knownBytes.substr(offset + *labelStart, labelLength) == other.label &&
+           apartFromLabel(record) == apartFromLabel(other);
+}
 
 HistoryStore::HistoryStore(std::filesystem::path directory, std::int64_t maximumRecords,
                            std::int64_t maximumBytes)
@@ -131,7 +184,7 @@ SessionHistory HistoryStore::load(Date now, int retentionDays) const {
 
     std::optional<FileStamp> recordsStamp;
     std::optional<std::string> recordsData = read(m_directory / recordsFileName, m_maximumBytes, recordsStamp);
-    std::vector<StoredLine> lines;
+    DecodedLines lines;
     if (recordsData)
         lines = decodeLines(*recordsData);
 
@@ -142,26 +195,29 @@ SessionHistory HistoryStore::load(Date now, int retentionDays) const {
         remember(memory.active, activeStamp, *data);
     }
 
-    for (const auto& line : lines)
-        check(line.record.valid() && line.record.endedAt.has_value());
+    for (const auto& record : lines.records)
+        check(record.valid() && record.endedAt.has_value());
     check(running.size() <= SessionHistory::maximumRunning);
     for (const auto& record : running)
         check(record.valid() && !record.endedAt.has_value());
     std::unordered_set<UUID> ids;
-    ids.reserve(lines.size());
-    for (const auto& line : lines)
-        check(ids.insert(line.record.id).second);
+    ids.reserve(lines.records.size());
+    for (const auto& record : lines.records)
+        check(ids.insert(record.id).second);
 
     if (recordsData)
         remember(memory.records, recordsStamp, *recordsData);
-    std::vector<SessionRecord> completed;
-    completed.reserve(lines.size());
-    memory.lines.reserve(lines.size());
-    for (auto& line : lines) {
-        if (line.canonical && memory.records.stamp)
-            memory.lines.try_emplace(line.record.id, KnownLine{line.record, line.offset, line.length});
-        completed.push_back(std::move(line.record));
+    if (memory.records.stamp) {
+        const std::string_view known = memory.records.bytes;
+        memory.lines.reserve(lines.records.size());
+        for (std::size_t index = 0; index < lines.records.size(); ++index) {
+            const LinePlace& place = lines.places[index];
+            SessionRecord& record = lines.records[index];
+            if (place.canonical)
+                memory.lines.try_emplace(record.id, KnownLine::of(record, known.substr(place.offset, place.length), place.offset));
+        }
     }
+    std::vector<SessionRecord> completed = std::move(lines.records);
 
     SessionHistory history = SessionHistory::recovering(std::move(completed), running);
     history.retain(retentionCutoff(now, retentionDays), m_maximumRecords);
@@ -182,7 +238,7 @@ std::optional<HistoryStore::EncodedRecords> HistoryStore::encodeRecords(const Se
     bool asKnown = true;
     for (const auto& record : trimmed.records()) {
         const auto found = memory.lines.find(record.id);
-        if (found != memory.lines.end() && found->second.record == record) {
+        if (found != memory.lines.end() && found->second.describes(record, knownBytes)) {
             asKnown = asKnown && found->second.offset == total;
             lines.push_back(knownBytes.substr(found->second.offset, found->second.length));
         } else {
@@ -211,12 +267,13 @@ std::optional<HistoryStore::EncodedRecords> HistoryStore::encodeRecords(const Se
         result.bytes += lines[i];
         result.bytes += '\n';
         auto node = memory.lines.extract(record.id);
-        if (!node.empty() && node.mapped().record == record) {
+        if (!node.empty() && node.mapped().describes(record, knownBytes)) {
             node.mapped().offset = offset;
             node.mapped().length = lines[i].size();
             result.lines.insert(std::move(node));
         } else {
-            result.lines.try_emplace(record.id, KnownLine{record, offset, lines[i].size()});
+            SessionRecord copy = record;
+            result.lines.try_emplace(record.id, KnownLine::of(copy, lines[i], offset));
         }
     }
     return result;

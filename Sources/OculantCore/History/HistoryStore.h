@@ -67,11 +67,21 @@ private:
         std::optional<FileStamp> stamp;
         std::string bytes;
     };
-    // Where a completed record's line lies in the known bytes of history.jsonl.
+    // Where a completed record's line lies in the known bytes of history.jsonl, and the record
+    // it was made from. A label the line holds verbatim is not kept twice: the record's label is
+    // then empty and the line's bytes at `labelStart` stand for it.
     struct KnownLine {
         SessionRecord record;
         std::size_t offset = 0;
         std::size_t length = 0;
+        std::optional<std::size_t> labelStart; // within the line
+        std::size_t labelLength = 0;
+
+        // The known line for `record`, `line` being its encoding at `offset` of the known bytes.
+        // The record's label is lent and given back.
+        static KnownLine of(SessionRecord& record, std::string_view line, std::size_t offset);
+        // Whether `record` is the one the line was made from; `knownBytes` holds the line.
+        bool describes(const SessionRecord& record, std::string_view knownBytes) const;
     };
     struct EncodedRecords {
         std::size_t kept = 0; // the newest records that fit in the bytes limit

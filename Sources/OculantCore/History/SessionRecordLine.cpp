@@ -73,21 +73,19 @@ public:
         // Sized at once for a string without escapes, the usual case.
         if (const auto quote = m_text.find('"', m_position); quote != std::string_view::npos)
             out.reserve(quote - m_position);
-        bool ascii = true;
         while (m_position < m_text.size()) {
             // A run of plain bytes is taken at once.
             const std::size_t start = m_position;
-            while (m_position < m_text.size() && isPlain(m_text[m_position])) {
-                ascii &= static_cast<unsigned char>(m_text[m_position]) < 0x80;
-                canonical &= m_text[m_position] != '/';
+            while (m_position < m_text.size() && isPlain(m_text[m_position]))
                 ++m_position;
-            }
-            out.append(m_text, start, m_position - start);
+            const std::string_view run = m_text.substr(start, m_position - start);
+            canonical = canonical && run.find('/') == std::string_view::npos;
+            out.append(run);
             if (m_position == m_text.size())
                 return std::nullopt;
             const char c = m_text[m_position++];
             if (c == '"') {
-                if (!ascii && !UTF8::isValid(out))
+                if (!UTF8::isValid(out))
                     return std::nullopt;
                 return out;
             }

@@ -112,6 +112,49 @@ TEST_F(HistoryStoreRewrite, LoadedFilesSaveBackByteForByte) {
     }
 }
 
+// The store remembers the line each loaded record came from; a record given back with the same
+// id but another label, or another date, has its line made again rather than the one from the
+// file written. Labels the line holds verbatim (plain or not ASCII) and labels it escapes alike.
+TEST_F(HistoryStoreRewrite, AChangedRecordIsWrittenAnewWhateverItsLabel) {
+    const std::vector<SessionRecord> records = {
+        completedSessionRecord(n - 500, n - 400, std::string(190, 'x')),
+        completedSessionRecord(n - 300, n - 250, "\xE6\xBC\xA2\xE5\xAD\x97 label"),
+        completedSessionRecord(n - 200, n - 150, "Render \"final\" \\ cut/2"),
+        completedSessionRecord(n - 100, n - 50, "short"),
+    };
+    struct Case {
+        const char* name;
+        std::function<void(SessionRecord&)> change;
+    };
+    const Case changes[] = {
+        {"same length, one character", [](SessionRecord& r) { r.label.back() = r.label.back() == 'z' ? 'y' : 'z'; }},
+        {"shorter", [](SessionRecord& r) { r.label.pop_back(); }},
+        {"longer", [](SessionRecord& r) { r.label += "x"; }},
+        {"empty", [](SessionRecord& r) { r.label.clear(); }},
+        {"another end", [](SessionRecord& r) { r.endedAt = r.endedAt->adding(1); r.lastObservedAt = *r.endedAt; }},
+        {"another source", [](SessionRecord& r) { r.source = HoldSource::url; }},
+    };
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        for (const auto& change : changes) {
+            SCOPED_TRACE(std::string(change.name) + " of record " + std::to_string(index));
+            writeFile(recordsFile, lines(records));
+            const HistoryStore store(directory, 2000, 2'097'152);
+            std::vector<SessionRecord> changed = store.load(now, 90).records();
+            ASSERT_EQ(changed, records);
+            change.change(changed[index]);
+            ASSERT_NE(changed[index], records[index]);
+
+            const SessionHistory saved = store.save(SessionHistory::recovering(changed, {}), now, 90, true);
+            EXPECT_EQ(saved.records(), changed);
+            EXPECT_EQ(readFile(recordsFile), lines(changed));
+            // Saving the changed history again writes nothing new.
+            const auto stamp = fileStamp(recordsFile);
+            store.save(saved, now, 90, true);
+            EXPECT_EQ(fileStamp(recordsFile), stamp);
+        }
+    }
+}
+
 // The completed records are rewritten only when a rule drops one (age, count or bytes) or one
 // is added; otherwise the file keeps its inode and time.
 TEST_F(HistoryStoreRewrite, CompactionHappensExactlyWhenSomethingIsDropped) {

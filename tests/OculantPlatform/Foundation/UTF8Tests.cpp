@@ -77,3 +77,46 @@ TEST(UTF8, StepsThroughCharactersWithTheirCodePoints) {
         EXPECT_EQ(sequence.codePoint, step.expected.codePoint) << step.bytes;
     }
 }
+
+// The validator takes ASCII eight bytes at a time and decodes the rest itself; it must judge
+// every text as stepping through it with `next` does: every text of up to two bytes, every
+// three-byte text with a multi-byte lead, and ill-formed bytes placed at each offset of ASCII
+// runs around the eight-byte steps.
+TEST(UTF8, TheValidatorJudgesAsSteppingDoes) {
+    const auto stepped = [](std::string_view text) {
+        while (!text.empty()) {
+            const UTF8::Sequence sequence = UTF8::next(text);
+            if (!sequence.wellFormed)
+                return false;
+            text.remove_prefix(sequence.length);
+        }
+        return true;
+    };
+    int differences = 0;
+    const auto compare = [&](std::string_view text) {
+        if (UTF8::isValid(text) != stepped(text) && ++differences <= 5)
+            ADD_FAILURE() << "disagree on " << ::testing::PrintToString(std::string(text));
+    };
+    std::string text;
+    for (int first = 0; first < 256; ++first) {
+        text.assign(1, static_cast<char>(first));
+        compare(text);
+        for (int second = 0; second < 256; ++second) {
+            text.assign({static_cast<char>(first), static_cast<char>(second)});
+            compare(text);
+            if (first < 0xC0)
+                continue;
+            for (int third = 0; third < 256; ++third) {
+                text.assign({static_cast<char>(first), static_cast<char>(second), static_cast<char>(third)});
+                compare(text);
+            }
+        }
+    }
+    const std::string_view pieces[] = {"\xC3\xA9", "\xE6\xBC\xA2", "\xF0\x9F\x98\x80", "\x80", "\xE2\x82", "\xFF",
+                                       "\xED\xA0\x80", "\xF0\x9F\x98"};
+    for (std::size_t before = 0; before < 20; ++before)
+        for (const auto piece : pieces)
+            for (std::size_t after = 0; after < 10; ++after)
+                compare(std::string(before, 'a') + std::string(piece) + std::string(after, 'b'));
+    EXPECT_EQ(differences, 0);
+}
