@@ -266,6 +266,7 @@ void ApplicationDelegate::startDockPresence() {
             return facts;
         },
         ActivationPolicy::accessory, [this](ActivationPolicy policy, const QWidget*) { m_appliedPolicy = policy; });
+    m_dockMode = m_model->settings().dockMode;
     m_settings->onClosing = [this] {
         if (m_dock)
             m_dock->update(m_settings.get());
@@ -277,8 +278,10 @@ void ApplicationDelegate::hookModelCallbacks() {
     m_changeObserver = m_model->observe([this](ModelField field) {
         if (field != ModelField::change)
             return;
-        if (m_dock)
+        if (m_dock && m_model->settings().dockMode != m_dockMode) {
+            m_dockMode = m_model->settings().dockMode;
             m_dock->update();
+        }
         refreshShortcuts();
         publishControlCenterState();
     });

@@ -110,6 +110,9 @@ private:
     bool m_hasTray = false;
     std::unique_ptr<StatusItem> m_statusItem;
     std::unique_ptr<DockPresence<QWidget>> m_dock;
+    // The Dock mode setting as the presence last followed it: a model change re-evaluates the
+    // presence only when it changed (windows opening and closing re-evaluate it themselves).
+    std::string m_dockMode;
     ActivationPolicy m_appliedPolicy = ActivationPolicy::accessory;
     AlertPresenter m_alerts;
     QuitDecision m_quit;

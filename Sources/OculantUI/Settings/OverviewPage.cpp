@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace oculant {
 
@@ -59,6 +60,10 @@ void OverviewPage::refresh() {
 }
 
 void OverviewPage::update(ShownRow& shown, const OverviewContent::Row& row) {
+    // The widgets show `shown.row`: a row that stays the same (most of them at every tick of
+    // the clock) is not read back from its labels.
+    if (shown.row == row)
+        return;
     shown.widget->setTitle(QString::fromStdString(row.title));
     shown.widget->setDetail(QString::fromStdString(row.detail));
     const QString title = QString::fromStdString(row.buttonTitle);
@@ -67,16 +72,33 @@ void OverviewPage::update(ShownRow& shown, const OverviewContent::Row& row) {
     shown.row = row;
 }
 
-bool OverviewPage::followReasons(const std::vector<OverviewContent::Row>& reasons) {
-    // The rows of holds that ended go.
+void OverviewPage::dropEndedReasons(const std::vector<OverviewContent::Row>& reasons) {
+    std::unordered_set<UUID> staying;
+    staying.reserve(reasons.size());
+    bool anyWithoutID = false;
+    for (const auto& row : reasons) {
+        if (row.holdID)
+            staying.insert(*row.holdID);
+        else
+            anyWithoutID = true;
+    }
     for (std::size_t index = m_reasons.size(); index-- > 0;) {
         const auto& id = m_reasons[index].row.holdID;
-        const bool stays = std::any_of(reasons.begin(), reasons.end(), [&](const auto& row) { return row.holdID == id; });
-        if (!stays) {
+        if (!(id ? staying.contains(*id) : anyWithoutID)) {
             m_reasonsGroup->removeRow(static_cast<int>(index));
             m_reasons.erase(m_reasons.begin() + static_cast<long>(index));
         }
     }
+}
+
+bool OverviewPage::followReasons(const std::vector<OverviewContent::Row>& reasons) {
+    // The rows of holds that ended go. Usually none did: the rows shown lead the new list.
+    const bool noneEnded =
+        reasons.size() >= m_reasons.size() &&
+        std::equal(m_reasons.begin(), m_reasons.end(), reasons.begin(),
+                   [](const ShownRow& shown, const OverviewContent::Row& row) { return shown.row.holdID == row.holdID; });
+    if (!noneEnded)
+        dropEndedReasons(reasons);
     // The rest must lead the new list in the same order; new holds follow them.
     if (reasons.size() < m_reasons.size())
         return false;

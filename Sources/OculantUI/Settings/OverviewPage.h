@@ -39,6 +39,8 @@ private:
     // Brings the AWAKE REASONS rows in line; false when the holds' order changed otherwise than
     // by ends and additions at the end.
     bool followReasons(const std::vector<OverviewContent::Row>& reasons);
+    // Takes out the rows of holds the list no longer has.
+    void dropEndedReasons(const std::vector<OverviewContent::Row>& reasons);
 
     std::weak_ptr<AppModel> m_model;
     QVBoxLayout* m_layout = nullptr;

@@ -53,6 +53,7 @@ void SettingsGroup::addRow(QWidget* row) {
     frameLayout->setSpacing(0);
     frameLayout->addWidget(row);
     m_rows.push_back(frame);
+    m_placed.push_back({});
     m_rowsLayout->addWidget(frame);
     placeRows();
 }
@@ -60,6 +61,7 @@ void SettingsGroup::addRow(QWidget* row) {
 void SettingsGroup::removeRow(int index) {
     QWidget* frame = m_rows.at(static_cast<std::size_t>(index));
     m_rows.erase(m_rows.begin() + index);
+    m_placed.erase(m_placed.begin() + index);
     m_rowsLayout->removeWidget(frame);
     frame->hide();
     frame->setParent(nullptr);
@@ -72,13 +74,17 @@ void SettingsGroup::placeRows() {
     for (std::size_t index = 0; index < m_rows.size(); ++index) {
         QWidget* frame = m_rows[index];
         const RowPlacement& placement = placements[index];
-        frame->layout()->setContentsMargins(groupPaddingH, rowPaddingV + (placement.separatorAbove ? 1 : 0),
-                                            groupPaddingH, rowPaddingV);
         // A lone row keeps its own width, unless it wants all there is (a settings row's label
         // column does).
         const QWidget* row = frame->layout()->itemAt(0)->widget();
         const bool expands = row && (row->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag);
-        m_rowsLayout->setAlignment(frame, placement.stretched || expands ? Qt::Alignment() : Qt::AlignHCenter);
+        const Placed wanted{rowPaddingV + (placement.separatorAbove ? 1 : 0),
+                            placement.stretched || expands ? Qt::Alignment() : Qt::AlignHCenter};
+        if (m_placed[index] == wanted)
+            continue;
+        m_placed[index] = wanted;
+        frame->layout()->setContentsMargins(groupPaddingH, wanted.top, groupPaddingH, rowPaddingV);
+        m_rowsLayout->setAlignment(frame, wanted.alignment);
     }
 }
 

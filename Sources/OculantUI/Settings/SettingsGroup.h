@@ -41,6 +41,14 @@ private:
     QLabel* m_footer = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
     std::vector<QWidget*> m_rows;
+    // What `placeRows` last gave each row frame (top margin, alignment), so that a row added to
+    // or taken from a long group only touches the frames whose place changed.
+    struct Placed {
+        int top = -1;
+        Qt::Alignment alignment;
+        friend bool operator==(const Placed&, const Placed&) = default;
+    };
+    std::vector<Placed> m_placed;
 };
 
 } // namespace oculant

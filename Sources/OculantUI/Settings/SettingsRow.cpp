@@ -84,10 +84,25 @@ void SettingsRow::arrange(int width) {
     }
 }
 
+// The height depends on the arrangement this width gets. It is worked out without arranging
+// the row: layouts ask at trial widths too, and each change of direction would throw away the
+// cached heights of the row and of every layout around it (on a page of many rows, every
+// relayout would lay out each label's text again). The row is arranged when it is resized.
 int SettingsRow::heightForWidth(int width) const {
-    // The height depends on the arrangement this width gets.
-    const_cast<SettingsRow*>(this)->arrange(width);
-    return std::max(rowMinimumHeight, m_layout->totalHeightForWidth(width));
+    const QSize controls = m_controls->sizeHint();
+    const RowArrangement wanted = rowArrangement(width, controls.width());
+    const auto labelHeight = [this](int labelWidth) {
+        const int height = m_labelColumn->heightForWidth(labelWidth);
+        return height >= 0 ? height : m_labelColumn->sizeHint().height();
+    };
+    int height = 0;
+    if (wanted == m_arrangement)
+        height = m_layout->totalHeightForWidth(width);
+    else if (wanted == RowArrangement::sideBySide)
+        height = std::max(labelHeight(std::max(1, width - labelControlsSpacing - controls.width())), controls.height());
+    else
+        height = labelHeight(width) + stackedSpacing + controls.height();
+    return std::max(rowMinimumHeight, height);
 }
 
 void SettingsRow::resizeEvent(QResizeEvent* event) {

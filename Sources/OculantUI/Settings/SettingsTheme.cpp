@@ -3,6 +3,7 @@
 #include <QEvent>
 
 #include <algorithm>
+#include <iterator>
 
 namespace oculant {
 
@@ -42,9 +43,30 @@ SettingsText::SettingsText(const QString& text, const QFont& font, const DesignC
     SettingsTheme::setTextColor(*this, *m_color);
 }
 
+int SettingsText::heightForWidth(int width) const {
+    for (const KnownHeight& known : m_heights)
+        if (known.width == width && known.wordWrap == wordWrap() && known.text == text())
+            return known.height;
+    const int height = QLabel::heightForWidth(width);
+    m_newestHeight = (m_newestHeight + 1) % static_cast<int>(std::size(m_heights));
+    m_heights[m_newestHeight] = {width, height, text(), wordWrap()};
+    return height;
+}
+
 void SettingsText::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ApplicationPaletteChange)
         SettingsTheme::setTextColor(*this, *m_color);
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::ContentsRectChange:
+    case QEvent::LayoutDirectionChange:
+        for (KnownHeight& known : m_heights)
+            known = {};
+        break;
+    default:
+        break;
+    }
     QLabel::changeEvent(event);
 }
 

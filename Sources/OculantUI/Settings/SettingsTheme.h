@@ -33,11 +33,25 @@ class SettingsText : public QLabel {
 public:
     SettingsText(const QString& text, const QFont& font, const DesignColor& color, QWidget* parent = nullptr);
 
+    // Remembered for the last four widths asked while the text, font and margins stay: a page
+    // of many rows asks again for every row at each relayout, and laying out wrapped text is
+    // the dearest part of it.
+    int heightForWidth(int width) const override;
+
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    struct KnownHeight {
+        int width = -1;
+        int height = 0;
+        QString text;
+        bool wordWrap = false;
+    };
+
     const DesignColor* m_color;
+    mutable KnownHeight m_heights[4];
+    mutable int m_newestHeight = 0;
 };
 
 } // namespace oculant

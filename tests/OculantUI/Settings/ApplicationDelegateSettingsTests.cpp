@@ -49,3 +49,39 @@ TEST(ApplicationDelegate, PresentsTheSettingsWindowAtStartAndWhenASecondLaunchAs
     delegate.terminate();
     EXPECT_FALSE(window->isVisible());
 }
+
+// The Dock presence follows the window and the Dock mode setting: a change of the setting takes
+// effect at the model's change notice, and other changes leave the presence alone.
+TEST(ApplicationDelegate, TheDockPresenceFollowsTheWindowAndTheDockMode) {
+    TempDir state;
+    TempDir sim;
+    ScopedEnvironment environment;
+    environment.set("OCULANT_STATE_DIR", state.path().string());
+    environment.set("OCULANT_SIM_ROOT", sim.path().string());
+    environment.set("OCULANT_LOG", "off");
+    environment.unset("OCULANT_APP_PATH");
+
+    ApplicationDelegate delegate;
+    ASSERT_EQ(delegate.start({QStringLiteral("OculantApp"), QStringLiteral("--settings")}), std::nullopt);
+    SettingsWindow* window = delegate.settingsWindow();
+    ASSERT_TRUE(window && window->isVisible());
+    EXPECT_EQ(delegate.appliedPolicy(), ActivationPolicy::regular);
+    window->close();
+    EXPECT_EQ(delegate.appliedPolicy(), ActivationPolicy::accessory);
+
+    const auto setDockMode = [&](const char* mode) {
+        AppSettings settings = delegate.model()->settings();
+        settings.dockMode = mode;
+        delegate.model()->setSettings(settings);
+        QApplication::processEvents();
+    };
+    setDockMode("always");
+    EXPECT_EQ(delegate.appliedPolicy(), ActivationPolicy::regular);
+    setDockMode("never");
+    EXPECT_EQ(delegate.appliedPolicy(), ActivationPolicy::accessory);
+    delegate.showSettings();
+    EXPECT_EQ(delegate.appliedPolicy(), ActivationPolicy::accessory);
+    setDockMode("whileWindowOpen");
+    EXPECT_EQ(delegate.appliedPolicy(), ActivationPolicy::regular);
+    delegate.terminate();
+}
