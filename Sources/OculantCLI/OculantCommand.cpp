@@ -23,6 +23,12 @@ namespace oculant {
 
 namespace {
 
+// The actions whose successful reply names a hold by its id.
+bool answersWithHoldID(ControlAction action) {
+    return action == ControlAction::start || action == ControlAction::lease || action == ControlAction::runner ||
+           action == ControlAction::renew;
+}
+
 constexpr const char* missingCommand = "Missing command.";
 constexpr const char* rejected = "Oculant rejected the request.";
 constexpr std::string_view automationPausedCode = "automationPaused";
@@ -125,15 +131,23 @@ int OculantCommand::parsedCommandLine(const CLIInput& input) const {
 
 int OculantCommand::sendRequest(const CLIInput& input) const {
     const ControlRequest& request = *input.request;
-    ControlResponse response;
+    std::string reply;
     try {
-        response = ask(request, m_endpoint);
+        reply = exchange(request, m_endpoint);
     } catch (const AppConnectionUnavailable&) {
         if (!launchesApplication(request.action))
             throw;
         launchApp(m_endpoint);
-        response = ask(request, m_endpoint);
+        reply = exchange(request, m_endpoint);
     }
+    // A request that starts or renews a hold is answered with the hold's id and the whole state
+    // besides, which only --json prints: the state's holds are then left unbuilt. A reply
+    // without an id after all is read whole.
+    const bool idOnly = !input.json && answersWithHoldID(request.action);
+    ControlResponse response = idOnly ? WireJSON::decodeWithoutSnapshot<ControlResponse>(reply)
+                                      : WireJSON::decode<ControlResponse>(reply);
+    if (idOnly && response.ok && !response.id)
+        response = WireJSON::decode<ControlResponse>(reply);
 
     if (!response.ok)
         return refused(response, input.json);
@@ -186,6 +200,11 @@ int OculantCommand::assertionsReport(const CLIInput& input) const {
 ControlResponse OculantCommand::ask(const ControlRequest& request, const SocketEndpoint& endpoint) const {
     return LocalSocketClient::send(request, endpoint, LocalSocketClient::receiveTimeout(request),
                                    m_timing.sendTimeout);
+}
+
+std::string OculantCommand::exchange(const ControlRequest& request, const SocketEndpoint& endpoint) const {
+    return LocalSocketClient::exchange(request, endpoint, LocalSocketClient::receiveTimeout(request),
+                                       m_timing.sendTimeout);
 }
 
 } // namespace oculant

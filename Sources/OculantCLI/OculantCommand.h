@@ -110,6 +110,8 @@ class OculantCommand {
     int refused(const ControlResponse& response, bool json) const;
     // One request over the socket, with this tool's send time-out.
     ControlResponse ask(const ControlRequest& request, const SocketEndpoint& endpoint) const;
+    // The same exchange, the reply line undecoded.
+    std::string exchange(const ControlRequest& request, const SocketEndpoint& endpoint) const;
 
     Streams m_streams;
     std::string m_programPath;

@@ -33,6 +33,20 @@ template <WireCodable T> T decode(std::string_view bytes) {
     return T::fromJSON(parseJSON(bytes), DateEncoding::since1970);
 }
 
+// Well-formed JSON text whose top-level object's member `key` (written without escapes) is cut
+// out with the comma joining it to a neighbour; any other text unchanged.
+std::string withoutTopLevelMember(std::string_view bytes, std::string_view key);
+
+// A reply read as `decode` reads it, but without building its "snapshot" member: the text must
+// still be well-formed JSON throughout, and the rest must make a reply; the snapshot's own
+// members are not checked. For a caller that shows only the reply's id or message: a reply
+// that starts a hold carries the whole state, thousands of holds with it.
+template <WireCodable T> T decodeWithoutSnapshot(std::string_view bytes) {
+    if (!JSON::accept(bytes.begin(), bytes.end()))
+        return decode<T>(bytes); // refused with the general reader's own words
+    return decode<T>(withoutTopLevelMember(bytes, "snapshot"));
+}
+
 } // namespace WireJSON
 
 } // namespace oculant

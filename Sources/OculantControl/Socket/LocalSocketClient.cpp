@@ -90,11 +90,16 @@ ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoi
 
 ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoint, double receiveSeconds,
                      double sendTimeout) {
+    return WireJSON::decode<ControlResponse>(exchange(request, endpoint, receiveSeconds, sendTimeout));
+}
+
+std::string exchange(const ControlRequest& request, const SocketEndpoint& endpoint, double receiveSeconds,
+                     double sendTimeout) {
     // The directory's name takes a digest of the state directory: worked out once per call.
     const auto directory = endpoint.directory();
     const FileDescriptor socket = connect(directory, SocketEndpoint::path(directory), receiveSeconds, sendTimeout);
     LineFraming::writeLine(WireJSON::encode(request), socket.get());
-    return WireJSON::decode<ControlResponse>(LineFraming::readReply(socket.get()));
+    return LineFraming::readReply(socket.get());
 }
 
 } // namespace oculant::LocalSocketClient

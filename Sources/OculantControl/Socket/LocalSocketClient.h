@@ -2,6 +2,8 @@
 
 #include "OculantControl/Protocol/ControlRequest.h"
 #include "OculantControl/Protocol/ControlResponse.h"
+
+#include <string>
 #include "OculantControl/Socket/SocketEndpoint.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 
@@ -42,6 +44,9 @@ ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoi
 ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoint, double receiveSeconds);
 // The same with chosen receive and send time-outs.
 ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoint, double receiveSeconds,
+                     double sendTimeout);
+// The same, handing back the reply line undecoded (without its line feed).
+std::string exchange(const ControlRequest& request, const SocketEndpoint& endpoint, double receiveSeconds,
                      double sendTimeout);
 
 } // namespace LocalSocketClient

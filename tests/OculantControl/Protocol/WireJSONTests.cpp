@@ -214,3 +214,58 @@ TEST(WireJSON, TooDeeplyNestedLinesAreRefused) {
         WireJSON::decode<ControlResponse>(R"({"ok":true,"helper":{"deep":)" + deep + R"(,"ready":true}})"),
         JSONDecodeError);
 }
+
+// A reply read without its snapshot: the member is cut out wherever it stands, strings that look
+// like JSON inside it or around it do not mislead the cut, and everything else reads as before.
+TEST(WireJSON, RepliesReadWithoutTheirSnapshot) {
+    struct Case {
+        const char* line;
+        const char* rest;
+    };
+    const Case cases[] = {
+        {R"({"ok":true,"snapshot":{"holds":[]}})", R"({"ok":true})"},
+        {R"({"snapshot":{"holds":[]},"ok":true})", R"({"ok":true})"},
+        {R"({"a":1,"snapshot":[1,{"b":"}]\"{"}],"ok":true})", R"({"a":1,"ok":true})"},
+        {R"({"snapshot":"only"})", R"({})"},
+        {R"( { "ok" : true , "snapshot" : { } } )", R"( { "ok" : true  } )"},
+        {R"({"message":"\"snapshot\":{","ok":true})", R"({"message":"\"snapshot\":{","ok":true})"},
+        {R"({"snap\u0073hot":{},"ok":true})", R"({"snap\u0073hot":{},"ok":true})"},
+        {R"([{"snapshot":1}])", R"([{"snapshot":1}])"},
+        {R"({"ok":true})", R"({"ok":true})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(WireJSON::withoutTopLevelMember(c.line, "snapshot"), c.rest);
+    }
+
+    ControlResponse started;
+    started.ok = true;
+    started.id = holdID;
+    started.snapshot = EngineSnapshot{{wireHold(), wireHold()}, false};
+    started.message = "{\"snapshot\":";
+    const std::string line = WireJSON::encode(started);
+    ControlResponse expected = started;
+    expected.snapshot.reset();
+    EXPECT_EQ(WireJSON::decodeWithoutSnapshot<ControlResponse>(line), expected);
+
+    // Text that is not JSON, even inside the snapshot, is refused in the usual words; a snapshot
+    // that is JSON but no state is not read.
+    for (const char* broken : {R"({"ok":true,"snapshot":{"holds":[1,,2]}})", R"({"ok":true,"snapshot":)", "nonsense"}) {
+        SCOPED_TRACE(broken);
+        std::string usual;
+        try {
+            WireJSON::decode<ControlResponse>(broken);
+        } catch (const JSONDecodeError& error) {
+            usual = error.what();
+        }
+        ASSERT_FALSE(usual.empty());
+        try {
+            WireJSON::decodeWithoutSnapshot<ControlResponse>(broken);
+            ADD_FAILURE() << "read";
+        } catch (const JSONDecodeError& error) {
+            EXPECT_EQ(std::string(error.what()), usual);
+        }
+    }
+    EXPECT_EQ(WireJSON::decodeWithoutSnapshot<ControlResponse>(R"({"ok":true,"snapshot":{"holds":[{"id":"x"}]}})"),
+              ControlResponse{.ok = true});
+}
