@@ -300,14 +300,15 @@ bool AppModel::synchronizeAssertions() {
 
 void AppModel::tick() {
     setNow(m_clock.now());
-    const std::vector<Hold> before = m_engine->holds();
+    // The engine's tick only ends holds: the same count is the same holds.
+    const std::size_t before = m_engine->holds().size();
     m_engine->tick(m_now);
     engineChanged();
 
     refreshDownloads();
     m_feedback->tick(m_clock.uptime());
 
-    if (m_engine->holds() == before) {
+    if (m_engine->holds().size() == before) {
         if (!m_lastAssertionRefresh || m_clock.continuous() - *m_lastAssertionRefresh >= refreshInterval) {
             synchronizeAssertions();
             recordHistory();

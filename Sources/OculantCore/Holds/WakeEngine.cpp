@@ -120,6 +120,10 @@ void WakeEngine::quit(HoldEndReason reason, Date now) {
 }
 
 void WakeEngine::tick(Date now) {
+    // Most ticks end nothing: the list is then left as it is.
+    if (std::none_of(m_holds.begin(), m_holds.end(),
+                     [now](const Hold& hold) { return hold.expiry && *hold.expiry <= now; }))
+        return;
     std::vector<Hold> kept;
     kept.reserve(m_holds.size());
     for (auto& hold : m_holds) {
