@@ -332,7 +332,7 @@ void ApplicationDelegate::startControlCenterPublisher() {
 
 void ApplicationDelegate::publishControlCenterState() {
     if (m_awakeControlPublisher && m_model)
-        m_awakeControlPublisher->publish(m_model->engine().snapshot());
+        m_awakeControlPublisher->publish(m_model->engine().holds(), m_model->engine().automationPaused());
 }
 
 // Power source and Low Power Mode changes, sleep and wake, and clock and time-zone changes reach

@@ -5,8 +5,11 @@
 namespace oculant {
 
 AwakeControlState::AwakeControlState(const EngineSnapshot& snapshot, std::int32_t pid)
-    : appPID(pid), automationPaused(snapshot.automationPaused) {
-    for (const auto& hold : snapshot.holds) {
+    : AwakeControlState(snapshot.holds, snapshot.automationPaused, pid) {}
+
+AwakeControlState::AwakeControlState(const std::vector<Hold>& holds, bool paused, std::int32_t pid)
+    : appPID(pid), automationPaused(paused) {
+    for (const auto& hold : holds) {
         if (!hold.expiry) {
             hasIndefiniteHold = true;
             latestExpiry.reset();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace oculant {
 
@@ -23,6 +24,8 @@ struct AwakeControlState {
     AwakeControlState() = default;
     // The record of a snapshot: whether any hold is indefinite, else the latest expiry.
     AwakeControlState(const EngineSnapshot& snapshot, std::int32_t appPID);
+    // The same from the engine's own holds, without a snapshot's copy of them.
+    AwakeControlState(const std::vector<Hold>& holds, bool automationPaused, std::int32_t appPID);
 
     // False when the host is not running; otherwise true for an indefinite hold, or while the
     // latest expiry lies after `at`.

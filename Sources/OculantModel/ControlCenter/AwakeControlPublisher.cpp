@@ -24,7 +24,11 @@ AwakeControlPublisher::Reload AwakeControlPublisher::liveReload() {
 }
 
 void AwakeControlPublisher::publish(const EngineSnapshot& snapshot) {
-    const AwakeControlState record(snapshot, m_appPID);
+    publish(snapshot.holds, snapshot.automationPaused);
+}
+
+void AwakeControlPublisher::publish(const std::vector<Hold>& holds, bool automationPaused) {
+    const AwakeControlState record(holds, automationPaused, m_appPID);
     if (m_lastPublished == record)
         return;
     try {

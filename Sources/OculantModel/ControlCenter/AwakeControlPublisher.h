@@ -42,6 +42,8 @@ public:
     // successful write. A failed write is logged once per run of failures and retried at the
     // next call.
     void publish(const EngineSnapshot& snapshot);
+    // The same for the engine's own holds (the application calls it at every change).
+    void publish(const std::vector<Hold>& holds, bool automationPaused);
 
     const AwakeControlStateStore& store() const { return m_store; }
     const std::optional<AwakeControlState>& lastPublished() const { return m_lastPublished; }
