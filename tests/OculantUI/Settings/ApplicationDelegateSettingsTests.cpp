@@ -11,17 +11,28 @@
 using namespace oculant;
 using namespace oculant::test;
 
-// The application's delegate in this process, with its real services in fresh state and
-// simulated-Mac folders.
-TEST(ApplicationDelegate, PresentsTheSettingsWindowAtStartAndWhenASecondLaunchAsks) {
+namespace {
+
+// Fresh state and simulated-Mac folders for an application delegate made in this process, with
+// its real services.
+struct DelegateFolders {
     TempDir state;
     TempDir sim;
     ScopedEnvironment environment;
-    environment.set("OCULANT_STATE_DIR", state.path().string());
-    environment.set("OCULANT_SIM_ROOT", sim.path().string());
-    environment.set("OCULANT_LOG", "off");
-    environment.unset("OCULANT_APP_PATH");
 
+    DelegateFolders() {
+        environment.set("OCULANT_STATE_DIR", state.path().string());
+        environment.set("OCULANT_SIM_ROOT", sim.path().string());
+        environment.set("OCULANT_LOG", "off");
+        environment.unset("OCULANT_APP_PATH");
+    }
+};
+
+} // namespace
+
+// The settings window at start, and again when a second launch asks for it.
+TEST(ApplicationDelegate, PresentsTheSettingsWindowAtStartAndWhenASecondLaunchAsks) {
+    DelegateFolders folders;
     ApplicationDelegate delegate;
     ASSERT_EQ(delegate.start({QStringLiteral("OculantApp"), QStringLiteral("--settings")}), std::nullopt);
     SettingsWindow* window = delegate.settingsWindow();
@@ -53,14 +64,7 @@ TEST(ApplicationDelegate, PresentsTheSettingsWindowAtStartAndWhenASecondLaunchAs
 // The Dock presence follows the window and the Dock mode setting: a change of the setting takes
 // effect at the model's change notice, and other changes leave the presence alone.
 TEST(ApplicationDelegate, TheDockPresenceFollowsTheWindowAndTheDockMode) {
-    TempDir state;
-    TempDir sim;
-    ScopedEnvironment environment;
-    environment.set("OCULANT_STATE_DIR", state.path().string());
-    environment.set("OCULANT_SIM_ROOT", sim.path().string());
-    environment.set("OCULANT_LOG", "off");
-    environment.unset("OCULANT_APP_PATH");
-
+    DelegateFolders folders;
     ApplicationDelegate delegate;
     ASSERT_EQ(delegate.start({QStringLiteral("OculantApp"), QStringLiteral("--settings")}), std::nullopt);
     SettingsWindow* window = delegate.settingsWindow();
