@@ -24,7 +24,8 @@ struct FullHistory {
     Date now = Date::systemNow();
 
     FullHistory() {
-        directory = std::filesystem::temp_directory_path() / ("oculant-history-bench-" + std::to_string(getpid()));
+        directory =
+            std::filesystem::temp_directory_path() / ("oculant-history-bench-" + std::to_string(getpid()));
         std::filesystem::create_directories(directory);
         std::vector<SessionRecord> records;
         for (int n = 0; n < maximumRecords; ++n) {

@@ -12,22 +12,22 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <exception>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <poll.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <chrono>
-#include <cstdio>
-#include <cerrno>
-#include <cstdint>
-#include <cstdlib>
-#include <exception>
-#include <functional>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -100,14 +100,15 @@ private:
 // (as a main loop does), which hands it back through another eventfd to be written. Four
 // wake-ups per request where the bare echo has two.
 class HandOffEchoServer {
-public:
+  public:
     explicit HandOffEchoServer(std::string path) : m_path(std::move(path)) {
         m_listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         const sockaddr_un address = addressOf(m_path);
         m_epoll = epoll_create1(EPOLL_CLOEXEC);
         m_toMain = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         m_toLoop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (m_listener < 0 || bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        if (m_listener < 0 ||
+            bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
             listen(m_listener, 64) != 0 || m_epoll < 0 || m_toMain < 0 || m_toLoop < 0)
             throw std::runtime_error("hand-off echo server: cannot listen");
         epoll_event listener{.events = EPOLLIN, .data = {.fd = m_listener}};
@@ -130,7 +131,7 @@ public:
     HandOffEchoServer(const HandOffEchoServer&) = delete;
     HandOffEchoServer& operator=(const HandOffEchoServer&) = delete;
 
-private:
+  private:
     struct Work {
         int connection;
         std::string line;
@@ -251,7 +252,8 @@ long long nanosecondsOf(const auto& work) {
 int roundTrips(int rounds) {
     const SocketEndpoint endpoint = SocketEndpoint::current();
     const auto temporary = [](const char* name) {
-        return (std::filesystem::temp_directory_path() / (name + std::to_string(getpid()) + ".sock")).string();
+        return (std::filesystem::temp_directory_path() / (name + std::to_string(getpid()) + ".sock"))
+            .string();
     };
     const std::string echoPath = temporary("oculant-echo-");
     const std::string handOffPath = temporary("oculant-handoff-");

@@ -25,8 +25,8 @@ namespace {
 
 // The actions whose successful reply names a hold by its id.
 bool answersWithHoldID(ControlAction action) {
-    return action == ControlAction::start || action == ControlAction::lease || action == ControlAction::runner ||
-           action == ControlAction::renew;
+    return action == ControlAction::start || action == ControlAction::lease ||
+           action == ControlAction::runner || action == ControlAction::renew;
 }
 
 constexpr const char* missingCommand = "Missing command.";

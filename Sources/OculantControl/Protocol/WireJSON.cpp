@@ -10,7 +10,9 @@ std::string encode(const JSON& value) {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // The end of the string whose opening quote is at `at` (one past its closing quote).
 std::size_t afterString(std::string_view text, std::size_t at) {

@@ -2,10 +2,10 @@
 
 #include "OculantControl/Protocol/ControlRequest.h"
 #include "OculantControl/Protocol/ControlResponse.h"
-
-#include <string>
 #include "OculantControl/Socket/SocketEndpoint.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
+
+#include <string>
 
 namespace oculant {
 

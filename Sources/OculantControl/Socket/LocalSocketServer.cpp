@@ -334,7 +334,8 @@ SteadyClock::time_point LocalSocketServer::Loop::deadlineFromNow() const {
 // returns at once while more are queued, and the common single connection costs no accept
 // that finds the queue empty.
 void LocalSocketServer::Loop::acceptPending() {
-    FileDescriptor socket(::accept4(m_server->m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    FileDescriptor socket(
+        ::accept4(m_server->m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!socket.valid())
         return;
     const auto deadline = deadlineFromNow();

@@ -78,8 +78,8 @@ bool sameBeforeCheckpoint(const SessionRecord& a, const SessionRecord& b) {
 
 // Every member of a record but its label.
 auto apartFromLabel(const SessionRecord& record) {
-    return std::tie(record.id, record.holdID, record.source, record.startedAt, record.lastObservedAt, record.endedAt,
-                    record.endReason);
+    return std::tie(record.id, record.holdID, record.source, record.startedAt, record.lastObservedAt,
+                    record.endedAt, record.endReason);
 }
 
 // Where the label's bytes stand as they are in the record's line, if they do.
@@ -122,7 +122,8 @@ HistoryStore::KnownLine HistoryStore::KnownLine::of(SessionRecord& record, std::
 bool HistoryStore::KnownLine::describes(const SessionRecord& other, std::string_view knownBytes) const {
     if (!labelStart)
         return record == other;
-    return other.label.size() == labelLength && knownBytes.substr(offset + *labelStart, labelLength) == other.label &&
+    return other.label.size() == labelLength &&
+           knownBytes.substr(offset + *labelStart, labelLength) == other.label &&
            apartFromLabel(record) == apartFromLabel(other);
 }
 
@@ -214,7 +215,8 @@ SessionHistory HistoryStore::load(Date now, int retentionDays) const {
             const LinePlace& place = lines.places[index];
             SessionRecord& record = lines.records[index];
             if (place.canonical)
-                memory.lines.try_emplace(record.id, KnownLine::of(record, known.substr(place.offset, place.length), place.offset));
+                memory.lines.try_emplace(
+                    record.id, KnownLine::of(record, known.substr(place.offset, place.length), place.offset));
         }
     }
     std::vector<SessionRecord> completed = std::move(lines.records);

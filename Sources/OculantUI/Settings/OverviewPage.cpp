@@ -93,10 +93,11 @@ void OverviewPage::dropEndedReasons(const std::vector<OverviewContent::Row>& rea
 
 bool OverviewPage::followReasons(const std::vector<OverviewContent::Row>& reasons) {
     // The rows of holds that ended go. Usually none did: the rows shown lead the new list.
-    const bool noneEnded =
-        reasons.size() >= m_reasons.size() &&
-        std::equal(m_reasons.begin(), m_reasons.end(), reasons.begin(),
-                   [](const ShownRow& shown, const OverviewContent::Row& row) { return shown.row.holdID == row.holdID; });
+    const bool noneEnded = reasons.size() >= m_reasons.size() &&
+                           std::equal(m_reasons.begin(), m_reasons.end(), reasons.begin(),
+                                      [](const ShownRow& shown, const OverviewContent::Row& row) {
+                                          return shown.row.holdID == row.holdID;
+                                      });
     if (!noneEnded)
         dropEndedReasons(reasons);
     // The rest must lead the new list in the same order; new holds follow them.

@@ -99,7 +99,8 @@ int SettingsRow::heightForWidth(int width) const {
     if (wanted == m_arrangement)
         height = m_layout->totalHeightForWidth(width);
     else if (wanted == RowArrangement::sideBySide)
-        height = std::max(labelHeight(std::max(1, width - labelControlsSpacing - controls.width())), controls.height());
+        height = std::max(labelHeight(std::max(1, width - labelControlsSpacing - controls.width())),
+                          controls.height());
     else
         height = labelHeight(width) + stackedSpacing + controls.height();
     return std::max(rowMinimumHeight, height);

@@ -38,16 +38,16 @@ public:
     // the dearest part of it.
     int heightForWidth(int width) const override;
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    struct KnownHeight {
-        int width = -1;
-        int height = 0;
-        QString text;
-        bool wordWrap = false;
-    };
+  struct KnownHeight {
+      int width = -1;
+      int height = 0;
+      QString text;
+      bool wordWrap = false;
+  };
 
     const DesignColor* m_color;
     mutable KnownHeight m_heights[4];

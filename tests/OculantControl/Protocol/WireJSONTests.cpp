@@ -250,7 +250,8 @@ TEST(WireJSON, RepliesReadWithoutTheirSnapshot) {
 
     // Text that is not JSON, even inside the snapshot, is refused in the usual words; a snapshot
     // that is JSON but no state is not read.
-    for (const char* broken : {R"({"ok":true,"snapshot":{"holds":[1,,2]}})", R"({"ok":true,"snapshot":)", "nonsense"}) {
+    for (const char* broken :
+         {R"({"ok":true,"snapshot":{"holds":[1,,2]}})", R"({"ok":true,"snapshot":)", "nonsense"}) {
         SCOPED_TRACE(broken);
         std::string usual;
         try {
@@ -266,6 +267,7 @@ TEST(WireJSON, RepliesReadWithoutTheirSnapshot) {
             EXPECT_EQ(std::string(error.what()), usual);
         }
     }
-    EXPECT_EQ(WireJSON::decodeWithoutSnapshot<ControlResponse>(R"({"ok":true,"snapshot":{"holds":[{"id":"x"}]}})"),
-              ControlResponse{.ok = true});
+    EXPECT_EQ(
+        WireJSON::decodeWithoutSnapshot<ControlResponse>(R"({"ok":true,"snapshot":{"holds":[{"id":"x"}]}})"),
+        ControlResponse{.ok = true});
 }

@@ -127,11 +127,16 @@ TEST_F(HistoryStoreRewrite, AChangedRecordIsWrittenAnewWhateverItsLabel) {
         std::function<void(SessionRecord&)> change;
     };
     const Case changes[] = {
-        {"same length, one character", [](SessionRecord& r) { r.label.back() = r.label.back() == 'z' ? 'y' : 'z'; }},
+        {"same length, one character",
+         [](SessionRecord& r) { r.label.back() = r.label.back() == 'z' ? 'y' : 'z'; }},
         {"shorter", [](SessionRecord& r) { r.label.pop_back(); }},
         {"longer", [](SessionRecord& r) { r.label += "x"; }},
         {"empty", [](SessionRecord& r) { r.label.clear(); }},
-        {"another end", [](SessionRecord& r) { r.endedAt = r.endedAt->adding(1); r.lastObservedAt = *r.endedAt; }},
+        {"another end",
+         [](SessionRecord& r) {
+             r.endedAt = r.endedAt->adding(1);
+             r.lastObservedAt = *r.endedAt;
+         }},
         {"another source", [](SessionRecord& r) { r.source = HoldSource::url; }},
     };
     for (std::size_t index = 0; index < records.size(); ++index) {

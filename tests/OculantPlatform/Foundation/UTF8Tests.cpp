@@ -112,8 +112,8 @@ TEST(UTF8, TheValidatorJudgesAsSteppingDoes) {
             }
         }
     }
-    const std::string_view pieces[] = {"\xC3\xA9", "\xE6\xBC\xA2", "\xF0\x9F\x98\x80", "\x80", "\xE2\x82", "\xFF",
-                                       "\xED\xA0\x80", "\xF0\x9F\x98"};
+    const std::string_view pieces[] = {"\xC3\xA9", "\xE6\xBC\xA2", "\xF0\x9F\x98\x80", "\x80",
+                                       "\xE2\x82", "\xFF",         "\xED\xA0\x80",     "\xF0\x9F\x98"};
     for (std::size_t before = 0; before < 20; ++before)
         for (const auto piece : pieces)
             for (std::size_t after = 0; after < 10; ++after)

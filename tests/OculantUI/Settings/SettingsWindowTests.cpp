@@ -9,9 +9,9 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <gtest/gtest.h>
 #include <map>
 #include <vector>
-#include <gtest/gtest.h>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -196,10 +196,10 @@ namespace {
 
 // Counts the paint events each watched widget receives.
 class PaintCounter final : public QObject {
-public:
+  public:
     std::map<QObject*, int> paints;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint)
             ++paints[watched];
