@@ -97,12 +97,12 @@ void NativeAssertions::synchronize(const std::vector<Hold>& holds, Date now) {
         // 4. Refresh the assertion held, or drop it when the system no longer knows it.
         if (existing != m_assertions.end()) {
             const AssertionID assertion = existing->second;
-            if (m_system.setProperty(assertion, assertionKey::timeoutSeconds, JSON(seconds)) ==
-                assertionReturn::success) {
-                m_system.setProperty(assertion, assertionKey::name, JSON(name));
-                m_system.setProperty(assertion, assertionKey::details, JSON(details));
+            JSON refreshed = JSON::object();
+            refreshed[std::string(assertionKey::timeoutSeconds)] = seconds;
+            refreshed[std::string(assertionKey::name)] = name;
+            refreshed[std::string(assertionKey::details)] = details;
+            if (m_system.setProperties(assertion, refreshed) == assertionReturn::success)
                 continue;
-            }
             m_system.release(assertion);
             m_assertions.erase(existing);
         }

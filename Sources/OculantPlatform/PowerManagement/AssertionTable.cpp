@@ -233,10 +233,28 @@ std::optional<AssertionTable::Record> AssertionTable::readRecord(const fs::path&
     }
 }
 
-std::optional<AssertionTable::Record> AssertionTable::ownRecord() const {
+std::optional<std::uint64_t> AssertionTable::ownStartTime() {
+    // Called with m_mutex held.
     const std::int32_t pid = ::getpid();
+    if (pid != m_ownPid) {
+        const auto startTime = RunningProcess::startTime(pid);
+        if (!startTime)
+            return std::nullopt;
+        m_ownPid = pid;
+        m_ownStartTime = *startTime;
+    }
+    return m_ownStartTime;
+}
+
+std::optional<AssertionTable::Record> AssertionTable::ownRecord() {
+    // Called with m_mutex held. The record is this process's while it names this pid, this
+    // process's start time and this boot.
+    const std::int32_t pid = ::getpid();
+    const auto startTime = ownStartTime();
+    if (!startTime)
+        return std::nullopt;
     auto record = readRecord(recordPath(pid));
-    if (!record || record->pid != pid || !isLive(*record))
+    if (!record || record->pid != pid || record->startTime != *startTime || record->bootID != currentBootID())
         return std::nullopt;
     return record;
 }
@@ -265,11 +283,10 @@ template <typename Change> std::int32_t AssertionTable::changeOwnRecord(Change&&
     if (!lock.held())
         return assertionReturn::error;
 
-    const std::int32_t pid = ::getpid();
-    const auto startTime = RunningProcess::startTime(pid);
+    const auto startTime = ownStartTime();
     if (!startTime)
         return assertionReturn::error;
-    Record record = ownRecord().value_or(Record{pid, *startTime, currentBootID(), {}});
+    Record record = ownRecord().value_or(Record{::getpid(), *startTime, currentBootID(), {}});
     const double now = m_clock.continuous();
     const auto before = record.assertions.size();
     std::erase_if(record.assertions, [&](const Entry& entry) { return isExpired(entry, now); });
@@ -390,22 +407,36 @@ std::int32_t AssertionTable::createWithProperties(const JSON& properties, Assert
 }
 
 std::int32_t AssertionTable::setProperty(AssertionID assertion, std::string_view key, const JSON& value) {
-    if (key == assertionKey::type || !isValidProperty(key, value) || !survivesRecord(value))
+    JSON properties = JSON::object();
+    properties[std::string(key)] = value;
+    return setProperties(assertion, properties);
+}
+
+std::int32_t AssertionTable::setProperties(AssertionID assertion, const JSON& properties) {
+    if (!properties.is_object() || properties.contains(assertionKey::type))
+        return assertionReturn::badArgument;
+    for (auto it = properties.begin(); it != properties.end(); ++it) {
+        if (!isValidProperty(it.key(), it.value()))
+            return assertionReturn::badArgument;
+    }
+    if (!survivesRecord(properties))
         return assertionReturn::badArgument;
     return changeOwnRecord([&](Record& record, double now, bool& changed) {
-        const auto it = std::find_if(record.assertions.begin(), record.assertions.end(),
-                                     [&](const Entry& e) { return e.id == assertion; });
-        if (it == record.assertions.end())
+        const auto entry = std::find_if(record.assertions.begin(), record.assertions.end(),
+                                        [&](const Entry& e) { return e.id == assertion; });
+        if (entry == record.assertions.end())
             return assertionReturn::notFound;
-        if (key == assertionKey::timeoutSeconds) {
-            // Setting the timeout starts it again.
-            changed = changed || it->timerStart != now;
-            it->timerStart = now;
-        }
-        auto& slot = it->properties[std::string(key)];
-        if (slot != value) {
-            slot = value;
-            changed = true;
+        for (auto it = properties.begin(); it != properties.end(); ++it) {
+            if (it.key() == assertionKey::timeoutSeconds) {
+                // Setting the timeout starts it again.
+                changed = changed || entry->timerStart != now;
+                entry->timerStart = now;
+            }
+            auto& slot = entry->properties[it.key()];
+            if (slot != it.value()) {
+                slot = it.value();
+                changed = true;
+            }
         }
         return assertionReturn::success;
     });

@@ -34,6 +34,7 @@ class AssertionTable final : public PowerAssertions {
 
     std::int32_t createWithProperties(const JSON& properties, AssertionID& assertion) override;
     std::int32_t setProperty(AssertionID assertion, std::string_view key, const JSON& value) override;
+    std::int32_t setProperties(AssertionID assertion, const JSON& properties) override;
     std::int32_t release(AssertionID assertion) override;
     std::optional<JSON> copyProperties(AssertionID assertion) override;
     std::optional<std::map<std::int32_t, std::vector<JSON>>> copyAssertionsByProcess() override;
@@ -47,7 +48,8 @@ class AssertionTable final : public PowerAssertions {
     std::filesystem::path recordPath(std::int32_t pid) const;
     std::int32_t prepareDirectory() const;
     std::optional<Record> readRecord(const std::filesystem::path& path) const;
-    std::optional<Record> ownRecord() const;
+    std::optional<std::uint64_t> ownStartTime();
+    std::optional<Record> ownRecord();
     bool isLive(const Record& record) const;
     bool isExpired(const Entry& entry, double now) const;
     template <typename Change> std::int32_t changeOwnRecord(Change&& change);
@@ -58,6 +60,9 @@ class AssertionTable final : public PowerAssertions {
     std::filesystem::path m_directory;
     const Clock& m_clock;
     std::mutex m_mutex;
+    // This process's start time, read once per pid (a forked child reads its own).
+    std::int32_t m_ownPid = 0;
+    std::uint64_t m_ownStartTime = 0;
 };
 
 } // namespace oculant

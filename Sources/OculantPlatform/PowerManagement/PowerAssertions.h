@@ -49,6 +49,9 @@ class PowerAssertions {
     // Sets one property of one of the calling process's assertions. Setting "TimeoutSeconds"
     // starts the timeout again.
     virtual std::int32_t setProperty(AssertionID assertion, std::string_view key, const JSON& value) = 0;
+    // Sets each member of the object `properties` as setProperty would, as one change: when one
+    // is refused, none is set.
+    virtual std::int32_t setProperties(AssertionID assertion, const JSON& properties) = 0;
     virtual std::int32_t release(AssertionID assertion) = 0;
     // The properties of one of the calling process's assertions; absent once it is released.
     virtual std::optional<JSON> copyProperties(AssertionID assertion) = 0;

@@ -137,6 +137,7 @@ class ScriptedListing final : public PowerAssertions {
     std::int32_t setProperty(AssertionID, std::string_view, const JSON&) override {
         return assertionReturn::error;
     }
+    std::int32_t setProperties(AssertionID, const JSON&) override { return assertionReturn::error; }
     std::int32_t release(AssertionID) override { return assertionReturn::error; }
     std::optional<JSON> copyProperties(AssertionID) override { return std::nullopt; }
     std::optional<std::map<std::int32_t, std::vector<JSON>>> copyAssertionsByProcess() override {

@@ -47,6 +47,9 @@ class ScriptedAssertions final : public PowerAssertions {
     std::int32_t setProperty(AssertionID assertion, std::string_view key, const JSON& value) override {
         return m_table.setProperty(assertion, key, value);
     }
+    std::int32_t setProperties(AssertionID assertion, const JSON& properties) override {
+        return m_table.setProperties(assertion, properties);
+    }
     std::int32_t release(AssertionID assertion) override { return m_table.release(assertion); }
     std::optional<JSON> copyProperties(AssertionID assertion) override {
         return m_table.copyProperties(assertion);

@@ -185,6 +185,38 @@ TEST(AssertionTable, RewritesTheRecordOnlyWhenItsBytesChange) {
     }
 }
 
+// Several properties set at once are one change: all of them, or none when one is refused.
+TEST(AssertionTable, SetsSeveralPropertiesAsOneChange) {
+    TempDir dir;
+    ManualClock clock;
+    AssertionTable table(dir.path(), clock);
+    AssertionID id = 0;
+    ASSERT_EQ(table.createWithProperties(properties("before", 30), id), assertionReturn::success);
+    const JSON before = *table.copyProperties(id);
+
+    for (const char* text : {R"([])", R"({"AssertName": "after", "AssertLevel": 3})",
+                             R"({"AssertName": "after", "AssertType": "PreventUserIdleDisplaySleep"})",
+                             R"({"TimeoutSeconds": -1, "Details": "after"})", R"({"AssertName": 7})"}) {
+        EXPECT_EQ(table.setProperties(id, JSON::parse(text)), assertionReturn::badArgument) << text;
+        EXPECT_EQ(table.copyProperties(id), before) << text;
+    }
+    EXPECT_EQ(table.setProperties(id + 1000, JSON::parse(R"({"AssertName": "after"})")),
+              assertionReturn::notFound);
+
+    clock.advance(20);
+    ASSERT_EQ(table.setProperties(id, JSON::parse(R"({"TimeoutSeconds": 30, "AssertName": "after",
+                                                      "Details": "a, b"})")),
+              assertionReturn::success);
+    JSON after = before;
+    after["AssertName"] = "after";
+    after["Details"] = "a, b";
+    EXPECT_EQ(table.copyProperties(id), after);
+    clock.advance(29);
+    EXPECT_TRUE(table.copyProperties(id)) << "the timeout started again when it was set";
+    clock.advance(1);
+    EXPECT_EQ(table.copyProperties(id), std::nullopt);
+}
+
 TEST(AssertionTable, ProcessesSeeEachOthersAssertionsUntilTheOwnerIsKilled) {
     TempDir dir;
     AssertionTable table(dir / "assertions");
