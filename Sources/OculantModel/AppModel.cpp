@@ -334,7 +334,7 @@ void AppModel::setMessage(std::optional<std::string> message) {
 
 AppModel::ObserverID AppModel::observe(std::function<void(ModelField)> observer) {
     const ObserverID id = m_nextObserver++;
-    m_observers.emplace(id, std::move(observer));
+    m_observers.emplace(id, std::make_shared<const std::function<void(ModelField)>>(std::move(observer)));
     return id;
 }
 
@@ -357,10 +357,14 @@ void AppModel::queueUpdaterRefresh() {
 
 void AppModel::notify(ModelField field) {
     queueUpdaterRefresh();
-    // Observers may remove themselves while being told.
-    const auto observers = m_observers;
-    for (const auto& [id, observer] : observers)
-        observer(field);
+    // Observers may remove themselves or others while being told; every observer of the
+    // moment of the notice is told.
+    std::vector<std::shared_ptr<const std::function<void(ModelField)>>> observers;
+    observers.reserve(m_observers.size());
+    for (const auto& [id, observer] : m_observers)
+        observers.push_back(observer);
+    for (const auto& observer : observers)
+        (*observer)(field);
 }
 
 } // namespace oculant

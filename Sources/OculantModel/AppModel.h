@@ -604,7 +604,8 @@ private:
     std::map<std::uint64_t, std::jthread> m_importReaders;
     std::uint64_t m_nextImportReader = 1;
 
-    std::map<ObserverID, std::function<void(ModelField)>> m_observers;
+    // Shared, so that a notice holds each observer it tells even when one removes another.
+    std::map<ObserverID, std::shared_ptr<const std::function<void(ModelField)>>> m_observers;
     ObserverID m_nextObserver = 1;
 };
 

@@ -32,10 +32,16 @@ OverviewContent OverviewContent::make(const AppModel& model) {
                                     .action = Action::resumeAutomation,
                                     .holdID = std::nullopt});
 
+    content.reasons.reserve(holds.size());
     for (const Hold& hold : holds) {
         std::string detail(rawValue(hold.source));
         detail += " \u00B7 ";
-        detail += hold.expiry ? AppModel::remaining(*hold.expiry, model.now()) + " left" : "Indefinite";
+        if (hold.expiry) {
+            detail += AppModel::remaining(*hold.expiry, model.now());
+            detail += " left";
+        } else {
+            detail += "Indefinite";
+        }
         content.reasons.push_back({.title = hold.label,
                                    .detail = std::move(detail),
                                    .buttonTitle = "Stop",

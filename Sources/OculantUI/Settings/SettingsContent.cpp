@@ -260,7 +260,17 @@ SettingsContent::SettingsContent(std::shared_ptr<AppModel> model, bool solid, Se
         else if (field == SettingsNavigation::Field::sheetEpoch || field == SettingsNavigation::Field::presentationEpoch)
             rebuildPageIfNeeded();
     });
-    connect(m_signals.get(), &ModelSignals::changed, this, [this] { refresh(); });
+    connect(m_signals.get(), &ModelSignals::changed, this, [this] { followModel(); });
+    refresh();
+}
+
+void SettingsContent::followModel() {
+    // Content nobody sees does not follow the model (its clock ticks every second while holds
+    // exist): it is brought up to date when it is shown again.
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
     refresh();
 }
 
@@ -370,7 +380,9 @@ void SettingsContent::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     applyRequestedPage();
     m_presets->shown(*m_model);
-    if (m_page)
+    if (std::exchange(m_stale, false))
+        refresh();
+    else if (m_page)
         m_page->refresh();
 }
 

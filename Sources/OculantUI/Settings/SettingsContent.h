@@ -82,6 +82,7 @@ protected:
 
 private:
     void buildSidebar();
+    void followModel();
     void refresh();
     void refreshSidebar();
     void focusSidebarItem();
@@ -94,6 +95,8 @@ private:
 
     std::shared_ptr<AppModel> m_model;
     bool m_solid;
+    // The model changed while the content was not shown.
+    bool m_stale = false;
     SettingsNavigation& m_navigation;
     SettingsNavigation::ObserverID m_navigationObserver = 0;
     Environment m_environment;

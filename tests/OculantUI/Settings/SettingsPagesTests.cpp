@@ -59,6 +59,30 @@ TEST(OverviewPage, StopEndsThatHoldInHoldsJSON) {
     EXPECT_EQ(w.button(QStringLiteral("overviewToggle"))->text().toStdString(), "Stop");
 }
 
+// A closed window leaves its page alone while the model changes (the clock ticks every second
+// while holds exist) and is current again when it is shown.
+TEST(OverviewPage, AClosedWindowCatchesUpWhenShownAgain) {
+    SettingsWindowFixture w(TwoHolds::completeOnboarding);
+    w.window->present();
+    w.settle();
+    EXPECT_TRUE(stopButtons(w).empty());
+    w.window->close();
+    TwoHolds holds;
+    holds.start(w);
+    EXPECT_TRUE(stopButtons(w).empty()) << "the hidden page followed the model";
+
+    w.window->present();
+    w.settle();
+    const auto buttons = stopButtons(w);
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_EQ(buttons[0]->property("holdID").toString().toStdString(), holds.cli.id.string());
+    EXPECT_EQ(w.button(QStringLiteral("overviewToggle"))->text().toStdString(), "Stop");
+    // Shown, it follows again.
+    w.model->stop(holds.cli.id);
+    w.settle();
+    EXPECT_EQ(stopButtons(w).size(), 1u);
+}
+
 TEST(OverviewPage, ScreenshotWithATimedAndAnIndefiniteHold) {
     FontRegistry::shared().registerBundledFonts(builtBundle);
     SettingsWindowFixture w(TwoHolds::completeOnboarding, builtBundle);
@@ -126,6 +150,9 @@ TEST(SettingsContent, GetStartedWritesOnboardingAndCloses) {
     w.settle();
     EXPECT_TRUE(SettingsFile(w.f.state.path()).load().settings.onboardingComplete);
     EXPECT_FALSE(w.window->isVisible());
+    // Shown again, the window has no welcome card.
+    w.window->present();
+    w.settle();
     EXPECT_EQ(w.find(QStringLiteral("settingsWelcome")), nullptr);
 }
 
