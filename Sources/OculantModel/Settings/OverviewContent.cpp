@@ -16,41 +16,52 @@ constexpr const char* setUpLine = "Set up closed-lid permission in Closed Lid, t
 
 OverviewContent OverviewContent::make(const AppModel& model) {
     OverviewContent content;
+    fill(model, content);
+    return content;
+}
+
+void OverviewContent::fill(const AppModel& model, OverviewContent& content) {
     const auto& holds = model.engine().holds();
     const bool paused = model.engine().automationPaused();
 
-    content.rightNow.push_back({.title = model.statusText(),
-                                .detail = paused ? pausedDetail : runningDetail,
-                                .buttonTitle = holds.empty() ? "Keep Awake" : "Stop",
-                                .prominent = true,
-                                .action = Action::toggle,
-                                .holdID = std::nullopt});
-    if (paused)
-        content.rightNow.push_back({.title = "Automation paused",
-                                    .detail = "This stays paused across relaunch and reboot.",
-                                    .buttonTitle = "Resume automation",
-                                    .action = Action::resumeAutomation,
-                                    .holdID = std::nullopt});
+    content.rightNow.resize(paused ? 2 : 1);
+    Row& status = content.rightNow[0];
+    status.title = model.statusText();
+    status.detail = paused ? pausedDetail : runningDetail;
+    status.buttonTitle = holds.empty() ? "Keep Awake" : "Stop";
+    status.prominent = true;
+    status.action = Action::toggle;
+    status.holdID = std::nullopt;
+    if (paused) {
+        Row& resume = content.rightNow[1];
+        resume.title = "Automation paused";
+        resume.detail = "This stays paused across relaunch and reboot.";
+        resume.buttonTitle = "Resume automation";
+        resume.prominent = false;
+        resume.action = Action::resumeAutomation;
+        resume.holdID = std::nullopt;
+    }
 
-    content.reasons.reserve(holds.size());
-    for (const Hold& hold : holds) {
-        std::string detail(rawValue(hold.source));
-        detail += " \u00B7 ";
+    content.reasons.resize(holds.size());
+    for (std::size_t index = 0; index < holds.size(); ++index) {
+        const Hold& hold = holds[index];
+        Row& row = content.reasons[index];
+        row.title = hold.label;
+        row.detail = rawValue(hold.source);
+        row.detail += " \u00B7 ";
         if (hold.expiry) {
-            detail += AppModel::remaining(*hold.expiry, model.now());
-            detail += " left";
+            row.detail += AppModel::remaining(*hold.expiry, model.now());
+            row.detail += " left";
         } else {
-            detail += "Indefinite";
+            row.detail += "Indefinite";
         }
-        content.reasons.push_back({.title = hold.label,
-                                   .detail = std::move(detail),
-                                   .buttonTitle = "Stop",
-                                   .action = Action::stopHold,
-                                   .holdID = hold.id});
+        row.buttonTitle = "Stop";
+        row.prominent = false;
+        row.action = Action::stopHold;
+        row.holdID = hold.id;
     }
 
     content.closedLidLine = model.closedLid().active() ? armedLine : setUpLine;
-    return content;
 }
 
 void OverviewContent::perform(AppModel& model, const Row& row) {

@@ -38,6 +38,9 @@ struct OverviewContent {
     std::string closedLidLine;
 
     static OverviewContent make(const AppModel& model);
+    // make() into `content`, reusing its rows' storage: a page that follows the clock every
+    // second allocates nothing while the texts stay the same length.
+    static void fill(const AppModel& model, OverviewContent& content);
     // What a row's button does.
     static void perform(AppModel& model, const Row& row);
 };

@@ -6,6 +6,9 @@
 #include "OculantUI/Settings/SettingsNote.h"
 #include "OculantUI/Settings/SettingsRow.h"
 
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -45,7 +48,9 @@ void OverviewPage::refresh() {
     auto model = m_model.lock();
     if (!model)
         return;
-    const OverviewContent content = OverviewContent::make(*model);
+    watchScrollArea();
+    OverviewContent::fill(*model, m_content);
+    const OverviewContent& content = m_content;
     const bool sameRightNow =
         m_body && std::equal(m_rightNow.begin(), m_rightNow.end(), content.rightNow.begin(), content.rightNow.end(),
                              [](const ShownRow& shown, const OverviewContent::Row& row) { return sameKind(shown.row, row); });
@@ -54,22 +59,102 @@ void OverviewPage::refresh() {
         return;
     }
     for (std::size_t index = 0; index < m_rightNow.size(); ++index)
-        update(m_rightNow[index], content.rightNow[index]);
+        update(m_rightNow[index], content.rightNow[index], std::nullopt);
     if (m_closedLidLine->text() != QString::fromStdString(content.closedLidLine))
         m_closedLidLine->setText(QString::fromStdString(content.closedLidLine));
 }
 
-void OverviewPage::update(ShownRow& shown, const OverviewContent::Row& row) {
+void OverviewPage::resizeEvent(QResizeEvent* event) {
+    SettingsPageView::resizeEvent(event);
+    // Rows came and went, or the width changed: others may have moved into view.
+    takePendingInViewSoon();
+}
+
+bool OverviewPage::eventFilter(QObject* watched, QEvent* event) {
+    // A hold's row moved (rows above it came or went).
+    if (event->type() == QEvent::Move && watched->isWidgetType())
+        takePendingInViewSoon();
+    return SettingsPageView::eventFilter(watched, event);
+}
+
+void OverviewPage::watchScrollArea() {
+    if (m_scrollArea)
+        return;
+    for (QWidget* above = parentWidget(); above; above = above->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(above)) {
+            m_scrollArea = area;
+            break;
+        }
+    }
+    if (!m_scrollArea)
+        return;
+    // Scrolling, and a taller or shorter window, bring other rows into view.
+    auto* bar = m_scrollArea->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this] { takePendingInView(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { takePendingInViewSoon(); });
+}
+
+std::optional<QRect> OverviewPage::visibleBand() const {
+    if (!m_scrollArea || !isVisible())
+        return std::nullopt;
+    const QWidget* viewport = m_scrollArea->viewport();
+    if (!viewport->isAncestorOf(this))
+        return std::nullopt;
+    return QRect(mapFrom(viewport, QPoint(0, 0)), viewport->size());
+}
+
+bool OverviewPage::inView(const QWidget& widget, const std::optional<QRect>& band, const QWidget& page) {
+    return !band || QRect(widget.mapTo(&page, QPoint(0, 0)), widget.size()).intersects(*band);
+}
+
+void OverviewPage::takePendingInView() {
+    const auto band = visibleBand();
+    for (auto& shown : m_reasons) {
+        if (shown.pending && inView(*shown.widget, band, *this))
+            apply(shown, *shown.pending);
+    }
+}
+
+void OverviewPage::takePendingInViewSoon() {
+    if (m_checkQueued || std::none_of(m_reasons.begin(), m_reasons.end(),
+                                      [](const ShownRow& shown) { return shown.pending.has_value(); }))
+        return;
+    m_checkQueued = true;
+    // After the layout that is placing the rows now (its requests are queued before this).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_checkQueued = false;
+            takePendingInView();
+        },
+        Qt::QueuedConnection);
+}
+
+void OverviewPage::update(ShownRow& shown, const OverviewContent::Row& row, const std::optional<QRect>& band) {
     // The widgets show `shown.row`: a row that stays the same (most of them at every tick of
     // the clock) is not read back from its labels.
-    if (shown.row == row)
+    if (shown.row == row) {
+        shown.pending.reset();
         return;
+    }
+    if (shown.pending && *shown.pending == row)
+        return; // still waiting to be seen
+    if (!inView(*shown.widget, band, *this)) {
+        shown.pending = row;
+        return;
+    }
+    apply(shown, row);
+}
+
+void OverviewPage::apply(ShownRow& shown, const OverviewContent::Row& row) {
+    // `row` may be the pending one: it is let go last.
     shown.widget->setTitle(QString::fromStdString(row.title));
     shown.widget->setDetail(QString::fromStdString(row.detail));
     const QString title = QString::fromStdString(row.buttonTitle);
     if (shown.button->text() != title)
         shown.button->setText(title);
     shown.row = row;
+    shown.pending.reset();
 }
 
 void OverviewPage::dropEndedReasons(const std::vector<OverviewContent::Row>& reasons) {
@@ -116,9 +201,10 @@ bool OverviewPage::followReasons(const std::vector<OverviewContent::Row>& reason
         m_reasonsGroup->setObjectName(QStringLiteral("overviewReasons"));
         m_bodyLayout->insertWidget(1, m_reasonsGroup);
     }
+    const auto band = visibleBand();
     for (std::size_t index = 0; index < reasons.size(); ++index) {
         if (index < m_reasons.size())
-            update(m_reasons[index], reasons[index]);
+            update(m_reasons[index], reasons[index], band);
         else
             m_reasons.push_back(addRow(*m_reasonsGroup, reasons[index]));
     }
@@ -137,8 +223,10 @@ OverviewPage::ShownRow OverviewPage::addRow(SettingsGroup& group, const Overview
             OverviewContent::perform(*target, row);
     });
     shown->addControl(button);
+    if (row.holdID)
+        shown->installEventFilter(this);
     group.addRow(shown);
-    return {row, shown, button};
+    return {row, shown, button, std::nullopt};
 }
 
 void OverviewPage::rebuild(const OverviewContent& content) {

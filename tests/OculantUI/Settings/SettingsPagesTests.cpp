@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,6 +83,56 @@ TEST(OverviewPage, AClosedWindowCatchesUpWhenShownAgain) {
     w.model->stop(holds.cli.id);
     w.settle();
     EXPECT_EQ(stopButtons(w).size(), 1u);
+}
+
+// Each minute every countdown changes: rows outside the visible part of the page take their new
+// texts when they are scrolled into view (or the window grows), not before.
+TEST(OverviewPage, RowsOutOfViewTakeTheirNewTextsWhenTheyComeIntoView) {
+    SettingsWindowFixture w(TwoHolds::completeOnboarding);
+    for (int index = 0; index < 30; ++index)
+        ASSERT_TRUE(w.f.startFromCommandLine(*w.model, "Hold " + std::to_string(index), 2 * 3600 + 30));
+    w.window->resize(900, 640);
+    w.window->present();
+    w.settle();
+    auto* area = w.find<QScrollArea>(QStringLiteral("settingsPageArea"));
+    ASSERT_NE(area, nullptr);
+    const auto details = [&] {
+        std::vector<std::string> texts;
+        for (auto* row : w.find(QStringLiteral("overviewReasons"))->findChildren<QLabel*>(QStringLiteral("settingsRowDetail")))
+            texts.push_back(row->text().toStdString());
+        return texts;
+    };
+    const std::string before = "cli \u00B7 2h 0m left";
+    const std::string after = "cli \u00B7 1h 59m left";
+    ASSERT_EQ(details(), std::vector<std::string>(30, before));
+
+    w.f.executor.advance(60);
+    w.settle();
+    auto shown = details();
+    EXPECT_EQ(shown.front(), after) << "a row in view follows the clock";
+    EXPECT_EQ(shown.back(), before) << "a row out of view was laid out again";
+
+    // The holds in view end: the rows below move up into view and show what they are to.
+    const auto holds = w.model->engine().holds();
+    for (std::size_t index = 0; index < 10; ++index)
+        w.model->stop(holds[index].id);
+    w.settle();
+    shown = details();
+    ASSERT_EQ(shown.size(), 20u);
+    EXPECT_EQ(shown.front(), after);
+    EXPECT_EQ(shown.back(), before);
+
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    w.settle();
+    shown = details();
+    EXPECT_EQ(shown.back(), after);
+    const auto taken = std::count(shown.begin(), shown.end(), after);
+    EXPECT_LT(taken, 20) << "rows between the two views stay until they are seen";
+
+    // A window tall enough for every row shows them all as they are.
+    w.window->resize(900, 4000);
+    w.settle();
+    EXPECT_EQ(details(), std::vector<std::string>(20, after));
 }
 
 TEST(OverviewPage, ScreenshotWithATimedAndAnIndefiniteHold) {
