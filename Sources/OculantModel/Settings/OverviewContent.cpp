@@ -3,6 +3,9 @@
 #include "OculantModel/AppModel.h"
 #include "OculantModel/ClosedLid/ClosedLidControlling.h"
 
+#include <initializer_list>
+#include <string_view>
+
 namespace oculant {
 
 namespace {
@@ -11,6 +14,25 @@ constexpr const char* pausedDetail = "Automation is paused. Manual awake holds s
 constexpr const char* runningDetail = "Agents and scripts can request awake holds.";
 constexpr const char* armedLine = "Closed-lid is armed. Your Mac will keep working with its lid shut.";
 constexpr const char* setUpLine = "Set up closed-lid permission in Closed Lid, then enable it for an awake reason.";
+
+// Makes `text` the pieces one after the other, writing only when it differs (most rows read
+// the same from one second to the next).
+void assignJoined(std::string& text, std::initializer_list<std::string_view> pieces) {
+    std::size_t at = 0;
+    bool same = true;
+    for (const std::string_view piece : pieces) {
+        if (text.compare(at, piece.size(), piece) != 0) {
+            same = false;
+            break;
+        }
+        at += piece.size();
+    }
+    if (same && at == text.size())
+        return;
+    text.clear();
+    for (const std::string_view piece : pieces)
+        text += piece;
+}
 
 } // namespace
 
@@ -46,15 +68,12 @@ void OverviewContent::fill(const AppModel& model, OverviewContent& content) {
     for (std::size_t index = 0; index < holds.size(); ++index) {
         const Hold& hold = holds[index];
         Row& row = content.reasons[index];
-        row.title = hold.label;
-        row.detail = rawValue(hold.source);
-        row.detail += " \u00B7 ";
-        if (hold.expiry) {
-            row.detail += AppModel::remaining(*hold.expiry, model.now());
-            row.detail += " left";
-        } else {
-            row.detail += "Indefinite";
-        }
+        assignJoined(row.title, {hold.label});
+        if (hold.expiry)
+            assignJoined(row.detail,
+                         {rawValue(hold.source), " \u00B7 ", AppModel::remaining(*hold.expiry, model.now()), " left"});
+        else
+            assignJoined(row.detail, {rawValue(hold.source), " \u00B7 ", "Indefinite"});
         row.buttonTitle = "Stop";
         row.prominent = false;
         row.action = Action::stopHold;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 namespace oculant {
 
@@ -60,6 +61,10 @@ void OverviewPage::refresh() {
     }
     for (std::size_t index = 0; index < m_rightNow.size(); ++index)
         update(m_rightNow[index], content.rightNow[index], std::nullopt);
+    // Rows that came, went or changed height move the others: once they are placed, those
+    // now in view take their texts.
+    if (std::exchange(m_rowsChanged, false))
+        takePendingInViewSoon();
     if (m_closedLidLine->text() != QString::fromStdString(content.closedLidLine))
         m_closedLidLine->setText(QString::fromStdString(content.closedLidLine));
 }
@@ -68,13 +73,6 @@ void OverviewPage::resizeEvent(QResizeEvent* event) {
     SettingsPageView::resizeEvent(event);
     // Rows came and went, or the width changed: others may have moved into view.
     takePendingInViewSoon();
-}
-
-bool OverviewPage::eventFilter(QObject* watched, QEvent* event) {
-    // A hold's row moved (rows above it came or went).
-    if (event->type() == QEvent::Move && watched->isWidgetType())
-        takePendingInViewSoon();
-    return SettingsPageView::eventFilter(watched, event);
 }
 
 void OverviewPage::watchScrollArea() {
@@ -148,6 +146,7 @@ void OverviewPage::update(ShownRow& shown, const OverviewContent::Row& row, cons
 
 void OverviewPage::apply(ShownRow& shown, const OverviewContent::Row& row) {
     // `row` may be the pending one: it is let go last.
+    m_rowsChanged = true;
     shown.widget->setTitle(QString::fromStdString(row.title));
     shown.widget->setDetail(QString::fromStdString(row.detail));
     const QString title = QString::fromStdString(row.buttonTitle);
@@ -171,6 +170,7 @@ void OverviewPage::dropEndedReasons(const std::vector<OverviewContent::Row>& rea
         const auto& id = m_reasons[index].row.holdID;
         if (!(id ? staying.contains(*id) : anyWithoutID)) {
             m_reasonsGroup->removeRow(static_cast<int>(index));
+            m_rowsChanged = true;
             m_reasons.erase(m_reasons.begin() + static_cast<long>(index));
         }
     }
@@ -205,8 +205,10 @@ bool OverviewPage::followReasons(const std::vector<OverviewContent::Row>& reason
     for (std::size_t index = 0; index < reasons.size(); ++index) {
         if (index < m_reasons.size())
             update(m_reasons[index], reasons[index], band);
-        else
+        else {
             m_reasons.push_back(addRow(*m_reasonsGroup, reasons[index]));
+            m_rowsChanged = true;
+        }
     }
     return true;
 }
@@ -223,8 +225,6 @@ OverviewPage::ShownRow OverviewPage::addRow(SettingsGroup& group, const Overview
             OverviewContent::perform(*target, row);
     });
     shown->addControl(button);
-    if (row.holdID)
-        shown->installEventFilter(this);
     group.addRow(shown);
     return {row, shown, button, std::nullopt};
 }

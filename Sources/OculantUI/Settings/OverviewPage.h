@@ -35,7 +35,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct ShownRow {
@@ -50,7 +49,7 @@ private:
     ShownRow addRow(SettingsGroup& group, const OverviewContent::Row& row);
     // Shows `row`; a row outside `band` (a hold's) takes it once it is in view.
     void update(ShownRow& shown, const OverviewContent::Row& row, const std::optional<QRect>& band);
-    static void apply(ShownRow& shown, const OverviewContent::Row& row);
+    void apply(ShownRow& shown, const OverviewContent::Row& row);
     // The part of the page the scroll area shows, in the page's coordinates; absent when the
     // whole page counts as shown.
     std::optional<QRect> visibleBand() const;
@@ -78,6 +77,8 @@ private:
     SettingsNote* m_closedLidLine = nullptr;
     QScrollArea* m_scrollArea = nullptr;
     bool m_checkQueued = false;
+    // Rows were added, taken out or given new texts since the last look at what is in view.
+    bool m_rowsChanged = false;
 };
 
 } // namespace oculant

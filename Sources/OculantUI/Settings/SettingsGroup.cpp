@@ -46,26 +46,48 @@ SettingsGroup::SettingsGroup(const QString& eyebrow, const std::optional<QString
     }
 }
 
+QWidget* SettingsGroup::blockForNewRow() {
+    if (!m_blocks.empty() && m_blocks.back()->layout()->count() < rowsPerBlock)
+        return m_blocks.back();
+    auto* block = new QWidget(this);
+    block->setObjectName(QStringLiteral("settingsGroupBlock"));
+    auto* blockLayout = new QVBoxLayout(block);
+    blockLayout->setContentsMargins(0, 0, 0, 0);
+    blockLayout->setSpacing(0);
+    m_rowsLayout->addWidget(block);
+    m_blocks.push_back(block);
+    return block;
+}
+
 void SettingsGroup::addRow(QWidget* row) {
-    auto* frame = new QWidget(this);
+    QWidget* block = blockForNewRow();
+    auto* frame = new QWidget(block);
     frame->setObjectName(QStringLiteral("settingsGroupRow"));
     auto* frameLayout = new QHBoxLayout(frame);
     frameLayout->setSpacing(0);
     frameLayout->addWidget(row);
     m_rows.push_back(frame);
     m_placed.push_back({});
-    m_rowsLayout->addWidget(frame);
+    block->layout()->addWidget(frame);
     placeRows();
 }
 
 void SettingsGroup::removeRow(int index) {
     QWidget* frame = m_rows.at(static_cast<std::size_t>(index));
+    QWidget* block = frame->parentWidget();
     m_rows.erase(m_rows.begin() + index);
     m_placed.erase(m_placed.begin() + index);
-    m_rowsLayout->removeWidget(frame);
+    block->layout()->removeWidget(frame);
     frame->hide();
     frame->setParent(nullptr);
     frame->deleteLater();
+    if (block->layout()->count() == 0) {
+        std::erase(m_blocks, block);
+        m_rowsLayout->removeWidget(block);
+        block->hide();
+        block->setParent(nullptr);
+        block->deleteLater();
+    }
     placeRows();
 }
 
@@ -84,7 +106,7 @@ void SettingsGroup::placeRows() {
             continue;
         m_placed[index] = wanted;
         frame->layout()->setContentsMargins(groupPaddingH, wanted.top, groupPaddingH, rowPaddingV);
-        m_rowsLayout->setAlignment(frame, wanted.alignment);
+        frame->parentWidget()->layout()->setAlignment(frame, wanted.alignment);
     }
 }
 
@@ -94,7 +116,7 @@ std::vector<QLine> SettingsGroup::separatorLines() const {
     for (std::size_t index = 0; index < m_rows.size(); ++index) {
         if (!placements[index].separatorAbove)
             continue;
-        const int y = m_rows[index]->geometry().top();
+        const int y = m_rows[index]->mapTo(this, QPoint(0, 0)).y();
         lines.emplace_back(separatorInset, y, width() - separatorInset - 1, y);
     }
     return lines;

@@ -24,23 +24,30 @@ public:
     // Takes row `index` out and deletes it.
     void removeRow(int index);
     int rowCount() const { return static_cast<int>(m_rows.size()); }
-    // The frame that holds row `index` (its padding and separator space included).
+    // The frame that holds row `index` (its padding and separator space included), inside one of
+    // the group's blocks of rows.
     QWidget* rowFrame(int index) const { return m_rows.at(static_cast<std::size_t>(index)); }
     QLabel* eyebrowLabel() const { return m_eyebrow; }
     QLabel* footerLabel() const { return m_footer; }
     // The hairlines drawn between rows, in the group's coordinates.
     std::vector<QLine> separatorLines() const;
 
+    // Rows are held in blocks of up to this many: adding or taking out a row lays out its block
+    // and the list of blocks, not every row of a long group.
+    static constexpr int rowsPerBlock = 32;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void placeRows();
+    QWidget* blockForNewRow();
 
     QLabel* m_eyebrow = nullptr;
     QLabel* m_footer = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
     std::vector<QWidget*> m_rows;
+    std::vector<QWidget*> m_blocks;
     // What `placeRows` last gave each row frame (top margin, alignment), so that a row added to
     // or taken from a long group only touches the frames whose place changed.
     struct Placed {

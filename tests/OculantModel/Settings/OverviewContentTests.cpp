@@ -69,6 +69,8 @@ TEST(OverviewContent, RowsFollowTheHoldsAndAutomation) {
          setUp},
         {"closed lid armed", {}, false, false, true, {{"Sleeping normally", running, "Keep Awake"}}, {}, armed},
     };
+    // One content refilled case after case, as the page does every second, reads as a fresh one.
+    OverviewContent refilled;
     for (const Case& c : cases) {
         ModelFixture f;
         std::vector<Hold> saved;
@@ -96,6 +98,10 @@ TEST(OverviewContent, RowsFollowTheHoldsAndAutomation) {
         ASSERT_EQ(content.reasons.size(), model->engine().holds().size()) << c.name;
         for (std::size_t index = 0; index < content.reasons.size(); ++index)
             EXPECT_EQ(content.reasons[index].holdID, model->engine().holds()[index].id) << c.name;
+        OverviewContent::fill(*model, refilled);
+        EXPECT_TRUE(refilled.rightNow == content.rightNow) << c.name;
+        EXPECT_TRUE(refilled.reasons == content.reasons) << c.name;
+        EXPECT_EQ(refilled.closedLidLine, content.closedLidLine) << c.name;
     }
 }
 

@@ -50,7 +50,7 @@ TEST(SettingsGroup, SeparatorsAndWidthsFollowTheRowCount) {
         ASSERT_EQ(lines.size(), static_cast<std::size_t>(c.rows - 1));
         for (std::size_t index = 0; index < lines.size(); ++index) {
             const QWidget* frame = group.rowFrame(static_cast<int>(index) + 1);
-            EXPECT_EQ(lines[index].y1(), frame->geometry().top());
+            EXPECT_EQ(lines[index].y1(), frame->mapTo(&group, QPoint(0, 0)).y());
             EXPECT_EQ(lines[index].x1(), 12);
             EXPECT_EQ(lines[index].x2(), group.width() - 13);
             // The row below a separator has one more point above it.
@@ -67,8 +67,45 @@ TEST(SettingsGroup, SeparatorsAndWidthsFollowTheRowCount) {
         if (c.footer) {
             const QLabel* footer = group.footerLabel();
             EXPECT_EQ(footer->margin(), 12);
-            EXPECT_GE(footer->geometry().top(), group.rowFrame(c.rows - 1)->geometry().bottom());
+            const QWidget* last = group.rowFrame(c.rows - 1);
+            EXPECT_GE(footer->geometry().top(), last->mapTo(&group, last->rect().bottomLeft()).y());
             EXPECT_EQ(footer->geometry().bottom(), group.height() - 1);
+        }
+    }
+}
+
+// A long group keeps its rows in blocks: rows taken out across them leave the rest in order,
+// separated where they are, and no empty block behind.
+TEST(SettingsGroup, LongGroupsKeepTheirRowsInOrderAcrossBlocks) {
+    SettingsGroup group(QStringLiteral("many"));
+    for (int index = 0; index < 70; ++index)
+        group.addRow(fixedLabel(QStringLiteral("Row %1").arg(index)));
+    for (int taken = 0; taken < SettingsGroup::rowsPerBlock; ++taken)
+        group.removeRow(SettingsGroup::rowsPerBlock); // the whole second block
+    group.removeRow(0);
+    group.addRow(fixedLabel(QStringLiteral("Row 70")));
+    layOut(group, 400);
+
+    std::vector<int> expected;
+    for (int index = 1; index < SettingsGroup::rowsPerBlock; ++index)
+        expected.push_back(index);
+    for (int index = 2 * SettingsGroup::rowsPerBlock; index <= 70; ++index)
+        expected.push_back(index);
+    ASSERT_EQ(group.rowCount(), static_cast<int>(expected.size()));
+    EXPECT_EQ(group.findChildren<QWidget*>(QStringLiteral("settingsGroupBlock"), Qt::FindDirectChildrenOnly).size(),
+              2);
+    const auto lines = group.separatorLines();
+    ASSERT_EQ(lines.size(), expected.size() - 1);
+    int previousBottom = -1;
+    for (int index = 0; index < group.rowCount(); ++index) {
+        const QWidget* frame = group.rowFrame(index);
+        const int top = frame->mapTo(&group, QPoint(0, 0)).y();
+        EXPECT_GT(top, previousBottom) << index;
+        previousBottom = frame->mapTo(&group, frame->rect().bottomLeft()).y();
+        EXPECT_EQ(frame->findChild<QLabel*>()->text(), QStringLiteral("Row %1").arg(expected[index]));
+        EXPECT_EQ(frame->width(), group.width()) << index;
+        if (index > 0) {
+            EXPECT_EQ(lines[static_cast<std::size_t>(index) - 1].y1(), top) << index;
         }
     }
 }
