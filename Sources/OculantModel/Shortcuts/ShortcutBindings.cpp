@@ -37,12 +37,14 @@ std::optional<ShortcutAction> ShortcutBindings::registerAll(const ShortcutMap& s
 }
 
 std::optional<std::string> ShortcutBindings::update(const ShortcutMap& configuration, ActionHandler handler) {
-    if (auto problem = validationError(configuration))
-        return problem;
+    // The set in place (or the one refused last) passed validation when it was given: asked
+    // again after every change of the model, it is answered without checking its key names.
     if (m_installed && m_refusal && m_refusal->configuration == configuration)
         return m_refusal->text;
     if (m_installed && configuration == m_configuration)
         return std::nullopt;
+    if (auto problem = validationError(configuration))
+        return problem;
 
     const ShortcutMap previous = m_configuration;
     const ActionHandler previousHandler = m_handler;

@@ -15,16 +15,43 @@ struct TextCloser {
     void operator()(UText* t) const { utext_close(t); }
 };
 
+bool isASCII(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// Where the ASCII cluster that starts at `at` ends: every byte is a cluster of its own, but CR LF
+// is one.
+std::size_t asciiClusterEnd(std::string_view text, std::size_t at) {
+    return text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? at + 2 : at + 1;
+}
+
 // Calls `visit(offset)` for every cluster boundary after the start; stops when it returns false.
 template <typename Visit> bool forEachBoundary(std::string_view utf8, Visit visit) {
+    if (isASCII(utf8)) {
+        for (std::size_t at = 0; at < utf8.size();) {
+            at = asciiClusterEnd(utf8, at);
+            if (!visit(at))
+                break;
+        }
+        return true;
+    }
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UText, TextCloser> text(
         utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status));
     if (U_FAILURE(status))
         return false;
-    std::unique_ptr<UBreakIterator, BreakIteratorCloser> it(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
-    if (U_FAILURE(status))
-        return false;
+    // One iterator per thread, given each text in turn (opening one loads and builds its rules).
+    thread_local std::unique_ptr<UBreakIterator, BreakIteratorCloser> it;
+    if (!it) {
+        it.reset(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status));
+        if (U_FAILURE(status)) {
+            it.reset();
+            return false;
+        }
+    }
     ubrk_setUText(it.get(), text.get(), &status);
     if (U_FAILURE(status))
         return false;

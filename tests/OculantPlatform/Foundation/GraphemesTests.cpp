@@ -20,3 +20,23 @@ TEST(Graphemes, CountsUserPerceivedCharacters) {
     EXPECT_EQ(graphemePrefix("abc", 0), "");
     EXPECT_EQ(graphemeCount(""), 0u);
 }
+
+// ASCII text is counted without ICU: each byte is a cluster but CR LF, which is one. The same text
+// with a last non-ASCII character goes through ICU and must agree.
+TEST(Graphemes, ASCIITextAgreesWithTheFullRules) {
+    const std::string accent = "\xC3\xA9"; // U+00E9, a cluster of its own after anything here
+    for (const std::string& text : {std::string(), std::string("abc"), std::string("a\r\nb"),
+                                   std::string("\r\r\n\n"), std::string("\n\r"), std::string("\r"),
+                                   std::string("tab\there \x01\x7F end\r\n"), std::string("\r\n\r\n")}) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        const std::size_t count = graphemeCount(text);
+        EXPECT_EQ(count + 1, graphemeCount(text + accent));
+        for (std::size_t clusters = 0; clusters <= count; ++clusters)
+            EXPECT_EQ(graphemePrefix(text, clusters), graphemePrefix(text + accent, clusters)) << clusters;
+        EXPECT_EQ(graphemePrefix(text, count + 1), text);
+    }
+    EXPECT_EQ(graphemeCount("a\r\nb"), 3u);
+    EXPECT_EQ(graphemeCount("\r\r\n\n"), 3u);
+    EXPECT_EQ(graphemePrefix("a\r\nb", 2), "a\r\n");
+    EXPECT_EQ(graphemePrefix("\r\r\n\n", 2), "\r\r\n");
+}
