@@ -70,8 +70,8 @@ void OverviewContent::fill(const AppModel& model, OverviewContent& content) {
         Row& row = content.reasons[index];
         assignJoined(row.title, {hold.label});
         if (hold.expiry)
-            assignJoined(row.detail,
-                         {rawValue(hold.source), " \u00B7 ", AppModel::remaining(*hold.expiry, model.now()), " left"});
+            assignJoined(row.detail, {rawValue(hold.source), " \u00B7 ",
+                                      AppModel::remaining(*hold.expiry, model.now()), " left"});
         else
             assignJoined(row.detail, {rawValue(hold.source), " \u00B7 ", "Indefinite"});
         row.buttonTitle = "Stop";

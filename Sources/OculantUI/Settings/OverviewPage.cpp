@@ -128,7 +128,8 @@ void OverviewPage::takePendingInViewSoon() {
         Qt::QueuedConnection);
 }
 
-void OverviewPage::update(ShownRow& shown, const OverviewContent::Row& row, const std::optional<QRect>& band) {
+void OverviewPage::update(ShownRow& shown, const OverviewContent::Row& row,
+                          const std::optional<QRect>& band) {
     // The widgets show `shown.row`: a row that stays the same (most of them at every tick of
     // the clock) is not read back from its labels.
     if (shown.row == row) {

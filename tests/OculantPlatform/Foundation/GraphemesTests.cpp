@@ -26,8 +26,8 @@ TEST(Graphemes, CountsUserPerceivedCharacters) {
 TEST(Graphemes, ASCIITextAgreesWithTheFullRules) {
     const std::string accent = "\xC3\xA9"; // U+00E9, a cluster of its own after anything here
     for (const std::string& text : {std::string(), std::string("abc"), std::string("a\r\nb"),
-                                   std::string("\r\r\n\n"), std::string("\n\r"), std::string("\r"),
-                                   std::string("tab\there \x01\x7F end\r\n"), std::string("\r\n\r\n")}) {
+                                    std::string("\r\r\n\n"), std::string("\n\r"), std::string("\r"),
+                                    std::string("tab\there \x01\x7F end\r\n"), std::string("\r\n\r\n")}) {
         SCOPED_TRACE(testing::PrintToString(text));
         const std::size_t count = graphemeCount(text);
         EXPECT_EQ(count + 1, graphemeCount(text + accent));

@@ -98,7 +98,8 @@ TEST(OverviewPage, RowsOutOfViewTakeTheirNewTextsWhenTheyComeIntoView) {
     ASSERT_NE(area, nullptr);
     const auto details = [&] {
         std::vector<std::string> texts;
-        for (auto* row : w.find(QStringLiteral("overviewReasons"))->findChildren<QLabel*>(QStringLiteral("settingsRowDetail")))
+        for (auto* row : w.find(QStringLiteral("overviewReasons"))
+                             ->findChildren<QLabel*>(QStringLiteral("settingsRowDetail")))
             texts.push_back(row->text().toStdString());
         return texts;
     };

@@ -92,8 +92,9 @@ TEST(SettingsGroup, LongGroupsKeepTheirRowsInOrderAcrossBlocks) {
     for (int index = 2 * SettingsGroup::rowsPerBlock; index <= 70; ++index)
         expected.push_back(index);
     ASSERT_EQ(group.rowCount(), static_cast<int>(expected.size()));
-    EXPECT_EQ(group.findChildren<QWidget*>(QStringLiteral("settingsGroupBlock"), Qt::FindDirectChildrenOnly).size(),
-              2);
+    EXPECT_EQ(
+        group.findChildren<QWidget*>(QStringLiteral("settingsGroupBlock"), Qt::FindDirectChildrenOnly).size(),
+        2);
     const auto lines = group.separatorLines();
     ASSERT_EQ(lines.size(), expected.size() - 1);
     int previousBottom = -1;
