@@ -33,6 +33,10 @@ template <WireCodable T> T decode(std::string_view bytes) {
     return T::fromJSON(parseJSON(bytes), DateEncoding::since1970);
 }
 
+// Whether the text is one JSON value, alone but for white space, that the general reader takes
+// (without building it).
+bool isWellFormed(std::string_view bytes);
+
 // Well-formed JSON text whose top-level object's member `key` (written without escapes) is cut
 // out with the comma joining it to a neighbour; any other text unchanged.
 std::string withoutTopLevelMember(std::string_view bytes, std::string_view key);
@@ -42,7 +46,7 @@ std::string withoutTopLevelMember(std::string_view bytes, std::string_view key);
 // members are not checked. For a caller that shows only the reply's id or message: a reply
 // that starts a hold carries the whole state, thousands of holds with it.
 template <WireCodable T> T decodeWithoutSnapshot(std::string_view bytes) {
-    if (!JSON::accept(bytes.begin(), bytes.end()))
+    if (!isWellFormed(bytes))
         return decode<T>(bytes); // refused with the general reader's own words
     return decode<T>(withoutTopLevelMember(bytes, "snapshot"));
 }

@@ -9,9 +9,57 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <array>
+
 namespace oculant {
 
 using namespace SettingsLayout;
+
+namespace {
+
+// A column of rows that remembers its height for the last few widths. Qt's box layout keeps one
+// width; laying out a scroll area asks its content at more than one (with and without the scroll
+// bar), and each answer for a new width asks every row again. The remembered heights go whenever
+// Qt drops its own (a row added, taken out, shown, hidden or changed in size).
+class WidthMemoLayout final : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+
+    int heightForWidth(int width) const override { return heightsFor(width).height; }
+    int minimumHeightForWidth(int width) const override { return heightsFor(width).minimum; }
+    void invalidate() override {
+        for (Heights& heights : m_memo)
+            heights.width = -1;
+        QVBoxLayout::invalidate();
+    }
+
+private:
+    struct Heights {
+        int width = -1;
+        int height = -1;
+        int minimum = -1;
+    };
+
+    const Heights& heightsFor(int width) const {
+        for (const Heights& heights : m_memo)
+            if (heights.width == width)
+                return heights;
+        Heights& heights = m_memo[m_next];
+        m_next = (m_next + 1) % m_memo.size();
+        heights.height = QVBoxLayout::heightForWidth(width);
+        // The box layout's minimum asks this layout's height for the same width again, which
+        // must find it here (its own cache then holds that width).
+        heights.width = width;
+        heights.minimum = -1;
+        heights.minimum = QVBoxLayout::minimumHeightForWidth(width);
+        return heights;
+    }
+
+    mutable std::array<Heights, 4> m_memo;
+    mutable std::size_t m_next = 0;
+};
+
+} // namespace
 
 SettingsGroup::SettingsGroup(const QString& eyebrow, const std::optional<QString>& footer, QWidget* parent)
     : QWidget(parent) {
@@ -32,7 +80,7 @@ SettingsGroup::SettingsGroup(const QString& eyebrow, const std::optional<QString
     // The rule under the eyebrow is painted; this keeps its point free.
     layout->addSpacing(1);
 
-    m_rowsLayout = new QVBoxLayout;
+    m_rowsLayout = new WidthMemoLayout;
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(0);
     layout->addLayout(m_rowsLayout);
@@ -51,7 +99,7 @@ QWidget* SettingsGroup::blockForNewRow() {
         return m_blocks.back();
     auto* block = new QWidget(this);
     block->setObjectName(QStringLiteral("settingsGroupBlock"));
-    auto* blockLayout = new QVBoxLayout(block);
+    auto* blockLayout = new WidthMemoLayout(block);
     blockLayout->setContentsMargins(0, 0, 0, 0);
     blockLayout->setSpacing(0);
     m_rowsLayout->addWidget(block);
