@@ -14,6 +14,7 @@
 #include <QSystemTrayIcon>
 
 #include <cmath>
+#include <utility>
 
 namespace oculant {
 
@@ -129,9 +130,23 @@ void TrayStatusItemHost::setToolTip(const std::string& text) { m_tray->setToolTi
 void TrayStatusItemHost::redraw() {
     const QColor tint = QApplication::palette().color(QPalette::WindowText);
     const QColor orange = DesignPalette::orange().resolve();
+    const QFont face = QApplication::font();
+    for (const DrawnIcon& drawn : m_drawn) {
+        if (drawn.tint == tint.rgba() && drawn.orange == orange.rgba() && drawn.look == m_look && drawn.face == face) {
+            m_tray->setIcon(drawn.icon);
+            return;
+        }
+    }
     QIcon icon;
     for (const double scale : {1.0, 2.0})
         icon.addPixmap(QPixmap::fromImage(drawStatusItem(m_look, tint, orange, scale)));
+    // Enough for a motion's frames at one countdown; older pictures make way.
+    constexpr std::size_t kept = 16;
+    DrawnIcon drawn{m_look, tint.rgba(), orange.rgba(), face, icon};
+    if (m_drawn.size() < kept)
+        m_drawn.push_back(std::move(drawn));
+    else
+        m_drawn[std::exchange(m_nextDrawn, (m_nextDrawn + 1) % kept)] = std::move(drawn);
     m_tray->setIcon(icon);
 }
 

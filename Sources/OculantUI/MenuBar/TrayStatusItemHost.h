@@ -4,11 +4,14 @@
 #include "OculantModel/Menu/StatusItemHost.h"
 
 #include <QColor>
+#include <QFont>
+#include <QIcon>
 #include <QImage>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <optional>
+#include <vector>
 
 
 class QSystemTrayIcon;
@@ -21,6 +24,8 @@ struct StatusItemLook {
     StatusItemTitle title;
     int fontSize = 12;
     double alpha = 1;
+
+    friend bool operator==(const StatusItemLook&, const StatusItemLook&) = default;
 };
 
 // Draws the item as a tray shows it: a tray has no text beside its icon, so the glyph (templates
@@ -54,6 +59,17 @@ private:
 
     QSystemTrayIcon* m_tray;
     StatusItemLook m_look;
+    // The icons drawn last, with what they show: the glyph's motion runs through a few frames
+    // over and over, each drawn once.
+    struct DrawnIcon {
+        StatusItemLook look;
+        QRgb tint = 0;
+        QRgb orange = 0;
+        QFont face;
+        QIcon icon;
+    };
+    std::vector<DrawnIcon> m_drawn;
+    std::size_t m_nextDrawn = 0;
     QPointer<QMenu> m_menu;
 };
 

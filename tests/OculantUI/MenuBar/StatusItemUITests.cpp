@@ -139,6 +139,52 @@ TEST(StatusItemUI, TheTrayPictureHoldsGlyphMarkAndCountdown) {
     EXPECT_LE(dimmest, 128);
 }
 
+TEST(StatusItemUI, TheTrayDrawsEachMotionFrameOnce) {
+    BuiltInGlyphImages images(builtBundle, std::make_shared<QtGlyphImageDecoder>());
+    const auto first = images.image(Glyph::bugEyes, "on0");
+    const auto second = images.image(Glyph::bugEyes, "on1");
+    ASSERT_TRUE(first && second);
+    ASSERT_NE(*first, *second);
+    TrayStatusItemHost host;
+    auto shown = [&host] { return host.trayIcon().icon().cacheKey(); };
+
+    host.setTitle({false, " 5m"});
+    host.setImage(*first);
+    const qint64 firstKey = shown();
+    host.setImage(*second);
+    const qint64 secondKey = shown();
+    EXPECT_NE(firstKey, secondKey);
+    host.setImage(*first);
+    EXPECT_EQ(shown(), firstKey) << "a frame shown before is not drawn again";
+    host.setImage(*second);
+    EXPECT_EQ(shown(), secondKey);
+
+    // Another countdown, opacity or face is another picture.
+    host.setTitle({false, " 4m"});
+    EXPECT_NE(shown(), secondKey);
+    host.setTitle({false, " 5m"});
+    EXPECT_EQ(shown(), secondKey);
+    host.setAlpha(0.5);
+    EXPECT_NE(shown(), secondKey);
+    host.setAlpha(1);
+    EXPECT_EQ(shown(), secondKey);
+    const QFont face = QApplication::font();
+    QFont larger = face;
+    larger.setPointSizeF(face.pointSizeF() + 3);
+    QApplication::setFont(larger);
+    host.setImage(*first);
+    EXPECT_NE(shown(), firstKey);
+    QApplication::setFont(face);
+
+    // More pictures than are kept: the oldest are drawn again, the newest are not.
+    for (int minutes = 0; minutes < 40; ++minutes)
+        host.setTitle({false, " " + std::to_string(minutes) + "m"});
+    const qint64 last = shown();
+    host.setTitle({false, " 38m"});
+    host.setTitle({false, " 39m"});
+    EXPECT_EQ(shown(), last);
+}
+
 TEST(StatusItemUI, TrayClicksReachTheController) {
     MenuUIFixture f;
     StatusItem item(f.model, f.executor, f.clock);
