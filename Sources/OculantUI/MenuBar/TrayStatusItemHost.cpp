@@ -125,7 +125,12 @@ void TrayStatusItemHost::setAlpha(double alpha) {
     redraw();
 }
 
-void TrayStatusItemHost::setToolTip(const std::string& text) { m_tray->setToolTip(plainToolTip(text)); }
+void TrayStatusItemHost::setToolTip(const std::string& text) {
+    // Refreshed every second while holds exist; the tray is told only of a new text.
+    const QString tip = plainToolTip(text);
+    if (m_tray->toolTip() != tip)
+        m_tray->setToolTip(tip);
+}
 
 void TrayStatusItemHost::redraw() {
     const QColor tint = QApplication::palette().color(QPalette::WindowText);
