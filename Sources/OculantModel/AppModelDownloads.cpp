@@ -93,6 +93,8 @@ void AppModel::downloadFinished(UUID id, std::optional<std::string> message) {
 }
 
 void AppModel::forgetEndedDownloads() {
+    if (m_downloads.empty())
+        return;
     std::set<UUID> live;
     for (const auto& hold : m_engine->holds())
         live.insert(hold.id);

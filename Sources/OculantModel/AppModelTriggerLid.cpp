@@ -152,20 +152,25 @@ std::vector<UUID> AppModel::triggerLidCandidates() const {
     if (m_stopped || m_preparingToQuit || m_updater->blocksNewWork() || m_engine->automationPaused() ||
         !m_preferences.triggersEnabled)
         return {};
-    // 2.
+    // 2.-3. The holds of armed closed-lid rules that do not keep the lid closed yet. Usually no
+    // such rule holds one, and then the holds are not read at all.
+    const auto active = m_triggerEvaluator.activeHoldIDs();
+    std::vector<UUID> armed;
+    for (const auto& rule : m_triggerRules) {
+        const auto hold = active.find(rule.id);
+        if (rule.closedLid && m_armedClosedLidTriggers.contains(rule.id) && hold != active.end())
+            armed.push_back(hold->second);
+    }
+    if (armed.empty())
+        return {};
     std::set<UUID> open;
     for (const auto& hold : m_engine->holds())
         if (!hold.wantsClosedLid())
             open.insert(hold.id);
-    // 3.
-    const auto active = m_triggerEvaluator.activeHoldIDs();
     std::vector<UUID> candidates;
-    for (const auto& rule : m_triggerRules) {
-        const auto hold = active.find(rule.id);
-        if (rule.closedLid && m_armedClosedLidTriggers.contains(rule.id) && hold != active.end() &&
-            open.contains(hold->second))
-            candidates.push_back(hold->second);
-    }
+    for (const UUID& id : armed)
+        if (open.contains(id))
+            candidates.push_back(id);
     return candidates;
 }
 
@@ -238,9 +243,13 @@ void AppModel::endTriggerLidPass(const std::shared_ptr<TriggerLidPass>& pass) {
 void AppModel::updateTriggerLidStatuses() {
     // 1.
     const auto active = m_triggerEvaluator.activeHoldIDs();
+    // The holds are looked up only for closed-lid rules that hold one (usually none).
+    const bool anyClosedLidHold = std::ranges::any_of(
+        m_triggerRules, [&](const auto& rule) { return rule.closedLid && active.contains(rule.id); });
     std::map<UUID, const Hold*> holds;
-    for (const auto& hold : m_engine->holds())
-        holds.emplace(hold.id, &hold);
+    if (anyClosedLidHold)
+        for (const auto& hold : m_engine->holds())
+            holds.emplace(hold.id, &hold);
     const auto& evaluated = m_triggerEvaluator.statuses();
     // 2. Always from the evaluator's text, so repeated calls never stack suffixes.
     std::map<UUID, std::string> statuses = m_triggerStatuses;

@@ -2,6 +2,7 @@
 
 #include "OculantCore/Holds/Hold.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -24,10 +25,12 @@ class EncodedHolds {
     struct Entry {
         Hold hold;
         std::string text;
+        std::uint64_t generation = 0;
     };
 
     Encode m_encode;
     std::unordered_map<UUID, Entry> m_holds;
+    std::uint64_t m_generation = 0;
 };
 
 } // namespace oculant
