@@ -5,6 +5,7 @@
 #include "OculantPlatform/Foundation/Graphemes.h"
 
 #include <exception>
+#include <unordered_set>
 #include <utility>
 
 namespace oculant {
@@ -69,15 +70,22 @@ void FeedbackController::update(const FeedbackSettings& settings, const std::vec
         m_nextReminder.reset();
     }
 
-    // 3. The holds now.
-    std::map<UUID, Hold> current;
-    for (const auto& hold : holds)
-        current.emplace(hold.id, hold);
+    // 3. The holds now (their ids are gathered only when an event or a hold that ended asks).
+    std::unordered_set<UUID> current;
+    auto gatherCurrent = [&] {
+        if (current.empty() && !holds.empty()) {
+            current.reserve(holds.size());
+            for (const auto& hold : holds)
+                current.insert(hold.id);
+        }
+    };
 
     // 4. Holds at launch, or changed before the model began, are adopted silently.
     if (!m_initialized || baseline) {
         m_initialized = true;
-        m_known = std::move(current);
+        m_known.clear();
+        for (const auto& hold : holds)
+            m_known.insert_or_assign(hold.id, hold);
         resetReminder(uptime);
         return;
     }
@@ -86,6 +94,7 @@ void FeedbackController::update(const FeedbackSettings& settings, const std::vec
     std::vector<HoldHistoryEvent> starts, ends, extends;
     for (const auto& event : events) {
         const UUID& id = event.hold.id;
+        gatherCurrent();
         const bool wasKnown = m_known.count(id) != 0;
         const bool isCurrent = current.count(id) != 0;
         if (event.kind == HoldEventKind::started && !wasKnown && isCurrent && eligible(event.hold, true))
@@ -99,9 +108,17 @@ void FeedbackController::update(const FeedbackSettings& settings, const std::vec
             extends.push_back(event);
     }
 
-    // 6. The new holds become the known ones.
+    // 6. The new holds become the known ones (in place: usually one hold came, went or changed).
     const bool hadHolds = !m_known.empty();
-    m_known = std::move(current);
+    for (const auto& hold : holds) {
+        const auto [known, added] = m_known.try_emplace(hold.id, hold);
+        if (!added && known->second != hold)
+            known->second = hold;
+    }
+    if (m_known.size() != holds.size()) {
+        gatherCurrent();
+        std::erase_if(m_known, [&current](const auto& known) { return !current.contains(known.first); });
+    }
 
     // 7. The reminder runs while holds exist; the last hold's end withdraws everything.
     if (!holds.empty()) {

@@ -3,6 +3,7 @@
 #include "support/FakeFeedbackAdapters.h"
 #include "support/ManualExecutor.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace oculant;
@@ -108,6 +109,49 @@ TEST(FeedbackController, AdoptsTheHoldsOfTheFirstUpdateAndOfEveryBaselineSilentl
     EXPECT_TRUE(controller.known().empty());
     controller.update(settings, {started(first)}, {first}, 102, false);
     EXPECT_TRUE(controller.known().empty()) << "no updates once stopped";
+}
+
+TEST(FeedbackController, KnowsExactlyTheHoldsOfTheLastUpdate) {
+    ManualClock clock;
+    ManualExecutor executor(clock);
+    FeedbackController controller(executor, std::make_unique<FakeFeedbackService>(executor),
+                                  std::make_unique<FakeFeedbackSounds>());
+    const FeedbackSettings settings;
+    const Hold a = makeHold("A");
+    const Hold b = makeHold("B");
+    const Hold c = makeHold("C");
+    Hold longerB = b;
+    longerB.expiry = Date::fromUnix(1'800'000'000);
+    auto knownHolds = [&controller] {
+        std::vector<Hold> holds;
+        for (const auto& [id, hold] : controller.known())
+            holds.push_back(hold);
+        std::ranges::sort(holds, {}, [](const Hold& hold) { return hold.id; });
+        return holds;
+    };
+    auto sorted = [](std::vector<Hold> holds) {
+        std::ranges::sort(holds, {}, [](const Hold& hold) { return hold.id; });
+        return holds;
+    };
+    controller.update(settings, {}, {a}, 1, false);
+    struct Step {
+        std::vector<HoldHistoryEvent> events;
+        std::vector<Hold> holds;
+    };
+    const std::vector<Step> steps = {
+        {{started(b), started(c)}, {a, b, c}},
+        {{extended(longerB)}, {a, longerB, c}}, // a hold changed
+        {{ended(a)}, {longerB, c}},
+        {{}, {c, longerB}}, // the same holds in another order, no event
+        {{ended(c), started(a)}, {a, longerB}},
+        {{ended(a), ended(longerB)}, {}},
+        {{started(c)}, {c}},
+    };
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        SCOPED_TRACE(index);
+        controller.update(settings, steps[index].events, steps[index].holds, 2.0 + static_cast<double>(index), false);
+        EXPECT_EQ(knownHolds(), sorted(steps[index].holds));
+    }
 }
 
 TEST(FeedbackController, ChoosesStartsEndsAndExtendsBySourceAndSwitches) {
