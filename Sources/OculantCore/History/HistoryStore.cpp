@@ -6,6 +6,7 @@
 #include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <string_view>
 #include <tuple>
@@ -283,37 +284,54 @@ std::optional<HistoryStore::EncodedRecords> HistoryStore::encodeRecords(const Se
 
 std::string HistoryStore::encodeActive(const std::vector<SessionRecord>& records) const {
     Memory& memory = *m_memory;
-    std::unordered_map<UUID, KnownItem> items;
-    items.reserve(records.size());
+    // The items of this list are marked; the others are let go at the end.
+    const std::uint64_t generation = ++memory.itemsGeneration;
     std::string active = "[";
-    for (const auto& record : records) {
-        std::string item;
-        auto node = memory.items.extract(record.id);
-        if (!node.empty() && sameBeforeCheckpoint(node.mapped().record, record)) {
-            item = node.mapped().head;
-            item += writeJSON(json::encodeDate(record.lastObservedAt, DateEncoding::since2001));
-            item += '}';
-            items.insert(std::move(node));
-        } else {
-            item = writeJSON(record.toJSON());
-            // In declaration order a running record's members end with its checkpoint.
-            if (!record.endedAt && !record.endReason)
-                items.try_emplace(record.id,
-                                  KnownItem{record, item.substr(0, item.rfind(checkpointKey) + checkpointKey.size())});
-        }
+    // Running sessions usually share their checkpoint: its text is written once for a run of them.
+    std::optional<std::uint64_t> checkpointBits;
+    std::string checkpointText;
+    auto append = [&active](std::size_t size, auto&& write) {
         // The reader refuses a file over its limit, so only the oldest sessions that fit are
         // listed: many long labels must not leave a file that makes the whole history
         // unreadable. The running sessions themselves are kept; one left out only misses
         // recovery after a crash.
         const size_t separator = active.size() > 1 ? 1 : 0;
-        if (active.size() + separator + item.size() + 1 > maximumActiveBytes)
-            break;
+        if (active.size() + separator + size + 1 > maximumActiveBytes)
+            return false;
         if (separator)
             active += ',';
-        active += item;
+        write();
+        return true;
+    };
+    for (const auto& record : records) {
+        const auto known = memory.items.find(record.id);
+        if (known != memory.items.end() && sameBeforeCheckpoint(known->second.record, record)) {
+            known->second.generation = generation;
+            const auto bits = std::bit_cast<std::uint64_t>(record.lastObservedAt.secondsSince2001);
+            if (checkpointBits != bits) {
+                checkpointText = writeJSON(json::encodeDate(record.lastObservedAt, DateEncoding::since2001));
+                checkpointBits = bits;
+            }
+            const std::string& head = known->second.head;
+            if (!append(head.size() + checkpointText.size() + 1, [&] {
+                    active += head;
+                    active += checkpointText;
+                    active += '}';
+                }))
+                break;
+            continue;
+        }
+        std::string item = writeJSON(record.toJSON());
+        // In declaration order a running record's members end with its checkpoint.
+        if (!record.endedAt && !record.endReason)
+            memory.items.insert_or_assign(
+                record.id,
+                KnownItem{record, item.substr(0, item.rfind(checkpointKey) + checkpointKey.size()), generation});
+        if (!append(item.size(), [&] { active += item; }))
+            break;
     }
     active += ']';
-    memory.items = std::move(items);
+    std::erase_if(memory.items, [generation](const auto& item) { return item.second.generation != generation; });
     return active;
 }
 

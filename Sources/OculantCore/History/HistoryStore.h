@@ -93,6 +93,7 @@ private:
     struct KnownItem {
         SessionRecord record;
         std::string head;
+        std::uint64_t generation = 0;
     };
     struct Memory {
         std::mutex mutex;
@@ -100,6 +101,7 @@ private:
         std::unordered_map<UUID, KnownLine> lines;
         KnownFile active;
         std::unordered_map<UUID, KnownItem> items;
+        std::uint64_t itemsGeneration = 0;
     };
 
     // The file's bytes, and its stamp when nothing replaced it during the read.
