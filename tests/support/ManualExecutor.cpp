@@ -89,6 +89,7 @@ void ManualExecutor::advance(double seconds) {
             else
                 m_timers.erase(it);
         }
+        ++m_fired;
         work();
         runPending();
     }

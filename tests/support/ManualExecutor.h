@@ -64,6 +64,8 @@ public:
         return m_posted.size();
     }
     bool isScheduled(TimerID timer) const;
+    // How many times timers have fired so far.
+    std::size_t firedTimerCount() const { return m_fired; }
 
 private:
     struct Timer {
@@ -77,6 +79,7 @@ private:
     std::vector<std::function<void()>> m_posted;
     std::map<TimerID, Timer> m_timers;
     TimerID m_nextTimer = 1;
+    std::size_t m_fired = 0;
 };
 
 } // namespace oculant::test

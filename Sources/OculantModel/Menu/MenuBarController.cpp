@@ -8,6 +8,7 @@
 #include "OculantPlatform/Foundation/Clock.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace oculant {
 
@@ -196,18 +197,40 @@ void MenuBarController::refreshSteps() {
 void MenuBarController::animateBurst() {
     invalidate(m_burst);
     m_eyeMotionBegan = m_clock.uptime();
-    const double deadline = m_eyeMotionBegan + burstLength;
-    m_burst = makeTimer(burstFrame, [deadline](MenuBarController& live) {
-        const double now = live.m_clock.uptime();
-        live.updateImage();
-        if (now < deadline)
-            return true;
-        live.m_burst.reset();
-        return false;
-    });
+    scheduleBurstStep(1);
 }
 
-void MenuBarController::updateImage() {
+void MenuBarController::scheduleBurstStep(int step) {
+    // The burst shows the frame of every eighth of a second for two seconds; most of those
+    // frames are the one already shown, so it wakes only for the steps that change it.
+    const AppSettings& settings = m_model->settings();
+    const bool awake = !m_model->engine().holds().empty();
+    const double reference = settings.glyph == Glyph::bugEyes ? m_eyeMotionBegan : m_began;
+    const bool reduceMotion = m_accessibility.reduceMotion();
+    auto frameAt = [&](double at) {
+        return frame(settings.glyph, awake, at - reference, settings.motion, reduceMotion);
+    };
+    const int lastStep = static_cast<int>(std::lround(burstLength / burstFrame));
+    const double now = m_clock.uptime();
+    const std::string_view shown = frameAt(std::max(now, m_eyeMotionBegan + (step - 1) * burstFrame));
+    for (; step <= lastStep; ++step) {
+        const double at = m_eyeMotionBegan + step * burstFrame;
+        if (frameAt(at) == shown)
+            continue;
+        m_burst = m_executor.schedule(std::max(0.0, at - now), [weak = weak_from_this(), at, step] {
+            auto live = weak.lock();
+            if (!live || live->m_stopped)
+                return;
+            live->m_burst.reset();
+            live->updateImage(at);
+            live->scheduleBurstStep(step + 1);
+        });
+        return;
+    }
+    m_burst.reset();
+}
+
+void MenuBarController::updateImage(std::optional<double> at) {
     if (m_stopped)
         return;
     AppModel& model = *m_model;
@@ -218,8 +241,9 @@ void MenuBarController::updateImage() {
         frameName = awake ? "on" : "off";
     } else {
         const double reference = settings.glyph == Glyph::bugEyes ? m_eyeMotionBegan : m_began;
-        frameName = std::string(frame(settings.glyph, awake, m_clock.uptime() - reference, settings.motion,
-                                      m_accessibility.reduceMotion()));
+        const double now = at ? std::max(*at, m_clock.uptime()) : m_clock.uptime();
+        frameName = std::string(
+            frame(settings.glyph, awake, now - reference, settings.motion, m_accessibility.reduceMotion()));
     }
     const bool armed = closedLidArmed();
     const std::string key = model.glyphSelectionID() + frameName + (armed ? "armed" : "");

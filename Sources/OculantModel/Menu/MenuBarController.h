@@ -64,7 +64,12 @@ private:
 
     void refreshSteps();
     void animateBurst();
-    void updateImage();
+    // Waits for the next eighth of a second of the burst at which the glyph's frame changes,
+    // from step `step` on; the burst ends when none does before its end.
+    void scheduleBurstStep(int step);
+    // `at`: the moment whose frame is shown, when a timer stands for it (the timer may fire a
+    // little before it).
+    void updateImage(std::optional<double> at = std::nullopt);
     void invalidate(std::optional<TimerID>& timer);
     // A repeating timer whose block says whether it goes on.
     TimerID makeTimer(double interval, std::function<bool(MenuBarController&)> block);

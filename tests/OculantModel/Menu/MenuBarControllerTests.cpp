@@ -103,6 +103,34 @@ TEST(MenuBarController, BurstsAtEveryStateChangeAndAtTheMicroMotionPeriod) {
     EXPECT_TRUE(f.controller->bursting());
 }
 
+TEST(MenuBarController, ABurstWakesOnlyWhereItsFrameChanges) {
+    // The timers that fire over a burst's two seconds, beyond those of the same holds without
+    // motion: one per change of frame.
+    auto firedOver = [](Glyph glyph, Motion motion) {
+        StatusItemFixture f(withGlyph(glyph, motion));
+        f.model->start(3600, false);
+        f.controller->refresh();
+        const std::size_t before = f.executor.firedTimerCount();
+        const std::string first = f.controller->lastFrame();
+        const auto frames = f.framesDuring(2.5);
+        // The changes of frame from the one shown at the start.
+        const std::size_t changes = frames.size() - (frames.front() == first ? 1 : 0);
+        return std::pair{f.executor.firedTimerCount() - before, changes};
+    };
+    struct Case {
+        Glyph glyph;
+        std::size_t changes;
+    };
+    const auto [still, stillChanges] = firedOver(Glyph::bugEyes, Motion::off);
+    EXPECT_EQ(stillChanges, 0u);
+    for (const Case c : {Case{Glyph::bugEyes, 4}, Case{Glyph::can, 3}, Case{Glyph::spiralEyes, 16}}) {
+        SCOPED_TRACE(static_cast<int>(c.glyph));
+        const auto [fired, changes] = firedOver(c.glyph, Motion::lively);
+        EXPECT_EQ(changes, c.changes);
+        EXPECT_EQ(fired - still, c.changes);
+    }
+}
+
 TEST(MenuBarController, MicroMotionPeriodsFollowTheGlyphsCycles) {
     struct Case {
         Glyph glyph;
