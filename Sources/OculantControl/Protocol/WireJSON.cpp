@@ -118,10 +118,14 @@ private:
             if (atEnd())
                 return false;
             switch (m_text[m_at]) {
-            case '"': return string();
-            case 't': return literal("true");
-            case 'f': return literal("false");
-            case 'n': return literal("null");
+            case '"':
+                return string();
+            case 't':
+                return literal("true");
+            case 'f':
+                return literal("false");
+            case 'n':
+                return literal("null");
             case '{':
             case '[': {
                 const char opener = m_text[m_at++];
@@ -135,7 +139,8 @@ private:
                     return false;
                 continue;
             }
-            default: return number();
+            default:
+                return number();
             }
         }
     }
@@ -231,9 +236,13 @@ private:
         case 'f':
         case 'n':
         case 'r':
-        case 't': ++m_at; return true;
-        case 'u': break;
-        default: return false;
+        case 't':
+            ++m_at;
+            return true;
+        case 'u':
+            break;
+        default:
+            return false;
         }
         unsigned code = 0;
         if (!hex(m_at + 1, code))

@@ -325,13 +325,14 @@ std::string HistoryStore::encodeActive(const std::vector<SessionRecord>& records
         // In declaration order a running record's members end with its checkpoint.
         if (!record.endedAt && !record.endReason)
             memory.items.insert_or_assign(
-                record.id,
-                KnownItem{record, item.substr(0, item.rfind(checkpointKey) + checkpointKey.size()), generation});
+                record.id, KnownItem{record, item.substr(0, item.rfind(checkpointKey) + checkpointKey.size()),
+                                     generation});
         if (!append(item.size(), [&] { active += item; }))
             break;
     }
     active += ']';
-    std::erase_if(memory.items, [generation](const auto& item) { return item.second.generation != generation; });
+    std::erase_if(memory.items,
+                  [generation](const auto& item) { return item.second.generation != generation; });
     return active;
 }
 

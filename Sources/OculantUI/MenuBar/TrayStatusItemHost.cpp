@@ -137,7 +137,8 @@ void TrayStatusItemHost::redraw() {
     const QColor orange = DesignPalette::orange().resolve();
     const QFont face = QApplication::font();
     for (const DrawnIcon& drawn : m_drawn) {
-        if (drawn.tint == tint.rgba() && drawn.orange == orange.rgba() && drawn.look == m_look && drawn.face == face) {
+        if (drawn.tint == tint.rgba() && drawn.orange == orange.rgba() && drawn.look == m_look &&
+            drawn.face == face) {
             m_tray->setIcon(drawn.icon);
             return;
         }

@@ -13,7 +13,6 @@
 #include <optional>
 #include <vector>
 
-
 class QSystemTrayIcon;
 
 namespace oculant {

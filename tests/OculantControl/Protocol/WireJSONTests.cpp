@@ -275,17 +275,78 @@ TEST(WireJSON, RepliesReadWithoutTheirSnapshot) {
 TEST(WireJSON, WellFormednessAgreesWithTheGeneralReader) {
     // Texts at the edges of the grammar, then every reply that small edits make of a real one:
     // the quick check must take exactly what the general reader takes.
-    const std::vector<std::string> edges = {
-        "", " ", "{}", "[]", " [ ] ", "{ }", "[1,]", "{\"a\":1,}", "{\"a\"}", "{1:2}", "[1 2]", "[[[]]]",
-        "[[[]]", "]", "{\"a\":[{\"b\":{}}]}", "true", "tru", "truex", "null ", "nul", "false,",
-        "0", "-0", "01", "-01", "1.", ".5", "1.5e", "1.5e+", "1.5E-3", "1e308", "1e309", "-1e309", "1e-400",
-        "123456789012345678901234567890", std::string(310, '9'), std::string(308, '9'), "1" + std::string(320, '0') + ".5",
-        "+1", "- 1", "--1", "0x10", "\"a\\u00e9\"", "\"\\uD83D\\uDE00\"", "\"\\uD83D\"", "\"\\uDE00\"",
-        "\"\\uD83Dx\"", "\"\\uD83D\\u0041\"", "\"\\u12\"", "\"\\uZZZZ\"", "\"\\x\"", "\"\\/\\b\\f\\n\\r\\t\\\"\\\\\"",
-        "\"tab\there\"", std::string("\"nul\0\"", 6), "\"\xC3\xA9\"", "\"\xC3\"", "\"\xC0\xAF\"", "\"\xE0\x80\xAF\"",
-        "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\"\xF0\x9F\x98\x80\"", "\"\xF5\x80\x80\x80\"", "\"\x80\"",
-        "\"\xEF\xBB\xBF\"", "\xEF\xBB\xBF{}", "\"unterminated", "{\"a\":1}{}", "[1]\n", "\t{\r\n}\t",
-        "[" + std::string(5000, '[') + std::string(5000, ']') + "]", "/* c */ {}", "{\"a\":1 // c\n}"};
+    const std::vector<std::string> edges = {"",
+                                            " ",
+                                            "{}",
+                                            "[]",
+                                            " [ ] ",
+                                            "{ }",
+                                            "[1,]",
+                                            "{\"a\":1,}",
+                                            "{\"a\"}",
+                                            "{1:2}",
+                                            "[1 2]",
+                                            "[[[]]]",
+                                            "[[[]]",
+                                            "]",
+                                            "{\"a\":[{\"b\":{}}]}",
+                                            "true",
+                                            "tru",
+                                            "truex",
+                                            "null ",
+                                            "nul",
+                                            "false,",
+                                            "0",
+                                            "-0",
+                                            "01",
+                                            "-01",
+                                            "1.",
+                                            ".5",
+                                            "1.5e",
+                                            "1.5e+",
+                                            "1.5E-3",
+                                            "1e308",
+                                            "1e309",
+                                            "-1e309",
+                                            "1e-400",
+                                            "123456789012345678901234567890",
+                                            std::string(310, '9'),
+                                            std::string(308, '9'),
+                                            "1" + std::string(320, '0') + ".5",
+                                            "+1",
+                                            "- 1",
+                                            "--1",
+                                            "0x10",
+                                            "\"a\\u00e9\"",
+                                            "\"\\uD83D\\uDE00\"",
+                                            "\"\\uD83D\"",
+                                            "\"\\uDE00\"",
+                                            "\"\\uD83Dx\"",
+                                            "\"\\uD83D\\u0041\"",
+                                            "\"\\u12\"",
+                                            "\"\\uZZZZ\"",
+                                            "\"\\x\"",
+                                            "\"\\/\\b\\f\\n\\r\\t\\\"\\\\\"",
+                                            "\"tab\there\"",
+                                            std::string("\"nul\0\"", 6),
+                                            "\"\xC3\xA9\"",
+                                            "\"\xC3\"",
+                                            "\"\xC0\xAF\"",
+                                            "\"\xE0\x80\xAF\"",
+                                            "\"\xED\xA0\x80\"",
+                                            "\"\xF4\x90\x80\x80\"",
+                                            "\"\xF0\x9F\x98\x80\"",
+                                            "\"\xF5\x80\x80\x80\"",
+                                            "\"\x80\"",
+                                            "\"\xEF\xBB\xBF\"",
+                                            "\xEF\xBB\xBF{}",
+                                            "\"unterminated",
+                                            "{\"a\":1}{}",
+                                            "[1]\n",
+                                            "\t{\r\n}\t",
+                                            "[" + std::string(5000, '[') + std::string(5000, ']') + "]",
+                                            "/* c */ {}",
+                                            "{\"a\":1 // c\n}"};
     for (const std::string& text : edges) {
         SCOPED_TRACE(text.substr(0, 80));
         EXPECT_EQ(WireJSON::isWellFormed(text), JSON::accept(text.begin(), text.end()));
@@ -302,7 +363,8 @@ TEST(WireJSON, WellFormednessAgreesWithTheGeneralReader) {
     const std::string reply = WireJSON::encode(started);
     ASSERT_TRUE(WireJSON::isWellFormed(reply));
 
-    const std::string alphabet = std::string("{}[],:\"\\ \t\n0123456789-+.eEtfnu/xA") + "\xC3\xA9\x80\xED\xF0\x9F";
+    const std::string alphabet =
+        std::string("{}[],:\"\\ \t\n0123456789-+.eEtfnu/xA") + "\xC3\xA9\x80\xED\xF0\x9F";
     std::uint32_t state = 12345;
     auto next = [&state](std::uint32_t bound) {
         state = state * 1664525u + 1013904223u;
@@ -316,10 +378,18 @@ TEST(WireJSON, WellFormednessAgreesWithTheGeneralReader) {
             const std::size_t at = next(static_cast<std::uint32_t>(text.size()));
             const char byte = alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
             switch (next(4)) {
-            case 0: text.erase(at, 1); break;
-            case 1: text.insert(at, 1, byte); break;
-            case 2: text[at] = byte; break;
-            default: text.resize(at); break;
+            case 0:
+                text.erase(at, 1);
+                break;
+            case 1:
+                text.insert(at, 1, byte);
+                break;
+            case 2:
+                text[at] = byte;
+                break;
+            default:
+                text.resize(at);
+                break;
             }
         }
         const bool expected = JSON::accept(text.begin(), text.end());

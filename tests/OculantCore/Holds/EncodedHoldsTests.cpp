@@ -16,7 +16,9 @@ Hold holdNamed(int number, const std::string& label) {
     return hold;
 }
 
-std::string text(const Hold& hold) { return hold.id.string() + ":" + hold.label; }
+std::string text(const Hold& hold) {
+    return hold.id.string() + ":" + hold.label;
+}
 
 } // namespace
 
@@ -41,12 +43,12 @@ TEST(EncodedHolds, ListsMatchAFreshEncodingAndUnchangedHoldsAreNotEncodedAgain) 
     const std::vector<Step> steps = {
         {{holdNamed(1, "a"), holdNamed(2, "b"), holdNamed(3, "c")}, 3},
         {{holdNamed(1, "a"), holdNamed(2, "b"), holdNamed(3, "c")}, 0},
-        {{holdNamed(3, "c"), holdNamed(1, "a")}, 0},                      // one went, order changed
-        {{holdNamed(3, "c"), holdNamed(1, "A"), holdNamed(4, "d")}, 2},   // one changed, one came
-        {{holdNamed(2, "b again")}, 1},                                   // gone before: encoded anew
-        {{holdNamed(2, "b again"), holdNamed(2, "b again")}, 0},          // the same hold twice
+        {{holdNamed(3, "c"), holdNamed(1, "a")}, 0},                    // one went, order changed
+        {{holdNamed(3, "c"), holdNamed(1, "A"), holdNamed(4, "d")}, 2}, // one changed, one came
+        {{holdNamed(2, "b again")}, 1},                                 // gone before: encoded anew
+        {{holdNamed(2, "b again"), holdNamed(2, "b again")}, 0},        // the same hold twice
         {{}, 0},
-        {{holdNamed(1, "A"), holdNamed(3, "c")}, 2},                      // none kept from before
+        {{holdNamed(1, "A"), holdNamed(3, "c")}, 2}, // none kept from before
     };
     for (std::size_t index = 0; index < steps.size(); ++index) {
         SCOPED_TRACE(index);

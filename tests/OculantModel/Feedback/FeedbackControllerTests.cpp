@@ -149,7 +149,8 @@ TEST(FeedbackController, KnowsExactlyTheHoldsOfTheLastUpdate) {
     };
     for (std::size_t index = 0; index < steps.size(); ++index) {
         SCOPED_TRACE(index);
-        controller.update(settings, steps[index].events, steps[index].holds, 2.0 + static_cast<double>(index), false);
+        controller.update(settings, steps[index].events, steps[index].holds, 2.0 + static_cast<double>(index),
+                          false);
         EXPECT_EQ(knownHolds(), sorted(steps[index].holds));
     }
 }
