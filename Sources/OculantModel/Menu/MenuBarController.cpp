@@ -215,7 +215,8 @@ void MenuBarController::scheduleBurstStep(int step) {
     const std::string_view shown = frameAt(std::max(now, m_eyeMotionBegan + (step - 1) * burstFrame));
     for (; step <= lastStep; ++step) {
         const double at = m_eyeMotionBegan + step * burstFrame;
-        if (frameAt(at) == shown)
+        // Steps already past (a late timer) are covered by the frame shown now.
+        if (at <= now || frameAt(at) == shown)
             continue;
         m_burst = m_executor.schedule(std::max(0.0, at - now), [weak = weak_from_this(), at, step] {
             auto live = weak.lock();

@@ -129,6 +129,26 @@ TEST(MenuBarController, ABurstWakesOnlyWhereItsFrameChanges) {
         EXPECT_EQ(changes, c.changes);
         EXPECT_EQ(fired - still, c.changes);
     }
+
+    // A timer that fires late shows the frame of its moment and skips the steps gone by: one
+    // wake-up beyond the model's own timers.
+    auto late = [](Motion motion) {
+        auto f = std::make_unique<StatusItemFixture>(withGlyph(Glyph::bugEyes, motion));
+        f->model->start(3600, false);
+        f->controller->refresh();
+        f->clock.advance(1.1);
+        const std::size_t before = f->executor.firedTimerCount();
+        f->executor.advance(0);
+        const std::size_t fired = f->executor.firedTimerCount() - before;
+        return std::pair{std::move(f), fired};
+    };
+    const auto [stillFixture, stillFired] = late(Motion::off);
+    const auto [lateFixture, lateFired] = late(Motion::lively);
+    StatusItemFixture& f = *lateFixture;
+    EXPECT_EQ(lateFired, stillFired + 1);
+    EXPECT_EQ(f.controller->lastFrame(), "builtin:bug-eyeslook-right");
+    EXPECT_EQ(f.framesDuring(1), (std::vector<std::string>{"builtin:bug-eyeslook-right", "builtin:bug-eyeson0"}));
+    EXPECT_FALSE(f.controller->bursting());
 }
 
 TEST(MenuBarController, MicroMotionPeriodsFollowTheGlyphsCycles) {
