@@ -147,7 +147,8 @@ TEST(MenuBarController, ABurstWakesOnlyWhereItsFrameChanges) {
     StatusItemFixture& f = *lateFixture;
     EXPECT_EQ(lateFired, stillFired + 1);
     EXPECT_EQ(f.controller->lastFrame(), "builtin:bug-eyeslook-right");
-    EXPECT_EQ(f.framesDuring(1), (std::vector<std::string>{"builtin:bug-eyeslook-right", "builtin:bug-eyeson0"}));
+    EXPECT_EQ(f.framesDuring(1),
+              (std::vector<std::string>{"builtin:bug-eyeslook-right", "builtin:bug-eyeson0"}));
     EXPECT_FALSE(f.controller->bursting());
 }
 
