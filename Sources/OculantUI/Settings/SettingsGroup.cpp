@@ -17,10 +17,13 @@ using namespace SettingsLayout;
 
 namespace {
 
-// A column of rows that remembers its height for the last few widths. Qt's box layout keeps one
-// width; laying out a scroll area asks its content at more than one (with and without the scroll
-// bar), and each answer for a new width asks every row again. The remembered heights go whenever
-// Qt drops its own (a row added, taken out, shown, hidden or changed in size).
+// A block's column of rows that remembers its height for the last few widths. Qt's box layout
+// keeps one width; laying out a scroll area asks its content at more than one (with and without
+// the scroll bar), and each answer for a new width asks every row again. The remembered heights
+// go whenever Qt drops its own (a row added, taken out, shown, hidden or changed in size): the
+// block's layout is its widget's own, which every change of a row invalidates directly. (The list
+// of blocks is a nested layout, which Qt invalidates only when it lays the group out again, so it
+// keeps Qt's single width.)
 class WidthMemoLayout final : public QVBoxLayout {
 public:
     using QVBoxLayout::QVBoxLayout;
@@ -80,7 +83,7 @@ SettingsGroup::SettingsGroup(const QString& eyebrow, const std::optional<QString
     // The rule under the eyebrow is painted; this keeps its point free.
     layout->addSpacing(1);
 
-    m_rowsLayout = new WidthMemoLayout;
+    m_rowsLayout = new QVBoxLayout;
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(0);
     layout->addLayout(m_rowsLayout);

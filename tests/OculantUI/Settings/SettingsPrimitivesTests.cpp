@@ -111,6 +111,70 @@ TEST(SettingsGroup, LongGroupsKeepTheirRowsInOrderAcrossBlocks) {
     }
 }
 
+TEST(SettingsGroup, HeightsForEachWidthFollowTheRows) {
+    // Wrapping rows, so each width has its own height; the group is measured at two widths
+    // (as a scroll area measures it), then rows change. A change reaches the group's height in
+    // a few turns of the event loop, a level of widgets each, as Qt lays out.
+    auto settle = [] {
+        for (int turn = 0; turn < 4; ++turn)
+            QApplication::processEvents();
+    };
+    auto wrapping = [](const QString& text) {
+        auto* label = new QLabel(text);
+        // The size policy first: word wrap adds height-for-width to it.
+        label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        label->setWordWrap(true);
+        return label;
+    };
+    auto texts = [](int count) {
+        QStringList result;
+        for (int index = 0; index < count; ++index)
+            result << QStringLiteral("Row %1 has a text that wraps at the narrower width").arg(index);
+        return result;
+    };
+    QStringList shown = texts(40);
+    SettingsGroup group(QStringLiteral("many"));
+    std::vector<QLabel*> labels;
+    for (const QString& text : shown) {
+        labels.push_back(wrapping(text));
+        group.addRow(labels.back());
+    }
+    auto heights = [](const SettingsGroup& measured) {
+        return std::pair{measured.heightForWidth(240), measured.heightForWidth(600)};
+    };
+    auto fresh = [&](const QStringList& rows, int hidden) {
+        SettingsGroup other(QStringLiteral("many"));
+        for (int index = 0; index < rows.size(); ++index) {
+            other.addRow(wrapping(rows[index]));
+            if (index == hidden)
+                other.rowFrame(index)->hide();
+        }
+        return heights(other);
+    };
+    layOut(group, 600);
+    const auto before = heights(group);
+    EXPECT_GT(before.first, before.second);
+    EXPECT_EQ(before, fresh(shown, -1));
+
+    // A row in the first block and one in the second take much longer texts.
+    for (const int index : {3, SettingsGroup::rowsPerBlock + 2}) {
+        shown[index] = QString(QStringLiteral("A much longer text than before, ")).repeated(6);
+        labels[static_cast<std::size_t>(index)]->setText(shown[index]);
+    }
+    settle();
+    const auto longer = heights(group);
+    EXPECT_GT(longer.first, before.first);
+    EXPECT_EQ(longer, fresh(shown, -1));
+
+    // A hidden row no longer counts; shown again, it does.
+    group.rowFrame(5)->hide();
+    settle();
+    EXPECT_EQ(heights(group), fresh(shown, 5));
+    group.rowFrame(5)->show();
+    settle();
+    EXPECT_EQ(heights(group), longer);
+}
+
 TEST(SettingsRow, StacksWhenLabelAndControlsDoNotFit) {
     SettingsRow row(QStringLiteral("App updates"), QStringLiteral("A detail under the title."));
     auto* button = new QPushButton(QStringLiteral("Check for Updates\u2026"));
