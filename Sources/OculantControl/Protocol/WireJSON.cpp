@@ -1,7 +1,8 @@
 #include "OculantControl/Protocol/WireJSON.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -197,11 +198,40 @@ private:
                 return false;
         }
         // Without an exponent, fewer than 309 digits before the point cannot leave the range of
-        // a double; the rest is read as the general reader reads it.
+        // a double; the rest is read (whatever the C locale) and refused, as by the general
+        // reader, only when it overflows: a number too small becomes zero there.
         if (!exponent && integerDigits < 300)
             return true;
-        const std::string token(m_text.substr(start, m_at - start));
-        return std::isfinite(std::strtod(token.c_str(), nullptr));
+        const std::string_view token = m_text.substr(start, m_at - start);
+        double value = 0;
+        const auto result = std::from_chars(token.data(), token.data() + token.size(), value);
+        if (result.ec == std::errc())
+            return std::isfinite(value);
+        return result.ec == std::errc::result_out_of_range && !tooLarge(token);
+    }
+
+    // Whether a number out of the range of a double is so by its size rather than its
+    // smallness: the power of ten of its first significant digit, plus its exponent.
+    static bool tooLarge(std::string_view token) {
+        const std::size_t exponentAt = token.find_first_of("eE");
+        const std::string_view mantissa = token.substr(0, exponentAt);
+        const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+        const std::size_t first = mantissa.find_first_of("123456789");
+        if (first == std::string_view::npos)
+            return false;
+        long long magnitude = first < point ? static_cast<long long>(point - first)
+                                            : -static_cast<long long>(first - point) + 1;
+        if (exponentAt != std::string_view::npos) {
+            std::string_view digits = token.substr(exponentAt + 1);
+            const bool negative = !digits.empty() && digits.front() == '-';
+            if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
+                digits.remove_prefix(1);
+            long long power = 0;
+            for (const char digit : digits)
+                power = std::min(power * 10 + (digit - '0'), 1'000'000'000LL);
+            magnitude += negative ? -power : power;
+        }
+        return magnitude > 0;
     }
 
     bool hex(std::size_t at, unsigned& code) const {
