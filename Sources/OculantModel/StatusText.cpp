@@ -22,6 +22,24 @@ std::string remainingText(Date until, Date now) {
     return std::to_string(seconds / 3600) + "h " + std::to_string(seconds % 3600 / 60) + "m";
 }
 
+std::optional<Date> remainingTextChangesAt(Date until, Date now) {
+    const std::int64_t seconds = wholeSecondsLeft(until, now);
+    if (seconds == 0)
+        return std::nullopt;
+    // The largest count of seconds left below `seconds` that reads differently: the next
+    // second below a minute ("1m" turns into "59s"), the start of the previous minute below an
+    // hour, the last second of the previous minute from an hour on.
+    std::int64_t next = 0;
+    if (seconds <= 60)
+        next = seconds - 1;
+    else if (seconds < 3600)
+        next = (seconds + 59) / 60 * 60 - 60;
+    else
+        next = seconds - seconds % 60 - 1;
+    // The count left is `next` once until - t <= next.
+    return Date{until.secondsSince2001 - static_cast<double>(next) - 0.001};
+}
+
 std::string statusText(const std::vector<Hold>& holds, Date now) {
     if (holds.empty())
         return "Sleeping normally";

@@ -4,6 +4,7 @@
 #include "OculantPlatform/Foundation/Date.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ std::int64_t wholeSecondsLeft(Date until, Date now);
 // counts as 0), written as "45s" below a minute, "2m" (minutes rounded up) below an hour and
 // "1h 30m" (both rounded down) from an hour on. Hours are not limited.
 std::string remainingText(Date until, Date now);
+
+// The first moment after `now` from which remainingText(until, ·) reads differently (a
+// millisecond early, so that a clock landing on the change itself never misses it); none when
+// nothing is left, which reads "0s" from then on.
+std::optional<Date> remainingTextChangesAt(Date until, Date now);
 
 // The one-line status over a set of holds: "Sleeping normally" without holds, "Awake
 // indefinitely" when any hold has no expiry, else "Awake for <remaining> more" up to the

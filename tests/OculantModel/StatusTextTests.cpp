@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
+#include <string>
 
 using namespace oculant;
 
@@ -56,6 +58,35 @@ TEST(StatusText, RemainingTimeTexts) {
 TEST(StatusText, RemainingTimeNeverFailsOnUnusableDates) {
     EXPECT_EQ(remainingText(Date{std::numeric_limits<double>::quiet_NaN()}, now), "0s");
     EXPECT_EQ(remainingText(Date{-std::numeric_limits<double>::infinity()}, now), "0s");
+}
+
+TEST(StatusText, KnowsWhenTheRemainingTimeReadsDifferently) {
+    // Walks the clock from change to change: just before each announced moment the text is the
+    // one read at the last change, just after it another one, and every text between the first
+    // and "0s" is seen exactly once (a text covers one run of whole seconds left).
+    for (const double secondsLeft :
+         {0.4, 1.0, 59.2, 60.0, 61.0, 3599.5, 3600.0, 3661.75, 2 * 3600.0 + 30.5}) {
+        const Date until = now.adding(secondsLeft);
+        Date at = now;
+        std::string shown = remainingText(until, at);
+        std::set<std::string> seen{shown};
+        int changes = 0;
+        while (const auto change = remainingTextChangesAt(until, at)) {
+            ASSERT_GT(*change, at) << secondsLeft;
+            EXPECT_EQ(remainingText(until, change->adding(0.0001)), shown)
+                << secondsLeft << " s left, at " << changes;
+            at = change->adding(0.002);
+            const std::string next = remainingText(until, at);
+            EXPECT_NE(next, shown) << secondsLeft << " s left, at " << changes;
+            EXPECT_TRUE(seen.insert(next).second) << next;
+            shown = next;
+            ASSERT_LT(++changes, 400) << secondsLeft;
+        }
+        EXPECT_EQ(shown, "0s") << secondsLeft;
+        EXPECT_GE(at, until.adding(-1.0)) << secondsLeft;
+    }
+    EXPECT_FALSE(remainingTextChangesAt(now.adding(-5), now));
+    EXPECT_FALSE(remainingTextChangesAt(Date{std::numeric_limits<double>::quiet_NaN()}, now));
 }
 
 TEST(StatusText, StatusLineOverTheHolds) {

@@ -4,6 +4,7 @@
 #include "OculantPlatform/Foundation/Graphemes.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace oculant {
 
@@ -13,12 +14,16 @@ namespace {
 // hold extended again and again must still read back at the next start.
 Date expiryAfter(Date from, double seconds) { return std::min(from.adding(seconds), latestStoredDate); }
 
+// The last revision given to any engine.
+std::atomic<std::uint64_t> lastRevision{0};
+
 } // namespace
 
 WakeEngine::WakeEngine(const EngineSnapshot& snapshot, Date now, PowerState power, std::optional<int> batteryFloor,
                        bool batteryFloorIgnoresAC)
     : m_automationPaused(snapshot.automationPaused), m_power(power), m_batteryFloor(batteryFloor),
       m_batteryFloorIgnoresAC(batteryFloorIgnoresAC) {
+    touch();
     for (const auto& saved : snapshot.holds) {
         if (!saved.expiry || !(*saved.expiry > now))
             continue;
@@ -53,6 +58,10 @@ Hold* WakeEngine::liveHold(const UUID& id) {
     return const_cast<Hold*>(static_cast<const WakeEngine*>(this)->liveHold(id));
 }
 
+void WakeEngine::touch() {
+    m_revision = lastRevision.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void WakeEngine::queue(HoldHistoryEvent event) {
     m_historyEvents.push_back(std::move(event));
     while (m_historyEvents.size() > eventQueueLimit)
@@ -60,6 +69,7 @@ void WakeEngine::queue(HoldHistoryEvent event) {
 }
 
 Hold WakeEngine::start(const HoldRequest& request, Date now) {
+    touch();
     tick(now);
     if (m_automationPaused && request.source != HoldSource::manual)
         throw WakeError(WakeError::Code::automationPaused);
@@ -93,6 +103,7 @@ Hold WakeEngine::start(const HoldRequest& request, Date now) {
 }
 
 void WakeEngine::stop(UUID id, HoldEndReason reason, Date now) {
+    touch();
     if (m_userReturnRestoration) {
         auto& captured = m_userReturnRestoration->holds;
         captured.erase(std::remove_if(captured.begin(), captured.end(), [&](const Hold& h) { return h.id == id; }),
@@ -113,6 +124,7 @@ void WakeEngine::stopAll(HoldEndReason reason, Date now) {
 }
 
 void WakeEngine::quit(HoldEndReason reason, Date now) {
+    touch();
     for (const auto& hold : m_holds)
         queue(HoldHistoryEvent(hold, now, reason));
     m_holds.clear();
@@ -124,6 +136,7 @@ void WakeEngine::tick(Date now) {
     if (std::none_of(m_holds.begin(), m_holds.end(),
                      [now](const Hold& hold) { return hold.expiry && *hold.expiry <= now; }))
         return;
+    touch();
     std::vector<Hold> kept;
     kept.reserve(m_holds.size());
     for (auto& hold : m_holds) {
@@ -136,6 +149,7 @@ void WakeEngine::tick(Date now) {
 }
 
 void WakeEngine::updatePower(const PowerState& power, Date now) {
+    touch();
     m_power = power;
     tick(now);
     const bool bites = batteryFloorBites();
@@ -162,6 +176,7 @@ void WakeEngine::updatePower(const PowerState& power, Date now) {
 }
 
 void WakeEngine::renew(UUID id, double duration, Date now) {
+    touch();
     tick(now);
     if (m_automationPaused)
         throw WakeError(WakeError::Code::automationPaused);
@@ -180,6 +195,7 @@ void WakeEngine::renew(UUID id, double duration, Date now) {
 }
 
 void WakeEngine::extend(UUID id, double by, Date now) {
+    touch();
     tick(now);
     if (!isValidHoldDuration(by))
         throw WakeError(WakeError::Code::invalidDuration);
@@ -193,11 +209,13 @@ void WakeEngine::extend(UUID id, double by, Date now) {
 }
 
 void WakeEngine::setDisplayAwake(UUID id, bool enabled) {
+    touch();
     if (Hold* hold = liveHold(id))
         hold->displayAwake = enabled;
 }
 
 void WakeEngine::setClosedLid(UUID id, bool enabled) {
+    touch();
     if (Hold* hold = liveHold(id)) {
         if (enabled)
             hold->closedLid = true;
@@ -207,6 +225,7 @@ void WakeEngine::setClosedLid(UUID id, bool enabled) {
 }
 
 void WakeEngine::clearClosedLidRequests() {
+    touch();
     for (auto& hold : m_holds)
         hold.closedLid.reset();
 }
@@ -244,6 +263,7 @@ std::vector<HoldHistoryEvent> WakeEngine::takeHistoryEvents() {
 }
 
 void WakeEngine::suspendForUserSwitch(bool capture, const std::set<UUID>& excluding, Date now) {
+    touch();
     std::optional<UserReturnRestoration> next;
     if (capture) {
         std::vector<Hold> candidates;
@@ -267,6 +287,7 @@ void WakeEngine::suspendForUserSwitch(bool capture, const std::set<UUID>& exclud
 }
 
 std::optional<UserReturnRestoration> WakeEngine::resumeAfterUserReturn(Date now) {
+    touch();
     if (!m_userReturnRestoration)
         return std::nullopt;
     UserReturnRestoration restoration = std::move(*m_userReturnRestoration);
@@ -280,14 +301,19 @@ std::optional<UserReturnRestoration> WakeEngine::resumeAfterUserReturn(Date now)
 }
 
 void WakeEngine::resumeAutomation() {
+    touch();
     m_automationPaused = false;
     m_attention.reset();
     m_userReturnRestoration.reset();
 }
 
-void WakeEngine::discardUserReturnRestoration() { m_userReturnRestoration.reset(); }
+void WakeEngine::discardUserReturnRestoration() {
+    touch();
+    m_userReturnRestoration.reset();
+}
 
 void WakeEngine::restore(const std::vector<Hold>& holds, Date now) {
+    touch();
     tick(now);
     std::vector<Hold> noted;
     for (const auto& hold : m_holds)

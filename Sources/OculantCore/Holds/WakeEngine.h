@@ -8,6 +8,7 @@
 #include "OculantCore/Holds/UserReturnRestoration.h"
 #include "OculantCore/Holds/WakeError.h"
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <set>
@@ -60,10 +61,21 @@ public:
     const std::optional<std::string>& attention() const { return m_attention; }
     const PowerState& power() const { return m_power; }
     std::optional<int> batteryFloor() const { return m_batteryFloor; }
-    void setBatteryFloor(std::optional<int> floor) { m_batteryFloor = floor; }
+    void setBatteryFloor(std::optional<int> floor) {
+        touch();
+        m_batteryFloor = floor;
+    }
     bool batteryFloorIgnoresAC() const { return m_batteryFloorIgnoresAC; }
-    void setBatteryFloorIgnoresAC(bool ignores) { m_batteryFloorIgnoresAC = ignores; }
+    void setBatteryFloorIgnoresAC(bool ignores) {
+        touch();
+        m_batteryFloorIgnoresAC = ignores;
+    }
     std::size_t queuedEventCount() const { return m_historyEvents.size(); }
+    // Changes, to a number no engine of this process had before, whenever an operation may have
+    // changed the holds or any other field (the history events aside); a copy keeps its
+    // original's until either changes. Equal revisions mean equal fields, so views that follow
+    // the clock can tell a tick that changed nothing without reading every hold.
+    std::uint64_t revision() const { return m_revision; }
 
     // Derived values.
     EngineSnapshot snapshot() const { return EngineSnapshot{m_holds, m_automationPaused}; }
@@ -71,6 +83,7 @@ public:
     bool batteryFloorBites() const;
 
 private:
+    void touch();
     void queue(HoldHistoryEvent event);
     bool lowPowerModeForbids(const Hold& hold) const;
     const Hold* liveHold(const UUID& id) const;
@@ -84,6 +97,7 @@ private:
     PowerState m_power;
     std::optional<int> m_batteryFloor;
     bool m_batteryFloorIgnoresAC = false;
+    std::uint64_t m_revision = 0;
 };
 
 } // namespace oculant

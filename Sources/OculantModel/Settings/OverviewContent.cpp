@@ -2,6 +2,7 @@
 
 #include "OculantModel/AppModel.h"
 #include "OculantModel/ClosedLid/ClosedLidControlling.h"
+#include "OculantModel/StatusText.h"
 
 #include <initializer_list>
 #include <string_view>
@@ -64,23 +65,43 @@ void OverviewContent::fill(const AppModel& model, OverviewContent& content) {
         resume.holdID = std::nullopt;
     }
 
+    const Date now = model.now();
+    Basis basis{model.engine().revision(), model.closedLid().active(), now, std::nullopt};
+    // The status line counts down to the latest expiry, which is one of the holds'.
+    const auto noteExpiry = [&](Date expiry) {
+        const auto change = remainingTextChangesAt(expiry, now);
+        if (change && (!basis.changesAt || *change < *basis.changesAt))
+            basis.changesAt = change;
+    };
+
     content.reasons.resize(holds.size());
     for (std::size_t index = 0; index < holds.size(); ++index) {
         const Hold& hold = holds[index];
         Row& row = content.reasons[index];
         assignJoined(row.title, {hold.label});
-        if (hold.expiry)
+        if (hold.expiry) {
             assignJoined(row.detail, {rawValue(hold.source), " \u00B7 ",
-                                      AppModel::remaining(*hold.expiry, model.now()), " left"});
-        else
+                                      AppModel::remaining(*hold.expiry, now), " left"});
+            noteExpiry(*hold.expiry);
+        } else {
             assignJoined(row.detail, {rawValue(hold.source), " \u00B7 ", "Indefinite"});
+        }
         row.buttonTitle = "Stop";
         row.prominent = false;
         row.action = Action::stopHold;
         row.holdID = hold.id;
     }
 
-    content.closedLidLine = model.closedLid().active() ? armedLine : setUpLine;
+    content.closedLidLine = basis.closedLidActive ? armedLine : setUpLine;
+    content.basis = basis;
+}
+
+bool OverviewContent::readsTheSame(const AppModel& model) const {
+    if (!basis || basis->engineRevision != model.engine().revision() ||
+        basis->closedLidActive != model.closedLid().active())
+        return false;
+    const Date now = model.now();
+    return now >= basis->readAt && (!basis->changesAt || now < *basis->changesAt);
 }
 
 void OverviewContent::perform(AppModel& model, const Row& row) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "OculantPlatform/Foundation/Date.h"
 #include "OculantPlatform/Foundation/UUID.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,10 +39,24 @@ struct OverviewContent {
     std::vector<Row> reasons;
     std::string closedLidLine;
 
+    // What the content was read from besides the clock, and how long the clock leaves it as it
+    // is: the same engine revision and closed-lid state at a moment in [readAt, changesAt) read
+    // the same content.
+    struct Basis {
+        std::uint64_t engineRevision = 0;
+        bool closedLidActive = false;
+        Date readAt;
+        std::optional<Date> changesAt; // none: only the clock's going back changes it
+    };
+    std::optional<Basis> basis;
+
     static OverviewContent make(const AppModel& model);
     // make() into `content`, reusing its rows' storage: a page that follows the clock every
     // second allocates nothing while the texts stay the same length.
     static void fill(const AppModel& model, OverviewContent& content);
+    // True when fill(model, *this) would change nothing: a page following the clock every
+    // second then reads no hold while every countdown stays the same.
+    bool readsTheSame(const AppModel& model) const;
     // What a row's button does.
     static void perform(AppModel& model, const Row& row);
 };

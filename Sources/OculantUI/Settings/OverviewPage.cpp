@@ -50,6 +50,9 @@ void OverviewPage::refresh() {
     if (!model)
         return;
     watchScrollArea();
+    // Most ticks of the clock change no text on the page.
+    if (m_body && m_content.readsTheSame(*model))
+        return;
     OverviewContent::fill(*model, m_content);
     const OverviewContent& content = m_content;
     const bool sameRightNow =

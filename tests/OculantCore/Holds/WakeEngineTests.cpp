@@ -7,6 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <set>
 
 using namespace oculant;
 
@@ -571,4 +572,54 @@ TEST(WakeEngine, BuildingFromASnapshotKeepsOnlyTimedPlainHolds) {
     WakeEngine lowPower(EngineSnapshot{saved, false}, now, {false, std::nullopt, true}, std::nullopt, false);
     EXPECT_TRUE(lowPower.holds().empty());
     EXPECT_EQ(lowPower.attention(), "Stopped: Low Power Mode. Use an explicit override to continue.");
+}
+
+TEST(WakeEngine, EveryChangeGivesANewRevision) {
+    WakeEngine engine = makeEngine();
+    const Hold kept = start(engine, {.source = HoldSource::lease, .duration = 7200});
+    const Hold stopped = start(engine, {.duration = 600});
+    start(engine, {.duration = 60}); // ended by the tick
+    const struct {
+        const char* name;
+        std::function<void(WakeEngine&)> change;
+    } changes[] = {
+        {"start", [](WakeEngine& e) { start(e); }},
+        {"stop", [&](WakeEngine& e) { e.stop(stopped.id, HoldEndReason::stopped, now); }},
+        {"a tick that ends a hold", [](WakeEngine& e) { e.tick(now.adding(61)); }},
+        {"power", [](WakeEngine& e) { e.updatePower(PowerState{}, now); }},
+        {"renew", [&](WakeEngine& e) { e.renew(kept.id, 600, now); }},
+        {"extend", [&](WakeEngine& e) { e.extend(kept.id, 600, now); }},
+        {"display awake", [&](WakeEngine& e) { e.setDisplayAwake(kept.id, true); }},
+        {"closed lid", [&](WakeEngine& e) { e.setClosedLid(kept.id, true); }},
+        {"closed lid cleared", [](WakeEngine& e) { e.clearClosedLidRequests(); }},
+        {"battery floor", [](WakeEngine& e) { e.setBatteryFloor(20); }},
+        {"battery floor on AC", [](WakeEngine& e) { e.setBatteryFloorIgnoresAC(true); }},
+        {"user switch", [](WakeEngine& e) { e.suspendForUserSwitch(true, {}, now); }},
+        {"user return", [](WakeEngine& e) { e.resumeAfterUserReturn(now); }},
+        {"restoration discarded", [](WakeEngine& e) { e.discardUserReturnRestoration(); }},
+        {"stop all", [](WakeEngine& e) { e.stopAll(HoldEndReason::stopped, now); }},
+        {"automation resumed", [](WakeEngine& e) { e.resumeAutomation(); }},
+        {"restore", [&](WakeEngine& e) { e.restore({kept}, now); }},
+        {"quit", [](WakeEngine& e) { e.quit(HoldEndReason::quit, now); }},
+    };
+    std::set<std::uint64_t> seen{engine.revision()};
+    for (const auto& c : changes) {
+        // A copy keeps the revision until one of the two changes.
+        WakeEngine copy = engine;
+        EXPECT_EQ(copy.revision(), engine.revision()) << c.name;
+        c.change(engine);
+        EXPECT_TRUE(seen.insert(engine.revision()).second) << c.name;
+        EXPECT_NE(copy.revision(), engine.revision()) << c.name;
+    }
+    // Reading, taking the history and a tick that ends nothing keep it; a new engine never
+    // starts on one another engine had.
+    const std::uint64_t last = engine.revision();
+    start(engine, {.duration = 600});
+    const std::uint64_t started = engine.revision();
+    engine.tick(now.adding(10));
+    (void)engine.takeHistoryEvents();
+    (void)engine.snapshot();
+    EXPECT_EQ(engine.revision(), started);
+    EXPECT_NE(started, last);
+    EXPECT_FALSE(seen.contains(makeEngine().revision()));
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 
 using namespace oculant;
@@ -145,4 +146,72 @@ TEST(OverviewContent, ButtonsActOnTheModel) {
     OverviewContent::perform(*model, OverviewContent::make(*model).rightNow[0]);
     ASSERT_EQ(model->engine().holds().size(), 1u);
     EXPECT_EQ(model->engine().holds()[0].source, HoldSource::manual);
+}
+
+TEST(OverviewContent, ReadsTheSameOnlyUntilAShownTextWouldChange) {
+    ModelFixture f;
+    const Hold soon = f.savedHold(HoldSource::cli, 45.5, "Soon");
+    const Hold tea = f.savedHold(HoldSource::manual, 180.25, "Tea");
+    const Hold build = f.savedHold(HoldSource::cli, 2 * 3600, "Build");
+    StateStore(f.state.path()).save(EngineSnapshot{{soon, tea, build}, false});
+    auto model = f.make();
+    model->begin();
+    f.executor.runPending();
+
+    // Second by second, as the page follows the clock: whenever the content says it reads the
+    // same, a fresh reading agrees; otherwise it is read again.
+    auto content = OverviewContent::make(*model);
+    int same = 0;
+    for (int second = 1; second <= 240; ++second) {
+        f.executor.advance(1);
+        const auto fresh = OverviewContent::make(*model);
+        if (content.readsTheSame(*model)) {
+            ++same;
+            EXPECT_EQ(texts(content.rightNow), texts(fresh.rightNow)) << "second " << second;
+            EXPECT_EQ(texts(content.reasons), texts(fresh.reasons)) << "second " << second;
+        } else {
+            OverviewContent::fill(*model, content);
+        }
+    }
+    ASSERT_EQ(model->engine().holds().size(), 1u);
+    // "Soon" counts its seconds for 46 s and "Tea" its last minute, and both end; the status
+    // line and the minutes change a few times: the other ticks read nothing again.
+    EXPECT_GE(same, 120) << same;
+
+    // Every other change is seen at once, with the clock standing still.
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"a hold starts", [&] { ASSERT_TRUE(f.startFromCommandLine(*model, "Deploy")); }},
+        {"a hold ends", [&] { model->stop(model->engine().holds().front().id); }},
+        {"every hold ends and automation pauses", [&] { model->toggle(); }},
+        {"automation resumes", [&] { model->resumeAutomation(); }},
+        {"closed lid is armed",
+         [&] {
+             f.closedLid->leaseHeld = true;
+             f.closedLid->helper = HelperState{};
+             f.closedLid->helper->enabled = true;
+         }},
+        {"the wall clock goes back",
+         [&] {
+             model->start(3600, false);
+             f.executor.runPending();
+             OverviewContent::fill(*model, content);
+             f.clock.setWallClock(f.clock.now().adding(-120));
+             model->tick();
+         }},
+    };
+    for (const auto& c : changes) {
+        OverviewContent::fill(*model, content);
+        ASSERT_TRUE(content.readsTheSame(*model)) << c.name;
+        c.change();
+        f.executor.runPending();
+        EXPECT_FALSE(content.readsTheSame(*model)) << c.name;
+        const auto fresh = OverviewContent::make(*model);
+        OverviewContent::fill(*model, content);
+        EXPECT_EQ(texts(content.rightNow), texts(fresh.rightNow)) << c.name;
+        EXPECT_EQ(texts(content.reasons), texts(fresh.reasons)) << c.name;
+        EXPECT_EQ(content.closedLidLine, fresh.closedLidLine) << c.name;
+    }
 }
