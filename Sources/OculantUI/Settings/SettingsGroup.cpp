@@ -17,23 +17,23 @@ using namespace SettingsLayout;
 
 namespace {
 
-// A block's column of rows that remembers its height for the last few widths. Qt's box layout
-// keeps one width; laying out a scroll area asks its content at more than one (with and without
-// the scroll bar), and each answer for a new width asks every row again. The remembered heights
-// go whenever Qt drops its own (a row added, taken out, shown, hidden or changed in size): the
-// block's layout is its widget's own, which every change of a row invalidates directly. (The list
-// of blocks is a nested layout, which Qt invalidates only when it lays the group out again, so it
-// keeps Qt's single width.)
-class WidthMemoLayout final : public QVBoxLayout {
+// A column of rows, or a row's frame, that remembers its height for the last few widths. Qt's box
+// layouts keep one width; laying out a scroll area asks its content at more than one (with and
+// without the scroll bar), and each answer for a new width asks every row again, down to its
+// labels. The remembered heights go whenever Qt drops its own (a row added, taken out, shown,
+// hidden or changed in size): each such layout is its widget's own, which every change of a
+// child widget invalidates directly. (The list of blocks is a nested layout, which Qt
+// invalidates only when it lays the group out again, so it keeps Qt's single width.)
+template <typename Box> class WidthMemo final : public Box {
 public:
-    using QVBoxLayout::QVBoxLayout;
+    using Box::Box;
 
     int heightForWidth(int width) const override { return heightsFor(width).height; }
     int minimumHeightForWidth(int width) const override { return heightsFor(width).minimum; }
     void invalidate() override {
         for (Heights& heights : m_memo)
             heights.width = -1;
-        QVBoxLayout::invalidate();
+        Box::invalidate();
     }
 
 private:
@@ -49,12 +49,12 @@ private:
                 return heights;
         Heights& heights = m_memo[m_next];
         m_next = (m_next + 1) % m_memo.size();
-        heights.height = QVBoxLayout::heightForWidth(width);
+        heights.height = Box::heightForWidth(width);
         // The box layout's minimum asks this layout's height for the same width again, which
         // must find it here (its own cache then holds that width).
         heights.width = width;
         heights.minimum = -1;
-        heights.minimum = QVBoxLayout::minimumHeightForWidth(width);
+        heights.minimum = Box::minimumHeightForWidth(width);
         return heights;
     }
 
@@ -102,7 +102,7 @@ QWidget* SettingsGroup::blockForNewRow() {
         return m_blocks.back();
     auto* block = new QWidget(this);
     block->setObjectName(QStringLiteral("settingsGroupBlock"));
-    auto* blockLayout = new WidthMemoLayout(block);
+    auto* blockLayout = new WidthMemo<QVBoxLayout>(block);
     blockLayout->setContentsMargins(0, 0, 0, 0);
     blockLayout->setSpacing(0);
     m_rowsLayout->addWidget(block);
@@ -114,7 +114,7 @@ void SettingsGroup::addRow(QWidget* row) {
     QWidget* block = blockForNewRow();
     auto* frame = new QWidget(block);
     frame->setObjectName(QStringLiteral("settingsGroupRow"));
-    auto* frameLayout = new QHBoxLayout(frame);
+    auto* frameLayout = new WidthMemo<QHBoxLayout>(frame);
     frameLayout->setSpacing(0);
     frameLayout->addWidget(row);
     m_rows.push_back(frame);
