@@ -129,14 +129,15 @@ void SettingsGroup::removeRow(int index) {
     m_rows.erase(m_rows.begin() + index);
     m_placed.erase(m_placed.begin() + index);
     block->layout()->removeWidget(frame);
+    // The row goes on the next turn of the event loop (its own button may be what ended it),
+    // and stays in the window until then: taking it out of the window at once would walk the
+    // window's whole focus chain, every widget of every other row, for each row that goes.
     frame->hide();
-    frame->setParent(nullptr);
     frame->deleteLater();
     if (block->layout()->count() == 0) {
         std::erase(m_blocks, block);
         m_rowsLayout->removeWidget(block);
         block->hide();
-        block->setParent(nullptr);
         block->deleteLater();
     }
     placeRows();

@@ -92,6 +92,8 @@ TEST(SettingsGroup, LongGroupsKeepTheirRowsInOrderAcrossBlocks) {
     for (int index = 2 * SettingsGroup::rowsPerBlock; index <= 70; ++index)
         expected.push_back(index);
     ASSERT_EQ(group.rowCount(), static_cast<int>(expected.size()));
+    // Rows and blocks that went are deleted on the next turn of the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(
         group.findChildren<QWidget*>(QStringLiteral("settingsGroupBlock"), Qt::FindDirectChildrenOnly).size(),
         2);
