@@ -1,5 +1,11 @@
 include(GoogleTest)
 
+# Test programs compile without optimisation in the optimised builds: they are most of the
+# compile time and gain nothing from it; the libraries they test stay optimised.
+function(oculant_unoptimised_tests target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
+endfunction()
+
 # oculant_add_test_program(NAME <program> LIBRARY <lib> SOURCES <files...> [ENVIRONMENT <VAR=value...>]
 #                          [PROCESSORS <n>] [OWN_MAIN] [SERIAL])
 # Registers one GoogleTest program for a library; every test case becomes a CTest test. With
@@ -19,6 +25,7 @@ function(oculant_add_test_program)
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
   endif()
   oculant_set_warnings(${T_NAME})
+  oculant_unoptimised_tests(${T_NAME})
   # Where tests find the built programs and the sources; compiled in, so they hold for every
   # way of running a test program.
   target_compile_definitions(${T_NAME} PRIVATE
