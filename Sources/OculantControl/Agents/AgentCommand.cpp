@@ -22,8 +22,10 @@ bool isNameByte(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
+// A name that begins like an option ("--run") is none: in "--agent --run --run x" the value
+// after --agent is a forgotten one, not an agent called "--run".
 bool isName(std::string_view text, std::size_t limit) {
-    if (text.empty() || text.size() > limit)
+    if (text.empty() || text.size() > limit || text.starts_with("--"))
         return false;
     for (char c : text)
         if (!isNameByte(c))

@@ -15,8 +15,8 @@ struct AgentCommand {
     enum class Verb { begin, renew, end };
 
     Verb verb = Verb::begin;
-    std::string agent; // 1 to 32 bytes of A-Z, a-z, 0-9, "-", "_"
-    std::string run;   // 1 to 64 bytes of the same characters
+    std::string agent; // 1 to 32 bytes of A-Z, a-z, 0-9, "-", "_", not beginning with "--"
+    std::string run;   // 1 to 64 bytes of the same characters, not beginning with "--"
     bool json = false;
     std::optional<std::int32_t> pid = std::nullopt; // the agent's process
     bool decidedByHook = false;                     // made from an agent tool's hook input
@@ -32,7 +32,8 @@ struct AgentCommand {
     // A "--pid" text: 1 to 10 decimal digits, a 32-bit value of at least 2, a running process
     // of the calling user. Throws InputError.
     static std::int32_t validate(std::string_view pid, const AgentPIDs& pids);
-    // The agent name first, then the run identifier. Throws InputError.
+    // The agent name first, then the run identifier; a name that begins like an option ("--")
+    // fails as one with a wrong character would. Throws InputError.
     static void validate(std::string_view agent, std::string_view run);
 
     friend bool operator==(const AgentCommand&, const AgentCommand&) = default;

@@ -91,6 +91,36 @@ TEST(AgentCommand, RefusalsInTheOrderTheyAreMet) {
     EXPECT_EQ(failure({"agent", "end", "--agent", std::string(32, 'a'), "--run", std::string(64, 'r')}), "<parsed>");
 }
 
+// A forgotten value: the option after --agent or --run is taken as its value, and a name that
+// begins like an option fails the name's check; the agent is checked first.
+TEST(AgentCommand, AValueThatLooksLikeAnOptionIsRefused) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"agent", "begin", "--agent", "--run", "--run", "x"}, badAgent},
+        {{"agent", "begin", "--agent", "--json", "--run", "x"}, badAgent},
+        {{"agent", "begin", "--agent", "--pid", "--run", "x", "--pid", "4242"}, badAgent},
+        {{"agent", "renew", "--agent", "--agent", "--run", "x"}, badAgent},
+        {{"agent", "end", "--agent", "--", "--run", "x"}, badAgent},
+        {{"agent", "end", "--agent", "--x", "--run", "--y"}, badAgent},
+        {{"agent", "end", "--agent", "a", "--run", "--json"}, badRun},
+        {{"agent", "end", "--run", "--agent", "--agent", "a"}, badRun},
+        {{"agent", "begin", "--run", "--pid", "--agent", "a", "--json"}, badRun},
+        {{"agent", "end", "--agent", "a", "--run", "--" + std::string(62, 'r')}, badRun},
+    };
+    for (const auto& [arguments, text] : cases)
+        EXPECT_EQ(failure(arguments), text) << testing::PrintToString(arguments);
+
+    // Hyphens elsewhere, and a single one in front, still make names.
+    for (const auto& [agent, run] : std::vector<std::pair<std::string, std::string>>{
+             {"-a", "r"}, {"a--b", "r--"}, {"-", "-r"}, {"a", "-" + std::string(63, 'r')}}) {
+        const auto command = AgentCommand::parse({"agent", "end", "--agent", agent, "--run", run}, fakeProcesses());
+        EXPECT_EQ(command.agent, agent);
+        EXPECT_EQ(command.run, run);
+    }
+    EXPECT_EQ(failure({"agent", "end", "--agent", "a", "--run", "-" + std::string(64, 'r')}), badRun);
+    EXPECT_NO_THROW(AgentCommand::validate("claude", "-x"));
+    EXPECT_THROW(AgentCommand::validate("claude", "--x"), InputError);
+}
+
 TEST(AgentCommand, LiveProbesKnowThisProcess) {
     const auto pids = AgentPIDs::system();
     const auto self = static_cast<std::int32_t>(::getpid());

@@ -89,6 +89,7 @@ TEST(AgentHookInput, Refusals) {
         {hook("a.b", "Stop"), AgentHookTool::claude, badRun},
         {hook("../x", "Stop"), AgentHookTool::claude, badRun},
         {hook("a/b", "Stop"), AgentHookTool::claude, badRun},
+        {hook("--run", "Stop"), AgentHookTool::claude, badRun},
         {hook(std::string(65, 's'), "Stop"), AgentHookTool::claude, badRun},
     };
     for (const auto& c : cases)
