@@ -98,17 +98,6 @@ int OculantCommand::main(const std::vector<std::string>& arguments) {
     }
 }
 
-std::string OculantCommand::readHookInput(std::istream& in) {
-    std::string data;
-    std::vector<char> buffer(64 * 1024);
-    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-        const auto count = static_cast<std::size_t>(in.gcount());
-        if (data.size() <= hookInputLimit)
-            data.append(buffer.data(), std::min(count, hookInputLimit + 1 - data.size()));
-    }
-    return data;
-}
-
 int OculantCommand::parsedCommandLine(const CLIInput& input) const {
     if (input.help) {
         print(std::string(usageText()) + "\n");

@@ -6,6 +6,7 @@
 #include "OculantControl/Socket/LocalSocketClient.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@ class OculantCommand {
         std::istream& in;
         std::ostream& out; // results only
         std::ostream& err; // every error, as "oculant: " and one sentence
+        int inDescriptor = -1; // the descriptor behind `in`, if any: a hook reads it with a deadline
     };
 
     // The tool's rhythms; tests shorten them.
@@ -36,6 +38,7 @@ class OculantCommand {
         double runPeriod = 1;     // seconds between two renewals of `oculant run`
         double sendTimeout = LocalSocketClient::sendSeconds; // seconds a connection may wait to be taken
         double quitWait = 10;     // seconds a prepared application has to quit, on the continuous clock
+        std::chrono::milliseconds hookInputWait = AgentHookInput::readDeadline; // for a hook's whole input
     };
 
     // `programPath` is argument 0, used to find the tool when /proc/self/exe cannot be read.
@@ -83,8 +86,8 @@ class OculantCommand {
     // The largest hook input an agent's hook may send.
     static constexpr std::size_t hookInputLimit = AgentHookInput::limit;
 
-    // A hook's standard input, read to its end but kept only up to one byte over the limit, so
-    // that an oversized input is still seen as such without being held in memory.
+    // A hook's input from a stream without a descriptor: read to its end, or up to one byte over
+    // the limit, which is enough to refuse it; nothing more is read then.
     static std::string readHookInput(std::istream& in);
 
     // This tool's executable with symbolic links resolved: /proc/self/exe, else argument 0.

@@ -8,6 +8,8 @@
 #include "OculantControl/Protocol/WireJSON.h"
 #include "OculantPlatform/Foundation/Decimal.h"
 
+#include <istream>
+
 namespace oculant {
 
 namespace {
@@ -55,17 +57,28 @@ int OculantCommand::runAgent(const AgentCommand& command) const {
     return code(ExitStatus::success);
 }
 
+std::string OculantCommand::readHookInput(std::istream& in) {
+    std::string data(hookInputLimit + 1, '\0');
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+    data.resize(static_cast<std::size_t>(in.gcount()));
+    return data;
+}
+
 // A coding agent's hook: never prints and always ends with 0, so that the agent never fails
 // because of the tool.
 int OculantCommand::hookForm(const std::vector<std::string>& arguments, AgentHookTool tool) const {
     if (arguments.size() != 4 || arguments[2] != "--pid")
         return code(ExitStatus::success);
-    const std::string input = readHookInput(m_streams.in);
+    // An input that never ends (a writer that keeps writing or never closes) is given up at the
+    // limit or the deadline: the hook then does nothing.
+    const int descriptor = m_streams.inDescriptor;
+    const std::optional<std::string> input =
+        descriptor >= 0 ? AgentHookInput::read(descriptor, m_timing.hookInputWait) : readHookInput(m_streams.in);
     const auto pid = Decimal::parse<std::int32_t>(arguments[3], Decimal::Sign::plusOrMinus);
-    if (!pid)
+    if (!input || !pid)
         return code(ExitStatus::success);
     try {
-        const AgentCommand command = AgentHookInput::command(input, *pid, tool);
+        const AgentCommand command = AgentHookInput::command(*input, *pid, tool);
         // The agent must be a running process of this user before anything is begun or renewed
         // for it; an end needs no live process.
         if (command.verb != AgentCommand::Verb::end)

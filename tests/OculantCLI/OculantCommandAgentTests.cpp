@@ -2,14 +2,23 @@
 
 #include "OculantControl/Agents/AgentRunRecord.h"
 #include "OculantControl/Protocol/WireJSON.h"
+#include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "support/Subprocess.h"
 
+#include "support/ScopedSignalDisposition.h"
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace oculant;
 using namespace oculant::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -38,6 +47,38 @@ struct ScriptedApp {
               return reply;
           }) {}
 };
+
+// A hook invocation that reads its input from `descriptor`, as the tool reads its standard
+// input, waiting at most `wait` for the input's end.
+Invocation hookReading(const CommandFixture& f, int descriptor, std::chrono::milliseconds wait,
+                       const std::vector<std::string>& arguments) {
+    std::istringstream in; // not read: the descriptor is
+    std::ostringstream out;
+    std::ostringstream err;
+    OculantCommand::Timing timing = f.timing;
+    timing.hookInputWait = wait;
+    OculantCommand command({in, out, err, descriptor}, "oculant", f.endpoint(), timing);
+    command.setRenewerSpawner(f.renewerSpawner);
+    Invocation result;
+    result.status = command.main(arguments);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+}
+
+// A pipe for a hook's standard input: the hook reads `out`, a writer writes `in`.
+struct InputPipe {
+    FileDescriptor out;
+    FileDescriptor in;
+    InputPipe() {
+        int ends[2];
+        EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        out.reset(ends[0]);
+        in.reset(ends[1]);
+    }
+};
+
+using Clock = std::chrono::steady_clock;
 
 } // namespace
 
@@ -198,4 +239,70 @@ TEST(OculantCommandAgent, UnusableHooksSendNothing) {
     }
     EXPECT_EQ(app.requests(), 0);
     EXPECT_FALSE(std::filesystem::exists(f.state.path() / "agents" / "claude.s1.json"));
+}
+
+// A stream without a descriptor (as in these tests) is read up to one byte over the limit, which
+// is enough to refuse it; nothing beyond is read.
+TEST(OculantCommandAgent, HookInputFromAStreamStopsPastTheLimit) {
+    const std::size_t limit = OculantCommand::hookInputLimit;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{5}, limit, limit + 1, 3 * limit + 7}) {
+        std::istringstream in(std::string(size, 'x'));
+        const auto data = OculantCommand::readHookInput(in);
+        EXPECT_EQ(data.size(), std::min(size, limit + 1)) << size;
+        EXPECT_EQ(static_cast<std::size_t>(in.rdbuf()->in_avail()), size - data.size()) << size;
+    }
+}
+
+// The tool reads a hook's standard input by its descriptor: an event arrives whole and is acted
+// on; an input that never ends is given up, at the limit or at the deadline, silently and with 0.
+TEST(OculantCommandAgent, AHookInputThatNeverEndsIsGivenUp) {
+    const test::ScopedSignalDisposition quietPipe(SIGPIPE, SIG_IGN);
+    CommandFixture f;
+    const FakeApp app(f.endpoint());
+    const std::vector<std::string> arguments{"agent", "claude-hook", "--pid", self()};
+
+    {
+        // `yes | oculant agent claude-hook ...`: a deadline far off, so only the limit ends the read.
+        InputPipe pipe;
+        std::atomic<bool> stop = false;
+        std::thread writer([&] {
+            const std::string line(4096, 'y');
+            while (!stop && ::write(pipe.in.get(), line.data(), line.size()) > 0) {
+            }
+        });
+        const auto start = Clock::now();
+        const auto run = hookReading(f, pipe.out.get(), 60s, arguments);
+        const auto elapsed = Clock::now() - start;
+        stop = true;
+        pipe.out.reset();
+        writer.join();
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(run.out.empty() && run.err.empty()) << run.err;
+        EXPECT_LT(elapsed, 10s);
+    }
+    // `sleep 600 | oculant agent claude-hook ...`, and a writer that sent a whole event but never
+    // closed: the deadline ends the wait.
+    for (const std::string& sent : {std::string(), hook("s1", "UserPromptSubmit")}) {
+        InputPipe pipe;
+        ASSERT_EQ(::write(pipe.in.get(), sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+        const auto start = Clock::now();
+        const auto run = hookReading(f, pipe.out.get(), 150ms, arguments);
+        const auto elapsed = Clock::now() - start;
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(run.out.empty() && run.err.empty()) << run.err;
+        EXPECT_GE(elapsed, 150ms);
+        EXPECT_LT(elapsed, 1s);
+    }
+    EXPECT_EQ(app.requests(), 0);
+
+    // An event whose input ends is carried out as ever.
+    f.renewerSpawner = [](const AgentCommand&, std::int32_t) { return static_cast<std::int32_t>(::getpid()); };
+    InputPipe pipe;
+    const std::string event = hook("s1", "UserPromptSubmit");
+    ASSERT_EQ(::write(pipe.in.get(), event.data(), event.size()), static_cast<ssize_t>(event.size()));
+    pipe.in.reset();
+    const auto run = hookReading(f, pipe.out.get(), 10s, arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.empty() && run.err.empty()) << run.err;
+    EXPECT_EQ(app.actions(), (std::vector<ControlAction>{ControlAction::lease}));
 }

@@ -436,13 +436,3 @@ TEST(OculantCommand, MachineFormsComeBeforeTheGrammar) {
         EXPECT_TRUE(hook.out.empty() && hook.err.empty());
     }
 }
-
-TEST(OculantCommand, HookInputIsReadToItsEndButKeptBounded) {
-    const std::size_t limit = OculantCommand::hookInputLimit;
-    for (const std::size_t size : {std::size_t{0}, std::size_t{5}, limit, limit + 1, 3 * limit + 7}) {
-        std::istringstream in(std::string(size, 'x'));
-        const auto data = OculantCommand::readHookInput(in);
-        EXPECT_EQ(data.size(), std::min(size, limit + 1)) << size;
-        EXPECT_EQ(in.rdbuf()->in_avail(), 0) << size; // nothing left unread
-    }
-}

@@ -4,6 +4,9 @@
 #include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
 
 namespace oculant {
 
@@ -13,6 +16,39 @@ std::vector<std::string> events(AgentHookTool tool) {
     if (tool == AgentHookTool::codex)
         return {"UserPromptSubmit", "PreToolUse", "Stop", "Interrupt", "SessionEnd"};
     return {"UserPromptSubmit", "PreToolUse", "Stop", "StopFailure", "SessionEnd"};
+}
+
+std::optional<std::string> read(int descriptor, std::chrono::milliseconds deadline) {
+    if (descriptor < 0)
+        return std::nullopt; // poll would wait out the deadline on it
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + deadline;
+    std::string data;
+    char chunk[64 * 1024];
+    // Waits with poll and reads only what it reported, so no read outlasts the deadline; a
+    // descriptor in non-blocking mode is read the same way.
+    while (data.size() <= limit) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        pollfd readable{descriptor, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+        if (ready < 0 && errno != EINTR)
+            return std::nullopt;
+        if (ready <= 0)
+            continue; // the deadline is checked again above
+        const std::size_t wanted = std::min(sizeof chunk, limit + 1 - data.size());
+        const ssize_t count = ::read(descriptor, chunk, wanted);
+        if (count == 0)
+            return data;
+        if (count < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                continue;
+            return std::nullopt;
+        }
+        data.append(chunk, static_cast<std::size_t>(count));
+    }
+    return data; // one byte over the limit: refused, and nothing more is read
 }
 
 AgentCommand command(std::string_view data, std::int32_t pid, AgentHookTool tool) {

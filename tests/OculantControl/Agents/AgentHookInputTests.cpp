@@ -1,10 +1,20 @@
 #include "OculantControl/Agents/AgentHookInput.h"
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantPlatform/Foundation/JSON.h"
+#include "OculantPlatform/Foundation/FileDescriptor.h"
+#include "support/ScopedSignalDisposition.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace oculant;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -25,6 +35,31 @@ std::string refusal(const std::string& data, AgentHookTool tool) {
     }
     return "<command>";
 }
+
+// A pipe for a hook's standard input: the hook reads `out`, a writer writes `in`.
+struct InputPipe {
+    FileDescriptor out;
+    FileDescriptor in;
+    InputPipe() {
+        int ends[2];
+        EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        out.reset(ends[0]);
+        in.reset(ends[1]);
+    }
+};
+
+// Writes `data` to `descriptor` whole (a pipe takes 64 KiB at a time, so a thread does it).
+void writeAll(int descriptor, const std::string& data) {
+    std::size_t written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(descriptor, data.data() + written, data.size() - written);
+        if (n <= 0)
+            return;
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+using Clock = std::chrono::steady_clock;
 
 } // namespace
 
@@ -105,4 +140,78 @@ TEST(AgentHookInput, OneMebibyteIsTheLimit) {
     EXPECT_EQ(AgentHookInput::command(data, 9, AgentHookTool::claude).verb, Verb::renew);
     data.push_back(' ');
     EXPECT_EQ(refusal(data, AgentHookTool::claude), "Invalid Claude Code hook input.");
+}
+
+TEST(AgentHookInput, InputIsReadToItsEnd) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{5}, AgentHookInput::limit}) {
+        InputPipe pipe;
+        const std::string expected(size, 'x');
+        std::thread writer([&] {
+            writeAll(pipe.in.get(), expected);
+            pipe.in.reset();
+        });
+        const auto read = AgentHookInput::read(pipe.out.get(), 10s);
+        writer.join();
+        ASSERT_TRUE(read) << size;
+        EXPECT_EQ(*read, expected) << size;
+    }
+}
+
+// `yes | oculant agent claude-hook ...`: the read stops one byte past the limit, long before any
+// deadline, and what it kept is refused.
+TEST(AgentHookInput, AnInputThatNeverEndsIsLeftAtTheLimit) {
+    const test::ScopedSignalDisposition quietPipe(SIGPIPE, SIG_IGN);
+    InputPipe pipe;
+    std::atomic<bool> stop = false;
+    std::thread writer([&] {
+        const std::string line(4096, 'y');
+        while (!stop && ::write(pipe.in.get(), line.data(), line.size()) > 0) {
+        }
+    });
+    const auto start = Clock::now();
+    const auto read = AgentHookInput::read(pipe.out.get(), 60s);
+    const auto elapsed = Clock::now() - start;
+    stop = true;
+    pipe.out.reset(); // the writer's next write fails
+    writer.join();
+
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->size(), AgentHookInput::limit + 1);
+    EXPECT_LT(elapsed, 10s);
+    EXPECT_EQ(refusal(*read, AgentHookTool::claude), "Invalid Claude Code hook input.");
+}
+
+// `sleep 600 | oculant agent claude-hook ...`: an input that stays open gives nothing once the
+// deadline has passed, also when a whole event arrived before.
+TEST(AgentHookInput, AnInputThatStaysOpenIsGivenUpAtTheDeadline) {
+    for (const std::string& sent : {std::string(), hook("abc", "UserPromptSubmit")}) {
+        InputPipe pipe;
+        writeAll(pipe.in.get(), sent);
+        const auto start = Clock::now();
+        EXPECT_FALSE(AgentHookInput::read(pipe.out.get(), 150ms)) << sent;
+        const auto elapsed = Clock::now() - start;
+        EXPECT_GE(elapsed, 150ms);
+        EXPECT_LT(elapsed, 1s);
+    }
+    // The deadline bounds the whole read, not each wait: a writer that sends a byte now and then
+    // is given up too.
+    InputPipe pipe;
+    std::atomic<bool> stop = false;
+    std::thread writer([&] {
+        while (!stop && ::write(pipe.in.get(), " ", 1) == 1)
+            std::this_thread::sleep_for(20ms);
+    });
+    const auto start = Clock::now();
+    EXPECT_FALSE(AgentHookInput::read(pipe.out.get(), 200ms));
+    EXPECT_LT(Clock::now() - start, 1s);
+    stop = true;
+    writer.join();
+
+    // No descriptor to read, or one that is not open: nothing, at once.
+    EXPECT_FALSE(AgentHookInput::read(-1, 10s));
+    const int closed = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(closed);
+    const auto before = Clock::now();
+    EXPECT_FALSE(AgentHookInput::read(closed, 10s));
+    EXPECT_LT(Clock::now() - before, 1s);
 }
