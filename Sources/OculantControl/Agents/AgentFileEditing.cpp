@@ -5,6 +5,8 @@
 #include "OculantPlatform/Foundation/UTF8.h"
 #include "OculantPlatform/Foundation/UUID.h"
 
+#include <cerrno>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace oculant::AgentFileEditing {
@@ -46,6 +48,16 @@ void requireUnchanged(const std::filesystem::path& file, const std::optional<std
 
 void replace(const std::filesystem::path& file, std::string_view data, const std::optional<std::string>& expected,
              AgentHookTool tool, const std::function<void()>& beforeCheck) {
+    // The atomic write would make a missing folder; the installers create only the folder they
+    // may (not, say, the folder a link points into).
+    struct stat folder {};
+    int error = 0;
+    if (::stat(file.parent_path().c_str(), &folder) != 0)
+        error = errno;
+    else if (!S_ISDIR(folder.st_mode))
+        error = ENOTDIR;
+    if (error != 0)
+        throw FileError(FileError::Kind::system, error, systemErrorText("Write " + file.string(), error));
     writeFileAtomicallyChecked(file, data, [&] { requireUnchanged(file, expected, tool, beforeCheck); });
 }
 
@@ -53,6 +65,26 @@ std::filesystem::path resolvingLinks(const std::filesystem::path& path) {
     std::error_code error;
     auto resolved = std::filesystem::weakly_canonical(path, error);
     return error ? path : resolved;
+}
+
+std::filesystem::path writeTarget(const std::filesystem::path& path) {
+    // A link that names a missing file stops resolvingLinks at the link itself: follow such
+    // links one by one first, as many as the system would.
+    constexpr int linkLimit = 40;
+    std::filesystem::path current = path;
+    for (int links = 0;; ++links) {
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(current, error);
+        if (error || !std::filesystem::is_symlink(status))
+            break;
+        auto target = std::filesystem::read_symlink(current, error);
+        if (error)
+            break;
+        if (links == linkLimit)
+            throw FileError(FileError::Kind::system, ELOOP, systemErrorText("Resolve " + path.string(), ELOOP));
+        current = target.is_absolute() ? std::move(target) : current.parent_path() / target;
+    }
+    return resolvingLinks(current);
 }
 
 } // namespace oculant::AgentFileEditing

@@ -40,13 +40,19 @@ void requireUnchanged(const std::filesystem::path& file, const std::optional<std
                       AgentHookTool tool, const std::function<void()>& beforeCheck);
 
 // Writes `data` atomically over `file` (mode 0600), checking with `requireUnchanged` just before
-// the rename; a refused check leaves the file as it is and removes the temporary one.
+// the rename; a refused check leaves the file as it is and removes the temporary one. The folder
+// of `file` must exist: no folder is created here (FileError otherwise).
 void replace(const std::filesystem::path& file, std::string_view data, const std::optional<std::string>& expected,
              AgentHookTool tool, const std::function<void()>& beforeCheck);
 
 // `path` with every symbolic link resolved as far as it exists; unchanged when it cannot be
 // examined.
 std::filesystem::path resolvingLinks(const std::filesystem::path& path);
+
+// Where a write to `path` lands: `path` resolved as `resolvingLinks` does, and a final link that
+// names nothing (yet) resolved too, to the file it would create, through a chain of links if need
+// be. Only reads links. Throws FileError (ELOOP) for a chain of links that does not end.
+std::filesystem::path writeTarget(const std::filesystem::path& path);
 
 } // namespace AgentFileEditing
 

@@ -123,14 +123,17 @@ std::string OpenCodePluginInstallation::content() const {
 }
 
 OpenCodePluginInstallation::Health OpenCodePluginInstallation::health() const {
-    const auto bytes = AgentFileEditing::read(AgentFileEditing::resolvingLinks(m_file));
+    const auto bytes = AgentFileEditing::read(AgentFileEditing::writeTarget(m_file));
     if (!bytes)
         return Health::missing;
     return *bytes == content() ? Health::installed : Health::drifted;
 }
 
 void OpenCodePluginInstallation::install() const {
-    const auto target = AgentFileEditing::resolvingLinks(m_file);
+    // A link whose file is missing gets the adapter as that file, in the folder the link points
+    // into: the folder must exist, as only the folder of `file` itself is ever created. Until
+    // the rename, nothing may have appeared there (a link included): see `replace`.
+    const auto target = AgentFileEditing::writeTarget(m_file);
     const auto old = AgentFileEditing::read(target);
     const std::string data = content();
     if (old == data)
@@ -144,7 +147,7 @@ void OpenCodePluginInstallation::install() const {
 }
 
 void OpenCodePluginInstallation::remove() const {
-    const auto target = AgentFileEditing::resolvingLinks(m_file);
+    const auto target = AgentFileEditing::writeTarget(m_file);
     const auto bytes = AgentFileEditing::read(target);
     if (!bytes)
         return;

@@ -27,14 +27,16 @@ public:
     const std::filesystem::path& file() const { return m_file; }
     const std::filesystem::path& executable() const { return m_executable; }
 
-    // Missing without a file; installed when its bytes are exactly `content()`; else drifted.
+    // Missing without a file (a link to a missing file included); installed when its bytes are
+    // exactly `content()`; else drifted.
     // Throws FileError for a file that cannot be read and what `content()` throws.
     Health health() const;
-    // Writes the adapter (to the link's target when `file` is a link). Refuses a file without
-    // the marker: "A different plugin already uses this path. It wasn't changed."
+    // Writes the adapter (to the link's target when `file` is a link, creating the target when
+    // it is missing but not its folder). Refuses a file without the marker: "A different plugin
+    // already uses this path. It wasn't changed."
     void install() const;
-    // Deletes `file` itself (a link, not its target). Refuses a file without the marker: "This
-    // file isn't Oculant's plugin. It wasn't removed."
+    // Deletes `file` itself (a link, not its target; a link to a missing file is left alone).
+    // Refuses a file without the marker: "This file isn't Oculant's plugin. It wasn't removed."
     void remove() const;
 
     // The adapter's bytes; only the executable's path varies, as a JavaScript string literal.

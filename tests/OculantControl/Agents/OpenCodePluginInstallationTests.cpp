@@ -129,6 +129,107 @@ TEST(OpenCodePluginInstallation, ALinkedPluginIsWrittenAtItsTargetAndRemovedAsAL
     EXPECT_EQ(fixture.backups().size(), 2u);
 }
 
+// A link to a plugin that does not exist yet (a dotfiles checkout, say): the adapter is created
+// as the file the link names, wherever the link points and through a chain of links; the links
+// stay links, and no backup is made for a file that was not there.
+TEST(OpenCodePluginInstallation, ALinkToAMissingPluginGetsTheAdapterAsItsTarget) {
+    for (const char* shape : {"absolute", "relative", "chain"}) {
+        SCOPED_TRACE(shape);
+        PluginFixture fixture;
+        const auto dotfiles = fixture.home.path() / "dotfiles";
+        const auto target = dotfiles / "opencode" / "oculant.js";
+        std::filesystem::create_directories(target.parent_path());
+        std::filesystem::create_directories(fixture.file().parent_path());
+        const std::string name = shape;
+        if (name == "absolute") {
+            std::filesystem::create_symlink(target, fixture.file());
+        } else if (name == "relative") {
+            std::filesystem::create_symlink("../../../dotfiles/opencode/oculant.js", fixture.file());
+        } else {
+            std::filesystem::create_symlink("opencode/oculant.js", dotfiles / "current");
+            std::filesystem::create_symlink(dotfiles / "current", fixture.file());
+        }
+        const auto installation = fixture.installation();
+        EXPECT_EQ(installation.health(), Health::missing);
+        installation.remove(); // no file: nothing to do, the link stays
+        EXPECT_TRUE(std::filesystem::is_symlink(fixture.file()));
+
+        installation.install();
+        EXPECT_TRUE(std::filesystem::is_symlink(fixture.file()));
+        ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(target)));
+        EXPECT_EQ(readFile(target), installation.content());
+        EXPECT_EQ(modeOf(target), 0600u);
+        EXPECT_EQ(installation.health(), Health::installed);
+        EXPECT_TRUE(fixture.backups().empty());
+        EXPECT_TRUE(AgentHookHome::backups(target.parent_path(), "oculant-plugin").empty());
+
+        installation.remove();
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(fixture.file())));
+        EXPECT_EQ(readFile(target), installation.content());
+        EXPECT_EQ(fixture.backups().size(), 1u);
+    }
+}
+
+// Only the plugins folder itself is ever created: a link into a folder that does not exist, or a
+// chain of links without end, is refused and nothing is made anywhere.
+TEST(OpenCodePluginInstallation, ALinkIntoAMissingFolderOrALoopIsRefused) {
+    {
+        PluginFixture fixture;
+        const auto missing = fixture.home.path() / "nowhere" / "deeper";
+        std::filesystem::create_directories(fixture.file().parent_path());
+        std::filesystem::create_symlink(missing / "oculant.js", fixture.file());
+        const auto installation = fixture.installation();
+        EXPECT_EQ(installation.health(), Health::missing);
+        EXPECT_EQ(failure([&] { installation.install(); }), "<file>");
+        EXPECT_FALSE(std::filesystem::exists(fixture.home.path() / "nowhere"));
+        EXPECT_TRUE(std::filesystem::is_symlink(fixture.file()));
+        EXPECT_TRUE(fixture.backups().empty());
+        EXPECT_FALSE(AgentHookHome::holdsTemporaryFiles(fixture.file().parent_path()));
+    }
+    PluginFixture fixture;
+    const auto folder = fixture.file().parent_path();
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_symlink(folder / "other.js", fixture.file());
+    std::filesystem::create_symlink(fixture.file(), folder / "other.js");
+    const auto installation = fixture.installation();
+    EXPECT_EQ(failure([&] { installation.health(); }), "<file>");
+    EXPECT_EQ(failure([&] { installation.install(); }), "<file>");
+    EXPECT_EQ(failure([&] { installation.remove(); }), "<file>");
+    EXPECT_TRUE(std::filesystem::is_symlink(fixture.file()));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "other.js"));
+    EXPECT_TRUE(fixture.backups().empty());
+    EXPECT_FALSE(AgentHookHome::holdsTemporaryFiles(folder));
+}
+
+// What appears at the link's target while the adapter is being written, a file or a link to
+// somewhere else, is left as it is: the adapter is not written through it.
+TEST(OpenCodePluginInstallation, WhatAppearsAtAMissingTargetMeanwhileIsLeftAlone) {
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link" : "file");
+        PluginFixture fixture;
+        const auto target = fixture.home.path() / "dotfiles" / "oculant.js";
+        const auto elsewhere = fixture.home.path() / "elsewhere.txt";
+        writeFile(elsewhere, "someone else's\n");
+        std::filesystem::create_directories(target.parent_path());
+        std::filesystem::create_directories(fixture.file().parent_path());
+        std::filesystem::create_symlink(target, fixture.file());
+        auto installation = fixture.installation();
+        installation.setBeforeReplace([&] {
+            if (link)
+                std::filesystem::create_symlink(elsewhere, target);
+            else
+                writeFile(target, "// another plugin\n");
+        });
+        // A link there cannot even be read as the plugin file.
+        EXPECT_EQ(failure([&] { installation.install(); }),
+                  link ? "<file>" : "OpenCode settings changed while Oculant was editing them. Try again.");
+        EXPECT_EQ(readFile(elsewhere), "someone else's\n");
+        EXPECT_EQ(std::filesystem::is_symlink(target), link);
+        EXPECT_EQ(readFile(target), link ? "someone else's\n" : "// another plugin\n");
+        EXPECT_FALSE(AgentHookHome::holdsTemporaryFiles(target.parent_path()));
+    }
+}
+
 TEST(OpenCodePluginInstallation, TheExecutableBecomesAJavaScriptLiteral) {
     PluginFixture fixture;
     const auto installation = fixture.installation("/Apps/\"Oc'u\\lant\"\xE2\x80\xA8\xE2\x80\xA9\n.app/oculant");
