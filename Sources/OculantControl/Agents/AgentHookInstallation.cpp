@@ -99,7 +99,8 @@ std::string AgentHookInstallation::hookCommand() const {
 AgentHookInstallation::Contents AgentHookInstallation::read() const {
     Contents contents;
     contents.bytes = AgentFileEditing::read(m_settingsURL);
-    if (!contents.bytes) {
+    // No file, or one that holds nothing (an editor's empty save, only whitespace): no settings.
+    if (!contents.bytes || contents.bytes->find_first_not_of(" \t\n\r") == std::string::npos) {
         contents.object = JSON::object();
         return contents;
     }

@@ -52,8 +52,9 @@ private:
     // The file's bytes (nothing: no file) and its top-level object.
     struct Contents;
 
-    // Throws FileError (unreadable, not a regular file, over 4 MiB), JSONDecodeError (not JSON)
-    // and InputError (the structural messages).
+    // An empty file, or one of JSON whitespace only, reads as an empty object. Throws FileError
+    // (unreadable, not a regular file, over 4 MiB), JSONDecodeError (not JSON) and InputError
+    // (the structural messages).
     Contents read() const;
     bool owns(const JSON& handler) const;
     void change(bool install) const;

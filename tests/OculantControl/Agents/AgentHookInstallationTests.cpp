@@ -238,7 +238,6 @@ TEST(AgentHookInstallation, MalformedFilesAreRefusedByEveryCallAndLeftAlone) {
         {R"({"hooks": {"Stop": [{}]}})", "Claude Code hook entries must contain an array of handlers."},
         {R"({"hooks": {"Stop": [{"hooks": {}}]}})", "Claude Code hook entries must contain an array of handlers."},
         {R"({"hooks": {"Stop": [{"hooks": ["exec"]}]}})", "Claude Code hook entries must contain an array of handlers."},
-        {"", "<json>"},
         {"{\"hooks\":", "<json>"},
         {"\"settings\"", "<json>"},
     };
@@ -253,6 +252,40 @@ TEST(AgentHookInstallation, MalformedFilesAreRefusedByEveryCallAndLeftAlone) {
         EXPECT_EQ(readFile(installation.settingsURL()), c.text);
         EXPECT_TRUE(AgentHookHome::backups(installation.settingsURL().parent_path(), "oculant-settings").empty());
     }
+}
+
+// An empty settings file (an editor's empty save, a `touch`) holds no settings: it reads as an
+// empty object, and the first change keeps a backup of it like of any file.
+TEST(AgentHookInstallation, AnEmptyFileIsAnEmptyObject) {
+    for (const auto tool : {AgentHookTool::claude, AgentHookTool::codex}) {
+        for (const std::string text : {"", " ", "\n", " \t\r\n \n"}) {
+            SCOPED_TRACE(std::string(title(tool)) + " " + testing::PrintToString(text));
+            HookFixture fixture;
+            const auto installation = fixture.installation(tool);
+            const auto folder = installation.settingsURL().parent_path();
+            writeFile(installation.settingsURL(), text);
+            EXPECT_EQ(installation.health(), Health::missing);
+
+            installation.remove(); // nothing of ours: nothing written
+            EXPECT_EQ(readFile(installation.settingsURL()), text);
+            EXPECT_TRUE(AgentHookHome::backups(folder, "oculant-settings").empty());
+
+            installation.install();
+            EXPECT_EQ(installation.health(), Health::installed);
+            const auto written = value(readFile(installation.settingsURL()));
+            EXPECT_EQ(written.size(), 1u);
+            EXPECT_EQ(written.at("hooks").size(), AgentHookInput::events(tool).size());
+            const auto saved = AgentHookHome::backups(folder, "oculant-settings");
+            ASSERT_EQ(saved.size(), 1u);
+            EXPECT_EQ(readFile(saved[0]), text);
+        }
+    }
+    // Other blank characters are no JSON whitespace: such a file is refused as before.
+    HookFixture fixture;
+    const auto installation = fixture.installation(AgentHookTool::claude);
+    writeFile(installation.settingsURL(), "\f");
+    EXPECT_EQ(failure([&] { installation.install(); }), "<json>");
+    EXPECT_EQ(readFile(installation.settingsURL()), "\f");
 }
 
 TEST(AgentHookInstallation, OnlyRegularFilesUpToFourMebibytesAreRead) {
