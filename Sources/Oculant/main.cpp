@@ -3,6 +3,7 @@
 #include "OculantControl/Socket/SocketEndpoint.h"
 #include "OculantUI/ApplicationDelegate.h"
 #include "OculantModel/Shell/URLHandlerEntry.h"
+#include "OculantUI/Platform/QuitSignals.h"
 #include "OculantUI/Shell/AlertPresenter.h"
 
 #include <QApplication>
@@ -17,34 +18,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr std::string_view installDesktopEntryArgument = "--install-desktop-entry";
-
-// SIGTERM, SIGINT from a terminal and SIGHUP when that terminal closes are ordinary quit
-// requests: they are read from a signalfd on the main loop, so the quit runs as normal
-// main-thread work.
-int blockQuitSignals() {
-    sigset_t quitSet;
-    sigemptyset(&quitSet);
-    sigaddset(&quitSet, SIGTERM);
-    sigaddset(&quitSet, SIGINT);
-    // Started with SIGHUP ignored (nohup), the application outlives its terminal as asked: a
-    // blocked signal is queued even when ignored, so it is left out of the set.
-    struct sigaction hangUp {};
-    if (sigaction(SIGHUP, nullptr, &hangUp) != 0 || hangUp.sa_handler != SIG_IGN)
-        sigaddset(&quitSet, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &quitSet, nullptr);
-    const int descriptor = signalfd(-1, &quitSet, SFD_CLOEXEC | SFD_NONBLOCK);
-    // Without the descriptor the signals would stay blocked for good: let them end the process
-    // the ordinary way instead.
-    if (descriptor < 0)
-        pthread_sigmask(SIG_UNBLOCK, &quitSet, nullptr);
-    return descriptor;
-}
 
 // Hands the links, in order, then "--settings" to the copy that already serves this state
 // directory; true once it took every one.
@@ -99,7 +76,9 @@ int main(int argc, char** argv) {
     // starts get default signal handling back.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
-    const int quitSignals = blockQuitSignals();
+    // TERM, INT, HUP and every other signal that would end the process unasked are quit
+    // requests (see QuitSignals.h).
+    const int quitSignals = oculant::QuitSignals::block();
 
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -120,9 +99,7 @@ int main(int argc, char** argv) {
     if (quitSignals >= 0) {
         notifier = std::make_unique<QSocketNotifier>(quitSignals, QSocketNotifier::Read);
         QObject::connect(notifier.get(), &QSocketNotifier::activated, &app, [&] {
-            signalfd_siginfo info{};
-            while (::read(quitSignals, &info, sizeof info) == sizeof info) {
-            }
+            oculant::QuitSignals::drain(quitSignals);
             if (delegate.started())
                 delegate.requestQuit();
             else

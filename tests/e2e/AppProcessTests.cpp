@@ -9,8 +9,11 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <gtest/gtest.h>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -113,6 +116,76 @@ TEST(AppProcess, AHangUpQuitsInOrderUnlessItWasIgnoredAtStart) {
         const auto exit = app->wait(10);
         ASSERT_TRUE(exit.has_value());
         EXPECT_TRUE(WIFEXITED(*exit) && WEXITSTATUS(*exit) == 0) << *exit;
+
+        // The orderly quit: the socket's folder is gone and the session ended as a quit, not
+        // as an interruption found at the next start.
+        EXPECT_FALSE(std::filesystem::exists(f.endpoint.directory()));
+        EXPECT_TRUE(StateStore(f.state.path()).load().holds.empty());
+        const auto history = HistoryStore(f.state.path(), 2000, 2'097'152).load(Date::systemNow(), 90);
+        ASSERT_EQ(history.records().size(), 1u);
+        EXPECT_EQ(history.records()[0].endReason, HoldEndReason::quit);
+    }
+}
+
+// Every signal that would otherwise end the application unasked runs the orderly quit; an
+// ignored one (at start, or PIPE, which the application ignores itself) leaves it running. The
+// applications run side by side, one per row.
+TEST(AppProcess, EverySignalThatWouldEndTheApplicationQuitsInOrder) {
+    struct Case {
+        const char* name;
+        int number;
+        void (*disposition)(int);
+        bool quits;
+    };
+    const Case cases[] = {
+        {"QUIT", SIGQUIT, SIG_DFL, true},
+        {"USR1", SIGUSR1, SIG_DFL, true},
+        {"USR2", SIGUSR2, SIG_DFL, true},
+        {"ALRM", SIGALRM, SIG_DFL, true},
+        {"XCPU", SIGXCPU, SIG_DFL, true},
+        {"VTALRM", SIGVTALRM, SIG_DFL, true},
+        {"PROF", SIGPROF, SIG_DFL, true},
+        {"POLL", SIGPOLL, SIG_DFL, true},
+        {"STKFLT", SIGSTKFLT, SIG_DFL, true},
+        {"PWR", SIGPWR, SIG_DFL, true},
+        {"RTMIN", SIGRTMIN, SIG_DFL, true},
+        {"RTMIN+5", SIGRTMIN + 5, SIG_DFL, true},
+        {"RTMAX", SIGRTMAX, SIG_DFL, true},
+        {"QUIT ignored at start (a shell's background job)", SIGQUIT, SIG_IGN, false},
+        {"USR1 ignored at start", SIGUSR1, SIG_IGN, false},
+        {"PIPE", SIGPIPE, SIG_DFL, false},
+    };
+    struct Run {
+        std::unique_ptr<AppFixture> fixture = std::make_unique<AppFixture>();
+        std::optional<Subprocess> app;
+    };
+    std::vector<Run> runs(std::size(cases));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        ScopedSignalDisposition disposition(cases[i].number, cases[i].disposition);
+        runs[i].app.emplace(bundleProgram("OculantApp"), std::vector<std::string>{},
+                            runs[i].fixture->environment);
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        auto& f = *runs[i].fixture;
+        ASSERT_TRUE(waitFor([&] { return f.status().has_value(); }, 20)) << runs[i].app->standardError();
+        ASSERT_TRUE(startHold(f.endpoint, "Build").ok);
+        ASSERT_TRUE(std::filesystem::exists(f.endpoint.directory()));
+        runs[i].app->signal(cases[i].number);
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        auto& f = *runs[i].fixture;
+        auto& app = *runs[i].app;
+        if (!cases[i].quits) {
+            EXPECT_FALSE(app.wait(0.5).has_value());
+            EXPECT_TRUE(f.status().has_value());
+            app.signal(SIGTERM);
+        }
+        const auto exit = app.wait(10);
+        ASSERT_TRUE(exit.has_value());
+        EXPECT_TRUE(WIFEXITED(*exit) && WEXITSTATUS(*exit) == 0)
+            << (WIFSIGNALED(*exit) ? strsignal(WTERMSIG(*exit)) : "exit status") << " " << *exit;
 
         // The orderly quit: the socket's folder is gone and the session ended as a quit, not
         // as an interruption found at the next start.
