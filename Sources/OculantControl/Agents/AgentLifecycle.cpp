@@ -37,7 +37,8 @@ ControlResponse accepted(std::optional<UUID> id, std::optional<std::string> mess
 class RunLock {
   public:
     explicit RunLock(const std::filesystem::path& file) {
-        m_fd.reset(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        // 0600 whatever the umask; one left unopenable by an earlier run gets its mode back.
+        m_fd = openPrivateFile(file, O_RDWR);
         if (!m_fd.valid())
             throw InputError(lockNotOpened);
         int result;

@@ -51,8 +51,9 @@ class AgentLifecycle {
     // Removes the run's record; every error is ignored. The lock file stays.
     void clear(const AgentCommand& command) const;
     // Runs `body` while holding the run's exclusive lock (a new close-on-exec descriptor on
-    // "<agent>.<run>.lock" each time, released whether the body returns or throws). Creates the
-    // agents folder (0700) first. Throws InputError when the lock cannot be opened or taken.
+    // "<agent>.<run>.lock" each time, released whether the body returns or throws; the file is
+    // 0600 whatever the umask, see openPrivateFile). Creates the agents folder (0700) first.
+    // Throws InputError when the lock cannot be opened or taken.
     ControlResponse locked(const AgentCommand& command, const std::function<ControlResponse()>& body) const;
 
   private:

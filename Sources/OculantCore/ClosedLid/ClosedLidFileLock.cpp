@@ -40,7 +40,8 @@ std::unique_ptr<ClosedLidFileLock> ClosedLidFileLock::acquireInExistingDirectory
                                                                                  double timeout, double retry,
                                                                                  std::stop_token stop,
                                                                                  const Timing& timing) {
-    FileDescriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+    // 0600 whatever the umask; one left unopenable by an earlier run gets its mode back.
+    FileDescriptor fd = openPrivateFile(file, O_RDWR);
     if (!fd.valid())
         throw ClosedLidSessionError(ClosedLidSessionError::Code::lockTimeout);
     const double deadline = timing.now() + timeout;

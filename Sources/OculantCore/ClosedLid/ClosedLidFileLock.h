@@ -27,7 +27,8 @@ class ClosedLidFileLock {
     static constexpr double defaultRetry = 0.025;
 
     // Creates the directory (0700, with parents; that error is thrown as FileError), opens or
-    // creates the lock file (0600, never through a symbolic link; a failure is lockTimeout),
+    // creates the lock file (0600 whatever the umask, never through a symbolic link; one of this
+    // user's left with another mode gets 0600 back; a failure is lockTimeout),
     // then tries the lock every `retry` seconds until `timeout` has passed: ClosedLidSessionError
     // lockTimeout then, or at once for a failure other than contention. A triggered `stop`
     // during a retry throws CancellationError. No descriptor stays open after a throw.

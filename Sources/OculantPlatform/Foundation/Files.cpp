@@ -179,6 +179,35 @@ void writeNewFile(const fs::path& path, std::string_view data) {
     }
 }
 
+FileDescriptor openPrivateFile(const fs::path& path, int flags) {
+    constexpr mode_t mode = 0600;
+    flags |= O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    FileDescriptor fd(::open(path.c_str(), flags, mode));
+    if (!fd.valid() && errno == EACCES) {
+        // A file of ours that a restrictive umask left without the permission we ask for: put
+        // its mode right through a handle on that very entry, then open it again. A descriptor
+        // opened with O_PATH takes no fchmod; its /proc name does not follow a link at the path.
+        const FileDescriptor handle(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (handle.valid() && ::fstat(handle.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid()) {
+            const std::string name = "/proc/self/fd/" + std::to_string(handle.get());
+            if (::chmod(name.c_str(), mode) == 0)
+                fd.reset(::open(path.c_str(), flags, mode));
+        }
+        if (!fd.valid())
+            errno = EACCES;
+    }
+    if (!fd.valid())
+        return fd;
+    // open gave a new file `mode` less the umask, and an old one keeps what it had.
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 07777) != mode)
+        ::fchmod(fd.get(), mode);
+    return fd;
+}
+
 bool isAtomicWriteTemporaryName(std::string_view name) {
     // "." + a non-empty target name + the marker + the random part.
     if (name.size() < 2 + temporaryMarker.size() + temporaryRandomLength || name.front() != '.')

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OculantPlatform/Foundation/FileDescriptor.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace oculant {
 
@@ -47,6 +50,14 @@ void writeFileAtomicallyChecked(const std::filesystem::path& path, std::string_v
 // link included), synced, then set to 0600. A file cut short by a failed write is removed.
 // Throws FileError (EEXIST when something is already there).
 void writeNewFile(const std::filesystem::path& path, std::string_view data);
+
+// Opens the private file `path` with `flags` (O_RDWR, or O_RDONLY for a file that is only
+// locked), creating it when missing; never through a final symbolic link; close-on-exec. The file
+// is 0600 whatever the umask: a new one, and an existing regular file of this user with another
+// mode, also one this user can no longer open (0400, left by a run under a restrictive umask),
+// whose mode is put right before it is opened again. Anything else at the path is left as it is.
+// Returns an invalid descriptor with errno set when the file cannot be opened. Never throws.
+FileDescriptor openPrivateFile(const std::filesystem::path& path, int flags);
 
 // What tells one version of a file from another without reading it: device, inode, size,
 // modification time and mode. A file replaced by writeFileAtomically always gets a new stamp.

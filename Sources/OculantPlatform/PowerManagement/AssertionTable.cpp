@@ -38,8 +38,8 @@ struct AssertionTable::Record {
 class AssertionTable::Lock {
   public:
     explicit Lock(const fs::path& directory) {
-        m_fd =
-            ::open((directory / ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        // 0600 whatever the umask; one left unopenable by an earlier run gets its mode back.
+        m_fd = openPrivateFile(directory / ".lock", O_RDWR).release();
         if (m_fd < 0)
             return;
         while (::flock(m_fd, LOCK_EX) != 0) {

@@ -15,7 +15,8 @@ namespace oculant {
 // an assertion alive; an assertion whose owner is gone, or whose "TimeoutSeconds" passed on the
 // continuous clock with "TimeoutAction" "TimeoutActionRelease", counts as released.
 //
-// The folder is kept private (0700, owned by the user, not a symbolic link); files found in it
+// The folder is kept private (0700, owned by the user, not a symbolic link), and its files are
+// 0600, whatever the umask (a lock file left with another mode gets 0600 back); files found in it
 // are read as untrusted input: bounded, never through a link, strictly decoded, and ignored
 // when they do not fit.
 class AssertionTable final : public PowerAssertions {

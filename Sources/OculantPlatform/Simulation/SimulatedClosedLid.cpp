@@ -100,7 +100,7 @@ SimulatedAccount SimulatedAccount::fromJSON(const JSON& value) {
 
 void withFactLock(const fs::path& root, const std::function<void()>& change) {
     const fs::path file = root / ".facts.lock";
-    FileDescriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+    const FileDescriptor fd = openPrivateFile(file, O_RDWR);
     if (!fd.valid())
         throw FileError(FileError::Kind::system, errno,
                         systemErrorText("Couldn't open " + file.string(), errno));

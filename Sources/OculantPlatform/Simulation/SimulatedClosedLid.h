@@ -108,8 +108,8 @@ std::int32_t requestSleep();
 } // namespace ClosedLidFacts
 
 // Runs `change` while holding the simulated Mac's fact lock (<root>/.facts.lock), so that
-// read-modify-write changes by different processes never lose one another. Throws FileError
-// when the lock file cannot be opened.
+// read-modify-write changes by different processes never lose one another. The lock file is 0600
+// whatever the umask (see openPrivateFile). Throws FileError when it cannot be opened.
 void withFactLock(const std::filesystem::path& root, const std::function<void()>& change);
 
 } // namespace oculant
