@@ -1,3 +1,4 @@
+#include "OculantControl/Agents/AgentHookInput.h"
 #include "OculantControl/Agents/AgentRunRecord.h"
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantControl/Protocol/WireJSON.h"
@@ -5,6 +6,7 @@
 #include "OculantPlatform/Processes/ProcessStartTime.h"
 #include "e2e/Scratch.h"
 
+#include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <string>
@@ -206,4 +208,33 @@ TEST(AgentCommandLine, TypedCommandsStartTheApplicationOnce) {
     const auto refused = WireJSON::decode<ControlResponse>(json.standardOutput);
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.code, "automationPaused");
+}
+
+// `yes | oculant agent claude-hook --pid P`: the tool stops reading once the input is over the
+// limit, long before its deadline, prints nothing, exits 0 and starts nothing.
+TEST(AgentCommandLine, AHookWhoseInputNeverEndsReturnsPromptly) {
+    AgentCommandLine c;
+    const auto start = std::chrono::steady_clock::now();
+    const auto hooked = runProcess(
+        "/bin/sh", {"-c", "yes | \"$0\" agent claude-hook --pid $$", bundleProgram("oculant").string()},
+        c.environment, 30);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(hooked.exitStatus, 0);
+    EXPECT_EQ(hooked.standardOutput + hooked.standardError, "");
+    EXPECT_LT(elapsed, AgentHookInput::readDeadline);
+    EXPECT_FALSE(c.status());
+}
+
+// A forgotten value: the next option is taken as the name and refused as one; nothing starts.
+TEST(AgentCommandLine, AnOptionGivenAsANameIsRefused) {
+    AgentCommandLine c;
+    const auto refused = c.oculant({"agent", "begin", "--agent", "--run", "--run", "x"});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.standardOutput, "");
+    EXPECT_EQ(refused.standardError,
+              "oculant: --agent must be 1-32 letters, digits, hyphens or underscores.\n");
+    const auto run = c.oculant({"agent", "begin", "--agent", "build", "--run", "--json"});
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.standardError, "oculant: --run must be 1-64 letters, digits, hyphens or underscores.\n");
+    EXPECT_FALSE(c.status());
 }
