@@ -72,8 +72,9 @@ int OculantCommand::hookForm(const std::vector<std::string>& arguments, AgentHoo
     // An input that never ends (a writer that keeps writing or never closes) is given up at the
     // limit or the deadline: the hook then does nothing.
     const int descriptor = m_streams.inDescriptor;
-    const std::optional<std::string> input =
-        descriptor >= 0 ? AgentHookInput::read(descriptor, m_timing.hookInputWait) : readHookInput(m_streams.in);
+    const std::optional<std::string> input = descriptor >= 0
+                                                 ? AgentHookInput::read(descriptor, m_timing.hookInputWait)
+                                                 : readHookInput(m_streams.in);
     const auto pid = Decimal::parse<std::int32_t>(arguments[3], Decimal::Sign::plusOrMinus);
     if (!input || !pid)
         return code(ExitStatus::success);

@@ -296,7 +296,9 @@ TEST(OculantCommandAgent, AHookInputThatNeverEndsIsGivenUp) {
     EXPECT_EQ(app.requests(), 0);
 
     // An event whose input ends is carried out as ever.
-    f.renewerSpawner = [](const AgentCommand&, std::int32_t) { return static_cast<std::int32_t>(::getpid()); };
+    f.renewerSpawner = [](const AgentCommand&, std::int32_t) {
+        return static_cast<std::int32_t>(::getpid());
+    };
     InputPipe pipe;
     const std::string event = hook("s1", "UserPromptSubmit");
     ASSERT_EQ(::write(pipe.in.get(), event.data(), event.size()), static_cast<ssize_t>(event.size()));

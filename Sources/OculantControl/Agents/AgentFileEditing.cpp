@@ -81,7 +81,8 @@ std::filesystem::path writeTarget(const std::filesystem::path& path) {
         if (error)
             break;
         if (links == linkLimit)
-            throw FileError(FileError::Kind::system, ELOOP, systemErrorText("Resolve " + path.string(), ELOOP));
+            throw FileError(FileError::Kind::system, ELOOP,
+                            systemErrorText("Resolve " + path.string(), ELOOP));
         current = target.is_absolute() ? std::move(target) : current.parent_path() / target;
     }
     return resolvingLinks(current);

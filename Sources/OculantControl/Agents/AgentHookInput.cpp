@@ -32,7 +32,8 @@ std::optional<std::string> read(int descriptor, std::chrono::milliseconds deadli
         if (left.count() <= 0)
             return std::nullopt;
         pollfd readable{descriptor, POLLIN, 0};
-        const int ready = ::poll(&readable, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+        const int ready =
+            ::poll(&readable, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
         if (ready < 0 && errno != EINTR)
             return std::nullopt;
         if (ready <= 0)

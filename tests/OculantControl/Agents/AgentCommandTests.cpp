@@ -112,7 +112,8 @@ TEST(AgentCommand, AValueThatLooksLikeAnOptionIsRefused) {
     // Hyphens elsewhere, and a single one in front, still make names.
     for (const auto& [agent, run] : std::vector<std::pair<std::string, std::string>>{
              {"-a", "r"}, {"a--b", "r--"}, {"-", "-r"}, {"a", "-" + std::string(63, 'r')}}) {
-        const auto command = AgentCommand::parse({"agent", "end", "--agent", agent, "--run", run}, fakeProcesses());
+        const auto command =
+            AgentCommand::parse({"agent", "end", "--agent", agent, "--run", run}, fakeProcesses());
         EXPECT_EQ(command.agent, agent);
         EXPECT_EQ(command.run, run);
     }
