@@ -186,11 +186,12 @@ TEST(DriveAliveWriter, RefusesBadLocationsBeforeOpeningAnything) {
 TEST(DriveAliveWriter, ADirectoryThatIsNotTheMatchedMountRootIsRefused) {
     Volume v;
     // The temporary directory is not a mount root, so whichever mount holds it, it is not that
-    // mount's root directory; claiming it is the root file system's root is refused.
+    // mount's root directory; claiming it is the root of any listed mount (the root file system's
+    // where there is one: a chroot lists the host's mounts only) is refused.
     const auto drives = NativeDriveAlive::mounted();
+    ASSERT_FALSE(drives.empty());
     const auto root = std::find_if(drives.begin(), drives.end(), [](const MountedDrive& d) { return d.volume.path == "/"; });
-    ASSERT_NE(root, drives.end());
-    MountedDrive claimed = *root;
+    MountedDrive claimed = root != drives.end() ? *root : drives.front();
     struct stat info {};
     ASSERT_EQ(::stat(v.root.path().c_str(), &info), 0);
     claimed.device = info.st_dev; // even with the device number of the temporary directory
