@@ -16,9 +16,9 @@ void OculantScriptCommand::perform(AutomationService& service, bool onApplicatio
     const auto operation = eventClass == scriptEventClass ? scriptOperationFrom(eventCode) : std::nullopt;
     if (!operation)
         return reply({unsupportedNumber, std::string(unsupportedText), {}});
-    // 2.4.
+    // 2.4. Only the command whose row takes the options record reads it.
     std::optional<ScriptStartOptions> startOptions;
-    if (*operation == ScriptOperation::start) {
+    if (scriptCommand(*operation).parameter) {
         try {
             startOptions = ScriptStartOptions::parse(options);
         } catch (const InputError& error) {

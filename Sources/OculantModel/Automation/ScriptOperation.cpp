@@ -2,25 +2,7 @@
 
 namespace oculant {
 
-std::string_view rawValue(ScriptOperation operation) {
-    switch (operation) {
-    case ScriptOperation::isActive: return "cAct";
-    case ScriptOperation::start: return "cmOn";
-    case ScriptOperation::stop: return "cOff";
-    case ScriptOperation::remaining: return "STRm";
-    case ScriptOperation::displayAllowed: return "DSOK";
-    case ScriptOperation::allowDisplaySleep: return "AWDS";
-    case ScriptOperation::preventDisplaySleep: return "PTDS";
-    case ScriptOperation::closedLidEnabled: return "CLMK";
-    case ScriptOperation::enableClosedLid: return "ECLM";
-    case ScriptOperation::disableClosedLid: return "DCLM";
-    case ScriptOperation::isTrigger: return "SisT";
-    case ScriptOperation::triggersEnabled: return "TrEn";
-    case ScriptOperation::enableTriggers: return "EnTr";
-    case ScriptOperation::disableTriggers: return "DsTr";
-    }
-    return {};
-}
+std::string_view rawValue(ScriptOperation operation) { return scriptCommand(operation).code; }
 
 std::uint32_t eventID(ScriptOperation operation) {
     std::uint32_t code = 0;
@@ -30,9 +12,9 @@ std::uint32_t eventID(ScriptOperation operation) {
 }
 
 std::optional<ScriptOperation> scriptOperationFrom(std::uint32_t code) {
-    for (const auto operation : allScriptOperations)
-        if (eventID(operation) == code)
-            return operation;
+    for (const auto& command : scriptCommands)
+        if (eventID(command.operation) == code)
+            return command.operation;
     return std::nullopt;
 }
 
