@@ -9,6 +9,7 @@
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantModel/AppServices.h"
+#include "OculantModel/Downloads/DownloadHolds.h"
 #include "OculantModel/Glyphs/BuiltInGlyphImages.h"
 #include "OculantModel/SettingsFile.h"
 
@@ -115,6 +116,9 @@ AppModel::AppModel(AppServices& services)
             }
         }
     }
+
+    if (auto ended = DownloadHolds::endedByRestart(snapshot))
+        message = std::move(ended);
 
     const PowerState power = m_readPower();
     const std::optional<int> floor =

@@ -2,6 +2,7 @@
 
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantModel/Bookmarks/SecurityScopedBookmarks.h"
+#include "OculantModel/Downloads/DownloadHolds.h"
 #include "OculantModel/Downloads/DownloadMonitor.h"
 #include "OculantModel/Downloads/DownloadTargetRecord.h"
 #include "OculantPlatform/Foundation/Clock.h"
@@ -18,7 +19,7 @@ UUID AppModel::startDownload(const DownloadTarget& target, double quietSeconds,
     try {
         id = m_engine
                  ->start({.source = HoldSource::manual,
-                          .label = "Download: " + target.lastPathComponent(),
+                          .label = std::string(DownloadHolds::labelPrefix) + target.lastPathComponent(),
                           .duration = std::nullopt,
                           .displayAwake = !m_preferences.allowDisplaySleep,
                           .lowPowerOverride = m_preferences.overrideLowPower},

@@ -184,3 +184,39 @@ TEST(AppModelDownloads, DownloadHoldsAreNotBroughtBackAfterAUserSwitch) {
     ASSERT_EQ(model->engine().holds().size(), 1u);
     EXPECT_EQ(model->engine().holds()[0].id, manual);
 }
+
+// A watch lives only in memory: a download hold saved by a run that ended without its quit does
+// not come back, and the model says its watch ended. Other holds saved then say nothing of it.
+TEST(AppModelDownloads, AWatchLostWithAnEarlierRunIsReportedAsEnded) {
+    struct Case {
+        const char* name;
+        HoldSource source;
+        const char* label;
+        bool indefinite;
+        std::optional<std::string> message;
+    };
+    const std::string ended = "Download watch ended: Oculant restarted before the download was over.";
+    const Case cases[] = {
+        {"a download watch", HoldSource::manual, "Download: a.crdownload", true, ended},
+        {"a hold made by hand", HoldSource::manual, "Keep awake", true, std::nullopt},
+        {"a command-line hold named like one", HoldSource::cli, "Download: report", true, std::nullopt},
+        {"a timed hold named like one", HoldSource::manual, "Download: x", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelFixture f;
+        Hold saved = f.savedHold(c.source, 600, c.label);
+        if (c.indefinite)
+            saved.expiry.reset();
+        StateStore(f.state.path()).save(EngineSnapshot{{saved}, false});
+
+        auto model = f.make();
+        model->begin();
+        f.executor.runPending();
+        EXPECT_EQ(model->message(), c.message);
+        EXPECT_TRUE(model->downloads().empty());
+        // The next save no longer has the download hold.
+        for (const auto& hold : f.savedHolds().holds)
+            EXPECT_FALSE(hold.label == "Download: a.crdownload");
+    }
+}
