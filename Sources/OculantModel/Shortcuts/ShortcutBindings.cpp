@@ -56,6 +56,7 @@ std::optional<std::string> ShortcutBindings::update(const ShortcutMap& configura
         m_configuration = configuration;
         m_handler = std::move(handler);
         m_installed = true;
+        m_hadSet = true;
         m_refusal.reset();
         return std::nullopt;
     }
@@ -69,8 +70,10 @@ std::optional<std::string> ShortcutBindings::update(const ShortcutMap& configura
     const auto failed = configuration.find(*refused);
     std::string text = failed != configuration.end() ? failed->second.displayName() : std::string("Shortcut");
     text += " is unavailable. ";
-    text += restored == previous ? "Your previous shortcuts are unchanged."
-                                 : "Some previous shortcuts could not be restored.";
+    // Before any set was in place (the saved set refused at start-up) the refused set is the
+    // user's own: it is what could not be restored, and nothing is "unchanged".
+    text += m_hadSet && restored == previous ? "Your previous shortcuts are unchanged."
+                                             : "Some previous shortcuts could not be restored.";
     m_refusal = Refusal{configuration, text};
     return text;
 }
@@ -82,6 +85,7 @@ void ShortcutBindings::markNotInstalled() {
 
 void ShortcutBindings::clear() {
     markNotInstalled();
+    m_hadSet = false;
     m_configuration.clear();
     m_handler = nullptr;
 }

@@ -31,7 +31,9 @@ public:
     // installed already, else the refusal. A refused key puts the previous set back as far as
     // the registrar lets it; the refused set is remembered, and asking for it again returns the
     // same text without touching the registrar until another set is asked for or the bindings
-    // are marked not installed.
+    // are marked not installed. The refusal ends "Your previous shortcuts are unchanged." only
+    // when a whole set was in place before and all of it came back; before that (the saved set
+    // refused at start-up) it ends "Some previous shortcuts could not be restored."
     std::optional<std::string> update(const ShortcutMap& configuration, ActionHandler handler);
 
     // After the registrar was emptied from outside: the next update registers again.
@@ -56,6 +58,8 @@ private:
 
     ShortcutRegistering& m_registrar;
     bool m_installed = false;
+    // Whether an update put a whole set in place since creation or the last clear().
+    bool m_hadSet = false;
     ActionHandler m_handler;
     ShortcutMap m_configuration;
     std::optional<Refusal> m_refusal;

@@ -187,8 +187,43 @@ TEST(ShortcutBindings, ClearDropsTheSetAndTheHandler) {
     f.bindings.clear();
     EXPECT_FALSE(f.bindings.installed());
     EXPECT_TRUE(f.bindings.configuration().empty());
-    // Nothing previous to restore now: a refusal leaves nothing registered.
+    // Nothing previous to restore now: a refusal leaves nothing registered, as at start-up.
     f.desktop->refused = {{2, control | command}};
-    EXPECT_EQ(f.bindings.update(set, f.handler("second")), "\u2303\u2318D is unavailable. Your previous shortcuts are unchanged.");
+    EXPECT_EQ(f.bindings.update(set, f.handler("second")),
+              "\u2303\u2318D is unavailable. Some previous shortcuts could not be restored.");
     EXPECT_TRUE(f.desktop->registered.empty());
+}
+
+// What a refusal says of the shortcuts before it depends on whether a set was in place: the saved
+// set refused at start-up is itself what could not be restored.
+TEST(ShortcutBindings, ARefusalTellsWhetherTheShortcutsBeforeItStillWork) {
+    struct Case {
+        const char* name;
+        // The sets given before the refused one, each accepted or refused as the desktop says.
+        std::vector<ShortcutMap> before;
+        std::string text;
+    };
+    const ShortcutMap refusedSet{{ShortcutAction::stop, f5}};
+    const Case cases[] = {
+        {"the saved set refused at start-up",
+         {},
+         "\u2318F5 is unavailable. Some previous shortcuts could not be restored."},
+        {"the saved set refused at start-up, then another set refused",
+         {{{ShortcutAction::start15, f5}}},
+         "\u2318F5 is unavailable. Some previous shortcuts could not be restored."},
+        {"no shortcuts in place before",
+         {{}},
+         "\u2318F5 is unavailable. Your previous shortcuts are unchanged."},
+        {"a set in place before",
+         {{{ShortcutAction::toggle, toggleKey}}},
+         "\u2318F5 is unavailable. Your previous shortcuts are unchanged."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BindingsFixture f;
+        f.desktop->refused = {{96, command}};
+        for (const auto& set : c.before)
+            f.bindings.update(set, f.handler("before"));
+        EXPECT_EQ(f.bindings.update(refusedSet, f.handler("refused")), c.text);
+    }
 }
