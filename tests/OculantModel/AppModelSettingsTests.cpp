@@ -1,3 +1,4 @@
+#include "OculantModel/DriveAlive/DriveAliveController.h"
 #include "OculantModel/DriveAlive/DriveAliveVolume.h"
 #include "OculantModel/SettingsError.h"
 #include "support/AppModelFixture.h"
@@ -181,4 +182,31 @@ TEST(AppModelSettings, DriveAliveGrantRefresh) {
     auto hook = f.driveAlive->grantRefreshed;
     f.model.reset();
     hook("volume-1", {9});
+}
+
+// The application's own drive-alive controller carries the model's grant handler from the
+// model's creation on: a grant refreshed through it is stored with its volume.
+TEST(AppModelSettings, TheDriveAliveControllerHandsARefreshedGrantToTheModel) {
+    ModelFixture f;
+    DriveAliveVolume volume;
+    volume.id = "uuid:1234-ABCD";
+    volume.name = "Backup";
+    volume.path = "/media/backup";
+    AppSettings settings;
+    settings.driveAlive.volumes = {volume};
+    f.saveSettings(settings);
+    DriveAliveController* controller = nullptr;
+    f.adjustServices = [&](AppServices& services) {
+        auto made = std::make_unique<DriveAliveController>(f.executor);
+        controller = made.get();
+        services.driveAlive = std::move(made);
+    };
+    auto model = f.make();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(controller->grantRefreshed);
+
+    controller->grantRefreshed("uuid:1234-ABCD", {7, 8, 9});
+    EXPECT_EQ(model->settings().driveAlive.volumes[0].grant, (std::vector<std::uint8_t>{7, 8, 9}));
+    EXPECT_EQ(SettingsFile(f.state.path()).load().settings.driveAlive.volumes[0].grant,
+              (std::vector<std::uint8_t>{7, 8, 9}));
 }
