@@ -13,6 +13,7 @@
 #include "OculantModel/Glyphs/BuiltInGlyphImages.h"
 #include "OculantModel/SettingsFile.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -22,6 +23,16 @@ namespace {
 
 std::string describe(const std::exception& error) { return error.what(); }
 
+// Whether the engine went from `before` to `after` only by ending holds or pausing automation:
+// every hold left is one of before's, unchanged, and automation did not resume.
+bool onlyEnds(const WakeEngine& before, const WakeEngine& after) {
+    if (before.automationPaused() && !after.automationPaused())
+        return false;
+    const auto& kept = before.holds();
+    return std::all_of(after.holds().begin(), after.holds().end(), [&](const Hold& hold) {
+        return std::find(kept.begin(), kept.end(), hold) != kept.end();
+    });
+}
 
 // Every member of the record is required: a missing one is the caller's mistake, reported
 // before anything is built.
@@ -64,7 +75,8 @@ AppModel::AppModel(AppServices& services)
       m_closedLid(std::move(services.closedLid)), m_helperMigration(std::move(services.helperMigration)),
       m_closedLidPermission(std::move(services.closedLidPermission)), m_updater(std::move(services.updater)),
       m_loginItems(std::move(services.loginItems)),
-      m_endpoint(services.endpoint), m_store(std::make_unique<StateStore>(services.endpoint.stateDirectory)),
+      m_endpoint(services.endpoint),
+      m_store(std::make_unique<StateStore>(services.endpoint.stateDirectory, services.writeHoldsFile)),
       m_readPower(std::move(services.readPower)), m_assertions(std::move(services.assertions)),
       m_feedback(std::move(services.feedback)), m_driveAlive(std::move(services.driveAlive)),
       m_triggerSources(std::move(services.triggerSources)),
@@ -229,7 +241,35 @@ void AppModel::begin() {
 }
 
 bool AppModel::commit(bool resetClosedLid, bool saveState) {
+    const CommitResult result = commitSteps(resetClosedLid, saveState, std::nullopt);
+    return result.saved && result.synchronized;
+}
+
+bool AppModel::commitChange(WakeEngine before) {
+    const CommitResult result = commitSteps(true, true, std::move(before));
+    return !result.undone && result.synchronized;
+}
+
+AppModel::CommitResult AppModel::commitSteps(bool resetClosedLid, bool saveState,
+                                             std::optional<WakeEngine> before) {
     setNow(m_clock.now());
+
+    // The holds file first: a change undone here is never recorded, synchronized or seen by the
+    // steps below. A change that stands is saved by the next commit that can.
+    CommitResult result;
+    if (saveState) {
+        try {
+            m_store->save(m_engine->snapshot());
+        } catch (const std::exception& error) {
+            setMessage("Couldn't save awake state: " + describe(error));
+            result.saved = false;
+            if (before && !onlyEnds(*before, *m_engine)) {
+                *m_engine = std::move(*before);
+                engineChanged();
+                result.undone = true;
+            }
+        }
+    }
 
     if ((m_engine->automationPaused() || !m_preferences.triggersEnabled) &&
         (!m_armedClosedLidTriggers.empty() || m_armingClosedLidTrigger))
@@ -238,16 +278,6 @@ bool AppModel::commit(bool resetClosedLid, bool saveState) {
     if (m_engine->automationPaused())
         stopTriggerMonitor();
 
-    bool saved = true;
-    if (saveState) {
-        try {
-            m_store->save(m_engine->snapshot());
-        } catch (const std::exception& error) {
-            setMessage("Couldn't save awake state: " + describe(error));
-            saved = false;
-        }
-    }
-
     recordHistory();
     // The assertions are a function of the holds; held for the same holds and renewed within
     // the refresh interval, they stand as they are (a request that changes nothing writes
@@ -255,9 +285,9 @@ bool AppModel::commit(bool resetClosedLid, bool saveState) {
     const bool current = m_synchronizedHolds && *m_synchronizedHolds == m_engine->holds() &&
                          m_lastAssertionRefresh &&
                          m_clock.continuous() - *m_lastAssertionRefresh < refreshInterval;
-    const bool synchronized = current || synchronizeAssertions();
+    result.synchronized = current || synchronizeAssertions();
 
-    m_driveAlive->configure(m_preferences.driveAlive, synchronized && !m_engine->holds().empty(),
+    m_driveAlive->configure(m_preferences.driveAlive, result.synchronized && !m_engine->holds().empty(),
                             m_engine->automationPaused());
 
     if (resetClosedLid)
@@ -265,11 +295,11 @@ bool AppModel::commit(bool resetClosedLid, bool saveState) {
 
     updateTimer();
     updateTriggerLidStatuses();
-    if (saved && synchronized)
+    if (result.saved && result.synchronized)
         queueTriggerClosedLid();
 
     announceChange();
-    return saved && synchronized;
+    return result;
 }
 
 void AppModel::updateTimer() {

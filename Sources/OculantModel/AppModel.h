@@ -422,6 +422,18 @@ private:
 
     // The commit every change of holds ends in.
     bool commit(bool resetClosedLid, bool saveState);
+    // The commit of a change a caller asked for, made to the engine since `before`. When the holds
+    // cannot be saved, a change that only ends holds (or pauses automation) stands, and any other
+    // is undone: the engine is `before` again, so that nothing the caller is told failed keeps
+    // the machine awake or is saved later. True when the change stands and the assertions are
+    // synchronized, whether the save succeeded or not.
+    bool commitChange(WakeEngine before);
+    struct CommitResult {
+        bool saved = true;
+        bool undone = false;
+        bool synchronized = true;
+    };
+    CommitResult commitSteps(bool resetClosedLid, bool saveState, std::optional<WakeEngine> before);
     bool synchronizeAssertions();
     void updateTimer();
 

@@ -9,6 +9,8 @@
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantModel/ModelText.h"
 
+#include <algorithm>
+
 namespace oculant {
 
 namespace {
@@ -93,6 +95,8 @@ void AppModel::holdBranch(const ControlRequest& request, ControlOrigin origin,
 
     m_engine->updatePower(m_readPower(), m_clock.now());
     engineChanged();
+    // What a change that cannot be saved goes back to: the holds as the power reading left them.
+    WakeEngine before = *m_engine;
 
     ControlRequest routed = request;
     routed.closedLid = false;
@@ -100,10 +104,17 @@ void AppModel::holdBranch(const ControlRequest& request, ControlOrigin origin,
     ControlResponse response = ControlRouter::handle(routed, *m_engine, m_clock.now(), origin);
     engineChanged();
 
-    if (!commit(true, true)) {
+    // A start, renewal or toggle on that cannot be saved is undone and fails; a release, a stop
+    // or `status` answers from the holds in memory, which the next save that can writes.
+    if (!commitChange(std::move(before))) {
         response.ok = false;
         response.message = m_message;
         response.code = std::string(ControlReplyCode::systemFailure);
+        // An undone start leaves no hold for the id to name.
+        const auto& holds = m_engine->holds();
+        if (response.id && std::none_of(holds.begin(), holds.end(),
+                                        [&](const Hold& hold) { return hold.id == *response.id; }))
+            response.id.reset();
     }
 
     // The reply is finished with the state as it is once every follow-up has answered.

@@ -8,24 +8,26 @@ namespace oculant {
 
 std::optional<WakeError> AppModel::mutate(const std::function<void(WakeEngine&)>& body) {
     m_engine->updatePower(m_readPower(), m_clock.now());
+    // What a change that cannot be saved goes back to: the holds as the power reading left them.
+    WakeEngine before = *m_engine;
     try {
         body(*m_engine);
     } catch (const WakeError& error) {
         engineChanged();
         setMessage(std::string(error.description()));
-        commit(true, true);
+        commitChange(std::move(before));
         announceChange();
         return error;
     } catch (const std::exception& error) {
         engineChanged();
         setMessage(std::string(error.what()));
-        commit(true, true);
+        commitChange(std::move(before));
         announceChange();
         return std::nullopt;
     }
     engineChanged();
     setMessage(std::nullopt);
-    commit(true, true);
+    commitChange(std::move(before));
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include "OculantControl/Socket/SocketEndpoint.h"
 #include "OculantCore/Holds/PowerState.h"
+#include "OculantCore/Holds/StateStore.h"
 #include "OculantCore/Power/AssertionControlling.h"
 #include "OculantModel/ClosedLid/ClosedLidControlling.h"
 #include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
@@ -23,9 +24,9 @@ namespace oculant {
 class Clock;
 class Executor;
 
-// Everything the model works with, handed over once at its construction. Every member is
-// required: the application's entry point chooses the real services or their stand-ins, tests
-// choose fakes.
+// Everything the model works with, handed over once at its construction. Every member but
+// `writeHoldsFile` is required: the application's entry point chooses the real services or their
+// stand-ins, tests choose fakes.
 struct AppServices {
     explicit AppServices(SocketEndpoint endpoint) : endpoint(std::move(endpoint)) {}
 
@@ -48,6 +49,10 @@ struct AppServices {
     std::unique_ptr<DriveAliveControlling> driveAlive;
     // What the trigger monitor reads and hears.
     std::shared_ptr<TriggerSources> triggerSources;
+
+    // Replaces holds.json in the state directory; none means the platform's atomic write (tests
+    // give one that fails as a full disk does).
+    StateStore::Writer writeHoldsFile;
 
     // The menu-bar pictures: the built-in glyphs' frames come from the resource bundle's
     // "MenuBar/" folder, decoded by `glyphImageDecoder`; imported icons from `customGlyphs`.

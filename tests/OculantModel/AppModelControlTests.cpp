@@ -97,7 +97,8 @@ TEST(AppModelControl, TheSettingsOverrideLowPowerAndAFailedSaveIsASystemFailure)
     ASSERT_TRUE(started.ok) << started.message.value_or("");
     EXPECT_TRUE(started.snapshot->holds.at(0).lowPowerOverride);
 
-    // The holds file can no longer be written: the reply says so, the hold stays.
+    // The holds file can no longer be written: the reply says so, and the hold it failed to
+    // start is not kept.
     std::filesystem::remove(f.state / "holds.json");
     std::filesystem::create_directory(f.state / "holds.json");
     const auto second = f.control(*model, request(ControlAction::start));
@@ -105,7 +106,7 @@ TEST(AppModelControl, TheSettingsOverrideLowPowerAndAFailedSaveIsASystemFailure)
     EXPECT_EQ(second.code, "systemFailure");
     ASSERT_TRUE(second.message.has_value());
     EXPECT_EQ(second.message->rfind("Couldn't save awake state: ", 0), 0u) << *second.message;
-    EXPECT_EQ(second.snapshot->holds.size(), 2u);
+    EXPECT_EQ(second.snapshot->holds.size(), 1u);
 }
 
 // A request that changes nothing writes nothing: holds.json stays the same file and the

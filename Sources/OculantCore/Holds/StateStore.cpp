@@ -39,7 +39,10 @@ void StateStore::save(const EngineSnapshot& snapshot) const {
         return;
     m_lastWrite->stamp.reset();
     createDirectoryChain(m_directory);
-    writeFileAtomically(path, data);
+    if (m_write)
+        m_write(path, data);
+    else
+        writeFileAtomically(path, data);
     m_lastWrite->bytes = std::move(data);
     m_lastWrite->stamp = fileStamp(path);
 }

@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace oculant {
 
@@ -20,9 +22,14 @@ namespace oculant {
 // failure reaches the caller as the underlying FileError, JSONDecodeError or JSONEncodingError.
 class StateStore {
 public:
+    // Replaces a file with the given bytes, atomically. Tests give one that fails as a full disk
+    // does; none means writeFileAtomically.
+    using Writer = std::function<void(const std::filesystem::path&, std::string_view)>;
+
     // Remembers the directory; touches nothing on disk.
-    explicit StateStore(std::filesystem::path directory)
-        : m_directory(std::move(directory)), m_lastWrite(std::make_shared<LastWrite>()) {}
+    explicit StateStore(std::filesystem::path directory, Writer write = {})
+        : m_directory(std::move(directory)), m_write(std::move(write)),
+          m_lastWrite(std::make_shared<LastWrite>()) {}
 
     const std::filesystem::path& directory() const { return m_directory; }
     std::filesystem::path file() const { return m_directory / "holds.json"; }
@@ -61,6 +68,7 @@ private:
     std::string encodeLocked(const EngineSnapshot& snapshot) const;
 
     std::filesystem::path m_directory;
+    Writer m_write;
     std::shared_ptr<LastWrite> m_lastWrite;
 };
 

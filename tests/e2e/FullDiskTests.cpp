@@ -1,0 +1,143 @@
+#include "OculantControl/Protocol/ControlResponse.h"
+#include "OculantControl/Protocol/WireJSON.h"
+#include "OculantCore/Holds/StateStore.h"
+#include "e2e/Scratch.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+// A small file system of its own mounted on the state directory, so that it can be filled up.
+// Detached when the test ends, also while the application still has files open on it.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(std::filesystem::path where) : m_where(std::move(where)) {
+        if (::mount("tmpfs", m_where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k,mode=0700") == 0)
+            m_mounted = true;
+        else
+            m_error = std::strerror(errno);
+    }
+    ~SmallFileSystem() {
+        if (m_mounted)
+            ::umount2(m_where.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    const std::string& error() const { return m_error; }
+
+    // Writes a filler file until the file system refuses more; true once it is full.
+    bool fill() {
+        const int fd = ::open(filler().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const std::string block(4096, 'x');
+        int error = 0;
+        while (error == 0) {
+            if (::write(fd, block.data(), block.size()) < 0)
+                error = errno;
+        }
+        ::close(fd);
+        return error == ENOSPC;
+    }
+    void makeRoom() { std::filesystem::remove(filler()); }
+
+private:
+    std::filesystem::path filler() const { return m_where / "filler"; }
+
+    std::filesystem::path m_where;
+    bool m_mounted = false;
+    std::string m_error;
+};
+
+struct FullDiskCommandLine : Scratch {
+    FullDiskCommandLine() : Scratch(Variables{{"TZ", "UTC"}}) {}
+
+    ProcessResult oculant(const std::vector<std::string>& arguments) const {
+        return runProcess(bundleProgram("oculant"), arguments, environment, 20);
+    }
+
+    // The holds as `oculant status --json` tells them; fails the test when status fails.
+    std::vector<Hold> statusHolds() const {
+        const auto json = oculant({"status", "--json"});
+        EXPECT_EQ(json.exitStatus, 0) << json.standardOutput << json.standardError;
+        if (json.exitStatus != 0)
+            return {};
+        const auto decoded = WireJSON::decode<ControlResponse>(json.standardOutput);
+        EXPECT_TRUE(decoded.ok);
+        return decoded.snapshot ? decoded.snapshot->holds : std::vector<Hold>{};
+    }
+
+    void quitApplication() const {
+        const auto answer = status();
+        if (!answer || !answer->appPID)
+            return;
+        const pid_t pid = *answer->appPID;
+        ::kill(pid, SIGTERM);
+        waitFor([&] { return ::kill(pid, 0) != 0; }, 10);
+    }
+};
+
+} // namespace
+
+// On a full disk the tool's answer is what happened: a start that cannot be saved fails and
+// leaves no hold (with or without closed lid), `status` still answers, a release succeeds, and
+// once space returns nothing the tool was told failed comes back.
+TEST(FullDisk, TheToolsAnswerIsWhatHappened) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "Mounting a small file system needs root.";
+    FullDiskCommandLine c;
+    SmallFileSystem disk(c.state.path());
+    if (!disk.mounted())
+        GTEST_SKIP() << "Mounting a small file system was refused (" << disk.error()
+                     << "); this test needs a machine or container that allows mounts.";
+    ASSERT_EQ(runProcess(simulatorProgram(), {"init", c.sim.path().string()}, c.environment).exitStatus, 0);
+
+    const auto before = c.oculant({"on", "--for", "1h", "--label", "Before"});
+    ASSERT_EQ(before.exitStatus, 0) << before.standardError;
+    const auto id = UUID::parse(before.standardOutput.substr(0, 36));
+    ASSERT_TRUE(id.has_value()) << before.standardOutput;
+
+    ASSERT_TRUE(disk.fill());
+
+    // 1. A start fails and leaves nothing behind.
+    const auto on = c.oculant({"on", "--for", "1h", "--label", "Full"});
+    EXPECT_EQ(on.exitStatus, 1);
+    EXPECT_NE(on.standardError.find("Couldn't save awake state"), std::string::npos) << on.standardError;
+    EXPECT_NE(on.standardError.find("No space left on device"), std::string::npos) << on.standardError;
+
+    // 2. Status answers from memory: only the hold from before.
+    auto holds = c.statusHolds();
+    ASSERT_EQ(holds.size(), 1u);
+    EXPECT_EQ(holds[0].id, *id);
+
+    // 3. A closed-lid start fails too, and keeps no hold without closed lid.
+    const auto lid = c.oculant({"on", "--lid", "--for", "1h", "--label", "Lid"});
+    EXPECT_EQ(lid.exitStatus, 1) << lid.standardOutput;
+    holds = c.statusHolds();
+    ASSERT_EQ(holds.size(), 1u);
+    EXPECT_EQ(holds[0].id, *id);
+
+    // 4. A release succeeds: the hold is gone.
+    const auto off = c.oculant({"off", "--id", id->string()});
+    EXPECT_EQ(off.exitStatus, 0) << off.standardError;
+    EXPECT_TRUE(c.statusHolds().empty());
+
+    // 5. Space returns: the next save writes what the application holds, and nothing comes back.
+    disk.makeRoom();
+    EXPECT_TRUE(c.statusHolds().empty());
+    EXPECT_TRUE(StateStore(c.state.path()).load().holds.empty());
+
+    c.quitApplication();
+    EXPECT_TRUE(StateStore(c.state.path()).load().holds.empty());
+}
