@@ -14,8 +14,19 @@ std::optional<std::filesystem::path> defaultPath() {
 }
 
 std::string text(const std::filesystem::path& program) {
-    return "[Desktop Entry]\nType=Application\nName=Oculant\nExec=" + DesktopEntry::exec(program) +
-           " %U\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/oculant;\n";
+    const std::string exec = DesktopEntry::exec(program);
+    std::string entry = "[Desktop Entry]\nType=Application\nName=Oculant\nExec=" + exec +
+                        " %U\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/oculant;\nActions=";
+    for (const auto& action : actions)
+        entry += std::string(action.identifier) + ";";
+    entry += "\n";
+    for (const auto& action : actions) {
+        entry += "\n[Desktop Action " + std::string(action.identifier) + "]\n";
+        entry += "Name=" + DesktopEntry::value(action.shortcut->shortTitle) + "\n";
+        entry += std::string(phraseKey) + "=" + DesktopEntry::value(action.shortcut->phrase()) + "\n";
+        entry += "Exec=" + exec + " " + DesktopEntry::argument(action.argument) + "\n";
+    }
+    return entry;
 }
 
 void install(const std::filesystem::path& entry, const std::filesystem::path& program) {

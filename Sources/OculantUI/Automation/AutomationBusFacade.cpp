@@ -1,8 +1,11 @@
 #include "OculantUI/Automation/AutomationBusFacade.h"
 
+#include "OculantModel/Automation/AppIntents.h"
 #include "OculantModel/Automation/AutomationService.h"
 #include "OculantModel/Automation/OculantScriptCommand.h"
 #include "OculantModel/Automation/ScriptDescriptor.h"
+#include "OculantModel/Automation/ScriptingDefinition.h"
+#include "OculantPlatform/Foundation/XMLText.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -15,7 +18,9 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <span>
 #include <stdexcept>
+#include <string_view>
 
 namespace oculant {
 
@@ -39,15 +44,93 @@ std::string sentence(const std::exception_ptr& error) {
     }
 }
 
-// Each method with its signature: the calls this object answers.
+// The introspection annotations that carry the actions' texts: on a method its action's title;
+// on an argument its parameter's title and description; on the options argument of
+// StartKeepingAwake, each option's as ...Option.<key>.Title and ...Option.<key>.Description.
+constexpr std::string_view annotationPrefix = "com.tarnquill.oculant.Intent.";
+
+struct Argument {
+    const char* name;
+    const char* type;
+    bool out = false;
+};
+
+// Each method with its arguments: the calls this object answers. A method that stands for an
+// action names it; its parameters are the method's arguments in order, or, with
+// `parametersAreOptions`, the keys of its first argument.
 struct Method {
     const char* name;
-    const char* signature;
+    std::span<const Argument> arguments;
+    const AppIntents::Intent* intent = nullptr;
+    bool parametersAreOptions = false;
 };
+constexpr Argument startArguments[] = {{"options", "a{sv}"}, {"holdID", "s", true}};
+constexpr Argument statusArguments[] = {{"status", "s", true}};
+constexpr Argument closedLidArguments[] = {{"holdID", "s"}, {"enabled", "b"}};
+constexpr Argument controlArguments[] = {{"on", "b"}};
+constexpr Argument scriptArguments[] = {{"eventClass", "u"},        {"eventID", "u"},
+                                        {"options", "v"},           {"errorNumber", "i", true},
+                                        {"errorString", "s", true}, {"value", "v", true}};
+constexpr Argument definitionArguments[] = {{"definition", "s", true}};
 constexpr Method methods[] = {
-    {"StartKeepingAwake", "a{sv}"}, {"StopKeepingAwake", ""},        {"GetAwakeStatus", ""},
-    {"SetClosedLidMode", "sb"},     {"SetKeepAwakeControl", "b"},    {"Script", "uuv"},
+    {"StartKeepingAwake", startArguments, &AppIntents::startAwake, true},
+    {"StopKeepingAwake", {}, &AppIntents::stopAwake},
+    {"GetAwakeStatus", statusArguments, &AppIntents::awakeStatus},
+    {"SetClosedLidMode", closedLidArguments, &AppIntents::setClosedLid},
+    {"SetKeepAwakeControl", controlArguments, &AppIntents::setAwakeControl},
+    {"Script", scriptArguments},
+    {"GetScriptingDefinition", definitionArguments},
 };
+
+// The types of the method's input arguments, in order.
+QString signature(const Method& method) {
+    QString types;
+    for (const auto& argument : method.arguments)
+        if (!argument.out)
+            types += QLatin1String(argument.type);
+    return types;
+}
+
+std::string annotation(std::string_view indent, std::string_view name, std::string_view value) {
+    return std::string(indent) + "<annotation name=\"" +
+           xmlEscaped(std::string(annotationPrefix) + std::string(name)) + "\" value=\"" + xmlEscaped(value) +
+           "\"/>\n";
+}
+
+// A parameter's title and description (when it has one), each name after `prefix`.
+std::string parameterAnnotations(std::string_view indent, const std::string& prefix,
+                                 const AppIntents::Parameter& parameter) {
+    std::string xml = annotation(indent, prefix + "Title", parameter.title);
+    if (!parameter.description.empty())
+        xml += annotation(indent, prefix + "Description", parameter.description);
+    return xml;
+}
+
+std::string methodXML(const Method& method) {
+    std::string xml = "    <method name=\"" + xmlEscaped(method.name) + "\">\n";
+    if (method.intent)
+        xml += annotation("      ", "Title", method.intent->title);
+    std::size_t input = 0;
+    for (const auto& argument : method.arguments) {
+        std::string annotations;
+        if (method.intent && !argument.out) {
+            const auto& parameters = method.intent->parameters;
+            if (method.parametersAreOptions && input == 0) {
+                for (const auto& parameter : parameters)
+                    annotations += parameterAnnotations(
+                        "        ", "Option." + std::string(parameter.name) + ".", parameter);
+            } else if (!method.parametersAreOptions && input < parameters.size()) {
+                annotations += parameterAnnotations("        ", "", parameters[input]);
+            }
+        }
+        if (!argument.out)
+            ++input;
+        xml += "      <arg name=\"" + xmlEscaped(argument.name) + "\" type=\"" + xmlEscaped(argument.type) +
+               "\" direction=\"" + (argument.out ? "out" : "in") + "\"";
+        xml += annotations.empty() ? "/>\n" : ">\n" + annotations + "      </arg>\n";
+    }
+    return xml + "    </method>\n";
+}
 
 std::optional<double> numberFrom(const QVariant& value) {
     switch (value.metaType().id()) {
@@ -129,32 +212,11 @@ AutomationBusFacade::~AutomationBusFacade() {
 QString AutomationBusFacade::introspect(const QString& path) const {
     if (path != QLatin1String(objectPath))
         return {};
-    return QStringLiteral(R"(  <interface name="com.tarnquill.oculant.Automation">
-    <method name="StartKeepingAwake">
-      <arg name="options" type="a{sv}" direction="in"/>
-      <arg name="holdID" type="s" direction="out"/>
-    </method>
-    <method name="StopKeepingAwake"/>
-    <method name="GetAwakeStatus">
-      <arg name="status" type="s" direction="out"/>
-    </method>
-    <method name="SetClosedLidMode">
-      <arg name="holdID" type="s" direction="in"/>
-      <arg name="enabled" type="b" direction="in"/>
-    </method>
-    <method name="SetKeepAwakeControl">
-      <arg name="on" type="b" direction="in"/>
-    </method>
-    <method name="Script">
-      <arg name="eventClass" type="u" direction="in"/>
-      <arg name="eventID" type="u" direction="in"/>
-      <arg name="options" type="v" direction="in"/>
-      <arg name="errorNumber" type="i" direction="out"/>
-      <arg name="errorString" type="s" direction="out"/>
-      <arg name="value" type="v" direction="out"/>
-    </method>
-  </interface>
-)");
+    std::string xml = "  <interface name=\"" + xmlEscaped(interfaceName) + "\">\n";
+    for (const auto& method : methods)
+        xml += methodXML(method);
+    xml += "  </interface>\n";
+    return QString::fromStdString(xml);
 }
 
 bool AutomationBusFacade::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
@@ -167,9 +229,9 @@ bool AutomationBusFacade::handleMessage(const QDBusMessage& message, const QDBus
     });
     if (method == std::end(methods))
         return false;
-    if (message.signature() != QLatin1String(method->signature)) {
-        connection.send(message.createErrorReply(invalidArgs, QStringLiteral("Expected arguments (%1).")
-                                                                  .arg(QLatin1String(method->signature))));
+    if (message.signature() != signature(*method)) {
+        connection.send(
+            message.createErrorReply(invalidArgs, QStringLiteral("Expected arguments (%1).").arg(signature(*method))));
         return true;
     }
     // The caller's user, from the bus: only this user's processes are served.
@@ -201,6 +263,8 @@ void AutomationBusFacade::answer(const QDBusMessage& message) {
         return setClosedLidMode(message);
     if (member == QLatin1String("Script"))
         return script(message);
+    if (member == QLatin1String("GetScriptingDefinition"))
+        return replier.reply({QString::fromStdString(ScriptingDefinition::text())});
     auto done = [replier](std::exception_ptr error) {
         if (error)
             return replier.fail(error);

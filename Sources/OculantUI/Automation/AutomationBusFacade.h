@@ -29,6 +29,13 @@ struct ScriptDescriptor;
 //   SetClosedLidMode(s holdID, b enabled)
 //   SetKeepAwakeControl(b on)
 //   Script(u eventClass, u eventID, v options) -> (i errorNumber, s errorString, v value)
+//   GetScriptingDefinition() -> s           the suite's definition (ScriptingDefinition.h), the
+//                                           text of the bundle's Resources/Oculant.sdef
+//
+// The introspection data carries the actions' texts as annotations: a method's title as
+// com.tarnquill.oculant.Intent.Title; an argument's title and description as ...Intent.Title and
+// ...Intent.Description on the argument; StartKeepingAwake's options as
+// ...Intent.Option.<key>.Title and ...Intent.Option.<key>.Description on its options argument.
 //
 // Script's options are the start command's record: a{sv} keyed by four-character keywords, whose
 // 'usrf' item is the list (av) alternating labels and values; b, n, i, x, u and d are Booleans,

@@ -1,5 +1,6 @@
 #include "OculantModel/Automation/AutomationService.h"
 #include "OculantModel/Automation/ScriptOperation.h"
+#include "OculantModel/Automation/ScriptingDefinition.h"
 #include "OculantUI/Automation/AutomationBusFacade.h"
 #include "support/AppModelFixture.h"
 #include "support/PrivateBus.h"
@@ -11,9 +12,11 @@
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QVariantMap>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 #include <unistd.h>
 
 using namespace oculant;
@@ -60,11 +63,11 @@ struct BusFixture : ModelFixture {
     }
 
     // One call to the facade, answered while the event loop and the model's executor run.
-    QDBusMessage call(const QString& method, const QVariantList& arguments = {}) {
-        QDBusMessage message =
-            QDBusMessage::createMethodCall(QString::fromLatin1(AutomationBusFacade::serviceName),
-                                           QString::fromLatin1(AutomationBusFacade::objectPath),
-                                           QString::fromLatin1(AutomationBusFacade::interfaceName), method);
+    QDBusMessage call(const QString& method, const QVariantList& arguments = {},
+                      const QString& interface = QString::fromLatin1(AutomationBusFacade::interfaceName)) {
+        QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(AutomationBusFacade::serviceName),
+                                                              QString::fromLatin1(AutomationBusFacade::objectPath),
+                                                              interface, method);
         message.setArguments(arguments);
         const QDBusPendingCall pending = client.asyncCall(message, 30000);
         QElapsedTimer elapsed;
@@ -219,4 +222,163 @@ TEST(AutomationBusFacade, OtherUsersAreRefusedAndATakenNameIsLeftAlone) {
     EXPECT_FALSE(second.offered());
     AutomationBusFacade withoutBus(f.service, std::nullopt);
     EXPECT_FALSE(withoutBus.offered());
+}
+
+namespace {
+
+// The annotations of the automation interface's introspection data: "method/argument name" (or
+// "method" for the method's own) and annotation name, to value.
+std::map<std::pair<std::string, std::string>, std::string> annotations(const QString& xml) {
+    std::map<std::pair<std::string, std::string>, std::string> found;
+    QXmlStreamReader reader(xml);
+    bool inInterface = false;
+    QString method;
+    QString argument;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        const auto name = reader.name();
+        const auto attributes = reader.attributes();
+        if (reader.isStartElement()) {
+            if (name == QLatin1String("interface"))
+                inInterface = attributes.value("name") == QLatin1String(AutomationBusFacade::interfaceName);
+            else if (name == QLatin1String("method"))
+                method = attributes.value("name").toString();
+            else if (name == QLatin1String("arg"))
+                argument = attributes.value("name").toString();
+            else if (name == QLatin1String("annotation") && inInterface)
+                found[{(argument.isEmpty() ? method : method + "/" + argument).toStdString(),
+                       attributes.value("name").toString().toStdString()}] = attributes.value("value").toString().toStdString();
+        } else if (reader.isEndElement()) {
+            if (name == QLatin1String("arg"))
+                argument.clear();
+            else if (name == QLatin1String("method"))
+                method.clear();
+        }
+    }
+    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    return found;
+}
+
+const std::filesystem::path scriptingDefinitionFile =
+    std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS).parent_path() / "Resources" / ScriptingDefinition::fileName;
+
+} // namespace
+
+TEST(AutomationBusFacade, IntrospectionCarriesTheActionsTitlesAndDescriptions) {
+    const std::string intent = "com.tarnquill.oculant.Intent.";
+    const std::map<std::pair<std::string, std::string>, std::string> expected = {
+        {{"StartKeepingAwake", intent + "Title"}, "Start keeping awake"},
+        {{"StartKeepingAwake/options", intent + "Option.minutes.Title"}, "Duration in minutes"},
+        {{"StartKeepingAwake/options", intent + "Option.minutes.Description"}, "Leave empty to keep awake indefinitely."},
+        {{"StartKeepingAwake/options", intent + "Option.durationPhrase.Title"}, "Duration phrase"},
+        {{"StartKeepingAwake/options", intent + "Option.durationPhrase.Description"},
+         "For example 2h30 or until 5pm. Choose either this or minutes."},
+        {{"StartKeepingAwake/options", intent + "Option.allowDisplaySleep.Title"}, "Allow display sleep"},
+        {{"StopKeepingAwake", intent + "Title"}, "Stop keeping awake"},
+        {{"GetAwakeStatus", intent + "Title"}, "Get awake status"},
+        {{"SetClosedLidMode", intent + "Title"}, "Set closed-lid mode"},
+        {{"SetClosedLidMode/holdID", intent + "Title"}, "Hold ID"},
+        {{"SetClosedLidMode/holdID", intent + "Description"}, "Use the ID returned by Start keeping awake."},
+        {{"SetClosedLidMode/enabled", intent + "Title"}, "Enable closed-lid"},
+        {{"SetKeepAwakeControl", intent + "Title"}, "Set Keep Awake control"},
+        {{"SetKeepAwakeControl/on", intent + "Title"}, "Keep awake"},
+    };
+    BusFixture f;
+    const auto reply = f.call(QStringLiteral("Introspect"), {}, QStringLiteral("org.freedesktop.DBus.Introspectable"));
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << error(reply);
+    const QString xml = reply.arguments().value(0).toString();
+    // Every text where it belongs, and none that the actions do not have.
+    EXPECT_EQ(annotations(xml), expected) << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<method name=\"GetScriptingDefinition\">"))) << xml.toStdString();
+}
+
+TEST(AutomationBusFacade, TheShippedScriptingDefinitionDeclaresEveryCommandOfTheDispatchTable) {
+    // The commands' event codes and results as scripts know them.
+    struct Declared {
+        const char* code;
+        const char* result; // empty: none
+    };
+    const Declared declared[] = {
+        {"cAct", "boolean"}, {"cmOn", ""},        {"cOff", ""},        {"STRm", "integer"}, {"DSOK", "boolean"},
+        {"AWDS", ""},        {"PTDS", ""},        {"CLMK", "boolean"}, {"ECLM", ""},        {"DCLM", ""},
+        {"SisT", "boolean"}, {"TrEn", "boolean"}, {"EnTr", ""},        {"DsTr", ""},
+    };
+    ASSERT_EQ(std::size(declared), scriptCommands.size());
+
+    struct Parameter {
+        std::string name, code, type, optional, description;
+    };
+    struct Command {
+        std::string name, code, description, cocoaClass, result;
+        std::optional<Parameter> parameter;
+    };
+    const QString text = QString::fromStdString(readFile(scriptingDefinitionFile));
+    QXmlStreamReader reader(text);
+    std::vector<Command> commands;
+    std::string suite, valueType, valueTypeClass;
+    bool inValueType = false;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isEndElement() && reader.name() == QLatin1String("value-type"))
+            inValueType = false;
+        if (!reader.isStartElement())
+            continue;
+        const auto attribute = [&](const char* name) { return reader.attributes().value(name).toString().toStdString(); };
+        const auto name = reader.name();
+        if (name == QLatin1String("suite")) {
+            suite = attribute("name") + "|" + attribute("code") + "|" + attribute("description");
+        } else if (name == QLatin1String("value-type")) {
+            valueType = attribute("name") + "|" + attribute("code");
+            inValueType = true;
+        } else if (name == QLatin1String("command")) {
+            commands.push_back({attribute("name"), attribute("code"), attribute("description"), "", "", {}});
+        } else if (name == QLatin1String("cocoa")) {
+            (inValueType ? valueTypeClass : commands.back().cocoaClass) = attribute("class");
+        } else if (name == QLatin1String("parameter")) {
+            commands.back().parameter = Parameter{attribute("name"), attribute("code"), attribute("type"),
+                                                  attribute("optional"), attribute("description")};
+        } else if (name == QLatin1String("result")) {
+            commands.back().result = attribute("type");
+        }
+    }
+    ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+
+    EXPECT_EQ(suite, std::string(ScriptSuite::name) + "|ocln|" + std::string(ScriptSuite::description));
+    EXPECT_EQ(valueType, std::string(ScriptSuite::optionsTypeName) + "|" + std::string(ScriptSuite::optionsTypeCode));
+    EXPECT_EQ(valueTypeClass, "OculantScriptOptionsRecord");
+    // Every row of the table the commands are dispatched by, in its order, and nothing else.
+    ASSERT_EQ(commands.size(), scriptCommands.size());
+    for (std::size_t index = 0; index < commands.size(); ++index) {
+        const auto& row = scriptCommands[index];
+        const auto& command = commands[index];
+        SCOPED_TRACE(command.name);
+        EXPECT_EQ(command.code, std::string("ocln") + declared[index].code);
+        EXPECT_EQ(command.code.substr(4), std::string(row.code));
+        std::uint32_t eventCode = 0;
+        for (const char c : std::string_view(declared[index].code))
+            eventCode = (eventCode << 8) | static_cast<unsigned char>(c);
+        EXPECT_EQ(scriptOperationFrom(eventCode), row.operation); // the dispatcher matches it to this row
+        EXPECT_EQ(command.name, std::string(row.name));
+        EXPECT_EQ(command.description, std::string(row.description));
+        EXPECT_EQ(command.cocoaClass, "OculantScriptCommand");
+        EXPECT_EQ(command.result, declared[index].result);
+        EXPECT_EQ(command.parameter.has_value(), row.parameter != nullptr);
+        if (row.parameter && command.parameter) {
+            EXPECT_EQ(command.parameter->name, std::string(row.parameter->name));
+            EXPECT_EQ(command.parameter->code, "optn");
+            EXPECT_EQ(command.parameter->type, std::string(ScriptSuite::optionsTypeName));
+            EXPECT_EQ(command.parameter->optional, "yes");
+            EXPECT_EQ(command.parameter->description, std::string(row.parameter->description));
+        }
+    }
+    // Only the start command takes the options record.
+    EXPECT_TRUE(commands[1].parameter.has_value());
+}
+
+TEST(AutomationBusFacade, AnswersTheScriptingDefinitionTheBundleShips) {
+    BusFixture f;
+    const auto reply = f.call(QStringLiteral("GetScriptingDefinition"));
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << error(reply);
+    EXPECT_EQ(reply.arguments().value(0).toString().toStdString(), readFile(scriptingDefinitionFile));
+    EXPECT_EQ(error(f.call(QStringLiteral("GetScriptingDefinition"), {true})), invalidArgs + "Expected arguments ().");
 }
