@@ -17,8 +17,17 @@
 #include "OculantUI/Typography/FontRegistry.h"
 
 #include <QApplication>
+#include <algorithm>
+#include <set>
 
 namespace oculant {
+
+namespace {
+
+// The name under which the battery-floor question is asked one at a time.
+constexpr std::string_view batteryOverrideQuestion = "batteryOverride";
+
+} // namespace
 
 ApplicationDelegate::ApplicationDelegate()
     : m_quit(m_executor, {[this](bool terminate) {
@@ -311,15 +320,30 @@ void ApplicationDelegate::askBatteryOverride(std::optional<double> duration) {
     if (!m_model)
         return;
     const int percent = m_model->engine().power().batteryPercent.value_or(0);
+    // The question is about starting a hold by hand. Asked again while it is open (more clicks),
+    // the open alert comes forward; answered after a hold was started by hand meanwhile, the
+    // answer starts no other.
+    std::set<UUID> manualHoldsWhenAsked;
+    for (const auto& hold : m_model->engine().holds())
+        if (hold.source == HoldSource::manual)
+            manualHoldsWhenAsked.insert(hold.id);
     std::weak_ptr<AppModel> weak = m_model;
+    auto answered = [weak, duration, manualHoldsWhenAsked](int chosen) {
+        auto model = weak.lock();
+        if (!model || chosen != 1)
+            return;
+        const auto& holds = model->engine().holds();
+        const bool startedMeanwhile = std::any_of(holds.begin(), holds.end(), [&](const Hold& hold) {
+            return hold.source == HoldSource::manual && !manualHoldsWhenAsked.contains(hold.id);
+        });
+        if (!startedMeanwhile)
+            model->start(duration, true);
+    };
     m_alerts.present({"Start below your battery floor?",
                       "Battery is at " + std::to_string(percent) +
                           "%. Start Anyway overrides the floor for this hold only.",
                       {"Cancel", "Start Anyway"}},
-                     [weak, duration](int chosen) {
-                         if (auto model = weak.lock(); model && chosen == 1)
-                             model->start(duration, true);
-                     });
+                     std::move(answered), std::string(batteryOverrideQuestion));
 }
 
 // The Control Center state follows every change of the model; the control reads awake.json.

@@ -3,15 +3,25 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 
 namespace oculant {
 
 AlertPresenter::~AlertPresenter() {
-    for (const auto& box : m_open)
-        delete box.data();
+    for (const auto& open : m_open)
+        delete open.box.data();
 }
 
-void AlertPresenter::present(const Alert& alert, std::function<void(int)> done) {
+bool AlertPresenter::present(const Alert& alert, std::function<void(int)> done, const std::string& question) {
+    std::erase_if(m_open, [](const Open& open) { return open.box.isNull(); });
+    if (!question.empty())
+        for (const auto& open : m_open)
+            if (open.question == question && open.box->isVisible()) {
+                open.box->raise();
+                open.box->activateWindow();
+                return false;
+            }
+
     auto* box = new QMessageBox();
     box->setObjectName(QStringLiteral("alert"));
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -39,17 +49,23 @@ void AlertPresenter::present(const Alert& alert, std::function<void(int)> done) 
         if (done)
             done(chosen);
     });
-    m_open.emplace_back(box);
+    m_open.push_back({box, question});
     box->open();
     box->raise();
     box->activateWindow();
+    return true;
 }
 
 QMessageBox* AlertPresenter::current() const {
     for (auto it = m_open.rbegin(); it != m_open.rend(); ++it)
-        if (*it && (*it)->isVisible())
-            return it->data();
+        if (it->box && it->box->isVisible())
+            return it->box.data();
     return nullptr;
+}
+
+int AlertPresenter::openCount() const {
+    return static_cast<int>(std::count_if(
+        m_open.begin(), m_open.end(), [](const Open& open) { return open.box && open.box->isVisible(); }));
 }
 
 } // namespace oculant

@@ -27,12 +27,22 @@ class AlertPresenter {
     AlertPresenter(const AlertPresenter&) = delete;
     AlertPresenter& operator=(const AlertPresenter&) = delete;
 
-    void present(const Alert& alert, std::function<void(int chosen)> done);
+    // Opens the alert; true when it opened. Alerts that ask the same `question` (a non-empty
+    // name) are one at a time: while one is open, presenting another brings the open one
+    // forward, and the new one and its completion are dropped (false).
+    bool present(const Alert& alert, std::function<void(int chosen)> done, const std::string& question = {});
     // The alert now open, if any (for tests and screenshots).
     QMessageBox* current() const;
+    // How many alerts are open.
+    int openCount() const;
 
   private:
-    std::vector<QPointer<QMessageBox>> m_open;
+    struct Open {
+        QPointer<QMessageBox> box;
+        std::string question;
+    };
+
+    std::vector<Open> m_open;
 };
 
 } // namespace oculant
