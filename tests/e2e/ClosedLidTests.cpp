@@ -154,6 +154,28 @@ TEST(ClosedLidEndToEnd, TheWatchdogRestoresSleepWhenTheApplicationIsKilled) {
     EXPECT_FALSE(std::filesystem::exists(road.marker()));
 }
 
+// A pmset that changes only the live value: the enable is not confirmed, and sleep is back on
+// before the session ends, so nothing is left that reads as another program's setting.
+TEST(ClosedLidEndToEnd, AnUnconfirmedEnableLeavesSleepOnAndTheNextOneWorks) {
+    ClosedLidRoad road(true);
+    ASSERT_EQ(runProcess(simulatorProgram(), {"pmset", "stuck"}, road.environment).exitStatus, 0);
+    const auto failed = road.oculant({"on", "--for", "1h", "--lid"});
+    EXPECT_EQ(failed.exitStatus, 1);
+    EXPECT_EQ(failed.standardError, "oculant: macOS didn't confirm the requested power setting.\n");
+    EXPECT_EQ(road.sleepSetting(), sleepOn);
+    EXPECT_FALSE(std::filesystem::exists(road.marker()));
+
+    ASSERT_EQ(runProcess(simulatorProgram(), {"pmset", "normal"}, road.environment).exitStatus, 0);
+    const auto on = road.oculant({"on", "--for", "1h", "--lid"});
+    ASSERT_EQ(on.exitStatus, 0) << on.standardError;
+    EXPECT_EQ(road.sleepSetting(), sleepOff);
+    EXPECT_TRUE(std::filesystem::exists(road.marker()));
+    const auto off = road.oculant({"off"});
+    EXPECT_EQ(off.exitStatus, 0) << off.standardError;
+    EXPECT_EQ(road.sleepSetting(), sleepOn);
+    EXPECT_FALSE(std::filesystem::exists(road.marker()));
+}
+
 TEST(ClosedLidEndToEnd, WithoutTheRuleTheHoldEndsWithAHelperFailure) {
     ClosedLidRoad road(false);
     const auto on = road.oculant({"on", "--for", "1h", "--lid"});

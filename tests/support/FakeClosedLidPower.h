@@ -13,20 +13,32 @@ namespace oculant::test {
 
 // A power controller that keeps the sleep setting in memory and logs every command: "1" and
 // "0" for setSleepDisabled, "sleep". Failures queued with failNext() are thrown by the next
-// commands, one each; with `confirms` false a command leaves the setting as it was. Safe to call
-// from any thread.
+// commands, one each, before the command changes anything; failNextAfterChange() queues one that
+// is thrown once the command has changed the setting. With `confirms` false a command leaves the
+// setting as it was; with `stuck` it changes only the live value and, when that leaves the
+// change unconfirmed, throws readbackMismatch, as the driver does over a pmset whose stored value
+// stays. Safe to call from any thread.
 class FakeClosedLidPower final : public ClosedLidPowerControlling {
   public:
     explicit FakeClosedLidPower(ClosedLidReadback setting = {false, false}) : m_setting(setting) {}
 
     void failNext(std::exception_ptr error) {
         std::lock_guard lock(m_mutex);
-        m_failures.push_back(std::move(error));
+        m_failures.push_back({std::move(error), false});
     }
     void failNext(const ClosedLidPowerError& error) { failNext(std::make_exception_ptr(error)); }
+    void failNextAfterChange(std::exception_ptr error) {
+        std::lock_guard lock(m_mutex);
+        m_failures.push_back({std::move(error), true});
+    }
+    void failNextAfterChange(const ClosedLidPowerError& error) { failNextAfterChange(std::make_exception_ptr(error)); }
     void setConfirms(bool confirms) {
         std::lock_guard lock(m_mutex);
         m_confirms = confirms;
+    }
+    void setStuck(bool stuck) {
+        std::lock_guard lock(m_mutex);
+        m_stuck = stuck;
     }
     void setSetting(const ClosedLidReadback& setting) {
         std::lock_guard lock(m_mutex);
@@ -40,9 +52,14 @@ class FakeClosedLidPower final : public ClosedLidPowerControlling {
     ClosedLidReadback setSleepDisabled(bool disabled, std::stop_token = {}) override {
         std::lock_guard lock(m_mutex);
         m_commands.push_back(disabled ? "1" : "0");
-        throwQueuedFailure();
-        if (m_confirms)
+        throwQueuedFailure(false);
+        if (m_stuck)
+            m_setting.effectiveDisabled = disabled;
+        else if (m_confirms)
             m_setting = {disabled, disabled};
+        throwQueuedFailure(true);
+        if (m_stuck && !(disabled ? m_setting.confirmedEnabled() : m_setting.confirmedDisabled()))
+            throw ClosedLidPowerError(ClosedLidPowerError::Code::readbackMismatch);
         return m_setting;
     }
     ClosedLidReadback readback() override {
@@ -52,14 +69,20 @@ class FakeClosedLidPower final : public ClosedLidPowerControlling {
     void sleep(std::stop_token = {}) override {
         std::lock_guard lock(m_mutex);
         m_commands.push_back("sleep");
-        throwQueuedFailure();
+        throwQueuedFailure(false);
+        throwQueuedFailure(true);
     }
 
   private:
-    void throwQueuedFailure() {
-        if (m_failures.empty())
+    struct Failure {
+        std::exception_ptr error;
+        bool afterChange = false;
+    };
+
+    void throwQueuedFailure(bool afterChange) {
+        if (m_failures.empty() || m_failures.front().afterChange != afterChange)
             return;
-        const auto error = m_failures.front();
+        const auto error = m_failures.front().error;
         m_failures.pop_front();
         std::rethrow_exception(error);
     }
@@ -67,7 +90,8 @@ class FakeClosedLidPower final : public ClosedLidPowerControlling {
     mutable std::mutex m_mutex;
     ClosedLidReadback m_setting;
     bool m_confirms = true;
-    std::deque<std::exception_ptr> m_failures;
+    bool m_stuck = false;
+    std::deque<Failure> m_failures;
     std::vector<std::string> m_commands;
 };
 

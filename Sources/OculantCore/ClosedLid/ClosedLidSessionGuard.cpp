@@ -101,17 +101,36 @@ ClosedLidReadback ClosedLidSessionGuard::enable(const std::stop_token& stop) {
     }
     try {
         return m_power->setSleepDisabled(true, stop);
+    } catch (const CancellationError&) {
+        // The command runs on and may still turn sleep off: the session, its marker and its
+        // watchdog stay, and the next request to turn sleep back on ends them.
+        throw;
     } catch (...) {
-        if (newSession) {
-            // Roll back the session this call made; an older one stays.
-            std::lock_guard lock(m_mutex);
-            m_store.clear(*newSession);
-            m_store.clearHeartbeat();
-            if (m_session && m_session->generation == *newSession)
-                m_session.reset();
-        }
+        if (newSession)
+            rollBack(*newSession, stop); // an older session stays
         throw;
     }
+}
+
+void ClosedLidSessionGuard::rollBack(const UUID& generation, const std::stop_token& stop) {
+    // The failed command may have changed the setting, or part of it (the live value without the
+    // stored one): sleep is turned back on and confirmed before the session's files go.
+    bool restored = m_power->readback().confirmedDisabled();
+    if (!restored) {
+        try {
+            restored = m_power->setSleepDisabled(false, stop).confirmedDisabled();
+        } catch (const std::exception&) {
+            // Sleep may still be off because of this session: it stays, and the next request to
+            // turn sleep back on (the closed-lid service's reset, retried after a failure) ends it.
+        }
+    }
+    if (!restored)
+        return;
+    std::lock_guard lock(m_mutex);
+    m_store.clear(generation);
+    m_store.clearHeartbeat();
+    if (m_session && m_session->generation == generation)
+        m_session.reset();
 }
 
 ClosedLidReadback ClosedLidSessionGuard::disable(const std::stop_token& stop) {

@@ -22,6 +22,9 @@ namespace oculant {
 //   crash-recovery watchdog process, and only then sends the power command;
 // - `beat()` rewrites the heartbeat at most once per heartbeat interval while the session lasts;
 // - turning sleep back on removes the marker and the heartbeat once the readback confirms it;
+// - a session whose first power command fails ends as well only once sleep reads on again
+//   (turned back on by the guard when the command changed it): while sleep may be off because
+//   of it, its marker and its watchdog stay;
 // - before power changes, until it has settled, it looks for a marker an earlier run left while
 //   sleep was off, and turns sleep back on when that run's process is gone (crash recovery).
 //
@@ -86,6 +89,9 @@ class ClosedLidSessionGuard final : public ClosedLidPowerControlling {
 
     void writeBeat(const ClosedLidSessionMarker& marker, Date at); // m_mutex held
     ClosedLidReadback enable(const std::stop_token& stop);
+    // After the first power command of the session `generation` failed (file lock held): ends
+    // the session once sleep reads on, turning it back on first when needed; keeps it otherwise.
+    void rollBack(const UUID& generation, const std::stop_token& stop);
     ClosedLidReadback disable(const std::stop_token& stop);
     void recoverIfNeeded(const std::stop_token& stop);
     Lock takeLock(const std::stop_token& stop) const;

@@ -1,3 +1,4 @@
+#include "OculantCore/ClosedLid/CancellationError.h"
 #include "OculantCore/ClosedLid/ClosedLidPowerError.h"
 #include "OculantCore/ClosedLid/ClosedLidSessionError.h"
 #include "OculantCore/ClosedLid/ClosedLidSessionGuard.h"
@@ -266,6 +267,67 @@ TEST(ClosedLidSessionGuard, AFailedStartLeavesNoSession) {
     EXPECT_ANY_THROW((void)f.guard.setSleepDisabled(true));
     EXPECT_EQ(f.store.read(), marker);
     EXPECT_TRUE(f.heartbeat());
+}
+
+// A first power command that changed the setting and then failed: sleep is turned back on, and
+// confirmed, before the session's files go; while it cannot be, the session stays for the next
+// request to end.
+TEST(ClosedLidSessionGuard, AFailedFirstCommandEndsTheSessionOnlyWithSleepOnAgain) {
+    const ClosedLidPowerError mismatch(ClosedLidPowerError::Code::readbackMismatch);
+    const ClosedLidPowerError timedOut(ClosedLidPowerError::Code::commandTimedOut);
+    const ClosedLidPowerError refused(ClosedLidPowerError::Code::permissionUnavailable);
+    {
+        SCOPED_TRACE("the live value changed, the stored one did not");
+        GuardFixture f;
+        f.power->setStuck(true);
+        EXPECT_EQ(test::errorOf<ClosedLidPowerError>([&] { (void)f.guard.setSleepDisabled(true); }), mismatch);
+        EXPECT_EQ(f.power->commands(), (std::vector<std::string>{"1", "0"}));
+        EXPECT_TRUE(f.power->readback().confirmedDisabled());
+        EXPECT_FALSE(std::filesystem::exists(f.store.file));
+        EXPECT_FALSE(f.heartbeat());
+
+        // With the setting working again the next enable starts a new session, and turning
+        // sleep back on ends it: nothing is left that reads as another program's.
+        f.power->setStuck(false);
+        EXPECT_TRUE(f.guard.setSleepDisabled(true).confirmedEnabled());
+        EXPECT_EQ(f.launches.size(), 2u);
+        EXPECT_TRUE(f.store.read());
+        EXPECT_TRUE(f.guard.setSleepDisabled(false).confirmedDisabled());
+        EXPECT_FALSE(f.store.read());
+        EXPECT_EQ(f.guard.recovery(), (Recovery{Kind::clean, {}}));
+    }
+    {
+        SCOPED_TRACE("turning sleep back on fails too");
+        GuardFixture f;
+        f.power->failNextAfterChange(timedOut);
+        f.power->failNext(refused);
+        EXPECT_EQ(test::errorOf<ClosedLidPowerError>([&] { (void)f.guard.setSleepDisabled(true); }), timedOut);
+        EXPECT_EQ(f.power->commands(), (std::vector<std::string>{"1", "0"}));
+        EXPECT_EQ(f.power->readback(), (ClosedLidReadback{true, true}));
+        const auto marker = f.store.read();
+        ASSERT_TRUE(marker) << "sleep is off because of this session";
+        EXPECT_EQ(marker->generation, f.launches.at(0).generation);
+        EXPECT_TRUE(f.heartbeat());
+
+        // The retry of turning sleep back on ends the session once it is confirmed.
+        EXPECT_TRUE(f.guard.setSleepDisabled(false).confirmedDisabled());
+        EXPECT_EQ(f.power->commands(), (std::vector<std::string>{"1", "0", "0"}));
+        EXPECT_FALSE(f.store.read());
+        EXPECT_FALSE(f.heartbeat());
+        EXPECT_EQ(f.guard.recovery(), (Recovery{Kind::clean, {}}));
+    }
+    {
+        SCOPED_TRACE("the caller stopped waiting");
+        GuardFixture f;
+        f.power->failNextAfterChange(std::make_exception_ptr(CancellationError()));
+        EXPECT_TRUE(test::errorOf<CancellationError>([&] { (void)f.guard.setSleepDisabled(true); }));
+        // The command may still be running: nothing is sent after it, and the session stays.
+        EXPECT_EQ(f.power->commands(), (std::vector<std::string>{"1"}));
+        EXPECT_TRUE(f.store.read());
+        EXPECT_TRUE(f.heartbeat());
+        EXPECT_TRUE(f.guard.setSleepDisabled(false).confirmedDisabled());
+        EXPECT_FALSE(f.store.read());
+    }
 }
 
 TEST(ClosedLidSessionGuard, DisableKeepsAnUnconfirmedSessionAndLeavesForeignSleepAlone) {
