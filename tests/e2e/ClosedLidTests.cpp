@@ -154,6 +154,36 @@ TEST(ClosedLidEndToEnd, TheWatchdogRestoresSleepWhenTheApplicationIsKilled) {
     EXPECT_FALSE(std::filesystem::exists(road.marker()));
 }
 
+// The application notices that its watchdog was killed and starts another for the session,
+// which restores sleep once the application is killed too.
+TEST(ClosedLidEndToEnd, AKilledWatchdogIsFollowedByOneThatStillRestoresSleep) {
+    ClosedLidRoad road(true);
+    const auto on = road.oculant({"on", "--for", "1h", "--lid"});
+    ASSERT_EQ(on.exitStatus, 0) << on.standardError;
+    const auto first = road.watchdog();
+    ASSERT_TRUE(first.has_value());
+
+    ASSERT_EQ(::kill(*first, SIGKILL), 0);
+    std::optional<pid_t> second;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            second = road.watchdog();
+            return second && *second != *first;
+        },
+        30))
+        << "no new watchdog";
+    EXPECT_EQ(road.sleepSetting(), sleepOff);
+    EXPECT_TRUE(std::filesystem::exists(road.marker()));
+
+    road.app->signal(SIGKILL);
+    ASSERT_TRUE(road.app->wait(30).has_value());
+    const auto status = ClosedLidRoad::reap(*second);
+    ASSERT_TRUE(status.has_value()) << "the new watchdog did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_EQ(road.sleepSetting(), sleepOn);
+    EXPECT_FALSE(std::filesystem::exists(road.marker()));
+}
+
 // A pmset that changes only the live value: the enable is not confirmed, and sleep is back on
 // before the session ends, so nothing is left that reads as another program's setting.
 TEST(ClosedLidEndToEnd, AnUnconfirmedEnableLeavesSleepOnAndTheNextOneWorks) {

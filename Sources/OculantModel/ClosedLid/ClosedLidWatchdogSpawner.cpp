@@ -1,9 +1,11 @@
 #include "OculantModel/ClosedLid/ClosedLidWatchdogSpawner.h"
 
+#include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
 #include "OculantCore/ClosedLid/ClosedLidWatchdogCommand.h"
 #include "OculantPlatform/Processes/Spawn.h"
 #include "OculantPlatform/Simulation/SimulatedMac.h"
 
+#include <chrono>
 #include <csignal>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -26,8 +28,27 @@ Current& shared() {
     return *current;
 }
 
-std::int32_t spawn(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
-                   Current& current) {
+bool needsSuccessor(const ClosedLidWatchdogLaunch& launch, const std::optional<ClosedLidSessionMarker>& marker,
+                    const Ending& ending) {
+    if (!ending.newest || (ending.successor && ending.lifetime < shortestSuccessorLifetime))
+        return false;
+    return marker && marker->generation == launch.generation && marker->pid == launch.pid &&
+           marker->processStartMicros > 0;
+}
+
+struct Starter {
+    // Holds `current.m_lock` from the check to the registration, so a successor never ends a
+    // watchdog that was started after its predecessor ended.
+    static std::int32_t start(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
+                              Current& current, bool successor);
+    // On the descriptor-watcher thread, once the watchdog `pid` has exited.
+    static void reap(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
+                     Current& current, std::int32_t pid, int pidfd, bool successor,
+                     std::chrono::steady_clock::time_point startedAt);
+};
+
+std::int32_t Starter::start(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
+                            Current& current, bool successor) {
     if (!Spawn::isRunnableFile(executable))
         throw WatchdogSpawnError("The crash-recovery watchdog isn't available in this copy of Oculant.");
 
@@ -46,6 +67,9 @@ std::int32_t spawn(const ClosedLidWatchdogLaunch& launch, const std::filesystem:
     request.allSignalsDefault = true;
     request.newSession = true;
 
+    std::lock_guard lock(current.m_lock);
+    if (successor && current.m_pid)
+        return 0; // a newer watchdog guards the marker now
     Spawn::Child child;
     try {
         child = Spawn::start(request);
@@ -54,8 +78,8 @@ std::int32_t spawn(const ClosedLidWatchdogLaunch& launch, const std::filesystem:
                                  std::to_string(failure.code().value()) + ").");
     }
     const std::int32_t pid = child.pid;
+    const auto startedAt = std::chrono::steady_clock::now();
 
-    std::lock_guard lock(current.m_lock);
     if (current.m_pid) {
         // The previous watchdog, through its own pidfd: an exited one is simply not found.
         const auto previous = current.m_children.find(*current.m_pid);
@@ -68,24 +92,47 @@ std::int32_t spawn(const ClosedLidWatchdogLaunch& launch, const std::filesystem:
     Current::Child& entry = current.m_children[pid];
     entry.pidfd = std::move(child.pidfd);
     const int pidfd = entry.pidfd.get();
-    entry.reaper = watchDescriptor(pidfd, DescriptorReadiness::readable, [&current, pid, pidfd] {
-        Current::Child ended;
-        {
-            std::lock_guard reaped(current.m_lock);
-            // Forgotten before it is reaped, so its pid is never signalled once reusable.
-            if (current.m_pid == pid)
-                current.m_pid.reset();
-            const auto found = current.m_children.find(pid);
-            if (found == current.m_children.end())
-                return;
-            ended = std::move(found->second);
-            current.m_children.erase(found);
-        }
-        siginfo_t info{};
-        (void)::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG);
-        ended.reaper.cancel();
-    });
+    entry.reaper = watchDescriptor(pidfd, DescriptorReadiness::readable,
+                                   [launch, executable, &current, pid, pidfd, successor, startedAt] {
+                                       reap(launch, executable, current, pid, pidfd, successor, startedAt);
+                                   });
     return pid;
+}
+
+void Starter::reap(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable, Current& current,
+                   std::int32_t pid, int pidfd, bool successor, std::chrono::steady_clock::time_point startedAt) {
+    Ending ending;
+    ending.successor = successor;
+    ending.lifetime = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
+    Current::Child ended;
+    {
+        std::lock_guard reaped(current.m_lock);
+        // Forgotten before it is reaped, so its pid is never signalled once reusable.
+        ending.newest = current.m_pid == pid;
+        if (ending.newest)
+            current.m_pid.reset();
+        const auto found = current.m_children.find(pid);
+        if (found == current.m_children.end())
+            return;
+        ended = std::move(found->second);
+        current.m_children.erase(found);
+    }
+    siginfo_t info{};
+    (void)::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG);
+    ended.reaper.cancel();
+
+    if (!needsSuccessor(launch, ClosedLidMarkerStore::atFile(launch.marker).read(), ending))
+        return;
+    try {
+        (void)start(launch, executable, current, true);
+    } catch (const std::exception&) {
+        // None can start now (the bundle was moved away, say): the session goes on unguarded.
+    }
+}
+
+std::int32_t spawn(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
+                   Current& current) {
+    return Starter::start(launch, executable, current, false);
 }
 
 ClosedLidSessionGuard::LaunchWatchdog launcher(std::filesystem::path executable, Current& current) {

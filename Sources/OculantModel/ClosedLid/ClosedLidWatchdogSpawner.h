@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantCore/ClosedLid/ClosedLidSessionGuard.h"
+#include "OculantCore/ClosedLid/ClosedLidSessionMarker.h"
 #include "OculantCore/ClosedLid/ClosedLidWatchdogLaunch.h"
 #include "OculantPlatform/Foundation/DescriptorWatcher.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
@@ -29,8 +30,28 @@ public:
 // or in a simulated Mac exactly OCULANT_SIM_ROOT so that it finds the stand-in commands. At most
 // one watchdog started by this process runs: a new one ends the previous one, which is signalled
 // through its pidfd and so never mistaken for an unrelated process that reused its pid. Each
-// watchdog is reaped on the shared descriptor-watcher thread once it exits.
+// watchdog is reaped on the shared descriptor-watcher thread once it exits; one that ends while
+// its session is still on (killed, crashed) is followed at once by a new one for the same
+// marker, so the session never goes unguarded.
 namespace ClosedLidWatchdogSpawner {
+
+// What is known of a watchdog that has ended.
+struct Ending {
+    bool newest = true;     // no later watchdog was started meanwhile
+    bool successor = false; // it was itself started to follow one that ended
+    double lifetime = 0;    // seconds it ran
+};
+
+// A successor that ends sooner than this is not followed again: it cannot run at all.
+inline constexpr double shortestSuccessorLifetime = 1.0;
+
+// Whether a watchdog that has ended is followed by a new one for the same launch: when it was the
+// newest, its session is still on (`marker`, read after the end, names the launch's process and
+// generation) and it was not a successor that ended within `shortestSuccessorLifetime`. A
+// watchdog that ends by itself has found the marker gone or replaced (the session ended
+// normally, or it reverted and cleared the marker), so this is one that something else ended.
+bool needsSuccessor(const ClosedLidWatchdogLaunch& launch, const std::optional<ClosedLidSessionMarker>& marker,
+                    const Ending& ending);
 
 // The newest watchdog not yet reaped, and every watchdog still waited for.
 class Current {
@@ -38,7 +59,7 @@ public:
     std::optional<std::int32_t> pid() const;
 
 private:
-    friend std::int32_t spawn(const ClosedLidWatchdogLaunch&, const std::filesystem::path&, Current&);
+    friend struct Starter; // the spawner's own
     struct Child {
         FileDescriptor pidfd;
         DescriptorWatch reaper; // destroyed before the pidfd it watches

@@ -1,4 +1,5 @@
 #include "OculantModel/ClosedLid/ClosedLidWatchdogSpawner.h"
+#include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Subprocess.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
+#include <vector>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -127,4 +129,69 @@ TEST(ClosedLidWatchdogSpawner, StartsOneDetachedCleanWatchdogAtATime) {
     ::kill(second, SIGKILL);
     EXPECT_TRUE(gone(second));
     EXPECT_TRUE(waitFor([&] { return !f.current.pid().has_value(); }, 30));
+}
+
+// A killed watchdog whose session is on is followed by a new one with the same arguments; once
+// the session has ended, one that ends is not.
+TEST(ClosedLidWatchdogSpawner, StartsANewWatchdogWhenOneIsKilledDuringItsSession) {
+    SpawnerFixture f;
+    const auto executable = f.probe();
+    const ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(f.state.path());
+    f.launch.marker = store.file;
+    store.write({f.launch.pid, 1'772'950'000'123'456, f.launch.generation, Date{800'000'000}});
+
+    const pid_t first = ClosedLidWatchdogSpawner::spawn(f.launch, executable, f.current);
+    ASSERT_TRUE(f.started(first));
+    ::kill(first, SIGKILL);
+    std::optional<std::int32_t> second;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            second = f.current.pid();
+            return second && *second != first;
+        },
+        30));
+    ASSERT_TRUE(f.started(*second));
+    EXPECT_EQ(readFile(f.folder / (std::to_string(*second) + ".done")),
+              readFile(f.folder / (std::to_string(first) + ".done")));
+
+    store.clear(f.launch.generation);
+    ::kill(*second, SIGKILL);
+    EXPECT_TRUE(gone(*second));
+    EXPECT_TRUE(waitFor([&] { return !f.current.pid().has_value(); }, 30));
+}
+
+// A watchdog that ended is followed by a new one only while its session is on, and only when
+// nothing newer guards it; a successor that could not even run is not followed again.
+TEST(ClosedLidWatchdogSpawner, FollowsAnEndedWatchdogOnlyWhileItsSessionIsOn) {
+    using ClosedLidWatchdogSpawner::Ending;
+    const UUID generation = *UUID::parse("7C9E6679-7425-40DE-944B-E07FC1F90AE7");
+    const ClosedLidWatchdogLaunch launch{4242, "/state/closed-lid-session.json", generation};
+    const ClosedLidSessionMarker session{4242, 1'772'950'000'123'456, generation, Date{800'000'000}};
+    ClosedLidSessionMarker replaced = session;
+    replaced.generation = *UUID::parse("5B3C1E2A-9F4D-4C8B-A1E7-0D6F2B9C3A45");
+    ClosedLidSessionMarker otherOwner = session;
+    otherOwner.pid = 4343;
+    ClosedLidSessionMarker noStartTime = session;
+    noStartTime.processStartMicros = 0;
+
+    struct Case {
+        const char* name;
+        std::optional<ClosedLidSessionMarker> marker;
+        Ending ending;
+        bool follows;
+    };
+    const std::vector<Case> cases{
+        {"killed while its session is on", session, {true, false, 0.2}, true},
+        {"the session ended", std::nullopt, {true, false, 30}, false},
+        {"a new session replaced the marker", replaced, {true, false, 30}, false},
+        {"the marker names another process", otherOwner, {true, false, 30}, false},
+        {"the marker has no start time", noStartTime, {true, false, 30}, false},
+        {"a newer watchdog was started", session, {false, false, 30}, false},
+        {"a successor that ran", session, {true, true, 30}, true},
+        {"a successor that could not run", session, {true, true, 0.2}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ClosedLidWatchdogSpawner::needsSuccessor(launch, c.marker, c.ending), c.follows);
+    }
 }
