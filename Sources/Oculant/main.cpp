@@ -11,6 +11,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,11 +25,18 @@ namespace {
 constexpr std::string_view installDesktopEntryArgument = "--install-desktop-entry";
 
 // Hands the links, in order, then "--settings" to the copy that already serves this state
-// directory; true once it took every one.
-bool handToRunningCopy(const std::vector<std::string>& links, bool settings) {
+// directory; true once it took every one. A link that cannot be handed over is left out, and
+// `refusal` tells why (the first such link's reason).
+bool handToRunningCopy(const std::vector<std::string>& links, bool settings, std::optional<std::string>& refusal) {
     std::vector<std::string> requests;
-    for (const auto& link : links)
+    for (const auto& link : links) {
+        if (auto reason = oculant::ActivationChannel::linkRefusal(link)) {
+            if (!refusal)
+                refusal = std::move(reason);
+            continue;
+        }
         requests.push_back(oculant::ActivationChannel::openURLRequest(link));
+    }
     if (settings)
         requests.emplace_back(oculant::ActivationChannel::showSettings);
     try {
@@ -111,14 +119,19 @@ int main(int argc, char** argv) {
         // Opening links or the settings in the copy that runs is what a second launch with them asks.
         const auto links = oculant::ApplicationDelegate::linkArguments(arguments);
         const bool settings = arguments.contains(QString::fromLatin1(oculant::ApplicationDelegate::settingsArgument));
-        if ((settings || !links.empty()) && handToRunningCopy(links, settings))
+        std::optional<std::string> refusal;
+        const bool handedOver = (settings || !links.empty()) && handToRunningCopy(links, settings, refusal);
+        if (handedOver && !refusal)
             return 0;
+        // A link the running copy cannot be given is what went wrong, not the start.
+        const std::string title = refusal ? "Oculant refused the link" : "Oculant couldn't start";
+        const std::string text = refusal ? *refusal : *failure;
         if (!hasDisplay()) {
-            std::fprintf(stderr, "Oculant couldn't start: %s\n", failure->c_str());
+            std::fprintf(stderr, refusal ? "%s. %s\n" : "%s: %s\n", title.c_str(), text.c_str());
             return 1;
         }
         oculant::AlertPresenter alerts;
-        alerts.present({"Oculant couldn't start", *failure, {}}, [](int) { QApplication::exit(1); });
+        alerts.present({title, text, {}}, [](int) { QApplication::exit(1); });
         return QApplication::exec();
     }
 

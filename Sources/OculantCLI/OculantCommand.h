@@ -58,10 +58,11 @@ class OculantCommand {
 
     // Starts the application for the endpoint's state directory and returns once its control
     // socket answers. Throws InputError ("Start Oculant before using this command.", "Oculant
-    // launched but its control connection isn't ready.") and the spawn's own error;
-    // AppNotAnswering when the copy it started exits and nothing answers (another copy holds the
-    // state directory but does not serve its socket) or when a listener does not take the
-    // connection.
+    // launched but its control connection isn't ready.", "Couldn't start Oculant at <path>:
+    // <reason>." when it cannot be started or the copy it started exits while nothing runs, the
+    // reason then being how it ended); AppNotAnswering when the copy it started exits and
+    // nothing answers while another copy holds the state directory without serving its socket,
+    // or when a listener does not take the connection.
     void launchApp(const SocketEndpoint& endpoint) const;
 
     // `oculant run`: keeps awake while the command runs and returns its exit status.

@@ -3,6 +3,7 @@
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantControl/Socket/AppNotAnswering.h"
 #include "OculantControl/Socket/LocalSocketClient.h"
+#include "OculantControl/Socket/LocalSocketServer.h"
 #include "OculantCore/Processes/OculantApplication.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantPlatform/Foundation/Files.h"
@@ -14,7 +15,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <poll.h>
+#include <string>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -80,7 +83,22 @@ class LaunchedCopy {
             result = ::waitpid(m_pid, &status, WNOHANG);
         } while (result < 0 && errno == EINTR);
         m_exited = result == m_pid || (result < 0 && errno == ECHILD);
+        if (result == m_pid)
+            m_status = status;
         return m_exited;
+    }
+
+    // How it ended, as the end of a sentence: "it exited with status 1.".
+    std::string howItEnded() const {
+        if (m_status && WIFEXITED(*m_status))
+            return "it exited with status " + std::to_string(WEXITSTATUS(*m_status)) + ".";
+        if (m_status && WIFSIGNALED(*m_status)) {
+            const int number = WTERMSIG(*m_status);
+            const char* name = ::sigdescr_np(number);
+            return "it ended on signal " + std::to_string(number) + (name ? " (" + std::string(name) + ")" : "") +
+                   ".";
+        }
+        return "it exited before answering.";
     }
 
     // Waits this long, or less when the copy exits meanwhile.
@@ -98,6 +116,7 @@ class LaunchedCopy {
     pid_t m_pid;
     FileDescriptor m_pidfd;
     bool m_exited = false;
+    std::optional<int> m_status; // its wait status, once reaped here
 };
 
 } // namespace
@@ -139,10 +158,10 @@ void OculantCommand::launchApp(const SocketEndpoint& endpoint) const {
         throw InputError(noApplication);
     LaunchedCopy copy(spawnDetached(*application, applicationEnvironment(endpoint.stateDirectory)));
 
-    // A copy that exits before its socket answers found the state directory taken (another copy
-    // holds it but does not serve its socket) or could not start at all; either way waiting
-    // longer cannot help. A few more polls still find a copy that another tool started at the
-    // same moment and that won the state directory.
+    // A copy that exits before its socket answers could not start at all (not Oculant, a crash
+    // at start), or found the state directory taken (another copy holds it but does not serve
+    // its socket); either way waiting longer cannot help. A few more polls still find a copy
+    // that another tool started at the same moment and that won the state directory.
     ControlRequest status; // action status, label "Command line"
     int pollsLeft = m_timing.launchPolls;
     bool exitNoticed = false;
@@ -162,8 +181,11 @@ void OculantCommand::launchApp(const SocketEndpoint& endpoint) const {
         }
         copy.wait(m_timing.launchWait);
     }
-    if (exitNoticed)
-        throw AppNotAnswering();
+    if (exitNoticed) {
+        if (LocalSocketServer::holdsStateDirectory(endpoint.stateDirectory))
+            throw AppNotAnswering();
+        throw InputError("Couldn't start Oculant at " + application->string() + ": " + copy.howItEnded());
+    }
     throw InputError(notReady);
 }
 

@@ -4,6 +4,7 @@
 #include "OculantControl/Protocol/ControlReplyCode.h"
 #include "OculantModel/AppModel.h"
 #include "OculantModel/ModelText.h"
+#include "OculantPlatform/Foundation/Log.h"
 
 
 namespace oculant {
@@ -24,7 +25,7 @@ std::shared_ptr<ControlBridge> ControlBridge::create(Executor& executor, std::we
     return std::shared_ptr<ControlBridge>(new ControlBridge(executor, std::move(model)));
 }
 
-void ControlBridge::answer(const ControlRequest& request, Reply reply) {
+void ControlBridge::answer(const ControlRequest& request, Reply reply, CallerGone callerGone) {
     std::unique_lock lock(m_mutex);
     if (!m_executor) {
         lock.unlock();
@@ -35,10 +36,19 @@ void ControlBridge::answer(const ControlRequest& request, Reply reply) {
     m_waiting.emplace(id, std::move(reply));
     // Posting only queues the work, so it is done under the lock: `close()` cannot slip in
     // between the check above and the post, and the executor is never used after it.
-    m_executor->post([self = shared_from_this(), model = m_model, request, id] {
+    m_executor->post([self = shared_from_this(), model = m_model, request, id, callerGone = std::move(callerGone)] {
         auto owner = model.lock();
         if (!owner) {
             self->deliver(id, quitting());
+            return;
+        }
+        // A caller that gave up while the request waited for the main thread (it was busy or
+        // stopped) is not answered, and what it asked for is not done: a retry must not find
+        // it done twice.
+        if (callerGone && callerGone()) {
+            Log("Control").info("A {} request was not carried out: its caller had stopped waiting.",
+                                rawValue(request.action));
+            self->drop(id);
             return;
         }
         owner->control(request, ControlOrigin::commandLine,
@@ -58,6 +68,19 @@ void ControlBridge::deliver(std::uint64_t request, ControlResponse response) {
         m_waiting.erase(waiting);
     }
     reply(std::move(response));
+}
+
+void ControlBridge::drop(std::uint64_t request) {
+    Reply reply;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto waiting = m_waiting.find(request);
+        if (waiting == m_waiting.end())
+            return;
+        reply = std::move(waiting->second);
+        m_waiting.erase(waiting);
+    }
+    // Destroyed outside the lock: dropping a socket's reply hands its connection back.
 }
 
 void ControlBridge::close() {

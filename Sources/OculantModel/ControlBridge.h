@@ -25,10 +25,16 @@ public:
     // `executor` is the main thread's; it must outlive the bridge's `close()`.
     static std::shared_ptr<ControlBridge> create(Executor& executor, std::weak_ptr<AppModel> model);
 
+    // Whether the caller has given up on its request (the control socket's client closed its
+    // connection). Asked on the main thread; may be empty.
+    using CallerGone = std::function<bool()>;
+
     // Any thread; returns at once. `reply` is called once: on the main thread with the model's
     // answer, however long the model takes (an administrator prompt may take minutes), or with
-    // the quitting reply when the bridge is closed first (at once when it already is).
-    void answer(const ControlRequest& request, Reply reply);
+    // the quitting reply when the bridge is closed first (at once when it already is). When
+    // `callerGone` says so right before the model would act on the request, the request is not
+    // carried out and `reply` is dropped without a call.
+    void answer(const ControlRequest& request, Reply reply, CallerGone callerGone = {});
 
     // Main thread, at quit.
     void close();
@@ -38,6 +44,7 @@ private:
         : m_executor(&executor), m_model(std::move(model)) {}
 
     void deliver(std::uint64_t request, ControlResponse response);
+    void drop(std::uint64_t request);
 
     std::mutex m_mutex;
     Executor* m_executor; // none once closed

@@ -71,7 +71,9 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
             [bridge = m_bridge, self](const ControlRequest& request, LocalSocketServer::Reply reply) {
                 // The bridge answers on the main thread; the reply is written before the quit
                 // that a prepared package asks for begins, and the settings window closes its
-                // sheets after a successful preparation.
+                // sheets after a successful preparation. A request whose client has hung up by
+                // the time the main thread gets to it is not carried out.
+                auto callerGone = [reply] { return reply.callerGone(); };
                 bridge->answer(request, [reply = std::move(reply), request, self](ControlResponse response) {
                     const bool packagePrepared =
                         response.ok && (request.action == ControlAction::prepareUpdate ||
@@ -82,7 +84,7 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
                     reply(std::move(response));
                     if (packagePrepared && delegate && *delegate)
                         (*delegate)->runPackageQuit();
-                });
+                }, std::move(callerGone));
             });
     } catch (const std::exception& error) {
         m_log.error("Startup failed: {}", error.what());

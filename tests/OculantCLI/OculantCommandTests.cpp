@@ -8,8 +8,11 @@
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -317,10 +320,11 @@ TEST(OculantCommand, LaunchFailures) {
         EXPECT_EQ(result.err, "oculant: Oculant launched but its control connection isn't ready.\n");
     }
     {
-        f.environment.set("OCULANT_APP_PATH", (f.state.path() / "missing").string());
+        const auto missing = f.state.path() / "missing";
+        f.environment.set("OCULANT_APP_PATH", missing.string());
         const auto result = f.invoke({"on"});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err.rfind("oculant: Couldn't start Oculant at ", 0), 0u) << result.err;
+        EXPECT_EQ(result.err, "oculant: Couldn't start Oculant at " + missing.string() + ": No such file or directory.\n");
     }
 }
 
@@ -343,25 +347,71 @@ TEST(OculantCommand, AnApplicationThatTakesNoConnectionIsReportedAndNoCopyStarte
     EXPECT_FALSE(std::filesystem::exists(app.path() / "started"));
 }
 
+// An application that takes a request but does not answer within the time-out (stopped, or its
+// main thread hung) is reported in words; the tool has hung up by then, which tells the
+// application to leave the request undone.
+TEST(OculantCommand, AnAnswerThatDoesNotComeInTimeIsReportedInWords) {
+    CommandFixture f;
+    std::mutex mutex;
+    std::vector<LocalSocketServer::Reply> held;
+    LocalSocketServer stopped(f.endpoint(), [&](const ControlRequest&, LocalSocketServer::Reply reply) {
+        std::lock_guard lock(mutex);
+        held.push_back(std::move(reply));
+    });
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"on"}, {"on", "--json"}, {"agent", "begin", "--agent", "claude", "--run", "r1"}}) {
+        const auto result = f.invoke(arguments);
+        EXPECT_EQ(result.status, 1) << arguments[0];
+        EXPECT_EQ(result.err, "oculant: Oculant didn't answer in time.\n") << arguments[0];
+        EXPECT_TRUE(result.out.empty()) << arguments[0];
+    }
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(held.size(), 3u);
+    for (const auto& reply : held)
+        EXPECT_TRUE(reply.callerGone());
+}
+
 TEST(OculantCommand, AStartedCopyThatExitsAtOnceEndsTheWait) {
     CommandFixture f;
     f.timing.launchPolls = 50; // five seconds of polls
     TempDir app;
-    // The copy finds the state directory taken by another one and gives up.
-    f.environment.set(
-        "OCULANT_APP_PATH",
-        writeScript(app.path(), "echo started > \"" + (app.path() / "started").string() + "\"\nexit 1\n")
-            .string());
-    // `oculant run --lid` needs the application too.
-    for (const auto& arguments :
-         std::vector<std::vector<std::string>>{{"on"}, {"run", "--lid", "--", "true"}}) {
-        std::filesystem::remove(app.path() / "started");
-        const auto started = std::chrono::steady_clock::now();
-        const auto result = f.invoke(arguments);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << arguments[0];
-        EXPECT_EQ(result.status, 1) << arguments[0];
-        EXPECT_EQ(result.err, "oculant: Oculant is running but not answering.\n") << arguments[0];
-        EXPECT_TRUE(std::filesystem::exists(app.path() / "started")) << arguments[0];
+    const auto started = app.path() / "started";
+    const auto startedThen = [&](const std::string& end) {
+        return writeScript(app.path(), "echo started > \"" + started.string() + "\"\n" + end + "\n");
+    };
+    struct Case {
+        std::string end;  // how the started copy ends
+        bool otherCopy;   // another copy holds the state directory without serving its socket
+        std::string text; // after "oculant: "
+    };
+    const std::string at = "Couldn't start Oculant at " + (app.path() / "ScriptedOculantApp").string() + ": ";
+    const std::vector<Case> cases{
+        // Nothing runs: the program is not Oculant, or it crashed at start.
+        {"exit 1", false, at + "it exited with status 1."},
+        {"exit 0", false, at + "it exited with status 0."},
+        {"kill -SEGV $$", false, at + "it ended on signal 11 (Segmentation fault)."},
+        // The copy found the state directory taken by another one and gave up.
+        {"exit 1", true, "Oculant is running but not answering."},
+    };
+    for (const auto& c : cases) {
+        f.environment.set("OCULANT_APP_PATH", startedThen(c.end).string());
+        FileDescriptor lock;
+        if (c.otherCopy) {
+            std::filesystem::create_directories(f.state.path());
+            lock.reset(::open((f.state.path() / "app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+            ASSERT_EQ(::flock(lock.get(), LOCK_EX | LOCK_NB), 0);
+        }
+        // `oculant run --lid` needs the application too.
+        for (const auto& arguments :
+             std::vector<std::vector<std::string>>{{"on"}, {"run", "--lid", "--", "true"}}) {
+            std::filesystem::remove(started);
+            const auto began = std::chrono::steady_clock::now();
+            const auto result = f.invoke(arguments);
+            EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2)) << arguments[0] << c.end;
+            EXPECT_EQ(result.status, 1) << arguments[0] << c.end;
+            EXPECT_EQ(result.err, "oculant: " + c.text + "\n") << arguments[0] << c.end;
+            EXPECT_TRUE(std::filesystem::exists(started)) << arguments[0] << c.end;
+        }
     }
 }
 

@@ -140,3 +140,38 @@ TEST(ControlBridge, ConcurrentRequestsEachGetOneReply) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(labels, expected);
 }
+
+// A request whose caller has given up by the time the main thread gets to it is not carried out
+// and not answered; one whose caller still waits is.
+TEST(ControlBridge, ARequestWhoseCallerHasGoneIsNotCarriedOut) {
+    BridgeFixture b;
+    auto& f = b.f;
+    auto& bridge = b.bridge;
+
+    bool gone = false;
+    int asked = 0;
+    const auto callerGone = [&] {
+        ++asked;
+        return gone;
+    };
+    Replies abandoned;
+    bridge->answer({.action = ControlAction::start, .label = "abandoned"}, abandoned.callable(), callerGone);
+    gone = true; // the caller gives up while the main thread is busy
+    f.executor.runPending();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(abandoned.received.empty());
+    EXPECT_TRUE(b.model->engine().holds().empty());
+
+    gone = false;
+    Replies waiting;
+    bridge->answer({.action = ControlAction::start, .label = "waiting"}, waiting.callable(), callerGone);
+    f.executor.runPending();
+    EXPECT_EQ(asked, 2);
+    ASSERT_EQ(waiting.received.size(), 1u);
+    EXPECT_TRUE(waiting.received[0].ok);
+    ASSERT_EQ(b.model->engine().holds().size(), 1u);
+    EXPECT_EQ(b.model->engine().holds()[0].label, "waiting");
+
+    bridge->close(); // the dropped request is not waiting any more: no quitting reply for it
+    EXPECT_TRUE(abandoned.received.empty());
+}

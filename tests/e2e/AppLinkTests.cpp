@@ -1,8 +1,11 @@
 #include "OculantCore/Holds/StateStore.h"
+#include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "e2e/Scratch.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 using namespace oculant;
@@ -44,6 +47,54 @@ TEST(AppLinks, ALinkBesideARunningCopyIsHandedOverAndHolds) {
     EXPECT_EQ(second.exitStatus, 0) << second.standardError;
     ASSERT_TRUE(waitFor([&] { return linkHolds(f).size() == 1; }, 20)) << app.standardError();
     EXPECT_TRUE(isOneHour(linkHolds(f)[0]));
+    quit(app);
+}
+
+// Connections to the activation socket that send nothing do not keep a link from being handed
+// over to the running copy.
+TEST(AppLinks, ManyIdleConnectionsDoNotStopALink) {
+    Scratch f;
+    Subprocess app(bundleProgram("OculantApp"), {}, f.environment);
+    ASSERT_TRUE(waitFor([&] { return f.status().has_value(); }, 20)) << app.standardError();
+
+    const auto socket = f.endpoint.directory() / "activation.sock";
+    std::vector<FileDescriptor> idle;
+    while (idle.size() < 100) {
+        FileDescriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{.sun_family = AF_UNIX, .sun_path = {}};
+        socket.string().copy(address.sun_path, sizeof address.sun_path - 1);
+        ASSERT_EQ(::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        idle.push_back(std::move(client));
+    }
+    const auto second = runProcess(bundleProgram("OculantApp"), {oneHour}, f.environment, 20);
+    EXPECT_EQ(second.exitStatus, 0) << second.standardError;
+    ASSERT_TRUE(waitFor([&] { return linkHolds(f).size() == 1; }, 20)) << app.standardError();
+    quit(app);
+}
+
+// A link the running copy cannot be given (the channel carries one line) is refused in words,
+// not reported as a failed start; the running copy gets nothing.
+TEST(AppLinks, ALinkThatCannotBeHandedOverIsRefused) {
+    Scratch f;
+    Subprocess app(bundleProgram("OculantApp"), {}, f.environment);
+    ASSERT_TRUE(waitFor([&] { return f.status().has_value(); }, 20)) << app.standardError();
+
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"oculant://awake?for=1h\nsettings", "Oculant refused the link. It has a line break.\n"},
+        {"oculant://awake?for=1h&x=" + std::string(8200, 'a'), "Oculant refused the link. It is longer than 8187 bytes.\n"},
+    };
+    for (const auto& [link, text] : cases) {
+        const auto second = runProcess(bundleProgram("OculantApp"), {link}, f.environment, 20);
+        EXPECT_EQ(second.exitStatus, 1);
+        EXPECT_NE(second.standardError.find(text), std::string::npos) << second.standardError;
+        EXPECT_EQ(second.standardError.find("already running"), std::string::npos) << second.standardError;
+    }
+    // A good link beside a refused one is still handed over.
+    const auto mixed = runProcess(bundleProgram("OculantApp"), {"oculant://stop\r", oneHour}, f.environment, 20);
+    EXPECT_EQ(mixed.exitStatus, 1);
+    EXPECT_NE(mixed.standardError.find("Oculant refused the link. It has a line break.\n"), std::string::npos)
+        << mixed.standardError;
+    ASSERT_TRUE(waitFor([&] { return linkHolds(f).size() == 1; }, 20)) << app.standardError();
     quit(app);
 }
 

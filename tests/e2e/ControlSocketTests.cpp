@@ -184,3 +184,44 @@ TEST(ControlSocket, AStoppedApplicationIsReportedAtOnce) {
     EXPECT_TRUE(r.answersAgain());
     EXPECT_EQ(r.oculant({"on", "--label", "Again"}).exitStatus, 0);
 }
+
+// A stopped application (as under a debugger, or with its main thread hung) does not answer in
+// time: the tool says so and exits 1. What it asked for is not carried out when the application
+// runs again, so a script that tries again does not get it twice.
+TEST(ControlSocket, ARequestItsCallerGaveUpOnIsNotCarriedOutLater) {
+    SocketRoad r;
+    ASSERT_NO_FATAL_FAILURE(r.startApplication());
+    ASSERT_EQ(r.oculant({"off", "--label", "First"}).exitStatus, 0);
+    const auto stop = [&] {
+        ASSERT_EQ(::kill(*r.appPID(), SIGSTOP), 0);
+        ASSERT_TRUE(waitFor([&] { return r.stopped(); }, 5));
+    };
+    const auto notInTime = [&](const std::vector<std::string>& arguments) {
+        const auto result = r.oculant(arguments);
+        EXPECT_EQ(result.exitStatus, 1) << arguments[0];
+        EXPECT_EQ(result.standardError, "oculant: Oculant didn't answer in time.\n") << arguments[0];
+        EXPECT_TRUE(result.standardOutput.empty()) << arguments[0];
+    };
+
+    // Holds asked for while it was stopped are not started once it runs again.
+    ASSERT_NO_FATAL_FAILURE(stop());
+    notInTime({"on", "--label", "Late"});
+    notInTime({"agent", "begin", "--agent", "build", "--run", "42"});
+    ASSERT_EQ(::kill(*r.appPID(), SIGCONT), 0);
+    const auto status = r.oculant({"status"});
+    EXPECT_EQ(status.exitStatus, 0) << status.standardError;
+    EXPECT_EQ(status.standardOutput, "Sleeping normally.\n");
+
+    // Nor is a stop asked for while it was stopped (it would end the hold and pause automation).
+    const auto on = r.oculant({"on", "--label", "Kept"});
+    ASSERT_EQ(on.exitStatus, 0) << on.standardError;
+    ASSERT_NO_FATAL_FAILURE(stop());
+    notInTime({"off"});
+    ASSERT_EQ(::kill(*r.appPID(), SIGCONT), 0);
+    const auto answer = r.status();
+    ASSERT_TRUE(answer && answer->snapshot);
+    ASSERT_EQ(answer->snapshot->holds.size(), 1u);
+    EXPECT_EQ(answer->snapshot->holds[0].label, "Kept");
+    EXPECT_FALSE(answer->snapshot->automationPaused);
+    EXPECT_EQ(r.runningCopies(), 1);
+}

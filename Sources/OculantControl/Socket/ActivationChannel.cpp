@@ -5,11 +5,14 @@
 #include "OculantControl/Socket/LocalSocketClient.h"
 #include "OculantControl/Socket/SocketError.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,9 +21,13 @@ namespace oculant::ActivationChannel {
 
 namespace {
 
+using SteadyClock = std::chrono::steady_clock;
+
 constexpr double sendSeconds = 3;
-// A peer gets this long for its line; the channel serves one connection at a time.
-constexpr auto lineDeadline = std::chrono::seconds(1);
+// What the server's epoll entries carry besides connection numbers.
+constexpr std::uint64_t wakeKey = 0;
+constexpr std::uint64_t listenerKey = 1;
+constexpr std::uint64_t firstConnection = 16;
 
 // One line of at most `maximumLineBytes`, within the deadline; nothing when it is longer, late or cut.
 std::optional<std::string> readShortLine(int socket, LineFraming::Deadline deadline) {
@@ -49,6 +56,14 @@ std::filesystem::path path(const std::filesystem::path& socketDirectory) { retur
 
 std::string openURLRequest(std::string_view url) { return std::string(openURLPrefix) + std::string(url); }
 
+std::optional<std::string> linkRefusal(std::string_view url) {
+    if (url.find_first_of("\n\r") != std::string_view::npos)
+        return "It has a line break.";
+    if (const auto longest = maximumLineBytes - openURLPrefix.size(); url.size() > longest)
+        return "It is longer than " + std::to_string(longest) + " bytes.";
+    return std::nullopt;
+}
+
 std::optional<std::string> openedURL(std::string_view line) {
     if (!line.starts_with(openURLPrefix))
         return std::nullopt;
@@ -69,10 +84,18 @@ bool send(const SocketEndpoint& endpoint, const std::string& request) {
 }
 
 Server::Server(const SocketEndpoint& endpoint, std::function<void(const std::string&)> received)
-    : m_path(path(endpoint.directory())), m_received(std::move(received)) {
+    : Server(endpoint, std::move(received), Options{}) {}
+
+Server::Server(const SocketEndpoint& endpoint, std::function<void(const std::string&)> received, Options options)
+    : m_path(path(endpoint.directory())), m_options(options), m_received(std::move(received)) {
     m_listener = LineFraming::listenAt(m_path, LineFraming::address(m_path.string()));
     m_wake = FileDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!m_wake.valid()) {
+    m_epoll = FileDescriptor(::epoll_create1(EPOLL_CLOEXEC));
+    epoll_event listener{.events = EPOLLIN, .data = {.u64 = listenerKey}};
+    epoll_event wake{.events = EPOLLIN, .data = {.u64 = wakeKey}};
+    if (!m_wake.valid() || !m_epoll.valid() ||
+        ::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, m_listener.get(), &listener) != 0 ||
+        ::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, m_wake.get(), &wake) != 0) {
         const int error = errno;
         ::unlink(m_path.c_str());
         throw SocketError("Create control socket", error);
@@ -89,37 +112,193 @@ Server::~Server() {
     ::unlink(m_path.c_str());
 }
 
-void Server::serve(std::stop_token stop) {
-    while (!stop.stop_requested()) {
-        pollfd ready[2] = {{.fd = m_listener.get(), .events = POLLIN, .revents = 0},
-                           {.fd = m_wake.get(), .events = POLLIN, .revents = 0}};
-        if (::poll(ready, 2, -1) < 0) {
-            if (errno == EINTR)
+namespace {
+
+// One connection of the server: its line as it arrives, then the acknowledgement going out.
+struct Connection {
+    FileDescriptor socket;
+    std::string bytes;
+    bool acknowledging = false;
+    std::size_t written = 0;
+    SteadyClock::time_point deadline;
+    std::uint32_t watched = 0;
+};
+
+// The event loop behind `Server::serve`, on the channel's thread.
+class Loop {
+  public:
+    Loop(int epoll, int listener, const Server::Options& options, const std::function<void(const std::string&)>& received)
+        : m_epoll(epoll), m_listener(listener), m_options(options), m_received(received) {}
+
+    // Until the wake descriptor is written or waiting fails.
+    void run(const std::stop_token& stop) {
+        epoll_event events[32];
+        while (!stop.stop_requested()) {
+            const int count = ::epoll_wait(m_epoll, events, std::size(events), timeoutMilliseconds());
+            if (count < 0 && errno != EINTR)
+                return;
+            for (int index = 0; index < count; ++index) {
+                const auto key = events[index].data.u64;
+                if (key == wakeKey)
+                    return;
+                if (key == listenerKey)
+                    acceptOne();
+                else if (m_connections.contains(key))
+                    progress(key);
+            }
+            expireDeadlines();
+        }
+    }
+
+  private:
+    // One connection per readiness; the listener is level-triggered, so the next wait returns at
+    // once while more are queued.
+    void acceptOne() {
+        FileDescriptor socket(::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!socket.valid())
+            return;
+        uid_t peer = 0;
+        if (!LineFraming::peerUserID(socket.get(), peer) || peer != ::geteuid())
+            return; // another user's process: closed unanswered
+        if (m_connections.size() >= m_options.maximumConnections && !makeRoom())
+            return;
+        const auto id = m_nextConnection++;
+        auto& connection = m_connections[id];
+        connection.socket = std::move(socket);
+        connection.deadline = deadlineFromNow();
+        progress(id); // the line is often there already
+    }
+
+    // Closes the connection that has waited longest for its line; false when every one is
+    // being acknowledged.
+    bool makeRoom() {
+        const auto oldest = std::find_if(m_connections.begin(), m_connections.end(),
+                                         [](const auto& entry) { return !entry.second.acknowledging; });
+        if (oldest == m_connections.end())
+            return false;
+        m_connections.erase(oldest);
+        return true;
+    }
+
+    void progress(std::uint64_t id) {
+        auto& connection = m_connections.at(id);
+        if (connection.acknowledging)
+            acknowledge(id, connection);
+        else
+            read(id, connection);
+    }
+
+    // Takes what has arrived; a whole line of at most `maximumLineBytes` is carried out and
+    // acknowledged, anything else closes the connection.
+    void read(std::uint64_t id, Connection& connection) {
+        char chunk[4096];
+        while (true) {
+            const ssize_t count = ::recv(connection.socket.get(), chunk, sizeof chunk, 0);
+            if (count < 0 && errno == EINTR)
                 continue;
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                watch(id, connection, EPOLLIN);
+                return;
+            }
+            if (count <= 0) {
+                close(id); // the peer hung up before a line feed, or the read failed
+                return;
+            }
+            const std::size_t searchFrom = connection.bytes.size();
+            connection.bytes.append(chunk, static_cast<std::size_t>(count));
+            const auto newline = connection.bytes.find('\n', searchFrom);
+            if (newline == std::string::npos ? connection.bytes.size() > maximumLineBytes
+                                             : newline > maximumLineBytes) {
+                close(id);
+                return;
+            }
+            if (newline != std::string::npos) {
+                connection.bytes.resize(newline);
+                carryOut(id, connection);
+                return;
+            }
+        }
+    }
+
+    void carryOut(std::uint64_t id, Connection& connection) {
+        const std::string line = std::move(connection.bytes);
+        if (line != showSettings && !openedURL(line)) {
+            close(id);
             return;
         }
-        if (ready[1].revents)
-            return;
-        FileDescriptor connection(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (connection.valid())
-            answer(connection.get());
+        m_received(line);
+        connection.bytes = "ok\n";
+        connection.acknowledging = true;
+        connection.deadline = deadlineFromNow();
+        acknowledge(id, connection);
     }
-}
 
-void Server::answer(int connection) {
-    uid_t peer = 0;
-    if (!LineFraming::peerUserID(connection, peer) || peer != ::geteuid())
-        return;
-    const auto line = readShortLine(connection, std::chrono::steady_clock::now() + lineDeadline);
-    if (!line || (*line != showSettings && !openedURL(*line)))
-        return;
-    m_received(*line);
-    try {
-        LineFraming::setTimeouts(connection, 1, 1, "Write control request");
-        LineFraming::writeLine("ok", connection);
-    } catch (const std::exception&) {
-        // The asking copy went away; the request is carried out regardless.
+    // The request is carried out already; an asking copy that went away is not told.
+    void acknowledge(std::uint64_t id, Connection& connection) {
+        while (connection.written < connection.bytes.size()) {
+            const ssize_t count = ::send(connection.socket.get(), connection.bytes.data() + connection.written,
+                                         connection.bytes.size() - connection.written, MSG_NOSIGNAL);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                watch(id, connection, EPOLLOUT);
+                return;
+            }
+            if (count <= 0)
+                break;
+            connection.written += static_cast<std::size_t>(count);
+        }
+        close(id);
     }
+
+    void watch(std::uint64_t id, Connection& connection, std::uint32_t events) {
+        if (connection.watched == events)
+            return;
+        epoll_event event{.events = events, .data = {.u64 = id}};
+        if (::epoll_ctl(m_epoll, connection.watched == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, connection.socket.get(),
+                        &event) != 0) {
+            close(id); // cannot be watched: closed rather than left hanging
+            return;
+        }
+        connection.watched = events;
+    }
+
+    // Closing the descriptor also takes it out of the epoll set.
+    void close(std::uint64_t id) { m_connections.erase(id); }
+
+    void expireDeadlines() {
+        const auto now = SteadyClock::now();
+        std::erase_if(m_connections, [&](const auto& entry) { return entry.second.deadline <= now; });
+    }
+
+    int timeoutMilliseconds() const {
+        if (m_connections.empty())
+            return -1;
+        auto earliest = SteadyClock::time_point::max();
+        for (const auto& [id, connection] : m_connections)
+            earliest = std::min(earliest, connection.deadline);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - SteadyClock::now()).count();
+        return static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
+    }
+
+    SteadyClock::time_point deadlineFromNow() const {
+        return SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                        std::chrono::duration<double>(m_options.ioTimeout));
+    }
+
+    int m_epoll;
+    int m_listener;
+    const Server::Options& m_options;
+    const std::function<void(const std::string&)>& m_received;
+    // Ordered by acceptance: the numbers only grow.
+    std::map<std::uint64_t, Connection> m_connections;
+    std::uint64_t m_nextConnection = firstConnection;
+};
+
+} // namespace
+
+void Server::serve(std::stop_token stop) {
+    Loop(m_epoll.get(), m_listener.get(), m_options, m_received).run(stop);
 }
 
 } // namespace oculant::ActivationChannel

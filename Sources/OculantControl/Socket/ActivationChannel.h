@@ -25,6 +25,9 @@ inline constexpr std::size_t maximumLineBytes = 8192;
 
 // The line that asks the running copy to open `url`.
 std::string openURLRequest(std::string_view url);
+// Why `url` cannot be handed to the running copy, as a sentence ("It has a line break.", "It is
+// longer than 8187 bytes."); nothing when it can.
+std::optional<std::string> linkRefusal(std::string_view url);
 // The link a request line carries; nothing for any other line.
 std::optional<std::string> openedURL(std::string_view line);
 
@@ -37,21 +40,36 @@ bool send(const SocketEndpoint& endpoint, const std::string& request);
 
 // The running copy's side. Listens in the socket directory the control socket's server made;
 // `received` gets each request line, on the channel's own thread (hand it to the main thread).
+// Like the control socket, one thread serves many connections at once from one event loop, and
+// each connection has a deadline for its line, so that connections that send nothing cannot
+// hold up a request.
 class Server {
   public:
+    struct Options {
+        // Seconds for the whole request line from the connection's acceptance, and for the
+        // acknowledgement.
+        double ioTimeout = 3;
+        // Connections served at once. A new one then takes the place of the one that has waited
+        // longest for its line: a client that sends its request gets it served, however many
+        // idle ones there are.
+        std::size_t maximumConnections = 64;
+    };
+
     // Throws SocketError when the socket cannot be made.
     Server(const SocketEndpoint& endpoint, std::function<void(const std::string&)> received);
+    Server(const SocketEndpoint& endpoint, std::function<void(const std::string&)> received, Options options);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
   private:
     void serve(std::stop_token stop);
-    void answer(int connection);
 
     std::filesystem::path m_path;
+    Options m_options;
     FileDescriptor m_listener;
     FileDescriptor m_wake;
+    FileDescriptor m_epoll;
     std::function<void(const std::string&)> m_received;
     std::jthread m_thread;
 };

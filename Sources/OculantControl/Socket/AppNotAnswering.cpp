@@ -1,9 +1,15 @@
 #include "OculantControl/Socket/AppNotAnswering.h"
 
+#include "OculantControl/Socket/SocketText.h"
+
 namespace oculant {
 
 const char* AppNotAnswering::what() const noexcept {
     return "Oculant is running but not answering.";
+}
+
+const char* AppAnswerTimedOut::what() const noexcept {
+    return SocketText::answerTimedOut;
 }
 
 } // namespace oculant

@@ -13,4 +13,12 @@ class AppNotAnswering : public std::exception {
     const char* what() const noexcept override;
 };
 
+// An application took the request but sent no reply within the client's receive time-out (it
+// is stopped, or its main thread is busy). The client closes the connection, and an application
+// that gets to the request later leaves it undone (LocalSocketServer::Reply::callerGone).
+class AppAnswerTimedOut : public std::exception {
+  public:
+    const char* what() const noexcept override;
+};
+
 } // namespace oculant

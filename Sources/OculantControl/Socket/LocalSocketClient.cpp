@@ -99,7 +99,15 @@ std::string exchange(const ControlRequest& request, const SocketEndpoint& endpoi
     const auto directory = endpoint.directory();
     const FileDescriptor socket = connect(directory, SocketEndpoint::path(directory), receiveSeconds, sendTimeout);
     LineFraming::writeLine(WireJSON::encode(request), socket.get());
-    return LineFraming::readReply(socket.get());
+    try {
+        return LineFraming::readReply(socket.get());
+    } catch (const SocketError& error) {
+        // The receive time-out passed. Closing the connection, as returning does, tells the
+        // application not to carry the request out when it gets to it later.
+        if (error.errorNumber() == EAGAIN || error.errorNumber() == EWOULDBLOCK)
+            throw AppAnswerTimedOut();
+        throw;
+    }
 }
 
 } // namespace oculant::LocalSocketClient

@@ -16,17 +16,23 @@
 #include <condition_variable>
 #include <cstdint>
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sstream>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace oculant {
@@ -170,19 +176,24 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
     bool m_finished = false; // the thread has ended; replies are dropped
 };
 
-namespace {
-
 // Belongs to one connection's reply callable and its copies. The first call answers; dropping
-// the last copy unanswered lets the loop close the connection.
-struct ReplyTicket {
-    std::weak_ptr<LocalSocketServer::Loop> loop;
+// the last copy unanswered lets the loop close the connection. The loop closes a waiting
+// connection only once it is answered or dropped, so until then `socket` is that connection's
+// open descriptor: `callerGone` looks at it under the mutex, and answering takes the mutex too.
+struct LocalSocketServer::ReplyTicket {
+    std::weak_ptr<Loop> loop;
     std::uint64_t connection = 0;
-    std::atomic<bool> used{false};
+    int socket = -1;
+    std::mutex mutex;
+    bool used = false;
 
+    // True for the first caller only: the one that answers.
+    bool claim() {
+        std::lock_guard lock(mutex);
+        return !std::exchange(used, true);
+    }
     ~ReplyTicket();
 };
-
-} // namespace
 
 LocalSocketServer::Loop::Loop(Handler handler, Options options)
     : m_handler(std::move(handler)), m_options(options) {
@@ -244,11 +255,34 @@ void LocalSocketServer::Loop::post(std::uint64_t connection, std::optional<Contr
     }
 }
 
-ReplyTicket::~ReplyTicket() {
-    if (used.load())
+LocalSocketServer::ReplyTicket::~ReplyTicket() {
+    if (used)
         return;
     if (auto owner = loop.lock())
         owner->post(connection, std::nullopt);
+}
+
+void LocalSocketServer::Reply::operator()(ControlResponse response) const {
+    if (!m_ticket || !m_ticket->claim())
+        return;
+    if (auto loop = m_ticket->loop.lock())
+        loop->post(m_ticket->connection, std::move(response));
+}
+
+// A client that closed its end leaves the connection hung up (POLLHUP). One that only shut down
+// its writing (POLLRDHUP alone) still reads, and so still waits for the answer.
+bool LocalSocketServer::Reply::callerGone() const {
+    if (!m_ticket)
+        return false;
+    std::lock_guard lock(m_ticket->mutex);
+    if (m_ticket->used)
+        return false;
+    pollfd connection{.fd = m_ticket->socket, .events = 0, .revents = 0};
+    int ready;
+    do {
+        ready = ::poll(&connection, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (connection.revents & (POLLHUP | POLLERR)) != 0;
 }
 
 void LocalSocketServer::Loop::run() {
@@ -396,21 +430,19 @@ void LocalSocketServer::Loop::dispatch(std::uint64_t id, Connection& connection)
     connection.state = State::waiting;
     connection.deadline.reset();
     connection.bytes = std::string();
+    const int socket = connection.socket.get();
     watch(id, connection, 0);
+    if (!m_connections.contains(id))
+        return; // it could not be taken out of the watch and was closed
 
     auto ticket = std::make_shared<ReplyTicket>();
     ticket->loop = weak_from_this();
     ticket->connection = id;
-    Reply reply = [ticket](ControlResponse response) {
-        if (ticket->used.exchange(true))
-            return;
-        if (auto loop = ticket->loop.lock())
-            loop->post(ticket->connection, std::move(response));
-    };
+    ticket->socket = socket;
     try {
-        m_handler(request, std::move(reply));
+        m_handler(request, Reply(ticket));
     } catch (const std::exception& error) {
-        if (!ticket->used.exchange(true))
+        if (ticket->claim())
             post(id, invalidRequest(error));
     }
 }
@@ -513,6 +545,25 @@ int LocalSocketServer::Loop::timeoutMilliseconds() const {
         return -1;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*earliest - SteadyClock::now()).count();
     return static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
+}
+
+bool LocalSocketServer::holdsStateDirectory(const std::filesystem::path& stateDirectory) {
+    struct stat info {};
+    if (::stat((stateDirectory / "app.lock").c_str(), &info) != 0)
+        return false;
+    // A held lock is a line "<n>: FLOCK ADVISORY WRITE <pid> <major>:<minor>:<inode> 0 EOF", the
+    // device numbers in hexadecimal; the lines of processes waiting for it have "->" first.
+    const std::string file = fmt::format("{:02x}:{:02x}:{}", major(info.st_dev), minor(info.st_dev), info.st_ino);
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, lockedFile;
+        if ((fields >> number >> kind >> mode >> access >> pid >> lockedFile) && kind == "FLOCK" &&
+            lockedFile == file)
+            return true;
+    }
+    return false;
 }
 
 LocalSocketServer::LocalSocketServer(const SocketEndpoint& endpoint, Handler handler)

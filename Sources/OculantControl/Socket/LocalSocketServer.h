@@ -25,10 +25,28 @@ namespace oculant {
 // removed while the server runs, it makes them again, with the same checks as at the start.
 class LocalSocketServer {
   public:
+    class Loop;
+    struct ReplyTicket;
     // Answers one request. Any thread, exactly once; a second call does nothing. Calling it
     // after the connection timed out or closed, or after the server is gone, drops the reply;
-    // a connection whose reply is dropped without a call is closed unanswered.
-    using Reply = std::function<void(ControlResponse)>;
+    // a connection whose reply is dropped without a call is closed unanswered. Copies answer
+    // the same request.
+    class Reply {
+      public:
+        Reply() = default; // answers nothing
+        void operator()(ControlResponse response) const;
+        // Whether the client has closed its connection without waiting for the answer (it gave
+        // up: its time-out passed, it was interrupted). Any thread, before the answer: a caller
+        // checks it right before carrying the request out, and drops the reply instead when it
+        // is true, so that a request nobody waits for any more is not carried out later. It
+        // looks at the connection itself, whichever thread serves it; false once answered.
+        bool callerGone() const;
+
+      private:
+        friend class Loop;
+        explicit Reply(std::shared_ptr<ReplyTicket> ticket) : m_ticket(std::move(ticket)) {}
+        std::shared_ptr<ReplyTicket> m_ticket;
+    };
     // Called on the server's thread, one request at a time; it must not wait: it hands the
     // request on (the application posts it to its main thread) and calls `reply` when the
     // answer is ready. An exception it lets out before replying becomes an "invalidRequest"
@@ -68,7 +86,10 @@ class LocalSocketServer {
 
     const SocketEndpoint& endpoint() const { return m_endpoint; }
 
-    class Loop;
+    // Whether some process holds the single-instance lock of `stateDirectory`, that is whether
+    // an application runs for it, served socket or not. Read from the system's lock table
+    // (/proc/locks), so the lock itself is never touched; false when that cannot be told.
+    static bool holdsStateDirectory(const std::filesystem::path& stateDirectory);
 
   private:
     void bindSocket();

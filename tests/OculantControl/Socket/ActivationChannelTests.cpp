@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <sys/socket.h>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -40,4 +42,66 @@ TEST(ActivationChannel, CarriesTheSettingsRequestAndLinksInOrder) {
     EXPECT_EQ(ActivationChannel::openedURL(received[1]), longLink);
     EXPECT_EQ(received[2], ActivationChannel::showSettings);
     EXPECT_EQ(ActivationChannel::openedURL(received[2]), std::nullopt);
+}
+
+// Idle connections (nothing sent, never closed) do not keep a link from being handed over:
+// connections are served at once, and a new one takes the place of the one that has waited
+// longest for its line.
+TEST(ActivationChannel, ManyIdleConnectionsDoNotStopALink) {
+    SocketFixtureState s;
+    LocalSocketServer control(s.endpoint, [](const ControlRequest&, LocalSocketServer::Reply reply) {
+        reply(ControlResponse{});
+    });
+    std::mutex mutex;
+    std::vector<std::string> received;
+    ActivationChannel::Server server(s.endpoint, [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        received.push_back(line);
+    });
+
+    const auto socket = ActivationChannel::path(s.endpoint.directory());
+    std::vector<FileDescriptor> idle;
+    for (int count = 0; count < 100; ++count) {
+        idle.emplace_back(test::connectTo(socket));
+        ASSERT_TRUE(idle.back().valid()) << count;
+    }
+    EXPECT_TRUE(ActivationChannel::send(s.endpoint, ActivationChannel::openURLRequest("oculant://awake?for=1h")));
+    EXPECT_TRUE(ActivationChannel::send(s.endpoint, ActivationChannel::showSettings));
+
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(received, (std::vector<std::string>{"open oculant://awake?for=1h", "settings"}));
+}
+
+// A connection gets the deadline for its line that a control connection gets; one that sends no
+// line, or too long a line, is closed without an acknowledgement and nothing is carried out.
+TEST(ActivationChannel, ALineMustComeWholeAndInTime) {
+    SocketFixtureState s;
+    LocalSocketServer control(s.endpoint, [](const ControlRequest&, LocalSocketServer::Reply reply) {
+        reply(ControlResponse{});
+    });
+    std::atomic<int> received{0};
+    ActivationChannel::Server server(
+        s.endpoint, [&](const std::string&) { ++received; }, {.ioTimeout = 0.2, .maximumConnections = 64});
+    const auto socket = ActivationChannel::path(s.endpoint.directory());
+
+    // Nothing sent: closed at the deadline (the read sees the end, not its own 2 s time-out).
+    const FileDescriptor silent(test::connectTo(socket));
+    char byte = 0;
+    EXPECT_EQ(::recv(silent.get(), &byte, 1, 0), 0);
+    // A line one byte too long, and a line without its line feed.
+    EXPECT_EQ(test::exchange(socket, "open " + std::string(ActivationChannel::maximumLineBytes - 4, 'a') + "\n"), "");
+    EXPECT_EQ(test::exchange(socket, "settings"), "");
+    // The longest line is served.
+    EXPECT_EQ(test::exchange(socket, "open " + std::string(ActivationChannel::maximumLineBytes - 5, 'a') + "\n"),
+              "ok\n");
+    EXPECT_EQ(received, 1);
+}
+
+TEST(ActivationChannel, SaysWhyALinkCannotBeHandedOver) {
+    EXPECT_EQ(ActivationChannel::linkRefusal("oculant://awake?for=1h"), std::nullopt);
+    EXPECT_EQ(ActivationChannel::linkRefusal("oculant://stop\nsettings"), "It has a line break.");
+    EXPECT_EQ(ActivationChannel::linkRefusal("oculant://stop\r"), "It has a line break.");
+    const std::string longest(ActivationChannel::maximumLineBytes - ActivationChannel::openURLPrefix.size(), 'a');
+    EXPECT_EQ(ActivationChannel::linkRefusal(longest), std::nullopt);
+    EXPECT_EQ(ActivationChannel::linkRefusal(longest + "a"), "It is longer than 8187 bytes.");
 }

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <future>
+#include <map>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <poll.h>
@@ -321,8 +322,60 @@ TEST(LocalSocket, ClientTimeOutIsNotAMissingApplication) {
     auto gate = std::make_shared<Gate>();
     LocalSocketServer server(s.endpoint, Gate::holding(gate, {.ok = true}));
     EXPECT_EQ(errorOf([&] { LocalSocketClient::send({}, s.endpoint, 0.1); }),
-              "socket:Read control response: Resource temporarily unavailable");
+              "other:Oculant didn't answer in time.");
     gate->release();
+}
+
+// A handler is told, right before it would act, that the client has closed its connection (it
+// gave up waiting): what it asked for is then best left undone. A client that only shut down
+// its writing still waits for the answer.
+TEST(LocalSocket, AReplyTellsWhetherItsCallerHasGone) {
+    SocketFixtureState s;
+    std::mutex mutex;
+    std::map<std::string, LocalSocketServer::Reply> held;
+    LocalSocketServer server(s.endpoint, [&](const ControlRequest& request, LocalSocketServer::Reply reply) {
+        std::lock_guard lock(mutex);
+        held.emplace(request.label, std::move(reply));
+    });
+    const auto heldCount = [&] {
+        std::lock_guard lock(mutex);
+        return held.size();
+    };
+    const auto sendRequest = [&](const std::string& label) {
+        const int fd = test::connectTo(s.endpoint.path());
+        const std::string line = WireJSON::encode(ControlRequest{.label = label}) + "\n";
+        EXPECT_EQ(::send(fd, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+        return fd;
+    };
+
+    ::close(sendRequest("gone")); // closed before the server even reads the request
+    ASSERT_TRUE(test::waitFor([&] { return heldCount() == 1; }, 5));
+    const int waiting = sendRequest("waiting");
+    const int halfClosed = sendRequest("half-closed");
+    ASSERT_EQ(::shutdown(halfClosed, SHUT_WR), 0);
+    ASSERT_TRUE(test::waitFor([&] { return heldCount() == 3; }, 5));
+    const int goneLater = sendRequest("gone later");
+    ASSERT_TRUE(test::waitFor([&] { return heldCount() == 4; }, 5));
+
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(held["gone"].callerGone());
+    EXPECT_FALSE(held["waiting"].callerGone());
+    EXPECT_FALSE(held["half-closed"].callerGone());
+    EXPECT_FALSE(held["gone later"].callerGone());
+    ::close(goneLater); // gives up while its request waits
+    EXPECT_TRUE(held["gone later"].callerGone());
+
+    // Answering one that has gone is harmless; the others get their answers, and once answered
+    // a reply no longer looks at the connection.
+    held["gone"]({.ok = true, .message = "gone"});
+    held["waiting"]({.ok = true, .message = "waiting"});
+    held["half-closed"]({.ok = true, .message = "half-closed"});
+    EXPECT_FALSE(held["waiting"].callerGone());
+    for (const auto& [fd, label] : {std::pair{waiting, "waiting"}, std::pair{halfClosed, "half-closed"}}) {
+        EXPECT_EQ(WireJSON::decode<ControlResponse>(LineFraming::readReply(fd)).message, label);
+        ::close(fd);
+    }
+    EXPECT_FALSE(LocalSocketServer::Reply().callerGone()); // a reply of no server
 }
 
 TEST(LocalSocketClient, ReceiveTimeOutsByRequest) {
