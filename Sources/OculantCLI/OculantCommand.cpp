@@ -7,6 +7,7 @@
 #include "OculantControl/Agents/AgentRenewerCommand.h"
 #include "OculantControl/CommandLine/UsageText.h"
 #include "OculantControl/Protocol/AppConnectionUnavailable.h"
+#include "OculantControl/Protocol/ControlReplyCode.h"
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantControl/Protocol/WireJSON.h"
 #include "OculantControl/Socket/LocalSocketClient.h"
@@ -37,6 +38,12 @@ constexpr std::string_view automationPausedCode = "automationPaused";
 bool launchesApplication(ControlAction action) {
     return action != ControlAction::status && action != ControlAction::helperStatus &&
            action != ControlAction::lidPermissionStatus;
+}
+
+// Set-up and removal of the closed-lid permission, under both names.
+bool changesLidPermission(ControlAction action) {
+    return action == ControlAction::lidPermissionInstall || action == ControlAction::lidPermissionRemove ||
+           action == ControlAction::helperSetup || action == ControlAction::helperRemove;
 }
 
 bool isPackagePreparation(ControlAction action) {
@@ -139,6 +146,10 @@ int OculantCommand::sendRequest(const CLIInput& input) const {
         response = WireJSON::decode<ControlResponse>(reply);
 
     if (!response.ok)
+        return refused(response, input.json);
+    // A permission change cancelled at the administrator prompt is answered ok (nothing went
+    // wrong), but nothing was done: the tool fails, with the answer's text, as for a refusal.
+    if (changesLidPermission(request.action) && response.code == ControlReplyCode::cancelled)
         return refused(response, input.json);
     if (isPackagePreparation(request.action))
         finishPackagePreparation(response.appPID);

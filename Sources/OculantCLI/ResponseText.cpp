@@ -41,6 +41,10 @@ std::string general(const ControlResponse& response, const Calendar& calendar, c
 
 std::string accepted(const ControlResponse& response, ControlAction action, const Calendar& calendar,
                      const DateFormatCache* cache) {
+    // `status` also says what the application notes about it: why closed lid stopped for a hold
+    // that runs on without it, or what keeps it in settings recovery.
+    if (action == ControlAction::status && response.message && !response.id)
+        return general(response, calendar, cache) + line(terminalText(*response.message));
     if (isHoldAction(action))
         return general(response, calendar, cache);
     switch (action) {

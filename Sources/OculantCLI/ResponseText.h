@@ -15,7 +15,8 @@ namespace oculant {
 namespace ResponseText {
 
 // By the request's action: the message (or a fixed text) for the closed-lid permission and
-// package answers, the permission word for lidPermissionStatus, else `general`.
+// package answers, the permission word for lidPermissionStatus, else `general`, which `status`
+// follows with its message, when it has one, on a line of its own.
 std::string accepted(const ControlResponse& response, ControlAction action, const Calendar& calendar,
                      const DateFormatCache* cache = nullptr);
 

@@ -139,6 +139,7 @@ AppModel::AppModel(AppServices& services)
 
     m_settingsRecoveryIssue = recovery;
     m_message = message;
+    noteClosedLidLostAtLaunch(snapshot);
 }
 
 AppModel::~AppModel() {
@@ -179,6 +180,10 @@ void AppModel::wireCallbacks() {
 void AppModel::begin() {
     m_hasBegun = true;
     m_closedLid->startService();
+    // Closed lid was lost with the previous run: the service's state is read once, so that
+    // `status` shows it as it is rather than nothing.
+    if (m_closedLidLoss)
+        m_closedLid->refresh([](std::optional<ClosedLidFailure>) {});
 
     // Saves cut short by a crash leave their temporary files behind. The application that
     // begins owns the state directory, so none of them belongs to a save under way.

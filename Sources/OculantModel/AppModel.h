@@ -401,6 +401,10 @@ public:
 
     // --- Services, to read their state; they change only through the model's operations ---
     const ClosedLidControlling& closedLid() const { return *m_closedLid; }
+    // Why closed lid stopped without being asked to, while a hold it was on for still runs
+    // without it (its lease was lost, or the application was restarted after it ended
+    // abnormally); `status` says it. None once closed lid is on again.
+    std::optional<std::string> closedLidLoss() const;
     const HelperMigrating& helperMigration() const { return *m_helperMigration; }
     const DriveAliveControlling& driveAlive() const { return *m_driveAlive; }
     const ClosedLidPermissionManaging& closedLidPermission() const { return *m_closedLidPermission; }
@@ -488,6 +492,8 @@ private:
     bool needsClosedLidBatteryAnswer() const;
     bool validPendingLidRequest() const;
     void closedLidEnded(const std::string& text);
+    // At launch: saved holds that asked for closed lid run on without it.
+    void noteClosedLidLostAtLaunch(const EngineSnapshot& saved);
     std::optional<UUID> triggerRuleID(UUID holdID) const;
     // Drops the arming of every rule, or of `ids`, and voids an arming in flight for them; the
     // arming itself ends (and clears `armingClosedLidTrigger`) when it sees the new revision.
@@ -585,6 +591,12 @@ private:
     std::optional<std::vector<ClosedLidDone>> m_lidChange;
     // Set while the battery-warning question is open; a second request meanwhile is refused.
     bool m_batteryWarningOpen = false;
+    // The last closed lid lost: why, and the holds it was on for.
+    struct ClosedLidLoss {
+        std::string text;
+        std::set<UUID> holds;
+    };
+    std::optional<ClosedLidLoss> m_closedLidLoss;
     std::unique_ptr<HelperMigrating> m_helperMigration;
     std::unique_ptr<ClosedLidPermissionManaging> m_closedLidPermission;
     std::unique_ptr<AppUpdating> m_updater;

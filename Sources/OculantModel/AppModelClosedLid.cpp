@@ -2,6 +2,7 @@
 
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantCore/ClosedLid/CancellationError.h"
+#include "OculantCore/ClosedLid/ClosedLidStopReason.h"
 #include "OculantModel/ClosedLid/ClosedLidControlling.h"
 #include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
 #include "OculantModel/ClosedLid/HelperClientError.h"
@@ -148,6 +149,7 @@ void AppModel::setClosedLid(UUID id, bool enabled, bool allowPrompt, bool requir
             return failed(cancellation());
         model->m_engine->setClosedLid(id, true);
         model->setMessage(std::nullopt);
+        model->m_closedLidLoss.reset();
         if (model->commit(true, true))
             return exit(nullptr);
         const std::string text = model->m_message.value_or(std::string(ModelText::closedLidNotSaved));
@@ -325,6 +327,12 @@ void AppModel::closedLidEnded(const std::string& text) {
     if (m_stopped)
         return;
     resetTriggerLidArming();
+    std::set<UUID> lost;
+    for (const Hold& hold : m_engine->holds())
+        if (hold.wantsClosedLid())
+            lost.insert(hold.id);
+    if (!lost.empty())
+        m_closedLidLoss = ClosedLidLoss{text, std::move(lost)};
     m_engine->clearClosedLidRequests();
     engineChanged();
     setMessage(text);
@@ -332,6 +340,37 @@ void AppModel::closedLidEnded(const std::string& text) {
     m_feedback->closedLidEnded(text, !m_preferences.closedLidWarningSound);
     if (m_preferences.closedLidWarningSound)
         m_feedback->playAlert();
+}
+
+void AppModel::noteClosedLidLostAtLaunch(const EngineSnapshot& saved) {
+    // An orderly quit or update saves no hold that asks for closed lid: one that does was saved
+    // while closed lid was on, and the run ended without turning it off (a crash, a kill). The
+    // engine restores such a hold without closed lid, and the watchdog, or the session guard's
+    // recovery, has turned sleep back on.
+    std::set<UUID> lost;
+    const auto& holds = m_engine->holds();
+    for (const Hold& hold : saved.holds)
+        if (hold.wantsClosedLid() &&
+            std::any_of(holds.begin(), holds.end(), [&](const Hold& kept) { return kept.id == hold.id; }))
+            lost.insert(hold.id);
+    if (lost.empty())
+        return;
+    const std::string text(description(ClosedLidStopReason::disconnected));
+    m_closedLidLoss = ClosedLidLoss{text, std::move(lost)};
+    if (!m_message)
+        m_message = text;
+}
+
+std::optional<std::string> AppModel::closedLidLoss() const {
+    if (!m_closedLidLoss)
+        return std::nullopt;
+    const auto& holds = m_engine->holds();
+    const bool running = std::any_of(holds.begin(), holds.end(), [&](const Hold& hold) {
+        return m_closedLidLoss->holds.contains(hold.id) && !hold.wantsClosedLid();
+    });
+    if (!running)
+        return std::nullopt;
+    return m_closedLidLoss->text;
 }
 
 void AppModel::resetTriggerLidArming() {

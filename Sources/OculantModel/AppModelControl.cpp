@@ -132,6 +132,8 @@ void AppModel::holdBranch(const ControlRequest& request, ControlOrigin origin,
             reply.appPID = model->m_processID;
             if (reply.ok && model->m_settingsRecoveryIssue)
                 reply.message = model->attention();
+            else if (reply.ok)
+                reply.message = model->closedLidLoss();
         }
         completion(std::move(reply));
     };

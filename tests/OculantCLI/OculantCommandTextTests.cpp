@@ -138,3 +138,33 @@ TEST(OculantCommand, AssertionListingShowsNamesAsTerminalText) {
     EXPECT_EQ(report.assertions[0].name, "Oculant: Build\n\x1B[31m");
     assertions.releaseAll();
 }
+
+// A permission change cancelled at the administrator prompt is answered ok with the code
+// "cancelled": nothing was done, so the tool exits 1 with the answer's text, for set-up and
+// removal alike and under the older names too.
+TEST(OculantCommand, ACancelledPermissionChangeExitsOne) {
+    CommandFixture f;
+    FakeApp app(f.endpoint(), [](const ControlRequest& request) {
+        ControlResponse response;
+        response.ok = true;
+        if (request.action != ControlAction::lidPermissionStatus) {
+            response.code = "cancelled";
+            response.message = "Cancelled. Nothing changed.";
+        }
+        response.lidPermission = "ready";
+        return response;
+    });
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"lid-permission", "remove"}, {"lid-permission", "install"}, {"helper", "remove"}, {"helper", "setup"}}) {
+        const auto cancelled = f.invoke(arguments);
+        EXPECT_EQ(cancelled.status, 1) << arguments[0] << " " << arguments[1];
+        EXPECT_EQ(cancelled.err, "oculant: Cancelled. Nothing changed.\n") << arguments[1];
+        EXPECT_EQ(cancelled.out, "") << arguments[1];
+    }
+    const auto json = f.invoke({"lid-permission", "remove", "--json"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(WireJSON::decode<ControlResponse>(json.out).code, "cancelled");
+    const auto status = f.invoke({"lid-permission", "status"});
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_EQ(status.out, "ready\n");
+}

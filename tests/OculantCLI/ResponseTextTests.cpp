@@ -95,3 +95,20 @@ TEST(ResponseText, ByAction) {
     permission.lidPermission.reset();
     EXPECT_EQ(ResponseText::accepted(permission, ControlAction::lidPermissionStatus, utc), "Sleeping normally.\n");
 }
+
+// `status` says why closed lid stopped for a hold that runs on without it; other actions keep
+// their rendering.
+TEST(ResponseText, StatusFollowsTheHoldsWithItsMessage) {
+    const Hold forever = hold("Build", std::nullopt);
+    auto response = withSnapshot({forever});
+    response.helper = HelperState{};
+    response.message = "Closed-lid stopped because the app disconnected.\nEnable it again to continue.";
+    EXPECT_EQ(ResponseText::accepted(response, ControlAction::status, utc),
+              forever.id.string() + "  Build  indefinitely\n" +
+                  "Closed-lid stopped because the app disconnected.\xEF\xBF\xBD" "Enable it again to continue.\n");
+    EXPECT_EQ(ResponseText::accepted(response, ControlAction::stopAll, utc),
+              forever.id.string() + "  Build  indefinitely\n");
+    response.message.reset();
+    EXPECT_EQ(ResponseText::accepted(response, ControlAction::status, utc),
+              forever.id.string() + "  Build  indefinitely\n");
+}

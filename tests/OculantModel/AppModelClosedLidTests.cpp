@@ -1,9 +1,15 @@
+#include "OculantModel/ClosedLid/ClosedLidController.h"
 #include "OculantModel/ClosedLid/HelperClientError.h"
+#include "OculantModel/ClosedLid/LocalClosedLidTransport.h"
 #include "support/AppModelFixture.h"
+#include "support/FakeClosedLidPower.h"
+#include "support/Subprocess.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -319,4 +325,266 @@ TEST(AppModelClosedLid, SleepNowEndsEveryHoldAndAsksTheController) {
     g.executor.runPending();
     EXPECT_EQ(g.count("sleepNow"), 0);
     EXPECT_EQ(g.model->message(), "The power command failed.");
+}
+
+namespace {
+
+ClosedLidEnvironment onMains() {
+    ClosedLidEnvironment environment;
+    environment.powerSource = ClosedLidPowerSource::ac;
+    environment.batteryPercent = 100;
+    environment.thermal = ClosedLidThermal::nominal;
+    environment.lidClosed = false;
+    return environment;
+}
+
+// The sleep setting in memory; restoring it can be held back, as a slow power command is.
+class SlowRestorePower final : public ClosedLidPowerControlling {
+public:
+    FakeClosedLidPower setting;
+
+    void holdRestores() {
+        std::lock_guard lock(m_mutex);
+        m_hold = true;
+    }
+    void releaseRestores() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_hold = false;
+        }
+        m_condition.notify_all();
+    }
+    bool restoreWaiting() {
+        std::lock_guard lock(m_mutex);
+        return m_waiting;
+    }
+
+    ClosedLidReadback setSleepDisabled(bool disabled, std::stop_token stop) override {
+        if (!disabled) {
+            std::unique_lock lock(m_mutex);
+            m_waiting = m_hold;
+            m_condition.wait(lock, [this] { return !m_hold; });
+            m_waiting = false;
+        }
+        return setting.setSleepDisabled(disabled, stop);
+    }
+    ClosedLidReadback readback() override { return setting.readback(); }
+    void sleep(std::stop_token stop) override { setting.sleep(stop); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_condition;
+    bool m_hold = false;
+    bool m_waiting = false;
+};
+
+// The model over the real controller and the in-process service: the safety readings and the
+// service's clock are the test's, and the service's loop ticks only when the test lets it. The
+// controller's keep-alive timer runs on the virtual clock, which moves only when the test says.
+struct ServiceFixture : ModelFixture {
+    std::shared_ptr<SlowRestorePower> power = std::make_shared<SlowRestorePower>();
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    ClosedLidEnvironment readings = onMains();
+    double serviceSeconds = 0;
+    int ticksAllowed = 0;
+    ClosedLidController* controller = nullptr;
+    std::shared_ptr<AppModel> model;
+
+    ServiceFixture() {
+        adjustServices = [this](AppServices& services) {
+            LocalClosedLidTransport::Options options;
+            options.power = power;
+            options.environment = [this] {
+                std::lock_guard lock(mutex);
+                return readings;
+            };
+            options.clock = [this] {
+                std::lock_guard lock(mutex);
+                return serviceSeconds;
+            };
+            options.sleep = [this](double, std::stop_token stop) {
+                std::unique_lock lock(mutex);
+                if (!changed.wait(lock, stop, [this] { return ticksAllowed > 0; }))
+                    return false;
+                --ticksAllowed;
+                return true;
+            };
+            auto made = std::make_unique<ClosedLidController>(
+                executor, std::make_unique<LocalClosedLidTransport>(executor, std::move(options)),
+                [] { return std::string(LocalClosedLidTransport::buildIdentity); });
+            controller = made.get();
+            services.closedLid = std::move(made);
+        };
+        model = make();
+        model->begin();
+        executor.runPending();
+    }
+    ~ServiceFixture() {
+        power->releaseRestores();
+        model.reset();
+    }
+
+    // Lets the service's loop run one more tick.
+    void tick() {
+        {
+            std::lock_guard lock(mutex);
+            ++ticksAllowed;
+        }
+        changed.notify_all();
+    }
+    void setReadings(const std::function<void(ClosedLidEnvironment&)>& change) {
+        std::lock_guard lock(mutex);
+        change(readings);
+    }
+    void setServiceSeconds(double seconds) {
+        std::lock_guard lock(mutex);
+        serviceSeconds = seconds;
+    }
+
+    // A hold with closed lid on, confirmed by the service.
+    UUID holdWithClosedLid() {
+        model->start(3600, false);
+        const UUID id = model->engine().holds().back().id;
+        std::optional<std::string> outcome;
+        model->setClosedLid(id, true, false, false, [&](std::exception_ptr error) {
+            outcome = error ? ClosedLidFailure(error).text() : "ok";
+        });
+        executor.runPendingUntil([&] { return outcome.has_value(); });
+        EXPECT_EQ(outcome, "ok");
+        return id;
+    }
+
+    ControlResponse status() {
+        ControlRequest request;
+        request.action = ControlAction::status;
+        return control(*model, request);
+    }
+
+    std::optional<Hold> hold(UUID id) const {
+        for (const auto& hold : model->engine().holds())
+            if (hold.id == id)
+                return hold;
+        return std::nullopt;
+    }
+};
+
+} // namespace
+
+// A safety stop found by the service's own tick is told to the controller at once: `status` no
+// longer says closed lid is armed once sleep is back on, without waiting for the controller's
+// next keep-alive request five seconds later.
+TEST(AppModelClosedLid, AThermalStopShowsInStatusAsSoonAsTheServiceRestoredSleep) {
+    ServiceFixture f;
+    const UUID id = f.holdWithClosedLid();
+    const auto armed = f.status();
+    ASSERT_TRUE(armed.helper.has_value());
+    EXPECT_TRUE(armed.helper->enabled);
+    EXPECT_EQ(f.power->readback(), (ClosedLidReadback{true, true}));
+
+    f.setReadings([](ClosedLidEnvironment& readings) { readings.thermal = ClosedLidThermal::critical; });
+    f.tick();
+    // No virtual time passes: the controller's keep-alive request is not what tells it.
+    ASSERT_TRUE(f.executor.runPendingUntil([&] { return !f.controller->hasLease(); }, 10))
+        << "the controller did not hear of the stop";
+    EXPECT_EQ(f.power->readback(), (ClosedLidReadback{false, false}));
+
+    const std::string thermal = "Closed-lid stopped because the Mac is too hot. Enable it again after it cools.";
+    const auto stopped = f.status();
+    ASSERT_TRUE(stopped.ok);
+    ASSERT_TRUE(stopped.helper.has_value());
+    EXPECT_FALSE(stopped.helper->enabled);
+    EXPECT_EQ(stopped.helper->phase, HelperPhase::off);
+    EXPECT_EQ(stopped.helper->stopReason, ClosedLidStopReason::thermal);
+    EXPECT_EQ(stopped.message, thermal);
+    ASSERT_TRUE(f.hold(id).has_value());
+    EXPECT_FALSE(f.hold(id)->wantsClosedLid());
+    EXPECT_EQ(f.model->message(), thermal);
+}
+
+// A hang long enough for the watchdog to restore sleep: when the application runs again, its
+// keep-alive request may find the service still turning sleep back on ("disabling") and the lease
+// gone. The service's settled state follows once the restore is over, so `status` shows the real
+// phase and why closed lid stopped, for as long as the hold runs on without it.
+TEST(AppModelClosedLid, ALeaseLostWhileTheServiceRestoresSleepShowsTheSettledStateAndWhy) {
+    ServiceFixture f;
+    const UUID id = f.holdWithClosedLid();
+
+    // The watchdog turned sleep back on while the application did not answer, and the lease ran
+    // out meanwhile.
+    f.power->setting.setSetting({false, false});
+    f.setServiceSeconds(200);
+    f.power->holdRestores();
+    f.tick();
+    ASSERT_TRUE(waitFor([&] { return f.power->restoreWaiting(); }, 10));
+    // The keep-alive request comes in the middle of the service's restore.
+    f.executor.advance(ClosedLidController::keepAliveInterval);
+    ASSERT_TRUE(f.executor.runPendingUntil([&] { return !f.controller->hasLease(); }, 10));
+    ASSERT_TRUE(f.controller->state().has_value());
+    EXPECT_EQ(f.controller->state()->phase, HelperPhase::disabling);
+
+    const std::string unresponsive =
+        "Closed-lid stopped because the app stopped responding. Enable it again to continue.";
+    EXPECT_EQ(f.model->message(), unresponsive);
+    f.power->releaseRestores();
+    ASSERT_TRUE(f.executor.runPendingUntil(
+        [&] { return f.controller->state() && f.controller->state()->phase == HelperPhase::off; }, 10))
+        << "the state stayed " << rawValue(f.controller->state()->phase);
+
+    const auto status = f.status();
+    ASSERT_TRUE(status.ok);
+    ASSERT_TRUE(status.helper.has_value());
+    EXPECT_EQ(status.helper->phase, HelperPhase::off);
+    EXPECT_TRUE(status.helper->ready);
+    EXPECT_FALSE(status.helper->enabled);
+    EXPECT_EQ(status.helper->stopReason, ClosedLidStopReason::leaseExpired);
+    EXPECT_EQ(status.message, unresponsive);
+    ASSERT_TRUE(f.hold(id).has_value());
+    EXPECT_FALSE(f.hold(id)->wantsClosedLid());
+
+    // Once the hold ends, nothing runs without its closed lid and `status` says nothing of it.
+    f.model->stop(id);
+    f.executor.runPending();
+    EXPECT_FALSE(f.status().message.has_value());
+}
+
+// The application was killed while closed lid was on: the hold it saved runs on without closed
+// lid after the restart, and both `status` and the menu's attention say so, until closed lid
+// is on again.
+TEST(AppModelClosedLid, ARestartAfterClosedLidWasLostSaysSoUntilItIsOnAgain) {
+    ModelFixture f;
+    Hold saved = f.savedHold(HoldSource::cli, 3600);
+    saved.closedLid = true;
+    Hold plain = f.savedHold(HoldSource::cli, 3600, "Other");
+    StateStore(f.state.path()).save(EngineSnapshot{{saved, plain}, false});
+
+    auto model = f.make();
+    model->begin();
+    f.executor.runPending();
+    ASSERT_EQ(model->engine().holds().size(), 2u);
+    EXPECT_FALSE(model->engine().holds().front().wantsClosedLid());
+    // The service's state is read once, so that `status` shows it.
+    EXPECT_EQ(std::count(f.closedLid->calls.begin(), f.closedLid->calls.end(), "refresh"), 1);
+
+    const std::string lost = "Closed-lid stopped because the app disconnected. Enable it again to continue.";
+    ControlRequest request;
+    request.action = ControlAction::status;
+    EXPECT_EQ(f.control(*model, request).message, lost);
+    EXPECT_EQ(model->attention(), lost);
+
+    std::optional<std::string> outcome;
+    model->setClosedLid(saved.id, true, false, false,
+                        [&](std::exception_ptr error) { outcome = error ? ClosedLidFailure(error).text() : "ok"; });
+    f.executor.runPending();
+    ASSERT_EQ(outcome, "ok");
+    EXPECT_FALSE(f.control(*model, request).message.has_value());
+
+    // Without a hold that asked for closed lid nothing is said, and the service is not asked.
+    ModelFixture g;
+    StateStore(g.state.path()).save(EngineSnapshot{{plain}, false});
+    auto other = g.make();
+    other->begin();
+    g.executor.runPending();
+    EXPECT_FALSE(g.control(*other, request).message.has_value());
+    EXPECT_TRUE(g.closedLid->calls.empty());
 }

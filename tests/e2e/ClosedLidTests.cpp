@@ -206,6 +206,63 @@ TEST(ClosedLidEndToEnd, AnUnconfirmedEnableLeavesSleepOnAndTheNextOneWorks) {
     EXPECT_FALSE(std::filesystem::exists(road.marker()));
 }
 
+// The application is killed while closed lid is on; once the watchdog has restored sleep, the
+// application is started again. Its hold runs on without closed lid, and `status` says so, with
+// the service's real phase in its JSON.
+TEST(ClosedLidEndToEnd, ARestartAfterAKillSaysClosedLidWasLost) {
+    ClosedLidRoad road(true);
+    const auto on = road.oculant({"on", "--for", "1h", "--lid"});
+    ASSERT_EQ(on.exitStatus, 0) << on.standardError;
+    const std::string id = on.standardOutput.substr(0, 36);
+    const auto watchdog = road.watchdog();
+    ASSERT_TRUE(watchdog.has_value());
+
+    ASSERT_EQ(::kill(road.app->pid(), SIGKILL), 0);
+    ASSERT_TRUE(road.app->wait(30).has_value());
+    ASSERT_TRUE(ClosedLidRoad::reap(*watchdog).has_value()) << "the watchdog did not end";
+    EXPECT_EQ(road.sleepSetting(), sleepOn);
+
+    road.app = std::make_unique<Subprocess>(bundleProgram("OculantApp"), std::vector<std::string>{}, road.environment);
+    ASSERT_TRUE(waitFor([&] { return road.status().has_value(); }, 30)) << road.app->standardError();
+
+    const std::string lost = "Closed-lid stopped because the app disconnected. Enable it again to continue.";
+    const auto status = road.oculant({"status"});
+    EXPECT_EQ(status.exitStatus, 0) << status.standardError;
+    EXPECT_EQ(status.standardOutput.rfind(id, 0), 0u) << status.standardOutput;
+    EXPECT_EQ(status.standardOutput.find("Closed-lid armed."), std::string::npos) << status.standardOutput;
+    EXPECT_NE(status.standardOutput.find("\n" + lost + "\n"), std::string::npos) << status.standardOutput;
+
+    // The restarted application reads the service's state once, without a request of its own.
+    std::optional<ControlResponse> decoded;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto json = road.oculant({"status", "--json"});
+            if (json.exitStatus != 0)
+                return false;
+            decoded = WireJSON::decode<ControlResponse>(json.standardOutput);
+            return decoded->helper.has_value() && decoded->helper->phase != HelperPhase::starting &&
+                   decoded->helper->phase != HelperPhase::disabling;
+        },
+        30));
+    EXPECT_EQ(decoded->helper->phase, HelperPhase::off);
+    EXPECT_TRUE(decoded->helper->ready);
+    EXPECT_FALSE(decoded->helper->enabled);
+    EXPECT_EQ(decoded->message, lost);
+    ASSERT_TRUE(decoded->snapshot.has_value());
+    ASSERT_EQ(decoded->snapshot->holds.size(), 1u);
+    EXPECT_EQ(decoded->snapshot->holds[0].id.string(), id);
+    EXPECT_FALSE(decoded->snapshot->holds[0].wantsClosedLid());
+
+    // Closed lid on again for a hold: nothing is said of the loss any more.
+    const auto again = road.oculant({"on", "--for", "1h", "--lid"});
+    ASSERT_EQ(again.exitStatus, 0) << again.standardError;
+    const auto armed = road.oculant({"status"});
+    EXPECT_NE(armed.standardOutput.find("\nClosed-lid armed.\n"), std::string::npos) << armed.standardOutput;
+    EXPECT_EQ(armed.standardOutput.find(lost), std::string::npos) << armed.standardOutput;
+    EXPECT_EQ(road.oculant({"off"}).exitStatus, 0);
+    EXPECT_EQ(road.sleepSetting(), sleepOn);
+}
+
 TEST(ClosedLidEndToEnd, WithoutTheRuleTheHoldEndsWithAHelperFailure) {
     ClosedLidRoad road(false);
     const auto on = road.oculant({"on", "--for", "1h", "--lid"});

@@ -62,12 +62,17 @@ TEST(LidPermission, StatusSetUpCancelAndRemoveThroughTheTool) {
     EXPECT_EQ(a.fact("sleep-setting")["SleepDisabled"], parseJSON(R"({"effective":true,"stored":true})"));
 
     // Removal during the closed-lid hold turns sleep back on before the prompt; cancelling the
-    // prompt leaves the rule.
+    // prompt leaves the rule, and the tool fails as for a cancelled set-up.
     a.set({"admin-prompt", "cancel"});
     const auto cancelled = a.oculant({"lid-permission", "remove"});
-    EXPECT_EQ(cancelled.exitStatus, 0) << cancelled.standardError;
-    EXPECT_EQ(cancelled.standardOutput, "Cancelled. Nothing changed.\n");
+    EXPECT_EQ(cancelled.exitStatus, 1) << cancelled.standardOutput;
+    EXPECT_EQ(cancelled.standardError, "oculant: Cancelled. Nothing changed.\n");
+    EXPECT_EQ(cancelled.standardOutput, "");
     EXPECT_TRUE(std::filesystem::exists(a.rule()));
+    const auto cancelledInstall = a.oculant({"lid-permission", "install"});
+    EXPECT_EQ(cancelledInstall.exitStatus, 1) << cancelledInstall.standardOutput;
+    EXPECT_EQ(cancelledInstall.standardError, "oculant: Cancelled. Nothing changed.\n");
+    EXPECT_EQ(a.oculant({"lid-permission", "status"}).standardOutput, "ready\n");
     EXPECT_EQ(a.fact("sleep-setting")["SleepDisabled"], parseJSON(R"({"effective":false,"stored":false})"));
 
     a.set({"admin-prompt", "accept"});

@@ -164,6 +164,8 @@ void ClosedLidService::fail(const std::exception_ptr& error) {
 }
 
 void ClosedLidService::endLease(Lock& lock, const std::optional<ClosedLidStop>& stop) {
+    if (stop)
+        ++m_leaseEnds;
     if (stop && stop->requestSleep)
         m_pendingSleep = true; // never cleared here
     reset(lock);
@@ -338,6 +340,11 @@ void ClosedLidService::tickLocked(Lock& lock) {
     }
     if (m_phase == HelperPhase::off && !reading.confirmedDisabled())
         reset(lock);
+}
+
+ClosedLidService::Outline ClosedLidService::outline() const {
+    std::lock_guard lock(m_mutex);
+    return Outline{m_phase, m_leaseEnds};
 }
 
 void ClosedLidService::disconnected(const UUID& owner) {

@@ -6,6 +6,7 @@
 #include "OculantCore/ClosedLid/HelperReply.h"
 #include "OculantCore/ClosedLid/HelperRequest.h"
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <future>
@@ -56,6 +57,16 @@ class ClosedLidService {
     // The client connection `owner` has gone away.
     void disconnected(const UUID& owner);
 
+    // What a client may have missed since its last reply when the service changed without its
+    // asking (a tick's rules ended the lease, a disconnection, a retry that settled): the phase
+    // and how many leases have ended so far. Reads no power setting.
+    struct Outline {
+        HelperPhase phase = HelperPhase::starting;
+        std::uint64_t leaseEnds = 0;
+        friend bool operator==(const Outline&, const Outline&) = default;
+    };
+    Outline outline() const;
+
   private:
     using Lock = std::unique_lock<std::mutex>;
 
@@ -89,6 +100,7 @@ class ClosedLidService {
     bool m_pendingSleep = false;
     bool m_permissionFailure = false;
     bool m_commandCannotStart = false; // the last failure's power command could not be started
+    std::uint64_t m_leaseEnds = 0;
     UUID m_operation = UUID::random();
 };
 

@@ -52,11 +52,26 @@ ClosedLidController::ClosedLidController(Executor& executor, std::unique_ptr<Hel
         if (!alive.expired())
             fail(std::make_exception_ptr(HelperClientError::disconnected()));
     };
+    m_transport->onServiceChange = [this, alive = std::weak_ptr<int>(m_alive)] {
+        if (!alive.expired())
+            catchUp();
+    };
 }
 
 ClosedLidController::~ClosedLidController() {
     stopMonitoring();
+    if (m_catchUpTimer)
+        m_executor.cancel(*m_catchUpTimer);
     m_transport->onDisconnect = nullptr;
+    m_transport->onServiceChange = nullptr;
+}
+
+// The service changed on its own (its rules ended the lease, the watchdog's revert was found, a
+// retry settled): one status request brings `state` up to date at once, and a lost lease is
+// reported now rather than at the next keep-alive cycle, or never while no lease is held. Its
+// failure is not the failure of any operation: it changes nothing else.
+void ClosedLidController::catchUp() {
+    sendRequest(request(HelperAction::status), false, [](std::optional<HelperState>, std::exception_ptr) {});
 }
 
 std::optional<ClosedLidFailure> ClosedLidController::failure(const std::exception_ptr& error) {
@@ -134,6 +149,17 @@ void ClosedLidController::observe(const HelperState& state) {
         if (onEnded)
             onEnded(state.stopReason ? description(*state.stopReason) : ended);
     }
+    // Caught in the middle of a power command, with neither a lease nor an operation of ours to
+    // bring a later state: asked for again shortly, until it has settled.
+    const bool unsettled = state.phase == HelperPhase::starting || state.phase == HelperPhase::enabling ||
+                           state.phase == HelperPhase::disabling || state.phase == HelperPhase::sleeping;
+    if (unsettled && !m_leaseID && !m_busy && !m_catchUpTimer)
+        m_catchUpTimer = m_executor.schedule(catchUpDelay, [this, alive = std::weak_ptr<int>(m_alive)] {
+            if (alive.expired())
+                return;
+            m_catchUpTimer.reset();
+            catchUp();
+        });
     changed();
 }
 

@@ -30,6 +30,8 @@ public:
 
     static constexpr double keepAliveInterval = 5;
     static constexpr int heartbeatEvery = 4;
+    // Seconds before a state caught in the middle of a power command is asked for again.
+    static constexpr double catchUpDelay = 1;
 
     ClosedLidController(Executor& executor, std::unique_ptr<HelperTransporting> transport,
                         ExpectedBuild expectedBuild);
@@ -63,6 +65,7 @@ private:
     using Sent = std::function<void(std::optional<HelperState> state, std::exception_ptr error)>;
 
     void sendRequest(const HelperRequest& request, bool checkBuild, Sent sent);
+    void catchUp();
     void observe(const HelperState& state);
     void fail(const std::exception_ptr& error);
     void end(bool sleep, Completion completion);
@@ -88,6 +91,8 @@ private:
     std::uint64_t m_monitoring = 0;
     std::uint64_t m_nextMonitoring = 1;
     std::optional<std::uint64_t> m_monitorTimer;
+    // The next status request after an unsettled state (see `observe`).
+    std::optional<std::uint64_t> m_catchUpTimer;
     UUID m_operation = UUID::random();
     std::exception_ptr m_operationFailure;
     // Expires with the controller: answers that arrive later are dropped.

@@ -26,6 +26,10 @@ public:
 
     // Called by the transport when its connection to the service is lost.
     std::function<void()> onDisconnect;
+    // Called by the transport, on the main thread, when the service changed without a request
+    // of this client's (its own periodic work ended the lease or settled a phase, or it let go
+    // of the client's lease): the state of the client's last reply may no longer hold.
+    std::function<void()> onServiceChange;
 };
 
 } // namespace oculant

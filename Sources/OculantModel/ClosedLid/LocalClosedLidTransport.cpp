@@ -65,7 +65,18 @@ void LocalClosedLidTransport::startTicking() {
     const std::shared_ptr<ClosedLidService> service = m_service;
     TickLoop::Target target{
         [service] { service->start(); },
-        [service] { service->tick(); },
+        // A tick that ended the lease or moved the phase is told to the client at once: it would
+        // otherwise hear of it at its next request, or never while it holds no lease.
+        [this, service, executor = &m_executor, alive = std::weak_ptr<int>(m_alive)] {
+            const ClosedLidService::Outline before = service->outline();
+            service->tick();
+            if (service->outline() == before)
+                return;
+            executor->post([this, alive] {
+                if (!alive.expired() && onServiceChange)
+                    onServiceChange();
+            });
+        },
         [service] { return service->isRetryingForPermission(); },
         [service] { return service->isResting(); },
     };
@@ -113,13 +124,21 @@ void LocalClosedLidTransport::send(const HelperRequest& request, std::function<v
 
 void LocalClosedLidTransport::invalidate() {
     TickLoop* ticker = m_ticker.get();
-    background([service = m_service, ticker, owner = m_owner] {
+    background([this, service = m_service, ticker, owner = m_owner] {
+        const ClosedLidService::Outline before = service->outline();
         service->disconnected(owner);
         if (ticker)
             ticker->wake();
-        return std::function<void()>();
+        if (service->outline() == before)
+            return std::function<void()>();
+        // Delivered only while the transport lives.
+        return std::function<void()>([this] {
+            if (onServiceChange)
+                onServiceChange();
+        });
     });
 }
+
 
 void LocalClosedLidTransport::recovery(std::function<void(ClosedLidSessionGuard::Recovery)> completion) {
     if (!m_sessionGuard) {

@@ -337,3 +337,55 @@ TEST(ClosedLidController, ALaterOperationCancelsAnEarlierOne) {
     EXPECT_FALSE(f.controller->lastError().has_value());
     EXPECT_EQ(f.transport->count(HelperAction::enable), 0u);
 }
+
+// The service changed on its own: one status request follows at once, which reports a lost
+// lease now instead of at the next keep-alive cycle, and a state caught in the middle of the
+// service's restore is asked for again until it has settled, so the last state the controller
+// keeps is never a passing one.
+TEST(ClosedLidController, TheServicesOwnChangesAreFollowedUntilTheStateSettles) {
+    ControllerFixture f;
+    ASSERT_EQ(f.enable(), "ok");
+    f.transport->requests.clear();
+
+    // A tick's rules ended the lease and the restore is still running.
+    f.service.state.leaseID.reset();
+    f.service.state.enabled = false;
+    f.service.state.phase = HelperPhase::disabling;
+    f.service.state.ready = false;
+    f.service.state.stopReason = ClosedLidStopReason::thermal;
+    ASSERT_TRUE(f.transport->onServiceChange);
+    f.transport->onServiceChange();
+    f.executor.runPending();
+    ASSERT_EQ(f.transport->requests.size(), 1u);
+    EXPECT_EQ(f.transport->requests[0].action, HelperAction::status);
+    EXPECT_EQ(f.ended,
+              std::vector<std::string>{"Closed-lid stopped because the Mac is too hot. Enable it again after it cools."});
+    EXPECT_FALSE(f.controller->hasLease());
+    EXPECT_EQ(f.controller->state()->phase, HelperPhase::disabling);
+
+    // Asked again while it stays unsettled, then no more.
+    f.executor.advance(ClosedLidController::catchUpDelay);
+    f.executor.runPending();
+    EXPECT_EQ(f.transport->count(HelperAction::status), 2u);
+    f.service.state.phase = HelperPhase::off;
+    f.service.state.ready = true;
+    f.service.state.readback = {false, false};
+    f.executor.advance(ClosedLidController::catchUpDelay);
+    f.executor.runPending();
+    EXPECT_EQ(f.transport->count(HelperAction::status), 3u);
+    EXPECT_EQ(f.controller->state()->phase, HelperPhase::off);
+    EXPECT_TRUE(f.controller->state()->ready);
+    f.executor.advance(60);
+    EXPECT_EQ(f.transport->requests.size(), 3u);
+    EXPECT_EQ(f.ended.size(), 1u);
+    // Neither a failure nor an operation: nothing else changed.
+    EXPECT_FALSE(f.controller->lastError().has_value());
+    EXPECT_EQ(f.transport->invalidations, 0);
+
+    // A failed status request after such a change is not a failure of the controller's.
+    f.transport->answer = [](const HelperRequest&) { return HelperReply{}; };
+    f.transport->onServiceChange();
+    f.executor.runPending();
+    EXPECT_FALSE(f.controller->lastError().has_value());
+    EXPECT_EQ(f.transport->invalidations, 0);
+}
