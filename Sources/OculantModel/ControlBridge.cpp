@@ -58,29 +58,23 @@ void ControlBridge::answer(const ControlRequest& request, Reply reply, CallerGon
 
 // The first answer for a request is passed on; a late one, after `close()` answered, goes nowhere.
 void ControlBridge::deliver(std::uint64_t request, ControlResponse response) {
-    Reply reply;
-    {
-        std::lock_guard lock(m_mutex);
-        const auto waiting = m_waiting.find(request);
-        if (waiting == m_waiting.end())
-            return;
-        reply = std::move(waiting->second);
-        m_waiting.erase(waiting);
-    }
-    reply(std::move(response));
+    if (Reply reply = take(request))
+        reply(std::move(response));
 }
 
 void ControlBridge::drop(std::uint64_t request) {
-    Reply reply;
-    {
-        std::lock_guard lock(m_mutex);
-        const auto waiting = m_waiting.find(request);
-        if (waiting == m_waiting.end())
-            return;
-        reply = std::move(waiting->second);
-        m_waiting.erase(waiting);
-    }
     // Destroyed outside the lock: dropping a socket's reply hands its connection back.
+    (void)take(request);
+}
+
+ControlBridge::Reply ControlBridge::take(std::uint64_t request) {
+    std::lock_guard lock(m_mutex);
+    const auto waiting = m_waiting.find(request);
+    if (waiting == m_waiting.end())
+        return {};
+    Reply reply = std::move(waiting->second);
+    m_waiting.erase(waiting);
+    return reply;
 }
 
 void ControlBridge::close() {

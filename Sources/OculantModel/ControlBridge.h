@@ -45,6 +45,7 @@ private:
 
     void deliver(std::uint64_t request, ControlResponse response);
     void drop(std::uint64_t request);
+    Reply take(std::uint64_t request); // the request's reply, no longer waiting; empty when none
 
     std::mutex m_mutex;
     Executor* m_executor; // none once closed

@@ -58,32 +58,12 @@ void removeSocketDirectory(const std::filesystem::path& directory) {
     std::filesystem::remove_all(directory, ignored);
 }
 
-// The lock file, created 0600 whatever the umask. A lock file of this user's that a restrictive
-// umask left with another mode gets 0600 back, also one this user can no longer open for
-// writing; anything else at the path is left alone.
+// The lock file, created 0600 whatever the umask (a lock file of this user's that a restrictive
+// umask left with another mode gets 0600 back; anything else at the path is left alone).
 FileDescriptor openLockFile(const std::filesystem::path& path) {
-    constexpr int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
-    FileDescriptor lock(::open(path.c_str(), flags, 0600));
-    if (!lock.valid() && errno == EACCES) {
-        const FileDescriptor handle(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        struct stat info {};
-        if (handle.valid() && ::fstat(handle.get(), &info) == 0 && S_ISREG(info.st_mode) &&
-            info.st_uid == ::geteuid()) {
-            // A descriptor opened with O_PATH takes no fchmod; its /proc name does not follow
-            // a link at the lock's path.
-            const std::string name = "/proc/self/fd/" + std::to_string(handle.get());
-            if (::chmod(name.c_str(), 0600) == 0)
-                lock.reset(::open(path.c_str(), flags, 0600));
-        }
-        if (!lock.valid())
-            errno = EACCES;
-    }
+    FileDescriptor lock = openPrivateFile(path, O_RDWR);
     if (!lock.valid())
         throw SocketError("Open app lock", errno);
-    struct stat info {};
-    if (::fstat(lock.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-        (info.st_mode & 07777) != 0600)
-        ::fchmod(lock.get(), 0600);
     return lock;
 }
 
