@@ -3,6 +3,7 @@
 #include "OculantControl/Agents/AgentRunRecord.h"
 #include "OculantControl/Protocol/WireJSON.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
+#include "support/InputPipe.h"
 #include "support/Subprocess.h"
 
 #include "support/ScopedSignalDisposition.h"
@@ -65,18 +66,6 @@ Invocation hookReading(const CommandFixture& f, int descriptor, std::chrono::mil
     result.err = err.str();
     return result;
 }
-
-// A pipe for a hook's standard input: the hook reads `out`, a writer writes `in`.
-struct InputPipe {
-    FileDescriptor out;
-    FileDescriptor in;
-    InputPipe() {
-        int ends[2];
-        EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-        out.reset(ends[0]);
-        in.reset(ends[1]);
-    }
-};
 
 using Clock = std::chrono::steady_clock;
 

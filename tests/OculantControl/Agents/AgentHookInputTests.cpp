@@ -2,6 +2,7 @@
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantPlatform/Foundation/JSON.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
+#include "support/InputPipe.h"
 #include "support/ScopedSignalDisposition.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 using namespace oculant;
+using namespace oculant::test;
 using namespace std::chrono_literals;
 
 namespace {
@@ -35,18 +37,6 @@ std::string refusal(const std::string& data, AgentHookTool tool) {
     }
     return "<command>";
 }
-
-// A pipe for a hook's standard input: the hook reads `out`, a writer writes `in`.
-struct InputPipe {
-    FileDescriptor out;
-    FileDescriptor in;
-    InputPipe() {
-        int ends[2];
-        EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-        out.reset(ends[0]);
-        in.reset(ends[1]);
-    }
-};
 
 // Writes `data` to `descriptor` whole (a pipe takes 64 KiB at a time, so a thread does it).
 void writeAll(int descriptor, const std::string& data) {

@@ -13,17 +13,32 @@
 using namespace oculant;
 using namespace oculant::test;
 
-TEST(ActivationChannel, CarriesTheSettingsRequestAndLinksInOrder) {
-    SocketFixtureState s;
-    LocalSocketServer control(s.endpoint, [](const ControlRequest&, LocalSocketServer::Reply reply) {
-        reply(ControlResponse{});
-    });
+namespace {
+
+// A served control socket and an activation channel that keeps every line it is handed.
+struct ActivationFixture {
+    SocketFixtureState state;
+    LocalSocketServer control{state.endpoint, [](const ControlRequest&, LocalSocketServer::Reply reply) {
+                                  reply(ControlResponse{});
+                              }};
     std::mutex mutex;
     std::vector<std::string> received;
-    ActivationChannel::Server server(s.endpoint, [&](const std::string& line) {
+    ActivationChannel::Server server{state.endpoint, [this](const std::string& line) {
+                                         std::lock_guard lock(mutex);
+                                         received.push_back(line);
+                                     }};
+
+    std::vector<std::string> lines() {
         std::lock_guard lock(mutex);
-        received.push_back(line);
-    });
+        return received;
+    }
+};
+
+} // namespace
+
+TEST(ActivationChannel, CarriesTheSettingsRequestAndLinksInOrder) {
+    ActivationFixture f;
+    auto& s = f.state;
 
     const std::string longLink = "oculant://awake?for=1h&label=" + std::string(7000, 'a');
     EXPECT_TRUE(ActivationChannel::send(s.endpoint, ActivationChannel::openURLRequest("oculant://awake?for=1h")));
@@ -36,7 +51,7 @@ TEST(ActivationChannel, CarriesTheSettingsRequestAndLinksInOrder) {
     EXPECT_THROW(ActivationChannel::send(s.endpoint, ActivationChannel::openURLRequest(std::string(8200, 'a'))),
                  InputError);
 
-    std::lock_guard lock(mutex);
+    const auto received = f.lines();
     ASSERT_EQ(received.size(), 3u);
     EXPECT_EQ(ActivationChannel::openedURL(received[0]), "oculant://awake?for=1h");
     EXPECT_EQ(ActivationChannel::openedURL(received[1]), longLink);
@@ -48,16 +63,8 @@ TEST(ActivationChannel, CarriesTheSettingsRequestAndLinksInOrder) {
 // connections are served at once, and a new one takes the place of the one that has waited
 // longest for its line.
 TEST(ActivationChannel, ManyIdleConnectionsDoNotStopALink) {
-    SocketFixtureState s;
-    LocalSocketServer control(s.endpoint, [](const ControlRequest&, LocalSocketServer::Reply reply) {
-        reply(ControlResponse{});
-    });
-    std::mutex mutex;
-    std::vector<std::string> received;
-    ActivationChannel::Server server(s.endpoint, [&](const std::string& line) {
-        std::lock_guard lock(mutex);
-        received.push_back(line);
-    });
+    ActivationFixture f;
+    auto& s = f.state;
 
     const auto socket = ActivationChannel::path(s.endpoint.directory());
     std::vector<FileDescriptor> idle;
@@ -68,8 +75,7 @@ TEST(ActivationChannel, ManyIdleConnectionsDoNotStopALink) {
     EXPECT_TRUE(ActivationChannel::send(s.endpoint, ActivationChannel::openURLRequest("oculant://awake?for=1h")));
     EXPECT_TRUE(ActivationChannel::send(s.endpoint, ActivationChannel::showSettings));
 
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(received, (std::vector<std::string>{"open oculant://awake?for=1h", "settings"}));
+    EXPECT_EQ(f.lines(), (std::vector<std::string>{"open oculant://awake?for=1h", "settings"}));
 }
 
 // A connection gets the deadline for its line that a control connection gets; one that sends no
