@@ -3,8 +3,8 @@
 // hold engine. With process conditions the snapshot lists every process in /proc.
 
 #include "OculantCore/Triggers/TriggerEvaluator.h"
-#include "OculantModel/Triggers/NativeTriggerSources.h"
-#include "OculantModel/Triggers/TriggerMonitor.h"
+#include "OculantServices/Triggers/NativeTriggerSources.h"
+#include "OculantServices/Triggers/TriggerMonitor.h"
 #include "OculantPlatform/Foundation/Clock.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // Draws the built-in menu-bar glyphs' frames: for each glyph and frame,
 // OUT/<raw>/<raw>-<frame>.png (16 × 15 px) and ...@2x.png (32 × 30 px), black on transparent.
 // Run by the build: DrawGlyphFrames OUT
-#include "OculantModel/Glyphs/Glyph.h"
+#include "OculantServices/Glyphs/Glyph.h"
 
 #include <QDir>
 #include <QGuiApplication>

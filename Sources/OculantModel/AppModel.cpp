@@ -9,8 +9,8 @@
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantModel/AppServices.h"
-#include "OculantModel/Downloads/DownloadHolds.h"
-#include "OculantModel/Glyphs/BuiltInGlyphImages.h"
+#include "OculantServices/Downloads/DownloadHolds.h"
+#include "OculantServices/Glyphs/BuiltInGlyphImages.h"
 #include "OculantModel/SettingsFile.h"
 
 #include <algorithm>

@@ -11,12 +11,12 @@
 #include "OculantPlatform/Foundation/Log.h"
 #include "OculantModel/AppSettings.h"
 #include "OculantModel/Automation/ScriptStartOptions.h"
-#include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
-#include "OculantModel/Glyphs/CustomGlyphVariant.h"
-#include "OculantModel/Glyphs/GlyphImage.h"
+#include "OculantServices/ClosedLid/ClosedLidPermissionManaging.h"
+#include "OculantServices/Glyphs/CustomGlyphVariant.h"
+#include "OculantServices/Glyphs/GlyphImage.h"
 #include "OculantModel/MenuGlyphChoice.h"
-#include "OculantModel/Shortcuts/AwakeShortcut.h"
-#include "OculantModel/Updates/UpdateActivity.h"
+#include "OculantServices/Shortcuts/AwakeShortcut.h"
+#include "OculantServices/Updates/UpdateActivity.h"
 
 #include <cstdint>
 #include <exception>

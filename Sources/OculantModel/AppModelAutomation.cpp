@@ -7,7 +7,7 @@
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantCore/Holds/StateStore.h"
 #include "OculantCore/Time/Calendar.h"
-#include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
+#include "OculantServices/ClosedLid/ClosedLidPermissionManaging.h"
 #include "OculantPlatform/Foundation/Clock.h"
 
 namespace oculant {

@@ -4,8 +4,8 @@
 #include "OculantControl/Protocol/ControlRequest.h"
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantControl/Protocol/ControlRouter.h"
-#include "OculantModel/ClosedLid/ClosedLidControlling.h"
-#include "OculantModel/Updates/AppUpdating.h"
+#include "OculantServices/ClosedLid/ClosedLidControlling.h"
+#include "OculantServices/Updates/AppUpdating.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantModel/ModelText.h"
 

@@ -1,10 +1,10 @@
 #include "OculantModel/AppModel.h"
 
 #include "OculantControl/Protocol/InputError.h"
-#include "OculantModel/Bookmarks/SecurityScopedBookmarks.h"
-#include "OculantModel/Downloads/DownloadHolds.h"
-#include "OculantModel/Downloads/DownloadMonitor.h"
-#include "OculantModel/Downloads/DownloadTargetRecord.h"
+#include "OculantServices/Bookmarks/SecurityScopedBookmarks.h"
+#include "OculantServices/Downloads/DownloadHolds.h"
+#include "OculantServices/Downloads/DownloadMonitor.h"
+#include "OculantServices/Downloads/DownloadTargetRecord.h"
 #include "OculantPlatform/Foundation/Clock.h"
 
 namespace oculant {

@@ -1,8 +1,8 @@
 #include "OculantModel/AppModel.h"
 
 #include "OculantControl/Protocol/InputError.h"
-#include "OculantModel/Feedback/FeedbackControlling.h"
-#include "OculantModel/Feedback/FeedbackSoundStore.h"
+#include "OculantServices/Feedback/FeedbackControlling.h"
+#include "OculantServices/Feedback/FeedbackSoundStore.h"
 
 #include <exception>
 

@@ -2,7 +2,7 @@
 
 #include "OculantCore/ClosedLid/CancellationError.h"
 #include "OculantControl/Protocol/InputError.h"
-#include "OculantModel/Glyphs/CustomGlyphStoring.h"
+#include "OculantServices/Glyphs/CustomGlyphStoring.h"
 
 #include <exception>
 #include <thread>

@@ -3,7 +3,7 @@
 #include "OculantCore/History/HistoryError.h"
 #include "OculantCore/History/HistoryStore.h"
 #include "OculantCore/History/SessionHistory.h"
-#include "OculantModel/Feedback/FeedbackControlling.h"
+#include "OculantServices/Feedback/FeedbackControlling.h"
 #include "OculantPlatform/Foundation/Clock.h"
 
 namespace oculant {

@@ -1,6 +1,6 @@
 #include "OculantModel/AppModel.h"
 
-#include "OculantModel/Updates/AppUpdating.h"
+#include "OculantServices/Updates/AppUpdating.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantModel/ModelText.h"
 

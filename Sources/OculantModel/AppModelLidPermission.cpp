@@ -5,11 +5,11 @@
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantCore/ClosedLid/CancellationError.h"
-#include "OculantModel/ClosedLid/ClosedLidControlling.h"
-#include "OculantModel/ClosedLid/ClosedLidFailure.h"
-#include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
-#include "OculantModel/ClosedLid/ClosedLidPermissionModel.h"
-#include "OculantModel/ClosedLid/HelperMigrating.h"
+#include "OculantServices/ClosedLid/ClosedLidControlling.h"
+#include "OculantServices/ClosedLid/ClosedLidFailure.h"
+#include "OculantServices/ClosedLid/ClosedLidPermissionManaging.h"
+#include "OculantServices/ClosedLid/ClosedLidPermissionModel.h"
+#include "OculantServices/ClosedLid/HelperMigrating.h"
 #include "OculantPlatform/Foundation/Files.h"
 
 namespace oculant {

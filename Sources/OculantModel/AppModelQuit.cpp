@@ -2,13 +2,13 @@
 
 #include "OculantCore/Holds/StateStore.h"
 #include "OculantCore/Power/AssertionControlling.h"
-#include "OculantModel/ClosedLid/ClosedLidControlling.h"
-#include "OculantModel/ClosedLid/ClosedLidFailure.h"
-#include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
-#include "OculantModel/ClosedLid/HelperMigrating.h"
-#include "OculantModel/DriveAlive/DriveAliveControlling.h"
-#include "OculantModel/Feedback/FeedbackControlling.h"
-#include "OculantModel/Updates/AppUpdating.h"
+#include "OculantServices/ClosedLid/ClosedLidControlling.h"
+#include "OculantServices/ClosedLid/ClosedLidFailure.h"
+#include "OculantServices/ClosedLid/ClosedLidPermissionManaging.h"
+#include "OculantServices/ClosedLid/HelperMigrating.h"
+#include "OculantServices/DriveAlive/DriveAliveControlling.h"
+#include "OculantServices/Feedback/FeedbackControlling.h"
+#include "OculantServices/Updates/AppUpdating.h"
 #include "OculantPlatform/Foundation/Clock.h"
 
 namespace oculant {

@@ -1,10 +1,10 @@
 #include "OculantModel/AppModel.h"
 
 #include "OculantCore/Holds/StateStore.h"
-#include "OculantModel/DriveAlive/DriveAliveControlling.h"
+#include "OculantServices/DriveAlive/DriveAliveControlling.h"
 #include "OculantModel/SettingsError.h"
 #include "OculantModel/SettingsFile.h"
-#include "OculantModel/Shortcuts/ShortcutBindings.h"
+#include "OculantServices/Shortcuts/ShortcutBindings.h"
 #include "OculantPlatform/Foundation/Decimal.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "OculantModel/AppModel.h"
 
 #include "OculantCore/Power/AssertionControlling.h"
-#include "OculantModel/Glyphs/BuiltInGlyphImages.h"
-#include "OculantModel/Glyphs/CustomGlyphStoring.h"
+#include "OculantServices/Glyphs/BuiltInGlyphImages.h"
+#include "OculantServices/Glyphs/CustomGlyphStoring.h"
 #include "OculantModel/StatusText.h"
 #include "OculantModel/ModelText.h"
 

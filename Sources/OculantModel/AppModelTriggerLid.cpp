@@ -2,10 +2,10 @@
 
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantCore/ClosedLid/CancellationError.h"
-#include "OculantModel/ClosedLid/ClosedLidControlling.h"
-#include "OculantModel/ClosedLid/ClosedLidFailure.h"
-#include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
-#include "OculantModel/Updates/AppUpdating.h"
+#include "OculantServices/ClosedLid/ClosedLidControlling.h"
+#include "OculantServices/ClosedLid/ClosedLidFailure.h"
+#include "OculantServices/ClosedLid/ClosedLidPermissionManaging.h"
+#include "OculantServices/Updates/AppUpdating.h"
 #include "OculantPlatform/Foundation/Clock.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "OculantModel/AppModel.h"
 
 #include "OculantCore/Triggers/TriggerStore.h"
-#include "OculantModel/Triggers/TriggerConfigurationError.h"
-#include "OculantModel/Triggers/TriggerMonitor.h"
-#include "OculantModel/Updates/AppUpdating.h"
+#include "OculantServices/Triggers/TriggerConfigurationError.h"
+#include "OculantServices/Triggers/TriggerMonitor.h"
+#include "OculantServices/Updates/AppUpdating.h"
 #include "OculantPlatform/Foundation/Clock.h"
 
 #include <algorithm>

@@ -5,12 +5,12 @@
 #include "OculantModel/Design/CountdownHourCycle.h"
 #include "OculantModel/Design/CountdownSeconds.h"
 #include "OculantModel/Design/CountdownTextSize.h"
-#include "OculantModel/DriveAlive/DriveAliveSettings.h"
-#include "OculantModel/Feedback/FeedbackSettings.h"
-#include "OculantModel/Glyphs/CustomGlyph.h"
-#include "OculantModel/Glyphs/Glyph.h"
-#include "OculantModel/Glyphs/Motion.h"
-#include "OculantModel/Shortcuts/AwakeShortcut.h"
+#include "OculantServices/DriveAlive/DriveAliveSettings.h"
+#include "OculantServices/Feedback/FeedbackSettings.h"
+#include "OculantServices/Glyphs/CustomGlyph.h"
+#include "OculantServices/Glyphs/Glyph.h"
+#include "OculantServices/Glyphs/Motion.h"
+#include "OculantServices/Shortcuts/AwakeShortcut.h"
 
 #include <optional>
 #include <string>

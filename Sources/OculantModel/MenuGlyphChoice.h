@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OculantModel/Glyphs/CustomGlyph.h"
-#include "OculantModel/Glyphs/Glyph.h"
+#include "OculantServices/Glyphs/CustomGlyph.h"
+#include "OculantServices/Glyphs/Glyph.h"
 
 #include <optional>
 #include <string>

@@ -1,7 +1,7 @@
 #include "OculantModel/SettingsFile.h"
 
 #include "OculantPlatform/Foundation/Files.h"
-#include "OculantModel/Shortcuts/ShortcutBindings.h"
+#include "OculantServices/Shortcuts/ShortcutBindings.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 
 namespace oculant {

@@ -1,4 +1,4 @@
-#include "OculantModel/ChosenFile.h"
+#include "OculantServices/ChosenFile.h"
 
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantPlatform/Foundation/Files.h"

@@ -1,5 +1,5 @@
 #include "OculantControl/Protocol/InputError.h"
-#include "OculantModel/ClosedLid/ClosedLidFailure.h"
+#include "OculantServices/ClosedLid/ClosedLidFailure.h"
 #include "support/AppModelFixture.h"
 
 #include <gtest/gtest.h>

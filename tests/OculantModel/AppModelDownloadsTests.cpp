@@ -1,7 +1,7 @@
 #include "OculantControl/Protocol/InputError.h"
-#include "OculantModel/Bookmarks/SecurityScopedBookmarks.h"
-#include "OculantModel/Downloads/DownloadMonitor.h"
-#include "OculantModel/Downloads/DownloadTargetRecord.h"
+#include "OculantServices/Bookmarks/SecurityScopedBookmarks.h"
+#include "OculantServices/Downloads/DownloadMonitor.h"
+#include "OculantServices/Downloads/DownloadTargetRecord.h"
 #include "support/AppModelFixture.h"
 
 #include <gtest/gtest.h>

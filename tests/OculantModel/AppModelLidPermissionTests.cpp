@@ -1,5 +1,5 @@
 #include "OculantControl/Package/PackageHandoffStore.h"
-#include "OculantModel/ClosedLid/ClosedLidFailure.h"
+#include "OculantServices/ClosedLid/ClosedLidFailure.h"
 #include "support/AppModelFixture.h"
 
 #include <algorithm>

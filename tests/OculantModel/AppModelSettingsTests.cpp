@@ -1,5 +1,5 @@
-#include "OculantModel/DriveAlive/DriveAliveController.h"
-#include "OculantModel/DriveAlive/DriveAliveVolume.h"
+#include "OculantServices/DriveAlive/DriveAliveController.h"
+#include "OculantServices/DriveAlive/DriveAliveVolume.h"
 #include "OculantModel/SettingsError.h"
 #include "support/AppModelFixture.h"
 

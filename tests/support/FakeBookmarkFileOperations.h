@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Bookmarks/BookmarkFileOperations.h"
+#include "OculantServices/Bookmarks/BookmarkFileOperations.h"
 
 #include <exception>
 #include <functional>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "OculantControl/Protocol/InputError.h"
-#include "OculantModel/Feedback/FeedbackService.h"
-#include "OculantModel/Feedback/FeedbackSoundPlaying.h"
+#include "OculantServices/Feedback/FeedbackService.h"
+#include "OculantServices/Feedback/FeedbackSoundPlaying.h"
 #include "OculantPlatform/Foundation/Executor.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 

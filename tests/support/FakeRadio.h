@@ -1,8 +1,8 @@
 #pragma once
 
-#include "OculantModel/Bluetooth/BluetoothAuthorizationSource.h"
-#include "OculantModel/Bluetooth/BluetoothSession.h"
-#include "OculantModel/WiFi/WiFiAuthorizationSource.h"
+#include "OculantServices/Bluetooth/BluetoothAuthorizationSource.h"
+#include "OculantServices/Bluetooth/BluetoothSession.h"
+#include "OculantServices/WiFi/WiFiAuthorizationSource.h"
 #include "OculantControl/Protocol/InputError.h"
 
 #include <cstdint>

@@ -1,17 +1,17 @@
 #pragma once
 
 #include "OculantCore/ClosedLid/ClosedLidPolicy.h"
-#include "OculantModel/ClosedLid/ClosedLidControlling.h"
-#include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
-#include "OculantModel/ClosedLid/HelperMigrating.h"
-#include "OculantModel/DriveAlive/DriveAliveControlling.h"
-#include "OculantModel/Feedback/FeedbackControlling.h"
-#include "OculantModel/Glyphs/CustomGlyphStoring.h"
-#include "OculantModel/Glyphs/GlyphImageDecoding.h"
-#include "OculantModel/Shell/LoginItem.h"
+#include "OculantServices/ClosedLid/ClosedLidControlling.h"
+#include "OculantServices/ClosedLid/ClosedLidPermissionManaging.h"
+#include "OculantServices/ClosedLid/HelperMigrating.h"
+#include "OculantServices/DriveAlive/DriveAliveControlling.h"
+#include "OculantServices/Feedback/FeedbackControlling.h"
+#include "OculantServices/Glyphs/CustomGlyphStoring.h"
+#include "OculantServices/Glyphs/GlyphImageDecoding.h"
+#include "OculantServices/Shell/LoginItem.h"
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantPlatform/Foundation/Files.h"
-#include "OculantModel/Updates/AppUpdating.h"
+#include "OculantServices/Updates/AppUpdating.h"
 #include "OculantPlatform/Foundation/Executor.h"
 
 #include <cerrno>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "OculantModel/Bluetooth/BluetoothAccess.h"
-#include "OculantModel/Triggers/TriggerSources.h"
-#include "OculantModel/WiFi/WiFiAccess.h"
+#include "OculantServices/Bluetooth/BluetoothAccess.h"
+#include "OculantServices/Triggers/TriggerSources.h"
+#include "OculantServices/WiFi/WiFiAccess.h"
 #include "support/FakeAudioObjects.h"
 #include "support/FakeRadio.h"
 #include "support/FakeUSBRegistry.h"

@@ -8,7 +8,7 @@
 #include "OculantCore/Time/Calendar.h"
 #include "OculantCore/Time/TimeInput.h"
 #include "OculantModel/AppModel.h"
-#include "OculantModel/ClosedLid/ClosedLidControlling.h"
+#include "OculantServices/ClosedLid/ClosedLidControlling.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/Executor.h"
 

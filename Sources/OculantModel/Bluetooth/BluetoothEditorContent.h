@@ -1,8 +1,8 @@
 #pragma once
 
 #include "OculantCore/Triggers/BluetoothDeviceIdentity.h"
-#include "OculantModel/Bluetooth/BluetoothStatus.h"
-#include "OculantModel/Bluetooth/NativeBluetoothDevice.h"
+#include "OculantServices/Bluetooth/BluetoothStatus.h"
+#include "OculantServices/Bluetooth/NativeBluetoothDevice.h"
 
 #include <optional>
 #include <string>

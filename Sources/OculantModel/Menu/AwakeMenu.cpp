@@ -3,10 +3,10 @@
 #include "OculantCore/Time/Calendar.h"
 #include "OculantCore/Time/DurationText.h"
 #include "OculantCore/Time/TimeInput.h"
-#include "OculantModel/ClosedLid/ClosedLidControlling.h"
-#include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
+#include "OculantServices/ClosedLid/ClosedLidControlling.h"
+#include "OculantServices/ClosedLid/ClosedLidPermissionManaging.h"
 #include "OculantModel/ClosedLid/UserClosedLidChange.h"
-#include "OculantModel/Downloads/DownloadTarget.h"
+#include "OculantServices/Downloads/DownloadTarget.h"
 #include "OculantModel/Menu/UrlOpener.h"
 #include "OculantPlatform/Foundation/Clock.h"
 

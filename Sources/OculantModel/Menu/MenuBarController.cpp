@@ -1,9 +1,9 @@
 #include "OculantModel/Menu/MenuBarController.h"
 
 #include "OculantCore/Time/Calendar.h"
-#include "OculantModel/ClosedLid/ClosedLidControlling.h"
+#include "OculantServices/ClosedLid/ClosedLidControlling.h"
 #include "OculantModel/Design/CountdownFormat.h"
-#include "OculantModel/Glyphs/Glyph.h"
+#include "OculantServices/Glyphs/Glyph.h"
 #include "OculantModel/Menu/AccessibilitySettings.h"
 #include "OculantPlatform/Foundation/Clock.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "OculantModel/AppModel.h"
-#include "OculantModel/Glyphs/GlyphImage.h"
-#include "OculantModel/Glyphs/Motion.h"
+#include "OculantServices/Glyphs/GlyphImage.h"
+#include "OculantServices/Glyphs/Motion.h"
 #include "OculantModel/Menu/AwakeMenu.h"
 #include "OculantModel/Menu/MenuSpec.h"
 #include "OculantModel/Menu/StatusItemHost.h"

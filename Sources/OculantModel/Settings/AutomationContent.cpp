@@ -1,7 +1,7 @@
 #include "OculantModel/Settings/AutomationContent.h"
 
 #include "OculantModel/AppModel.h"
-#include "OculantModel/Shell/CommandLineInstallation.h"
+#include "OculantServices/Shell/CommandLineInstallation.h"
 
 namespace oculant {
 

@@ -2,9 +2,9 @@
 
 #include "OculantCore/ClosedLid/ClosedLidStopReason.h"
 #include "OculantModel/AppModel.h"
-#include "OculantModel/ClosedLid/ClosedLidControlling.h"
-#include "OculantModel/ClosedLid/ClosedLidPermissionModel.h"
-#include "OculantModel/ClosedLid/HelperMigrating.h"
+#include "OculantServices/ClosedLid/ClosedLidControlling.h"
+#include "OculantServices/ClosedLid/ClosedLidPermissionModel.h"
+#include "OculantServices/ClosedLid/HelperMigrating.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "OculantModel/Settings/DriveAliveContent.h"
 
 #include "OculantModel/AppModel.h"
-#include "OculantModel/DriveAlive/DriveAliveControlling.h"
+#include "OculantServices/DriveAlive/DriveAliveControlling.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OculantModel/DriveAlive/DriveAliveSettings.h"
-#include "OculantModel/DriveAlive/MountedDrive.h"
+#include "OculantServices/DriveAlive/DriveAliveSettings.h"
+#include "OculantServices/DriveAlive/MountedDrive.h"
 
 #include <map>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "OculantModel/Settings/DriveAliveVolumeList.h"
 
-#include "OculantModel/DriveAlive/DriveAliveError.h"
+#include "OculantServices/DriveAlive/DriveAliveError.h"
 
 namespace oculant {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OculantModel/ClosedLid/BackgroundWork.h"
-#include "OculantModel/DriveAlive/MountedDrive.h"
+#include "OculantServices/ClosedLid/BackgroundWork.h"
+#include "OculantServices/DriveAlive/MountedDrive.h"
 
 #include <functional>
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "OculantModel/Feedback/FeedbackAuthorization.h"
-#include "OculantModel/Feedback/FeedbackCue.h"
-#include "OculantModel/Feedback/FeedbackSettings.h"
+#include "OculantServices/Feedback/FeedbackAuthorization.h"
+#include "OculantServices/Feedback/FeedbackCue.h"
+#include "OculantServices/Feedback/FeedbackSettings.h"
 #include "OculantModel/Settings/PickerItems.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "OculantModel/Settings/GeneralContent.h"
 
 #include "OculantModel/AppModel.h"
-#include "OculantModel/Dock/DockIconMode.h"
+#include "OculantServices/Dock/DockIconMode.h"
 
 namespace oculant::GeneralContent {
 

@@ -2,7 +2,7 @@
 
 #include "OculantModel/AppSettings.h"
 #include "OculantModel/Settings/PickerItems.h"
-#include "OculantModel/Shell/LoginItem.h"
+#include "OculantServices/Shell/LoginItem.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "OculantModel/Settings/OverviewContent.h"
 
 #include "OculantModel/AppModel.h"
-#include "OculantModel/ClosedLid/ClosedLidControlling.h"
+#include "OculantServices/ClosedLid/ClosedLidControlling.h"
 #include "OculantModel/StatusText.h"
 
 #include <initializer_list>

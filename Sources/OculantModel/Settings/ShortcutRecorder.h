@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OculantModel/Shortcuts/AwakeShortcut.h"
-#include "OculantModel/Shortcuts/KeyEvent.h"
+#include "OculantServices/Shortcuts/AwakeShortcut.h"
+#include "OculantServices/Shortcuts/KeyEvent.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Shortcuts/AwakeShortcut.h"
+#include "OculantServices/Shortcuts/AwakeShortcut.h"
 
 #include <string>
 #include <vector>

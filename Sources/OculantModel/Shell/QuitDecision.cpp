@@ -1,7 +1,7 @@
 #include "OculantModel/Shell/QuitDecision.h"
 
 #include "OculantModel/AppModel.h"
-#include "OculantModel/Updates/AppUpdating.h"
+#include "OculantServices/Updates/AppUpdating.h"
 
 namespace oculant {
 

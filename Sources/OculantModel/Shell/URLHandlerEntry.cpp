@@ -1,6 +1,6 @@
 #include "OculantModel/Shell/URLHandlerEntry.h"
 
-#include "OculantModel/Shell/DesktopEntry.h"
+#include "OculantServices/Shell/DesktopEntry.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/UserDataFolder.h"
 

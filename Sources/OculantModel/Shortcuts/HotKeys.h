@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OculantModel/Shortcuts/GlobalShortcuts.h"
-#include "OculantModel/Shortcuts/ShortcutBindings.h"
+#include "OculantServices/Shortcuts/GlobalShortcuts.h"
+#include "OculantServices/Shortcuts/ShortcutBindings.h"
 #include "OculantPlatform/Foundation/Log.h"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/SystemEvents/SystemEventsMonitor.h"
+#include "OculantServices/SystemEvents/SystemEventsMonitor.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 #include "OculantCore/Activity/NativeUSBDevice.h"
 #include "OculantCore/Activity/ProcessCatalog.h"
 #include "OculantCore/Triggers/TriggerCriterion.h"
-#include "OculantModel/Triggers/TriggerKind.h"
+#include "OculantServices/Triggers/TriggerKind.h"
 
 #include <optional>
 #include <set>

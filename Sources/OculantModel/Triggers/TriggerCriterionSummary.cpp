@@ -2,7 +2,7 @@
 
 #include "OculantCore/Time/Calendar.h"
 #include "OculantModel/Triggers/WeekdaySymbols.h"
-#include "OculantModel/WiFi/WiFiSSID.h"
+#include "OculantServices/WiFi/WiFiSSID.h"
 
 #include <fmt/format.h>
 

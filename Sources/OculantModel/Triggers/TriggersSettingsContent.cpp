@@ -2,8 +2,8 @@
 
 #include "OculantCore/Triggers/AgentPreset.h"
 #include "OculantModel/AppModel.h"
-#include "OculantModel/ClosedLid/ClosedLidControlling.h"
-#include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
+#include "OculantServices/ClosedLid/ClosedLidControlling.h"
+#include "OculantServices/ClosedLid/ClosedLidPermissionManaging.h"
 
 #include <exception>
 

@@ -1,6 +1,6 @@
 #include "OculantModel/WiFi/WiFiEditorContent.h"
 
-#include "OculantModel/WiFi/WiFiSSID.h"
+#include "OculantServices/WiFi/WiFiSSID.h"
 
 namespace oculant::WiFiEditorContent {
 

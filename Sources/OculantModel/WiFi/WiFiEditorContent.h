@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OculantModel/WiFi/WiFiCatalog.h"
-#include "OculantModel/WiFi/WiFiPermission.h"
+#include "OculantServices/WiFi/WiFiCatalog.h"
+#include "OculantServices/WiFi/WiFiPermission.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "OculantModel/Triggers/CoalescedNotice.h"
+#include "OculantPlatform/Foundation/CoalescedNotice.h"
 
 namespace oculant {
 

@@ -1,4 +1,4 @@
-#include "OculantModel/Bluetooth/BluetoothAccess.h"
+#include "OculantServices/Bluetooth/BluetoothAccess.h"
 
 #include <vector>
 

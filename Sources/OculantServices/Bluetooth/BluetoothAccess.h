@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Bluetooth/BluetoothAuthorizationSource.h"
+#include "OculantServices/Bluetooth/BluetoothAuthorizationSource.h"
 #include "OculantPlatform/Foundation/UUID.h"
 
 #include <functional>

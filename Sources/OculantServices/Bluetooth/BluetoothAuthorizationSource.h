@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Bluetooth/BluetoothStatus.h"
+#include "OculantServices/Bluetooth/BluetoothStatus.h"
 
 #include <functional>
 

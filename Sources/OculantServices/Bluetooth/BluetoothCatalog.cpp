@@ -1,7 +1,7 @@
-#include "OculantModel/Bluetooth/BluetoothCatalog.h"
+#include "OculantServices/Bluetooth/BluetoothCatalog.h"
 
 #include "OculantCore/Time/DurationText.h"
-#include "OculantModel/Bluetooth/NativeBluetoothAuthorization.h"
+#include "OculantServices/Bluetooth/NativeBluetoothAuthorization.h"
 #include "OculantPlatform/Foundation/Graphemes.h"
 #include "OculantPlatform/Foundation/NameCollator.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Bluetooth/NativeBluetoothDevice.h"
+#include "OculantServices/Bluetooth/NativeBluetoothDevice.h"
 #include "OculantPlatform/Simulation/SimulatedBluetooth.h"
 
 #include <optional>

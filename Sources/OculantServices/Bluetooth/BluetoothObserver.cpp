@@ -1,4 +1,4 @@
-#include "OculantModel/Bluetooth/BluetoothObserver.h"
+#include "OculantServices/Bluetooth/BluetoothObserver.h"
 
 #include "OculantControl/Protocol/InputError.h"
 

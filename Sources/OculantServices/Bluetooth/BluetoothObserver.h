@@ -1,8 +1,8 @@
 #pragma once
 
-#include "OculantModel/Bluetooth/BluetoothAccess.h"
-#include "OculantModel/Bluetooth/BluetoothSession.h"
-#include "OculantModel/Triggers/CoalescedNotice.h"
+#include "OculantServices/Bluetooth/BluetoothAccess.h"
+#include "OculantServices/Bluetooth/BluetoothSession.h"
+#include "OculantPlatform/Foundation/CoalescedNotice.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "OculantModel/Bluetooth/BluetoothStatus.h"
+#include "OculantServices/Bluetooth/BluetoothStatus.h"
 
 namespace oculant {
 

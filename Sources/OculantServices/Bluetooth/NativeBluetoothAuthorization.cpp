@@ -1,4 +1,4 @@
-#include "OculantModel/Bluetooth/NativeBluetoothAuthorization.h"
+#include "OculantServices/Bluetooth/NativeBluetoothAuthorization.h"
 
 #include "OculantPlatform/Foundation/Executor.h"
 #include "OculantPlatform/Simulation/SimulatedBluetooth.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Bluetooth/BluetoothAuthorizationSource.h"
+#include "OculantServices/Bluetooth/BluetoothAuthorizationSource.h"
 
 #include <cstdint>
 #include <memory>

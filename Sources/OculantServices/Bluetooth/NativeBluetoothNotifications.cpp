@@ -1,6 +1,6 @@
-#include "OculantModel/Bluetooth/NativeBluetoothNotifications.h"
+#include "OculantServices/Bluetooth/NativeBluetoothNotifications.h"
 
-#include "OculantModel/Bluetooth/NativeBluetoothAuthorization.h"
+#include "OculantServices/Bluetooth/NativeBluetoothAuthorization.h"
 #include "OculantPlatform/Foundation/Executor.h"
 #include "OculantPlatform/Simulation/SimulatedBluetooth.h"
 #include "OculantPlatform/Simulation/SimulatedFactWatch.h"

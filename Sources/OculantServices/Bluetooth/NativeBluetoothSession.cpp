@@ -1,8 +1,8 @@
-#include "OculantModel/Bluetooth/NativeBluetoothSession.h"
+#include "OculantServices/Bluetooth/NativeBluetoothSession.h"
 
 #include "OculantControl/Protocol/InputError.h"
-#include "OculantModel/Bluetooth/BluetoothCatalog.h"
-#include "OculantModel/Bluetooth/NativeBluetoothNotifications.h"
+#include "OculantServices/Bluetooth/BluetoothCatalog.h"
+#include "OculantServices/Bluetooth/NativeBluetoothNotifications.h"
 
 #include <set>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Bluetooth/BluetoothSession.h"
+#include "OculantServices/Bluetooth/BluetoothSession.h"
 #include "OculantPlatform/Foundation/UUID.h"
 
 #include <map>

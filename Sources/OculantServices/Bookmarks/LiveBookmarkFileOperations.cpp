@@ -1,4 +1,4 @@
-#include "OculantModel/Bookmarks/LiveBookmarkFileOperations.h"
+#include "OculantServices/Bookmarks/LiveBookmarkFileOperations.h"
 
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/JSONValue.h"

@@ -1,7 +1,7 @@
-#include "OculantModel/Bookmarks/SecurityScopedBookmarks.h"
+#include "OculantServices/Bookmarks/SecurityScopedBookmarks.h"
 
-#include "OculantModel/Bookmarks/BookmarkError.h"
-#include "OculantModel/Bookmarks/LiveBookmarkFileOperations.h"
+#include "OculantServices/Bookmarks/BookmarkError.h"
+#include "OculantServices/Bookmarks/LiveBookmarkFileOperations.h"
 #include "OculantPlatform/Foundation/Files.h"
 
 namespace oculant {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OculantModel/Bookmarks/BookmarkAccess.h"
-#include "OculantModel/Bookmarks/BookmarkFileOperations.h"
+#include "OculantServices/Bookmarks/BookmarkAccess.h"
+#include "OculantServices/Bookmarks/BookmarkFileOperations.h"
 
 #include <memory>
 #include <optional>

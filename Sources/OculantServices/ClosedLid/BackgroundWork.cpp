@@ -1,4 +1,4 @@
-#include "OculantModel/ClosedLid/BackgroundWork.h"
+#include "OculantServices/ClosedLid/BackgroundWork.h"
 
 #include <atomic>
 #include <list>

@@ -1,9 +1,9 @@
-#include "OculantModel/ClosedLid/ClosedLidController.h"
+#include "OculantServices/ClosedLid/ClosedLidController.h"
 
 #include "OculantCore/ClosedLid/CancellationError.h"
 #include "OculantCore/ClosedLid/HelperIdentity.h"
-#include "OculantModel/ClosedLid/HelperClientError.h"
-#include "OculantModel/ClosedLid/LocalClosedLidTransport.h"
+#include "OculantServices/ClosedLid/HelperClientError.h"
+#include "OculantServices/ClosedLid/LocalClosedLidTransport.h"
 #include "OculantPlatform/Foundation/Executor.h"
 
 namespace oculant {

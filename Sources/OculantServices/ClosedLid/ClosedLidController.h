@@ -1,8 +1,8 @@
 #pragma once
 
 #include "OculantCore/ClosedLid/ClosedLidPolicy.h"
-#include "OculantModel/ClosedLid/ClosedLidControlling.h"
-#include "OculantModel/ClosedLid/HelperTransporting.h"
+#include "OculantServices/ClosedLid/ClosedLidControlling.h"
+#include "OculantServices/ClosedLid/HelperTransporting.h"
 
 #include <exception>
 #include <filesystem>

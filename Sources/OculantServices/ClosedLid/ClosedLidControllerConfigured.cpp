@@ -2,9 +2,9 @@
 #include "OculantCore/ClosedLid/ClosedLidSessionGuard.h"
 #include "OculantCore/ClosedLid/SerialPowerDriver.h"
 #include "OculantCore/ClosedLid/SudoPowerRunner.h"
-#include "OculantModel/ClosedLid/ClosedLidController.h"
-#include "OculantModel/ClosedLid/ClosedLidWatchdogSpawner.h"
-#include "OculantModel/ClosedLid/LocalClosedLidTransport.h"
+#include "OculantServices/ClosedLid/ClosedLidController.h"
+#include "OculantServices/ClosedLid/ClosedLidWatchdogSpawner.h"
+#include "OculantServices/ClosedLid/LocalClosedLidTransport.h"
 #include "OculantPlatform/Processes/ApplicationBundle.h"
 #include "OculantPlatform/Processes/ProcessStartTime.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OculantCore/ClosedLid/HelperState.h"
-#include "OculantModel/ClosedLid/ClosedLidFailure.h"
+#include "OculantServices/ClosedLid/ClosedLidFailure.h"
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "OculantModel/ClosedLid/ClosedLidFailure.h"
+#include "OculantServices/ClosedLid/ClosedLidFailure.h"
 
-#include "OculantModel/ClosedLid/HelperClientError.h"
+#include "OculantServices/ClosedLid/HelperClientError.h"
 
 namespace oculant {
 

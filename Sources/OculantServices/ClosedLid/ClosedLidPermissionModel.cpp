@@ -1,4 +1,4 @@
-#include "OculantModel/ClosedLid/ClosedLidPermissionModel.h"
+#include "OculantServices/ClosedLid/ClosedLidPermissionModel.h"
 
 #include "OculantCore/ClosedLid/ClosedLidPermission.h"
 #include "OculantCore/ClosedLid/OsascriptAdminRunner.h"

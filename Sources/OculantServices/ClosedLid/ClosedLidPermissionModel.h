@@ -2,8 +2,8 @@
 
 #include "OculantCore/ClosedLid/ClosedLidPermissionOutcome.h"
 #include "OculantCore/ClosedLid/PrivilegedScriptOutcome.h"
-#include "OculantModel/ClosedLid/BackgroundWork.h"
-#include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
+#include "OculantServices/ClosedLid/BackgroundWork.h"
+#include "OculantServices/ClosedLid/ClosedLidPermissionManaging.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "OculantModel/ClosedLid/ClosedLidWatchdogSpawner.h"
+#include "OculantServices/ClosedLid/ClosedLidWatchdogSpawner.h"
 
 #include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
 #include "OculantCore/ClosedLid/ClosedLidWatchdogCommand.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/ClosedLid/HelperMigrationRecord.h"
+#include "OculantServices/ClosedLid/HelperMigrationRecord.h"
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "OculantModel/ClosedLid/HelperMigration.h"
+#include "OculantServices/ClosedLid/HelperMigration.h"
 
 #include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
 #include "OculantCore/ClosedLid/NativeClosedLidPower.h"

@@ -2,9 +2,9 @@
 
 #include "OculantCore/ClosedLid/ClosedLidReadback.h"
 #include "OculantCore/Package/PackageHelperCheck.h"
-#include "OculantModel/ClosedLid/BackgroundWork.h"
-#include "OculantModel/ClosedLid/HelperMigrating.h"
-#include "OculantModel/ClosedLid/HelperUnregistering.h"
+#include "OculantServices/ClosedLid/BackgroundWork.h"
+#include "OculantServices/ClosedLid/HelperMigrating.h"
+#include "OculantServices/ClosedLid/HelperUnregistering.h"
 #include "OculantPlatform/Foundation/Date.h"
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "OculantModel/ClosedLid/HelperMigrationRecord.h"
+#include "OculantServices/ClosedLid/HelperMigrationRecord.h"
 
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Foundation/RawValueTable.h"

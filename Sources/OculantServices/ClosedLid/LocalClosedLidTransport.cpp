@@ -1,4 +1,4 @@
-#include "OculantModel/ClosedLid/LocalClosedLidTransport.h"
+#include "OculantServices/ClosedLid/LocalClosedLidTransport.h"
 
 #include "OculantCore/ClosedLid/NativeClosedLidPower.h"
 #include "OculantPlatform/Foundation/Executor.h"

@@ -4,9 +4,9 @@
 #include "OculantCore/ClosedLid/ClosedLidPowerControlling.h"
 #include "OculantCore/ClosedLid/ClosedLidService.h"
 #include "OculantCore/ClosedLid/ClosedLidSessionGuard.h"
-#include "OculantModel/ClosedLid/HelperTransporting.h"
-#include "OculantModel/ClosedLid/RetryBackoff.h"
-#include "OculantModel/ClosedLid/TickLoop.h"
+#include "OculantServices/ClosedLid/HelperTransporting.h"
+#include "OculantServices/ClosedLid/RetryBackoff.h"
+#include "OculantServices/ClosedLid/TickLoop.h"
 
 #include <functional>
 #include <list>

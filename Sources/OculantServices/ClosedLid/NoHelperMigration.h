@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/ClosedLid/HelperMigrating.h"
+#include "OculantServices/ClosedLid/HelperMigrating.h"
 
 namespace oculant {
 

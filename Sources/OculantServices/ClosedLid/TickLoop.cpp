@@ -1,4 +1,4 @@
-#include "OculantModel/ClosedLid/TickLoop.h"
+#include "OculantServices/ClosedLid/TickLoop.h"
 
 #include <chrono>
 

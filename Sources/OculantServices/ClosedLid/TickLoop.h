@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/ClosedLid/RetryBackoff.h"
+#include "OculantServices/ClosedLid/RetryBackoff.h"
 
 #include <condition_variable>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "OculantModel/ClosedLid/UnavailableClosedLid.h"
+#include "OculantServices/ClosedLid/UnavailableClosedLid.h"
 
 #include "OculantCore/ClosedLid/HelperReplyCode.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/ClosedLid/ClosedLidControlling.h"
+#include "OculantServices/ClosedLid/ClosedLidControlling.h"
 
 namespace oculant {
 

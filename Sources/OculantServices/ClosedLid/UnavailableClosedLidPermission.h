@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/ClosedLid/ClosedLidPermissionManaging.h"
+#include "OculantServices/ClosedLid/ClosedLidPermissionManaging.h"
 
 namespace oculant {
 

@@ -1,4 +1,4 @@
-#include "OculantModel/ControlCenter/AwakeControlPublisher.h"
+#include "OculantServices/ControlCenter/AwakeControlPublisher.h"
 
 #include <exception>
 #include <unistd.h>

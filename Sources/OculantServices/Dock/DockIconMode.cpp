@@ -1,4 +1,4 @@
-#include "OculantModel/Dock/DockIconMode.h"
+#include "OculantServices/Dock/DockIconMode.h"
 
 #include "OculantPlatform/Foundation/RawValueTable.h"
 

@@ -1,4 +1,4 @@
-#include "OculantModel/Downloads/DownloadHolds.h"
+#include "OculantServices/Downloads/DownloadHolds.h"
 
 #include <algorithm>
 

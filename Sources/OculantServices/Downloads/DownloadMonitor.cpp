@@ -1,8 +1,8 @@
-#include "OculantModel/Downloads/DownloadMonitor.h"
+#include "OculantServices/Downloads/DownloadMonitor.h"
 
 #include "OculantControl/Protocol/InputError.h"
-#include "OculantModel/Downloads/NativeDownloadEvents.h"
-#include "OculantModel/Downloads/NativeDownloadScanner.h"
+#include "OculantServices/Downloads/NativeDownloadEvents.h"
+#include "OculantServices/Downloads/NativeDownloadScanner.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/FailureText.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OculantModel/Bookmarks/BookmarkAccess.h"
-#include "OculantModel/Downloads/DownloadWatching.h"
+#include "OculantServices/Bookmarks/BookmarkAccess.h"
+#include "OculantServices/Downloads/DownloadWatching.h"
 
 #include <cstdint>
 #include <functional>

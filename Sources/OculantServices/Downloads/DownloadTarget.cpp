@@ -1,4 +1,4 @@
-#include "OculantModel/Downloads/DownloadTarget.h"
+#include "OculantServices/Downloads/DownloadTarget.h"
 
 namespace oculant {
 

@@ -1,6 +1,6 @@
-#include "OculantModel/Downloads/DownloadTargetRecord.h"
+#include "OculantServices/Downloads/DownloadTargetRecord.h"
 
-#include "OculantModel/Bookmarks/SecurityScopedBookmarks.h"
+#include "OculantServices/Bookmarks/SecurityScopedBookmarks.h"
 #include "OculantPlatform/Foundation/Base64.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "OculantModel/Bookmarks/BookmarkAccess.h"
-#include "OculantModel/Bookmarks/BookmarkFileOperations.h"
-#include "OculantModel/Downloads/DownloadTarget.h"
+#include "OculantServices/Bookmarks/BookmarkAccess.h"
+#include "OculantServices/Bookmarks/BookmarkFileOperations.h"
+#include "OculantServices/Downloads/DownloadTarget.h"
 #include "OculantPlatform/Foundation/JSON.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OculantModel/Downloads/DownloadSnapshot.h"
-#include "OculantModel/Downloads/DownloadTarget.h"
+#include "OculantServices/Downloads/DownloadSnapshot.h"
+#include "OculantServices/Downloads/DownloadTarget.h"
 
 #include <exception>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "OculantModel/Downloads/NativeDownloadEvents.h"
+#include "OculantServices/Downloads/NativeDownloadEvents.h"
 
 #include "OculantPlatform/Foundation/DescriptorWatcher.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"

@@ -1,4 +1,4 @@
-#include "OculantModel/Downloads/NativeDownloadScanner.h"
+#include "OculantServices/Downloads/NativeDownloadScanner.h"
 
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantCore/ClosedLid/CancellationError.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Downloads/DownloadWatching.h"
+#include "OculantServices/Downloads/DownloadWatching.h"
 
 #include <array>
 #include <cstddef>

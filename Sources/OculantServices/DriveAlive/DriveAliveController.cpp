@@ -1,7 +1,7 @@
-#include "OculantModel/DriveAlive/DriveAliveController.h"
+#include "OculantServices/DriveAlive/DriveAliveController.h"
 
-#include "OculantModel/DriveAlive/DriveAliveError.h"
-#include "OculantModel/DriveAlive/NativeDriveAlive.h"
+#include "OculantServices/DriveAlive/DriveAliveError.h"
+#include "OculantServices/DriveAlive/NativeDriveAlive.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/FailureText.h"
 #include "OculantPlatform/Foundation/Executor.h"

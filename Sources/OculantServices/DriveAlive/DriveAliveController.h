@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OculantModel/DriveAlive/DriveAliveControlling.h"
-#include "OculantModel/DriveAlive/DriveAliveSettings.h"
+#include "OculantServices/DriveAlive/DriveAliveControlling.h"
+#include "OculantServices/DriveAlive/DriveAliveSettings.h"
 #include "OculantPlatform/Foundation/UUID.h"
 
 #include <exception>

@@ -1,4 +1,4 @@
-#include "OculantModel/DriveAlive/DriveAliveError.h"
+#include "OculantServices/DriveAlive/DriveAliveError.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "OculantModel/DriveAlive/DriveAliveMode.h"
+#include "OculantServices/DriveAlive/DriveAliveMode.h"
 
 #include "OculantPlatform/Foundation/RawValueTable.h"
 

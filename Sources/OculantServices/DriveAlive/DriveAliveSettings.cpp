@@ -1,4 +1,4 @@
-#include "OculantModel/DriveAlive/DriveAliveSettings.h"
+#include "OculantServices/DriveAlive/DriveAliveSettings.h"
 
 #include "OculantPlatform/Foundation/JSONValue.h"
 

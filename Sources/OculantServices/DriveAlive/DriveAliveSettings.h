@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OculantPlatform/Foundation/JSON.h"
-#include "OculantModel/DriveAlive/DriveAliveVolume.h"
+#include "OculantServices/DriveAlive/DriveAliveVolume.h"
 
 #include <cstdint>
 #include <optional>

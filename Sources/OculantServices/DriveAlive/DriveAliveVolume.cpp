@@ -1,4 +1,4 @@
-#include "OculantModel/DriveAlive/DriveAliveVolume.h"
+#include "OculantServices/DriveAlive/DriveAliveVolume.h"
 
 #include "OculantPlatform/Foundation/Base64.h"
 #include "OculantPlatform/Foundation/Graphemes.h"

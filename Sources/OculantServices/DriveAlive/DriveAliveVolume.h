@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OculantPlatform/Foundation/JSON.h"
-#include "OculantModel/DriveAlive/DriveAliveMode.h"
+#include "OculantServices/DriveAlive/DriveAliveMode.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "OculantModel/DriveAlive/DriveAliveWriter.h"
+#include "OculantServices/DriveAlive/DriveAliveWriter.h"
 
 #include "OculantCore/ClosedLid/CancellationError.h"
-#include "OculantModel/DriveAlive/DriveAliveError.h"
+#include "OculantServices/DriveAlive/DriveAliveError.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 

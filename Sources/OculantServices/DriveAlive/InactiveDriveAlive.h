@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/DriveAlive/DriveAliveControlling.h"
+#include "OculantServices/DriveAlive/DriveAliveControlling.h"
 
 namespace oculant {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/DriveAlive/DriveAliveVolume.h"
+#include "OculantServices/DriveAlive/DriveAliveVolume.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "OculantModel/DriveAlive/NativeDriveAlive.h"
+#include "OculantServices/DriveAlive/NativeDriveAlive.h"
 
 #include "OculantCore/ClosedLid/CancellationError.h"
-#include "OculantModel/DriveAlive/DriveAliveError.h"
-#include "OculantModel/DriveAlive/DriveAliveWriter.h"
+#include "OculantServices/DriveAlive/DriveAliveError.h"
+#include "OculantServices/DriveAlive/DriveAliveWriter.h"
 #include "OculantPlatform/Foundation/Hex.h"
 #include "OculantPlatform/Foundation/MountInfo.h"
 #include "OculantPlatform/Foundation/NameCollator.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OculantModel/DriveAlive/DriveAliveVolume.h"
-#include "OculantModel/DriveAlive/MountedDrive.h"
+#include "OculantServices/DriveAlive/DriveAliveVolume.h"
+#include "OculantServices/DriveAlive/MountedDrive.h"
 
 #include <cstdint>
 #include <filesystem>

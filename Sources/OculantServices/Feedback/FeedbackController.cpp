@@ -1,4 +1,4 @@
-#include "OculantModel/Feedback/FeedbackController.h"
+#include "OculantServices/Feedback/FeedbackController.h"
 
 #include "OculantPlatform/Foundation/Executor.h"
 #include "OculantPlatform/Foundation/FailureText.h"

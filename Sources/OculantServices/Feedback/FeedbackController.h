@@ -1,10 +1,10 @@
 #pragma once
 
-#include "OculantModel/Feedback/FeedbackControlling.h"
-#include "OculantModel/Feedback/FeedbackNotice.h"
-#include "OculantModel/Feedback/FeedbackService.h"
-#include "OculantModel/Feedback/FeedbackSettings.h"
-#include "OculantModel/Feedback/FeedbackSoundPlaying.h"
+#include "OculantServices/Feedback/FeedbackControlling.h"
+#include "OculantServices/Feedback/FeedbackNotice.h"
+#include "OculantServices/Feedback/FeedbackService.h"
+#include "OculantServices/Feedback/FeedbackSettings.h"
+#include "OculantServices/Feedback/FeedbackSoundPlaying.h"
 
 #include <cstdint>
 #include <memory>

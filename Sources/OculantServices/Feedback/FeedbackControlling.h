@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OculantCore/Holds/HoldHistoryEvent.h"
-#include "OculantModel/Feedback/FeedbackAuthorization.h"
+#include "OculantServices/Feedback/FeedbackAuthorization.h"
 
 #include <functional>
 #include <map>

@@ -1,4 +1,4 @@
-#include "OculantModel/Feedback/FeedbackCue.h"
+#include "OculantServices/Feedback/FeedbackCue.h"
 
 #include "OculantPlatform/Foundation/RawValueTable.h"
 

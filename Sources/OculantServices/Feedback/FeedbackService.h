@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OculantModel/Feedback/FeedbackAuthorization.h"
-#include "OculantModel/Feedback/FeedbackNotice.h"
+#include "OculantServices/Feedback/FeedbackAuthorization.h"
+#include "OculantServices/Feedback/FeedbackNotice.h"
 #include "OculantPlatform/Foundation/UUID.h"
 
 #include <exception>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "OculantPlatform/Foundation/JSON.h"
-#include "OculantModel/Feedback/FeedbackCue.h"
-#include "OculantModel/Feedback/FeedbackSound.h"
+#include "OculantServices/Feedback/FeedbackCue.h"
+#include "OculantServices/Feedback/FeedbackSound.h"
 
 #include <cstdint>
 #include <optional>

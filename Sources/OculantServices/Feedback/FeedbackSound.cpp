@@ -1,4 +1,4 @@
-#include "OculantModel/Feedback/FeedbackSound.h"
+#include "OculantServices/Feedback/FeedbackSound.h"
 
 #include "OculantPlatform/Foundation/JSONValue.h"
 

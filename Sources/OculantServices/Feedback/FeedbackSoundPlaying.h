@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Feedback/FeedbackSound.h"
+#include "OculantServices/Feedback/FeedbackSound.h"
 
 #include <string_view>
 

@@ -1,8 +1,8 @@
-#include "OculantModel/Feedback/FeedbackSoundStore.h"
+#include "OculantServices/Feedback/FeedbackSoundStore.h"
 
 #include "OculantControl/Protocol/InputError.h"
-#include "OculantModel/ChosenFile.h"
-#include "OculantModel/Feedback/WaveDecoder.h"
+#include "OculantServices/ChosenFile.h"
+#include "OculantServices/Feedback/WaveDecoder.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/Graphemes.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Feedback/FeedbackSoundPlaying.h"
+#include "OculantServices/Feedback/FeedbackSoundPlaying.h"
 
 namespace oculant {
 

@@ -1,4 +1,4 @@
-#include "OculantModel/Feedback/UnavailableFeedbackService.h"
+#include "OculantServices/Feedback/UnavailableFeedbackService.h"
 
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantPlatform/Foundation/Executor.h"

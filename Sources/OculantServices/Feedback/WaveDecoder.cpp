@@ -1,4 +1,4 @@
-#include "OculantModel/Feedback/WaveDecoder.h"
+#include "OculantServices/Feedback/WaveDecoder.h"
 
 #include <algorithm>
 #include <bit>

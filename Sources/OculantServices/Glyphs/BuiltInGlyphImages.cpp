@@ -1,6 +1,6 @@
-#include "OculantModel/Glyphs/BuiltInGlyphImages.h"
+#include "OculantServices/Glyphs/BuiltInGlyphImages.h"
 
-#include "OculantModel/Glyphs/GlyphImageDecoding.h"
+#include "OculantServices/Glyphs/GlyphImageDecoding.h"
 #include "OculantPlatform/Foundation/Files.h"
 
 #include <array>

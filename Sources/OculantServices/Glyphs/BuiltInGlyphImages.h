@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OculantModel/Glyphs/Glyph.h"
-#include "OculantModel/Glyphs/GlyphImage.h"
+#include "OculantServices/Glyphs/Glyph.h"
+#include "OculantServices/Glyphs/GlyphImage.h"
 
 #include <filesystem>
 #include <map>

@@ -1,4 +1,4 @@
-#include "OculantModel/Glyphs/CustomGlyph.h"
+#include "OculantServices/Glyphs/CustomGlyph.h"
 
 #include "OculantPlatform/Foundation/Graphemes.h"
 #include "OculantPlatform/Foundation/JSONValue.h"

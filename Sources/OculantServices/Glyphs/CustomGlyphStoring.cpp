@@ -1,6 +1,6 @@
-#include "OculantModel/Glyphs/CustomGlyphStoring.h"
+#include "OculantServices/Glyphs/CustomGlyphStoring.h"
 
-#include "OculantModel/ChosenFile.h"
+#include "OculantServices/ChosenFile.h"
 
 namespace oculant {
 

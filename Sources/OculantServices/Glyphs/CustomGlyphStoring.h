@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OculantModel/Glyphs/CustomGlyph.h"
-#include "OculantModel/Glyphs/GlyphImage.h"
+#include "OculantServices/Glyphs/CustomGlyph.h"
+#include "OculantServices/Glyphs/GlyphImage.h"
 
 #include <filesystem>
 #include <string>

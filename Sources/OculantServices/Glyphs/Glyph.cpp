@@ -1,4 +1,4 @@
-#include "OculantModel/Glyphs/Glyph.h"
+#include "OculantServices/Glyphs/Glyph.h"
 
 #include "OculantPlatform/Foundation/RawValueTable.h"
 

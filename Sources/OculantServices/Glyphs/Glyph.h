@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Glyphs/Motion.h"
+#include "OculantServices/Glyphs/Motion.h"
 #include "OculantPlatform/Foundation/JSON.h"
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "OculantModel/Glyphs/Motion.h"
+#include "OculantServices/Glyphs/Motion.h"
 
 #include "OculantPlatform/Foundation/RawValueTable.h"
 

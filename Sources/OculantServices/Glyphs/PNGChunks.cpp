@@ -1,4 +1,4 @@
-#include "OculantModel/Glyphs/PNGChunks.h"
+#include "OculantServices/Glyphs/PNGChunks.h"
 
 #include <array>
 #include <cstddef>

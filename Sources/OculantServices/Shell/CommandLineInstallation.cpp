@@ -1,4 +1,4 @@
-#include "OculantModel/Shell/CommandLineInstallation.h"
+#include "OculantServices/Shell/CommandLineInstallation.h"
 
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantPlatform/Processes/ApplicationBundle.h"

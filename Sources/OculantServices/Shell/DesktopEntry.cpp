@@ -1,4 +1,4 @@
-#include "OculantModel/Shell/DesktopEntry.h"
+#include "OculantServices/Shell/DesktopEntry.h"
 
 #include <stdexcept>
 

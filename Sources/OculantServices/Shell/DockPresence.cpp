@@ -1,4 +1,4 @@
-#include "OculantModel/Shell/DockPresence.h"
+#include "OculantServices/Shell/DockPresence.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "OculantModel/Shell/LoginItem.h"
+#include "OculantServices/Shell/LoginItem.h"
 
-#include "OculantModel/Shell/DesktopEntry.h"
+#include "OculantServices/Shell/DesktopEntry.h"
 #include "OculantPlatform/Foundation/Files.h"
 
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "OculantModel/Shell/PackageQuit.h"
+#include "OculantServices/Shell/PackageQuit.h"
 
 #include <chrono>
 #include <thread>

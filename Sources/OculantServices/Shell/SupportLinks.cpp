@@ -1,4 +1,4 @@
-#include "OculantModel/Shell/SupportLinks.h"
+#include "OculantServices/Shell/SupportLinks.h"
 
 namespace oculant::SupportLinks {
 

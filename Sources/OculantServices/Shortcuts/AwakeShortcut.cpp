@@ -1,4 +1,4 @@
-#include "OculantModel/Shortcuts/AwakeShortcut.h"
+#include "OculantServices/Shortcuts/AwakeShortcut.h"
 
 #include "OculantPlatform/Foundation/Graphemes.h"
 #include "OculantPlatform/Foundation/JSONValue.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "OculantPlatform/Foundation/JSON.h"
-#include "OculantModel/Shortcuts/KeyEvent.h"
-#include "OculantModel/Shortcuts/ShortcutAction.h"
+#include "OculantServices/Shortcuts/KeyEvent.h"
+#include "OculantServices/Shortcuts/ShortcutAction.h"
 
 #include <cstdint>
 #include <map>

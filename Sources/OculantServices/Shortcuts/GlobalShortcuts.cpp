@@ -1,6 +1,6 @@
-#include "OculantModel/Shortcuts/GlobalShortcuts.h"
+#include "OculantServices/Shortcuts/GlobalShortcuts.h"
 
-#include "OculantModel/Shortcuts/AwakeShortcut.h"
+#include "OculantServices/Shortcuts/AwakeShortcut.h"
 
 #include <utility>
 

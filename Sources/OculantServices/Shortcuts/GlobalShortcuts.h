@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OculantModel/Shortcuts/HotKeyBackend.h"
-#include "OculantModel/Shortcuts/ShortcutRegistering.h"
+#include "OculantServices/Shortcuts/HotKeyBackend.h"
+#include "OculantServices/Shortcuts/ShortcutRegistering.h"
 #include "OculantPlatform/Foundation/Log.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "OculantModel/Shortcuts/ShortcutAction.h"
+#include "OculantServices/Shortcuts/ShortcutAction.h"
 
 #include "OculantPlatform/Foundation/RawValueTable.h"
 

@@ -1,4 +1,4 @@
-#include "OculantModel/Shortcuts/ShortcutBindings.h"
+#include "OculantServices/Shortcuts/ShortcutBindings.h"
 
 #include <set>
 #include <utility>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OculantModel/Shortcuts/AwakeShortcut.h"
-#include "OculantModel/Shortcuts/ShortcutRegistering.h"
+#include "OculantServices/Shortcuts/AwakeShortcut.h"
+#include "OculantServices/Shortcuts/ShortcutRegistering.h"
 
 #include <functional>
 #include <optional>

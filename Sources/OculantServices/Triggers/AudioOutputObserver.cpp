@@ -1,4 +1,4 @@
-#include "OculantModel/Triggers/AudioOutputObserver.h"
+#include "OculantServices/Triggers/AudioOutputObserver.h"
 
 namespace oculant {
 

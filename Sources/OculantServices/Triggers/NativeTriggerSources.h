@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Triggers/TriggerSources.h"
+#include "OculantServices/Triggers/TriggerSources.h"
 #include "OculantPlatform/Audio/SimulatedAudioObjects.h"
 #include "OculantPlatform/USB/NativeUSBRegistry.h"
 

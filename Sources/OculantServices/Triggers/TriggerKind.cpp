@@ -1,4 +1,4 @@
-#include "OculantModel/Triggers/TriggerKind.h"
+#include "OculantServices/Triggers/TriggerKind.h"
 
 #include "OculantPlatform/Foundation/RawValueTable.h"
 

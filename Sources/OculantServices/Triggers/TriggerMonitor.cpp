@@ -1,4 +1,4 @@
-#include "OculantModel/Triggers/TriggerMonitor.h"
+#include "OculantServices/Triggers/TriggerMonitor.h"
 
 #include "OculantCore/Activity/AudioOutputCatalog.h"
 #include "OculantCore/Activity/USBDeviceCatalog.h"

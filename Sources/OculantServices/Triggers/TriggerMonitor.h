@@ -6,11 +6,11 @@
 #include "OculantCore/Triggers/TriggerInputs.h"
 #include "OculantCore/Triggers/TriggerRule.h"
 #include "OculantPlatform/Foundation/Executor.h"
-#include "OculantModel/Bluetooth/BluetoothObserver.h"
-#include "OculantModel/Triggers/AudioOutputObserver.h"
-#include "OculantModel/Triggers/TriggerSources.h"
-#include "OculantModel/Triggers/USBDeviceObserver.h"
-#include "OculantModel/WiFi/WiFiObserver.h"
+#include "OculantServices/Bluetooth/BluetoothObserver.h"
+#include "OculantServices/Triggers/AudioOutputObserver.h"
+#include "OculantServices/Triggers/TriggerSources.h"
+#include "OculantServices/Triggers/USBDeviceObserver.h"
+#include "OculantServices/WiFi/WiFiObserver.h"
 
 #include <functional>
 #include <map>

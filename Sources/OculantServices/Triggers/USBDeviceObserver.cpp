@@ -1,4 +1,4 @@
-#include "OculantModel/Triggers/USBDeviceObserver.h"
+#include "OculantServices/Triggers/USBDeviceObserver.h"
 
 namespace oculant {
 

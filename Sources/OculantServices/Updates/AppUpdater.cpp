@@ -1,6 +1,6 @@
-#include "OculantModel/Updates/AppUpdater.h"
+#include "OculantServices/Updates/AppUpdater.h"
 
-#include "OculantModel/Updates/UpdateLaunchPolicy.h"
+#include "OculantServices/Updates/UpdateLaunchPolicy.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Processes/ApplicationBundle.h"
 #include "OculantUpdates/UpdateDriverFactory.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Updates/AppUpdating.h"
+#include "OculantServices/Updates/AppUpdating.h"
 #include "OculantUpdates/UpdateDriverDelegate.h"
 #include "OculantUpdates/UpdateDriving.h"
 

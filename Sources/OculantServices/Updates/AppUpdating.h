@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Updates/UpdateActivity.h"
+#include "OculantServices/Updates/UpdateActivity.h"
 
 #include <functional>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "OculantModel/Updates/UpdateLaunchPolicy.h"
+#include "OculantServices/Updates/UpdateLaunchPolicy.h"
 
 #include "OculantPlatform/Foundation/Base64.h"
 #include "OculantPlatform/Foundation/JSONValue.h"

@@ -1,4 +1,4 @@
-#include "OculantModel/WiFi/NativeWiFiAuthorization.h"
+#include "OculantServices/WiFi/NativeWiFiAuthorization.h"
 
 #include "OculantPlatform/Foundation/Executor.h"
 #include "OculantPlatform/Simulation/SimulatedFactWatch.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/WiFi/WiFiAuthorizationSource.h"
+#include "OculantServices/WiFi/WiFiAuthorizationSource.h"
 
 #include <cstdint>
 #include <memory>

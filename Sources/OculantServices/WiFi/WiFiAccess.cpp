@@ -1,4 +1,4 @@
-#include "OculantModel/WiFi/WiFiAccess.h"
+#include "OculantServices/WiFi/WiFiAccess.h"
 
 #include <vector>
 

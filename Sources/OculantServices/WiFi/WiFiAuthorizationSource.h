@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/WiFi/WiFiPermission.h"
+#include "OculantServices/WiFi/WiFiPermission.h"
 
 #include <functional>
 

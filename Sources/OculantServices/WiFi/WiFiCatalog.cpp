@@ -1,4 +1,4 @@
-#include "OculantModel/WiFi/WiFiCatalog.h"
+#include "OculantServices/WiFi/WiFiCatalog.h"
 
 #include "OculantPlatform/Simulation/SimulatedFacts.h"
 #include "OculantPlatform/Simulation/SimulatedWiFi.h"

@@ -1,6 +1,6 @@
-#include "OculantModel/WiFi/WiFiObserver.h"
+#include "OculantServices/WiFi/WiFiObserver.h"
 
-#include "OculantModel/WiFi/WiFiCatalog.h"
+#include "OculantServices/WiFi/WiFiCatalog.h"
 
 namespace oculant {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OculantModel/Triggers/CoalescedNotice.h"
-#include "OculantModel/WiFi/WiFiAccess.h"
+#include "OculantPlatform/Foundation/CoalescedNotice.h"
+#include "OculantServices/WiFi/WiFiAccess.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "OculantModel/WiFi/WiFiSSID.h"
+#include "OculantServices/WiFi/WiFiSSID.h"
 
 #include "OculantPlatform/Foundation/Hex.h"
 #include "OculantPlatform/Foundation/UTF8.h"

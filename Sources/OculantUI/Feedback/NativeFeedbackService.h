@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Feedback/FeedbackService.h"
+#include "OculantServices/Feedback/FeedbackService.h"
 #include "OculantPlatform/Processes/ApplicationBundle.h"
 
 #include <QDBusConnection>

@@ -1,7 +1,7 @@
 #include "OculantUI/Feedback/NativeFeedbackSounds.h"
 
 #include "OculantControl/Protocol/InputError.h"
-#include "OculantModel/Feedback/WaveDecoder.h"
+#include "OculantServices/Feedback/WaveDecoder.h"
 
 namespace oculant {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OculantModel/Feedback/FeedbackSoundPlaying.h"
-#include "OculantModel/Feedback/FeedbackSoundStore.h"
+#include "OculantServices/Feedback/FeedbackSoundPlaying.h"
+#include "OculantServices/Feedback/FeedbackSoundStore.h"
 #include "OculantUI/Feedback/SoundOutput.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "OculantUI/Glyphs/CustomGlyphStore.h"
 
 #include "OculantControl/Protocol/InputError.h"
-#include "OculantModel/Glyphs/PNGChunks.h"
+#include "OculantServices/Glyphs/PNGChunks.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/Graphemes.h"
 #include "OculantPlatform/Foundation/UUID.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Glyphs/CustomGlyphStoring.h"
+#include "OculantServices/Glyphs/CustomGlyphStoring.h"
 
 #include <QImage>
 

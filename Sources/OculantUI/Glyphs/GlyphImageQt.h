@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Glyphs/GlyphImage.h"
+#include "OculantServices/Glyphs/GlyphImage.h"
 
 #include <QColor>
 #include <QIcon>

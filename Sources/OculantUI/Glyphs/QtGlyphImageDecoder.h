@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Glyphs/GlyphImageDecoding.h"
+#include "OculantServices/Glyphs/GlyphImageDecoding.h"
 
 namespace oculant {
 

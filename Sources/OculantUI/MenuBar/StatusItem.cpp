@@ -1,7 +1,7 @@
 #include "OculantUI/MenuBar/StatusItem.h"
 
 #include "OculantModel/AppModel.h"
-#include "OculantModel/Downloads/DownloadMonitor.h"
+#include "OculantServices/Downloads/DownloadMonitor.h"
 #include "OculantModel/Menu/AccessibilitySettings.h"
 #include "OculantModel/Menu/MenuBarController.h"
 #include "OculantUI/MenuBar/TrayStatusItemHost.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/SystemEvents/SystemEventsMonitor.h"
+#include "OculantServices/SystemEvents/SystemEventsMonitor.h"
 #include "OculantUI/Platform/ChangeNoticeNotifier.h"
 #include "OculantUI/Platform/SleepSignalNotifier.h"
 

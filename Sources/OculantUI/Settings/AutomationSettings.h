@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Shell/CommandLineInstallation.h"
+#include "OculantServices/Shell/CommandLineInstallation.h"
 #include "OculantUI/Settings/SettingsPageView.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Glyphs/CustomGlyphVariant.h"
+#include "OculantServices/Glyphs/CustomGlyphVariant.h"
 #include "OculantPlatform/Foundation/UUID.h"
 #include "OculantUI/Settings/SettingsBinding.h"
 

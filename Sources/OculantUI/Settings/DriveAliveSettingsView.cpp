@@ -1,7 +1,7 @@
 #include "OculantUI/Settings/DriveAliveSettingsView.h"
 
 #include "OculantModel/AppModel.h"
-#include "OculantModel/DriveAlive/NativeDriveAlive.h"
+#include "OculantServices/DriveAlive/NativeDriveAlive.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsNote.h"

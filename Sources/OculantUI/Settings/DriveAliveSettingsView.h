@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/ClosedLid/BackgroundWork.h"
+#include "OculantServices/ClosedLid/BackgroundWork.h"
 #include "OculantModel/Settings/DriveAliveContent.h"
 #include "OculantModel/Settings/DriveAliveVolumeList.h"
 #include "OculantUI/Settings/SettingsPageView.h"

@@ -1,6 +1,6 @@
 #include "OculantUI/Settings/FeedbackSettingsView.h"
 
-#include "OculantModel/Feedback/FeedbackControlling.h"
+#include "OculantServices/Feedback/FeedbackControlling.h"
 #include "OculantModel/Settings/FeedbackContent.h"
 #include "OculantPlatform/Foundation/FailureText.h"
 #include "OculantUI/Settings/FilePicker.h"

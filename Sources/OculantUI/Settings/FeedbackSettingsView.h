@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Feedback/FeedbackCue.h"
+#include "OculantServices/Feedback/FeedbackCue.h"
 #include "OculantUI/Settings/SettingsBinding.h"
 #include "OculantUI/Settings/SettingsPageView.h"
 

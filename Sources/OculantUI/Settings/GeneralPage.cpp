@@ -1,7 +1,7 @@
 #include "OculantUI/Settings/GeneralPage.h"
 
 #include "OculantModel/Settings/GeneralContent.h"
-#include "OculantModel/Updates/AppUpdating.h"
+#include "OculantServices/Updates/AppUpdating.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsRow.h"
 #include "OculantUI/Settings/SettingsTheme.h"

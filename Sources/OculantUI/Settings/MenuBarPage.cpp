@@ -1,6 +1,6 @@
 #include "OculantUI/Settings/MenuBarPage.h"
 
-#include "OculantModel/Glyphs/BuiltInGlyphImages.h"
+#include "OculantServices/Glyphs/BuiltInGlyphImages.h"
 #include "OculantModel/Settings/MenuBarContent.h"
 #include "OculantUI/Settings/CustomGlyphSettingsView.h"
 #include "OculantUI/Settings/GlyphPreview.h"

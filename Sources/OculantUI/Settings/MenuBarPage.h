@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Glyphs/Glyph.h"
+#include "OculantServices/Glyphs/Glyph.h"
 #include "OculantUI/Settings/SettingsBinding.h"
 #include "OculantUI/Settings/SettingsPageView.h"
 

@@ -2,7 +2,7 @@
 
 #include "OculantModel/Settings/SettingsContentState.h"
 #include "OculantModel/Settings/SettingsNavigation.h"
-#include "OculantModel/Shell/CommandLineInstallation.h"
+#include "OculantServices/Shell/CommandLineInstallation.h"
 
 #include <QImage>
 #include <QWidget>

@@ -4,7 +4,7 @@
 #include "OculantControl/Protocol/ControlRequest.h"
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantModel/AppModel.h"
-#include "OculantModel/Glyphs/BuiltInGlyphImages.h"
+#include "OculantServices/Glyphs/BuiltInGlyphImages.h"
 #include "OculantModel/Menu/AccessibilitySettings.h"
 #include "OculantModel/Settings/SettingsContentState.h"
 #include "OculantUI/Glyphs/GlyphImageQt.h"

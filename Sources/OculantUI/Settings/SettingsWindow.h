@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OculantModel/Settings/SettingsNavigation.h"
-#include "OculantModel/Shell/CommandLineInstallation.h"
+#include "OculantServices/Shell/CommandLineInstallation.h"
 
 #include <QMainWindow>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Shortcuts/ShortcutAction.h"
+#include "OculantServices/Shortcuts/ShortcutAction.h"
 
 #include <QDialog>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Shortcuts/ShortcutAction.h"
+#include "OculantServices/Shortcuts/ShortcutAction.h"
 #include "OculantUI/Settings/SettingsPageView.h"
 #include "OculantUI/Settings/ShortcutRecorderView.h"
 

@@ -1,7 +1,7 @@
 #include "OculantUI/Settings/TriggersSettings.h"
 
 #include "OculantModel/AppModel.h"
-#include "OculantModel/ClosedLid/ClosedLidFailure.h"
+#include "OculantServices/ClosedLid/ClosedLidFailure.h"
 #include "OculantModel/Triggers/TriggerCriterionSummary.h"
 #include "OculantModel/Triggers/TriggersSettingsContent.h"
 #include "OculantUI/Design/DesignPalette.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Shortcuts/KeyEvent.h"
+#include "OculantServices/Shortcuts/KeyEvent.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #include "OculantUI/Shortcuts/X11HotKeys.h"
 
-#include "OculantModel/Shortcuts/AwakeShortcut.h"
+#include "OculantServices/Shortcuts/AwakeShortcut.h"
 #include "OculantModel/Shortcuts/UnavailableHotKeys.h"
 #include "OculantUI/Shortcuts/MacKeys.h"
 

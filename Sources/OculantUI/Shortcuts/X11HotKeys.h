@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Shortcuts/HotKeyBackend.h"
+#include "OculantServices/Shortcuts/HotKeyBackend.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "OculantUI/Triggers/BluetoothConditionEditor.h"
 
-#include "OculantModel/Bluetooth/BluetoothAccess.h"
+#include "OculantServices/Bluetooth/BluetoothAccess.h"
 #include "OculantModel/Bluetooth/BluetoothEditorContent.h"
 #include "OculantModel/Menu/UrlOpener.h"
 #include "OculantUI/Design/DesignFont.h"

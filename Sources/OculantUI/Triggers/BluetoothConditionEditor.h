@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OculantCore/Triggers/TriggerCriterion.h"
-#include "OculantModel/Bluetooth/NativeBluetoothDevice.h"
+#include "OculantServices/Bluetooth/NativeBluetoothDevice.h"
 
 #include <QWidget>
 

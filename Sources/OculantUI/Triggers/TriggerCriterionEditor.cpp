@@ -2,7 +2,7 @@
 
 #include "OculantModel/Triggers/CriterionEditorContent.h"
 #include "OculantModel/Triggers/ScheduleGridSelection.h"
-#include "OculantModel/Triggers/TriggerKind.h"
+#include "OculantServices/Triggers/TriggerKind.h"
 #include "OculantModel/Triggers/WeekdaySymbols.h"
 #include "OculantUI/Triggers/ApplicationChooser.h"
 #include "OculantUI/Triggers/BluetoothConditionEditor.h"

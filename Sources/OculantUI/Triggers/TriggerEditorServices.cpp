@@ -3,8 +3,8 @@
 #include "OculantCore/Activity/AudioOutputCatalog.h"
 #include "OculantCore/Activity/USBDeviceCatalog.h"
 #include "OculantModel/AppModel.h"
-#include "OculantModel/Bluetooth/BluetoothCatalog.h"
-#include "OculantModel/Triggers/TriggerSources.h"
+#include "OculantServices/Bluetooth/BluetoothCatalog.h"
+#include "OculantServices/Triggers/TriggerSources.h"
 
 namespace oculant {
 

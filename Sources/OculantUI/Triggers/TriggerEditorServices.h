@@ -3,8 +3,8 @@
 #include "OculantCore/Activity/NativeAudioOutput.h"
 #include "OculantCore/Activity/NativeUSBDevice.h"
 #include "OculantCore/Activity/ProcessCatalog.h"
-#include "OculantModel/Bluetooth/NativeBluetoothDevice.h"
-#include "OculantModel/WiFi/WiFiCatalog.h"
+#include "OculantServices/Bluetooth/NativeBluetoothDevice.h"
+#include "OculantServices/WiFi/WiFiCatalog.h"
 
 #include <functional>
 #include <memory>

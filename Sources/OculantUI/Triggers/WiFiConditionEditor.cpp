@@ -1,9 +1,9 @@
 #include "OculantUI/Triggers/WiFiConditionEditor.h"
 
 #include "OculantModel/Menu/UrlOpener.h"
-#include "OculantModel/WiFi/WiFiAccess.h"
+#include "OculantServices/WiFi/WiFiAccess.h"
 #include "OculantModel/WiFi/WiFiEditorContent.h"
-#include "OculantModel/WiFi/WiFiSSID.h"
+#include "OculantServices/WiFi/WiFiSSID.h"
 #include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Design/DesignPalette.h"
 #include "OculantUI/Triggers/EditorText.h"

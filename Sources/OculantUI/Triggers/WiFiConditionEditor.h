@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/WiFi/WiFiCatalog.h"
+#include "OculantServices/WiFi/WiFiCatalog.h"
 
 #include <QWidget>
 

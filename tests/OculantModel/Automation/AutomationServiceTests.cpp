@@ -1,6 +1,6 @@
 #include "OculantCore/Triggers/TriggerStore.h"
 #include "OculantModel/Automation/AutomationService.h"
-#include "OculantModel/ClosedLid/ClosedLidFailure.h"
+#include "OculantServices/ClosedLid/ClosedLidFailure.h"
 #include "support/AppModelFixture.h"
 
 #include <gtest/gtest.h>

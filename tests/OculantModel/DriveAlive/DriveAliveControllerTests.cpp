@@ -1,5 +1,5 @@
-#include "DriveAliveTestSupport.h"
-#include "OculantModel/DriveAlive/DriveAliveController.h"
+#include "support/DriveAliveTestSupport.h"
+#include "OculantServices/DriveAlive/DriveAliveController.h"
 #include "support/AppModelFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "OculantCore/ClosedLid/CancellationError.h"
-#include "OculantModel/Feedback/FeedbackController.h"
-#include "OculantModel/Feedback/FeedbackSoundStore.h"
+#include "OculantServices/Feedback/FeedbackController.h"
+#include "OculantServices/Feedback/FeedbackSoundStore.h"
 #include "support/AppModelFixture.h"
 #include "support/FakeFeedbackAdapters.h"
 #include "support/WaveFiles.h"

@@ -1,10 +1,10 @@
 #include "OculantModel/Design/CountdownFormat.h"
 #include "OculantModel/Design/CountdownHourCycle.h"
 #include "OculantModel/Design/CountdownTextSize.h"
-#include "OculantModel/Dock/DockIconMode.h"
-#include "OculantModel/Glyphs/CustomGlyph.h"
-#include "OculantModel/Glyphs/Glyph.h"
-#include "OculantModel/Glyphs/Motion.h"
+#include "OculantServices/Dock/DockIconMode.h"
+#include "OculantServices/Glyphs/CustomGlyph.h"
+#include "OculantServices/Glyphs/Glyph.h"
+#include "OculantServices/Glyphs/Motion.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "OculantModel/Menu/AwakeMenu.h"
 
 #include "OculantCore/Time/Calendar.h"
-#include "OculantModel/Downloads/DownloadMonitor.h"
-#include "OculantModel/Downloads/DownloadTarget.h"
+#include "OculantServices/Downloads/DownloadMonitor.h"
+#include "OculantServices/Downloads/DownloadTarget.h"
 #include "support/AppModelFixture.h"
 #include "support/FakeStatusItem.h"
 

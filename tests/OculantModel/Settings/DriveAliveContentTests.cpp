@@ -1,4 +1,4 @@
-#include "OculantModel/DriveAlive/DriveAliveError.h"
+#include "OculantServices/DriveAlive/DriveAliveError.h"
 #include "OculantModel/Settings/DriveAliveContent.h"
 #include "OculantModel/Settings/DriveAliveVolumeList.h"
 #include "support/ManualExecutor.h"

@@ -1,7 +1,7 @@
 #include "OculantCore/ClosedLid/ClosedLidPermissionState.h"
 #include "OculantCore/Triggers/TriggerStore.h"
-#include "OculantModel/ClosedLid/ClosedLidController.h"
-#include "OculantModel/ClosedLid/LocalClosedLidTransport.h"
+#include "OculantServices/ClosedLid/ClosedLidController.h"
+#include "OculantServices/ClosedLid/LocalClosedLidTransport.h"
 #include "support/AppModelFixture.h"
 #include "support/FakeClosedLidPower.h"
 

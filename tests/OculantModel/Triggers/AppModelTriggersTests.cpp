@@ -1,6 +1,6 @@
 #include "OculantCore/Triggers/TriggerStore.h"
-#include "OculantModel/Triggers/TriggerConfigurationError.h"
-#include "OculantModel/Triggers/TriggerMonitor.h"
+#include "OculantServices/Triggers/TriggerConfigurationError.h"
+#include "OculantServices/Triggers/TriggerMonitor.h"
 #include "support/AppModelFixture.h"
 
 using namespace oculant;

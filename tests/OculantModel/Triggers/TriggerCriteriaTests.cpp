@@ -1,6 +1,6 @@
 #include "OculantModel/Triggers/TriggerCriteriaRows.h"
 #include "OculantModel/Triggers/TriggerCriterionSummary.h"
-#include "OculantModel/Triggers/TriggerKind.h"
+#include "OculantServices/Triggers/TriggerKind.h"
 #include "OculantModel/Triggers/WeekdaySymbols.h"
 #include "support/FreshSimulatedMac.h"
 

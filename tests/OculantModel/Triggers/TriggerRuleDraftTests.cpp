@@ -1,6 +1,6 @@
 #include "OculantCore/Triggers/TriggerStore.h"
-#include "OculantModel/Triggers/TriggerConfigurationError.h"
-#include "OculantModel/Triggers/TriggerKind.h"
+#include "OculantServices/Triggers/TriggerConfigurationError.h"
+#include "OculantServices/Triggers/TriggerKind.h"
 #include "OculantModel/Triggers/TriggerRuleDraft.h"
 #include "support/AppModelFixture.h"
 

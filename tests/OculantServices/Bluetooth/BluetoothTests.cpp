@@ -1,8 +1,8 @@
 #include "OculantControl/Protocol/InputError.h"
-#include "OculantModel/Bluetooth/BluetoothAccess.h"
-#include "OculantModel/Bluetooth/BluetoothCatalog.h"
-#include "OculantModel/Bluetooth/BluetoothObserver.h"
-#include "OculantModel/Bluetooth/NativeBluetoothSession.h"
+#include "OculantServices/Bluetooth/BluetoothAccess.h"
+#include "OculantServices/Bluetooth/BluetoothCatalog.h"
+#include "OculantServices/Bluetooth/BluetoothObserver.h"
+#include "OculantServices/Bluetooth/NativeBluetoothSession.h"
 #include "support/FakeRadio.h"
 #include "support/ManualExecutor.h"
 

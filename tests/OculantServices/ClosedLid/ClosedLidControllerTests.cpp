@@ -1,5 +1,5 @@
 #include "OculantCore/ClosedLid/HelperIdentity.h"
-#include "OculantModel/ClosedLid/ClosedLidController.h"
+#include "OculantServices/ClosedLid/ClosedLidController.h"
 #include "support/ManualExecutor.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "OculantModel/ClosedLid/ClosedLidPermissionModel.h"
+#include "OculantServices/ClosedLid/ClosedLidPermissionModel.h"
 
 #include "support/ManualExecutor.h"
 

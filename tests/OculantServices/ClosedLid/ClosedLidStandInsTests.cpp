@@ -1,7 +1,7 @@
 #include "OculantCore/ClosedLid/ClosedLidPolicy.h"
-#include "OculantModel/ClosedLid/NoHelperMigration.h"
-#include "OculantModel/ClosedLid/UnavailableClosedLid.h"
-#include "OculantModel/ClosedLid/UnavailableClosedLidPermission.h"
+#include "OculantServices/ClosedLid/NoHelperMigration.h"
+#include "OculantServices/ClosedLid/UnavailableClosedLid.h"
+#include "OculantServices/ClosedLid/UnavailableClosedLidPermission.h"
 
 #include <gtest/gtest.h>
 

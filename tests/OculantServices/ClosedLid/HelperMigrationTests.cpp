@@ -1,4 +1,4 @@
-#include "OculantModel/ClosedLid/HelperMigration.h"
+#include "OculantServices/ClosedLid/HelperMigration.h"
 
 #include "support/ManualExecutor.h"
 #include "support/TempDir.h"

@@ -1,5 +1,5 @@
 #include "OculantControl/Protocol/InputError.h"
-#include "OculantModel/Downloads/DownloadMonitor.h"
+#include "OculantServices/Downloads/DownloadMonitor.h"
 #include "OculantPlatform/Foundation/Files.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "OculantModel/Bookmarks/SecurityScopedBookmarks.h"
-#include "OculantModel/Downloads/DownloadTargetRecord.h"
+#include "OculantServices/Bookmarks/SecurityScopedBookmarks.h"
+#include "OculantServices/Downloads/DownloadTargetRecord.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "support/FakeBookmarkFileOperations.h"
 

@@ -1,4 +1,4 @@
-#include "OculantModel/Downloads/NativeDownloadEvents.h"
+#include "OculantServices/Downloads/NativeDownloadEvents.h"
 #include "support/ManualExecutor.h"
 #include "support/TempDir.h"
 

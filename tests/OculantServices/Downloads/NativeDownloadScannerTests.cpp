@@ -1,6 +1,6 @@
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantCore/ClosedLid/CancellationError.h"
-#include "OculantModel/Downloads/NativeDownloadScanner.h"
+#include "OculantServices/Downloads/NativeDownloadScanner.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "support/TempDir.h"
 

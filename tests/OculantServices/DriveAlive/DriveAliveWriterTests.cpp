@@ -1,6 +1,6 @@
-#include "DriveAliveTestSupport.h"
-#include "OculantModel/DriveAlive/DriveAliveWriter.h"
-#include "OculantModel/DriveAlive/NativeDriveAlive.h"
+#include "support/DriveAliveTestSupport.h"
+#include "OculantServices/DriveAlive/DriveAliveWriter.h"
+#include "OculantServices/DriveAlive/NativeDriveAlive.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/UUID.h"
 

@@ -1,5 +1,5 @@
-#include "OculantModel/DriveAlive/DriveAliveSettings.h"
-#include "OculantModel/DriveAlive/InactiveDriveAlive.h"
+#include "OculantServices/DriveAlive/DriveAliveSettings.h"
+#include "OculantServices/DriveAlive/InactiveDriveAlive.h"
 
 #include <gtest/gtest.h>
 

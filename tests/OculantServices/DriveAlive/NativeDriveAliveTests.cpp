@@ -1,5 +1,5 @@
-#include "DriveAliveTestSupport.h"
-#include "OculantModel/DriveAlive/NativeDriveAlive.h"
+#include "support/DriveAliveTestSupport.h"
+#include "OculantServices/DriveAlive/NativeDriveAlive.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "OculantModel/Feedback/FeedbackController.h"
+#include "OculantServices/Feedback/FeedbackController.h"
 
 #include "support/FakeFeedbackAdapters.h"
 #include "support/ManualExecutor.h"

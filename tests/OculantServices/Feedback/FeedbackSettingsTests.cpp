@@ -1,4 +1,4 @@
-#include "OculantModel/Feedback/FeedbackSettings.h"
+#include "OculantServices/Feedback/FeedbackSettings.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <gtest/gtest.h>

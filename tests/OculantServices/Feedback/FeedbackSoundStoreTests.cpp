@@ -1,5 +1,5 @@
 #include "OculantControl/Protocol/InputError.h"
-#include "OculantModel/Feedback/FeedbackSoundStore.h"
+#include "OculantServices/Feedback/FeedbackSoundStore.h"
 #include "OculantPlatform/Foundation/Files.h"
 
 #include "support/TempDir.h"

@@ -1,4 +1,4 @@
-#include "OculantModel/Feedback/WaveDecoder.h"
+#include "OculantServices/Feedback/WaveDecoder.h"
 
 #include "support/WaveFiles.h"
 

@@ -1,4 +1,4 @@
-#include "OculantModel/Glyphs/BuiltInGlyphImages.h"
+#include "OculantServices/Glyphs/BuiltInGlyphImages.h"
 
 #include "support/FakeServices.h"
 #include "support/TempDir.h"

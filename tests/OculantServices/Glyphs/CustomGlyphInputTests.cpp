@@ -1,6 +1,6 @@
 #include "OculantControl/Protocol/InputError.h"
-#include "OculantModel/Glyphs/CustomGlyphStoring.h"
-#include "OculantModel/Glyphs/PNGChunks.h"
+#include "OculantServices/Glyphs/CustomGlyphStoring.h"
+#include "OculantServices/Glyphs/PNGChunks.h"
 #include "OculantPlatform/Foundation/Files.h"
 
 #include "support/PNGChunks.h"

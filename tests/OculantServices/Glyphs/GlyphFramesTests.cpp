@@ -1,4 +1,4 @@
-#include "OculantModel/Glyphs/Glyph.h"
+#include "OculantServices/Glyphs/Glyph.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "OculantModel/Shortcuts/GlobalShortcuts.h"
-#include "OculantModel/Shortcuts/ShortcutBindings.h"
+#include "OculantServices/Shortcuts/GlobalShortcuts.h"
+#include "OculantServices/Shortcuts/ShortcutBindings.h"
 #include "support/FakeHotKeys.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "OculantModel/Shortcuts/AwakeShortcut.h"
-#include "OculantModel/Shortcuts/KeyEvent.h"
-#include "OculantModel/Shortcuts/ShortcutBindings.h"
+#include "OculantServices/Shortcuts/AwakeShortcut.h"
+#include "OculantServices/Shortcuts/KeyEvent.h"
+#include "OculantServices/Shortcuts/ShortcutBindings.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <gtest/gtest.h>

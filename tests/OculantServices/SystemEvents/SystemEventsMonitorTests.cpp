@@ -1,4 +1,4 @@
-#include "OculantModel/SystemEvents/SystemEventsMonitor.h"
+#include "OculantServices/SystemEvents/SystemEventsMonitor.h"
 #include "support/ManualExecutor.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "OculantModel/Triggers/TriggerMonitor.h"
+#include "OculantServices/Triggers/TriggerMonitor.h"
 #include "support/FakeTriggerSources.h"
 #include "support/ManualExecutor.h"
 

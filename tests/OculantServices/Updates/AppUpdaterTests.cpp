@@ -1,4 +1,4 @@
-#include "OculantModel/Updates/AppUpdater.h"
+#include "OculantServices/Updates/AppUpdater.h"
 
 #include "support/FakeUpdateDriver.h"
 

@@ -1,4 +1,4 @@
-#include "OculantModel/Updates/NoUpdates.h"
+#include "OculantServices/Updates/NoUpdates.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "OculantModel/WiFi/NativeWiFiAuthorization.h"
-#include "OculantModel/WiFi/WiFiAccess.h"
-#include "OculantModel/WiFi/WiFiCatalog.h"
-#include "OculantModel/WiFi/WiFiObserver.h"
-#include "OculantModel/WiFi/WiFiSSID.h"
+#include "OculantServices/WiFi/NativeWiFiAuthorization.h"
+#include "OculantServices/WiFi/WiFiAccess.h"
+#include "OculantServices/WiFi/WiFiCatalog.h"
+#include "OculantServices/WiFi/WiFiObserver.h"
+#include "OculantServices/WiFi/WiFiSSID.h"
 #include "support/FakeRadio.h"
 #include "support/ManualExecutor.h"
 

@@ -1,4 +1,4 @@
-#include "OculantModel/Feedback/FeedbackSoundStore.h"
+#include "OculantServices/Feedback/FeedbackSoundStore.h"
 
 #include "support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "OculantModel/Glyphs/BuiltInGlyphImages.h"
+#include "OculantServices/Glyphs/BuiltInGlyphImages.h"
 #include "OculantUI/Glyphs/QtGlyphImageDecoder.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "OculantModel/Glyphs/BuiltInGlyphImages.h"
+#include "OculantServices/Glyphs/BuiltInGlyphImages.h"
 #include "OculantModel/Menu/AwakeMenu.h"
 #include "OculantModel/Menu/MenuBarController.h"
 #include "OculantUI/Glyphs/QtGlyphImageDecoder.h"

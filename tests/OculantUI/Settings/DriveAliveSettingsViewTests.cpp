@@ -1,4 +1,4 @@
-#include "OculantModel/DriveAlive/NativeDriveAlive.h"
+#include "OculantServices/DriveAlive/NativeDriveAlive.h"
 #include "OculantModel/SettingsFile.h"
 #include "OculantUI/Settings/DriveAliveSettingsView.h"
 #include "OculantUI/Typography/FontRegistry.h"

@@ -1,4 +1,4 @@
-#include "OculantModel/Shell/LoginItem.h"
+#include "OculantServices/Shell/LoginItem.h"
 #include "OculantUI/Settings/GeneralPage.h"
 #include "OculantUI/Typography/FontRegistry.h"
 #include "SettingsPageTesting.h"

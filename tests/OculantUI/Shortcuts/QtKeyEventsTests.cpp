@@ -1,4 +1,4 @@
-#include "OculantModel/Shortcuts/AwakeShortcut.h"
+#include "OculantServices/Shortcuts/AwakeShortcut.h"
 #include "OculantUI/Shortcuts/MacKeys.h"
 #include "OculantUI/Shortcuts/QtKeyEvents.h"
 

@@ -1,7 +1,7 @@
 // Hot keys on a real X server: an Xvfb of the test's own, another client that holds keys and
 // presses them through the XTEST extension. Skipped only when Xvfb is not installed.
-#include "OculantModel/Shortcuts/GlobalShortcuts.h"
-#include "OculantModel/Shortcuts/ShortcutBindings.h"
+#include "OculantServices/Shortcuts/GlobalShortcuts.h"
+#include "OculantServices/Shortcuts/ShortcutBindings.h"
 #include "OculantUI/Shortcuts/X11HotKeys.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Subprocess.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OculantCore/ClosedLid/CancellationError.h"
-#include "OculantModel/DriveAlive/DriveAliveError.h"
+#include "OculantServices/DriveAlive/DriveAliveError.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
