@@ -77,3 +77,28 @@ TEST(BuiltInGlyphImages, AFailedLoadIsNotKeptAndIsRetried) {
         EXPECT_TRUE(bundle.images.image(Glyph::can, "blink"));
     }
 }
+
+// Every frame of every glyph, asked for in one order and then in another from one instance, is
+// what a fresh instance reads from the files. Each frame's files have a width of their own here,
+// so a frame kept under another's name shows.
+TEST(BuiltInGlyphImages, KeptFramesAreTheFilesOwn) {
+    Bundle bundle;
+    std::vector<std::pair<Glyph, std::string_view>> all;
+    int width = 16;
+    for (const Glyph glyph : allGlyphs)
+        for (const auto frame : frames(glyph)) {
+            bundle.put(glyph, frame, "", std::to_string(width) + "x15");
+            bundle.put(glyph, frame, "@2x", std::to_string(2 * width) + "x30");
+            all.emplace_back(glyph, frame);
+            ++width;
+        }
+    std::vector<std::pair<Glyph, std::string_view>> reversed(all.rbegin(), all.rend());
+    for (const auto* order : {&all, &reversed})
+        for (const auto& [glyph, frame] : *order) {
+            SCOPED_TRACE(std::string(rawValue(glyph)) + "-" + std::string(frame));
+            const auto kept = bundle.images.image(glyph, frame);
+            const auto fresh = BuiltInGlyphImages(bundle.root.path(), bundle.decoder).image(glyph, frame);
+            ASSERT_TRUE(kept && fresh);
+            EXPECT_EQ(*kept, *fresh);
+        }
+}
