@@ -1,4 +1,5 @@
 #include "OculantControl/Protocol/ControlRouter.h"
+#include "support/ScopedEnvironment.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -283,4 +284,45 @@ TEST(ControlRouter, RenewAndReleaseByID) {
     const auto events = engine.takeHistoryEvents();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().endReason, HoldEndReason::stopped);
+}
+
+// Without a calendar the router reads the user's current one, and only for a request with an end
+// time: every request answers as it does with that calendar handed in.
+TEST(ControlRouter, WithoutACalendarRequestsAnswerAsWithTheCurrentOne) {
+    oculant::test::ScopedEnvironment environment;
+    environment.set("TZ", "Asia/Kolkata");
+    using A = ControlAction;
+    const ControlRequest requests[] = {
+        {.action = A::status},
+        {.action = A::start, .label = "For a while", .duration = 600},
+        {.action = A::start, .label = "Until tonight", .until = "23:00"},
+        {.action = A::start, .label = "Until the afternoon", .until = "5pm"},
+        {.action = A::start, .until = "25:00"},
+        {.action = A::start, .duration = 60, .until = "23:00"},
+        {.action = A::toggle, .label = "Toggled"},
+        {.action = A::release, .label = "For a while"},
+        {.action = A::stopAll},
+    };
+    WakeEngine lazy = emptyEngine();
+    WakeEngine given = emptyEngine();
+    const auto expiries = [](const WakeEngine& engine) {
+        std::vector<std::pair<std::string, std::optional<Date>>> result;
+        for (const auto& hold : engine.holds())
+            result.emplace_back(hold.label, hold.expiry);
+        return result;
+    };
+    for (const auto& request : requests) {
+        SCOPED_TRACE(std::string(rawValue(request.action)) + " " + request.until.value_or(""));
+        const auto withoutCalendar = ControlRouter::handle(request, lazy, now, ControlOrigin::commandLine);
+        const auto withCalendar =
+            ControlRouter::handle(request, given, now, ControlOrigin::commandLine, Calendar::current());
+        EXPECT_EQ(withoutCalendar.ok, withCalendar.ok);
+        EXPECT_EQ(withoutCalendar.code, withCalendar.code);
+        EXPECT_EQ(withoutCalendar.message, withCalendar.message);
+        EXPECT_EQ(withoutCalendar.id.has_value(), withCalendar.id.has_value());
+        EXPECT_EQ(expiries(lazy), expiries(given));
+        // Read in that zone, not in UTC: 23:00 there is 17:30 UTC.
+        if (request.label == "Until tonight")
+            EXPECT_EQ(lazy.holds().back().expiry, Date::fromUnix(1'700'069'400));
+    }
 }
