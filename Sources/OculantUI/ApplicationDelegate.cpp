@@ -11,7 +11,7 @@
 #include "OculantModel/SystemEvents/ModelSystemEvents.h"
 #include "OculantUI/ApplicationServices.h"
 #include "OculantUI/MenuBar/DesktopUrlOpener.h"
-#include "OculantUI/Settings/FilePicker.h"
+#include "OculantUI/Settings/FilePicking.h"
 #include "OculantUI/Settings/SettingsWindow.h"
 #include "OculantUI/Shortcuts/X11HotKeys.h"
 #include "OculantUI/Typography/FontRegistry.h"

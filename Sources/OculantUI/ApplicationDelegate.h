@@ -6,7 +6,7 @@
 #include "OculantModel/Automation/AutomationService.h"
 #include "OculantModel/ControlBridge.h"
 #include "OculantServices/ControlCenter/AwakeControlPublisher.h"
-#include "OculantModel/Menu/AccessibilitySettings.h"
+#include "OculantModel/Menu/AccessibilitySettingsSource.h"
 #include "OculantModel/Settings/SettingsPage.h"
 #include "OculantServices/Shell/DockPresence.h"
 #include "OculantModel/Shell/QuitDecision.h"

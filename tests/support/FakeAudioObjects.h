@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantPlatform/Audio/AudioObjects.h"
+#include "OculantPlatform/Audio/AudioObjectSource.h"
 #include "OculantPlatform/Foundation/Executor.h"
 
 #include <algorithm>
@@ -10,7 +10,7 @@ namespace oculant::test {
 
 // Audio hardware as a test sets it: devices and the default output, registrations that can be
 // made to fail, and listener blocks a test fires, including ones already removed (stale).
-class FakeAudioObjects final : public AudioObjects {
+class FakeAudioObjects final : public AudioObjectSource {
   public:
     struct Device {
         std::optional<std::string> uid;

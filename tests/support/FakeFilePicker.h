@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantUI/Settings/FilePicker.h"
+#include "OculantUI/Settings/FilePicking.h"
 
 #include <deque>
 #include <stdexcept>
@@ -9,7 +9,7 @@
 namespace oculant::test {
 
 // Records every panel a page asks for and answers them in order when the test says so.
-class FakeFilePicker final : public FilePicker {
+class FakeFilePicker final : public FilePicking {
 public:
     std::vector<FilePickerRequest> requests;
 

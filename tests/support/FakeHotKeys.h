@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantServices/Shortcuts/HotKeyBackend.h"
+#include "OculantServices/Shortcuts/HotKeyRegistering.h"
 
 #include <map>
 #include <set>
@@ -10,7 +10,7 @@ namespace oculant::test {
 
 // A desktop's hot-key registration that keeps what it holds, counts the calls, refuses the
 // combinations a test names, and presses keys on request.
-class FakeHotKeys final : public HotKeyBackend {
+class FakeHotKeys final : public HotKeyRegistering {
 public:
     using Combination = std::pair<std::int64_t, std::int64_t>; // key code, Carbon modifiers
 

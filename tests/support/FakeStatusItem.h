@@ -1,9 +1,9 @@
 #pragma once
 
-#include "OculantModel/Menu/AccessibilitySettings.h"
+#include "OculantModel/Menu/AccessibilitySettingsSource.h"
 #include "OculantModel/Menu/MenuSpec.h"
-#include "OculantModel/Menu/StatusItemHost.h"
-#include "OculantModel/Menu/UrlOpener.h"
+#include "OculantModel/Menu/StatusItemHosting.h"
+#include "OculantModel/Menu/UrlOpening.h"
 
 #include <optional>
 #include <string>
@@ -12,7 +12,7 @@
 namespace oculant::test {
 
 // A status item that keeps what it was last told and counts the pictures it was given.
-class FakeStatusItemHost final : public StatusItemHost {
+class FakeStatusItemHost final : public StatusItemHosting {
 public:
     bool button = true;
     std::optional<GlyphImage> image;
@@ -41,7 +41,7 @@ public:
     void refreshOpenMenu(const MenuSpec& menu) override { refreshedMenu = menu; }
 };
 
-class FakeAccessibilitySettings final : public AccessibilitySettings {
+class FakeAccessibilitySettings final : public AccessibilitySettingsSource {
 public:
     bool reduce = false;
     bool solid = true;
@@ -49,7 +49,7 @@ public:
     bool reduceTransparency() const override { return solid; }
 };
 
-class FakeUrlOpener final : public UrlOpener {
+class FakeUrlOpener final : public UrlOpening {
 public:
     std::vector<std::string> opened;
     // What `canOpen` answers for every address.

@@ -103,8 +103,8 @@ class FakeTriggerSources final : public TriggerSources {
     // Audio hardware without devices; a USB registry whose lookup fails until a test lists entries.
     FakeAudioObjects audio;
     FakeUSBRegistry usb;
-    AudioObjects& audioObjects() override { return audio; }
-    USBRegistry& usbRegistry() override { return usb; }
+    AudioObjectSource& audioObjects() override { return audio; }
+    USBDeviceSource& usbRegistry() override { return usb; }
     // Wi-Fi and Bluetooth that the user has not decided on yet; joined networks as a test sets
     // them, and sessions a test can reach.
     std::shared_ptr<FakeWiFiAuthorization> wifiSource = std::make_shared<FakeWiFiAuthorization>();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OculantPlatform/Foundation/Executor.h"
-#include "OculantPlatform/USB/USBRegistry.h"
+#include "OculantPlatform/USB/USBDeviceSource.h"
 
 #include <memory>
 
@@ -10,7 +10,7 @@ namespace oculant::test {
 // A USB registry as a test sets it: the property maps it lists (absent: the lookup fails),
 // subscriptions that can be made to fail, and notices a test sends, including to subscriptions
 // already cancelled (stale).
-class FakeUSBRegistry final : public USBRegistry {
+class FakeUSBRegistry final : public USBDeviceSource {
   public:
     std::optional<std::vector<JSON>> entries;
     bool failSubscribing = false;

@@ -1,20 +1,20 @@
 #include "OculantCore/Activity/AudioOutputCatalog.h"
 
-#include "OculantPlatform/Audio/AudioObjects.h"
+#include "OculantPlatform/Audio/AudioObjectSource.h"
 #include "OculantPlatform/Foundation/NameCollator.h"
 
 #include <algorithm>
 
 namespace oculant {
 
-std::optional<std::string> AudioOutputCatalog::defaultUID(AudioObjects& objects) {
+std::optional<std::string> AudioOutputCatalog::defaultUID(AudioObjectSource& objects) {
     const auto device = objects.defaultOutputDevice();
     if (!device || *device == 0)
         return std::nullopt;
     return objects.string(*device, AudioProperty::deviceUID);
 }
 
-std::optional<std::vector<NativeAudioOutput>> AudioOutputCatalog::read(AudioObjects& objects) {
+std::optional<std::vector<NativeAudioOutput>> AudioOutputCatalog::read(AudioObjectSource& objects) {
     const auto devices = objects.devices();
     if (!devices)
         return std::nullopt;

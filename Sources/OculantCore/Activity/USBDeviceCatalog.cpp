@@ -1,14 +1,14 @@
 #include "OculantCore/Activity/USBDeviceCatalog.h"
 
 #include "OculantPlatform/Foundation/NameCollator.h"
-#include "OculantPlatform/USB/USBRegistry.h"
+#include "OculantPlatform/USB/USBDeviceSource.h"
 
 #include <algorithm>
 #include <map>
 
 namespace oculant {
 
-std::optional<std::vector<NativeUSBDevice>> USBDeviceCatalog::read(USBRegistry& registry) {
+std::optional<std::vector<NativeUSBDevice>> USBDeviceCatalog::read(USBDeviceSource& registry) {
     const auto entries = registry.devices();
     if (!entries)
         return std::nullopt;

@@ -7,7 +7,7 @@
 
 namespace oculant {
 
-class USBRegistry;
+class USBDeviceSource;
 
 // The attached USB devices, for the trigger monitor and the device picker. Keeps nothing
 // between calls; main thread.
@@ -15,7 +15,7 @@ struct USBDeviceCatalog {
     // One device per identity (a later entry replaces an earlier one), ordered by `label` as a
     // file browser lists names; entries that give no device are left out. Absent when the
     // registry lookup fails.
-    static std::optional<std::vector<NativeUSBDevice>> read(USBRegistry& registry);
+    static std::optional<std::vector<NativeUSBDevice>> read(USBDeviceSource& registry);
 };
 
 } // namespace oculant

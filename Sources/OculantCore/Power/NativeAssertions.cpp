@@ -13,7 +13,7 @@ NativeAssertions::NativeAssertions()
     : m_ownedSystem(std::make_unique<AssertionTable>(AssertionTable::defaultDirectory())),
       m_system(*m_ownedSystem), m_inhibitors(&SystemInhibitors::shared()) {}
 
-NativeAssertions::NativeAssertions(PowerAssertions& system, IdleInhibiting* inhibitors)
+NativeAssertions::NativeAssertions(PowerAsserting& system, IdleInhibiting* inhibitors)
     : m_system(system), m_inhibitors(inhibitors) {}
 
 NativeAssertions::~NativeAssertions() {

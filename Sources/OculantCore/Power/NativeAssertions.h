@@ -2,7 +2,7 @@
 
 #include "OculantCore/Power/AssertionControlling.h"
 #include "OculantPlatform/PowerManagement/IdleInhibiting.h"
-#include "OculantPlatform/PowerManagement/PowerAssertions.h"
+#include "OculantPlatform/PowerManagement/PowerAsserting.h"
 
 #include <map>
 #include <memory>
@@ -31,7 +31,7 @@ class NativeAssertions final : public AssertionControlling {
     // system locks (SystemInhibitors::shared()).
     NativeAssertions();
     // Over the given power-management calls and, when given, locks; both must outlive the adapter.
-    explicit NativeAssertions(PowerAssertions& system, IdleInhibiting* inhibitors = nullptr);
+    explicit NativeAssertions(PowerAsserting& system, IdleInhibiting* inhibitors = nullptr);
 
     // Dropping the adapter does not release its assertions: the owner calls releaseAll() first;
     // anything left lapses by its timeout. Its share of the system locks ends with it, as the
@@ -55,8 +55,8 @@ class NativeAssertions final : public AssertionControlling {
     // Takes the lock of each type that gained its assertion and lets go of each that lost it.
     void updateLocks(const std::map<std::string, std::string>& reasons = {});
 
-    std::unique_ptr<PowerAssertions> m_ownedSystem;
-    PowerAssertions& m_system;
+    std::unique_ptr<PowerAsserting> m_ownedSystem;
+    PowerAsserting& m_system;
     IdleInhibiting* m_inhibitors;
     std::map<std::string, AssertionID> m_assertions;
     std::set<std::string> m_locked; // the types whose lock this adapter holds

@@ -27,7 +27,7 @@ SystemPowerAssertionSource::SystemPowerAssertionSource()
       m_system(m_ownedSystem.get()),
       m_listInhibitors([] { return LogindInhibitors::list(BusAddresses::current()); }) {}
 
-SystemPowerAssertionSource::SystemPowerAssertionSource(PowerAssertions& system, InhibitorListing inhibitors)
+SystemPowerAssertionSource::SystemPowerAssertionSource(PowerAsserting& system, InhibitorListing inhibitors)
     : m_system(&system), m_listInhibitors(std::move(inhibitors)) {}
 
 const std::vector<LogindInhibitor>& SystemPowerAssertionSource::inhibitors() const {

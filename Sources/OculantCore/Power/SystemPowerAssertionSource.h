@@ -2,7 +2,7 @@
 
 #include "OculantCore/Power/PowerAssertionSource.h"
 #include "OculantPlatform/PowerManagement/LogindInhibitors.h"
-#include "OculantPlatform/PowerManagement/PowerAssertions.h"
+#include "OculantPlatform/PowerManagement/PowerAsserting.h"
 
 #include <functional>
 #include <memory>
@@ -22,7 +22,7 @@ class SystemPowerAssertionSource final : public PowerAssertionSource {
     SystemPowerAssertionSource();
     // Over the given power-management calls, which must outlive the source, and, when given,
     // logind's list of inhibitors.
-    explicit SystemPowerAssertionSource(PowerAssertions& system, InhibitorListing inhibitors = {});
+    explicit SystemPowerAssertionSource(PowerAsserting& system, InhibitorListing inhibitors = {});
 
     std::map<std::int32_t, std::vector<JSON>> assertionsByProcess() const override;
     std::map<std::string, std::int64_t> assertionStatus() const override;
@@ -37,8 +37,8 @@ class SystemPowerAssertionSource final : public PowerAssertionSource {
   private:
     const std::vector<LogindInhibitor>& inhibitors() const;
 
-    std::shared_ptr<PowerAssertions> m_ownedSystem;
-    PowerAssertions* m_system;
+    std::shared_ptr<PowerAsserting> m_ownedSystem;
+    PowerAsserting* m_system;
     InhibitorListing m_listInhibitors;
     mutable std::optional<std::vector<LogindInhibitor>> m_inhibitors; // asked once per source
 };

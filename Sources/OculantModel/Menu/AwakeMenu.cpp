@@ -7,7 +7,7 @@
 #include "OculantServices/ClosedLid/ClosedLidPermissionManaging.h"
 #include "OculantModel/ClosedLid/UserClosedLidChange.h"
 #include "OculantServices/Downloads/DownloadTarget.h"
-#include "OculantModel/Menu/UrlOpener.h"
+#include "OculantModel/Menu/UrlOpening.h"
 #include "OculantPlatform/Foundation/Clock.h"
 
 #include <algorithm>

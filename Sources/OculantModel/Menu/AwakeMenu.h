@@ -14,7 +14,7 @@
 namespace oculant {
 
 class Calendar;
-class UrlOpener;
+class UrlOpening;
 
 // The refusal of a download-watch interval.
 class DownloadInputError : public std::runtime_error {
@@ -43,7 +43,7 @@ struct AwakeMenuActions {
     };
     // The "Support Oculant" submenu's entries, opened through `urlOpener`.
     std::vector<Link> supportLinks;
-    std::shared_ptr<UrlOpener> urlOpener;
+    std::shared_ptr<UrlOpening> urlOpener;
 };
 
 // The status item's menu, built afresh from the model for every opening.

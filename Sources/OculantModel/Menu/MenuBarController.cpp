@@ -4,7 +4,7 @@
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
 #include "OculantModel/Design/CountdownFormat.h"
 #include "OculantServices/Glyphs/Glyph.h"
-#include "OculantModel/Menu/AccessibilitySettings.h"
+#include "OculantModel/Menu/AccessibilitySettingsSource.h"
 #include "OculantPlatform/Foundation/Clock.h"
 
 #include <algorithm>
@@ -36,8 +36,8 @@ void drawClosedLidBar(GlyphImage& image) {
 
 } // namespace
 
-std::shared_ptr<MenuBarController> MenuBarController::create(std::shared_ptr<AppModel> model, StatusItemHost& host,
-                                                             const AccessibilitySettings& accessibility,
+std::shared_ptr<MenuBarController> MenuBarController::create(std::shared_ptr<AppModel> model, StatusItemHosting& host,
+                                                             const AccessibilitySettingsSource& accessibility,
                                                              Executor& executor, const Clock& clock,
                                                              AwakeMenuActions actions) {
     std::shared_ptr<MenuBarController> controller(
@@ -58,8 +58,8 @@ std::shared_ptr<MenuBarController> MenuBarController::create(std::shared_ptr<App
     return controller;
 }
 
-MenuBarController::MenuBarController(std::shared_ptr<AppModel> model, StatusItemHost& host,
-                                     const AccessibilitySettings& accessibility, Executor& executor,
+MenuBarController::MenuBarController(std::shared_ptr<AppModel> model, StatusItemHosting& host,
+                                     const AccessibilitySettingsSource& accessibility, Executor& executor,
                                      const Clock& clock, AwakeMenuActions actions)
     : m_model(std::move(model)), m_host(host), m_accessibility(accessibility), m_executor(executor), m_clock(clock),
       m_actions(std::move(actions)), m_began(clock.uptime()), m_eyeMotionBegan(clock.uptime()) {}

@@ -5,7 +5,7 @@
 #include "OculantServices/Glyphs/Motion.h"
 #include "OculantModel/Menu/AwakeMenu.h"
 #include "OculantModel/Menu/MenuSpec.h"
-#include "OculantModel/Menu/StatusItemHost.h"
+#include "OculantModel/Menu/StatusItemHosting.h"
 #include "OculantPlatform/Foundation/Executor.h"
 
 #include <functional>
@@ -16,7 +16,7 @@
 
 namespace oculant {
 
-class AccessibilitySettings;
+class AccessibilitySettingsSource;
 class Clock;
 
 // The application's one status item: its picture (a frame of the chosen glyph, or the imported
@@ -26,8 +26,8 @@ class Clock;
 // period. Main thread only; timers run on the executor and hold the controller weakly.
 class MenuBarController : public std::enable_shared_from_this<MenuBarController> {
 public:
-    static std::shared_ptr<MenuBarController> create(std::shared_ptr<AppModel> model, StatusItemHost& host,
-                                                     const AccessibilitySettings& accessibility, Executor& executor,
+    static std::shared_ptr<MenuBarController> create(std::shared_ptr<AppModel> model, StatusItemHosting& host,
+                                                     const AccessibilitySettingsSource& accessibility, Executor& executor,
                                                      const Clock& clock, AwakeMenuActions actions);
     ~MenuBarController();
 
@@ -58,8 +58,8 @@ public:
     static constexpr const char* glyphFailureMessage = "The selected menu bar glyph couldn't be loaded.";
 
 private:
-    MenuBarController(std::shared_ptr<AppModel> model, StatusItemHost& host,
-                      const AccessibilitySettings& accessibility, Executor& executor, const Clock& clock,
+    MenuBarController(std::shared_ptr<AppModel> model, StatusItemHosting& host,
+                      const AccessibilitySettingsSource& accessibility, Executor& executor, const Clock& clock,
                       AwakeMenuActions actions);
 
     void refreshSteps();
@@ -78,8 +78,8 @@ private:
     void menuDidClose();
 
     std::shared_ptr<AppModel> m_model;
-    StatusItemHost& m_host;
-    const AccessibilitySettings& m_accessibility;
+    StatusItemHosting& m_host;
+    const AccessibilitySettingsSource& m_accessibility;
     Executor& m_executor;
     const Clock& m_clock;
     AwakeMenuActions m_actions;

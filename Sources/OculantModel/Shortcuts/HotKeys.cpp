@@ -6,7 +6,7 @@
 
 namespace oculant {
 
-HotKeys::HotKeys(std::unique_ptr<HotKeyBackend> backend, std::weak_ptr<AppModel> model)
+HotKeys::HotKeys(std::unique_ptr<HotKeyRegistering> backend, std::weak_ptr<AppModel> model)
     : m_shortcuts(std::move(backend)), m_model(std::move(model)) {}
 
 HotKeys::~HotKeys() { *m_self = nullptr; }

@@ -22,7 +22,7 @@ public:
     // The answer to an assignment once the application is going away.
     static constexpr std::string_view quittingText = "Oculant is quitting.";
 
-    HotKeys(std::unique_ptr<HotKeyBackend> backend, std::weak_ptr<AppModel> model);
+    HotKeys(std::unique_ptr<HotKeyRegistering> backend, std::weak_ptr<AppModel> model);
     ~HotKeys();
     HotKeys(const HotKeys&) = delete;
     HotKeys& operator=(const HotKeys&) = delete;

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "OculantServices/Shortcuts/HotKeyBackend.h"
+#include "OculantServices/Shortcuts/HotKeyRegistering.h"
 
 #include <utility>
 
 namespace oculant {
 
 // Where the desktop lets no application grab keys: every registration is refused.
-class UnavailableHotKeys final : public HotKeyBackend {
+class UnavailableHotKeys final : public HotKeyRegistering {
 public:
     explicit UnavailableHotKeys(std::string reason) : m_reason(std::move(reason)) {}
 

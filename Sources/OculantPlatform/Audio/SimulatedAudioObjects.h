@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantPlatform/Audio/AudioObjects.h"
+#include "OculantPlatform/Audio/AudioObjectSource.h"
 #include "OculantPlatform/Foundation/DescriptorWatcher.h"
 #include "OculantPlatform/Simulation/SimulatedAudioOutput.h"
 
@@ -18,7 +18,7 @@ class SimulatedFactEvents;
 // a new default output fires 'dOut', a changed device list 'dev#', a grown restart count 'srst',
 // each through the queue its listener was added with. Without the fact (and so always on Linux
 // proper) registration fails with `badObjectStatus` and every read is absent.
-class SimulatedAudioObjects final : public AudioObjects {
+class SimulatedAudioObjects final : public AudioObjectSource {
   public:
     SimulatedAudioObjects();
     ~SimulatedAudioObjects() override;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OculantPlatform/Foundation/Clock.h"
-#include "OculantPlatform/PowerManagement/PowerAssertions.h"
+#include "OculantPlatform/PowerManagement/PowerAsserting.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -19,7 +19,7 @@ namespace oculant {
 // 0600, whatever the umask (a lock file left with another mode gets 0600 back); files found in it
 // are read as untrusted input: bounded, never through a link, strictly decoded, and ignored
 // when they do not fit.
-class AssertionTable final : public PowerAssertions {
+class AssertionTable final : public PowerAsserting {
   public:
     static constexpr std::size_t recordLimit = 1024 * 1024;
     static constexpr std::size_t maximumAssertionsPerProcess = 64;

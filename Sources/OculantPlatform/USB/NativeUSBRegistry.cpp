@@ -85,7 +85,7 @@ std::optional<std::vector<JSON>> NativeUSBRegistry::devices() {
         [this] { return readSysfs(m_sysfsDevices); });
 }
 
-USBRegistry::Cancel NativeUSBRegistry::subscribe(Executor& queue, std::function<void()> handler) {
+USBDeviceSource::Cancel NativeUSBRegistry::subscribe(Executor& queue, std::function<void()> handler) {
     auto subscription = std::make_shared<Subscription>();
     if (const auto root = simulatedMacRoot())
         subscription->source =

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OculantPlatform/PowerManagement/ChangeNoticeSource.h"
-#include "OculantPlatform/USB/USBRegistry.h"
+#include "OculantPlatform/USB/USBDeviceSource.h"
 
 #include <filesystem>
 #include <functional>
@@ -13,7 +13,7 @@ namespace oculant {
 // property maps are the list and a change of the file is the notice. Otherwise Linux answers: the
 // devices under /sys/bus/usb/devices (root hubs and interfaces left out) and the kernel's uevents
 // (`USBDeviceEvents`); a simulated Mac without the file is heard through its facts folder only.
-class NativeUSBRegistry final : public USBRegistry {
+class NativeUSBRegistry final : public USBDeviceSource {
   public:
     using MakeEvents = std::function<std::unique_ptr<ChangeNoticeSource>()>;
 

@@ -8,7 +8,7 @@ namespace oculant {
 
 // Plays the cue sounds, one at a time: a new sound cuts off the one before.
 //
-// Real: NativeFeedbackSounds (OculantUI/Feedback, over a SoundOutput). Stand-in:
+// Real: NativeFeedbackSounds (OculantUI/Feedback, over a SoundDeviceOpening). Stand-in:
 // SilentFeedbackSounds (plays nothing and never fails). Fake: FakeFeedbackSounds
 // (tests/support/FakeFeedbackAdapters.h).
 //

@@ -6,7 +6,7 @@
 
 namespace oculant {
 
-GlobalShortcuts::GlobalShortcuts(std::unique_ptr<HotKeyBackend> backend) : m_backend(std::move(backend)) {}
+GlobalShortcuts::GlobalShortcuts(std::unique_ptr<HotKeyRegistering> backend) : m_backend(std::move(backend)) {}
 
 GlobalShortcuts::~GlobalShortcuts() {
     *m_self = nullptr;
@@ -25,8 +25,8 @@ bool GlobalShortcuts::registerShortcut(const Shortcut& shortcut, std::function<v
         });
     }
     const std::uint32_t id = m_nextID;
-    const HotKeyBackend::Status status = m_backend->registerHotKey(shortcut.keyCode, shortcut.modifiers, id);
-    if (status != HotKeyBackend::registered) {
+    const HotKeyRegistering::Status status = m_backend->registerHotKey(shortcut.keyCode, shortcut.modifiers, id);
+    if (status != HotKeyRegistering::registered) {
         // The handler stays installed.
         m_log.error("global shortcut {} not registered: {}", shortcut.keyCode, status);
         return false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantServices/Shortcuts/HotKeyBackend.h"
+#include "OculantServices/Shortcuts/HotKeyRegistering.h"
 #include "OculantServices/Shortcuts/ShortcutRegistering.h"
 #include "OculantPlatform/Foundation/Log.h"
 
@@ -18,7 +18,7 @@ class GlobalShortcuts final : public ShortcutRegistering {
 public:
     using Shortcut = ShortcutRegistering::Shortcut;
 
-    explicit GlobalShortcuts(std::unique_ptr<HotKeyBackend> backend);
+    explicit GlobalShortcuts(std::unique_ptr<HotKeyRegistering> backend);
     ~GlobalShortcuts() override;
     GlobalShortcuts(const GlobalShortcuts&) = delete;
     GlobalShortcuts& operator=(const GlobalShortcuts&) = delete;
@@ -37,7 +37,7 @@ public:
 private:
     void pressed(std::uint32_t id);
 
-    std::unique_ptr<HotKeyBackend> m_backend;
+    std::unique_ptr<HotKeyRegistering> m_backend;
     std::map<std::uint32_t, std::function<void()>> m_actions;
     std::vector<std::uint32_t> m_refs;
     std::uint32_t m_nextID = 1;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantPlatform/Audio/AudioObjects.h"
+#include "OculantPlatform/Audio/AudioObjectSource.h"
 #include "OculantPlatform/Foundation/UUID.h"
 
 #include <cstdint>

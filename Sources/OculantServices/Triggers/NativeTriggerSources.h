@@ -34,8 +34,8 @@ class NativeTriggerSources final : public TriggerSources {
     std::optional<ThroughputCountersByDevice> diskCounters() override;
     Cancel observe(std::function<void()> changed) override;
     Cancel watchExit(const ProcessIdentity& process, std::function<void()> exited) override;
-    AudioObjects& audioObjects() override { return m_audioObjects; }
-    USBRegistry& usbRegistry() override { return m_usbRegistry; }
+    AudioObjectSource& audioObjects() override { return m_audioObjects; }
+    USBDeviceSource& usbRegistry() override { return m_usbRegistry; }
     std::shared_ptr<WiFiAccess> wifiAccess(Executor& executor) override;
     std::optional<std::set<std::vector<std::uint8_t>>> wifiSSIDs() override;
     std::shared_ptr<BluetoothAccess> bluetoothAccess(Executor& executor) override;

@@ -3,7 +3,7 @@
 #include "OculantCore/Activity/AudioOutputCatalog.h"
 #include "OculantCore/Activity/USBDeviceCatalog.h"
 #include "OculantPlatform/Foundation/Clock.h"
-#include "OculantPlatform/USB/USBRegistry.h"
+#include "OculantPlatform/USB/USBDeviceSource.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,11 +15,11 @@
 
 namespace oculant {
 
-class AudioObjects;
+class AudioObjectSource;
 class BluetoothAccess;
 class BluetoothSession;
 class Executor;
-class USBRegistry;
+class USBDeviceSource;
 class WiFiAccess;
 
 // Everything the trigger monitor reads of the machine and hears from it. Reads run on the main
@@ -68,8 +68,8 @@ class TriggerSources {
 
     // The audio hardware and the USB registry, which the monitor's audio and USB observers
     // listen to and its catalogs read; they live as long as the sources.
-    virtual AudioObjects& audioObjects() = 0;
-    virtual USBRegistry& usbRegistry() = 0;
+    virtual AudioObjectSource& audioObjects() = 0;
+    virtual USBDeviceSource& usbRegistry() = 0;
     // The application's Wi-Fi and Bluetooth access models, made on the first call with the
     // executor their notices are delivered through, and kept as long as the sources; the names
     // of the joined Wi-Fi networks (nothing when the client lists no interfaces); and a new

@@ -12,7 +12,7 @@ namespace oculant {
 
 namespace {
 
-class AlsaSoundStream final : public SoundStream {
+class AlsaSoundStream final : public SamplePlaying {
 public:
     AlsaSoundStream(snd_pcm_t* pcm, std::uint16_t channels) : m_pcm(pcm), m_channels(channels) {}
 
@@ -64,7 +64,7 @@ void quiet(const char*, int, const char*, int, const char*, ...) {}
 
 } // namespace
 
-std::unique_ptr<SoundStream> AlsaSoundOutput::open(std::uint32_t sampleRate, std::uint16_t channels) {
+std::unique_ptr<SamplePlaying> AlsaSoundOutput::open(std::uint32_t sampleRate, std::uint16_t channels) {
     if (channels == 0 || sampleRate == 0)
         return nullptr;
     static std::once_flag silenced;

@@ -5,7 +5,7 @@
 
 namespace oculant {
 
-NativeFeedbackSounds::NativeFeedbackSounds(FeedbackSoundStore store, std::unique_ptr<SoundOutput> output)
+NativeFeedbackSounds::NativeFeedbackSounds(FeedbackSoundStore store, std::unique_ptr<SoundDeviceOpening> output)
     : m_store(std::move(store)), m_output(std::move(output)) {}
 
 NativeFeedbackSounds::~NativeFeedbackSounds() = default;

@@ -2,7 +2,7 @@
 
 #include "OculantServices/Feedback/FeedbackSoundPlaying.h"
 #include "OculantServices/Feedback/FeedbackSoundStore.h"
-#include "OculantUI/Feedback/SoundOutput.h"
+#include "OculantUI/Feedback/SoundDeviceOpening.h"
 
 #include <memory>
 #include <string_view>
@@ -16,7 +16,7 @@ namespace oculant {
 // to end and never waits for the device. Everything is called on the main thread.
 class NativeFeedbackSounds final : public FeedbackSoundPlaying {
 public:
-    NativeFeedbackSounds(FeedbackSoundStore store, std::unique_ptr<SoundOutput> output);
+    NativeFeedbackSounds(FeedbackSoundStore store, std::unique_ptr<SoundDeviceOpening> output);
     ~NativeFeedbackSounds() override; // stops the sound and waits for its thread
 
     void play(const FeedbackSound& sound) override;
@@ -27,7 +27,7 @@ private:
     void playBytes(std::string_view bytes);
 
     FeedbackSoundStore m_store;
-    std::unique_ptr<SoundOutput> m_output;
+    std::unique_ptr<SoundDeviceOpening> m_output;
     // The thread of the sound last started; a stopped one may still be closing its device.
     std::jthread m_playing;
 };

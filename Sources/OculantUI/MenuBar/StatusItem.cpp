@@ -2,7 +2,7 @@
 
 #include "OculantModel/AppModel.h"
 #include "OculantServices/Downloads/DownloadMonitor.h"
-#include "OculantModel/Menu/AccessibilitySettings.h"
+#include "OculantModel/Menu/AccessibilitySettingsSource.h"
 #include "OculantModel/Menu/MenuBarController.h"
 #include "OculantUI/MenuBar/TrayStatusItemHost.h"
 #include "OculantUI/ModelSignals.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OculantModel/Menu/MenuSpec.h"
-#include "OculantModel/Menu/StatusItemHost.h"
+#include "OculantModel/Menu/StatusItemHosting.h"
 
 #include <QColor>
 #include <QFont>
@@ -34,7 +34,7 @@ QImage drawStatusItem(const StatusItemLook& look, const QColor& tint, const QCol
 
 // The status item over a system tray icon: Trigger and MiddleClick are the left button, Context
 // the right one (the controller opens the menu itself). Main thread only.
-class TrayStatusItemHost final : public QObject, public StatusItemHost {
+class TrayStatusItemHost final : public QObject, public StatusItemHosting {
     Q_OBJECT
 
 public:

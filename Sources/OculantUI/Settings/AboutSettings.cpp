@@ -1,7 +1,7 @@
 #include "OculantUI/Settings/AboutSettings.h"
 
 #include "OculantModel/AppModel.h"
-#include "OculantModel/Menu/UrlOpener.h"
+#include "OculantModel/Menu/UrlOpening.h"
 #include "OculantModel/Settings/AboutInfo.h"
 #include "OculantServices/Updates/AppUpdating.h"
 #include "OculantServices/Shell/SupportLinks.h"
@@ -43,7 +43,7 @@ QString creditsText() {
 } // namespace
 
 AboutSettings::AboutSettings(std::weak_ptr<AppModel> model, const std::optional<QImage>& icon,
-                             std::shared_ptr<UrlOpener> opener, QWidget* parent)
+                             std::shared_ptr<UrlOpening> opener, QWidget* parent)
     : SettingsPageView(parent), m_model(std::move(model)), m_opener(std::move(opener)) {
     setObjectName(QStringLiteral("aboutPage"));
     auto* layout = new QVBoxLayout(this);

@@ -12,7 +12,7 @@ namespace oculant {
 
 class AppModel;
 class SettingsRow;
-class UrlOpener;
+class UrlOpening;
 
 // The About page: the name, version and copyright line, the update status with its check, the
 // links and the credits sentence.
@@ -20,13 +20,13 @@ class AboutSettings final : public SettingsPageView {
     Q_OBJECT
 public:
     // `info`: the bundle's information keys; `icon`: the application's picture, when there is one.
-    AboutSettings(std::weak_ptr<AppModel> model, const std::optional<QImage>& icon, std::shared_ptr<UrlOpener> opener,
+    AboutSettings(std::weak_ptr<AppModel> model, const std::optional<QImage>& icon, std::shared_ptr<UrlOpening> opener,
                   QWidget* parent = nullptr);
     void refresh() override;
 
 private:
     std::weak_ptr<AppModel> m_model;
-    std::shared_ptr<UrlOpener> m_opener;
+    std::shared_ptr<UrlOpening> m_opener;
     SettingsRow* m_updates = nullptr;
     QPushButton* m_checkForUpdates = nullptr;
 };

@@ -2,7 +2,7 @@
 
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Settings/AdvancedContent.h"
-#include "OculantUI/Settings/FilePicker.h"
+#include "OculantUI/Settings/FilePicking.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsRow.h"
@@ -19,7 +19,7 @@ const char* const valueNames[] = {"advancedAssertions", "advancedPowerSource", "
 
 } // namespace
 
-AdvancedSettings::AdvancedSettings(std::weak_ptr<AppModel> model, std::shared_ptr<FilePicker> picker, QWidget* parent)
+AdvancedSettings::AdvancedSettings(std::weak_ptr<AppModel> model, std::shared_ptr<FilePicking> picker, QWidget* parent)
     : SettingsPageView(parent), m_model(std::move(model)), m_picker(std::move(picker)) {
     setObjectName(QStringLiteral("advancedPage"));
     auto* layout = new QVBoxLayout(this);

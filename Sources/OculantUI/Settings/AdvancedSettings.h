@@ -10,21 +10,21 @@ class QLabel;
 namespace oculant {
 
 class AppModel;
-class FilePicker;
+class FilePicking;
 
 // The Advanced page: the DIAGNOSTICS group with the power assertions held, the power source, the
 // battery level and the diagnostics export. It keeps nothing of its own.
 class AdvancedSettings final : public SettingsPageView {
     Q_OBJECT
 public:
-    AdvancedSettings(std::weak_ptr<AppModel> model, std::shared_ptr<FilePicker> picker, QWidget* parent = nullptr);
+    AdvancedSettings(std::weak_ptr<AppModel> model, std::shared_ptr<FilePicking> picker, QWidget* parent = nullptr);
     void refresh() override;
 
 private:
     void exportDiagnostics();
 
     std::weak_ptr<AppModel> m_model;
-    std::shared_ptr<FilePicker> m_picker;
+    std::shared_ptr<FilePicking> m_picker;
     std::vector<QLabel*> m_values; // one per row above the export
 };
 

@@ -3,7 +3,7 @@
 #include "OculantModel/Settings/CustomGlyphContent.h"
 #include "OculantPlatform/Foundation/FailureText.h"
 #include "OculantUI/Glyphs/CustomGlyphStore.h"
-#include "OculantUI/Settings/FilePicker.h"
+#include "OculantUI/Settings/FilePicking.h"
 #include "OculantUI/Settings/GlyphPreview.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsNote.h"
@@ -20,7 +20,7 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
 
-CustomGlyphSettingsView::CustomGlyphSettingsView(std::weak_ptr<AppModel> model, std::shared_ptr<FilePicker> picker,
+CustomGlyphSettingsView::CustomGlyphSettingsView(std::weak_ptr<AppModel> model, std::shared_ptr<FilePicking> picker,
                                                  QWidget* parent)
     : QWidget(parent), m_model(std::move(model)), m_picker(std::move(picker)) {
     setObjectName(QStringLiteral("customGlyphPanel"));

@@ -15,7 +15,7 @@ class QPushButton;
 
 namespace oculant {
 
-class FilePicker;
+class FilePicking;
 class GlyphPreviewLabel;
 class SettingsNote;
 class SettingsRow;
@@ -27,7 +27,7 @@ struct CustomGlyph;
 // import running) starts afresh with the view; everything else is the model's.
 class CustomGlyphSettingsView final : public QWidget {
 public:
-    CustomGlyphSettingsView(std::weak_ptr<AppModel> model, std::shared_ptr<FilePicker> picker,
+    CustomGlyphSettingsView(std::weak_ptr<AppModel> model, std::shared_ptr<FilePicking> picker,
                             QWidget* parent = nullptr);
     void refresh();
     bool importing() const { return m_importing; }
@@ -45,7 +45,7 @@ private:
     void load(Preview& preview, const std::optional<CustomGlyph>& glyph);
 
     std::weak_ptr<AppModel> m_model;
-    std::shared_ptr<FilePicker> m_picker;
+    std::shared_ptr<FilePicking> m_picker;
     Preview m_active;
     Preview m_idle;
     std::optional<std::string> m_issue;

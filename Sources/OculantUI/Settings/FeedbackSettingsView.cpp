@@ -3,7 +3,7 @@
 #include "OculantServices/Feedback/FeedbackControlling.h"
 #include "OculantModel/Settings/FeedbackContent.h"
 #include "OculantPlatform/Foundation/FailureText.h"
-#include "OculantUI/Settings/FilePicker.h"
+#include "OculantUI/Settings/FilePicking.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsNote.h"
 #include "OculantUI/Settings/SettingsRow.h"
@@ -44,7 +44,7 @@ QString cueName(FeedbackCue cue) { return qs(rawValue(cue)); }
 
 } // namespace
 
-FeedbackSettingsView::FeedbackSettingsView(std::weak_ptr<AppModel> model, std::shared_ptr<FilePicker> picker,
+FeedbackSettingsView::FeedbackSettingsView(std::weak_ptr<AppModel> model, std::shared_ptr<FilePicking> picker,
                                            QWidget* parent)
     : SettingsPageView(parent), m_model(std::move(model)), m_picker(std::move(picker)) {
     setObjectName(QStringLiteral("feedbackPage"));

@@ -15,7 +15,7 @@ class QSpinBox;
 
 namespace oculant {
 
-class FilePicker;
+class FilePicking;
 class SettingsNote;
 class SettingsRow;
 
@@ -25,7 +25,7 @@ class SettingsRow;
 // read again whenever it is shown.
 class FeedbackSettingsView final : public SettingsPageView {
 public:
-    FeedbackSettingsView(std::weak_ptr<AppModel> model, std::shared_ptr<FilePicker> picker, QWidget* parent = nullptr);
+    FeedbackSettingsView(std::weak_ptr<AppModel> model, std::shared_ptr<FilePicking> picker, QWidget* parent = nullptr);
     void refresh() override;
     bool importing() const { return m_importing; }
 
@@ -44,7 +44,7 @@ private:
     void importSound(FeedbackCue cue);
 
     std::weak_ptr<AppModel> m_model;
-    std::shared_ptr<FilePicker> m_picker;
+    std::shared_ptr<FilePicking> m_picker;
     bool m_importing = false;
     std::optional<std::string> m_importIssue;
 

@@ -3,7 +3,7 @@
 #include "OculantCore/History/SessionHistory.h"
 #include "OculantCore/Time/Calendar.h"
 #include "OculantModel/AppModel.h"
-#include "OculantUI/Settings/FilePicker.h"
+#include "OculantUI/Settings/FilePicking.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsNote.h"
@@ -33,7 +33,7 @@ SettingsText* secondaryText(const char* text, QWidget* parent) {
 } // namespace
 
 HistorySettings::HistorySettings(std::weak_ptr<AppModel> model, std::function<void(QDialog*)> presentSheet,
-                                 std::shared_ptr<FilePicker> picker, QWidget* parent)
+                                 std::shared_ptr<FilePicking> picker, QWidget* parent)
     : SettingsPageView(parent), m_model(std::move(model)), m_presentSheet(std::move(presentSheet)),
       m_picker(std::move(picker)) {
     setObjectName(QStringLiteral("statisticsPage"));

@@ -17,7 +17,7 @@ class QVBoxLayout;
 namespace oculant {
 
 class AppModel;
-class FilePicker;
+class FilePicking;
 class SettingsGroup;
 class SettingsNote;
 class SettingsRow;
@@ -29,7 +29,7 @@ class HistorySettings final : public SettingsPageView {
 public:
     // `presentSheet` opens the clear confirmation over the window; `picker` the export's panel.
     HistorySettings(std::weak_ptr<AppModel> model, std::function<void(QDialog*)> presentSheet,
-                    std::shared_ptr<FilePicker> picker, QWidget* parent = nullptr);
+                    std::shared_ptr<FilePicking> picker, QWidget* parent = nullptr);
     void refresh() override;
 
     const HistoryContent& content() const { return m_content; }
@@ -48,7 +48,7 @@ private:
 
     std::weak_ptr<AppModel> m_model;
     std::function<void(QDialog*)> m_presentSheet;
-    std::shared_ptr<FilePicker> m_picker;
+    std::shared_ptr<FilePicking> m_picker;
     HistoryContent m_content;
 
     QAbstractButton* m_recording = nullptr;

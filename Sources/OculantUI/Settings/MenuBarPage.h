@@ -16,7 +16,7 @@ namespace oculant {
 
 class BuiltInGlyphImages;
 class CustomGlyphSettingsView;
-class FilePicker;
+class FilePicking;
 
 // One of the GLYPH group's tiles: the glyph's preview over its title, filled and outlined while
 // selected. Pressing it chooses the glyph.
@@ -48,7 +48,7 @@ public:
     struct Environment {
         std::shared_ptr<BuiltInGlyphImages> glyphImages;
         std::function<bool()> reduceMotion;
-        std::shared_ptr<FilePicker> filePicker;
+        std::shared_ptr<FilePicking> filePicker;
         std::function<Date()> now = [] { return Date::systemNow(); };
     };
 

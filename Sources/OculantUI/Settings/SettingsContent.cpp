@@ -24,7 +24,7 @@
 #include "OculantUI/Settings/SettingsTransferSection.h"
 #include "OculantUI/Settings/ShortcutsSettings.h"
 #include "OculantUI/Settings/TriggersSettings.h"
-#include "OculantUI/Triggers/ApplicationChooser.h"
+#include "OculantUI/Triggers/ApplicationChoosing.h"
 
 #include <QAbstractButton>
 #include <QFocusEvent>

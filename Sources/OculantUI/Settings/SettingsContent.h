@@ -22,13 +22,13 @@ namespace oculant {
 class AppModel;
 class BuiltInGlyphImages;
 class DesignSidebarBackground;
-class FilePicker;
+class FilePicking;
 class LoginItem;
 class ModelSignals;
 class PresetField;
 class SettingsPageView;
 class SidebarItem;
-class UrlOpener;
+class UrlOpening;
 
 // The settings window's content: the sidebar with the brand line and the fifteen pages, and the
 // scrolling page area with the page's title and detail, the welcome and recovery cards, the
@@ -45,9 +45,9 @@ public:
         std::optional<QImage> brandImage;
         // The resource bundle (the sidebar's page pictures); empty for none.
         std::filesystem::path resourceBundle;
-        std::shared_ptr<UrlOpener> urlOpener;
+        std::shared_ptr<UrlOpening> urlOpener;
         // The pages' open and save panels.
-        std::shared_ptr<FilePicker> filePicker;
+        std::shared_ptr<FilePicking> filePicker;
         // Launch at login (the General page); without one its button stays disabled.
         std::shared_ptr<LoginItem> loginItem;
         // The built-in glyphs' frames for the Menu Bar page's tiles; without them the tiles

@@ -3,7 +3,7 @@
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Settings/SettingsTransfer.h"
 #include "OculantUI/ModelSignals.h"
-#include "OculantUI/Settings/FilePicker.h"
+#include "OculantUI/Settings/FilePicking.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsProfilePreview.h"
@@ -21,7 +21,7 @@ const QStringList jsonFiles{QStringLiteral("JSON (*.json)")};
 } // namespace
 
 SettingsTransferSection::SettingsTransferSection(const std::shared_ptr<AppModel>& model,
-                                                 std::shared_ptr<FilePicker> picker,
+                                                 std::shared_ptr<FilePicking> picker,
                                                  std::function<void(QDialog*)> presentSheet, QWidget* parent)
     : QWidget(parent), m_model(model), m_picker(std::move(picker)), m_presentSheet(std::move(presentSheet)),
       m_signals(std::make_unique<ModelSignals>(model)) {

@@ -13,7 +13,7 @@ class QPushButton;
 namespace oculant {
 
 class AppModel;
-class FilePicker;
+class FilePicking;
 class ModelSignals;
 struct PendingImport;
 
@@ -25,7 +25,7 @@ class SettingsTransferSection final : public QWidget {
 public:
     // `presentSheet` opens the preview as a sheet of the window; without it the preview opens
     // by itself (window-modal over this section's window).
-    SettingsTransferSection(const std::shared_ptr<AppModel>& model, std::shared_ptr<FilePicker> picker,
+    SettingsTransferSection(const std::shared_ptr<AppModel>& model, std::shared_ptr<FilePicking> picker,
                             std::function<void(QDialog*)> presentSheet, QWidget* parent = nullptr);
     ~SettingsTransferSection() override;
 
@@ -40,7 +40,7 @@ private:
     void present(PendingImport pending);
 
     std::weak_ptr<AppModel> m_model;
-    std::shared_ptr<FilePicker> m_picker;
+    std::shared_ptr<FilePicking> m_picker;
     std::function<void(QDialog*)> m_presentSheet;
     std::unique_ptr<ModelSignals> m_signals;
     std::unique_ptr<PendingImport> m_pending;

@@ -5,7 +5,7 @@
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantModel/AppModel.h"
 #include "OculantServices/Glyphs/BuiltInGlyphImages.h"
-#include "OculantModel/Menu/AccessibilitySettings.h"
+#include "OculantModel/Menu/AccessibilitySettingsSource.h"
 #include "OculantModel/Settings/SettingsContentState.h"
 #include "OculantUI/Glyphs/GlyphImageQt.h"
 #include "OculantUI/Glyphs/QtGlyphImageDecoder.h"
@@ -42,7 +42,7 @@ std::optional<QImage> brandImage(BuiltInGlyphImages* images) {
 } // namespace
 
 SettingsWindow::SettingsWindow(std::shared_ptr<AppModel> model, MainMenu menu,
-                               const AccessibilitySettings& accessibility, Resources resources)
+                               const AccessibilitySettingsSource& accessibility, Resources resources)
     : m_model(std::move(model)), m_accessibility(accessibility), m_resources(std::move(resources)) {
     setObjectName(QStringLiteral("settingsWindow"));
     setWindowTitle(QStringLiteral("Oculant Settings"));

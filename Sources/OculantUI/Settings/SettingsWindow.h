@@ -14,12 +14,12 @@ class QKeyEvent;
 
 namespace oculant {
 
-class AccessibilitySettings;
+class AccessibilitySettingsSource;
 class AppModel;
-class FilePicker;
+class FilePicking;
 class LoginItem;
 class SettingsContent;
-class UrlOpener;
+class UrlOpening;
 struct ControlRequest;
 struct ControlResponse;
 
@@ -37,16 +37,16 @@ public:
     struct Resources {
         // The resource bundle the brand glyph comes from; nothing found leaves it out.
         std::filesystem::path bundle;
-        std::shared_ptr<UrlOpener> urlOpener;
+        std::shared_ptr<UrlOpening> urlOpener;
         // The pages' open and save panels.
-        std::shared_ptr<FilePicker> filePicker;
+        std::shared_ptr<FilePicking> filePicker;
         // Launch at login for the General page; nothing leaves its button disabled.
         std::shared_ptr<LoginItem> loginItem;
         // The Automation page's link to the command-line tool.
         CommandLineInstallation cliInstallation = CommandLineInstallation::current();
     };
 
-    SettingsWindow(std::shared_ptr<AppModel> model, MainMenu menu, const AccessibilitySettings& accessibility,
+    SettingsWindow(std::shared_ptr<AppModel> model, MainMenu menu, const AccessibilitySettingsSource& accessibility,
                    Resources resources);
     ~SettingsWindow() override;
 
@@ -82,7 +82,7 @@ private:
     static void endSheets(QWidget* owner, int depth);
 
     std::shared_ptr<AppModel> m_model;
-    const AccessibilitySettings& m_accessibility;
+    const AccessibilitySettingsSource& m_accessibility;
     SettingsNavigation m_navigation;
     SettingsContent* m_content = nullptr;
     std::optional<bool> m_solid;

@@ -91,7 +91,7 @@ void TriggerClosedLidControls::refresh() {
 }
 
 TriggersSettings::TriggersSettings(std::shared_ptr<AppModel> model, PresentSheet presentSheet,
-                                   std::shared_ptr<UrlOpener> opener, std::shared_ptr<ApplicationChooser> applications,
+                                   std::shared_ptr<UrlOpening> opener, std::shared_ptr<ApplicationChoosing> applications,
                                    QWidget* parent)
     : SettingsPageView(parent), m_model(model), m_presentSheet(std::move(presentSheet)),
       m_services(TriggerEditorServices::of(model, std::move(opener), std::move(applications))) {

@@ -21,9 +21,9 @@ class QVBoxLayout;
 namespace oculant {
 
 class AppModel;
-class ApplicationChooser;
+class ApplicationChoosing;
 class SettingsRow;
-class UrlOpener;
+class UrlOpening;
 
 // The closed-lid arming row of one rule: armed for this run or off, and the button that arms or
 // disarms it. A failure shows in the model's message.
@@ -46,8 +46,8 @@ private:
 class TriggersSettings final : public SettingsPageView {
 public:
     using PresentSheet = std::function<void(QDialog*)>;
-    TriggersSettings(std::shared_ptr<AppModel> model, PresentSheet presentSheet, std::shared_ptr<UrlOpener> opener,
-                     std::shared_ptr<ApplicationChooser> applications, QWidget* parent = nullptr);
+    TriggersSettings(std::shared_ptr<AppModel> model, PresentSheet presentSheet, std::shared_ptr<UrlOpening> opener,
+                     std::shared_ptr<ApplicationChoosing> applications, QWidget* parent = nullptr);
     ~TriggersSettings() override;
     void refresh() override;
 

@@ -125,7 +125,7 @@ std::vector<unsigned int> X11HotKeys::lockVariants(unsigned int modifiers) const
     return variants;
 }
 
-HotKeyBackend::Status X11HotKeys::registerHotKey(std::int64_t keyCode, std::int64_t modifiers, std::uint32_t id) {
+HotKeyRegistering::Status X11HotKeys::registerHotKey(std::int64_t keyCode, std::int64_t modifiers, std::uint32_t id) {
     const MacKey* key = macKey(keyCode);
     const KeyCode keycode = key ? XKeysymToKeycode(m_display, key->keysym) : 0;
     if (keycode == 0)
@@ -201,7 +201,7 @@ void X11HotKeys::processEvents() {
     }
 }
 
-std::unique_ptr<HotKeyBackend> desktopHotKeys() {
+std::unique_ptr<HotKeyRegistering> desktopHotKeys() {
     const QString platform = QGuiApplication::platformName();
     if (platform != QStringLiteral("xcb"))
         return std::make_unique<UnavailableHotKeys>("the " + platform.toStdString() +

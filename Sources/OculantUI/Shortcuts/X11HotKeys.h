@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantServices/Shortcuts/HotKeyBackend.h"
+#include "OculantServices/Shortcuts/HotKeyRegistering.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +18,7 @@ namespace oculant {
 // A combination is grabbed also with Caps Lock and Num Lock held, so that those do not stop it;
 // a combination another client holds is refused with the server's BadAccess. Presses are read
 // on the main thread; a key held down reports once.
-class X11HotKeys final : public HotKeyBackend {
+class X11HotKeys final : public HotKeyRegistering {
 public:
     // Connects to the X server named `displayName` (nothing: $DISPLAY). Nothing when no server
     // answers.
@@ -64,6 +64,6 @@ private:
 
 // The hot keys of this desktop: key grabs on X11, else a stand-in that refuses every key (Wayland
 // lets no application grab keys; offscreen has no keyboard).
-std::unique_ptr<HotKeyBackend> desktopHotKeys();
+std::unique_ptr<HotKeyRegistering> desktopHotKeys();
 
 } // namespace oculant

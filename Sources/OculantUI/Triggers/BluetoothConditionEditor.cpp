@@ -2,7 +2,7 @@
 
 #include "OculantServices/Bluetooth/BluetoothAccess.h"
 #include "OculantModel/Bluetooth/BluetoothEditorContent.h"
-#include "OculantModel/Menu/UrlOpener.h"
+#include "OculantModel/Menu/UrlOpening.h"
 #include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Design/DesignPalette.h"
 #include "OculantUI/Triggers/EditorText.h"
@@ -30,7 +30,7 @@ std::string_view urlFor(B::ButtonAction action) {
 BluetoothConditionEditor::BluetoothConditionEditor(std::function<TriggerCriterion::Bluetooth()> read,
                                                    std::function<void(const NativeBluetoothDevice&)> choose,
                                                    std::shared_ptr<BluetoothAccess> access, Devices devices,
-                                                   std::shared_ptr<UrlOpener> opener, QWidget* parent)
+                                                   std::shared_ptr<UrlOpening> opener, QWidget* parent)
     : QWidget(parent), m_read(std::move(read)), m_choose(std::move(choose)), m_access(std::move(access)),
       m_readDevices(std::move(devices)), m_opener(std::move(opener)) {
     setObjectName(QStringLiteral("bluetoothConditionEditor"));

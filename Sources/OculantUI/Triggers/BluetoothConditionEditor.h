@@ -17,7 +17,7 @@ class QPushButton;
 namespace oculant {
 
 class BluetoothAccess;
-class UrlOpener;
+class UrlOpening;
 
 // The controls of a Bluetooth condition: the paired device, chosen from the paired devices read
 // while Bluetooth is allowed and on, the status line and its button. It observes the access
@@ -28,7 +28,7 @@ public:
     BluetoothConditionEditor(std::function<TriggerCriterion::Bluetooth()> read,
                              std::function<void(const NativeBluetoothDevice&)> choose,
                              std::shared_ptr<BluetoothAccess> access, Devices devices,
-                             std::shared_ptr<UrlOpener> opener, QWidget* parent = nullptr);
+                             std::shared_ptr<UrlOpening> opener, QWidget* parent = nullptr);
     ~BluetoothConditionEditor() override;
 
     void refresh();
@@ -45,7 +45,7 @@ private:
     std::function<void(const NativeBluetoothDevice&)> m_choose;
     std::shared_ptr<BluetoothAccess> m_access;
     Devices m_readDevices;
-    std::shared_ptr<UrlOpener> m_opener;
+    std::shared_ptr<UrlOpening> m_opener;
     std::function<void()> m_cancelAccess;
     std::vector<NativeBluetoothDevice> m_devices;
     std::vector<std::optional<BluetoothDeviceIdentity>> m_optionDevices;

@@ -4,7 +4,7 @@
 #include "OculantModel/Triggers/ScheduleGridSelection.h"
 #include "OculantServices/Triggers/TriggerKind.h"
 #include "OculantModel/Triggers/WeekdaySymbols.h"
-#include "OculantUI/Triggers/ApplicationChooser.h"
+#include "OculantUI/Triggers/ApplicationChoosing.h"
 #include "OculantUI/Triggers/BluetoothConditionEditor.h"
 #include "OculantUI/Triggers/EditorText.h"
 #include "OculantUI/Triggers/WiFiConditionEditor.h"

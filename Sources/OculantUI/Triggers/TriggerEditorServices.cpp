@@ -9,8 +9,8 @@
 namespace oculant {
 
 TriggerEditorServices TriggerEditorServices::of(const std::shared_ptr<AppModel>& model,
-                                                std::shared_ptr<UrlOpener> urlOpener,
-                                                std::shared_ptr<ApplicationChooser> applications) {
+                                                std::shared_ptr<UrlOpening> urlOpener,
+                                                std::shared_ptr<ApplicationChoosing> applications) {
     TriggerEditorServices services;
     std::weak_ptr<AppModel> weak = model;
     services.processes = [weak]() -> std::vector<NativeProcess> {

@@ -16,9 +16,9 @@
 namespace oculant {
 
 class AppModel;
-class ApplicationChooser;
+class ApplicationChoosing;
 class BluetoothAccess;
-class UrlOpener;
+class UrlOpening;
 class WiFiAccess;
 
 // What the condition editors read on demand and open. Each reader takes one fresh look; a
@@ -33,13 +33,13 @@ struct TriggerEditorServices {
     std::function<std::optional<WiFiCatalog::SSIDs>()> wifiNames;
     std::shared_ptr<BluetoothAccess> bluetooth;
     std::function<std::optional<std::vector<NativeBluetoothDevice>>()> bluetoothDevices;
-    std::shared_ptr<UrlOpener> urlOpener;
-    std::shared_ptr<ApplicationChooser> applications;
+    std::shared_ptr<UrlOpening> urlOpener;
+    std::shared_ptr<ApplicationChoosing> applications;
 
     // The model's trigger sources and access models, the paired-device catalog, and the given
     // opener and chooser.
-    static TriggerEditorServices of(const std::shared_ptr<AppModel>& model, std::shared_ptr<UrlOpener> urlOpener,
-                                    std::shared_ptr<ApplicationChooser> applications);
+    static TriggerEditorServices of(const std::shared_ptr<AppModel>& model, std::shared_ptr<UrlOpening> urlOpener,
+                                    std::shared_ptr<ApplicationChoosing> applications);
 };
 
 } // namespace oculant

@@ -1,6 +1,6 @@
 #include "OculantUI/Triggers/WiFiConditionEditor.h"
 
-#include "OculantModel/Menu/UrlOpener.h"
+#include "OculantModel/Menu/UrlOpening.h"
 #include "OculantServices/WiFi/WiFiAccess.h"
 #include "OculantModel/WiFi/WiFiEditorContent.h"
 #include "OculantServices/WiFi/WiFiSSID.h"
@@ -48,7 +48,7 @@ void tint(QLabel* label, const DesignColor& colour) {
 WiFiConditionEditor::WiFiConditionEditor(std::function<Bytes()> read, std::function<void(const Bytes&)> write,
                                          std::shared_ptr<WiFiAccess> access,
                                          std::function<std::optional<WiFiCatalog::SSIDs>()> names,
-                                         std::shared_ptr<UrlOpener> opener, QWidget* parent)
+                                         std::shared_ptr<UrlOpening> opener, QWidget* parent)
     : QWidget(parent), m_read(std::move(read)), m_write(std::move(write)), m_access(std::move(access)),
       m_names(std::move(names)), m_opener(std::move(opener)) {
     setObjectName(QStringLiteral("wifiConditionEditor"));

@@ -17,7 +17,7 @@ class QVBoxLayout;
 
 namespace oculant {
 
-class UrlOpener;
+class UrlOpening;
 class WiFiAccess;
 
 // The controls of a Wi-Fi condition: the network name (typed, or taken from the networks the
@@ -29,7 +29,7 @@ public:
     using Bytes = std::vector<std::uint8_t>;
     WiFiConditionEditor(std::function<Bytes()> read, std::function<void(const Bytes&)> write,
                         std::shared_ptr<WiFiAccess> access, std::function<std::optional<WiFiCatalog::SSIDs>()> names,
-                        std::shared_ptr<UrlOpener> opener, QWidget* parent = nullptr);
+                        std::shared_ptr<UrlOpening> opener, QWidget* parent = nullptr);
     ~WiFiConditionEditor() override;
 
     // Shows the stored name and the permission as they now are.
@@ -48,7 +48,7 @@ private:
     std::function<void(const Bytes&)> m_write;
     std::shared_ptr<WiFiAccess> m_access;
     std::function<std::optional<WiFiCatalog::SSIDs>()> m_names;
-    std::shared_ptr<UrlOpener> m_opener;
+    std::shared_ptr<UrlOpening> m_opener;
     std::function<void()> m_cancelObservation;
     std::optional<WiFiCatalog::SSIDs> m_currentSSIDs;
     bool m_readFailed = false;

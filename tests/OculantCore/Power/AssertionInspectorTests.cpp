@@ -128,7 +128,7 @@ TEST(AssertionInspector, DecodesMissingOrNullOptionalsAndRefusesWrongTypes) {
 namespace {
 
 // Power-management calls that answer from a script.
-class ScriptedListing final : public PowerAssertions {
+class ScriptedListing final : public PowerAsserting {
   public:
     std::optional<std::map<std::int32_t, std::vector<JSON>>> listing;
     std::optional<std::map<std::string, std::int64_t>> status;

@@ -31,7 +31,7 @@ Hold hold(const std::string& label, std::optional<double> remaining, bool displa
 }
 
 // The power-management calls over a private table, with creation of one type made to fail.
-class ScriptedAssertions final : public PowerAssertions {
+class ScriptedAssertions final : public PowerAsserting {
   public:
     ScriptedAssertions(const std::filesystem::path& directory, const Clock& clock)
         : m_table(directory, clock) {}

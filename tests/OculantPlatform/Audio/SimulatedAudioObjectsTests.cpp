@@ -34,7 +34,7 @@ TEST(SimulatedAudioObjects, ReadsTheFactAndFailsWithoutIt) {
     ManualClock clock;
     ManualExecutor executor(clock);
     Recorder recorder;
-    EXPECT_EQ(objects.addListener(AudioProperty::devices, executor, recorder.block), AudioObjects::badObjectStatus);
+    EXPECT_EQ(objects.addListener(AudioProperty::devices, executor, recorder.block), AudioObjectSource::badObjectStatus);
     EXPECT_FALSE(objects.devices() || objects.defaultOutputDevice());
 
     SimulatedAudioOutput fact;
@@ -87,7 +87,7 @@ TEST(SimulatedAudioObjects, FactChangesFireTheirListeners) {
 
     // Removed listeners hear nothing more.
     EXPECT_EQ(objects.removeListener(AudioProperty::devices, executor, list.block), 0);
-    EXPECT_EQ(objects.removeListener(AudioProperty::devices, executor, list.block), AudioObjects::badObjectStatus);
+    EXPECT_EQ(objects.removeListener(AudioProperty::devices, executor, list.block), AudioObjectSource::badObjectStatus);
     EXPECT_EQ(objects.removeListener(AudioProperty::defaultOutputDevice, executor, output.block), 0);
     EXPECT_EQ(objects.removeListener(AudioProperty::serviceRestarted, executor, restart.block), 0);
     const auto heard = list.told.size();

@@ -23,7 +23,7 @@ namespace {
 // A sound device that plays each sound until it is stopped, and records what happened:
 // "open <rate> <channels>", "play <n> <samples>", "stop <n>", "close <n>" (n counts streams
 // from 1). With `busy` set, a stopped stream keeps the device until release() is called.
-class FakeSoundOutput final : public SoundOutput {
+class FakeSoundOutput final : public SoundDeviceOpening {
 public:
     struct Shared {
         std::mutex mutex;
@@ -42,7 +42,7 @@ public:
 
     explicit FakeSoundOutput(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
 
-    std::unique_ptr<SoundStream> open(std::uint32_t rate, std::uint16_t channels) override {
+    std::unique_ptr<SamplePlaying> open(std::uint32_t rate, std::uint16_t channels) override {
         if (m_shared->refuse)
             return nullptr;
         int number = 0;
@@ -55,7 +55,7 @@ public:
     }
 
 private:
-    class Stream final : public SoundStream {
+    class Stream final : public SamplePlaying {
     public:
         Stream(std::shared_ptr<Shared> shared, int number) : m_shared(std::move(shared)), m_number(number) {}
         ~Stream() override { m_shared->add("close " + std::to_string(m_number)); }

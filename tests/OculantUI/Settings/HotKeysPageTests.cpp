@@ -28,7 +28,7 @@ struct HotKeysPageFixture : SettingsWindowFixture {
     std::unique_ptr<HotKeys> hotKeys;
     AppModel::ObserverID observer = 0;
 
-    explicit HotKeysPageFixture(std::unique_ptr<HotKeyBackend> backend, const std::function<void(ModelFixture&)>& before = {})
+    explicit HotKeysPageFixture(std::unique_ptr<HotKeyRegistering> backend, const std::function<void(ModelFixture&)>& before = {})
         : SettingsWindowFixture(before, builtResourceBundle()) {
         hotKeys = std::make_unique<HotKeys>(std::move(backend), model);
         observer = model->observe([this](ModelField field) {
@@ -74,7 +74,7 @@ struct HotKeysPageFixture : SettingsWindowFixture {
     JSON storedShortcuts() const { return parseJSON(settingsFile())["shortcuts"]; }
 };
 
-std::unique_ptr<HotKeyBackend> acceptingRegistrar() { return std::make_unique<FakeHotKeys>(); }
+std::unique_ptr<HotKeyRegistering> acceptingRegistrar() { return std::make_unique<FakeHotKeys>(); }
 
 void saveStopBinding(ModelFixture& f) {
     AppSettings settings;

@@ -148,7 +148,7 @@ TEST_F(X11HotKeysTest, GrabsKeysPressesThemAndReportsKeysTakenByAnotherClient) {
 
     std::vector<std::uint32_t> pressed;
     keys->installHandler([&](std::uint32_t id) { pressed.push_back(id); });
-    ASSERT_EQ(keys->registerHotKey(2, control, 7), HotKeyBackend::registered); // ⌃D
+    ASSERT_EQ(keys->registerHotKey(2, control, 7), HotKeyRegistering::registered); // ⌃D
 
     // Held with and without Caps Lock and Num Lock: another client gets none of them.
     EXPECT_EQ(other.grab(XK_d, ControlMask), BadAccess);
@@ -165,7 +165,7 @@ TEST_F(X11HotKeysTest, GrabsKeysPressesThemAndReportsKeysTakenByAnotherClient) {
     EXPECT_EQ(keys->registerHotKey(3, control | command, 8), BadAccess);
     EXPECT_EQ(other.grab(XK_f, ControlMask | Mod4Mask | LockMask), Success);
 
-    EXPECT_EQ(keys->registerHotKey(10, command, 9), HotKeyBackend::unavailable) << "no such key here";
+    EXPECT_EQ(keys->registerHotKey(10, command, 9), HotKeyRegistering::unavailable) << "no such key here";
 
     keys->unregisterHotKey(7);
     EXPECT_EQ(other.grab(XK_d, ControlMask), Success);

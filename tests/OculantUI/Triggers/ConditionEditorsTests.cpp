@@ -8,7 +8,7 @@
 #include "OculantPlatform/Simulation/SimulatedBluetooth.h"
 #include "OculantPlatform/Simulation/SimulatedFacts.h"
 #include "OculantPlatform/Simulation/SimulatedWiFi.h"
-#include "OculantUI/Triggers/ApplicationChooser.h"
+#include "OculantUI/Triggers/ApplicationChoosing.h"
 #include "OculantUI/Triggers/TriggerCriterionEditor.h"
 #include "support/FakeRadio.h"
 #include "support/FakeStatusItem.h"
@@ -41,7 +41,7 @@ using Bytes = std::vector<std::uint8_t>;
 const std::filesystem::path screenshots = std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "screenshots";
 
 // A chooser that records its requests and answers when the test says.
-class FakeApplicationChooser final : public ApplicationChooser {
+class FakeApplicationChooser final : public ApplicationChoosing {
 public:
     std::vector<std::function<void(std::optional<std::string>)>> pending;
     void choose(QWidget*, std::function<void(std::optional<std::string>)> done) override {

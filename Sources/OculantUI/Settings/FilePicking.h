@@ -27,15 +27,15 @@ struct FilePickerRequest {
 // check what it captured.
 // Real implementation: `makeDialogFilePicker()` (a window-modal QFileDialog opened with open()).
 // Fake: `FakeFilePicker` in tests/support/FakeFilePicker.h.
-class FilePicker {
+class FilePicking {
 public:
-    virtual ~FilePicker() = default;
+    virtual ~FilePicking() = default;
     // Shows the panel window-modally over `parent` and calls `done` exactly once, on the main
     // thread, with the chosen path, or with nothing when the user cancelled.
     virtual void pick(QWidget* parent, FilePickerRequest request,
                       std::function<void(std::optional<std::filesystem::path>)> done) = 0;
 };
 
-std::shared_ptr<FilePicker> makeDialogFilePicker();
+std::shared_ptr<FilePicking> makeDialogFilePicker();
 
 } // namespace oculant

@@ -10,7 +10,7 @@ namespace oculant {
 // `X11HotKeys` (key grabs on the X server's root window); stand-in: `UnavailableHotKeys` where
 // the desktop lets no application grab keys (Wayland, offscreen); fake: tests/support/FakeHotKeys.h.
 // Main thread only.
-class HotKeyBackend {
+class HotKeyRegistering {
 public:
     // A registration's outcome: `registered`, or the desktop's own error code.
     using Status = int;
@@ -18,7 +18,7 @@ public:
     // The desktop has no such key, or grabs no keys at all.
     static constexpr Status unavailable = -1;
 
-    virtual ~HotKeyBackend() = default;
+    virtual ~HotKeyRegistering() = default;
 
     // False when no key can ever be registered here; `unavailableReason` then says why.
     virtual bool available() const = 0;

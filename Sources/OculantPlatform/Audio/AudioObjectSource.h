@@ -44,12 +44,12 @@ using AudioListenerBlock = std::shared_ptr<const std::function<void(const std::v
 // Real implementation: `SimulatedAudioObjects` (the simulated Mac's audio-output fact; Linux has
 // no source, so without the fact every registration and read fails). Fake: `FakeAudioObjects`
 // in tests/support/FakeAudioObjects.h.
-class AudioObjects {
+class AudioObjectSource {
   public:
     // What a registration answers when there is no audio hardware to listen to ('!obj').
     static constexpr std::int32_t badObjectStatus = static_cast<std::int32_t>(fourCharCode("!obj"));
 
-    virtual ~AudioObjects() = default;
+    virtual ~AudioObjectSource() = default;
 
     // Adds `block` for `selector` of the system object (scope global, element main); the block
     // is run through `queue`'s post with the changed addresses each time the property changes.

@@ -39,9 +39,9 @@ inline constexpr std::int64_t levelOn = 255;
 
 // The power-management assertion calls. Every process sees every other process's assertions;
 // an assertion counts as released once its owner process is gone or its timeout has passed.
-class PowerAssertions {
+class PowerAsserting {
   public:
-    virtual ~PowerAssertions() = default;
+    virtual ~PowerAsserting() = default;
 
     // Creates an assertion of the calling process from a property object (at least a string
     // "AssertType"); on success stores its identifier in `assertion`.

@@ -1,4 +1,4 @@
-#include "OculantUI/Triggers/ApplicationChooser.h"
+#include "OculantUI/Triggers/ApplicationChoosing.h"
 
 #include "OculantPlatform/Foundation/NameCollator.h"
 #include "OculantPlatform/Simulation/SimulatedApplications.h"
@@ -17,7 +17,7 @@ namespace oculant {
 
 namespace {
 
-class RunningApplicationChooser final : public ApplicationChooser {
+class RunningApplicationChooser final : public ApplicationChoosing {
 public:
     void choose(QWidget* parent, std::function<void(std::optional<std::string>)> done) override {
         std::vector<std::string> bundles;
@@ -67,7 +67,7 @@ public:
 
 } // namespace
 
-std::shared_ptr<ApplicationChooser> makeRunningApplicationChooser() {
+std::shared_ptr<ApplicationChoosing> makeRunningApplicationChooser() {
     return std::make_shared<RunningApplicationChooser>();
 }
 

@@ -1,4 +1,4 @@
-#include "OculantUI/Settings/FilePicker.h"
+#include "OculantUI/Settings/FilePicking.h"
 #include "support/TempDir.h"
 
 #include <QApplication>

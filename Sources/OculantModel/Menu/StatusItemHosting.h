@@ -24,9 +24,9 @@ enum class StatusItemClick { left, right };
 //
 // Real implementation: `TrayStatusItemHost` (OculantUI/MenuBar, over a system tray icon).
 // Fake: `FakeStatusItemHost` in tests/support/FakeStatusItem.h.
-class StatusItemHost {
+class StatusItemHosting {
 public:
-    virtual ~StatusItemHost() = default;
+    virtual ~StatusItemHosting() = default;
 
     // Without a button nothing is drawn and no menu opens.
     virtual bool hasButton() const = 0;

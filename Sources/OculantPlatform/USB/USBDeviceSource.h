@@ -16,11 +16,11 @@ class Executor;
 //
 // Real implementation: `NativeUSBRegistry` (Linux's /sys/bus/usb/devices and kernel uevents, or
 // the simulated Mac's usb-devices fact). Fake: `FakeUSBRegistry` in tests/support/FakeUSBRegistry.h.
-class USBRegistry {
+class USBDeviceSource {
   public:
     using Cancel = std::function<void()>;
 
-    virtual ~USBRegistry() = default;
+    virtual ~USBDeviceSource() = default;
 
     // One property map per attached device (root hubs left out); absent when the lookup fails.
     virtual std::optional<std::vector<JSON>> devices() = 0;

@@ -8,15 +8,15 @@ namespace oculant {
 // Reduce Motion setting the application can read, so it is always off; and no translucent
 // window material, so transparency always counts as reduced and windows are solid). Fake:
 // `FakeAccessibilitySettings` in tests/support/FakeStatusItem.h.
-class AccessibilitySettings {
+class AccessibilitySettingsSource {
 public:
-    virtual ~AccessibilitySettings() = default;
+    virtual ~AccessibilitySettingsSource() = default;
     virtual bool reduceMotion() const = 0;
     // True when windows use solid backgrounds instead of translucent ones.
     virtual bool reduceTransparency() const = 0;
 };
 
-class LinuxAccessibilitySettings final : public AccessibilitySettings {
+class LinuxAccessibilitySettings final : public AccessibilitySettingsSource {
 public:
     bool reduceMotion() const override { return false; }
     bool reduceTransparency() const override { return true; }

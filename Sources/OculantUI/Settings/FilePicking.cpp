@@ -1,4 +1,4 @@
-#include "OculantUI/Settings/FilePicker.h"
+#include "OculantUI/Settings/FilePicking.h"
 
 #include <QFileDialog>
 #include <utility>
@@ -6,7 +6,7 @@
 namespace oculant {
 namespace {
 
-class DialogFilePicker final : public FilePicker {
+class DialogFilePicker final : public FilePicking {
 public:
     void pick(QWidget* parent, FilePickerRequest request,
               std::function<void(std::optional<std::filesystem::path>)> done) override {
@@ -38,7 +38,7 @@ public:
 
 } // namespace
 
-std::shared_ptr<FilePicker> makeDialogFilePicker() {
+std::shared_ptr<FilePicking> makeDialogFilePicker() {
     return std::make_shared<DialogFilePicker>();
 }
 

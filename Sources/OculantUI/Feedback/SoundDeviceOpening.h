@@ -8,9 +8,9 @@
 namespace oculant {
 
 // One opened playback of the audio device, used by one worker thread.
-class SoundStream {
+class SamplePlaying {
 public:
-    virtual ~SoundStream() = default; // drops what is still queued and closes the device
+    virtual ~SamplePlaying() = default; // drops what is still queued and closes the device
 
     // Plays interleaved samples in -1...1 to their end, including what the device still holds,
     // or until `stop` is requested, when it returns promptly without waiting for the device.
@@ -22,14 +22,14 @@ public:
 //
 // Real: AlsaSoundOutput (the ALSA "default" device). Fake: FakeSoundOutput in the tests of
 // NativeFeedbackSounds.
-class SoundOutput {
+class SoundDeviceOpening {
 public:
-    virtual ~SoundOutput() = default;
+    virtual ~SoundDeviceOpening() = default;
 
     // Opens the device for `channels` interleaved float samples at `sampleRate`; nothing when
     // there is no device or it takes neither the format nor a conversion of it. Never waits for
     // the device to have room.
-    virtual std::unique_ptr<SoundStream> open(std::uint32_t sampleRate, std::uint16_t channels) = 0;
+    virtual std::unique_ptr<SamplePlaying> open(std::uint32_t sampleRate, std::uint16_t channels) = 0;
 };
 
 } // namespace oculant

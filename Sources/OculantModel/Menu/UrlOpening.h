@@ -8,9 +8,9 @@ namespace oculant {
 //
 // Real implementation: `DesktopUrlOpener` (OculantUI/MenuBar, through the desktop's handler).
 // Fake: `FakeUrlOpener` in tests/support/FakeStatusItem.h.
-class UrlOpener {
+class UrlOpening {
 public:
-    virtual ~UrlOpener() = default;
+    virtual ~UrlOpening() = default;
     virtual void open(const std::string& url) = 0;
     // Whether something on this system handles the address's scheme (a button that would open
     // it is shown only then).

@@ -14,15 +14,15 @@ namespace oculant {
 // bundle identifier, or nothing when the user cancels or there is nothing to choose.
 //
 // Real implementation: `makeRunningApplicationChooser()`. Tests use a fake that answers at once.
-class ApplicationChooser {
+class ApplicationChoosing {
 public:
-    virtual ~ApplicationChooser() = default;
+    virtual ~ApplicationChoosing() = default;
     virtual void choose(QWidget* parent, std::function<void(std::optional<std::string>)> done) = 0;
 };
 
 // Offers the running applications the simulated Mac lists (by bundle identifier, in the order a
 // file browser lists names). Linux has no list of application bundles: without a simulated Mac
 // the chooser offers none and says so.
-std::shared_ptr<ApplicationChooser> makeRunningApplicationChooser();
+std::shared_ptr<ApplicationChoosing> makeRunningApplicationChooser();
 
 } // namespace oculant
