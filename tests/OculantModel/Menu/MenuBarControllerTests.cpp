@@ -276,6 +276,89 @@ TEST(MenuBarController, ClosedLidArmedMarksThePictureAndTheToolTip) {
     EXPECT_EQ(large.pixels[(static_cast<std::size_t>(28) * large.width + 10) * 4 + 3], 255);
 }
 
+// The pictures the item keeps per glyph selection, frame and closed-lid mark: after every change
+// the item shows what the model draws afresh for the frame it names. Each built-in frame's files
+// have a width of their own here, so a picture kept for another frame or glyph shows.
+TEST(MenuBarController, KeptPicturesAreTheModelsOwnForTheFrameShown) {
+    StatusItemFixture f(withGlyph(Glyph::bugEyes, Motion::lively), false);
+    int width = 16;
+    for (const Glyph glyph : allGlyphs)
+        for (const auto frame : frames(glyph)) {
+            const std::string raw(rawValue(glyph));
+            const std::string base = "MenuBar/" + raw + "/" + raw + "-" + std::string(frame);
+            writeFile(f.resources.path() / (base + ".png"), std::to_string(width) + "x15");
+            writeFile(f.resources.path() / (base + "@2x.png"), std::to_string(2 * width) + "x30");
+            ++width;
+        }
+    const CustomGlyph active = f.customGlyphs->save("16x15", "Active");
+    const CustomGlyph idle = f.customGlyphs->save("16x15", "Idle");
+    bool armed = false;
+    const auto arm = [&](bool on) {
+        HelperState helper;
+        helper.enabled = on;
+        f.closedLid->helper = helper;
+        armed = on;
+    };
+    const auto awake = [&](bool on) {
+        if (f.model->engine().holds().empty() == on)
+            f.model->toggle();
+    };
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"idle", [] {}},
+        {"awake", [&] { awake(true); }},
+        {"a burst goes on", [&] { f.executor.advance(0.375); }},
+        {"armed", [&] { arm(true); }},
+        {"the burst ends", [&] { f.executor.advance(3); }},
+        {"another glyph", [&] { f.change([](AppSettings& s) { s.glyph = Glyph::spiralEyes; }); }},
+        {"its burst", [&] { f.executor.advance(0.25); }},
+        {"no longer armed", [&] { arm(false); }},
+        {"motion off", [&] { f.change([](AppSettings& s) { s.motion = Motion::off; }); }},
+        {"back to the first glyph", [&] { f.change([](AppSettings& s) { s.glyph = Glyph::bugEyes; }); }},
+        {"a still glyph", [&] { f.change([](AppSettings& s) { s.glyph = Glyph::catCans; }); }},
+        {"asleep", [&] { awake(false); }},
+        {"an imported icon",
+         [&] {
+             f.change([&](AppSettings& s) {
+                 s.useCustomGlyph = true;
+                 s.customGlyph = active;
+             });
+         }},
+        {"an idle icon of its own", [&] { f.change([&](AppSettings& s) { s.customIdleGlyph = idle; }); }},
+        {"awake with the icon", [&] { awake(true); }},
+        {"armed with the icon", [&] { arm(true); }},
+        {"the idle icon alone", [&] { f.change([&](AppSettings& s) { s.customGlyph.reset(); }); }},
+        {"built-in again", [&] { f.change([](AppSettings& s) { s.useCustomGlyph = false; }); }},
+        {"motion again", [&] { f.change([](AppSettings& s) { s.motion = Motion::lively; }); }},
+        {"through its frames", [&] { f.executor.advance(0.5); }},
+        {"disarmed while moving", [&] { arm(false); }},
+        {"asleep again", [&] { awake(false); }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        step();
+        f.controller->refresh();
+        // The key names the selection, then the frame, then the mark.
+        const std::string key = f.controller->lastFrame();
+        const std::string selection = f.model->glyphSelectionID();
+        ASSERT_TRUE(key.starts_with(selection)) << key;
+        ASSERT_EQ(key.ends_with("armed"), armed) << key;
+        const std::string frame = key.substr(selection.size(), key.size() - selection.size() - (armed ? 5 : 0));
+        std::optional<GlyphImage> drawn = f.model->menuGlyphImage(frame);
+        ASSERT_TRUE(drawn) << frame;
+        if (armed) {
+            // The mark as the item draws it: the bottom row, five points in from each side.
+            for (GlyphBitmap& bitmap : drawn->representations) {
+                const int scale = std::max(1, static_cast<int>(bitmap.width / GlyphImage::pointWidth));
+                for (int y = bitmap.height - scale; y < bitmap.height; ++y)
+                    for (int x = 5 * scale; x < bitmap.width - 5 * scale; ++x)
+                        bitmap.pixels[(static_cast<std::size_t>(y) * bitmap.width + x) * 4 + 3] = 255;
+            }
+        }
+        ASSERT_TRUE(f.host.image);
+        EXPECT_EQ(*f.host.image, *drawn) << frame;
+    }
+}
+
 TEST(MenuBarController, ClicksOpenTheMenuOrToggleAsSwapClicksSays) {
     for (const bool swap : {false, true}) {
         AppSettings settings;
