@@ -10,7 +10,7 @@ namespace oculant {
 // The one-time removal of the older privileged helper, run once after start-up.
 //
 // Real implementation: `HelperMigration`. Stand-in where no older helper can exist:
-// `NoHelperMigration`. Fake: `FakeHelperMigration` in tests/support/FakeServices.h.
+// `UnavailableHelperMigration`. Fake: `FakeHelperMigration` in tests/support/FakeServices.h.
 class HelperMigrating {
 public:
     virtual ~HelperMigrating() = default;

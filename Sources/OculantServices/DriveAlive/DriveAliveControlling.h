@@ -12,7 +12,7 @@ struct DriveAliveSettings;
 // Keeps chosen volumes from spinning down by writing a small file at each one's root.
 //
 // Real implementation: `DriveAliveController`. Stand-in that writes nothing:
-// `InactiveDriveAlive`. Fake: `FakeDriveAlive` in tests/support/FakeServices.h.
+// `UnavailableDriveAlive`. Fake: `FakeDriveAlive` in tests/support/FakeServices.h.
 class DriveAliveControlling {
 public:
     virtual ~DriveAliveControlling() = default;

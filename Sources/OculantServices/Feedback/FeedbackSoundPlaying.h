@@ -9,7 +9,7 @@ namespace oculant {
 // Plays the cue sounds, one at a time: a new sound cuts off the one before.
 //
 // Real: NativeFeedbackSounds (OculantUI/Feedback, over a SoundDeviceOpening). Stand-in:
-// SilentFeedbackSounds (plays nothing and never fails). Fake: FakeFeedbackSounds
+// UnavailableFeedbackSounds (plays nothing and never fails). Fake: FakeFeedbackSounds
 // (tests/support/FakeFeedbackAdapters.h).
 //
 // Both calls are made on the main executor's thread and never wait for the audio device.

@@ -13,7 +13,7 @@ namespace oculant {
 // installed blocks new work. Main thread only.
 //
 // Real implementation: `AppUpdater` (without a driver where the launch or the build has none).
-// Stand-in that never updates: `NoUpdates`. Fake: `FakeUpdater` in tests/support/FakeServices.h.
+// Stand-in that never updates: `UnavailableUpdates`. Fake: `FakeUpdater` in tests/support/FakeServices.h.
 class AppUpdating {
 public:
     // The status sentence of a build without an update driver.

@@ -1,5 +1,5 @@
 #include "OculantCore/ClosedLid/ClosedLidPolicy.h"
-#include "OculantServices/ClosedLid/NoHelperMigration.h"
+#include "OculantServices/ClosedLid/UnavailableHelperMigration.h"
 #include "OculantServices/ClosedLid/UnavailableClosedLid.h"
 #include "OculantServices/ClosedLid/UnavailableClosedLidPermission.h"
 
@@ -59,8 +59,8 @@ TEST(UnavailableClosedLidPermission, StaysUncheckedAndSaysWhyItCannotChange) {
     EXPECT_FALSE(permission.busy());
 }
 
-TEST(NoHelperMigration, APassFindsNothingAndRecordsNothing) {
-    NoHelperMigration migration;
+TEST(UnavailableHelperMigration, APassFindsNothingAndRecordsNothing) {
+    UnavailableHelperMigration migration;
     int done = 0;
     migration.run([&] { ++done; });
     EXPECT_EQ(done, 1);

@@ -5,7 +5,7 @@
 namespace oculant {
 
 // Drive alive that writes no pulses: configuring it does nothing.
-class InactiveDriveAlive final : public DriveAliveControlling {
+class UnavailableDriveAlive final : public DriveAliveControlling {
 public:
     void configure(const DriveAliveSettings&, bool, bool) override {}
     void stop() override { m_stopped = true; }

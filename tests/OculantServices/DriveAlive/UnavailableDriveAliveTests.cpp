@@ -1,12 +1,12 @@
 #include "OculantServices/DriveAlive/DriveAliveSettings.h"
-#include "OculantServices/DriveAlive/InactiveDriveAlive.h"
+#include "OculantServices/DriveAlive/UnavailableDriveAlive.h"
 
 #include <gtest/gtest.h>
 
 using namespace oculant;
 
-TEST(InactiveDriveAlive, ConfiguringDoesNothingAndStopIsKept) {
-    InactiveDriveAlive driveAlive;
+TEST(UnavailableDriveAlive, ConfiguringDoesNothingAndStopIsKept) {
+    UnavailableDriveAlive driveAlive;
     int grants = 0;
     driveAlive.grantRefreshed = [&](const std::string&, const std::vector<unsigned char>&) { ++grants; };
     driveAlive.configure(DriveAliveSettings{}, true, false);

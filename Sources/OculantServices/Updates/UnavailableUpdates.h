@@ -6,7 +6,7 @@ namespace oculant {
 
 // Updates while this system has no update driver: nothing ever blocks new work, no check can
 // start, and starting observes nothing.
-class NoUpdates final : public AppUpdating {
+class UnavailableUpdates final : public AppUpdating {
 public:
     bool blocksNewWork() const override { return false; }
     void start() override {}

@@ -1,11 +1,11 @@
-#include "OculantServices/Updates/NoUpdates.h"
+#include "OculantServices/Updates/UnavailableUpdates.h"
 
 #include <gtest/gtest.h>
 
 using namespace oculant;
 
-TEST(NoUpdates, NeverBlocksNewWorkAndReadsNoActivity) {
-    NoUpdates updates;
+TEST(UnavailableUpdates, NeverBlocksNewWorkAndReadsNoActivity) {
+    UnavailableUpdates updates;
     int reads = 0;
     updates.activity = [&] {
         ++reads;

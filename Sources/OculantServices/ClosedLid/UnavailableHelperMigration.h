@@ -5,7 +5,7 @@
 namespace oculant {
 
 // No older helper exists on this system, so a pass finds nothing to remove and records nothing.
-class NoHelperMigration final : public HelperMigrating {
+class UnavailableHelperMigration final : public HelperMigrating {
 public:
     bool running() const override { return false; }
     const std::optional<HelperMigrationRecord>& record() const override { return m_record; }

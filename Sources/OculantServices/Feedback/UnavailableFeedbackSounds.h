@@ -6,7 +6,7 @@ namespace oculant {
 
 // The sound player of a build or a machine without sound output: it plays nothing and never
 // fails.
-class SilentFeedbackSounds final : public FeedbackSoundPlaying {
+class UnavailableFeedbackSounds final : public FeedbackSoundPlaying {
 public:
     void play(const FeedbackSound&) override {}
     void playAlert() override {}
