@@ -9,6 +9,9 @@ namespace oculant {
 
 // How a driver asks the update coordinator for permission and reports progress; called on the
 // main thread.
+//
+// Real implementation: `AppUpdater`. No stand-in: the coordinator is always there. No fake: tests
+// drive the real coordinator through `FakeUpdateDriver`.
 class UpdateDriverDelegate {
 public:
     virtual ~UpdateDriverDelegate() = default;

@@ -10,8 +10,9 @@ namespace oculant {
 // demand, forwards the framework's questions to its delegate and reports its state changes.
 // Main thread only.
 //
-// This build has no update framework: `UpdateDriverFactory::makeDriver()` makes none. Fake:
-// `FakeUpdateDriver` in tests/support/FakeUpdateDriver.h.
+// No real implementation: this build has no update framework, and
+// `UpdateDriverFactory::makeDriver()` makes none. No stand-in: the coordinator runs without a
+// driver. Fake: `FakeUpdateDriver` in tests/support/FakeUpdateDriver.h.
 class UpdateDriving {
 public:
     virtual ~UpdateDriving() = default;

@@ -7,8 +7,11 @@
 namespace oculant {
 
 // Turns system sleep off or on and confirms it by readback, reads the setting back, and puts
-// the machine to sleep. Adopted by SerialPowerDriver (and by the session guard, which forwards to
-// a driver). Every call blocks until it is done: call it from a worker thread.
+// the machine to sleep. Every call blocks until it is done: call it from a worker thread.
+//
+// Real implementation: `SerialPowerDriver` (and `ClosedLidSessionGuard`, which forwards to a
+// driver). No stand-in: where the system commands are missing, the real one fails with their
+// errors. Fake: `FakeClosedLidPower` in tests/support/FakeClosedLidPower.h.
 //
 // A caller that stops waiting (its `stop` token is triggered) gets CancellationError, but its
 // command is not stopped: it runs to its end and the next command still waits for it.

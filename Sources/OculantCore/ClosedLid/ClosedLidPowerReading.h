@@ -12,8 +12,9 @@ namespace oculant {
 // ("SleepDisabled", live and stored), the power sources, Low Power Mode, the thermal state and
 // the lid. Each is absent when it cannot be read.
 //
-// Real implementation: `SystemClosedLidPowerReader` (the simulated Mac, else Linux). Fake:
-// `FakeClosedLidPowerReader` in tests/support/FakeClosedLidPowerReader.h.
+// Real implementation: `SystemClosedLidPowerReader` (the simulated Mac, else Linux). No stand-in:
+// a reading this system lacks is absent. Fake: `FakeClosedLidPowerReader` in
+// tests/support/FakeClosedLidPowerReader.h.
 class ClosedLidPowerReading {
   public:
     virtual ~ClosedLidPowerReading() = default;

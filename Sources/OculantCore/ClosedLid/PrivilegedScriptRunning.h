@@ -10,7 +10,8 @@ namespace oculant {
 // Runs one AppleScript source behind the administrator prompt. Blocks until the script ends (run
 // it off the main thread); never throws. A stop request ends the run early.
 //
-// Real implementation: `OsascriptAdminRunner`. Tests script their own.
+// Real implementation: `OsascriptAdminRunner`. No stand-in: without osascript the real one fails
+// with its error. Fake: `ScriptedRunner` in tests/OculantCore/ClosedLid/ClosedLidPermissionTests.cpp.
 class PrivilegedScriptRunning {
 public:
     virtual ~PrivilegedScriptRunning() = default;

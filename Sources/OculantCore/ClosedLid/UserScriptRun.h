@@ -29,7 +29,8 @@ struct UserScriptRun {
 // Runs the user's power script once with the given arguments. Blocks (at most a few seconds);
 // never throws.
 //
-// Real implementation: `LiveUserScriptLauncher`. Tests script their own.
+// Real implementation: `LiveUserScriptLauncher`. No stand-in: a script that is not there is a
+// `missing` run. Fake: `ScriptedLauncher` in tests/OculantCore/ClosedLid/UserScriptPowerTests.cpp.
 class UserScriptLaunching {
 public:
     virtual ~UserScriptLaunching() = default;

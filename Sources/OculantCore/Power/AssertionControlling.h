@@ -10,6 +10,10 @@
 namespace oculant {
 
 // The seam through which the application model and the run command drive power assertions.
+//
+// Real implementation: `NativeAssertions` (over the assertion table and the system locks). No
+// stand-in: the assertion table exists everywhere. Fake: `RecordingAssertions` in
+// tests/support/AppModelFixture.h.
 class AssertionControlling {
   public:
     virtual ~AssertionControlling() = default;

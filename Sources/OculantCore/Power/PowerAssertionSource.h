@@ -10,6 +10,9 @@
 namespace oculant {
 
 // Where the assertion inspector gets the system's power assertions.
+//
+// Real implementation: `SystemPowerAssertionSource` (the assertion table). No stand-in: the
+// table exists everywhere. Fake: `FakeSource` in tests/OculantCore/Power/AssertionInspectorTests.cpp.
 class PowerAssertionSource {
   public:
     virtual ~PowerAssertionSource() = default;

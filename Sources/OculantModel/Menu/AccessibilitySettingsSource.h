@@ -6,8 +6,9 @@ namespace oculant {
 //
 // Real implementation on this system: `LinuxAccessibilitySettings` (the Linux desktops offer no
 // Reduce Motion setting the application can read, so it is always off; and no translucent
-// window material, so transparency always counts as reduced and windows are solid). Fake:
-// `FakeAccessibilitySettings` in tests/support/FakeStatusItem.h.
+// window material, so transparency always counts as reduced and windows are solid). No
+// stand-in: the real one needs nothing of the desktop. Fake: `FakeAccessibilitySettings` in
+// tests/support/FakeStatusItem.h.
 class AccessibilitySettingsSource {
 public:
     virtual ~AccessibilitySettingsSource() = default;

@@ -22,8 +22,9 @@ enum class StatusItemClick { left, right };
 
 // The status item's button as `MenuBarController` drives it.
 //
-// Real implementation: `TrayStatusItemHost` (OculantUI/MenuBar, over a system tray icon).
-// Fake: `FakeStatusItemHost` in tests/support/FakeStatusItem.h.
+// Real implementation: `TrayStatusItemHost` (OculantUI/MenuBar, over a system tray icon). No
+// stand-in: without a tray no status item is made. Fake: `FakeStatusItemHost` in
+// tests/support/FakeStatusItem.h.
 class StatusItemHosting {
 public:
     virtual ~StatusItemHosting() = default;

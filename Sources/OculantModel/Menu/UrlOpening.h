@@ -6,8 +6,9 @@ namespace oculant {
 
 // Opens a web address in the user's browser.
 //
-// Real implementation: `DesktopUrlOpener` (OculantUI/MenuBar, through the desktop's handler).
-// Fake: `FakeUrlOpener` in tests/support/FakeStatusItem.h.
+// Real implementation: `DesktopUrlOpener` (OculantUI/MenuBar, through the desktop's handler). No
+// stand-in: where nothing handles an address, `canOpen` says so. Fake: `FakeUrlOpener` in
+// tests/support/FakeStatusItem.h.
 class UrlOpening {
 public:
     virtual ~UrlOpening() = default;

@@ -41,9 +41,9 @@ using AudioListenerBlock = std::shared_ptr<const std::function<void(const std::v
 // The audio hardware's objects: property listeners on the system object and property reads of
 // it and its devices. Statuses are 0 for success.
 //
-// Real implementation: `SimulatedAudioObjects` (the simulated Mac's audio-output fact; Linux has
-// no source, so without the fact every registration and read fails). Fake: `FakeAudioObjects`
-// in tests/support/FakeAudioObjects.h.
+// Real implementation: `SimulatedAudioObjects` (the simulated Mac's audio-output fact). No
+// stand-in: Linux has no source, so without the fact the real one fails every registration and
+// read. Fake: `FakeAudioObjects` in tests/support/FakeAudioObjects.h.
 class AudioObjectSource {
   public:
     // What a registration answers when there is no audio hardware to listen to ('!obj').

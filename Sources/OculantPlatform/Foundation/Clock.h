@@ -6,6 +6,9 @@ namespace oculant {
 
 // The three clocks the system reads. Engines and evaluators never read one: their callers
 // pass `now` and `uptime` in.
+//
+// Real implementation: `SystemClock` (below). No stand-in: Linux always has the three clocks.
+// Fake: `ManualClock` in tests/support/ManualExecutor.h.
 class Clock {
 public:
     virtual ~Clock() = default;

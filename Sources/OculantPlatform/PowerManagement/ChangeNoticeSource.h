@@ -6,8 +6,10 @@ namespace oculant {
 // changed (a uevent socket, an inotify instance, a sysfs attribute). The shell waits on the
 // descriptor in its event loop and calls `drain` when it is ready; the source never blocks and
 // never reads the facts themselves.
-// Implementations: PowerSupplyEvents, SimulatedFactEvents, PlatformProfileEvents; tests use
-// PipeNoticeSource (tests/support/PipeNoticeSource.h).
+// Real implementations: PowerSupplyEvents, PlatformProfileEvents, SimulatedFactEvents,
+// NetworkChangeEvents, ResolverChangeEvents, MountChangeEvents and USBDeviceEvents. No stand-in:
+// a fact without a source of notices simply has no notifier. Fake: PipeNoticeSource
+// (tests/support/PipeNoticeSource.h).
 class ChangeNoticeSource {
   public:
     enum class Readiness {

@@ -10,8 +10,11 @@ namespace oculant {
 enum class InhibitKind { systemSleep, displaySleep };
 
 // The process's system locks, counted by kind: the first holder of a kind takes them, the last
-// one to let go releases them. Implementations: SystemInhibitors (the real buses, or none under
-// the simulated Mac), and a recording fake in the tests.
+// one to let go releases them.
+//
+// Real implementation: `SystemInhibitors` (the real buses, or none under the simulated Mac). No
+// stand-in: where no bus answers, the real one holds no lock. Fake:
+// `RecordingLocks` in tests/OculantCore/Power/NativeAssertionsTests.cpp.
 class IdleInhibiting {
   public:
     virtual ~IdleInhibiting() = default;

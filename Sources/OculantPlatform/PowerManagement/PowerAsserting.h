@@ -39,6 +39,10 @@ inline constexpr std::int64_t levelOn = 255;
 
 // The power-management assertion calls. Every process sees every other process's assertions;
 // an assertion counts as released once its owner process is gone or its timeout has passed.
+//
+// Real implementation: `AssertionTable` (one file per process in the assertion folder). No
+// stand-in: the table works wherever there is a folder to keep it in. Fakes: `ScriptedAssertions`
+// and `ScriptedListing` in tests/OculantCore/Power/.
 class PowerAsserting {
   public:
     virtual ~PowerAsserting() = default;

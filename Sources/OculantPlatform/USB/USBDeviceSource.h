@@ -15,7 +15,8 @@ class Executor;
 // notices of attach and detach.
 //
 // Real implementation: `NativeUSBRegistry` (Linux's /sys/bus/usb/devices and kernel uevents, or
-// the simulated Mac's usb-devices fact). Fake: `FakeUSBRegistry` in tests/support/FakeUSBRegistry.h.
+// the simulated Mac's usb-devices fact). No stand-in: Linux always has a device list. Fake:
+// `FakeUSBRegistry` in tests/support/FakeUSBRegistry.h.
 class USBDeviceSource {
   public:
     using Cancel = std::function<void()>;

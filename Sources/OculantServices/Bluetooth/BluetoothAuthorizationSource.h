@@ -10,8 +10,9 @@ namespace oculant {
 // it; the manager exists only between `activate()` (or `createManager()`) and `deactivate()`.
 // Main thread only.
 //
-// Real implementation: `NativeBluetoothAuthorization` (the simulated Mac's bluetooth fact).
-// Fake: `FakeBluetoothAuthorization` in tests/support/FakeRadio.h.
+// Real implementation: `NativeBluetoothAuthorization` (the simulated Mac's bluetooth fact). No
+// stand-in: without the fact the real one reports the radio unsupported. Fake:
+// `FakeBluetoothAuthorization` in tests/support/FakeRadio.h.
 class BluetoothAuthorizationSource {
   public:
     virtual ~BluetoothAuthorizationSource() = default;

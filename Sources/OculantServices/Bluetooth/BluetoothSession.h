@@ -10,8 +10,8 @@ namespace oculant {
 
 // Connect and disconnect notices of paired Bluetooth devices. Main thread only.
 //
-// Real implementation: `NativeBluetoothSession`. Fake: `FakeBluetoothSession` in
-// tests/support/FakeRadio.h.
+// Real implementation: `NativeBluetoothSession`. No stand-in: where no device connects, the
+// real one hears nothing. Fake: `FakeBluetoothSession` in tests/support/FakeRadio.h.
 class BluetoothSession {
   public:
     virtual ~BluetoothSession() = default;

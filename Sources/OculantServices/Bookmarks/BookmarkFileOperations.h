@@ -33,8 +33,10 @@ struct ResolvedBookmark {
     bool stale = false;
 };
 
-// The file operations behind SecurityScopedBookmarks. LiveBookmarkFileOperations is the real
-// one; tests/support/FakeBookmarkFileOperations.h scripts them.
+// The file operations behind SecurityScopedBookmarks.
+//
+// Real implementation: `LiveBookmarkFileOperations`. No stand-in: Linux always has the files.
+// Fake: `FakeBookmarkFileOperations` in tests/support/FakeBookmarkFileOperations.h.
 class BookmarkFileOperations {
 public:
     virtual ~BookmarkFileOperations() = default;

@@ -11,8 +11,9 @@ namespace oculant {
 
 // The closed-lid controller's channel to the closed-lid service. Used on the main thread only.
 //
-// Real implementation: `LocalClosedLidTransport` (the service inside this process). Fake:
-// `FakeTransport` in tests/OculantModel/ClosedLid/.
+// Real implementation: `LocalClosedLidTransport` (the service inside this process). No stand-in:
+// the service is always in this process. Fake: `FakeTransport` in
+// tests/OculantServices/ClosedLid/ClosedLidControllerTests.cpp.
 class HelperTransporting {
 public:
     virtual ~HelperTransporting() = default;

@@ -5,7 +5,8 @@ namespace oculant {
 // The older privileged helper's registration with the system's service manager.
 //
 // Real implementation: `SystemHelperRegistration` (the simulated Mac's service manager; without
-// one nothing is registered). Tests script their own.
+// one nothing is registered, so it stands in for itself). Fake: `Registration` in
+// tests/OculantServices/ClosedLid/HelperMigrationTests.cpp.
 class HelperUnregistering {
 public:
     enum class Status { notRegistered, enabled, requiresApproval, notFound };

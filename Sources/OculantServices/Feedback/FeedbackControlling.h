@@ -18,7 +18,8 @@ struct FeedbackSound;
 // notification and sound problems for the settings page.
 //
 // Real implementation: `FeedbackController` (over a FeedbackService and a FeedbackSoundPlaying,
-// which may be their stand-ins). Fake: `FakeFeedback` in tests/support/FakeServices.h.
+// which may be their stand-ins). No stand-in of its own: its two adapters have theirs. Fake:
+// `FakeFeedback` in tests/support/FakeServices.h.
 // Every call is made on the main executor's thread.
 class FeedbackControlling {
 public:

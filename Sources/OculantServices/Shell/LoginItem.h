@@ -11,8 +11,8 @@ namespace oculant {
 
 // The registration of the application as a program started at login.
 //
-// Real implementation: `SystemLoginItemService`, an XDG autostart entry. Fake: the recording
-// service in the login-item tests.
+// Real implementation: `SystemLoginItemService`, an XDG autostart entry. No stand-in: every
+// desktop here reads autostart entries. Fake: `FakeLoginItems` in tests/support/FakeServices.h.
 class LoginItemService {
   public:
     enum class Status { notRegistered, enabled, requiresApproval, notFound };

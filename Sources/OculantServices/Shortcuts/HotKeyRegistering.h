@@ -8,7 +8,8 @@ namespace oculant {
 
 // The desktop's registration of system-wide hot keys, which `GlobalShortcuts` drives. Real:
 // `X11HotKeys` (key grabs on the X server's root window); stand-in: `UnavailableHotKeys` where
-// the desktop lets no application grab keys (Wayland, offscreen); fake: tests/support/FakeHotKeys.h.
+// the desktop lets no application grab keys (Wayland, offscreen); fake: `FakeHotKeys` in
+// tests/support/FakeHotKeys.h.
 // Main thread only.
 class HotKeyRegistering {
 public:

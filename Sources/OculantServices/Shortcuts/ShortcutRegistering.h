@@ -5,7 +5,11 @@
 
 namespace oculant {
 
-// What `ShortcutBindings` needs of a hot-key registrar; `GlobalShortcuts` is the real one.
+// What `ShortcutBindings` needs of a hot-key registrar.
+//
+// Real implementation: `GlobalShortcuts`. No stand-in: its desktop side has one
+// (`UnavailableHotKeys`). No fake: tests drive the real one over `FakeHotKeys`
+// (tests/support/FakeHotKeys.h).
 class ShortcutRegistering {
 public:
     // The part of a key combination the registrar needs.

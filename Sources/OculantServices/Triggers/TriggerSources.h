@@ -26,7 +26,8 @@ class WiFiAccess;
 // thread and take one fresh look each; notices may arrive on any thread.
 //
 // Real implementation: `NativeTriggerSources` (Linux, and the simulated Mac's facts when
-// OCULANT_SIM_ROOT is set). Fake: `FakeTriggerSources` in tests/support/FakeTriggerSources.h.
+// OCULANT_SIM_ROOT is set). No stand-in: a fact this system lacks reads as absent. Fake:
+// `FakeTriggerSources` in tests/support/FakeTriggerSources.h.
 class TriggerSources {
   public:
     virtual ~TriggerSources() = default;

@@ -9,7 +9,8 @@ namespace oculant {
 // The platform's location authorisation, which gates the Wi-Fi network names. Main thread only.
 //
 // Real implementation: `NativeWiFiAuthorization` (the simulated Mac's wifi fact; Linux has no
-// location gate). Fake: `FakeWiFiAuthorization` in tests/support/FakeRadio.h.
+// location gate). No stand-in: the real one answers everywhere. Fake: `FakeWiFiAuthorization` in
+// tests/support/FakeRadio.h.
 class WiFiAuthorizationSource {
   public:
     virtual ~WiFiAuthorizationSource() = default;

@@ -17,7 +17,8 @@ struct Appearance {
 };
 
 // Where the current appearance comes from, asked afresh at every draw. Real:
-// ApplicationAppearance; tests pass their own.
+// ApplicationAppearance (below); no stand-in: the application always has a palette; fake:
+// FixedAppearance in tests/OculantUI/Design/DesignPaletteTests.cpp.
 class AppearanceSource {
 public:
     virtual ~AppearanceSource() = default;

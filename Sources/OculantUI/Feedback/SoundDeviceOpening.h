@@ -8,6 +8,9 @@
 namespace oculant {
 
 // One opened playback of the audio device, used by one worker thread.
+//
+// Real: AlsaSoundStream (made by AlsaSoundOutput). No stand-in: a device that cannot be opened
+// gives no stream. Fake: the fake output's streams in the tests of NativeFeedbackSounds.
 class SamplePlaying {
 public:
     virtual ~SamplePlaying() = default; // drops what is still queued and closes the device
@@ -20,8 +23,9 @@ public:
 
 // The audio device the cue sounds go to.
 //
-// Real: AlsaSoundOutput (the ALSA "default" device). Fake: FakeSoundOutput in the tests of
-// NativeFeedbackSounds.
+// Real: AlsaSoundOutput (the ALSA "default" device). No stand-in: without a device `open` gives
+// nothing, and the sound player's own stand-in is UnavailableFeedbackSounds. Fake:
+// FakeSoundOutput in the tests of NativeFeedbackSounds.
 class SoundDeviceOpening {
 public:
     virtual ~SoundDeviceOpening() = default;

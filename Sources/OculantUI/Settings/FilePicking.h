@@ -26,7 +26,7 @@ struct FilePickerRequest {
 // answer comes back later on the main thread, after the page may have gone, so `done` must
 // check what it captured.
 // Real implementation: `makeDialogFilePicker()` (a window-modal QFileDialog opened with open()).
-// Fake: `FakeFilePicker` in tests/support/FakeFilePicker.h.
+// No stand-in: Qt always has the dialog. Fake: `FakeFilePicker` in tests/support/FakeFilePicker.h.
 class FilePicking {
 public:
     virtual ~FilePicking() = default;

@@ -13,7 +13,9 @@ namespace oculant {
 // (open(), never exec()); `done` runs once, on the main thread, with the chosen application's
 // bundle identifier, or nothing when the user cancels or there is nothing to choose.
 //
-// Real implementation: `makeRunningApplicationChooser()`. Tests use a fake that answers at once.
+// Real implementation: `makeRunningApplicationChooser()`. No stand-in: with nothing to choose
+// it says so. Fake: `FakeApplicationChooser` in tests/OculantUI/Triggers/ConditionEditorsTests.cpp,
+// which answers at once.
 class ApplicationChoosing {
 public:
     virtual ~ApplicationChoosing() = default;
