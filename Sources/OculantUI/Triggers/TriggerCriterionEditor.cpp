@@ -168,10 +168,10 @@ TriggerCriterionEditor::TriggerCriterionEditor(Read read, Write write, TriggerEd
     m_kind->setObjectName(QStringLiteral("criterionKind"));
     m_kind->setAccessibleName(text(E::condition));
     for (const auto kind : allTriggerKinds())
-        m_kind->addItem(text(rawValue(kind)));
+        m_kind->addItem(text(title(kind)));
     connect(m_kind, &QComboBox::activated, this, [this](int index) {
         const auto kind = allTriggerKinds().at(static_cast<std::size_t>(index));
-        if (triggerKind(m_read()) == kind)
+        if (m_read().kind() == kind)
             return;
         m_write(initial(kind));
         refresh();
@@ -206,7 +206,7 @@ void TriggerCriterionEditor::refresh() {
         return rebuild();
     {
         const QSignalBlocker blocker(m_kind);
-        m_kind->setCurrentIndex(static_cast<int>(triggerKind(condition)));
+        m_kind->setCurrentIndex(static_cast<int>(menuPosition(condition.kind())));
     }
     for (const auto& update : m_updates)
         update(condition);
@@ -296,7 +296,7 @@ QWidget* TriggerCriterionEditor::block(const TriggerCriterion& condition) {
     case C::Kind::dns: {
         auto* address = field(QStringLiteral("criterionAddress"), E::addressField, content);
         connect(address, &QLineEdit::textEdited, this, [this](const QString& typed) {
-            write(E::address(triggerKind(m_read()), typed.toStdString()));
+            write(E::address(m_read().kind(), typed.toStdString()));
         });
         m_updates.push_back([address](const C& shown) {
             for (const std::string* value : {shown.as<C::Network>() ? &shown.as<C::Network>()->address : nullptr,

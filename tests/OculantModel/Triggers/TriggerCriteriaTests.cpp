@@ -84,8 +84,10 @@ TEST(TriggerKind, TitlesDefaultsAndMenuOrder) {
     const auto& kinds = allTriggerKinds();
     ASSERT_EQ(kinds.size(), 20u);
     std::vector<std::string> titles;
-    for (const auto kind : kinds)
-        titles.emplace_back(rawValue(kind));
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        titles.emplace_back(title(kinds[i]));
+        EXPECT_EQ(menuPosition(kinds[i]), i) << title(kinds[i]);
+    }
     EXPECT_EQ(titles, (std::vector<std::string>{
                           "Application", "Process", "Schedule", "Power source", "Specific process",
                           "Display mirroring", "Battery level", "Displays", "IP address or subnet", "Gateway",
@@ -103,8 +105,8 @@ TEST(TriggerKind, TitlesDefaultsAndMenuOrder) {
         TriggerKind::audioOutput, TriggerKind::usb,     TriggerKind::bluetooth};
     for (const auto kind : kinds) {
         const auto condition = initial(kind);
-        EXPECT_EQ(triggerKind(condition), kind) << rawValue(kind);
-        EXPECT_EQ(condition.isValid(), !placeholders.contains(kind)) << rawValue(kind);
+        EXPECT_EQ(condition.kind(), kind) << title(kind);
+        EXPECT_EQ(condition.isValid(), !placeholders.contains(kind)) << title(kind);
     }
     EXPECT_EQ(initial(TriggerKind::schedule), schedule({2, 3, 4, 5, 6}, 540, 1020));
     EXPECT_EQ(initial(TriggerKind::idle), C(C::Idle{300, false}));
