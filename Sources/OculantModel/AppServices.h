@@ -14,6 +14,7 @@
 #include "OculantServices/Shell/LoginItem.h"
 #include "OculantServices/Triggers/TriggerSources.h"
 #include "OculantServices/Updates/AppUpdating.h"
+#include "OculantModel/UserAsking.h"
 
 #include <filesystem>
 #include <functional>
@@ -59,6 +60,9 @@ struct AppServices {
     std::filesystem::path resourceBundle;
     std::shared_ptr<const GlyphImageDecoding> glyphImageDecoder;
     std::unique_ptr<CustomGlyphStoring> customGlyphs;
+
+    // What the model asks the user, and where it registers global shortcuts.
+    std::shared_ptr<UserAsking> asking;
 };
 
 } // namespace oculant

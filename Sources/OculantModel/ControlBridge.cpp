@@ -51,8 +51,9 @@ void ControlBridge::answer(const ControlRequest& request, Reply reply, CallerGon
             self->drop(id);
             return;
         }
-        owner->control(request, ControlOrigin::commandLine,
-                       [self, id](ControlResponse response) { self->deliver(id, std::move(response)); });
+        owner->control().control(request, ControlOrigin::commandLine, [self, id](ControlResponse response) {
+            self->deliver(id, std::move(response));
+        });
     });
 }
 

@@ -42,6 +42,38 @@ ApplicationDelegate::ApplicationDelegate()
                           },
                           [this] { showSettings(); }}) {}
 
+// The model's questions, answered by the delegate while it runs: refused once it has
+// terminated (the battery question, a shortcut set) or ignored (the battery override).
+class ApplicationDelegate::Asking final : public UserAsking {
+public:
+    explicit Asking(std::weak_ptr<ApplicationDelegate*> self) : m_self(std::move(self)) {}
+
+    void askBatteryOverride(std::optional<double> duration) override {
+        if (auto* delegate = running())
+            delegate->askBatteryOverride(duration);
+    }
+    void askClosedLidOnBattery(std::function<void(bool)> answer) override {
+        auto* delegate = running();
+        if (!delegate)
+            return answer(false);
+        delegate->askClosedLidOnBattery(std::move(answer));
+    }
+    std::optional<std::string> assignShortcuts(const ShortcutMap& configuration) override {
+        auto* delegate = running();
+        if (!delegate || !delegate->m_hotKeys)
+            return std::string(HotKeys::quittingText);
+        return delegate->m_hotKeys->assign(configuration);
+    }
+
+private:
+    ApplicationDelegate* running() const {
+        const auto self = m_self.lock();
+        return self && *self && !(*self)->m_terminated ? *self : nullptr;
+    }
+
+    std::weak_ptr<ApplicationDelegate*> m_self;
+};
+
 ApplicationDelegate::~ApplicationDelegate() {
     *m_self = nullptr;
     terminate();
@@ -53,7 +85,7 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
     FontRegistry::shared().registerBundledFonts(applicationResourceBundle());
 
     // 3 to 5: endpoint, power-assertion adapter and the rest of the services, the model.
-    AppServices services = applicationServices(m_executor);
+    AppServices services = applicationServices(m_executor, std::make_shared<Asking>(m_self));
     // The system-event monitor reads the same clock and power source as the model.
     m_clock = services.clock;
     m_readPower = services.readPower;
@@ -222,7 +254,7 @@ void ApplicationDelegate::openNextURL() {
         return openNextURL();
     m_openingURL = true;
     std::weak_ptr<ApplicationDelegate*> self = m_self;
-    m_model->openURL(url, [self] {
+    m_model->automation().openURL(url, [self] {
         if (auto delegate = self.lock(); delegate && *delegate) {
             (*delegate)->m_openingURL = false;
             (*delegate)->openNextURL();
@@ -296,21 +328,14 @@ void ApplicationDelegate::hookModelCallbacks() {
         refreshShortcuts();
         publishControlCenterState();
     });
-    m_model->onBatteryOverrideNeeded = [this](std::optional<double> duration) { askBatteryOverride(duration); };
-    m_model->onClosedLidBatteryWarning = [this](std::function<void(bool)> answer) {
-        m_alerts.present({"Keep working with the lid closed on battery?",
-                          "Keep your Mac ventilated. Don't put it in a bag while it's working. Closed-lid mode "
-                          "replaces macOS sleep protections with Oculant's battery, temperature and time limits.",
-                          {"Cancel", "Enable Closed-Lid"}},
-                         [answer = std::move(answer)](int chosen) { answer(chosen == 1); });
-    };
-    std::weak_ptr<ApplicationDelegate*> self = m_self;
-    m_model->onShortcutAssignment = [self](const ShortcutMap& configuration) -> std::optional<std::string> {
-        auto delegate = self.lock();
-        if (!delegate || !*delegate || (*delegate)->m_terminated || !(*delegate)->m_hotKeys)
-            return std::string(HotKeys::quittingText);
-        return (*delegate)->m_hotKeys->assign(configuration);
-    };
+}
+
+void ApplicationDelegate::askClosedLidOnBattery(std::function<void(bool)> answer) {
+    m_alerts.present({"Keep working with the lid closed on battery?",
+                      "Keep your Mac ventilated. Don't put it in a bag while it's working. Closed-lid mode "
+                      "replaces macOS sleep protections with Oculant's battery, temperature and time limits.",
+                      {"Cancel", "Enable Closed-Lid"}},
+                     [answer = std::move(answer)](int chosen) { answer(chosen == 1); });
 }
 
 void ApplicationDelegate::refreshShortcuts() {
@@ -339,7 +364,7 @@ void ApplicationDelegate::askBatteryOverride(std::optional<double> duration) {
             return hold.source == HoldSource::manual && !manualHoldsWhenAsked.contains(hold.id);
         });
         if (!startedMeanwhile)
-            model->start(duration, true);
+            model->holds().start(duration, true);
     };
     m_alerts.present({"Start below your battery floor?",
                       "Battery is at " + std::to_string(percent) +
@@ -379,8 +404,8 @@ void ApplicationDelegate::observeSystemEvents() {
         // clock and in the time zone, so the triggers look again.
         events->clockChanged();
         if (auto model = weak.lock()) {
-            model->tick();
-            model->refreshTriggers();
+            model->holds().tick();
+            model->triggers().refresh();
         }
     });
 }
@@ -399,12 +424,10 @@ void ApplicationDelegate::terminate() {
     m_clockChanges.reset();
     m_systemNotices.reset();
     m_systemEvents.reset();
-    m_model->shutdown();
+    m_model->lifecycle().shutdown();
     // What the shutdown left (normally no holds) is the control's last word.
     publishControlCenterState();
     m_model->removeObserver(m_changeObserver);
-    m_model->onBatteryOverrideNeeded = nullptr;
-    m_model->onClosedLidBatteryWarning = nullptr;
     m_bridge->close();
     m_server->stop();
     m_hotKeys->clear();

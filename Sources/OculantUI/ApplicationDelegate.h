@@ -85,6 +85,8 @@ private:
     void startControlCenterPublisher();
     void publishControlCenterState();
     void askBatteryOverride(std::optional<double> duration);
+    void askClosedLidOnBattery(std::function<void(bool)> answer);
+    class Asking;
     void runPackageQuit();
     void openNextURL();
 

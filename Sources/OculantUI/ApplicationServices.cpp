@@ -32,8 +32,9 @@
 
 namespace oculant {
 
-AppServices applicationServices(Executor& executor) {
+AppServices applicationServices(Executor& executor, std::shared_ptr<UserAsking> asking) {
     AppServices services{SocketEndpoint::current()};
+    services.asking = asking ? std::move(asking) : std::make_shared<UnavailableUserAsking>();
     // Kept between changes of the simulated Mac's power files; read afresh from Linux's.
     services.readPower = [power = std::make_shared<CachedPowerReading>([] { return SystemPower::read(); },
                                                                        simulatedMacRoot())] { return power->read(); };

@@ -24,7 +24,7 @@ struct AutomationFixture : ModelFixture {
     // A scripted start to its end: the new id, or the failure's text.
     std::pair<std::optional<UUID>, std::string> startScript(const ScriptStartOptions& options) {
         std::optional<std::pair<std::optional<UUID>, std::string>> outcome;
-        model->startScript(options, [&](std::optional<UUID> id, std::exception_ptr error) {
+        model->automation().startScript(options, [&](std::optional<UUID> id, std::exception_ptr error) {
             outcome.emplace(id, error ? ClosedLidFailure(error).text() : "");
         });
         executor.runPendingUntil([&] { return outcome.has_value(); });
@@ -34,14 +34,14 @@ struct AutomationFixture : ModelFixture {
     // One link to its end.
     void open(const std::string& url) {
         bool done = false;
-        model->openURL(url, [&] { done = true; });
+        model->automation().openURL(url, [&] { done = true; });
         executor.runPendingUntil([&] { return done; });
         EXPECT_TRUE(done) << url;
     }
 
     std::string askClosedLid(UUID id, bool enabled) {
         std::optional<std::string> outcome;
-        model->setAutomationClosedLid(id, enabled, [&](std::exception_ptr error) {
+        model->automation().setClosedLid(id, enabled, [&](std::exception_ptr error) {
             outcome = error ? ClosedLidFailure(error).text() : "ok";
         });
         executor.runPendingUntil([&] { return outcome.has_value(); });
@@ -113,7 +113,7 @@ TEST(AppModelAutomation, ALinkTheModelRefusesLeavesTheRepliesMessage) {
 
 TEST(AppModelAutomation, ASecondScriptStartReplacesTheFirstAndSavesBeforeInstalling) {
     AutomationFixture f;
-    f.model->start(600, false); // a manual hold stays
+    f.model->holds().start(600, false); // a manual hold stays
     const auto first = f.startScript({3600, false, std::nullopt});
     ASSERT_TRUE(first.first) << first.second;
     const auto second = f.startScript({1800, false, std::nullopt});
@@ -126,7 +126,7 @@ TEST(AppModelAutomation, ASecondScriptStartReplacesTheFirstAndSavesBeforeInstall
     EXPECT_EQ(scripted[0].expiry, f.clock.now().adding(1800));
     EXPECT_EQ(f.holdsOf(HoldSource::manual).size(), 1u);
     EXPECT_EQ(f.savedHolds().holds, f.model->engine().holds());
-    const auto& records = f.model->history().records();
+    const auto& records = f.model->history().sessions().records();
     const auto ended = std::find_if(records.begin(), records.end(),
                                     [&](const SessionRecord& record) { return record.holdID == *first.first; });
     ASSERT_NE(ended, records.end());
@@ -174,7 +174,7 @@ TEST(AppModelAutomation, ARefusedScriptStartKeepsTheEarlierScriptHold) {
     EXPECT_EQ(f.holdsOf(HoldSource::appleScript)[0].id, *earlier.first);
     EXPECT_EQ(f.savedHolds().holds, f.model->engine().holds());
 
-    f.model->stopAll(); // ends the hold and pauses automation
+    f.model->holds().stopAll(); // ends the hold and pauses automation
     EXPECT_EQ(f.startScript(ScriptStartOptions::defaults()).second, paused);
     EXPECT_TRUE(f.model->engine().holds().empty());
 }
@@ -214,7 +214,7 @@ TEST(AppModelAutomation, TheClosedLidTargetIsTheOnlyScriptHoldElseTheOnlyActiveH
         ASSERT_EQ(model->engine().holds().size(), holds.size());
         f.clock.advance(10); // holds with no time left stay until the next tick
         try {
-            const UUID target = model->scriptClosedLidTarget();
+            const UUID target = model->automation().scriptClosedLidTarget();
             ASSERT_TRUE(c.target);
             EXPECT_EQ(target, holds[*c.target].id);
         } catch (const InputError& error) {
@@ -227,7 +227,7 @@ TEST(AppModelAutomation, TheClosedLidTargetIsTheOnlyScriptHoldElseTheOnlyActiveH
 
 TEST(AppModelAutomation, AutomationTurnsClosedLidOnOnlyWithThePermissionAndWithoutPause) {
     AutomationFixture f;
-    f.model->start(3600, false);
+    f.model->holds().start(3600, false);
     const UUID id = f.model->engine().holds().at(0).id;
 
     f.closedLidPermission->permission = ClosedLidPermissionState::notInstalled;
@@ -263,16 +263,16 @@ TEST(AppModelAutomation, ClosedLidByAutomationWhilePausedFailsAfterThePowerRefre
 
 TEST(AppModelAutomation, ScriptDisplayChoiceChangesEveryHoldOrElseTheSetting) {
     AutomationFixture f;
-    f.model->setScriptDisplayAwake(true);
+    f.model->automation().setScriptDisplayAwake(true);
     EXPECT_FALSE(f.model->settings().allowDisplaySleep);
     EXPECT_TRUE(f.model->engine().holds().empty());
 
     AppSettings settings = f.model->settings();
     settings.allowDisplaySleep = true;
-    f.model->applySettings(settings);
-    f.model->start(600, false);
-    f.model->start(60, false);
-    f.model->setScriptDisplayAwake(true);
+    f.model->settingsChanges().applySettings(settings);
+    f.model->holds().start(600, false);
+    f.model->holds().start(60, false);
+    f.model->automation().setScriptDisplayAwake(true);
     for (const auto& hold : f.model->engine().holds())
         EXPECT_TRUE(hold.displayAwake);
     EXPECT_TRUE(f.model->settings().allowDisplaySleep);
@@ -281,12 +281,12 @@ TEST(AppModelAutomation, ScriptDisplayChoiceChangesEveryHoldOrElseTheSetting) {
 
 TEST(AppModelAutomation, TriggerSwitchAndDisplayChoiceAreRefusedByTheGate) {
     AutomationFixture f;
-    f.model->setTriggersEnabled(false);
+    f.model->automation().setTriggersEnabled(false);
     EXPECT_FALSE(f.model->settings().triggersEnabled);
     f.updater->blocks = true;
     const std::string refusal = "Oculant is finishing an update or quitting.";
-    EXPECT_EQ(f.thrown([&] { f.model->setTriggersEnabled(true); }), refusal);
-    EXPECT_EQ(f.thrown([&] { f.model->setScriptDisplayAwake(true); }), refusal);
+    EXPECT_EQ(f.thrown([&] { f.model->automation().setTriggersEnabled(true); }), refusal);
+    EXPECT_EQ(f.thrown([&] { f.model->automation().setScriptDisplayAwake(true); }), refusal);
     EXPECT_FALSE(f.model->settings().triggersEnabled);
     EXPECT_TRUE(f.model->settings().allowDisplaySleep);
 }
@@ -305,7 +305,7 @@ TEST(AppModelAutomation, ShortcutsRunTheirHoldOperations) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(rawValue(c.action)));
         AutomationFixture f;
-        f.model->performShortcut(c.action);
+        f.model->automation().performShortcut(c.action);
         ASSERT_EQ(f.model->engine().holds().size(), c.holds);
         if (c.holds) {
             EXPECT_EQ(f.model->engine().holds()[0].expiry,
@@ -313,9 +313,9 @@ TEST(AppModelAutomation, ShortcutsRunTheirHoldOperations) {
         }
     }
     AutomationFixture f;
-    f.model->performShortcut(ShortcutAction::start15);
-    f.model->performShortcut(ShortcutAction::toggleDisplay);
+    f.model->automation().performShortcut(ShortcutAction::start15);
+    f.model->automation().performShortcut(ShortcutAction::toggleDisplay);
     EXPECT_TRUE(f.model->engine().holds().at(0).displayAwake);
-    f.model->performShortcut(ShortcutAction::toggle);
+    f.model->automation().performShortcut(ShortcutAction::toggle);
     EXPECT_TRUE(f.model->engine().holds().empty());
 }

@@ -28,16 +28,19 @@ struct LidFixture : ModelFixture {
     }
 
     UUID startHold() {
-        model->start(3600, false);
+        model->holds().start(3600, false);
         return model->engine().holds().back().id;
     }
 
     // Asks for closed lid on or off; the error's text, "ok", or nothing while it runs.
     std::shared_ptr<std::optional<std::string>> ask(UUID id, bool enabled, bool allowPrompt = false) {
         auto outcome = std::make_shared<std::optional<std::string>>();
-        model->setClosedLid(id, enabled, allowPrompt, false, [outcome](std::exception_ptr error) {
-            *outcome = error ? ClosedLidFailure(error).text() : "ok";
-        });
+        model->closedLid().set({.hold = id,
+                                .enabled = enabled,
+                                .origin = allowPrompt ? ChangeOrigin::user : ChangeOrigin::request},
+                               [outcome](std::exception_ptr error) {
+                                   *outcome = error ? ClosedLidFailure(error).text() : "ok";
+                               });
         executor.runPending();
         return outcome;
     }
@@ -94,13 +97,13 @@ TEST(AppModelClosedLid, ATurnOffOrPolicyChangeDuringAnEnableCancelsItAndReleases
          [](LidFixture& f, UUID) {
              AppSettings changed = f.model->settings();
              changed.closedLidBatteryFloor = 50;
-             f.model->applySettings(changed);
+             f.model->settingsChanges().applySettings(changed);
              f.executor.runPending();
              return std::shared_ptr<std::optional<std::string>>();
          }},
         {"the hold ends",
          [](LidFixture& f, UUID id) {
-             f.model->stop(id);
+             f.model->holds().stop(id);
              f.executor.runPending();
              return std::shared_ptr<std::optional<std::string>>();
          }},
@@ -172,11 +175,11 @@ TEST(AppModelClosedLid, TheBatteryWarningIsAcceptedOnceOnBattery) {
         if (c.accepted) {
             AppSettings settings = f.model->settings();
             settings.closedLidBatteryWarningAccepted = true;
-            f.model->applySettings(settings);
+            f.model->settingsChanges().applySettings(settings);
         }
         int prompts = 0;
         if (c.answer)
-            f.model->onClosedLidBatteryWarning = [&, answer = *c.answer](std::function<void(bool)> reply) {
+            f.asking->closedLidOnBattery = [&, answer = *c.answer](std::function<void(bool)> reply) {
                 ++prompts;
                 f.executor.post([reply, answer] { reply(answer); });
             };
@@ -197,7 +200,7 @@ TEST(AppModelClosedLid, TheBatteryQuestionAnswersLaterAndItsRequestStartsOver) {
     f.power.onBattery = true;
     f.power.batteryPercent = 80;
     std::vector<std::function<void(bool)>> open;
-    f.model->onClosedLidBatteryWarning = [&](std::function<void(bool)> reply) { open.push_back(std::move(reply)); };
+    f.asking->closedLidOnBattery = [&](std::function<void(bool)> reply) { open.push_back(std::move(reply)); };
     const UUID first = f.startHold();
     const UUID second = f.startHold();
 
@@ -222,11 +225,11 @@ TEST(AppModelClosedLid, TheBatteryQuestionAnswersLaterAndItsRequestStartsOver) {
     g.power.onBattery = true;
     g.power.batteryPercent = 80;
     std::function<void(bool)> later;
-    g.model->onClosedLidBatteryWarning = [&](std::function<void(bool)> reply) { later = std::move(reply); };
+    g.asking->closedLidOnBattery = [&](std::function<void(bool)> reply) { later = std::move(reply); };
     const UUID gone = g.startHold();
     const auto outcome = g.ask(gone, true, true);
     ASSERT_TRUE(later);
-    g.model->stop(gone);
+    g.model->holds().stop(gone);
     later(true);
     g.executor.runPending();
     ASSERT_TRUE(outcome->has_value());
@@ -239,7 +242,7 @@ TEST(AppModelClosedLid, AnEndReportedByTheControllerClearsEveryFlag) {
         LidFixture f;
         AppSettings settings = f.model->settings();
         settings.closedLidWarningSound = warningSound;
-        f.model->applySettings(settings);
+        f.model->settingsChanges().applySettings(settings);
         const UUID id = f.startHold();
         ASSERT_EQ(*f.ask(id, true), "ok");
 
@@ -255,7 +258,7 @@ TEST(AppModelClosedLid, AnEndReportedByTheControllerClearsEveryFlag) {
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "playAlert"), warningSound ? 1 : 0);
 
         // After shutdown it changes nothing.
-        f.model->shutdown();
+        f.model->lifecycle().shutdown();
         f.closedLid->onEnded("Closed-lid ended. Enable it again to continue.");
         EXPECT_EQ(f.feedback->closedLidEnds.size(), 1u);
     }
@@ -304,12 +307,12 @@ TEST(AppModelClosedLid, SleepNowEndsEveryHoldAndAsksTheController) {
     LidFixture f;
     const UUID id = f.startHold();
     ASSERT_EQ(*f.ask(id, true), "ok");
-    f.model->sleepNow();
+    f.model->closedLid().sleepNow();
     f.executor.runPending();
     EXPECT_TRUE(f.model->engine().holds().empty());
     EXPECT_EQ(f.count("sleepNow"), 1);
-    ASSERT_FALSE(f.model->history().records().empty());
-    EXPECT_EQ(f.model->history().records().back().endReason, HoldEndReason::sleep);
+    ASSERT_FALSE(f.model->history().sessions().records().empty());
+    EXPECT_EQ(f.model->history().sessions().records().back().endReason, HoldEndReason::sleep);
 
     // A failing reset is reported and the system is not asked to sleep.
     LidFixture g;
@@ -317,9 +320,9 @@ TEST(AppModelClosedLid, SleepNowEndsEveryHoldAndAsksTheController) {
     ASSERT_EQ(*g.ask(other, true), "ok");
     g.closedLid->disableFailure = ClosedLidFailure(std::string("The power command failed."));
     g.closedLid->holdAnswers = true;
-    g.model->stop(other);
+    g.model->holds().stop(other);
     g.executor.runPending();
-    g.model->sleepNow();
+    g.model->closedLid().sleepNow();
     g.closedLid->holdAnswers = false;
     g.closedLid->release();
     g.executor.runPending();
@@ -444,10 +447,10 @@ struct ServiceFixture : ModelFixture {
 
     // A hold with closed lid on, confirmed by the service.
     UUID holdWithClosedLid() {
-        model->start(3600, false);
+        model->holds().start(3600, false);
         const UUID id = model->engine().holds().back().id;
         std::optional<std::string> outcome;
-        model->setClosedLid(id, true, false, false, [&](std::exception_ptr error) {
+        model->closedLid().set({.hold = id}, [&](std::exception_ptr error) {
             outcome = error ? ClosedLidFailure(error).text() : "ok";
         });
         executor.runPendingUntil([&] { return outcome.has_value(); });
@@ -543,7 +546,7 @@ TEST(AppModelClosedLid, ALeaseLostWhileTheServiceRestoresSleepShowsTheSettledSta
     EXPECT_FALSE(f.hold(id)->wantsClosedLid());
 
     // Once the hold ends, nothing runs without its closed lid and `status` says nothing of it.
-    f.model->stop(id);
+    f.model->holds().stop(id);
     f.executor.runPending();
     EXPECT_FALSE(f.status().message.has_value());
 }
@@ -570,11 +573,12 @@ TEST(AppModelClosedLid, ARestartAfterClosedLidWasLostSaysSoUntilItIsOnAgain) {
     ControlRequest request;
     request.action = ControlAction::status;
     EXPECT_EQ(f.control(*model, request).message, lost);
-    EXPECT_EQ(model->attention(), lost);
+    EXPECT_EQ(model->status().attention(), lost);
 
     std::optional<std::string> outcome;
-    model->setClosedLid(saved.id, true, false, false,
-                        [&](std::exception_ptr error) { outcome = error ? ClosedLidFailure(error).text() : "ok"; });
+    model->closedLid().set({.hold = saved.id}, [&](std::exception_ptr error) {
+        outcome = error ? ClosedLidFailure(error).text() : "ok";
+    });
     f.executor.runPending();
     ASSERT_EQ(outcome, "ok");
     EXPECT_FALSE(f.control(*model, request).message.has_value());

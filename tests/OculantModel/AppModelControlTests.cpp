@@ -157,8 +157,8 @@ TEST(AppModelControl, AClosedLidStartThatCannotEnableEndsItsHold) {
     EXPECT_FALSE(reply.id.has_value());
     ASSERT_TRUE(reply.snapshot.has_value());
     EXPECT_TRUE(reply.snapshot->holds.empty());
-    ASSERT_EQ(model->history().records().size(), 1u);
-    EXPECT_EQ(model->history().records()[0].endReason, HoldEndReason::helperFailure);
+    ASSERT_EQ(model->history().sessions().records().size(), 1u);
+    EXPECT_EQ(model->history().sessions().records()[0].endReason, HoldEndReason::helperFailure);
 }
 
 TEST(AppModelControl, TheReplyWaitsForTheClosedLidAnswer) {
@@ -173,7 +173,8 @@ TEST(AppModelControl, TheReplyWaitsForTheClosedLidAnswer) {
     auto start = request(ControlAction::start);
     start.closedLid = true;
     std::optional<ControlResponse> reply;
-    model->control(start, ControlOrigin::commandLine, [&](ControlResponse r) { reply = std::move(r); });
+    model->control().control(start, ControlOrigin::commandLine,
+                             [&](ControlResponse r) { reply = std::move(r); });
     EXPECT_FALSE(reply.has_value()); // not before the controller has answered
     f.executor.runPending();
     ASSERT_TRUE(reply.has_value());

@@ -25,12 +25,12 @@ void append(const std::filesystem::path& file, const std::string& bytes) {
 
 // A download hold on the real scanner and inotify, through the record form the menu uses.
 UUID watchFolder(AppModel& model, const std::filesystem::path& folder, double quietSeconds = quiet) {
-    return model.startDownload(DownloadTargetRecord{folder.string(), true, std::nullopt}, quietSeconds,
-                               SecurityScopedBookmarks::live());
+    return model.holds().startDownload(DownloadTargetRecord{folder.string(), true, std::nullopt},
+                                       quietSeconds, SecurityScopedBookmarks::live());
 }
 
 std::optional<HoldEndReason> lastEndReason(const AppModel& model) {
-    const auto& records = model.history().records();
+    const auto& records = model.history().sessions().records();
     return records.empty() ? std::nullopt : records.back().endReason;
 }
 
@@ -52,7 +52,7 @@ TEST(AppModelDownloads, AHoldEndsWhenTheDownloadStaysQuiet) {
     EXPECT_EQ(hold.source, HoldSource::manual);
     EXPECT_FALSE(hold.expiry);
     EXPECT_FALSE(model->message());
-    const auto monitor = model->downloads().at(id);
+    const auto monitor = model->holds().downloads().at(id);
     ASSERT_TRUE(f.executor.runPendingUntil([&] { return monitor->snapshot().has_value() && !monitor->reading(); }));
     const double firstDeadline = *monitor->quietDeadline();
     EXPECT_EQ(firstDeadline, f.clock.uptime() + quiet);
@@ -69,7 +69,7 @@ TEST(AppModelDownloads, AHoldEndsWhenTheDownloadStaysQuiet) {
     ASSERT_TRUE(f.executor.runPendingUntil([&] { return model->engine().holds().empty(); }));
     EXPECT_FALSE(model->message());
     EXPECT_EQ(lastEndReason(*model), HoldEndReason::conditionEnded);
-    EXPECT_TRUE(model->downloads().empty());
+    EXPECT_TRUE(model->holds().downloads().empty());
     EXPECT_FALSE(monitor->active());
 }
 
@@ -83,7 +83,7 @@ TEST(AppModelDownloads, AFolderWithoutPartialDownloadsEndsAtOnce) {
     ASSERT_TRUE(f.executor.runPendingUntil([&] { return model->engine().holds().empty(); }));
     EXPECT_EQ(model->message(), "No partial downloads were found in that folder.");
     EXPECT_EQ(lastEndReason(*model), HoldEndReason::conditionEnded);
-    EXPECT_TRUE(model->downloads().empty());
+    EXPECT_TRUE(model->holds().downloads().empty());
 }
 
 TEST(AppModelDownloads, AHoldEndedOtherwiseLosesItsWatch) {
@@ -94,30 +94,31 @@ TEST(AppModelDownloads, AHoldEndedOtherwiseLosesItsWatch) {
     model->begin();
 
     std::function<void(std::optional<std::string>)> finished;
-    const UUID id = model->startDownload(
+    const UUID id = model->holds().startDownload(
         {downloads.path(), DownloadTarget::Mode::folder}, quiet,
-        [&](const DownloadTarget& target, double seconds, std::function<void(std::optional<std::string>)> done) {
+        [&](const DownloadTarget& target, double seconds,
+            std::function<void(std::optional<std::string>)> done) {
             finished = done;
             return DownloadMonitor::createNative(target, seconds, f.executor, f.clock, std::move(done));
         });
-    const auto monitor = model->downloads().at(id);
+    const auto monitor = model->holds().downloads().at(id);
     EXPECT_TRUE(monitor->active());
 
-    model->stop(id);
-    EXPECT_TRUE(model->downloads().empty());
+    model->holds().stop(id);
+    EXPECT_TRUE(model->holds().downloads().empty());
     EXPECT_FALSE(monitor->active());
     EXPECT_EQ(lastEndReason(*model), HoldEndReason::stopped);
 
     // A late finish of the forgotten watch changes nothing.
     finished("Download watch ended: late.");
     EXPECT_FALSE(model->message());
-    EXPECT_EQ(model->history().records().size(), 1u);
+    EXPECT_EQ(model->history().sessions().records().size(), 1u);
 
     // Shutdown stops the watches that remain.
     const UUID second = watchFolder(*model, downloads.path());
-    const auto secondMonitor = model->downloads().at(second);
-    model->shutdown();
-    EXPECT_TRUE(model->downloads().empty());
+    const auto secondMonitor = model->holds().downloads().at(second);
+    model->lifecycle().shutdown();
+    EXPECT_TRUE(model->holds().downloads().empty());
     EXPECT_FALSE(secondMonitor->active());
 }
 
@@ -153,11 +154,11 @@ TEST(AppModelDownloads, AWatchThatCannotStartEndsItsHoldAndThrows) {
             EXPECT_EQ(error.text(), c.error);
         }
         EXPECT_TRUE(model->engine().holds().empty()) << c.error;
-        EXPECT_TRUE(model->downloads().empty()) << c.error;
+        EXPECT_TRUE(model->holds().downloads().empty()) << c.error;
         if (c.holdWasStarted) {
             EXPECT_EQ(lastEndReason(*model), HoldEndReason::conditionEnded) << c.error;
         } else {
-            EXPECT_TRUE(model->history().records().empty()) << c.error;
+            EXPECT_TRUE(model->history().sessions().records().empty()) << c.error;
         }
     }
 }
@@ -172,15 +173,15 @@ TEST(AppModelDownloads, DownloadHoldsAreNotBroughtBackAfterAUserSwitch) {
     writeFile(downloads / "a.part", "x");
     auto model = f.make();
     model->begin();
-    model->start(3600, false);
+    model->holds().start(3600, false);
     const UUID manual = model->engine().holds()[0].id;
     watchFolder(*model, downloads.path());
     ASSERT_EQ(model->engine().holds().size(), 2u);
 
-    model->handleSystemTransition(SystemTransition::userSwitch);
+    model->holds().handleSystemTransition(SystemTransition::userSwitch);
     EXPECT_TRUE(model->engine().holds().empty());
-    EXPECT_TRUE(model->downloads().empty());
-    model->handleSystemTransition(SystemTransition::userReturn);
+    EXPECT_TRUE(model->holds().downloads().empty());
+    model->holds().handleSystemTransition(SystemTransition::userReturn);
     ASSERT_EQ(model->engine().holds().size(), 1u);
     EXPECT_EQ(model->engine().holds()[0].id, manual);
 }
@@ -214,7 +215,7 @@ TEST(AppModelDownloads, AWatchLostWithAnEarlierRunIsReportedAsEnded) {
         model->begin();
         f.executor.runPending();
         EXPECT_EQ(model->message(), c.message);
-        EXPECT_TRUE(model->downloads().empty());
+        EXPECT_TRUE(model->holds().downloads().empty());
         // The next save no longer has the download hold.
         for (const auto& hold : f.savedHolds().holds)
             EXPECT_FALSE(hold.label == "Download: a.crdownload");

@@ -73,38 +73,40 @@ TEST(AppModelFullDisk, TheAnswerAndTheHoldsAgreeWhenASaveFails) {
         std::size_t holds;
     };
     const Case cases[] = {
-        {"start", Before::nothing, [](FullDiskFixture& f) { return f.send(A::start, std::nullopt, 600); }, false,
-         "systemFailure", 0},
+        {"start", Before::nothing, [](FullDiskFixture& f) { return f.send(A::start, std::nullopt, 600); },
+         false, "systemFailure", 0},
         {"menu start", Before::nothing,
          [](FullDiskFixture& f) {
-             f.model->start(600, false);
+             f.model->holds().start(600, false);
              return f.menuAnswer();
          },
          false, std::nullopt, 0},
-        {"toggle on", Before::nothing, [](FullDiskFixture& f) { return f.send(A::toggle, std::nullopt, 600); },
-         false, "systemFailure", 0},
-        {"release", Before::timedHold, [](FullDiskFixture& f) { return f.send(A::release, f.onlyHold()); }, true,
+        {"toggle on", Before::nothing,
+         [](FullDiskFixture& f) { return f.send(A::toggle, std::nullopt, 600); }, false, "systemFailure", 0},
+        {"release", Before::timedHold, [](FullDiskFixture& f) { return f.send(A::release, f.onlyHold()); },
+         true, std::nullopt, 0},
+        {"toggle off", Before::timedHold, [](FullDiskFixture& f) { return f.send(A::toggle); }, true,
          std::nullopt, 0},
-        {"toggle off", Before::timedHold, [](FullDiskFixture& f) { return f.send(A::toggle); }, true, std::nullopt,
-         0},
         // The menu's status line tells that the state could not be saved; the stop stands.
         {"menu stop", Before::timedHold,
          [](FullDiskFixture& f) {
-             f.model->stop(f.onlyHold());
+             f.model->holds().stop(f.onlyHold());
              return f.menuAnswer();
          },
          false, std::nullopt, 0},
         {"extend", Before::timedHold,
          [](FullDiskFixture& f) {
-             f.model->extend(f.onlyHold(), 900);
+             f.model->holds().extend(f.onlyHold(), 900);
              return f.menuAnswer();
          },
          false, std::nullopt, 1},
-        {"renew", Before::lease, [](FullDiskFixture& f) { return f.send(A::renew, f.onlyHold(), 900); }, false,
-         "systemFailure", 1},
+        {"renew", Before::lease, [](FullDiskFixture& f) { return f.send(A::renew, f.onlyHold(), 900); },
+         false, "systemFailure", 1},
         {"closed-lid start", Before::nothing,
-         [](FullDiskFixture& f) { return f.send(A::start, std::nullopt, 600, true); }, false, "systemFailure", 0},
-        {"status", Before::timedHold, [](FullDiskFixture& f) { return f.send(A::status); }, true, std::nullopt, 1},
+         [](FullDiskFixture& f) { return f.send(A::start, std::nullopt, 600, true); }, false, "systemFailure",
+         0},
+        {"status", Before::timedHold, [](FullDiskFixture& f) { return f.send(A::status); }, true,
+         std::nullopt, 1},
         {"status after a failed start", Before::timedHold,
          [](FullDiskFixture& f) {
              EXPECT_FALSE(f.send(A::start, std::nullopt, 60).ok);
@@ -153,7 +155,7 @@ TEST(AppModelFullDisk, TheAnswerAndTheHoldsAgreeWhenASaveFails) {
             EXPECT_EQ(holds, earlier) << "a kept hold is unchanged";
         }
         EXPECT_EQ(f.assertions->lastHolds, holds);
-        EXPECT_EQ(f.model->history().active().size(), holds.size());
+        EXPECT_EQ(f.model->history().sessions().active().size(), holds.size());
         EXPECT_FALSE(f.model->engine().desiredState().closedLid);
         const std::vector<std::string> lidCalls(f.closedLid->calls.begin() + static_cast<long>(closedLidCalls),
                                                 f.closedLid->calls.end());
@@ -179,7 +181,8 @@ TEST(AppModelFullDisk, AClosedLidStartWhoseFlagCannotBeSavedEndsItsHold) {
     request.duration = 600;
     request.closedLid = true;
     std::optional<ControlResponse> reply;
-    f.model->control(request, ControlOrigin::commandLine, [&](ControlResponse r) { reply = std::move(r); });
+    f.model->control().control(request, ControlOrigin::commandLine,
+                               [&](ControlResponse r) { reply = std::move(r); });
     f.executor.runPending();
     ASSERT_FALSE(reply.has_value());
     ASSERT_EQ(f.model->engine().holds().size(), 1u);

@@ -21,15 +21,15 @@ TEST(AppModelHolds, TheNewWorkGateRefusesAsTheModelsStateSays) {
         std::function<void(AppModel&, const UUID&)> run;
     };
     const Operation operations[] = {
-        {"start", true, [](AppModel& m, const UUID&) { m.start(600, false); }},
-        {"startDefault", true, [](AppModel& m, const UUID&) { m.startDefault(); }},
-        {"automaticStart", true, [](AppModel& m, const UUID&) { m.automaticStart("At launch"); }},
-        {"extend", true, [](AppModel& m, const UUID& id) { m.extend(id, 60); }},
-        {"resumeAutomation", true, [](AppModel& m, const UUID&) { m.resumeAutomation(); }},
-        {"stop", false, [](AppModel& m, const UUID& id) { m.stop(id); }},
-        {"stopAll", false, [](AppModel& m, const UUID&) { m.stopAll(); }},
-        {"setDisplayAwake", false, [](AppModel& m, const UUID& id) { m.setDisplayAwake(id, true); }},
-        {"toggle with holds", false, [](AppModel& m, const UUID&) { m.toggle(); }},
+        {"start", true, [](AppModel& m, const UUID&) { m.holds().start(600, false); }},
+        {"startDefault", true, [](AppModel& m, const UUID&) { m.holds().startDefault(); }},
+        {"automaticStart", true, [](AppModel& m, const UUID&) { m.holds().automaticStart("At launch"); }},
+        {"extend", true, [](AppModel& m, const UUID& id) { m.holds().extend(id, 60); }},
+        {"resumeAutomation", true, [](AppModel& m, const UUID&) { m.holds().resumeAutomation(); }},
+        {"stop", false, [](AppModel& m, const UUID& id) { m.holds().stop(id); }},
+        {"stopAll", false, [](AppModel& m, const UUID&) { m.holds().stopAll(); }},
+        {"setDisplayAwake", false, [](AppModel& m, const UUID& id) { m.holds().setDisplayAwake(id, true); }},
+        {"toggle with holds", false, [](AppModel& m, const UUID&) { m.holds().toggle(); }},
     };
     struct Case {
         State state;
@@ -46,13 +46,13 @@ TEST(AppModelHolds, TheNewWorkGateRefusesAsTheModelsStateSays) {
             // A hold to act on (in recovery the engine can't start one, so a restored copy stands in).
             UUID id = UUID::random();
             if (c.state != State::recovering) {
-                model->start(3600, false);
+                model->holds().start(3600, false);
                 id = model->engine().holds().at(0).id;
             }
             if (c.state == State::updating)
                 f.updater->blocks = true;
             if (c.state == State::stopped)
-                model->shutdown();
+                model->lifecycle().shutdown();
             model->setMessage("before");
             // Toggle only starts (and so only meets the gate) when nothing is held.
             const bool gated = operation.gated || (std::string(operation.name) == "toggle with holds" &&
@@ -80,7 +80,7 @@ TEST(AppModelHolds, ManualStartsUseTheDefaultDurationAndLabels) {
         f.saveSettings(settings);
         auto model = f.make();
         model->begin();
-        model->toggle();
+        model->holds().toggle();
         ASSERT_EQ(model->engine().holds().size(), 1u);
         const Hold& hold = model->engine().holds()[0];
         EXPECT_EQ(hold.source, HoldSource::manual);
@@ -90,7 +90,7 @@ TEST(AppModelHolds, ManualStartsUseTheDefaultDurationAndLabels) {
             EXPECT_EQ(hold.expiry->since(hold.createdAt), 1800);
         }
         EXPECT_FALSE(hold.displayAwake); // display sleep is allowed by default
-        model->toggle();
+        model->holds().toggle();
         EXPECT_TRUE(model->engine().holds().empty());
         EXPECT_TRUE(model->engine().automationPaused());
     }
@@ -105,17 +105,17 @@ TEST(AppModelHolds, BelowTheBatteryFloorAskForAnOverride) {
     auto model = f.make();
     model->begin();
     std::vector<std::optional<double>> asked;
-    model->onBatteryOverrideNeeded = [&](std::optional<double> duration) { asked.push_back(duration); };
+    f.asking->batteryOverride = [&](std::optional<double> duration) { asked.push_back(duration); };
 
-    model->start(900, false);
-    model->start(std::nullopt, false);
+    model->holds().start(900, false);
+    model->holds().start(std::nullopt, false);
     EXPECT_EQ(asked, (std::vector<std::optional<double>>{900.0, std::nullopt}));
     EXPECT_EQ(model->message(), "Stopped: battery is below the configured floor.");
 
-    model->automaticStart("After wake"); // refused, but never asks
+    model->holds().automaticStart("After wake"); // refused, but never asks
     EXPECT_EQ(asked.size(), 2u);
 
-    model->start(900, true);
+    model->holds().start(900, true);
     EXPECT_EQ(asked.size(), 2u);
     ASSERT_EQ(model->engine().holds().size(), 1u);
     EXPECT_FALSE(model->message().has_value());
@@ -125,16 +125,16 @@ TEST(AppModelHolds, ToggleDisplaySleep) {
     ModelFixture f;
     auto model = f.make();
     model->begin();
-    model->toggleDisplaySleep();
+    model->holds().toggleDisplaySleep();
     EXPECT_EQ(model->message(), "Start an awake hold first.");
 
-    model->start(600, false);
-    model->start(std::nullopt, false);
-    model->setDisplayAwake(model->engine().holds()[0].id, true);
-    model->toggleDisplaySleep(); // one wants the display: none will
+    model->holds().start(600, false);
+    model->holds().start(std::nullopt, false);
+    model->holds().setDisplayAwake(model->engine().holds()[0].id, true);
+    model->holds().toggleDisplaySleep(); // one wants the display: none will
     for (const auto& hold : model->engine().holds())
         EXPECT_FALSE(hold.displayAwake);
-    model->toggleDisplaySleep();
+    model->holds().toggleDisplaySleep();
     for (const auto& hold : model->engine().holds())
         EXPECT_TRUE(hold.displayAwake);
 }
@@ -162,16 +162,16 @@ TEST(AppModelHolds, SleepUserSwitchAndReturn) {
         f.saveSettings(settings);
         auto model = f.make();
         model->begin();
-        model->start(3600, false);
+        model->holds().start(3600, false);
         const UUID id = model->engine().holds().at(0).id;
 
-        model->handleSystemTransition(SystemTransition::sleep);
+        model->holds().handleSystemTransition(SystemTransition::sleep);
         EXPECT_EQ(model->engine().holds().size(), c.afterSleep) << c.name;
-        model->handleSystemTransition(SystemTransition::userSwitch);
+        model->holds().handleSystemTransition(SystemTransition::userSwitch);
         EXPECT_EQ(model->engine().holds().size(), c.afterSwitch) << c.name;
         if (c.blockOnReturn)
             f.updater->blocks = true;
-        model->handleSystemTransition(SystemTransition::userReturn);
+        model->holds().handleSystemTransition(SystemTransition::userReturn);
         EXPECT_EQ(model->engine().holds().size(), c.afterReturn) << c.name;
         EXPECT_FALSE(model->engine().userReturnRestoration().has_value()) << c.name;
         if (c.afterReturn == 1) {
@@ -187,10 +187,10 @@ TEST(AppModelHolds, SleepEndsHoldsWithTheSleepReason) {
     f.saveSettings(settings);
     auto model = f.make();
     model->begin();
-    model->start(3600, false);
-    model->handleSystemTransition(SystemTransition::sleep);
-    ASSERT_EQ(model->history().records().size(), 1u);
-    EXPECT_EQ(model->history().records()[0].endReason, HoldEndReason::sleep);
+    model->holds().start(3600, false);
+    model->holds().handleSystemTransition(SystemTransition::sleep);
+    ASSERT_EQ(model->history().sessions().records().size(), 1u);
+    EXPECT_EQ(model->history().sessions().records()[0].endReason, HoldEndReason::sleep);
     EXPECT_TRUE(model->engine().automationPaused());
 }
 
@@ -200,17 +200,17 @@ TEST(AppModelSettings, RecoveryRefusesWritesUntilTheResetKeepsACopy) {
     auto model = f.make();
     model->begin();
     ASSERT_TRUE(model->settingsRecoveryIssue().has_value());
-    model->start(600, false);
+    model->holds().start(600, false);
     EXPECT_TRUE(model->engine().holds().empty());
 
     try {
-        model->writeSettings(AppSettings(), false);
+        model->settingsChanges().writeSettings(AppSettings(), false);
         FAIL() << "a write in recovery must be refused";
     } catch (const SettingsError& error) {
         EXPECT_STREQ(error.what(), "Recover unreadable settings in Settings before making changes.");
     }
 
-    const auto copy = model->resetUnreadableSettings();
+    const auto copy = model->settingsChanges().resetUnreadableSettings();
     EXPECT_EQ(copy.parent_path(), f.state / "recovery");
     EXPECT_EQ(readFile(copy), R"({"batteryFloor":"high"})");
     EXPECT_EQ(modeOf(f.state / "recovery"), 0700u);
@@ -221,11 +221,11 @@ TEST(AppModelSettings, RecoveryRefusesWritesUntilTheResetKeepsACopy) {
     EXPECT_TRUE(model->engine().automationPaused()); // the user resumes automation
 
     try {
-        model->resetUnreadableSettings();
+        model->settingsChanges().resetUnreadableSettings();
         FAIL();
     } catch (const SettingsError& error) {
         EXPECT_STREQ(error.what(), "Settings don't need recovery.");
     }
-    model->start(600, false);
+    model->holds().start(600, false);
     EXPECT_EQ(model->engine().holds().size(), 1u);
 }

@@ -112,10 +112,10 @@ TEST(AppModelLidPermission, RemovalTurnsClosedLidOffFirstAndKeepsTheRuleWhenThat
         auto model = f.make();
         model->begin();
         f.executor.runPending();
-        model->start(3600, false);
+        model->holds().start(3600, false);
         const UUID id = model->engine().holds().back().id;
         std::optional<std::string> enabled;
-        model->setClosedLid(id, true, false, false, [&](std::exception_ptr error) {
+        model->closedLid().set({.hold = id}, [&](std::exception_ptr error) {
             enabled = error ? ClosedLidFailure(error).text() : "ok";
         });
         f.executor.runPending();
@@ -161,7 +161,7 @@ TEST(AppModelLidPermission, RestoringNormalSleepSettlesTheHelpersRecord) {
         f.closedLidPermission->restoreResult = c.result;
         f.closedLidPermission->restoreError = c.error;
         bool done = false;
-        model->restoreNormalSleep([&] { done = true; });
+        model->closedLid().restoreNormalSleep([&] { done = true; });
         EXPECT_TRUE(done);
         EXPECT_EQ(model->message(), c.error);
         EXPECT_EQ(f.helperMigration->calls.back() == "sleepRestored", c.settles);

@@ -25,12 +25,13 @@ struct PackageFixture : ModelFixture {
         model = make();
         model->begin();
         executor.runPending();
-        model->start(3600, false);
+        model->holds().start(3600, false);
     }
 
     std::optional<bool> prepare(PackageIntent intent, bool removeLidPermission = false) {
         std::optional<bool> answer;
-        model->prepareForPackage(intent, app, removeLidPermission, {}, {}, [&](bool mayExit) { answer = mayExit; });
+        model->lifecycle().prepareForPackage(intent, app, removeLidPermission, {}, {},
+                                             [&](bool mayExit) { answer = mayExit; });
         executor.runPending();
         return answer;
     }
@@ -42,7 +43,7 @@ struct PackageFixture : ModelFixture {
     std::optional<PackageHandoff> handoff() const { return PackageHandoffStore(state.path()).peek(); }
     std::vector<HoldEndReason> endReasons() const {
         std::vector<HoldEndReason> reasons;
-        for (const auto& record : model->history().records())
+        for (const auto& record : model->history().sessions().records())
             reasons.push_back(record.endReason.value());
         return reasons;
     }
@@ -90,7 +91,7 @@ TEST(AppModelPackage, UpdateActivityTakesTheFirstRuleThatApplies) {
     for (const auto& c : cases) {
         PackageFixture f;
         c.set(f);
-        EXPECT_EQ(f.model->updateActivity(), c.activity) << c.name;
+        EXPECT_EQ(f.model->lifecycle().updateActivity(), c.activity) << c.name;
     }
 }
 

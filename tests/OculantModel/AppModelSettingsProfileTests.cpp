@@ -30,7 +30,7 @@ TEST(AppModelSettingsProfile, AppliesThroughTheChangePathAndAnnounces) {
     std::vector<ModelField> heard;
     model->observe([&](ModelField field) { heard.push_back(field); });
 
-    model->applySettingsProfile(canProfile());
+    model->settingsChanges().applySettingsProfile(canProfile());
 
     const AppSettings expected = canProfile().applying(saved);
     EXPECT_EQ(model->settings(), expected);
@@ -70,7 +70,7 @@ TEST(AppModelSettingsProfile, RefusalsLeaveTheSettings) {
         const std::string before = stored();
         const AppSettings inForce = model->settings();
         try {
-            model->applySettingsProfile(c.profile);
+            model->settingsChanges().applySettingsProfile(c.profile);
             ADD_FAILURE() << c.name << ": applied";
         } catch (const std::exception& error) {
             EXPECT_EQ(error.what(), c.expected) << c.name;

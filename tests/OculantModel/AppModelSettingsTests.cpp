@@ -29,14 +29,14 @@ AwakeShortcut key(std::int64_t code) { return AwakeShortcut{code, AwakeShortcut:
 TEST(AppModelSettings, AnEqualValueIsWrittenWithoutNotifying) {
     SettingsFixture f;
     std::filesystem::remove(f.state / "settings.json");
-    f.model->applySettings(f.model->settings());
+    f.model->settingsChanges().applySettings(f.model->settings());
     EXPECT_TRUE(std::filesystem::exists(f.state / "settings.json"));
     EXPECT_EQ(f.count(ModelField::preferences), 0);
     EXPECT_GE(f.count(ModelField::change), 1); // the commit of the power refresh
 
     AppSettings changed = f.model->settings();
     changed.batteryFloor = 30;
-    f.model->applySettings(changed);
+    f.model->settingsChanges().applySettings(changed);
     EXPECT_EQ(f.count(ModelField::preferences), 1);
     EXPECT_EQ(f.stored().batteryFloor, 30);
 }
@@ -45,10 +45,10 @@ TEST(AppModelSettings, RefusalsKeepTheValueInForce) {
     SettingsFixture f;
     AppSettings invalid = f.model->settings();
     invalid.driveAlive.volumes.resize(21);
-    EXPECT_THROW(f.model->applySettings(invalid), SettingsError);
+    EXPECT_THROW(f.model->settingsChanges().applySettings(invalid), SettingsError);
 
     // The setter turns the refusal into the message.
-    f.model->setSettings(invalid);
+    f.model->settingsChanges().setSettings(invalid);
     ASSERT_TRUE(f.model->message().has_value());
     EXPECT_EQ(f.model->message()->rfind("Couldn't save settings: ", 0), 0u);
     EXPECT_EQ(f.model->settings(), AppSettings{});
@@ -75,7 +75,7 @@ TEST(AppModelSettings, PresetText) {
     };
     for (const auto& c : cases) {
         SettingsFixture f;
-        const bool accepted = f.model->applyPresets(c.text);
+        const bool accepted = f.model->settingsChanges().applyPresets(c.text);
         EXPECT_EQ(accepted, c.presets.has_value()) << c.text;
         if (c.presets) {
             EXPECT_EQ(f.model->settings().presets, *c.presets) << c.text;
@@ -85,22 +85,22 @@ TEST(AppModelSettings, PresetText) {
             EXPECT_EQ(f.model->settings().presets, AppSettings::defaultPresets()) << c.text;
         }
     }
-    EXPECT_EQ(AppModel::presetsText({15, 30, 60}), "15, 30, 60");
+    EXPECT_EQ(SettingsFeature::presetsText({15, 30, 60}), "15, 30, 60");
 }
 
 TEST(AppModelSettings, PresetsKeepOrResetTheDefaultDuration) {
     SettingsFixture f;
     AppSettings settings = f.model->settings();
     settings.defaultMinutes = 30;
-    f.model->applySettings(settings);
-    ASSERT_TRUE(f.model->applyPresets("15, 30, 60"));
+    f.model->settingsChanges().applySettings(settings);
+    ASSERT_TRUE(f.model->settingsChanges().applyPresets("15, 30, 60"));
     EXPECT_EQ(f.model->settings().defaultMinutes, 30);
-    ASSERT_TRUE(f.model->applyPresets("15, 60"));
+    ASSERT_TRUE(f.model->settingsChanges().applyPresets("15, 60"));
     EXPECT_EQ(f.model->settings().defaultMinutes, 0);
 
     // A refusal, then a good text clears the refusal's message.
-    EXPECT_FALSE(f.model->applyPresets("x"));
-    EXPECT_TRUE(f.model->applyPresets("20"));
+    EXPECT_FALSE(f.model->settingsChanges().applyPresets("x"));
+    EXPECT_TRUE(f.model->settingsChanges().applyPresets("20"));
     EXPECT_FALSE(f.model->message().has_value());
 }
 
@@ -109,26 +109,26 @@ TEST(AppModelSettings, PresetSaveFailureIsFlagged) {
     // settings.json that cannot be replaced: a folder in its place.
     std::filesystem::remove(f.state / "settings.json");
     std::filesystem::create_directory(f.state / "settings.json");
-    EXPECT_FALSE(f.model->applyPresets("15"));
+    EXPECT_FALSE(f.model->settingsChanges().applyPresets("15"));
     ASSERT_TRUE(f.model->message().has_value());
     EXPECT_EQ(f.model->message()->rfind("Couldn't save settings: ", 0), 0u);
-    EXPECT_TRUE(f.model->messageIsPresetSaveError());
+    EXPECT_TRUE(f.model->settingsChanges().messageIsPresetSaveError());
     std::filesystem::remove(f.state / "settings.json");
-    EXPECT_TRUE(f.model->applyPresets("15"));
+    EXPECT_TRUE(f.model->settingsChanges().applyPresets("15"));
     EXPECT_FALSE(f.model->message().has_value());
-    EXPECT_FALSE(f.model->messageIsPresetSaveError());
+    EXPECT_FALSE(f.model->settingsChanges().messageIsPresetSaveError());
 }
 
 TEST(AppModelSettings, ShortcutAssignment) {
     SettingsFixture f;
     std::vector<ShortcutMap> registered;
     std::optional<std::string> refusal;
-    f.model->onShortcutAssignment = [&](const ShortcutMap& shortcuts) {
+    f.asking->shortcuts = [&](const ShortcutMap& shortcuts) {
         registered.push_back(shortcuts);
         return refusal;
     };
 
-    f.model->assignShortcut(key(5), ShortcutAction::stop);
+    f.model->settingsChanges().assignShortcut(key(5), ShortcutAction::stop);
     EXPECT_EQ(f.model->settings().shortcuts.at(ShortcutAction::stop), key(5));
     EXPECT_EQ(f.stored().shortcuts.at(ShortcutAction::stop), key(5));
     ASSERT_EQ(registered.size(), 1u);
@@ -136,7 +136,7 @@ TEST(AppModelSettings, ShortcutAssignment) {
     // The shell refuses: the old shortcuts are on disk and in force again.
     refusal = "Another application uses ⌘K.";
     try {
-        f.model->assignShortcut(key(6), ShortcutAction::start15);
+        f.model->settingsChanges().assignShortcut(key(6), ShortcutAction::start15);
         ADD_FAILURE() << "assigned";
     } catch (const SettingsError& error) {
         EXPECT_STREQ(error.what(), "Another application uses ⌘K.");
@@ -147,17 +147,18 @@ TEST(AppModelSettings, ShortcutAssignment) {
 
     // An invalid set is refused before anything is written or registered.
     refusal.reset();
-    EXPECT_THROW(f.model->assignShortcut(key(5), ShortcutAction::start60), SettingsError); // same keys as stop
+    EXPECT_THROW(f.model->settingsChanges().assignShortcut(key(5), ShortcutAction::start60),
+                 SettingsError); // same keys as stop
     EXPECT_EQ(registered.size(), 2u);
 
     // Clearing the only shortcuts leaves an empty set.
-    f.model->assignShortcut(std::nullopt, ShortcutAction::stop);
-    f.model->assignShortcut(std::nullopt, ShortcutAction::toggle);
+    f.model->settingsChanges().assignShortcut(std::nullopt, ShortcutAction::stop);
+    f.model->settingsChanges().assignShortcut(std::nullopt, ShortcutAction::toggle);
     EXPECT_TRUE(f.stored().shortcuts.empty());
 
     f.heard.clear();
-    f.model->setShortcutRecording(true);
-    EXPECT_TRUE(f.model->shortcutRecording());
+    f.model->settingsChanges().setShortcutRecording(true);
+    EXPECT_TRUE(f.model->settingsChanges().shortcutRecording());
     EXPECT_EQ(f.count(ModelField::shortcutRecording), 1);
 }
 
@@ -169,7 +170,7 @@ TEST(AppModelSettings, DriveAliveGrantRefresh) {
     volume.name = "Backup";
     volume.path = "/media/backup";
     settings.driveAlive.volumes = {volume};
-    f.model->applySettings(settings);
+    f.model->settingsChanges().applySettings(settings);
 
     ASSERT_TRUE(f.driveAlive->grantRefreshed);
     f.driveAlive->grantRefreshed("unknown", {1, 2});

@@ -31,41 +31,41 @@ CustomGlyph customGlyph(const std::string& name) {
 TEST(AppModelStatus, TheStatusLineMovesWithTheModelsClockNotTheSystemsOne) {
     StatusFixture f;
     auto model = f.make();
-    EXPECT_EQ(model->statusText(), "Sleeping normally");
+    EXPECT_EQ(model->status().statusText(), "Sleeping normally");
 
-    model->start(5400, false);
-    EXPECT_EQ(model->statusText(), "Awake for 1h 30m more");
+    model->holds().start(5400, false);
+    EXPECT_EQ(model->status().statusText(), "Awake for 1h 30m more");
     // Time passes but no tick has run: the text stays as the last commit saw it.
     f.clock.advance(60);
-    EXPECT_EQ(model->statusText(), "Awake for 1h 30m more");
+    EXPECT_EQ(model->status().statusText(), "Awake for 1h 30m more");
     f.executor.advance(1);
-    EXPECT_EQ(model->statusText(), "Awake for 1h 28m more"); // 5339 s
+    EXPECT_EQ(model->status().statusText(), "Awake for 1h 28m more"); // 5339 s
 
-    model->start(std::nullopt, false);
-    EXPECT_EQ(model->statusText(), "Awake indefinitely");
-    model->stopAll();
-    EXPECT_EQ(model->statusText(), "Sleeping normally");
-    EXPECT_EQ(AppModel::remaining(f.clock.now().adding(59.2), f.clock.now()), "1m");
+    model->holds().start(std::nullopt, false);
+    EXPECT_EQ(model->status().statusText(), "Awake indefinitely");
+    model->holds().stopAll();
+    EXPECT_EQ(model->status().statusText(), "Sleeping normally");
+    EXPECT_EQ(StatusPresentation::remaining(f.clock.now().adding(59.2), f.clock.now()), "1m");
 }
 
 TEST(AppModelStatus, AttentionShowsTheMostUrgentNote) {
     StatusFixture f;
     auto model = f.make();
-    EXPECT_FALSE(model->attention().has_value());
+    EXPECT_FALSE(model->status().attention().has_value());
 
     // Low Power Mode ends the hold and leaves the engine's own note.
-    model->start(std::nullopt, false);
+    model->holds().start(std::nullopt, false);
     f.power.lowPowerMode = true;
-    model->refreshPower();
+    model->holds().refreshPower();
     ASSERT_TRUE(model->engine().holds().empty());
     const auto engineNote = model->engine().attention();
     ASSERT_TRUE(engineNote.has_value());
-    EXPECT_EQ(model->attention(), engineNote);
+    EXPECT_EQ(model->status().attention(), engineNote);
 
     model->setMessage("Couldn't save awake state: disk full.");
-    EXPECT_EQ(model->attention(), "Couldn't save awake state: disk full.");
+    EXPECT_EQ(model->status().attention(), "Couldn't save awake state: disk full.");
     model->setMessage(std::nullopt);
-    EXPECT_EQ(model->attention(), engineNote);
+    EXPECT_EQ(model->status().attention(), engineNote);
 }
 
 TEST(AppModelStatus, AttentionInSettingsRecovery) {
@@ -73,9 +73,10 @@ TEST(AppModelStatus, AttentionInSettingsRecovery) {
     writeFile(f.state / "settings.json", "not settings");
     auto model = f.make();
     ASSERT_TRUE(model->settingsRecoveryIssue().has_value());
-    EXPECT_EQ(model->attention(), model->message()); // the read failure itself comes first
+    EXPECT_EQ(model->status().attention(), model->message()); // the read failure itself comes first
     model->setMessage(std::nullopt);
-    EXPECT_EQ(model->attention(), "Couldn't read settings. Open Settings to recover before starting a hold.");
+    EXPECT_EQ(model->status().attention(),
+              "Couldn't read settings. Open Settings to recover before starting a hold.");
 }
 
 TEST(AppModelStatus, GlyphSelectionIdentity) {
@@ -105,7 +106,7 @@ TEST(AppModelStatus, GlyphSelectionIdentity) {
         settings.customIdleGlyph = c.idle;
         settings.glyph = c.glyph;
         f.writeSettings(settings);
-        EXPECT_EQ(f.make()->glyphSelectionID(), c.id);
+        EXPECT_EQ(f.make()->status().glyphSelectionID(), c.id);
     }
 }
 
@@ -212,13 +213,13 @@ TEST(AppModelStatus, MenuGlyphChoice) {
         f.writeSettings(settings);
         auto model = f.make();
         if (c.awake)
-            model->start(std::nullopt, false);
+            model->holds().start(std::nullopt, false);
 
         const auto load = [&](const CustomGlyph& glyph) { return c.loadable.count(glyph.id) > 0; };
-        EXPECT_EQ(model->menuGlyph("wake1", load), c.choice);
-        EXPECT_EQ(model->customGlyphIssue(), c.issue);
+        EXPECT_EQ(model->status().menuGlyph("wake1", load), c.choice);
+        EXPECT_EQ(model->status().customGlyphIssue(), c.issue);
         ASSERT_FALSE(model->message().has_value());
-        EXPECT_EQ(model->attention(), c.issue);
+        EXPECT_EQ(model->status().attention(), c.issue);
     }
 }
 
@@ -232,12 +233,12 @@ TEST(AppModelStatus, TheBuiltInFallbackUsesEachGlyphsStillFrame) {
         settings.glyph = glyph;
         f.writeSettings(settings);
         auto model = f.make();
-        model->start(std::nullopt, false);
-        const auto choice = model->menuGlyph("look-left", [](const CustomGlyph&) { return true; });
+        model->holds().start(std::nullopt, false);
+        const auto choice = model->status().menuGlyph("look-left", [](const CustomGlyph&) { return true; });
         EXPECT_EQ(choice.frame, still) << rawValue(glyph);
-        EXPECT_EQ(model->customGlyphIssue(), "Couldn't load the custom icon. Using " +
-                                                 std::string(label(glyph)) +
-                                                 " until you import or select another icon.");
+        EXPECT_EQ(model->status().customGlyphIssue(), "Couldn't load the custom icon. Using " +
+                                                          std::string(label(glyph)) +
+                                                          " until you import or select another icon.");
     }
 }
 
@@ -254,15 +255,15 @@ TEST(AppModelStatus, AGlyphProblemIsReportedOnceAndClearedWhenTheImageLoads) {
 
     bool loads = false;
     const auto load = [&](const CustomGlyph&) { return loads; };
-    model->menuGlyph("off", load);
-    model->menuGlyph("on0", load);
-    model->menuGlyph("off", load);
-    EXPECT_TRUE(model->customGlyphIssue().has_value());
+    model->status().menuGlyph("off", load);
+    model->status().menuGlyph("on0", load);
+    model->status().menuGlyph("off", load);
+    EXPECT_TRUE(model->status().customGlyphIssue().has_value());
     EXPECT_EQ(notes, 1); // repeated outcomes notify nobody
 
     loads = true;
-    EXPECT_EQ(model->menuGlyph("off", load).custom, active);
-    EXPECT_FALSE(model->customGlyphIssue().has_value());
+    EXPECT_EQ(model->status().menuGlyph("off", load).custom, active);
+    EXPECT_FALSE(model->status().customGlyphIssue().has_value());
     EXPECT_EQ(notes, 2);
 }
 
@@ -270,17 +271,17 @@ TEST(AppModelStatus, NativeAssertionTypesFollowTheHolds) {
     StatusFixture f;
     AssertionTable table(f.sim.path() / "assertions", f.clock);
     auto model = f.make(std::make_shared<NativeAssertions>(table));
-    EXPECT_TRUE(model->nativeAssertionTypes().empty());
+    EXPECT_TRUE(model->status().nativeAssertionTypes().empty());
 
-    model->start(std::nullopt, false);
-    EXPECT_EQ(model->nativeAssertionTypes(),
+    model->holds().start(std::nullopt, false);
+    EXPECT_EQ(model->status().nativeAssertionTypes(),
               std::set<std::string>{std::string(NativeAssertions::systemSleepType)});
-    model->toggleDisplaySleep();
-    EXPECT_EQ(model->nativeAssertionTypes(),
+    model->holds().toggleDisplaySleep();
+    EXPECT_EQ(model->status().nativeAssertionTypes(),
               (std::set<std::string>{std::string(NativeAssertions::systemSleepType),
                                      std::string(NativeAssertions::displaySleepType)}));
-    model->stopAll();
-    EXPECT_TRUE(model->nativeAssertionTypes().empty());
+    model->holds().stopAll();
+    EXPECT_TRUE(model->status().nativeAssertionTypes().empty());
 }
 
 TEST(AppModelStatus, MenuGlyphImageLoadsTheChosenPicture) {
@@ -295,11 +296,11 @@ TEST(AppModelStatus, MenuGlyphImageLoadsTheChosenPicture) {
     f.writeSettings(settings);
     auto model = f.make();
 
-    const auto builtIn = model->menuGlyphImage("off");
+    const auto builtIn = model->status().menuGlyphImage("off");
     ASSERT_TRUE(builtIn);
     EXPECT_EQ(builtIn->accessibilityDescription, "Oculant, Bug eyes");
     EXPECT_EQ(builtIn->representations.size(), 2u);
-    EXPECT_FALSE(model->menuGlyphImage("look-left")) << "a frame without pictures";
+    EXPECT_FALSE(model->status().menuGlyphImage("look-left")) << "a frame without pictures";
 
     // An imported icon in use comes from the glyph store.
     const CustomGlyph active = FakeCustomGlyphStore(f.state.path()).save("icon bytes", "Mine.png");
@@ -308,16 +309,16 @@ TEST(AppModelStatus, MenuGlyphImageLoadsTheChosenPicture) {
     f.writeSettings(settings);
     model.reset();
     model = f.make();
-    const auto custom = model->menuGlyphImage("look-left");
+    const auto custom = model->status().menuGlyphImage("look-left");
     ASSERT_TRUE(custom);
     EXPECT_EQ(custom->accessibilityDescription, "Oculant, Mine.png");
-    EXPECT_FALSE(model->customGlyphIssue());
+    EXPECT_FALSE(model->status().customGlyphIssue());
 
     // One that no longer loads gives the built-in idle frame and says why.
     writeFile(CustomGlyphStoring::file(f.state.path(), active), "broken");
-    const auto fallback = model->menuGlyphImage("look-left");
+    const auto fallback = model->status().menuGlyphImage("look-left");
     ASSERT_TRUE(fallback);
     EXPECT_EQ(fallback, builtIn);
-    EXPECT_EQ(model->customGlyphIssue(),
+    EXPECT_EQ(model->status().customGlyphIssue(),
               "Couldn't load the custom icon. Using Bug eyes until you import or select another icon.");
 }

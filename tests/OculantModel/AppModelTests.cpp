@@ -43,7 +43,7 @@ TEST(AppModel, RestoresASavedTimedHoldAndEndsItAtItsExpiry) {
     ASSERT_EQ(model->engine().holds().size(), 1u);
     EXPECT_EQ(model->engine().holds()[0].id, saved.id);
     EXPECT_EQ(assertionNames(table), std::vector<std::string>{"Oculant: Render"});
-    EXPECT_TRUE(model->hasTickTimer());
+    EXPECT_TRUE(model->holds().hasTickTimer());
 
     f.executor.advance(29);
     EXPECT_EQ(model->engine().holds().size(), 1u);
@@ -51,12 +51,12 @@ TEST(AppModel, RestoresASavedTimedHoldAndEndsItAtItsExpiry) {
     EXPECT_TRUE(model->engine().holds().empty());
     EXPECT_TRUE(f.savedHolds().holds.empty());
     EXPECT_TRUE(assertionNames(table).empty());
-    EXPECT_FALSE(model->hasTickTimer());
+    EXPECT_FALSE(model->holds().hasTickTimer());
     EXPECT_EQ(f.executor.scheduledTimerCount(), 0u);
 
     // The session was recorded as a timer that ran out.
-    ASSERT_EQ(model->history().records().size(), 1u);
-    EXPECT_EQ(model->history().records()[0].endReason, HoldEndReason::expired);
+    ASSERT_EQ(model->history().sessions().records().size(), 1u);
+    EXPECT_EQ(model->history().sessions().records()[0].endReason, HoldEndReason::expired);
 }
 
 TEST(AppModel, AnIdleModelSchedulesNothing) {
@@ -65,7 +65,7 @@ TEST(AppModel, AnIdleModelSchedulesNothing) {
     auto model = f.make(assertions);
     model->begin();
     f.executor.runPending();
-    EXPECT_FALSE(model->hasTickTimer());
+    EXPECT_FALSE(model->holds().hasTickTimer());
     EXPECT_EQ(f.executor.scheduledTimerCount(), 0u);
     EXPECT_FALSE(model->message().has_value());
     // The first commit writes the (empty) holds file.
@@ -171,7 +171,7 @@ TEST(AppModel, AFailedSyncShowsTheErrorAndRetriesOnTheMonotonicRhythm) {
     auto assertions = std::make_shared<RecordingAssertions>();
     auto model = f.make(assertions);
     model->begin();
-    model->start(std::nullopt, false);
+    model->holds().start(std::nullopt, false);
     ASSERT_EQ(model->engine().holds().size(), 1u);
 
     assertions->failing = true;
@@ -197,7 +197,7 @@ TEST(AppModel, TheFirstTickAfterTheMachineSleptRenewsTheLapsedAssertions) {
     AssertionTable table(f.sim.path() / "assertions", f.clock);
     auto model = f.make(std::make_shared<NativeAssertions>(table));
     model->begin();
-    model->start(std::nullopt, false);
+    model->holds().start(std::nullopt, false);
     f.executor.advance(5);
     ASSERT_EQ(assertionNames(table), std::vector<std::string>{"Oculant: Keep awake"});
 
@@ -241,7 +241,7 @@ TEST(AppModel, ControlRepliesCarryTheStateAfterTheCommit) {
     EXPECT_EQ(refused.code, "invalidRequest");
     EXPECT_FALSE(refused.snapshot.has_value());
 
-    model->shutdown();
+    model->lifecycle().shutdown();
     EXPECT_TRUE(f.savedHolds().holds.empty());
     EXPECT_EQ(assertions->releases, 1);
     const auto quitting = f.control(*model, ControlRequest{});
@@ -272,7 +272,7 @@ TEST(AppModel, TooDeeplyNestedTriggersAreReportedAtStart) {
     ASSERT_TRUE(model->message().has_value());
     EXPECT_EQ(*model->message(),
               "Couldn't load triggers: The data is nested too deeply to read (at byte 520).");
-    EXPECT_TRUE(model->triggerRules().empty());
+    EXPECT_TRUE(model->triggers().rules().empty());
 }
 
 TEST(AppModel, EveryServiceIsRequired) {
@@ -308,9 +308,9 @@ TEST(AppModel, EveryServiceIsRequired) {
 TEST(AppModel, UpdateChecksReachTheUpdater) {
     ModelFixture f;
     auto model = f.make(std::make_shared<RecordingAssertions>());
-    model->checkForUpdates();
-    model->setAutomaticUpdateChecks(true);
-    model->setAutomaticUpdateChecks(false);
+    model->lifecycle().checkForUpdates();
+    model->lifecycle().setAutomaticUpdateChecks(true);
+    model->lifecycle().setAutomaticUpdateChecks(false);
     EXPECT_EQ(f.updater->calls,
               (std::vector<std::string>{"check", "automaticChecks:true", "automaticChecks:false"}));
 }
@@ -331,12 +331,12 @@ TEST(AppModel, BeginStartsTheServicesAndShutdownStopsThem) {
     // Every commit configures drive alive with whether holds keep the machine awake.
     ASSERT_FALSE(f.driveAlive->configurations.empty());
     EXPECT_FALSE(f.driveAlive->configurations.back().awake);
-    model->start(600, false);
+    model->holds().start(600, false);
     EXPECT_TRUE(f.driveAlive->configurations.back().awake);
     ASSERT_FALSE(f.feedback->updates.empty());
     EXPECT_EQ(f.feedback->updates.back().holds, model->engine().holds());
 
-    model->shutdown();
+    model->lifecycle().shutdown();
     EXPECT_EQ(f.closedLid->calls, std::vector<std::string>{"invalidate"});
     EXPECT_TRUE(f.feedback->stopped());
     EXPECT_TRUE(f.driveAlive->stopped());

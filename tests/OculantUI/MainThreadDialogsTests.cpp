@@ -65,5 +65,5 @@ TEST(MainThreadDialogs, TheSocketAnswersWhileAnAlertIsOpen) {
     EXPECT_TRUE(shownThroughout);
     alert.done(QMessageBox::Ok);
     server.stop();
-    model->shutdown();
+    model->lifecycle().shutdown();
 }

@@ -29,7 +29,7 @@ TEST(ModelSignals, EveryNoticeBecomesASignalAndTheTurnEndsInOneChange) {
     QObject::connect(&adapter, &ModelSignals::fieldChanged, [&](ModelField field) { fields.push_back(field); });
     QObject::connect(&adapter, &ModelSignals::changed, [&] { ++changes; });
 
-    model->start(600, false);
+    model->holds().start(600, false);
     EXPECT_TRUE(contains(fields, ModelField::engine));
     EXPECT_TRUE(contains(fields, ModelField::history));
     EXPECT_TRUE(contains(fields, ModelField::change));

@@ -11,6 +11,7 @@
 #include "OculantModel/SettingsFile.h"
 #include "support/FakeServices.h"
 #include "support/FakeTriggerSources.h"
+#include "support/FakeUserAsking.h"
 #include "support/ManualExecutor.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
@@ -59,6 +60,8 @@ struct ModelFixture {
     FakeDriveAlive* driveAlive = nullptr;
     // What the trigger monitor reads; shared with every model the fixture makes.
     std::shared_ptr<FakeTriggerSources> triggerSources = std::make_shared<FakeTriggerSources>();
+    // The user's answers; shared with every model the fixture makes.
+    std::shared_ptr<FakeUserAsking> asking = std::make_shared<FakeUserAsking>();
     FakeCustomGlyphStore* customGlyphs = nullptr;
     // The resource bundle the model's built-in glyph pictures come from (empty unless a test
     // puts files there), decoded by the fake decoder.
@@ -93,6 +96,7 @@ struct ModelFixture {
         auto store = std::make_unique<FakeCustomGlyphStore>(state.path());
         customGlyphs = store.get();
         made.customGlyphs = std::move(store);
+        made.asking = asking;
         if (adjustServices)
             adjustServices(made);
         return made;
@@ -130,7 +134,8 @@ struct ModelFixture {
         request.label = label;
         request.duration = seconds;
         std::optional<bool> accepted;
-        model.control(request, ControlOrigin::commandLine, [&](ControlResponse response) { accepted = response.ok; });
+        model.control().control(request, ControlOrigin::commandLine,
+                                [&](ControlResponse response) { accepted = response.ok; });
         executor.runPending();
         return accepted.value_or(false);
     }
@@ -154,7 +159,8 @@ struct ModelFixture {
 
     ControlResponse control(AppModel& model, ControlRequest request) {
         std::optional<ControlResponse> reply;
-        model.control(request, ControlOrigin::commandLine, [&](ControlResponse r) { reply = std::move(r); });
+        model.control().control(request, ControlOrigin::commandLine,
+                                [&](ControlResponse r) { reply = std::move(r); });
         executor.runPending();
         EXPECT_TRUE(reply.has_value());
         return reply.value_or(ControlResponse{});

@@ -40,7 +40,9 @@ ControlRequest request(ControlAction action, std::string label, std::optional<do
 
 ControlRequest statusRequest() { return request(ControlAction::status, "Command line"); }
 
-bool closedLidChanging(const AppModel& model) { return model.closedLid().busy() || model.closedLid().pendingEnable(); }
+bool closedLidChanging(const AppModel& model) {
+    return model.closedLid().controller().busy() || model.closedLid().controller().pendingEnable();
+}
 
 std::string closedLidStateWord(const ControlResponse& reply, bool changing) {
     if (changing)
@@ -119,7 +121,7 @@ void AutomationService::poll(double deadline, Ready then) {
 
 void AutomationService::send(AppModel& model, const ControlRequest& request, ControlOrigin origin,
                              std::function<void(ControlResponse)> then, const Done& failed) {
-    model.control(request, origin, [then = std::move(then), failed](ControlResponse reply) {
+    model.control().control(request, origin, [then = std::move(then), failed](ControlResponse reply) {
         if (!reply.ok)
             return failed(inputError(reply.message.value_or(std::string(commandFailedText))));
         then(std::move(reply));
@@ -170,7 +172,7 @@ void AutomationService::startScript(const ScriptStartOptions& options, Started d
     ready([options, done = std::move(done)](std::shared_ptr<AppModel> model, std::exception_ptr error) {
         if (error)
             return done(std::nullopt, error);
-        model->startScript(options, done);
+        model->automation().startScript(options, done);
     });
 }
 
@@ -225,7 +227,7 @@ void AutomationService::setClosedLid(UUID id, bool enabled, Done done) {
     ready([id, enabled, done = std::move(done)](std::shared_ptr<AppModel> model, std::exception_ptr error) {
         if (error)
             return done(error);
-        model->setAutomationClosedLid(id, enabled, done);
+        model->automation().setClosedLid(id, enabled, done);
     });
 }
 
@@ -234,7 +236,7 @@ void AutomationService::setTriggersEnabled(bool enabled, Done done) {
         if (error)
             return done(error);
         try {
-            model->setTriggersEnabled(enabled);
+            model->automation().setTriggersEnabled(enabled);
         } catch (...) {
             return done(std::current_exception());
         }
@@ -257,7 +259,7 @@ ScriptValue AutomationService::query(const AppModel& model, ScriptOperation oper
     case ScriptOperation::closedLidEnabled: {
         if (closedLidChanging(model))
             throw InputError(std::string(closedLidChangingText));
-        const auto& state = model.closedLid().state();
+        const auto& state = model.closedLid().controller().state();
         if (state && state->enabled)
             return ScriptValue::makeBoolean(true);
         if (state && state->readback.confirmedDisabled())
@@ -283,25 +285,25 @@ void AutomationService::script(ScriptOperation operation, const std::optional<Sc
         try {
             switch (operation) {
             case ScriptOperation::start:
-                return model->startScript(options.value_or(ScriptStartOptions::defaults()),
-                                          [finished](std::optional<UUID>, std::exception_ptr failure) {
-                                              finished(failure);
-                                          });
+                return model->automation().startScript(
+                    options.value_or(ScriptStartOptions::defaults()),
+                    [finished](std::optional<UUID>, std::exception_ptr failure) { finished(failure); });
             case ScriptOperation::stop:
                 if (auto service = self.lock(); service && *service)
                     return (*service)->stop(finished);
                 return finished(inputError(unavailableText));
             case ScriptOperation::allowDisplaySleep:
             case ScriptOperation::preventDisplaySleep:
-                model->setScriptDisplayAwake(operation == ScriptOperation::preventDisplaySleep);
+                model->automation().setScriptDisplayAwake(operation == ScriptOperation::preventDisplaySleep);
                 return finished(nullptr);
             case ScriptOperation::enableClosedLid:
             case ScriptOperation::disableClosedLid:
-                return model->setAutomationClosedLid(model->scriptClosedLidTarget(),
-                                                     operation == ScriptOperation::enableClosedLid, finished);
+                return model->automation().setClosedLid(model->automation().scriptClosedLidTarget(),
+                                                        operation == ScriptOperation::enableClosedLid,
+                                                        finished);
             case ScriptOperation::enableTriggers:
             case ScriptOperation::disableTriggers:
-                model->setTriggersEnabled(operation == ScriptOperation::enableTriggers);
+                model->automation().setTriggersEnabled(operation == ScriptOperation::enableTriggers);
                 return finished(nullptr);
             default: break;
             }

@@ -39,15 +39,15 @@ std::vector<MenuItemSpec> startItems(const std::shared_ptr<AppModel>& model, con
     std::vector<MenuItemSpec> items;
     for (const int minutes : model->settings().presets)
         items.push_back(MenuItemSpec::command(presetTitle(minutes), onModel(model, [minutes](AppModel& m) {
-                                                  m.start(minutes * 60.0, false);
+                                                  m.holds().start(minutes * 60.0, false);
                                               })));
     items.push_back(MenuItemSpec::separator());
     if (actions.promptDuration) {
         items.push_back(MenuItemSpec::command("For a duration…", [prompt = actions.promptDuration] { prompt(false); }));
         items.push_back(MenuItemSpec::command("Until a time…", [prompt = actions.promptDuration] { prompt(true); }));
     }
-    items.push_back(
-        MenuItemSpec::command("Indefinitely", onModel(model, [](AppModel& m) { m.start(std::nullopt, false); })));
+    items.push_back(MenuItemSpec::command(
+        "Indefinitely", onModel(model, [](AppModel& m) { m.holds().start(std::nullopt, false); })));
     if (actions.chooseDownload) {
         items.push_back(MenuItemSpec::separator());
         items.push_back(MenuItemSpec::command("While a file downloads…", [choose = actions.chooseDownload] { choose(false); }));
@@ -62,10 +62,12 @@ std::vector<MenuItemSpec> holdItems(const std::shared_ptr<AppModel>& model, cons
     std::vector<MenuItemSpec> items;
     for (std::size_t i = 0; i < holds.size() && i < shownHolds; ++i) {
         const Hold& hold = holds[i];
-        const std::string time =
-            hold.expiry ? AppModel::remaining(*hold.expiry, model->now()) + " left" : std::string("Indefinite");
-        items.push_back(MenuItemSpec::command("Stop " + hold.label + " (" + time + ")",
-                                              onModel(model, [id = hold.id](AppModel& m) { m.stop(id); })));
+        const std::string time = hold.expiry
+                                     ? StatusPresentation::remaining(*hold.expiry, model->now()) + " left"
+                                     : std::string("Indefinite");
+        items.push_back(
+            MenuItemSpec::command("Stop " + hold.label + " (" + time + ")",
+                                  onModel(model, [id = hold.id](AppModel& m) { m.holds().stop(id); })));
     }
     if (holds.size() > shownHolds && actions.openSettings)
         items.push_back(MenuItemSpec::command(std::to_string(holds.size() - shownHolds) + " more in Settings…",
@@ -82,19 +84,21 @@ std::vector<MenuItemSpec> extendItems(const std::shared_ptr<AppModel>& model) {
             continue;
         const std::string prefix = timed > 1 ? hold.label + ": " : std::string();
         for (const auto& [text, seconds] : {std::pair{"+15 minutes", 900.0}, std::pair{"+1 hour", 3600.0}})
-            items.push_back(MenuItemSpec::command(prefix + text, onModel(model, [id = hold.id, seconds](AppModel& m) {
-                                                      m.extend(id, seconds);
-                                                  })));
+            items.push_back(MenuItemSpec::command(
+                prefix + text,
+                onModel(model, [id = hold.id, seconds](AppModel& m) { m.holds().extend(id, seconds); })));
     }
     return items;
 }
 
 // The controller holds a lease and the service last reported closed lid on.
-bool closedLidArmed(const AppModel& model) { return model.closedLid().active(); }
+bool closedLidArmed(const AppModel& model) {
+    return model.closedLid().controller().active();
+}
 
 // Closed lid is on, or the service last read system sleep as still turned off.
 bool sleepStillOff(const AppModel& model) {
-    const auto& state = model.closedLid().state();
+    const auto& state = model.closedLid().controller().state();
     return closedLidArmed(model) || (state && state->readback.effectiveDisabled == true);
 }
 
@@ -104,7 +108,7 @@ MenuItemSpec closedLidItem(const std::shared_ptr<AppModel>& model, const Hold& f
         "Work with lid closed for " + focus.label,
         [weak, id = focus.id, enable = !focus.wantsClosedLid()] { changeClosedLidForUser(weak, id, enable); });
     item.checked = focus.wantsClosedLid();
-    item.enabled = !model->closedLid().busy() && !model->closedLidPermission().busy();
+    item.enabled = !model->closedLid().controller().busy() && !model->closedLid().permission().busy();
     return item;
 }
 
@@ -132,19 +136,20 @@ MenuSpec make(const std::shared_ptr<AppModel>& model, const AwakeMenuActions& ac
     MenuSpec menu;
     auto& items = menu.items;
 
-    items.push_back(MenuItemSpec::header(m.statusText()));
+    items.push_back(MenuItemSpec::header(m.status().statusText()));
     if (closedLidArmed(m))
         items.push_back(MenuItemSpec::status("Closed-lid armed"));
     if (engine.automationPaused())
         items.push_back(MenuItemSpec::status("Automation paused"));
-    if (const auto attention = m.attention())
+    if (const auto attention = m.status().attention())
         items.push_back(MenuItemSpec::status(*attention));
     items.push_back(MenuItemSpec::separator());
 
-    items.push_back(MenuItemSpec::command(toggleTitle(m), onModel(model, [](AppModel& live) { live.toggle(); }), "d"));
+    items.push_back(MenuItemSpec::command(
+        toggleTitle(m), onModel(model, [](AppModel& live) { live.holds().toggle(); }), "d"));
     if (engine.automationPaused())
-        items.push_back(
-            MenuItemSpec::command("Resume automation", onModel(model, [](AppModel& live) { live.resumeAutomation(); })));
+        items.push_back(MenuItemSpec::command(
+            "Resume automation", onModel(model, [](AppModel& live) { live.holds().resumeAutomation(); })));
     items.push_back(MenuItemSpec::menu("Keep awake for", startItems(model, actions)));
     if (!engine.holds().empty())
         items.push_back(MenuItemSpec::menu("Awake reasons", holdItems(model, actions)));
@@ -155,14 +160,15 @@ MenuSpec make(const std::shared_ptr<AppModel>& model, const AwakeMenuActions& ac
         auto displaySleep = MenuItemSpec::command(
             "Allow display sleep for " + focus->label,
             onModel(model, [id = focus->id, enable = !focus->displayAwake](AppModel& live) {
-                live.setDisplayAwake(id, enable);
+                live.holds().setDisplayAwake(id, enable);
             }));
         displaySleep.checked = !focus->displayAwake;
         items.push_back(std::move(displaySleep));
         items.push_back(closedLidItem(model, *focus));
     }
     if (sleepStillOff(m))
-        items.push_back(MenuItemSpec::command("Sleep now", onModel(model, [](AppModel& live) { live.sleepNow(); })));
+        items.push_back(MenuItemSpec::command(
+            "Sleep now", onModel(model, [](AppModel& live) { live.closedLid().sleepNow(); })));
     items.push_back(MenuItemSpec::separator());
 
     addIfSet(items, "Why is my Mac awake?", actions.openInspector);
@@ -183,7 +189,7 @@ MenuSpec make(const std::shared_ptr<AppModel>& model, const AwakeMenuActions& ac
 void refreshStatus(MenuSpec& menu, const AppModel& model) {
     if (menu.items.empty())
         return;
-    menu.items.front().title = model.statusText();
+    menu.items.front().title = model.status().statusText();
     const auto toggle = std::find_if(menu.items.begin(), menu.items.end(),
                                      [](const MenuItemSpec& item) { return item.keyEquivalent == "d"; });
     if (toggle != menu.items.end())
@@ -212,7 +218,7 @@ void applyDurationInput(AppModel& model, std::string_view text, bool until, Date
             return;
         }
     }
-    model.start(duration, false);
+    model.holds().start(duration, false);
 }
 
 void applyDurationInput(AppModel& model, std::string_view text, bool until) {
@@ -242,12 +248,13 @@ double downloadInterval(std::string_view text) {
     return value;
 }
 
-void startDownload(AppModel& model, const std::filesystem::path& chosen, bool folder, std::string_view intervalText,
-                   const AppModel::DownloadMonitorMaker& makeMonitor) {
+void startDownload(AppModel& model, const std::filesystem::path& chosen, bool folder,
+                   std::string_view intervalText, const HoldsFeature::DownloadMonitorMaker& makeMonitor) {
     try {
         const double quiet = downloadInterval(intervalText);
-        model.startDownload(DownloadTarget{chosen, folder ? DownloadTarget::Mode::folder : DownloadTarget::Mode::file},
-                            quiet, makeMonitor);
+        model.holds().startDownload(
+            DownloadTarget{chosen, folder ? DownloadTarget::Mode::folder : DownloadTarget::Mode::file}, quiet,
+            makeMonitor);
     } catch (const std::exception& error) {
         model.setMessage(std::string(error.what()));
     }

@@ -76,8 +76,8 @@ double downloadInterval(std::string_view text);
 
 // Starts watching the chosen item with the typed quiet period. A bad interval or a refused start
 // becomes the model's message.
-void startDownload(AppModel& model, const std::filesystem::path& chosen, bool folder, std::string_view intervalText,
-                   const AppModel::DownloadMonitorMaker& makeMonitor);
+void startDownload(AppModel& model, const std::filesystem::path& chosen, bool folder,
+                   std::string_view intervalText, const HoldsFeature::DownloadMonitorMaker& makeMonitor);
 
 } // namespace AwakeMenu
 

@@ -106,7 +106,7 @@ TimerID MenuBarController::makeTimer(double interval, std::function<bool(MenuBar
 }
 
 bool MenuBarController::closedLidArmed() const {
-    const auto& state = m_model->closedLid().state();
+    const auto& state = m_model->closedLid().controller().state();
     return state && state->enabled;
 }
 
@@ -136,7 +136,7 @@ void MenuBarController::refreshSteps() {
     const auto& holds = model.engine().holds();
     const bool awake = !holds.empty();
     const bool reduceMotion = m_accessibility.reduceMotion();
-    const std::string identity = model.glyphSelectionID();
+    const std::string identity = model.status().glyphSelectionID();
 
     if (m_lastGlyphIdentity != identity) {
         m_cache.clear();
@@ -180,13 +180,13 @@ void MenuBarController::refreshSteps() {
                                    settings.countdownHourCycle, calendar.localeIdentifier().value_or(""), calendar);
         }
     }
-    const auto attention = model.attention();
+    const auto attention = model.status().attention();
     m_host.setTitle({attention.has_value(), text});
     m_host.setFontSize(settings.countdownTextSize == CountdownTextSize::small ? 11 : 12);
     const bool dims = settings.useCustomGlyph ? settings.customGlyphDimIdle : settings.lowOpacityIdle;
     m_host.setAlpha(dims && !awake ? 0.5 : 1.0);
 
-    std::string toolTip = "Oculant: " + model.statusText();
+    std::string toolTip = "Oculant: " + model.status().statusText();
     if (closedLidArmed())
         toolTip += ". Closed-lid armed.";
     if (attention)
@@ -247,13 +247,13 @@ void MenuBarController::updateImage(std::optional<double> at) {
             frame(settings.glyph, awake, now - reference, settings.motion, m_accessibility.reduceMotion()));
     }
     const bool armed = closedLidArmed();
-    const std::string key = model.glyphSelectionID() + frameName + (armed ? "armed" : "");
+    const std::string key = model.status().glyphSelectionID() + frameName + (armed ? "armed" : "");
     if (key == m_lastFrame)
         return;
 
     auto cached = m_cache.find(key);
     if (cached == m_cache.end()) {
-        if (auto image = model.menuGlyphImage(frameName)) {
+        if (auto image = model.status().menuGlyphImage(frameName)) {
             if (armed)
                 drawClosedLidBar(*image);
             cached = m_cache.emplace(key, std::move(*image)).first;
@@ -276,7 +276,7 @@ void MenuBarController::clicked(StatusItemClick click) {
         showMenu();
         return;
     }
-    m_model->toggle();
+    m_model->holds().toggle();
     refresh();
 }
 

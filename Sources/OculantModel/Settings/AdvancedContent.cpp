@@ -19,14 +19,14 @@ std::vector<AdvancedContent::Row> AdvancedContent::rows(const std::set<std::stri
 }
 
 std::vector<AdvancedContent::Row> AdvancedContent::rows(const AppModel& model) {
-    return rows(model.nativeAssertionTypes(), model.engine().power());
+    return rows(model.status().nativeAssertionTypes(), model.engine().power());
 }
 
 std::string AdvancedContent::diagnostics(const AppModel& model) {
     ControlResponse response;
     response.ok = true;
     response.snapshot = model.engine().snapshot();
-    response.message = model.attention();
+    response.message = model.status().attention();
     return WireJSON::encode(response);
 }
 

@@ -20,7 +20,7 @@ void AutomationContent::changeCommandLineInstallation(AppModel& model, const Com
 void AutomationContent::setURLAutomation(AppModel& model, bool allowed) {
     AppSettings settings = model.settings();
     settings.urlAutomation = allowed;
-    model.setSettings(settings);
+    model.settingsChanges().setSettings(settings);
 }
 
 bool AutomationContent::showsPausedRow(const AppModel& model) { return model.engine().automationPaused(); }

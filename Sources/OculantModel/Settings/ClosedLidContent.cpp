@@ -15,8 +15,8 @@ namespace {
 using Kind = ClosedLidSessionGuard::Recovery::Kind;
 
 ClosedLidContent::Status statusOf(const AppModel& model) {
-    const auto& permission = model.closedLidPermission();
-    const auto& controller = model.closedLid();
+    const auto& permission = model.closedLid().permission();
+    const auto& controller = model.closedLid().controller();
     ClosedLidContent::Status status;
     status.title = controller.active() ? std::string(ClosedLidContent::armedTitle)
                                        : std::string(ClosedLidPermissionModel::title(permission.state()));
@@ -35,7 +35,7 @@ ClosedLidContent::Status statusOf(const AppModel& model) {
 }
 
 std::optional<ClosedLidContent::Recovery> recoveryOf(const AppModel& model) {
-    const auto& recovery = model.closedLidPermission().recovery();
+    const auto& recovery = model.closedLid().permission().recovery();
     if (recovery.kind != Kind::foreignSleepDisabled && recovery.kind != Kind::failed)
         return std::nullopt;
     return ClosedLidContent::Recovery{ClosedLidPermissionModel::recoveryTitle(recovery).value_or(""),
@@ -44,7 +44,7 @@ std::optional<ClosedLidContent::Recovery> recoveryOf(const AppModel& model) {
 }
 
 std::optional<ClosedLidContent::OlderHelper> olderHelperOf(const AppModel& model) {
-    const auto& record = model.helperMigration().record();
+    const auto& record = model.closedLid().helperMigration().record();
     if (!record)
         return std::nullopt;
     return ClosedLidContent::OlderHelper{
@@ -53,7 +53,7 @@ std::optional<ClosedLidContent::OlderHelper> olderHelperOf(const AppModel& model
 }
 
 std::optional<ClosedLidContent::Power> powerOf(const AppModel& model) {
-    const auto& state = model.closedLid().state();
+    const auto& state = model.closedLid().controller().state();
     if (!state)
         return std::nullopt;
     ClosedLidContent::Power power;
@@ -75,7 +75,7 @@ std::optional<ClosedLidContent::Power> powerOf(const AppModel& model) {
 
 ClosedLidContent ClosedLidContent::make(const AppModel& model) {
     ClosedLidContent content;
-    content.pending = model.closedLidPermission().busy() || model.closedLid().busy();
+    content.pending = model.closedLid().permission().busy() || model.closedLid().controller().busy();
     content.status = statusOf(model);
     content.recovery = recoveryOf(model);
     content.olderHelper = olderHelperOf(model);

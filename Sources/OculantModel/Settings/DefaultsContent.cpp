@@ -30,7 +30,7 @@ void PresetField::shown(const AppModel& model) {
         return;
     m_loaded = true;
     m_seen = model.settings().presets;
-    m_text = AppModel::presetsText(m_seen);
+    m_text = SettingsFeature::presetsText(m_seen);
     m_edited = false;
 }
 
@@ -40,7 +40,7 @@ void PresetField::follow(const AppModel& model) {
         return;
     m_seen = stored;
     if (!m_focused) {
-        m_text = AppModel::presetsText(stored);
+        m_text = SettingsFeature::presetsText(stored);
         m_edited = false;
     }
 }
@@ -51,21 +51,21 @@ void PresetField::setFocused(bool focused, AppModel& model) {
     m_focused = focused;
     if (focused)
         return;
-    const std::string stored = AppModel::presetsText(model.settings().presets);
+    const std::string stored = SettingsFeature::presetsText(model.settings().presets);
     if (m_edited && m_text != stored) {
         commit(model);
         return;
     }
     m_text = stored;
     m_edited = false;
-    model.clearPresetsError();
+    model.settingsChanges().clearPresetsError();
 }
 
 bool PresetField::commit(AppModel& model) {
-    if (!model.applyPresets(m_text))
+    if (!model.settingsChanges().applyPresets(m_text))
         return false;
     m_seen = model.settings().presets;
-    m_text = AppModel::presetsText(m_seen);
+    m_text = SettingsFeature::presetsText(m_seen);
     m_edited = false;
     return true;
 }

@@ -84,7 +84,7 @@ HistoryContent::List HistoryContent::list(const SessionHistory& history, Date no
 
 void HistoryContent::exportHistory(AppModel& model, const std::filesystem::path& destination, const FileWriter& write) {
     try {
-        write(destination, model.exportHistory());
+        write(destination, model.history().exportDocument());
         m_exportIssue.reset();
     } catch (const std::exception& error) {
         m_exportIssue = exportFailurePrefix + std::string(error.what());
@@ -94,13 +94,13 @@ void HistoryContent::exportHistory(AppModel& model, const std::filesystem::path&
 void HistoryContent::setHistoryEnabled(AppModel& model, bool enabled) {
     AppSettings settings = model.settings();
     settings.historyEnabled = enabled;
-    model.setSettings(settings);
+    model.settingsChanges().setSettings(settings);
 }
 
 void HistoryContent::setRetentionDays(AppModel& model, int days) {
     AppSettings settings = model.settings();
     settings.historyRetentionDays = days;
-    model.setSettings(settings);
+    model.settingsChanges().setSettings(settings);
 }
 
 } // namespace oculant

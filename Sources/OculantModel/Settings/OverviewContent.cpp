@@ -49,7 +49,7 @@ void OverviewContent::fill(const AppModel& model, OverviewContent& content) {
 
     content.rightNow.resize(paused ? 2 : 1);
     Row& status = content.rightNow[0];
-    status.title = model.statusText();
+    status.title = model.status().statusText();
     status.detail = paused ? pausedDetail : runningDetail;
     status.buttonTitle = holds.empty() ? "Keep Awake" : "Stop";
     status.prominent = true;
@@ -66,7 +66,7 @@ void OverviewContent::fill(const AppModel& model, OverviewContent& content) {
     }
 
     const Date now = model.now();
-    Basis basis{model.engine().revision(), model.closedLid().active(), now, std::nullopt};
+    Basis basis{model.engine().revision(), model.closedLid().controller().active(), now, std::nullopt};
     // The status line counts down to the latest expiry, which is one of the holds'.
     const auto noteExpiry = [&](Date expiry) {
         const auto change = remainingTextChangesAt(expiry, now);
@@ -81,7 +81,7 @@ void OverviewContent::fill(const AppModel& model, OverviewContent& content) {
         assignJoined(row.title, {hold.label});
         if (hold.expiry) {
             assignJoined(row.detail, {rawValue(hold.source), " \u00B7 ",
-                                      AppModel::remaining(*hold.expiry, now), " left"});
+                                      StatusPresentation::remaining(*hold.expiry, now), " left"});
             noteExpiry(*hold.expiry);
         } else {
             assignJoined(row.detail, {rawValue(hold.source), " \u00B7 ", "Indefinite"});
@@ -98,7 +98,7 @@ void OverviewContent::fill(const AppModel& model, OverviewContent& content) {
 
 bool OverviewContent::readsTheSame(const AppModel& model) const {
     if (!basis || basis->engineRevision != model.engine().revision() ||
-        basis->closedLidActive != model.closedLid().active())
+        basis->closedLidActive != model.closedLid().controller().active())
         return false;
     const Date now = model.now();
     return now >= basis->readAt && (!basis->changesAt || now < *basis->changesAt);
@@ -107,14 +107,14 @@ bool OverviewContent::readsTheSame(const AppModel& model) const {
 void OverviewContent::perform(AppModel& model, const Row& row) {
     switch (row.action) {
     case Action::toggle:
-        model.toggle();
+        model.holds().toggle();
         break;
     case Action::resumeAutomation:
-        model.resumeAutomation();
+        model.holds().resumeAutomation();
         break;
     case Action::stopHold:
         if (row.holdID)
-            model.stop(*row.holdID);
+            model.holds().stop(*row.holdID);
         break;
     }
 }

@@ -55,7 +55,7 @@ std::optional<std::string> SettingsContentState::recoveryMessage(const AppModel&
 
 void SettingsContentState::resetUnreadableSettings(AppModel& model) {
     try {
-        const auto copy = model.resetUnreadableSettings();
+        const auto copy = model.settingsChanges().resetUnreadableSettings();
         m_recoveryError.reset();
         m_recoveryNote = std::string(resetNotePrefix) + copy.string();
     } catch (const std::exception& error) {
@@ -68,7 +68,7 @@ void completeOnboarding(AppModel& model) {
         return;
     AppSettings settings = model.settings();
     settings.onboardingComplete = true;
-    model.setSettings(settings);
+    model.settingsChanges().setSettings(settings);
 }
 
 } // namespace oculant

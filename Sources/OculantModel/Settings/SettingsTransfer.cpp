@@ -32,7 +32,7 @@ std::vector<SettingsProfile::Change> previewChanges(const AppModel& model, const
 
 std::optional<std::string> apply(AppModel& model, const SettingsProfile& profile) {
     try {
-        model.applySettingsProfile(profile);
+        model.settingsChanges().applySettingsProfile(profile);
         return std::nullopt;
     } catch (const std::exception& error) {
         return std::string(error.what());

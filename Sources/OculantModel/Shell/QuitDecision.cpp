@@ -31,9 +31,9 @@ QuitDecision::Answer QuitDecision::request() {
             m_hooks.reply(mayExit);
         };
         if (model->updater().blocksNewWork())
-            model->prepareToUpdate(std::move(answered));
+            model->lifecycle().prepareToUpdate(std::move(answered));
         else
-            model->prepareToQuit(std::move(answered));
+            model->lifecycle().prepareToQuit(std::move(answered));
     });
     return Answer::later;
 }

@@ -23,7 +23,7 @@ void HotKeys::refresh() {
     auto model = m_model.lock();
     if (!model)
         return;
-    if (model->shortcutRecording()) {
+    if (model->settingsChanges().shortcutRecording()) {
         m_shortcuts.unregisterAll();
         m_bindings.markNotInstalled();
         return;
@@ -53,7 +53,7 @@ void HotKeys::perform(ShortcutAction action) {
             openMenu();
         return;
     }
-    model->performShortcut(action);
+    model->automation().performShortcut(action);
 }
 
 void HotKeys::clear() {

@@ -8,27 +8,28 @@ SystemEventsMonitor::Callbacks modelSystemEventCallbacks(std::weak_ptr<AppModel>
     SystemEventsMonitor::Callbacks callbacks;
     callbacks.powerChanged = [weak] {
         if (auto model = weak.lock())
-            model->refreshPower();
+            model->holds().refreshPower();
     };
     callbacks.willSleep = [weak] {
         if (auto model = weak.lock())
-            model->handleSystemTransition(SystemTransition::sleep);
+            model->holds().handleSystemTransition(SystemTransition::sleep);
     };
     callbacks.didWake = [weak] {
         auto model = weak.lock();
         if (!model)
             return;
-        model->refreshPower();
-        model->tick();
+        model->holds().refreshPower();
+        model->holds().tick();
         if (model->settings().startAfterWake)
-            model->automaticStart("After wake");
+            model->holds().automaticStart("After wake");
     };
     return callbacks;
 }
 
 void forwardSessionActive(const std::weak_ptr<AppModel>& weak, bool active) {
     if (auto model = weak.lock())
-        model->handleSystemTransition(active ? SystemTransition::userReturn : SystemTransition::userSwitch);
+        model->holds().handleSystemTransition(active ? SystemTransition::userReturn
+                                                     : SystemTransition::userSwitch);
 }
 
 } // namespace oculant

@@ -17,18 +17,18 @@ std::string status(bool automationPaused, const std::map<UUID, std::string>& sta
 }
 
 std::string status(const AppModel& model, const UUID& id) {
-    return status(model.engine().automationPaused(), model.triggerStatuses(), id);
+    return status(model.engine().automationPaused(), model.triggers().statuses(), id);
 }
 
 ArmingFacts armingFacts(const AppModel& model, const TriggerRule& rule) {
     return ArmingFacts{
-        .armed = model.armedClosedLidTriggers().contains(rule.id),
+        .armed = model.triggers().armedClosedLid().contains(rule.id),
         .ruleEnabled = rule.enabled,
         .triggersEnabled = model.settings().triggersEnabled,
         .automationPaused = model.engine().automationPaused(),
-        .armingInProgress = model.armingClosedLidTrigger().has_value(),
-        .controllerBusy = model.closedLid().busy(),
-        .permissionBusy = model.closedLidPermission().busy(),
+        .armingInProgress = model.triggers().armingClosedLid().has_value(),
+        .controllerBusy = model.closedLid().controller().busy(),
+        .permissionBusy = model.closedLid().permission().busy(),
     };
 }
 
@@ -81,7 +81,7 @@ std::string agentPresetTitle(AgentHookTool tool) {
 
 void saveCopy(AppModel& model, const TriggerRule& rule) {
     try {
-        model.saveTrigger(rule);
+        model.triggers().save(rule);
     } catch (const std::exception& error) {
         model.setMessage(std::string(error.what()));
     }

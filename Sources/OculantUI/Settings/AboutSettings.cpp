@@ -92,7 +92,7 @@ AboutSettings::AboutSettings(std::weak_ptr<AppModel> model, const std::optional<
         settingsButton(QStringLiteral("Check for Updates\u2026"), false, QStringLiteral("aboutCheckForUpdates"));
     connect(m_checkForUpdates, &QPushButton::clicked, this, [this] {
         if (auto owner = m_model.lock())
-            owner->checkForUpdates();
+            owner->lifecycle().checkForUpdates();
     });
     updates->addControl(m_checkForUpdates);
     product->addRow(updates);

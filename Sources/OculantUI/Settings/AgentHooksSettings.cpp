@@ -104,7 +104,7 @@ std::vector<AgentHookPanelView*> makeAgentHookPanels(std::weak_ptr<AppModel> mod
     if (!found)
         return {};
     const std::filesystem::path& home = *found;
-    const auto executable = AgentHookPanel::executable(AppModel::mainBundlePath());
+    const auto executable = AgentHookPanel::executable(LifecycleFeature::mainBundlePath());
     auto report = [model](const std::string& text) {
         if (auto target = model.lock())
             target->setMessage(text);

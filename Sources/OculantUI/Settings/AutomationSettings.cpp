@@ -111,7 +111,7 @@ void AutomationSettings::refresh() {
         auto* resume = settingsButton(shown(AutomationContent::resumeTitle), false, QStringLiteral("automationResume"));
         connect(resume, &QPushButton::clicked, this, [this] {
             if (auto owner = m_model.lock())
-                owner->resumeAutomation();
+                owner->holds().resumeAutomation();
         });
         m_pausedRow->addControl(resume);
         m_control->addRow(m_pausedRow);

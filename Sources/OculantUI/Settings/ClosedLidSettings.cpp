@@ -57,7 +57,7 @@ void ClosedLidSettings::showEvent(QShowEvent* event) {
     SettingsPageView::showEvent(event);
     // The permission is checked each time the page comes on screen.
     if (auto model = m_model.lock())
-        model->refreshClosedLidPermission();
+        model->closedLid().refreshPermission();
 }
 
 void ClosedLidSettings::refresh() {
@@ -123,14 +123,14 @@ QWidget* ClosedLidSettings::permissionGroup(const ClosedLidContent& content) {
     if (content.status.setUpTitle) {
         setUp = settingsButton(qs(*content.status.setUpTitle), false, QStringLiteral("closedLidSetUp"));
         connect(setUp, &QPushButton::clicked, this,
-                [this] { act([](AppModel& model) { model.setUpClosedLidPermission([](auto) {}); }); });
+                [this] { act([](AppModel& model) { model.closedLid().setUpPermission([](auto) {}); }); });
         status->addControl(setUp);
     }
     QPushButton* remove = nullptr;
     if (content.status.canRemove) {
         remove = settingsButton(QString::fromUtf8(ClosedLidContent::removeTitle), false, QStringLiteral("closedLidRemove"));
         connect(remove, &QPushButton::clicked, this,
-                [this] { act([](AppModel& model) { model.removeClosedLidPermission([](auto) {}); }); });
+                [this] { act([](AppModel& model) { model.closedLid().removePermission([](auto) {}); }); });
         status->addControl(remove);
     }
     m_updates.push_back([status, setUp, remove](const ClosedLidContent& shown) {
@@ -148,14 +148,16 @@ QWidget* ClosedLidSettings::permissionGroup(const ClosedLidContent& content) {
     auto* check = new SettingsRow(QString::fromUtf8(ClosedLidContent::checkTitle));
     check->setObjectName(QStringLiteral("closedLidCheck"));
     auto* refresh = settingsButton(QString::fromUtf8(ClosedLidContent::refreshTitle), false, QStringLiteral("closedLidRefresh"));
-    connect(refresh, &QPushButton::clicked, this, [this] { act([](AppModel& model) { model.refreshClosedLidPermission(); }); });
+    connect(refresh, &QPushButton::clicked, this,
+            [this] { act([](AppModel& model) { model.closedLid().refreshPermission(); }); });
     check->addControl(refresh);
     m_updates.push_back([refresh](const ClosedLidContent& shown) { refresh->setEnabled(!shown.pending); });
     group->addRow(check);
 
     const auto restoreButton = [this](const QString& name) {
         auto* button = settingsButton(QString::fromUtf8(ClosedLidContent::restoreTitle), false, name);
-        connect(button, &QPushButton::clicked, this, [this] { act([](AppModel& model) { model.restoreNormalSleep(); }); });
+        connect(button, &QPushButton::clicked, this,
+                [this] { act([](AppModel& model) { model.closedLid().restoreNormalSleep(); }); });
         m_updates.push_back([button](const ClosedLidContent& shown) { button->setEnabled(!shown.pending); });
         return button;
     };
@@ -180,7 +182,8 @@ QWidget* ClosedLidSettings::permissionGroup(const ClosedLidContent& content) {
         // Never disabled: reading the record is no operation.
         auto* dismiss = settingsButton(QString::fromUtf8(ClosedLidContent::dismissTitle), false,
                                        QStringLiteral("closedLidOlderHelperDismiss"));
-        connect(dismiss, &QPushButton::clicked, this, [this] { act([](AppModel& model) { model.dismissHelperMigration(); }); });
+        connect(dismiss, &QPushButton::clicked, this,
+                [this] { act([](AppModel& model) { model.closedLid().dismissHelperMigration(); }); });
         row->addControl(dismiss);
         m_updates.push_back([row](const ClosedLidContent& shown) {
             row->setTitle(qs(shown.olderHelper->title));
@@ -226,7 +229,7 @@ QWidget* ClosedLidSettings::limitsGroup() {
                     return;
                 AppSettings settings = model.settings();
                 settings.*field = shown[static_cast<std::size_t>(index)].value;
-                model.setSettings(settings);
+                model.settingsChanges().setSettings(settings);
             });
         });
         row->addControl(picker);
@@ -295,7 +298,7 @@ SettingsRow* ClosedLidSettings::switchRow(const char* title, const char* detail,
         act([&](AppModel& model) {
             AppSettings settings = model.settings();
             settings.*field = on;
-            model.setSettings(settings);
+            model.settingsChanges().setSettings(settings);
         });
     });
     row->addControl(control);

@@ -104,7 +104,7 @@ void CustomGlyphSettingsView::refresh() {
     m_removeIdle->setEnabled(!m_importing);
 
     m_issueNote->showText(m_issue);
-    m_modelIssueNote->showText(model->customGlyphIssue());
+    m_modelIssueNote->showText(model->status().customGlyphIssue());
 }
 
 void CustomGlyphSettingsView::choose(CustomGlyphVariant variant) {
@@ -127,7 +127,7 @@ void CustomGlyphSettingsView::choose(CustomGlyphVariant variant) {
             self->refresh();
             return;
         }
-        model->importCustomGlyph(*chosen, variant, {}, [self](std::exception_ptr failure) {
+        model->imports().importCustomGlyph(*chosen, variant, {}, [self](std::exception_ptr failure) {
             if (!self)
                 return;
             self->m_issue = failure ? std::optional<std::string>(failureText(failure, "The PNG couldn't be imported."))
@@ -144,9 +144,9 @@ void CustomGlyphSettingsView::remove(bool idleOnly) {
         return;
     try {
         if (idleOnly)
-            model->removeCustomIdleGlyph();
+            model->imports().removeCustomIdleGlyph();
         else
-            model->removeCustomGlyph();
+            model->imports().removeCustomGlyph();
         m_issue.reset();
     } catch (const std::exception& error) {
         m_issue = error.what();

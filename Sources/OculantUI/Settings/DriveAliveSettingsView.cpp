@@ -125,7 +125,7 @@ void DriveAliveSettingsView::change(const std::function<void(DriveAliveSettings&
     if (auto model = m_model.lock()) {
         AppSettings settings = model->settings();
         edit(settings.driveAlive);
-        model->setSettings(settings);
+        model->settingsChanges().setSettings(settings);
     }
     // The controls show what was stored: a refused change springs back.
     refresh();

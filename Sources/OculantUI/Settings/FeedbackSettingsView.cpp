@@ -67,7 +67,7 @@ FeedbackSettingsView::FeedbackSettingsView(std::weak_ptr<AppModel> model, std::s
         // On only once permission is granted and the setting saved: until then it shows what is stored.
         refresh();
         QPointer<FeedbackSettingsView> self(this);
-        target->enableFeedbackNotifications([self](bool) {
+        target->imports().enableFeedbackNotifications([self](bool) {
             if (self)
                 self->refresh();
         });
@@ -128,7 +128,7 @@ FeedbackSettingsView::FeedbackSettingsView(std::weak_ptr<AppModel> model, std::s
             if (index < 0 || static_cast<std::size_t>(index) >= items.size())
                 return;
             try {
-                target->setFeedbackSound(items[static_cast<std::size_t>(index)].value, cue);
+                target->imports().setFeedbackSound(items[static_cast<std::size_t>(index)].value, cue);
                 m_importIssue.reset();
             } catch (const std::exception& error) {
                 m_importIssue = error.what();
@@ -188,7 +188,7 @@ void FeedbackSettingsView::importSound(FeedbackCue cue) {
             return;
         self->m_importing = true;
         self->refresh();
-        model->importFeedbackSound(*chosen, cue, {}, [self](std::exception_ptr failure) {
+        model->imports().importFeedbackSound(*chosen, cue, {}, [self](std::exception_ptr failure) {
             if (!self)
                 return;
             self->m_importIssue =

@@ -90,7 +90,7 @@ GeneralPage::GeneralPage(std::weak_ptr<AppModel> model, std::shared_ptr<LoginIte
     m_checkButton = settingsButton(QStringLiteral("Check for Updates\u2026"), false, QStringLiteral("generalCheckForUpdates"));
     connect(m_checkButton, &QPushButton::clicked, this, [this] {
         if (const auto target = m_model.lock())
-            target->checkForUpdates();
+            target->lifecycle().checkForUpdates();
         refresh();
     });
     m_updatesRow = addSettingsRow(*updates, QStringLiteral("App updates"), QString(), {m_checkButton});
@@ -99,7 +99,7 @@ GeneralPage::GeneralPage(std::weak_ptr<AppModel> model, std::shared_ptr<LoginIte
         m_automatic = settingsSwitch(QStringLiteral("Check automatically"), QStringLiteral("generalCheckAutomatically"));
         connect(m_automatic, &QCheckBox::clicked, this, [this](bool on) {
             if (const auto current = m_model.lock())
-                current->setAutomaticUpdateChecks(on);
+                current->lifecycle().setAutomaticUpdateChecks(on);
             refresh(); // shows what the driver now reports
         });
         m_automaticRow = addSettingsRow(*updates, QStringLiteral("Check automatically"),

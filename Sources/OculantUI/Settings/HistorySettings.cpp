@@ -154,9 +154,9 @@ void HistorySettings::refresh() {
         m_recording->setChecked(settings.historyEnabled);
     if (const int index = m_retention->findData(settings.historyRetentionDays); index != m_retention->currentIndex())
         m_retention->setCurrentIndex(index);
-    m_historyIssue->showText(model->historyIssue());
+    m_historyIssue->showText(model->history().issue());
 
-    const auto totals = HistoryContent::totals(model->history(), model->now());
+    const auto totals = HistoryContent::totals(model->history().sessions(), model->now());
     const std::string* values[] = {&totals.holdTime, &totals.completed, &totals.active};
     for (std::size_t index = 0; index < m_totals.size(); ++index)
         if (m_totals[index]->text() != shown(*values[index]))
@@ -166,7 +166,7 @@ void HistorySettings::refresh() {
 }
 
 void HistorySettings::refreshReasons(const AppModel& model) {
-    const auto list = m_content.list(model.history(), model.now(), Calendar::current());
+    const auto list = m_content.list(model.history().sessions(), model.now(), Calendar::current());
     const bool empty = list.rows.empty();
     const bool sameShape =
         m_reasonsBuilt && m_shownEmpty == empty && (m_showMore != nullptr) == list.showsMore &&
@@ -267,7 +267,7 @@ void HistorySettings::confirmClear() {
         if (button != confirm)
             return;
         if (auto owner = weak.lock())
-            owner->clearHistory();
+            owner->history().clear();
     });
     openSheet(alert, m_presentSheet, this);
 }

@@ -23,7 +23,7 @@ void changeSettings(const std::weak_ptr<AppModel>& model, const std::function<vo
         return;
     AppSettings settings = target->settings();
     change(settings);
-    target->setSettings(settings);
+    target->settingsChanges().setSettings(settings);
 }
 
 BoundSwitch bindSwitch(std::weak_ptr<AppModel> model, const QString& name, const QString& objectName,

@@ -405,7 +405,7 @@ void SettingsContent::refresh() {
                       recovery ? SettingsContentState::recoveryMessage(model) : std::nullopt,
                       m_state.recoveryError(),
                       m_state.recoveryNote(),
-                      recovery ? std::nullopt : model.attention()};
+                      recovery ? std::nullopt : model.status().attention()};
     if (m_headerFacts != facts) {
         m_headerFacts = std::move(facts);
         rebuildHeader(model);
@@ -444,7 +444,7 @@ void SettingsContent::rebuildHeader(const AppModel& model) {
             shownNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
             layout->addWidget(shownNote);
         }
-        if (const auto attention = model.attention()) {
+        if (const auto attention = model.status().attention()) {
             auto* box = new Card(10, true, header);
             box->setObjectName(QStringLiteral("settingsAttentionBox"));
             auto* boxLayout = new QVBoxLayout(box);

@@ -139,7 +139,7 @@ void SettingsWindow::dismissSheetForPackage(const ControlRequest& request, const
         (request.action != ControlAction::prepareUpdate && request.action != ControlAction::prepareUninstall))
         return;
     m_navigation.raiseSheetEpoch();
-    m_model->setShortcutRecording(false);
+    m_model->settingsChanges().setShortcutRecording(false);
     endSheets(this, 0);
     // A dialog run modally for the whole application (a file dialog, an alert); window-modal
     // dialogs are sheets, and those deeper than the closer reaches stay.

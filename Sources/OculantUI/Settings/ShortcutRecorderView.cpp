@@ -110,7 +110,7 @@ void ShortcutRecorderView::showEvent(QShowEvent* event) {
     m_watching = true;
     qApp->installEventFilter(this);
     if (auto model = m_model.lock())
-        model->setShortcutRecording(true);
+        model->settingsChanges().setShortcutRecording(true);
 }
 
 void ShortcutRecorderView::stopRecording() {
@@ -120,7 +120,7 @@ void ShortcutRecorderView::stopRecording() {
     if (qApp)
         qApp->removeEventFilter(this);
     if (auto model = m_model.lock())
-        model->setShortcutRecording(false);
+        model->settingsChanges().setShortcutRecording(false);
 }
 
 bool ShortcutRecorderView::eventFilter(QObject* watched, QEvent* event) {
@@ -166,12 +166,12 @@ void ShortcutRecorderView::save() {
     if (!model || !m_recorder->saveEnabled())
         return;
     // The hot keys are registered again for the assignment.
-    model->setShortcutRecording(false);
+    model->settingsChanges().setShortcutRecording(false);
     try {
-        model->assignShortcut(m_recorder->draft(), m_action);
+        model->settingsChanges().assignShortcut(m_recorder->draft(), m_action);
     } catch (const std::exception& error) {
         m_recorder->saveFailed(error.what());
-        model->setShortcutRecording(true);
+        model->settingsChanges().setShortcutRecording(true);
         refreshTexts();
         return;
     }

@@ -63,7 +63,7 @@ TriggerClosedLidControls::TriggerClosedLidControls(std::weak_ptr<AppModel> model
         auto held = m_model.lock();
         if (!held)
             return;
-        const bool armed = held->armedClosedLidTriggers().contains(m_rule.id);
+        const bool armed = held->triggers().armedClosedLid().contains(m_rule.id);
         std::weak_ptr<AppModel> weak = held;
         auto done = [weak](std::exception_ptr error) {
             auto target = weak.lock();
@@ -73,9 +73,9 @@ TriggerClosedLidControls::TriggerClosedLidControls(std::weak_ptr<AppModel> model
             target->announceChange();
         };
         if (armed)
-            held->disarmClosedLidTrigger(m_rule.id, done);
+            held->triggers().disarmClosedLid(m_rule.id, done);
         else
-            held->armClosedLidTrigger(m_rule.id, done);
+            held->triggers().armClosedLid(m_rule.id, done);
     });
     refresh();
 }
@@ -111,7 +111,7 @@ void TriggersSettings::refresh() {
     auto model = m_model.lock();
     if (!model)
         return;
-    Shape shape{model->triggerRules()};
+    Shape shape{model->triggers().rules()};
     if (shape != m_shape) {
         m_shape = std::move(shape);
         rebuild();
@@ -150,7 +150,7 @@ void TriggersSettings::rebuild() {
         if (auto target = m_model.lock()) {
             AppSettings changed = target->settings();
             changed.triggersEnabled = on;
-            target->setSettings(changed);
+            target->settingsChanges().setSettings(changed);
         }
     });
     enableRow->addControl(m_triggersEnabled);
@@ -159,12 +159,12 @@ void TriggersSettings::rebuild() {
     m_resumeAutomation = settingsButton(text(T::resumeAutomation), false, QStringLiteral("triggersResumeAutomation"));
     connect(m_resumeAutomation, &QPushButton::clicked, this, [this] {
         if (auto target = m_model.lock())
-            target->resumeAutomation();
+            target->holds().resumeAutomation();
     });
     m_stop = settingsButton(text(T::stop), false, QStringLiteral("triggersStop"));
     connect(m_stop, &QPushButton::clicked, this, [this] {
         if (auto target = m_model.lock())
-            target->stopAll();
+            target->holds().stopAll();
     });
     m_automationRow->addControl(m_resumeAutomation);
     m_automationRow->addControl(m_stop);
@@ -172,7 +172,7 @@ void TriggersSettings::rebuild() {
     layout->addWidget(automation);
 
     if (model)
-        for (const auto& rule : model->triggerRules())
+        for (const auto& rule : model->triggers().rules())
             layout->addWidget(makeCard(rule, m_body));
 
     auto* add = settingsButton(text(T::addTrigger), true, QStringLiteral("addTrigger"), m_body);
@@ -235,11 +235,12 @@ QWidget* TriggersSettings::makeCard(const TriggerRule& rule, QWidget* parent) {
           std::tuple{T::oneHour, QStringLiteral("pauseOneHour"), T::PauseChoice::oneHour},
           std::tuple{T::untilTomorrow, QStringLiteral("pauseUntilTomorrow"), T::PauseChoice::untilTomorrow}}) {
         pauseItem(title, objectName, [rule, choice](AppModel& target) {
-            T::saveCopy(target, T::paused(rule, choice, target.currentDate(), Calendar::current()));
+            T::saveCopy(target,
+                        T::paused(rule, choice, target.triggers().currentDate(), Calendar::current()));
         });
     }
     pauseItem(T::resumeTrigger, QStringLiteral("resumeTrigger"),
-              [id = rule.id](AppModel& target) { target.resumeTrigger(id); });
+              [id = rule.id](AppModel& target) { target.triggers().resume(id); });
     pauseItem(T::turnOff, QStringLiteral("turnOffTrigger"), [rule](AppModel& target) {
         TriggerRule copy = rule;
         copy.enabled = false;
@@ -284,11 +285,11 @@ void TriggersSettings::edit(TriggerRule rule) {
         std::move(rule),
         [weak](const TriggerRule& edited) {
             if (auto target = weak.lock())
-                target->saveTrigger(edited);
+                target->triggers().save(edited);
         },
         [weak, id] {
             if (auto target = weak.lock())
-                target->removeTrigger(id);
+                target->triggers().remove(id);
         },
         m_services);
     m_editor = editor;

@@ -15,26 +15,26 @@ TriggerEditorServices TriggerEditorServices::of(const std::shared_ptr<AppModel>&
     std::weak_ptr<AppModel> weak = model;
     services.processes = [weak]() -> std::vector<NativeProcess> {
         auto held = weak.lock();
-        return held ? ProcessCatalog::pickerList(held->triggerSources().processes()) : std::vector<NativeProcess>{};
+        return held ? ProcessCatalog::pickerList(held->triggers().sources().processes()) : std::vector<NativeProcess>{};
     };
     services.mountedVolumes = [weak]() -> std::optional<std::set<std::string>> {
         auto held = weak.lock();
-        return held ? held->triggerSources().mountedVolumes() : std::nullopt;
+        return held ? held->triggers().sources().mountedVolumes() : std::nullopt;
     };
     services.audioOutputs = [weak]() -> std::optional<std::vector<NativeAudioOutput>> {
         auto held = weak.lock();
-        return held ? AudioOutputCatalog::read(held->triggerSources().audioObjects()) : std::nullopt;
+        return held ? AudioOutputCatalog::read(held->triggers().sources().audioObjects()) : std::nullopt;
     };
     services.usbDevices = [weak]() -> std::optional<std::vector<NativeUSBDevice>> {
         auto held = weak.lock();
-        return held ? USBDeviceCatalog::read(held->triggerSources().usbRegistry()) : std::nullopt;
+        return held ? USBDeviceCatalog::read(held->triggers().sources().usbRegistry()) : std::nullopt;
     };
-    services.wifi = model->wifiAccess();
+    services.wifi = model->triggers().wifiAccess();
     services.wifiNames = [weak]() -> std::optional<WiFiCatalog::SSIDs> {
         auto held = weak.lock();
-        return held ? held->triggerSources().wifiSSIDs() : std::nullopt;
+        return held ? held->triggers().sources().wifiSSIDs() : std::nullopt;
     };
-    services.bluetooth = model->bluetoothAccess();
+    services.bluetooth = model->triggers().bluetoothAccess();
     services.bluetoothDevices = [] { return BluetoothCatalog::read(); };
     services.urlOpener = std::move(urlOpener);
     services.applications = std::move(applications);

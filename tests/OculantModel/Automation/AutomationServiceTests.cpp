@@ -212,7 +212,7 @@ TEST(AutomationService, TheControlCenterToggleStartsOneHoldAndStoppingPausesAuto
     EXPECT_EQ(f.done([&](auto done) { f.service.setAwakeFromControl(true, done); })->failure, paused);
     EXPECT_EQ(f.started(std::nullopt, 30)->failure, paused);
 
-    f.model->resumeAutomation();
+    f.model->holds().resumeAutomation();
     EXPECT_EQ(f.started(std::nullopt, 30)->failure, "");
     ASSERT_EQ(f.done([&](auto done) { f.service.stop(done); })->failure, "");
     EXPECT_TRUE(f.model->engine().automationPaused());
@@ -226,8 +226,8 @@ TEST(AutomationService, StatusTextHasFourHeaderLinesAndOneLinePerHold) {
 
     f.closedLid->helper = HelperState{};
     f.closedLid->helper->readback = {false, false};
-    f.model->start(std::nullopt, false);
-    f.model->start(90, false);
+    f.model->holds().start(std::nullopt, false);
+    f.model->holds().start(90, false);
     const auto& holds = f.model->engine().holds();
     answer = f.status();
     EXPECT_EQ(answer->text, "Keeping awake\nAutomation: running\nClosed-lid requested: no\n"
@@ -243,7 +243,7 @@ TEST(AutomationService, StatusTextHasFourHeaderLinesAndOneLinePerHold) {
 
     f.updater->blocks = true; // the status request is still served
     EXPECT_EQ(f.status()->failure, "");
-    f.model->prepareToQuit([](bool) {});
+    f.model->lifecycle().prepareToQuit([](bool) {});
     f.executor.runPending();
     EXPECT_EQ(f.status()->failure, "Oculant is quitting.");
 }
@@ -269,7 +269,7 @@ TEST(AutomationService, RemainingCountsTheLatestExpiryOrSaysWhyThereIsNone) {
         if (c.triggerHold)
             f.startTriggerHold();
         for (const auto& seconds : c.manualHolds)
-            f.model->start(seconds, false);
+            f.model->holds().start(seconds, false);
         const auto answer = f.script(ScriptOperation::remaining);
         ASSERT_EQ(answer->failure, "");
         EXPECT_EQ(answer->value, ScriptValue::makeInteger(c.remaining));
@@ -352,15 +352,15 @@ TEST(AutomationService, ScriptCommandsReachTheModelsAutomationOperations) {
     EXPECT_EQ(f.done([&](auto done) { f.service.setTriggersEnabled(true, done); })->failure, "");
     EXPECT_TRUE(f.model->settings().triggersEnabled);
 
-    f.model->start(60, false); // a second hold, not scripted: the scripted one is the target
+    f.model->holds().start(60, false); // a second hold, not scripted: the scripted one is the target
     EXPECT_EQ(f.script(ScriptOperation::enableClosedLid)->failure, "");
     EXPECT_EQ(f.script(ScriptOperation::stop)->failure, "");
     EXPECT_TRUE(f.model->engine().holds().empty());
     EXPECT_EQ(f.script(ScriptOperation::start)->failure, paused);
 
-    f.model->resumeAutomation();
-    f.model->start(60, false);
-    f.model->start(60, false);
+    f.model->holds().resumeAutomation();
+    f.model->holds().start(60, false);
+    f.model->holds().start(60, false);
     EXPECT_EQ(f.script(ScriptOperation::enableClosedLid)->failure,
               "Closed-lid needs an AppleScript hold or exactly one active hold. Supply a hold ID in Shortcuts when "
               "several holds are active.");

@@ -43,7 +43,7 @@ TEST(ScriptingDefinition, EveryCommandAnswersWithTheResultItsRowDeclares) {
         auto model = f.make();
         model->begin();
         f.executor.runPending();
-        model->start(60, false);
+        model->holds().start(60, false);
         f.closedLidPermission->permission = ClosedLidPermissionState::ready;
         f.closedLid->helper = HelperState{};
         f.closedLid->helper->readback = {false, false};

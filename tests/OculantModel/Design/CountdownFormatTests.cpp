@@ -55,7 +55,7 @@ TEST(CountdownFormat, DurationForms) {
         EXPECT_EQ(text(CountdownFormat::clock, CountdownSeconds::automatic, c.left), c.clockShow);
         EXPECT_EQ(text(CountdownFormat::clock, CountdownSeconds::hide, c.left), c.clockHide);
         EXPECT_EQ(text(CountdownFormat::compact, CountdownSeconds::automatic, c.left),
-                  AppModel::remaining(noon.adding(c.left), noon));
+                  StatusPresentation::remaining(noon.adding(c.left), noon));
         // The hour cycle never changes a duration.
         EXPECT_EQ(remaining(CountdownFormat::clock, noon.adding(c.left), noon, CountdownSeconds::show,
                             CountdownHourCycle::twelveHour, "de_DE", utc),

@@ -156,14 +156,14 @@ TEST(DriveAliveController, HoldsStartedAndEndedThroughTheModel) {
 
     // A hold: the awake-only volume is due at once, the other keeps its due time.
     f.executor.advance(10);
-    model->start(600, false);
+    model->holds().start(600, false);
     f.executor.runPending();
     ASSERT_EQ(model->engine().holds().size(), 1u);
     ASSERT_EQ(pulses.ids(), (std::vector<std::string>{"always", "always", "awake"}));
     EXPECT_EQ(controller.due().at("always"), nextAlwaysDue);
 
     // The last hold ends during that pulse: the batch is cancelled and records nothing.
-    model->stop(model->engine().holds().front().id);
+    model->holds().stop(model->engine().holds().front().id);
     f.executor.runPending();
     EXPECT_TRUE(pulses.calls.back()->cancelled);
     EXPECT_FALSE(controller.due().contains("awake"));
@@ -176,7 +176,7 @@ TEST(DriveAliveController, HoldsStartedAndEndedThroughTheModel) {
     EXPECT_EQ(controller.due().at("always"), nextAlwaysDue);
     EXPECT_EQ(controller.statuses(), (std::map<std::string, std::string>{{"always", "Active"}}));
 
-    model->shutdown();
+    model->lifecycle().shutdown();
     EXPECT_TRUE(controller.stopped());
 }
 

@@ -34,7 +34,9 @@ struct SoundFixture : ModelFixture {
 
     // Runs one import to its end (the read happens on a worker thread): "ok" or the failure's text.
     std::string import(const std::filesystem::path& path, FeedbackCue cue, std::stop_token stop = {}) {
-        return outcome([&](auto completion) { model->importFeedbackSound(path, cue, stop, std::move(completion)); });
+        return outcome([&](auto completion) {
+            model->imports().importFeedbackSound(path, cue, stop, std::move(completion));
+        });
     }
     std::size_t storedSounds() const {
         if (!std::filesystem::exists(state / "sounds"))
@@ -58,13 +60,13 @@ TEST(AppModelFeedbackSounds, AnImportBecomesTheCuesChoiceAndAFileGoesOnlyWhenNoC
     EXPECT_EQ(modeOf(f.file(chime)), 0600u);
 
     // The same sound for the end cue too: replacing it at the start keeps the file.
-    f.model->setFeedbackSound(chime, FeedbackCue::end);
+    f.model->imports().setFeedbackSound(chime, FeedbackCue::end);
     ASSERT_EQ(f.import(f.sound("Bell.wav"), FeedbackCue::start), "ok");
     EXPECT_TRUE(std::filesystem::exists(f.file(chime)));
     const FeedbackSound bell = f.model->settings().feedback.startChoice;
     EXPECT_EQ(bell.name, "Bell.wav");
 
-    f.model->setFeedbackSound(FeedbackSound::rest(), FeedbackCue::end);
+    f.model->imports().setFeedbackSound(FeedbackSound::rest(), FeedbackCue::end);
     EXPECT_FALSE(std::filesystem::exists(f.file(chime))) << "no cue refers to it any more";
     EXPECT_TRUE(std::filesystem::exists(f.file(bell)));
     EXPECT_EQ(f.savedSettings().feedback.endChoice, FeedbackSound::rest());
@@ -136,7 +138,7 @@ TEST(AppModelFeedbackSounds, APreviousFileThatStaysIsReportedButTheChangeSucceed
     // A folder in the old file's place cannot be unlinked.
     std::filesystem::create_directories(f.file(settings.feedback.startChoice) / "blocker");
     f.start();
-    f.model->setFeedbackSound(FeedbackSound::awake(), FeedbackCue::start);
+    f.model->imports().setFeedbackSound(FeedbackSound::awake(), FeedbackCue::start);
     EXPECT_EQ(f.model->settings().feedback.startChoice, FeedbackSound::awake());
     ASSERT_TRUE(f.model->message());
     EXPECT_EQ(f.model->message()->rfind(
@@ -152,7 +154,7 @@ TEST(AppModelFeedbackSounds, NotificationsTurnOnOnlyWithPermission) {
         f.start();
         f.feedback->permissionAnswer = granted;
         std::optional<bool> enabled;
-        f.model->enableFeedbackNotifications([&](bool on) { enabled = on; });
+        f.model->imports().enableFeedbackNotifications([&](bool on) { enabled = on; });
         f.executor.runPending();
         EXPECT_EQ(enabled, granted);
         EXPECT_EQ(f.model->settings().feedback.notifications, granted);
@@ -163,7 +165,7 @@ TEST(AppModelFeedbackSounds, NotificationsTurnOnOnlyWithPermission) {
     f.start();
     std::filesystem::create_directories(f.state / "settings.json/blocker");
     std::optional<bool> enabled;
-    f.model->enableFeedbackNotifications([&](bool on) { enabled = on; });
+    f.model->imports().enableFeedbackNotifications([&](bool on) { enabled = on; });
     EXPECT_EQ(enabled, false);
     ASSERT_TRUE(f.model->message());
     EXPECT_EQ(f.model->message()->rfind("Couldn't save notification settings: ", 0), 0u) << *f.model->message();
@@ -212,7 +214,7 @@ TEST(AppModelFeedbackSounds, HoldsFromTheControlRoadGiveCues) {
 
     ASSERT_TRUE(f.control(*f.model, on).ok);
     played.calls.clear();
-    f.model->shutdown();
+    f.model->lifecycle().shutdown();
     f.executor.runPending();
     EXPECT_TRUE(notices.shown().empty()) << "quitting withdraws and reports no end";
     EXPECT_EQ(played.calls, std::vector<std::string>{"stop"});

@@ -32,7 +32,9 @@ struct GlyphFixture : ModelFixture {
     // Runs one import to its end: the read happens on a worker, the rest on the executor. Gives
     // "ok" or the failure's text.
     std::string import(const std::filesystem::path& path, CustomGlyphVariant variant, std::stop_token stop = {}) {
-        return outcome([&](auto completion) { model->importCustomGlyph(path, variant, stop, std::move(completion)); });
+        return outcome([&](auto completion) {
+            model->imports().importCustomGlyph(path, variant, stop, std::move(completion));
+        });
     }
 
     std::filesystem::path picture(const std::string& name) {
@@ -61,7 +63,7 @@ TEST(AppModelCustomGlyphs, AnActiveImportReplacesTheOldIconAndItsFile) {
     EXPECT_EQ(f.model->settings(), saved);
     EXPECT_TRUE(f.exists(*saved.customGlyph));
     EXPECT_FALSE(f.exists(old));
-    EXPECT_FALSE(f.model->customGlyphIssue());
+    EXPECT_FALSE(f.model->status().customGlyphIssue());
 }
 
 TEST(AppModelCustomGlyphs, TheOldFileStaysWhileTheIdleSlotRefersToIt) {
@@ -170,7 +172,7 @@ TEST(AppModelCustomGlyphs, Removals) {
     f.saveSettings(settings);
     f.start();
 
-    f.model->removeCustomIdleGlyph();
+    f.model->imports().removeCustomIdleGlyph();
     EXPECT_FALSE(f.exists(idle));
     EXPECT_TRUE(f.exists(active));
     EXPECT_EQ(f.savedSettings().customGlyph, active);
@@ -178,7 +180,7 @@ TEST(AppModelCustomGlyphs, Removals) {
 
     // A deletion that fails is passed on, after the settings changed.
     f.customGlyphs->removeFails = true;
-    EXPECT_THROW(f.model->removeCustomGlyph(), FileError);
+    EXPECT_THROW(f.model->imports().removeCustomGlyph(), FileError);
     EXPECT_FALSE(f.savedSettings().customGlyph);
     EXPECT_FALSE(f.savedSettings().useCustomGlyph);
     EXPECT_TRUE(f.exists(active));

@@ -112,10 +112,10 @@ TEST(AwakeMenu, HoldsExtendAndFocusRows) {
     f.startLabelled(HoldSource::cli, 3600, "Zoom call");
     MenuSpec menu = AwakeMenu::make(f.model, f.actions());
     EXPECT_EQ(titles(menu.items),
-              (std::vector<std::string>{f.model->statusText(), "---", "Stop", "Keep awake for", "Awake reasons", "Extend",
-                                        "Allow display sleep for Manual timer", "Work with lid closed for Manual timer",
-                                        "---", "Why is my Mac awake?",
-                                        "Settings…", "About Oculant", "Quit Oculant"}))
+              (std::vector<std::string>{
+                  f.model->status().statusText(), "---", "Stop", "Keep awake for", "Awake reasons", "Extend",
+                  "Allow display sleep for Manual timer", "Work with lid closed for Manual timer", "---",
+                  "Why is my Mac awake?", "Settings…", "About Oculant", "Quit Oculant"}))
         << "the focus hold is the last manual hold, even before a later hold of another source";
     EXPECT_EQ(titles(find(menu.items, "Awake reasons")->submenu),
               (std::vector<std::string>{"Stop Manual timer (25m left)", "Stop Zoom call (1h 0m left)"}));
@@ -159,7 +159,7 @@ TEST(AwakeMenu, StatusRowsAndRefreshOfAnOpenMenu) {
     HelperState armed;
     armed.enabled = true;
     f.closedLid->helper = armed;
-    f.model->start(600, false);
+    f.model->holds().start(600, false);
     f.model->setMessage("Couldn't save settings: disk full.");
     f.closedLid->leaseHeld = true;
     MenuSpec menu = AwakeMenu::make(f.model, {});
@@ -167,7 +167,7 @@ TEST(AwakeMenu, StatusRowsAndRefreshOfAnOpenMenu) {
     EXPECT_EQ(titles(menu.items).at(2), "Couldn't save settings: disk full.");
     EXPECT_FALSE(menu.items[1].enabled);
 
-    f.model->stopAll();
+    f.model->holds().stopAll();
     AwakeMenu::refreshStatus(menu, *f.model);
     EXPECT_EQ(menu.items[0].title, "Sleeping normally");
     EXPECT_NE(find(menu.items, "Keep Awake"), nullptr);
@@ -183,7 +183,7 @@ TEST(AwakeMenu, ClosedLidRows) {
     MenuFixture f;
     f.model->begin();
     f.executor.runPending();
-    f.model->start(600, false);
+    f.model->holds().start(600, false);
     const std::string lidRow = "Work with lid closed for " + f.model->engine().holds()[0].label;
 
     // Armed needs the lease as well as the service's word; "Sleep now" also shows while the
@@ -303,11 +303,12 @@ TEST(AwakeMenu, DownloadIntervals) {
 TEST(AwakeMenu, DownloadWatchStartsWithTheTypedQuietPeriod) {
     MenuFixture f;
     std::vector<std::pair<DownloadTarget, double>> made;
-    const AppModel::DownloadMonitorMaker maker = [&](const DownloadTarget& target, double quiet,
-                                                     std::function<void(std::optional<std::string>)> finished) {
-        made.emplace_back(target, quiet);
-        return DownloadMonitor::createNative(target, quiet, f.executor, f.clock, std::move(finished));
-    };
+    const HoldsFeature::DownloadMonitorMaker maker =
+        [&](const DownloadTarget& target, double quiet,
+            std::function<void(std::optional<std::string>)> finished) {
+            made.emplace_back(target, quiet);
+            return DownloadMonitor::createNative(target, quiet, f.executor, f.clock, std::move(finished));
+        };
     const auto folder = f.state.path() / "Downloads";
     std::filesystem::create_directories(folder);
 

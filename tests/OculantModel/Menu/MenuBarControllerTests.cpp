@@ -36,7 +36,7 @@ struct StatusItemFixture : ModelFixture {
     void change(const std::function<void(AppSettings&)>& edit) {
         AppSettings settings = model->settings();
         edit(settings);
-        model->setSettings(settings);
+        model->settingsChanges().setSettings(settings);
     }
 
     // Runs the timers for `seconds` and collects the frames the item showed.
@@ -68,7 +68,7 @@ TEST(MenuBarController, BurstsAtEveryStateChangeAndAtTheMicroMotionPeriod) {
     EXPECT_FALSE(f.controller->bursting()) << "idle: no timers";
     EXPECT_FALSE(f.controller->hasMicroMotion());
 
-    f.model->start(3600, false);
+    f.model->holds().start(3600, false);
     f.controller->refresh();
     EXPECT_TRUE(f.controller->bursting());
     EXPECT_TRUE(f.controller->hasMicroMotion());
@@ -108,7 +108,7 @@ TEST(MenuBarController, ABurstWakesOnlyWhereItsFrameChanges) {
     // motion: one per change of frame.
     auto firedOver = [](Glyph glyph, Motion motion) {
         StatusItemFixture f(withGlyph(glyph, motion));
-        f.model->start(3600, false);
+        f.model->holds().start(3600, false);
         f.controller->refresh();
         const std::size_t before = f.executor.firedTimerCount();
         const std::string first = f.controller->lastFrame();
@@ -134,7 +134,7 @@ TEST(MenuBarController, ABurstWakesOnlyWhereItsFrameChanges) {
     // wake-up beyond the model's own timers.
     auto late = [](Motion motion) {
         auto f = std::make_unique<StatusItemFixture>(withGlyph(Glyph::bugEyes, motion));
-        f->model->start(3600, false);
+        f->model->holds().start(3600, false);
         f->controller->refresh();
         f->clock.advance(1.1);
         const std::size_t before = f->executor.firedTimerCount();
@@ -181,7 +181,7 @@ TEST(MenuBarController, StillGlyphsHaveNoTimers) {
     for (const Case& c : cases) {
         StatusItemFixture f(c.settings);
         f.accessibility.reduce = c.reduceMotion;
-        f.model->start(600, false);
+        f.model->holds().start(600, false);
         f.controller->refresh();
         EXPECT_FALSE(f.controller->bursting()) << c.name;
         EXPECT_FALSE(f.controller->hasMicroMotion()) << c.name;
@@ -190,7 +190,7 @@ TEST(MenuBarController, StillGlyphsHaveNoTimers) {
 
     // Reduce Motion turned on while awake stops the timers and shows the still frame.
     StatusItemFixture f(withGlyph(Glyph::spiralEyes, Motion::lively));
-    f.model->start(600, false);
+    f.model->holds().start(600, false);
     const std::size_t modelTimers = f.executor.scheduledTimerCount();
     f.controller->refresh();
     f.executor.advance(0.125);
@@ -221,24 +221,24 @@ TEST(MenuBarController, TitleMarkFontAlphaAndToolTip) {
     EXPECT_EQ(f.host.fontSize, 11);
     EXPECT_EQ(f.host.alpha, 0.5) << "dimmed while idle";
 
-    f.model->start(5400, false);
+    f.model->holds().start(5400, false);
     f.controller->refresh();
     EXPECT_EQ(f.host.title.text, " 1h 30m");
     EXPECT_EQ(f.host.alpha, 1.0);
-    f.model->start(std::nullopt, false);
+    f.model->holds().start(std::nullopt, false);
     f.controller->refresh();
     EXPECT_EQ(f.host.title.text, " ∞") << "an indefinite hold beside a timed one";
     EXPECT_EQ(f.host.toolTip, "Oculant: Awake indefinitely");
 
     // An imported icon dims by its own preference.
-    f.model->stopAll();
+    f.model->holds().stopAll();
     const CustomGlyph icon = FakeCustomGlyphStore(f.state.path()).save("icon bytes", "Mine.png");
     f.change([&](AppSettings& s) {
         s.useCustomGlyph = true;
         s.customGlyph = icon;
         s.customGlyphDimIdle = false;
     });
-    ASSERT_FALSE(f.model->attention());
+    ASSERT_FALSE(f.model->status().attention());
     f.controller->refresh();
     EXPECT_EQ(f.host.alpha, 1.0);
 
@@ -252,7 +252,7 @@ TEST(MenuBarController, TitleMarkFontAlphaAndToolTip) {
 
 TEST(MenuBarController, ClosedLidArmedMarksThePictureAndTheToolTip) {
     StatusItemFixture f;
-    f.model->start(600, false);
+    f.model->holds().start(600, false);
     f.controller->refresh();
     const int before = f.host.imageChanges;
     HelperState armed;
@@ -301,7 +301,7 @@ TEST(MenuBarController, KeptPicturesAreTheModelsOwnForTheFrameShown) {
     };
     const auto awake = [&](bool on) {
         if (f.model->engine().holds().empty() == on)
-            f.model->toggle();
+            f.model->holds().toggle();
     };
     const std::pair<const char*, std::function<void()>> steps[] = {
         {"idle", [] {}},
@@ -339,11 +339,11 @@ TEST(MenuBarController, KeptPicturesAreTheModelsOwnForTheFrameShown) {
         f.controller->refresh();
         // The key names the selection, then the frame, then the mark.
         const std::string key = f.controller->lastFrame();
-        const std::string selection = f.model->glyphSelectionID();
+        const std::string selection = f.model->status().glyphSelectionID();
         ASSERT_TRUE(key.starts_with(selection)) << key;
         ASSERT_EQ(key.ends_with("armed"), armed) << key;
         const std::string frame = key.substr(selection.size(), key.size() - selection.size() - (armed ? 5 : 0));
-        std::optional<GlyphImage> drawn = f.model->menuGlyphImage(frame);
+        std::optional<GlyphImage> drawn = f.model->status().menuGlyphImage(frame);
         ASSERT_TRUE(drawn) << frame;
         if (armed) {
             // The mark as the item draws it: the bottom row, five points in from each side.
@@ -388,12 +388,12 @@ TEST(MenuBarController, ClicksOpenTheMenuOrToggleAsSwapClicksSays) {
 
 TEST(MenuBarController, AnOpenMenuFollowsRefreshesAndIsReleasedAfterItCloses) {
     StatusItemFixture f;
-    f.model->start(600, false);
+    f.model->holds().start(600, false);
     f.controller->showMenu();
     f.host.onMenuWillOpen();
     EXPECT_TRUE(f.controller->menuOpen());
 
-    f.model->stopAll();
+    f.model->holds().stopAll();
     f.controller->refresh();
     ASSERT_TRUE(f.host.refreshedMenu);
     EXPECT_EQ(f.host.refreshedMenu->items.front().title, "Sleeping normally");
@@ -433,7 +433,7 @@ TEST(MenuBarController, AMissingFrameSetsTheMessageOnceAndRedrawsDoNotLoop) {
     EXPECT_EQ(messageNotices, 1);
 
     // A started hold clears the message; the next redraw sets it again, once.
-    f.model->start(600, false);
+    f.model->holds().start(600, false);
     f.controller->refresh();
     EXPECT_EQ(f.model->message(), MenuBarController::glyphFailureMessage);
     const int afterStart = messageNotices;
@@ -449,7 +449,7 @@ TEST(MenuBarController, AMissingFrameSetsTheMessageOnceAndRedrawsDoNotLoop) {
 
 TEST(MenuBarController, TimersEndWithTheController) {
     StatusItemFixture f(withGlyph(Glyph::bugEyes, Motion::lively));
-    f.model->start(600, false);
+    f.model->holds().start(600, false);
     const std::size_t modelTimers = f.executor.scheduledTimerCount();
     f.controller->refresh();
     EXPECT_EQ(f.executor.scheduledTimerCount(), modelTimers + 2) << "burst and micro-motion";

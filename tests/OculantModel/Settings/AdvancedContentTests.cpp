@@ -62,8 +62,8 @@ TEST(AdvancedContent, DiagnosticsInSettingsRecoveryCarryTheAttentionText) {
     model->begin();
     ASSERT_TRUE(model->settingsRecoveryIssue().has_value());
     const auto response = WireJSON::decode<ControlResponse>(AdvancedContent::diagnostics(*model));
-    ASSERT_TRUE(model->attention().has_value());
-    EXPECT_EQ(response.message, model->attention());
+    ASSERT_TRUE(model->status().attention().has_value());
+    EXPECT_EQ(response.message, model->status().attention());
 }
 
 TEST(AdvancedContent, ExportIsPrivateAndFailuresBecomeTheMessage) {

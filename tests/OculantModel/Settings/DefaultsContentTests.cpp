@@ -21,7 +21,7 @@ struct PresetFixture {
     void store(std::vector<int> presets) {
         AppSettings settings = model->settings();
         settings.presets = std::move(presets);
-        model->setSettings(settings);
+        model->settingsChanges().setSettings(settings);
         field.follow(*model);
     }
 };
@@ -116,7 +116,7 @@ TEST(PresetField, SavingPresetsWithoutTheDefaultMakesItIndefinite) {
     AppSettings settings = p.model->settings();
     settings.presets = {45, 90};
     settings.defaultMinutes = 45;
-    p.model->setSettings(settings);
+    p.model->settingsChanges().setSettings(settings);
     p.field.edit("30, 90");
     ASSERT_TRUE(p.field.commit(*p.model));
     EXPECT_EQ(p.model->settings().defaultMinutes, 0);

@@ -83,7 +83,7 @@ TEST(OverviewContent, RowsFollowTheHoldsAndAutomation) {
         f.executor.runPending();
         if (c.startCommandLineAndTimer) {
             ASSERT_TRUE(f.startFromCommandLine(*model, "Deploy")) << c.name;
-            model->start(90 * 60, false);
+            model->holds().start(90 * 60, false);
             f.executor.runPending();
         }
         if (c.lidArmed) {
@@ -184,9 +184,9 @@ TEST(OverviewContent, ReadsTheSameOnlyUntilAShownTextWouldChange) {
         std::function<void()> change;
     } changes[] = {
         {"a hold starts", [&] { ASSERT_TRUE(f.startFromCommandLine(*model, "Deploy")); }},
-        {"a hold ends", [&] { model->stop(model->engine().holds().front().id); }},
-        {"every hold ends and automation pauses", [&] { model->toggle(); }},
-        {"automation resumes", [&] { model->resumeAutomation(); }},
+        {"a hold ends", [&] { model->holds().stop(model->engine().holds().front().id); }},
+        {"every hold ends and automation pauses", [&] { model->holds().toggle(); }},
+        {"automation resumes", [&] { model->holds().resumeAutomation(); }},
         {"closed lid is armed",
          [&] {
              f.closedLid->leaseHeld = true;
@@ -195,11 +195,11 @@ TEST(OverviewContent, ReadsTheSameOnlyUntilAShownTextWouldChange) {
          }},
         {"the wall clock goes back",
          [&] {
-             model->start(3600, false);
+             model->holds().start(3600, false);
              f.executor.runPending();
              OverviewContent::fill(*model, content);
              f.clock.setWallClock(f.clock.now().adding(-120));
-             model->tick();
+             model->holds().tick();
          }},
     };
     for (const auto& c : changes) {

@@ -26,10 +26,10 @@ TEST(SettingsTransfer, ExportReportsInTheMessage) {
     TransferFixture f;
     AppSettings settings = f.model->settings();
     settings.defaultMinutes = 60;
-    f.model->setSettings(settings);
+    f.model->settingsChanges().setSettings(settings);
     const SettingsProfile profile = SettingsTransfer::exportedProfile(*f.model);
     settings.defaultMinutes = 120; // a change after the click does not reach the export
-    f.model->setSettings(settings);
+    f.model->settingsChanges().setSettings(settings);
 
     SettingsTransfer::exportProfile(*f.model, profile, f.files / "Oculant Preferences.json");
     EXPECT_EQ(f.model->message(), "Preferences exported.");
@@ -74,7 +74,7 @@ TEST(SettingsTransfer, PreviewFollowsTheSettingsAndApplies) {
 
     AppSettings settings = f.model->settings();
     settings.countdown = true; // changed elsewhere while the preview is open
-    f.model->setSettings(settings);
+    f.model->settingsChanges().setSettings(settings);
     EXPECT_TRUE(SettingsTransfer::previewChanges(*f.model, profile).empty());
 
     profile.motion = Motion::off;

@@ -22,7 +22,7 @@ struct QuitFixture : ModelFixture {
         closedLid->leaseHeld = true;
         closedLid->answerLater = &executor;
         model->begin();
-        model->start(3600, false);
+        model->holds().start(3600, false);
         decision.setModel(model);
     }
 
@@ -106,7 +106,7 @@ TEST(QuitDecision, PrepareToUpdateIsRefusedWhileClosedLidWorkRuns) {
     QuitFixture fixture;
     fixture.closedLid->isBusy = true;
     std::optional<bool> answer;
-    fixture.model->prepareToUpdate([&](bool mayExit) { answer = mayExit; });
+    fixture.model->lifecycle().prepareToUpdate([&](bool mayExit) { answer = mayExit; });
     EXPECT_EQ(answer, false);
     EXPECT_EQ(fixture.model->message(), "Turn off closed-lid and finish permission changes before updating.");
     EXPECT_FALSE(fixture.model->stopped());

@@ -33,7 +33,7 @@ struct HotKeysFixture : ModelFixture {
             if (field == ModelField::message)
                 ++messagesSet;
         });
-        model->onShortcutAssignment = [this](const ShortcutMap& set) { return hotKeys->assign(set); };
+        asking->shortcuts = [this](const ShortcutMap& set) { return hotKeys->assign(set); };
         hotKeys->refresh();
         model->begin();
         executor.runPending();
@@ -85,12 +85,12 @@ TEST(HotKeys, StepAsideWhileAShortcutIsRecorded) {
     HotKeysFixture f;
     f.start();
     ASSERT_EQ(f.desktop->registered.size(), 1U);
-    f.model->setShortcutRecording(true);
+    f.model->settingsChanges().setShortcutRecording(true);
     EXPECT_TRUE(f.desktop->registered.empty());
     EXPECT_FALSE(f.desktop->handler);
     EXPECT_FALSE(f.hotKeys->bindings().installed());
 
-    f.model->setShortcutRecording(false);
+    f.model->settingsChanges().setShortcutRecording(false);
     ASSERT_EQ(f.desktop->registered.size(), 1U);
     EXPECT_EQ(f.desktop->registered.begin()->second, (FakeHotKeys::Combination{2, 0x1900}));
     EXPECT_TRUE(press(*f.desktop, 2, 0x1900));
@@ -107,19 +107,21 @@ TEST(HotKeys, ARefusedSetIsReportedOnceAndNotRetriedEveryTick) {
 
     // A hold ticks the model every second. (Starting it clears the message, which the refusal
     // then takes again.)
-    f.model->start(std::nullopt, false);
+    f.model->holds().start(std::nullopt, false);
     EXPECT_EQ(f.model->message(), defaultRefusal);
     f.messagesSet = 0;
     for (int second = 0; second < 5; ++second) {
         f.executor.advance(1);
-        f.model->tick();
+        f.model->holds().tick();
     }
     EXPECT_EQ(f.desktop->registrations, registrations);
     EXPECT_EQ(f.messagesSet, 0);
     EXPECT_EQ(f.model->message(), defaultRefusal);
 
     // Another set is tried at once (and refused for the same key).
-    EXPECT_THROW(f.model->assignShortcut(AwakeShortcut{3, command, "F"}, ShortcutAction::stop), SettingsError);
+    EXPECT_THROW(
+        f.model->settingsChanges().assignShortcut(AwakeShortcut{3, command, "F"}, ShortcutAction::stop),
+        SettingsError);
     EXPECT_GT(f.desktop->registrations, registrations);
 }
 
@@ -127,13 +129,13 @@ TEST(HotKeys, WhereTheDesktopGrabsNoKeysNothingIsInstalledAndAnAssignmentIsRefus
     HotKeysFixture f;
     f.desktop->available = false;
     f.start();
-    f.model->start(std::nullopt, false);
-    f.model->tick();
+    f.model->holds().start(std::nullopt, false);
+    f.model->holds().tick();
     EXPECT_EQ(f.desktop->registrations, 0);
     EXPECT_FALSE(f.model->message());
 
     try {
-        f.model->assignShortcut(AwakeShortcut{3, command, "F"}, ShortcutAction::stop);
+        f.model->settingsChanges().assignShortcut(AwakeShortcut{3, command, "F"}, ShortcutAction::stop);
         ADD_FAILURE() << "assigned";
     } catch (const SettingsError& error) {
         // The first key of the set is refused: the stored toggle key.

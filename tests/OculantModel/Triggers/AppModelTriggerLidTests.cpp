@@ -72,22 +72,22 @@ struct ArmingFixture : ModelFixture {
         const Hold* hold = holdOf(rule);
         return hold && hold->wantsClosedLid();
     }
-    std::string status(const TriggerRule& rule) const { return model->triggerStatuses().at(rule.id); }
+    std::string status(const TriggerRule& rule) const { return model->triggers().statuses().at(rule.id); }
 
     using Outcome = std::shared_ptr<std::optional<std::string>>;
-    static AppModel::ClosedLidDone recorder(const Outcome& outcome) {
+    static ClosedLidFeature::Done recorder(const Outcome& outcome) {
         return [outcome](std::exception_ptr error) { *outcome = error ? ClosedLidFailure(error).text() : "ok"; };
     }
     // The operation's outcome: "ok", the error's text, or nothing while it runs.
     Outcome arm(UUID id) {
         auto outcome = std::make_shared<std::optional<std::string>>();
-        model->armClosedLidTrigger(id, recorder(outcome));
+        model->triggers().armClosedLid(id, recorder(outcome));
         executor.runPending();
         return outcome;
     }
     Outcome disarm(UUID id) {
         auto outcome = std::make_shared<std::optional<std::string>>();
-        model->disarmClosedLidTrigger(id, recorder(outcome));
+        model->triggers().disarmClosedLid(id, recorder(outcome));
         executor.runPending();
         return outcome;
     }
@@ -104,27 +104,31 @@ struct ArmingFixture : ModelFixture {
 };
 
 // What drops the arming of every rule, or voids the arming in progress.
-void pauseAutomation(ArmingFixture& f) { f.model->stopAll(); }
+void pauseAutomation(ArmingFixture& f) {
+    f.model->holds().stopAll();
+}
 void switchTriggersOff(ArmingFixture& f) {
     AppSettings settings = f.model->settings();
     settings.triggersEnabled = false;
-    f.model->applySettings(settings);
+    f.model->settingsChanges().applySettings(settings);
 }
 void changeClosedLidLimits(ArmingFixture& f) {
     AppSettings settings = f.model->settings();
     settings.closedLidBatteryFloor += 5;
-    f.model->applySettings(settings);
+    f.model->settingsChanges().applySettings(settings);
 }
 void removePermission(ArmingFixture& f) {
-    f.model->removeClosedLidPermission([](ClosedLidPermissionManaging::Result) {});
+    f.model->closedLid().removePermission([](ClosedLidPermissionManaging::Result) {});
 }
 void endedByTheService(ArmingFixture& f) { f.closedLid->onEnded("The lid was opened."); }
 void editRule(ArmingFixture& f) {
     TriggerRule rule = f.editor;
     rule.graceSeconds = 30;
-    f.model->saveTrigger(rule);
+    f.model->triggers().save(rule);
 }
-void quit(ArmingFixture& f) { f.model->shutdown(); }
+void quit(ArmingFixture& f) {
+    f.model->lifecycle().shutdown();
+}
 
 } // namespace
 
@@ -140,17 +144,17 @@ TEST(AppModelTriggerLid, AnArmedRuleGetsClosedLidForEachHoldItStarts) {
     // Arming asks the service, then waits for the pass that turns closed lid on for the hold.
     f.closedLid->holdAnswers = true;
     const auto armed = f.arm(f.editor.id);
-    EXPECT_EQ(f.model->armingClosedLidTrigger(), f.editor.id);
+    EXPECT_EQ(f.model->triggers().armingClosedLid(), f.editor.id);
     EXPECT_EQ(f.closedLid->calls, std::vector<std::string>{"refresh"});
     f.closedLid->release();
     f.executor.runPending();
     EXPECT_EQ(f.closedLid->calls, (std::vector<std::string>{"refresh", "enable"}));
-    EXPECT_TRUE(f.model->armedClosedLidTriggers().contains(f.editor.id));
+    EXPECT_TRUE(f.model->triggers().armedClosedLid().contains(f.editor.id));
     EXPECT_EQ(f.status(f.editor), "Keeping awake; closed-lid waiting");
     EXPECT_FALSE(armed->has_value());
     f.release();
     EXPECT_EQ(*armed, "ok");
-    EXPECT_FALSE(f.model->armingClosedLidTrigger().has_value());
+    EXPECT_FALSE(f.model->triggers().armingClosedLid().has_value());
     EXPECT_TRUE(f.flagged(f.editor));
     EXPECT_TRUE(f.closedLid->hasLease());
     EXPECT_TRUE(f.savedHolds().holds.front().wantsClosedLid());
@@ -164,7 +168,7 @@ TEST(AppModelTriggerLid, AnArmedRuleGetsClosedLidForEachHoldItStarts) {
     EXPECT_EQ(f.holdOf(f.editor), nullptr);
     EXPECT_EQ(f.count("disable"), 1);
     EXPECT_FALSE(f.closedLid->hasLease());
-    EXPECT_TRUE(f.model->armedClosedLidTriggers().contains(f.editor.id));
+    EXPECT_TRUE(f.model->triggers().armedClosedLid().contains(f.editor.id));
     f.run(f.editor, true);
     EXPECT_TRUE(f.flagged(f.editor));
     EXPECT_EQ(f.count("enable"), 2);
@@ -185,7 +189,7 @@ TEST(AppModelTriggerLid, ArmingChecksTheRuleThePermissionAndTheService) {
         return [change](ArmingFixture& f) {
             TriggerRule rule = f.editor;
             change(rule, f.clock.now());
-            f.model->saveTrigger(rule);
+            f.model->triggers().save(rule);
             return rule.id;
         };
     };
@@ -193,7 +197,7 @@ TEST(AppModelTriggerLid, ArmingChecksTheRuleThePermissionAndTheService) {
         return [change](ArmingFixture& f) {
             AppSettings settings = f.model->settings();
             change(settings);
-            f.model->applySettings(settings);
+            f.model->settingsChanges().applySettings(settings);
             return f.editor.id;
         };
     };
@@ -225,15 +229,16 @@ TEST(AppModelTriggerLid, ArmingChecksTheRuleThePermissionAndTheService) {
          finishFirst},
         {"closed-lid request pending",
          [](ArmingFixture& f) {
-             f.model->start(3600, false);
+             f.model->holds().start(3600, false);
              f.closedLid->holdAnswers = true;
-             f.model->setClosedLid(f.model->engine().holds().back().id, true, false, false, [](std::exception_ptr) {});
+             f.model->closedLid().set({.hold = f.model->engine().holds().back().id},
+                                      [](std::exception_ptr) {});
              return f.editor.id;
          },
          finishFirst},
         {"automation paused",
          [](ArmingFixture& f) {
-             f.model->stopAll();
+             f.model->holds().stopAll();
              return f.editor.id;
          },
          "Automation is paused. Choose Resume automation in Oculant."},
@@ -241,8 +246,10 @@ TEST(AppModelTriggerLid, ArmingChecksTheRuleThePermissionAndTheService) {
         {"no such rule", [](ArmingFixture&) { return UUID::random(); }, enableFirst},
         {"rule disabled", edited([](TriggerRule& r, Date) { r.enabled = false; }), enableFirst},
         {"rule without closed lid", edited([](TriggerRule& r, Date) { r.closedLid = false; }), enableFirst},
-        {"rule paused", edited([](TriggerRule& r, Date now) { r.pausedUntil = now.adding(3600); }), enableFirst},
-        {"rule paused until a past time", edited([](TriggerRule& r, Date now) { r.pausedUntil = now.adding(-60); }), "ok"},
+        {"rule paused", edited([](TriggerRule& r, Date now) { r.pausedUntil = now.adding(3600); }),
+         enableFirst},
+        {"rule paused until a past time",
+         edited([](TriggerRule& r, Date now) { r.pausedUntil = now.adding(-60); }), "ok"},
         {"permission not set up",
          [](ArmingFixture& f) {
              f.closedLidPermission->permission = ClosedLidPermissionState::needsRepair;
@@ -264,7 +271,7 @@ TEST(AppModelTriggerLid, ArmingChecksTheRuleThePermissionAndTheService) {
         {"on battery, warning accepted now",
          [](ArmingFixture& f) {
              f.power.onBattery = true;
-             f.model->onClosedLidBatteryWarning = [](auto answer) { answer(true); };
+             f.asking->closedLidOnBattery = [](auto answer) { answer(true); };
              return f.editor.id;
          },
          "ok"},
@@ -294,8 +301,8 @@ TEST(AppModelTriggerLid, ArmingChecksTheRuleThePermissionAndTheService) {
         const auto outcome = f.arm(id);
         ASSERT_TRUE(outcome->has_value());
         EXPECT_EQ(**outcome, c.expected);
-        EXPECT_EQ(f.model->armedClosedLidTriggers().contains(id), c.expected == "ok");
-        EXPECT_FALSE(f.model->armingClosedLidTrigger().has_value());
+        EXPECT_EQ(f.model->triggers().armedClosedLid().contains(id), c.expected == "ok");
+        EXPECT_FALSE(f.model->triggers().armingClosedLid().has_value());
         if (c.expected == "ok") {
             EXPECT_FALSE(f.model->message().has_value());
         }
@@ -308,7 +315,7 @@ TEST(AppModelTriggerLid, ArmingChecksTheRuleThePermissionAndTheService) {
         EXPECT_EQ(f.model->message(), "Oculant is finishing an update or quitting.");
         f.updater->blocks = false;
         f.power.onBattery = true;
-        f.model->onClosedLidBatteryWarning = [](auto answer) { answer(true); };
+        f.asking->closedLidOnBattery = [](auto answer) { answer(true); };
         EXPECT_EQ(*f.arm(f.editor.id), "ok");
         EXPECT_TRUE(f.model->settings().closedLidBatteryWarningAccepted);
     }
@@ -335,16 +342,16 @@ TEST(AppModelTriggerLid, AChangeWhileArmingVoidsItAndKeepsOthersOutUntilItEnds) 
         f.run(f.editor, true);
         f.closedLid->holdAnswers = true;
         const auto armed = f.arm(f.editor.id);
-        ASSERT_EQ(f.model->armingClosedLidTrigger(), f.editor.id);
+        ASSERT_EQ(f.model->triggers().armingClosedLid(), f.editor.id);
         c.change(f);
         f.executor.runPending();
         // The voided arming is still the one in progress: no other can start before it ends.
-        EXPECT_EQ(f.model->armingClosedLidTrigger(), f.editor.id);
+        EXPECT_EQ(f.model->triggers().armingClosedLid(), f.editor.id);
         EXPECT_EQ(*f.arm(f.renderer.id), finishFirst);
         f.release();
         EXPECT_EQ(*armed, cancelled);
-        EXPECT_FALSE(f.model->armingClosedLidTrigger().has_value());
-        EXPECT_TRUE(f.model->armedClosedLidTriggers().empty());
+        EXPECT_FALSE(f.model->triggers().armingClosedLid().has_value());
+        EXPECT_TRUE(f.model->triggers().armedClosedLid().empty());
         EXPECT_EQ(f.count("enable"), 0);
         EXPECT_FALSE(f.flagged(f.editor));
     }
@@ -358,14 +365,16 @@ TEST(AppModelTriggerLid, DroppingTheArmingEndsClosedLidForTheRuleHold) {
     const Case cases[] = {
         {"disarmed", [](ArmingFixture& f) { EXPECT_EQ(*f.disarm(f.editor.id), "ok"); }},
         {"closed lid turned off for the hold",
-         [](ArmingFixture& f) { f.model->setClosedLid(f.holdOf(f.editor)->id, false, false, false, [](auto) {}); }},
+         [](ArmingFixture& f) {
+             f.model->closedLid().set({.hold = f.holdOf(f.editor)->id, .enabled = false}, [](auto) {});
+         }},
         {"rule edited", editRule},
-        {"rule removed", [](ArmingFixture& f) { f.model->removeTrigger(f.editor.id); }},
+        {"rule removed", [](ArmingFixture& f) { f.model->triggers().remove(f.editor.id); }},
         {"automation paused", pauseAutomation},
         {"triggers switched off", switchTriggersOff},
         {"closed-lid limits changed", changeClosedLidLimits},
         {"closed lid ended by the service", endedByTheService},
-        {"sleep now", [](ArmingFixture& f) { f.model->sleepNow(); }},
+        {"sleep now", [](ArmingFixture& f) { f.model->closedLid().sleepNow(); }},
         {"permission removed", removePermission},
         {"quitting", quit},
     };
@@ -377,7 +386,7 @@ TEST(AppModelTriggerLid, DroppingTheArmingEndsClosedLidForTheRuleHold) {
         ASSERT_TRUE(f.flagged(f.editor));
         c.drop(f);
         f.executor.runPending();
-        EXPECT_TRUE(f.model->armedClosedLidTriggers().empty());
+        EXPECT_TRUE(f.model->triggers().armedClosedLid().empty());
         EXPECT_FALSE(f.flagged(f.editor));
         EXPECT_FALSE(f.model->engine().desiredState().closedLid);
         EXPECT_FALSE(f.closedLid->hasLease());
@@ -401,7 +410,7 @@ TEST(AppModelTriggerLid, AFailedPassDisarmsEveryRule) {
         {"on battery without the reviewed warning",
          [](ArmingFixture& f) {
              f.power.onBattery = true;
-             f.model->refreshPower();
+             f.model->holds().refreshPower();
          },
          "Enable closed-lid from the menu once to review the battery warning."},
     };
@@ -412,7 +421,7 @@ TEST(AppModelTriggerLid, AFailedPassDisarmsEveryRule) {
         ASSERT_EQ(*f.arm(f.renderer.id), "ok");
         c.prepare(f);
         f.run(f.editor, true);
-        EXPECT_TRUE(f.model->armedClosedLidTriggers().empty());
+        EXPECT_TRUE(f.model->triggers().armedClosedLid().empty());
         EXPECT_EQ(f.model->message(), "Closed-lid triggers disarmed: " + c.reason);
         EXPECT_FALSE(f.flagged(f.editor));
         EXPECT_FALSE(f.closedLid->hasLease());
@@ -434,7 +443,7 @@ TEST(AppModelTriggerLid, AFailureForAHoldThatStoppedQualifyingIsIgnored) {
     EXPECT_FALSE(f.flagged(f.renderer));
     EXPECT_FALSE(f.closedLid->hasLease());
     EXPECT_FALSE(f.model->message().has_value());
-    EXPECT_EQ(f.model->armedClosedLidTriggers(), std::set<UUID>{f.editor.id});
+    EXPECT_EQ(f.model->triggers().armedClosedLid(), std::set<UUID>{f.editor.id});
     // The other rule still works.
     f.run(f.editor, true);
     f.release();
@@ -464,9 +473,8 @@ TEST(AppModelTriggerLid, AnArmedRuleKeepsSleepOffThroughTheServiceWhileItsApplic
     f.executor.runPending();
 
     std::optional<std::string> armed;
-    model->armClosedLidTrigger(rule.id, [&](std::exception_ptr error) {
-        armed = error ? ClosedLidFailure(error).text() : "ok";
-    });
+    model->triggers().armClosedLid(
+        rule.id, [&](std::exception_ptr error) { armed = error ? ClosedLidFailure(error).text() : "ok"; });
     ASSERT_TRUE(f.executor.runPendingUntil([&] { return armed.has_value(); }));
     EXPECT_EQ(*armed, "ok");
     EXPECT_EQ(power->readback(), (ClosedLidReadback{false, false}));
@@ -475,12 +483,12 @@ TEST(AppModelTriggerLid, AnArmedRuleKeepsSleepOffThroughTheServiceWhileItsApplic
     f.triggerSources->apps.running.insert("com.example.editor");
     f.triggerSources->notice();
     ASSERT_TRUE(f.executor.runPendingUntil([&] { return sleepOff() && model->engine().desiredState().closedLid; }));
-    EXPECT_EQ(model->triggerStatuses().at(rule.id), "Keeping awake; closed-lid armed");
+    EXPECT_EQ(model->triggers().statuses().at(rule.id), "Keeping awake; closed-lid armed");
 
     f.triggerSources->apps.running.clear();
     f.triggerSources->notice();
     ASSERT_TRUE(f.executor.runPendingUntil([&] { return power->readback() == ClosedLidReadback{false, false}; }));
     EXPECT_TRUE(model->engine().holds().empty());
-    EXPECT_EQ(model->armedClosedLidTriggers(), std::set<UUID>{rule.id});
-    model->shutdown();
+    EXPECT_EQ(model->triggers().armedClosedLid(), std::set<UUID>{rule.id});
+    model->lifecycle().shutdown();
 }

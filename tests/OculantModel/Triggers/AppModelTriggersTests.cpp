@@ -47,19 +47,19 @@ struct TriggerFixture : ModelFixture {
 TEST(AppModelTriggers, ARuleStartsAndEndsItsHold) {
     TriggerFixture f;
     auto model = f.begin({editorRule(0, 2)});
-    ASSERT_NE(model->triggerMonitor(), nullptr);
+    ASSERT_NE(model->triggers().monitor(), nullptr);
     EXPECT_TRUE(triggerHolds(*model).empty());
 
     f.launch(true);
     ASSERT_EQ(triggerHolds(*model).size(), 1u);
     EXPECT_EQ(triggerHolds(*model)[0].label, "Editing");
     EXPECT_EQ(f.savedHolds().holds.size(), 1u);
-    EXPECT_EQ(model->triggerStatuses().at(model->triggerRules()[0].id), "Keeping awake");
+    EXPECT_EQ(model->triggers().statuses().at(model->triggers().rules()[0].id), "Keeping awake");
 
     // The application quits: the grace period runs, then the monitor's wake-up ends the hold.
     f.launch(false);
     EXPECT_EQ(triggerHolds(*model).size(), 1u);
-    EXPECT_EQ(model->triggerStatuses().at(model->triggerRules()[0].id), "Ending after grace period");
+    EXPECT_EQ(model->triggers().statuses().at(model->triggers().rules()[0].id), "Ending after grace period");
     f.executor.advance(2.1);
     EXPECT_TRUE(triggerHolds(*model).empty());
     EXPECT_TRUE(f.savedHolds().holds.empty());
@@ -70,38 +70,38 @@ TEST(AppModelTriggers, MonitorExistsOnlyWhileARuleCanAct) {
     TriggerRule disabled = editorRule();
     disabled.enabled = false;
     auto model = f.begin({disabled});
-    EXPECT_EQ(model->triggerMonitor(), nullptr);
-    EXPECT_EQ(model->triggerStatuses().at(disabled.id), "Off");
+    EXPECT_EQ(model->triggers().monitor(), nullptr);
+    EXPECT_EQ(model->triggers().statuses().at(disabled.id), "Off");
 
     disabled.enabled = true;
-    model->saveTrigger(disabled);
-    ASSERT_NE(model->triggerMonitor(), nullptr);
+    model->triggers().save(disabled);
+    ASSERT_NE(model->triggers().monitor(), nullptr);
 
     // Triggers switched off in the settings: no monitor, every rule off.
     AppSettings off = model->settings();
     off.triggersEnabled = false;
-    model->applySettings(off);
-    EXPECT_EQ(model->triggerMonitor(), nullptr);
-    EXPECT_EQ(model->triggerStatuses().at(disabled.id), "Off");
+    model->settingsChanges().applySettings(off);
+    EXPECT_EQ(model->triggers().monitor(), nullptr);
+    EXPECT_EQ(model->triggers().statuses().at(disabled.id), "Off");
     off.triggersEnabled = true;
-    model->applySettings(off);
-    ASSERT_NE(model->triggerMonitor(), nullptr);
+    model->settingsChanges().applySettings(off);
+    ASSERT_NE(model->triggers().monitor(), nullptr);
 
     // Pausing automation: the commit drops the monitor, the last inputs stay.
     f.launch(true);
     ASSERT_EQ(triggerHolds(*model).size(), 1u);
-    model->stopAll();
-    EXPECT_EQ(model->triggerMonitor(), nullptr);
-    EXPECT_TRUE(model->lastTriggerInputs().applications.contains("com.example.editor"));
-    model->refreshTriggers();
-    EXPECT_EQ(model->triggerMonitor(), nullptr);
-    EXPECT_EQ(model->triggerStatuses().at(disabled.id), "Paused");
-    model->resumeAutomation();
-    EXPECT_NE(model->triggerMonitor(), nullptr);
+    model->holds().stopAll();
+    EXPECT_EQ(model->triggers().monitor(), nullptr);
+    EXPECT_TRUE(model->triggers().lastInputs().applications.contains("com.example.editor"));
+    model->triggers().refresh();
+    EXPECT_EQ(model->triggers().monitor(), nullptr);
+    EXPECT_EQ(model->triggers().statuses().at(disabled.id), "Paused");
+    model->holds().resumeAutomation();
+    EXPECT_NE(model->triggers().monitor(), nullptr);
 
     // Shutdown stops it, and a notice after that does nothing.
-    model->shutdown();
-    EXPECT_EQ(model->triggerMonitor(), nullptr);
+    model->lifecycle().shutdown();
+    EXPECT_EQ(model->triggers().monitor(), nullptr);
     EXPECT_FALSE(f.triggerSources->notice);
 }
 
@@ -139,14 +139,14 @@ TEST(AppModelTriggers, WakeUpIsTheEarliestBoundaryPauseEndOrDeadline) {
         if (rules.empty())
             rules.push_back(TriggerRule("Quiet", {C::Application{"com.example.absent", false}}));
         auto model = f.begin(rules);
-        ASSERT_NE(model->triggerMonitor(), nullptr);
-        EXPECT_FALSE(model->triggerMonitor()->polling());
+        ASSERT_NE(model->triggers().monitor(), nullptr);
+        EXPECT_FALSE(model->triggers().monitor()->polling());
 
         const double expected =
             c.expected >= 0 ? c.expected : window.nextBoundary(f.clock.now(), Calendar::current())->since(f.clock.now());
         const int reads = f.triggerSources->applicationReads;
         if (expected == 0) {
-            EXPECT_FALSE(model->triggerMonitor()->hasBoundaryTimer());
+            EXPECT_FALSE(model->triggers().monitor()->hasBoundaryTimer());
             continue;
         }
         f.executor.advance(expected - 0.01);
@@ -165,25 +165,25 @@ TEST(AppModelTriggers, SavingChecksTheRuleAndTheCount) {
     const std::string stored = readFile(f.state / std::string(TriggerStore::currentFileName));
 
     try {
-        model->saveTrigger(TriggerRule("One more", {C::Process{"extra"}}));
+        model->triggers().save(TriggerRule("One more", {C::Process{"extra"}}));
         ADD_FAILURE() << "saved";
     } catch (const TriggerConfigurationError& error) {
         EXPECT_STREQ(error.what(), "Keep up to 100 triggers.");
     }
     try {
-        model->saveTrigger(TriggerRule("", {C::Process{"extra"}}));
+        model->triggers().save(TriggerRule("", {C::Process{"extra"}}));
         ADD_FAILURE() << "saved";
     } catch (const TriggerConfigurationError& error) {
         EXPECT_STREQ(error.what(), "Use a name between 1 and 100 characters.");
     }
     EXPECT_EQ(readFile(f.state / std::string(TriggerStore::currentFileName)), stored);
-    EXPECT_EQ(model->triggerRules().size(), 100u);
+    EXPECT_EQ(model->triggers().rules().size(), 100u);
 
     // Replacing one of the hundred is fine, in place.
     TriggerRule renamed = hundred[50];
     renamed.name = "Renamed";
-    model->saveTrigger(renamed);
-    EXPECT_EQ(model->triggerRules()[50].name, "Renamed");
+    model->triggers().save(renamed);
+    EXPECT_EQ(model->triggers().rules()[50].name, "Renamed");
     EXPECT_EQ(TriggerStore(f.state.path()).load()[50].name, "Renamed");
 }
 
@@ -196,18 +196,18 @@ TEST(AppModelTriggers, RemovingARuleEndsItsHold) {
     const UUID holdID = triggerHolds(*model)[0].id;
 
     // Saving it unchanged keeps the hold it runs.
-    model->saveTrigger(rule);
+    model->triggers().save(rule);
     ASSERT_EQ(triggerHolds(*model).size(), 1u);
     EXPECT_EQ(triggerHolds(*model)[0].id, holdID);
 
-    model->removeTrigger(rule.id);
+    model->triggers().remove(rule.id);
     EXPECT_TRUE(triggerHolds(*model).empty());
     EXPECT_TRUE(f.savedHolds().holds.empty());
-    EXPECT_EQ(model->triggerRules().size(), 1u);
-    EXPECT_FALSE(model->triggerStatuses().contains(rule.id));
+    EXPECT_EQ(model->triggers().rules().size(), 1u);
+    EXPECT_FALSE(model->triggers().statuses().contains(rule.id));
     // An unknown id rewrites the unchanged list.
     std::filesystem::remove(f.state / std::string(TriggerStore::currentFileName));
-    model->removeTrigger(UUID::random());
+    model->triggers().remove(UUID::random());
     EXPECT_EQ(TriggerStore(f.state.path()).load().size(), 1u);
 }
 
@@ -217,23 +217,23 @@ TEST(AppModelTriggers, ResumeClearsThePauseAndJudgesAfresh) {
     rule.pausedUntil = f.clock.now().adding(3600);
     f.triggerSources->apps.running = {"com.example.editor"};
     auto model = f.begin({rule});
-    EXPECT_EQ(model->triggerStatuses().at(rule.id), "Paused");
+    EXPECT_EQ(model->triggers().statuses().at(rule.id), "Paused");
 
-    model->resumeTrigger(rule.id);
-    EXPECT_FALSE(model->triggerRules()[0].pausedUntil.has_value());
-    EXPECT_EQ(model->triggerStatuses().at(rule.id), "Waiting for dwell period");
+    model->triggers().resume(rule.id);
+    EXPECT_FALSE(model->triggers().rules()[0].pausedUntil.has_value());
+    EXPECT_EQ(model->triggers().statuses().at(rule.id), "Waiting for dwell period");
     f.executor.advance(10.01);
     EXPECT_EQ(triggerHolds(*model).size(), 1u);
 
     // Resuming a running rule ends its hold and starts the dwell over.
-    model->resumeTrigger(rule.id);
+    model->triggers().resume(rule.id);
     EXPECT_TRUE(triggerHolds(*model).empty());
     EXPECT_TRUE(f.savedHolds().holds.empty());
-    EXPECT_EQ(model->triggerStatuses().at(rule.id), "Waiting for dwell period");
+    EXPECT_EQ(model->triggers().statuses().at(rule.id), "Waiting for dwell period");
 
     // A store that cannot be written: the message says so and nothing changes.
     std::filesystem::remove_all(f.state / std::string(TriggerStore::currentFileName));
     std::filesystem::create_directory(f.state / std::string(TriggerStore::currentFileName));
-    model->resumeTrigger(rule.id);
+    model->triggers().resume(rule.id);
     EXPECT_TRUE(model->message().has_value());
 }

@@ -25,8 +25,8 @@ struct DraftFixture : ModelFixture {
 
     TriggerRuleDraft draft(const TriggerRule& rule) {
         return TriggerRuleDraft(
-            rule, [this](const TriggerRule& r) { model->saveTrigger(r); },
-            [this, id = rule.id] { model->removeTrigger(id); });
+            rule, [this](const TriggerRule& r) { model->triggers().save(r); },
+            [this, id = rule.id] { model->triggers().remove(id); });
     }
     std::vector<TriggerRule> stored() { return TriggerStore(state.path()).load(); }
 };
@@ -129,7 +129,7 @@ TEST(TriggerRuleDraft, TheRuleLimitAndDeletingAnUnsavedRule) {
     std::vector<TriggerRule> hundred;
     for (int i = 0; i < 100; ++i)
         hundred.emplace_back("Rule " + std::to_string(i), std::vector<C>{C::Power{true}});
-    f.model->writeTriggers(hundred);
+    f.model->triggers().write(hundred);
 
     auto extra = f.draft(TriggerRule("One more", {C::Power{false}}));
     EXPECT_FALSE(extra.save());

@@ -146,7 +146,7 @@ TEST(TriggersSettingsContent, ARefusedCopyBecomesTheMessage) {
     broken.name.clear();
     T::saveCopy(*model, broken);
     EXPECT_EQ(model->message(), std::string(TriggerRuleMessages::name));
-    EXPECT_EQ(model->triggerRules(), std::vector<TriggerRule>{stored});
+    EXPECT_EQ(model->triggers().rules(), std::vector<TriggerRule>{stored});
 
     TriggerRule off = stored;
     off.enabled = false;

@@ -146,7 +146,7 @@ TEST(AutomationBusFacade, StartKeepingAwakeChecksItsOptionsAndLetsTheDisplaySlee
         EXPECT_EQ(hold.source, HoldSource::shortcut);
         EXPECT_EQ(hold.displayAwake, c.displayAwake);
         EXPECT_EQ(hold.expiry, c.seconds ? std::optional<Date>(f.clock.now().adding(*c.seconds)) : std::nullopt);
-        f.model->stop(hold.id);
+        f.model->holds().stop(hold.id);
     }
 }
 
@@ -175,7 +175,7 @@ TEST(AutomationBusFacade, AnswersTheShortcutsActions) {
     reply = f.call(QStringLiteral("SetKeepAwakeControl"), {true});
     EXPECT_EQ(error(reply), failed + "Automation is paused. Choose Resume automation in Oculant.");
 
-    f.model->resumeAutomation();
+    f.model->holds().resumeAutomation();
     reply = f.call(QStringLiteral("SetKeepAwakeControl"), {true});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << error(reply);
     EXPECT_EQ(f.onlyHold().label, "Control Center");

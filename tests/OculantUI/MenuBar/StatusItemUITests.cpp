@@ -77,7 +77,7 @@ TEST(StatusItemUI, TheAwakeMenuRendersItsRowsAsTheyStand) {
     EXPECT_EQ(quits, 1);
 
     // An open menu follows the model's status.
-    f.model->stopAll();
+    f.model->holds().stopAll();
     MenuSpec refreshed = spec;
     AwakeMenu::refreshStatus(refreshed, *f.model);
     refreshRenderedMenu(*menu, refreshed);

@@ -92,7 +92,7 @@ TEST(LogindSleep, EndsHoldsUnderStopOnSystemSleepBeforeLettingTheDelayInhibitorG
         f.saveSettings(settings);
         auto model = f.make();
         model->begin();
-        model->start(3600, false);
+        model->holds().start(3600, false);
         ASSERT_EQ(model->engine().holds().size(), 1u);
 
         // The application's chain: logind's signal, the system-events monitor, the model.

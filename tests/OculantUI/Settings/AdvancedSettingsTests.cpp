@@ -33,7 +33,7 @@ TEST(AdvancedSettings, OnBatteryAndTheDiagnosticsExport) {
 
     // The power source follows the model.
     w.f.power = PowerState{false, 43, false};
-    w.model->refreshPower();
+    w.model->holds().refreshPower();
     w.settle();
     EXPECT_EQ(w.find<QLabel>(QStringLiteral("advancedPowerSource"))->text().toStdString(), "Power adapter");
 

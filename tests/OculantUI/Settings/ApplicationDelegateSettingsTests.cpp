@@ -76,7 +76,7 @@ TEST(ApplicationDelegate, TheDockPresenceFollowsTheWindowAndTheDockMode) {
     const auto setDockMode = [&](const char* mode) {
         AppSettings settings = delegate.model()->settings();
         settings.dockMode = mode;
-        delegate.model()->setSettings(settings);
+        delegate.model()->settingsChanges().setSettings(settings);
         QApplication::processEvents();
     };
     setDockMode("always");

@@ -53,7 +53,7 @@ TEST(AutomationSettings, LinksSwitchStoresTheSettingAndTheNextLinkIsRefused) {
     a.w.settle();
     EXPECT_FALSE(SettingsFile(a.w.f.state.path()).load().settings.urlAutomation);
     bool answered = false;
-    a.w.model->openURL("oculant://awake", [&] { answered = true; });
+    a.w.model->automation().openURL("oculant://awake", [&] { answered = true; });
     a.w.settle();
     EXPECT_TRUE(answered);
     EXPECT_TRUE(a.w.model->engine().holds().empty());
@@ -62,7 +62,7 @@ TEST(AutomationSettings, LinksSwitchStoresTheSettingAndTheNextLinkIsRefused) {
     links->click();
     a.w.settle();
     EXPECT_TRUE(SettingsFile(a.w.f.state.path()).load().settings.urlAutomation);
-    a.w.model->openURL("oculant://awake");
+    a.w.model->automation().openURL("oculant://awake");
     a.w.settle();
     EXPECT_EQ(a.w.model->engine().holds().size(), 1u);
 }
@@ -102,7 +102,7 @@ TEST(AutomationSettings, PausedRowFollowsTheEngineAndResumes) {
     AutomationWindow a(builtBundle);
     EXPECT_EQ(a.w.find(QStringLiteral("automationPaused")), nullptr);
     ASSERT_TRUE(a.w.f.startFromCommandLine(*a.w.model, "Nightly backup"));
-    a.w.model->stopAll();
+    a.w.model->holds().stopAll();
     a.w.settle();
     ASSERT_TRUE(a.w.model->engine().automationPaused());
     ASSERT_NE(a.w.find(QStringLiteral("automationPaused")), nullptr);

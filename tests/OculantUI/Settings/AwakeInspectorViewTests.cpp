@@ -38,7 +38,7 @@ struct InspectorWindow {
     }
     ~InspectorWindow() {
         window.reset();
-        model->shutdown();
+        model->lifecycle().shutdown();
         QApplication::processEvents();
     }
     void settle() {

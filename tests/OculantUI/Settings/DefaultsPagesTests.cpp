@@ -59,7 +59,7 @@ TEST(KeepAwakePage, TypedTextIsNeverOverwrittenWhileFocusedAndLeavingSavesIt) {
     // A change made elsewhere (an imported profile) while typing.
     AppSettings settings = w.model->settings();
     settings.presets = {20, 40};
-    w.model->setSettings(settings);
+    w.model->settingsChanges().setSettings(settings);
     w.settle();
     EXPECT_EQ(field->text().toStdString(), "45, 5");
 
@@ -101,7 +101,7 @@ TEST(SafetyPage, FloorPickerAndTheACSwitch) {
     // A floor the picker does not offer selects nothing and stays stored.
     AppSettings settings = w.model->settings();
     settings.batteryFloor = 35;
-    w.model->setSettings(settings);
+    w.model->settingsChanges().setSettings(settings);
     w.settle();
     EXPECT_EQ(floor->currentIndex(), -1);
     EXPECT_EQ(storedSettings(w).batteryFloor, 35);

@@ -98,7 +98,7 @@ TEST(HistorySettings, ExportIsPrivateAndAFailedWriteIsShown) {
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(readFile(path), s.w.model->exportHistory());
+    EXPECT_EQ(readFile(path), s.w.model->history().exportDocument());
     EXPECT_FALSE(s.label(QStringLiteral("historyExportIssue"))->isVisible());
 
     // Below a file no folder can be made, also for root.
@@ -128,10 +128,10 @@ TEST(HistorySettings, ClearRemovesTheCompletedRecordsAfterConfirmation) {
         s.w.settle();
     };
     answer(QStringLiteral("historyClearCancel"));
-    EXPECT_EQ(s.w.model->history().records().size(), static_cast<std::size_t>(completedCount));
+    EXPECT_EQ(s.w.model->history().sessions().records().size(), static_cast<std::size_t>(completedCount));
 
     answer(QStringLiteral("historyClearConfirm"));
-    EXPECT_TRUE(s.w.model->history().records().empty());
+    EXPECT_TRUE(s.w.model->history().sessions().records().empty());
     EXPECT_EQ(s.totals()[1], "0");
     EXPECT_EQ(s.reasonRows(), 1); // the running reason stays
     const auto saved = HistoryStore(s.w.f.state.path(), 2000, 2'097'152).load(s.w.f.clock.now(), 30);

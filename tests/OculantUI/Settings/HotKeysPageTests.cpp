@@ -35,7 +35,7 @@ struct HotKeysPageFixture : SettingsWindowFixture {
             if (field == ModelField::change)
                 hotKeys->refresh();
         });
-        model->onShortcutAssignment = [this](const ShortcutMap& set) { return hotKeys->assign(set); };
+        f.asking->shortcuts = [this](const ShortcutMap& set) { return hotKeys->assign(set); };
         hotKeys->refresh();
         window->navigation().show(SettingsPage::hotKeys);
         window->present();
@@ -46,7 +46,7 @@ struct HotKeysPageFixture : SettingsWindowFixture {
         window.reset();
         QApplication::processEvents();
         model->removeObserver(observer);
-        model->onShortcutAssignment = nullptr;
+        f.asking->shortcuts = nullptr;
     }
 
     QPushButton* rowButton(ShortcutAction action) const {
@@ -89,7 +89,7 @@ TEST(ShortcutsSettings, RecordSaveThenClearSave) {
     HotKeysPageFixture p(acceptingRegistrar());
     EXPECT_EQ(p.rowButton(ShortcutAction::stop)->text().toStdString(), "Record shortcut\u2026");
     p.open(ShortcutAction::stop);
-    EXPECT_TRUE(p.model->shortcutRecording());
+    EXPECT_TRUE(p.model->settingsChanges().shortcutRecording());
     EXPECT_EQ(p.captureTitle(), "Press a key combination\u2026");
     EXPECT_FALSE(p.recorderButton("shortcutRecorderSave")->isEnabled());
 
@@ -99,7 +99,7 @@ TEST(ShortcutsSettings, RecordSaveThenClearSave) {
     p.recorderButton("shortcutRecorderSave")->click();
     p.settle();
     EXPECT_EQ(p.recorder(), nullptr);
-    EXPECT_FALSE(p.model->shortcutRecording());
+    EXPECT_FALSE(p.model->settingsChanges().shortcutRecording());
     const JSON stop = AwakeShortcut{40, controlOption, "K"}.toJSON();
     const JSON stored = p.storedShortcuts();
     const auto at = std::find(stored.begin(), stored.end(), JSON("stop"));
@@ -130,7 +130,7 @@ TEST(ShortcutsSettings, TheNullBackendRefusesAndTheFileStays) {
     p.settle();
     ASSERT_NE(p.recorder(), nullptr);
     EXPECT_NE(p.hint().find(" is unavailable. "), std::string::npos) << p.hint();
-    EXPECT_TRUE(p.model->shortcutRecording());
+    EXPECT_TRUE(p.model->settingsChanges().shortcutRecording());
     EXPECT_FALSE(p.recorder()->recorder().recording());
     EXPECT_EQ(p.settingsFile(), before);
     EXPECT_FALSE(p.model->settings().shortcuts.contains(ShortcutAction::start15));
@@ -140,7 +140,7 @@ TEST(ShortcutsSettings, TheNullBackendRefusesAndTheFileStays) {
     p.recorderButton("shortcutRecorderCancel")->click();
     p.settle();
     EXPECT_EQ(p.recorder(), nullptr);
-    EXPECT_FALSE(p.model->shortcutRecording());
+    EXPECT_FALSE(p.model->settingsChanges().shortcutRecording());
 }
 
 TEST(ShortcutsSettings, KeysWhileRecording) {
@@ -162,7 +162,7 @@ TEST(ShortcutsSettings, KeysWhileRecording) {
     EXPECT_TRUE(p.recorder()->recorder().recording());
     p.type(Qt::Key_Escape, Qt::ControlModifier);
     EXPECT_EQ(p.recorder(), nullptr);
-    EXPECT_FALSE(p.model->shortcutRecording());
+    EXPECT_FALSE(p.model->settingsChanges().shortcutRecording());
     EXPECT_EQ(p.settingsFile(), before);
 
     // Tab ends recording and moves the focus instead of being recorded.

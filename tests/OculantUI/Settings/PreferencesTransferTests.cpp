@@ -171,7 +171,7 @@ TEST(SettingsTransferSection, PreviewFollowsChangesAndShowsARefusal) {
     // A change made elsewhere while the sheet is open.
     AppSettings settings = t.model->settings();
     settings.motion = Motion::off;
-    t.model->setSettings(settings);
+    t.model->settingsChanges().setSettings(settings);
     t.settle();
     EXPECT_EQ(t.rowLabels(), (std::vector<std::string>{"Icon motion", "Menu opens with"}));
 

@@ -26,7 +26,7 @@ struct TwoHolds {
     static void completeOnboarding(ModelFixture& f) { onboarded(f); }
     void start(SettingsWindowFixture& w) {
         ASSERT_TRUE(w.f.startFromCommandLine(*w.model, "Nightly backup"));
-        w.model->start(25 * 60, false);
+        w.model->holds().start(25 * 60, false);
         w.settle();
         ASSERT_EQ(w.model->engine().holds().size(), 2u);
         cli = w.model->engine().holds()[0];
@@ -80,7 +80,7 @@ TEST(OverviewPage, AClosedWindowCatchesUpWhenShownAgain) {
     EXPECT_EQ(buttons[0]->property("holdID").toString().toStdString(), holds.cli.id.string());
     EXPECT_EQ(w.button(QStringLiteral("overviewToggle"))->text().toStdString(), "Stop");
     // Shown, it follows again.
-    w.model->stop(holds.cli.id);
+    w.model->holds().stop(holds.cli.id);
     w.settle();
     EXPECT_EQ(stopButtons(w).size(), 1u);
 }
@@ -116,7 +116,7 @@ TEST(OverviewPage, RowsOutOfViewTakeTheirNewTextsWhenTheyComeIntoView) {
     // The holds in view end: the rows below move up into view and show what they are to.
     const auto holds = w.model->engine().holds();
     for (std::size_t index = 0; index < 10; ++index)
-        w.model->stop(holds[index].id);
+        w.model->holds().stop(holds[index].id);
     w.settle();
     shown = details();
     ASSERT_EQ(shown.size(), 20u);

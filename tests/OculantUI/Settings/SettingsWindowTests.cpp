@@ -139,7 +139,7 @@ TEST(SettingsWindow, ARequestedPageIsAppliedWhenPresented) {
 TEST(SettingsWindow, OnlyASuccessfulPackagePreparationClosesSheetsInnermostFirst) {
     SettingsWindowFixture w;
     w.window->present();
-    w.model->setShortcutRecording(true);
+    w.model->settingsChanges().setShortcutRecording(true);
     std::vector<int> finished;
     const auto sheets = openSheets(*w.window, 3, finished);
     SettingsPageView* page = w.content().pageView();
@@ -151,14 +151,14 @@ TEST(SettingsWindow, OnlyASuccessfulPackagePreparationClosesSheetsInnermostFirst
     for (auto* sheet : sheets)
         EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(w.window->navigation().sheetEpoch(), 0);
-    EXPECT_TRUE(w.model->shortcutRecording());
+    EXPECT_TRUE(w.model->settingsChanges().shortcutRecording());
 
     w.window->dismissSheetForPackage(request(ControlAction::prepareUninstall), response(true));
     EXPECT_EQ(finished, (std::vector<int>{2, 1, 0}));
     for (auto* sheet : sheets)
         EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(w.window->navigation().sheetEpoch(), 1);
-    EXPECT_FALSE(w.model->shortcutRecording());
+    EXPECT_FALSE(w.model->settingsChanges().shortcutRecording());
     // The page area was built afresh.
     EXPECT_NE(w.content().pageView(), page);
     EXPECT_EQ(w.content().pageIdentity(), (PageIdentity{SettingsPage::overview, 1}));
@@ -226,8 +226,8 @@ TEST(SettingsWindow, TheSidebarRepaintsOnlyTheItemsWhoseLookChanged) {
 
     int answered = 0;
     for (int round = 0; round < 3; ++round)
-        w.model->control(request(ControlAction::status), ControlOrigin::commandLine,
-                         [&](const ControlResponse& reply) { answered += reply.ok ? 1 : 0; });
+        w.model->control().control(request(ControlAction::status), ControlOrigin::commandLine,
+                                   [&](const ControlResponse& reply) { answered += reply.ok ? 1 : 0; });
     w.settle();
     EXPECT_EQ(answered, 3);
     EXPECT_TRUE(counter.paints.empty()) << counter.paints.size() << " items repainted";

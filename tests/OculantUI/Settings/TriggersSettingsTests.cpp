@@ -185,7 +185,7 @@ TEST(TriggersSettings, ArmingFollowsTheModelAndAFailureShowsItsText) {
     p.w->settle();
     ASSERT_TRUE(p.w->model->message().has_value());
     EXPECT_FALSE(p.w->model->message()->empty());
-    EXPECT_TRUE(p.w->model->armedClosedLidTriggers().empty());
+    EXPECT_TRUE(p.w->model->triggers().armedClosedLid().empty());
     EXPECT_EQ(controls->findChild<SettingsRow*>()->titleLabel()->text().toStdString(), "Closed-lid automation off");
 
     // Disabled while the controller is busy, and for a disabled rule.
@@ -209,7 +209,7 @@ TEST(TriggersSettings, EditorSheetSavesNewRulesAndPresetsAndCancelDiscards) {
     page.editor()->findChild<QPushButton*>(QStringLiteral("cancelTrigger"))->click();
     p.w->settle();
     EXPECT_FALSE(page.editing().has_value());
-    EXPECT_TRUE(p.w->model->triggerRules().empty());
+    EXPECT_TRUE(p.w->model->triggers().rules().empty());
 
     // A new rule whose condition becomes CPU load gets a dwell of 30 seconds.
     p.w->button(QStringLiteral("addTrigger"))->click();
@@ -259,7 +259,8 @@ TEST(TriggersSettings, Screenshots) {
         p.w->f.closedLid->release();
         p.w->settle();
     }
-    ASSERT_TRUE(p.w->model->armedClosedLidTriggers().contains(p.rules.render.id)) << p.w->model->message().value_or("");
+    ASSERT_TRUE(p.w->model->triggers().armedClosedLid().contains(p.rules.render.id))
+        << p.w->model->message().value_or("");
     QWidget* controls = p.card(p.rules.render)->findChild<QWidget*>(QStringLiteral("triggerClosedLidControls"));
     EXPECT_EQ(controls->findChild<SettingsRow*>()->titleLabel()->text().toStdString(), "Closed-lid armed for this run");
     EXPECT_EQ(controls->findChild<QPushButton*>()->text().toStdString(), "Disarm closed-lid");

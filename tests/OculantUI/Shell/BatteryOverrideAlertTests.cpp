@@ -110,12 +110,12 @@ TEST(BatteryOverrideAlert, StartAnywayStartsNoSecondHoldWhenOneWasStartedByHandM
         BelowTheFloor f;
         AppModel& model = *f.delegate.model();
         if (c.holdBefore)
-            model.start(900, true);
-        model.start(3600, false); // the start15/start60 shortcuts' road
+            model.holds().start(900, true);
+        model.holds().start(3600, false); // the start15/start60 shortcuts' road
         QApplication::processEvents();
         ASSERT_EQ(f.delegate.alerts().openCount(), 1);
         if (c.holdMeanwhile)
-            model.start(900, true);
+            model.holds().start(900, true);
         f.answer(1);
         EXPECT_EQ(f.holds().size(), c.holdsAfter);
     }

@@ -33,8 +33,8 @@ struct EditorFixture : ModelFixture {
     }
     std::unique_ptr<TriggerRuleEditor> open(const TriggerRule& rule) {
         auto editor = std::make_unique<TriggerRuleEditor>(
-            rule, [this](const TriggerRule& r) { model->saveTrigger(r); },
-            [this, id = rule.id] { model->removeTrigger(id); });
+            rule, [this](const TriggerRule& r) { model->triggers().save(r); },
+            [this, id = rule.id] { model->triggers().remove(id); });
         editor->open();
         QApplication::processEvents();
         return editor;
@@ -151,7 +151,7 @@ TEST(TriggerRuleEditor, SaveErrorsShowInTheErrorLineAndTheSheetStaysOpen) {
 TEST(TriggerRuleEditor, DeleteOfAnUnsavedRuleLeavesTheStoredRules) {
     EditorFixture f;
     const TriggerRule kept("Kept", {C::Power{true}});
-    f.model->saveTrigger(kept);
+    f.model->triggers().save(kept);
     auto editor = f.open(TriggerRule("Never saved", {C::Power{false}}));
     child<QPushButton>(*editor, "deleteTrigger")->click();
     EXPECT_FALSE(editor->isVisible());
@@ -165,7 +165,7 @@ TEST(TriggerRuleEditor, DeleteOfAnUnsavedRuleLeavesTheStoredRules) {
 TEST(TriggerRuleEditor, RenamingAndDraggingAScheduleIsWrittenToTheTriggerFile) {
     EditorFixture f;
     TriggerRule rule("Work", {C::Schedule{WeeklySchedule{Days{2, 3, 4, 5, 6}, 540, 1020}}});
-    f.model->saveTrigger(rule);
+    f.model->triggers().save(rule);
     auto editor = f.open(rule);
     editor->activateWindow();
 

@@ -1,0 +1,237 @@
+#include "OculantModel/Features/AutomationFeature.h"
+
+#include "OculantControl/Links/URLInput.h"
+#include "OculantControl/Protocol/ControlOrigin.h"
+#include "OculantControl/Protocol/ControlRequest.h"
+#include "OculantControl/Protocol/ControlResponse.h"
+#include "OculantControl/Protocol/InputError.h"
+#include "OculantCore/Holds/StateStore.h"
+#include "OculantCore/Holds/WakeEngine.h"
+#include "OculantCore/Time/Calendar.h"
+#include "OculantModel/Features/ClosedLidFeature.h"
+#include "OculantModel/Features/ControlFeature.h"
+#include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/TriggersFeature.h"
+#include "OculantModel/ModelCore.h"
+#include "OculantPlatform/Foundation/Clock.h"
+
+namespace oculant {
+
+// The entry points of links, scripting, Shortcuts and global shortcuts. Links go through
+// `control` like the socket's requests; the rest are what a control request cannot say.
+
+namespace {
+
+constexpr std::string_view urlAutomationOff = "URL automation is turned off in Settings.";
+constexpr std::string_view closedLidLinksOff =
+    "Allow closed-lid automation links in Closed Lid settings first.";
+constexpr std::string_view unavailable = "Oculant is unavailable.";
+constexpr std::string_view noClosedLidTarget = "Closed-lid needs an AppleScript hold or exactly one active "
+                                               "hold. Supply a hold ID in Shortcuts when several "
+                                               "holds are active.";
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    }
+}
+
+} // namespace
+
+AutomationFeature::AutomationFeature(ModelCore& core, HoldsFeature& holds, ClosedLidFeature& closedLid,
+                                     TriggersFeature& triggers, ControlFeature& control)
+    : m_core(core), m_holds(holds), m_closedLid(closedLid), m_triggers(triggers), m_control(control) {}
+
+void AutomationFeature::refreshPower() {
+    m_core.engine().updatePower(m_core.readPower(), m_core.clock().now());
+    m_core.engineChanged();
+}
+
+void AutomationFeature::openURL(const std::string& url, std::function<void()> done) {
+    auto finish = [this, done = std::move(done)] {
+        m_core.announceChange();
+        if (done)
+            done();
+    };
+    // 1.
+    if (!m_core.settings().urlAutomation) {
+        m_core.setMessage(std::string(urlAutomationOff));
+        return finish();
+    }
+    // 2.
+    ControlRequest request;
+    try {
+        request = URLInput::parse(url, m_core.clock().now(), Calendar::current());
+    } catch (...) {
+        m_core.setMessage(describe(std::current_exception()));
+        return finish();
+    }
+    // 3.
+    if (request.closedLid && !m_core.settings().closedLidURLAutomation) {
+        m_core.setMessage(std::string(closedLidLinksOff));
+        return finish();
+    }
+    // 4. to 6.
+    std::weak_ptr<AutomationFeature> weak = m_core.weakRef(this);
+    m_control.control(request, ControlOrigin::url,
+                      [weak, finish = std::move(finish)](ControlResponse reply) mutable {
+                          auto automation = weak.lock();
+                          if (!automation)
+                              return;
+                          if (!reply.ok)
+                              automation->m_core.setMessage(reply.message);
+                          finish();
+                      });
+}
+
+void AutomationFeature::startScript(const ScriptStartOptions& options, ScriptStartDone done) {
+    // 1.
+    if (!m_core.allowNewWork(false))
+        return done(std::nullopt,
+                    std::make_exception_ptr(InputError(m_core.message().value_or(std::string(unavailable)))));
+    // 2.
+    refreshPower();
+    // 3. The change is made on a copy and saved before it is installed.
+    WakeEngine copy = m_core.engine();
+    std::vector<UUID> earlier;
+    for (const auto& hold : copy.holds())
+        if (hold.source == HoldSource::appleScript)
+            earlier.push_back(hold.id);
+    std::optional<double> duration = options.duration;
+    if (options.usesDefaultDuration)
+        duration = m_holds.defaultDuration();
+    const bool displayAwake = !options.displaySleepAllowed.value_or(m_core.settings().allowDisplaySleep);
+    Hold started;
+    try {
+        started = copy.start({.source = HoldSource::appleScript,
+                              .label = "AppleScript",
+                              .duration = duration,
+                              .displayAwake = displayAwake,
+                              .lowPowerOverride = m_core.settings().overrideLowPower,
+                              .batteryOverride = false,
+                              .closedLid = false},
+                             m_core.clock().now());
+    } catch (...) {
+        const auto error = std::current_exception();
+        m_core.commit();
+        return done(std::nullopt, error);
+    }
+    for (const auto& id : earlier)
+        copy.stop(id, HoldEndReason::reconfigured, m_core.clock().now());
+    // 4.
+    try {
+        m_core.store().save(copy.snapshot());
+    } catch (...) {
+        const auto error = std::current_exception();
+        m_core.commit();
+        return done(std::nullopt, error);
+    }
+    // 5.
+    m_core.engine() = std::move(copy);
+    m_core.engineChanged();
+    // 6.
+    if (!m_core.commit({.saveHolds = false}))
+        return done(std::nullopt, std::make_exception_ptr(
+                                      InputError(m_core.message().value_or("Couldn't apply awake state."))));
+    // 7., 8.
+    const UUID id = started.id;
+    m_closedLid.synchronize([id, done = std::move(done)](std::exception_ptr error) {
+        if (error)
+            return done(std::nullopt, error);
+        done(id, nullptr);
+    });
+}
+
+UUID AutomationFeature::scriptClosedLidTarget() const {
+    const Date now = m_core.clock().now();
+    std::vector<const Hold*> active;
+    for (const auto& hold : m_core.engine().holds())
+        if (!hold.expiry || *hold.expiry > now)
+            active.push_back(&hold);
+    std::vector<const Hold*> scripted;
+    for (const auto* hold : active)
+        if (hold->source == HoldSource::appleScript)
+            scripted.push_back(hold);
+    if (scripted.size() == 1)
+        return scripted.front()->id;
+    if (scripted.empty() && active.size() == 1)
+        return active.front()->id;
+    throw InputError(std::string(noClosedLidTarget));
+}
+
+void AutomationFeature::setClosedLid(UUID id, bool enabled, std::function<void(std::exception_ptr)> done) {
+    // 1. For both directions, before any check.
+    refreshPower();
+    m_core.commit();
+    // 3.
+    if (!enabled)
+        return m_closedLid.set({.hold = id, .enabled = false, .origin = ChangeOrigin::automation},
+                               std::move(done));
+    // 2.
+    if (m_core.engine().automationPaused())
+        return done(std::make_exception_ptr(WakeError(WakeError::Code::automationPaused)));
+    std::weak_ptr<AutomationFeature> weak = m_core.weakRef(this);
+    m_closedLid.requireSetup([weak, id, done = std::move(done)](std::exception_ptr error) mutable {
+        auto automation = weak.lock();
+        if (error || !automation)
+            return done(error ? error : std::make_exception_ptr(InputError(std::string(unavailable))));
+        automation->m_closedLid.set({.hold = id, .enabled = true, .origin = ChangeOrigin::automation},
+                                    std::move(done));
+    });
+}
+
+void AutomationFeature::setTriggersEnabled(bool enabled) {
+    if (!m_core.allowNewWork(false))
+        throw InputError(m_core.message().value_or(std::string(unavailable)));
+    AppSettings updated = m_core.settings();
+    updated.triggersEnabled = enabled;
+    m_core.applySettings(updated);
+    m_triggers.reconcile(m_triggers.lastInputs());
+    m_triggers.refresh();
+    if (!m_core.commit())
+        throw InputError(m_core.message().value_or("Couldn't apply trigger state."));
+}
+
+void AutomationFeature::setScriptDisplayAwake(bool awake) {
+    if (!m_core.allowNewWork(false))
+        throw InputError(m_core.message().value_or(std::string(unavailable)));
+    refreshPower();
+    if (!m_core.engine().holds().empty()) {
+        std::vector<UUID> ids;
+        for (const auto& hold : m_core.engine().holds())
+            ids.push_back(hold.id);
+        for (const auto& id : ids) {
+            m_core.engine().setDisplayAwake(id, awake);
+            m_core.engineChanged();
+        }
+    } else {
+        AppSettings updated = m_core.settings();
+        updated.allowDisplaySleep = !awake;
+        m_core.applySettings(updated);
+    }
+    if (!m_core.commit())
+        throw InputError(m_core.message().value_or("Couldn't apply display sleep state."));
+}
+
+void AutomationFeature::performShortcut(ShortcutAction action) {
+    switch (action) {
+    case ShortcutAction::toggle:
+        return m_holds.toggle();
+    case ShortcutAction::startDefault:
+        return m_holds.startDefault();
+    case ShortcutAction::stop:
+        return m_holds.stopAll();
+    case ShortcutAction::start15:
+        return m_holds.start(900, false);
+    case ShortcutAction::start60:
+        return m_holds.start(3600, false);
+    case ShortcutAction::toggleDisplay:
+        return m_holds.toggleDisplaySleep();
+    case ShortcutAction::openMenu:
+        return;
+    }
+}
+
+} // namespace oculant

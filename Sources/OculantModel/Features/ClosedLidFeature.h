@@ -1,0 +1,146 @@
+#pragma once
+
+#include "OculantCore/ClosedLid/ClosedLidPolicy.h"
+#include "OculantModel/Features/ClosedLidChange.h"
+#include "OculantServices/ClosedLid/ClosedLidPermissionManaging.h"
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace oculant {
+
+class ClosedLidControlling;
+class ClosedLidTriggers;
+class FeedbackControlling;
+class HelperMigrating;
+class ModelCore;
+class UserAsking;
+struct EngineSnapshot;
+
+// Closed-lid holds: a hold asks for closed lid through its flag, which is set only after the
+// controller confirmed; the closed-lid reset turns closed lid off once no hold asks for it. Also
+// the closed-lid permission, the older helper's removal and the battery question. Owns the three
+// closed-lid services; reaches the trigger rules only through `ClosedLidTriggers`.
+class ClosedLidFeature {
+  public:
+    // Every closed-lid operation answers on the executor's thread with nothing on success or
+    // the error: HelperClientError, WakeError, InputError, SettingsError or CancellationError.
+    using Done = std::function<void(std::exception_ptr error)>;
+
+    // `saved` is what the launch read from the holds file.
+    ClosedLidFeature(ModelCore& core, ClosedLidTriggers& triggers,
+                     std::unique_ptr<ClosedLidControlling> controller,
+                     std::unique_ptr<HelperMigrating> helperMigration,
+                     std::unique_ptr<ClosedLidPermissionManaging> permission, FeedbackControlling& feedback,
+                     UserAsking& asking, const EngineSnapshot& saved);
+    ~ClosedLidFeature();
+
+    ClosedLidFeature(const ClosedLidFeature&) = delete;
+    ClosedLidFeature& operator=(const ClosedLidFeature&) = delete;
+
+    // --- Closed lid for holds ---
+    // The safety limits an enable sends, from the settings.
+    ClosedLidPolicy policy() const;
+    // Turns closed lid on or off for one hold; the hold's flag is set only once the controller
+    // confirmed, the request is still current and valid, and the holds were saved.
+    void set(ClosedLidChange change, Done done);
+    // Brings the controller in line with the holds: waits for the running reset, then turns
+    // closed lid off unless a hold asks for it or sleep already reads normal.
+    void synchronize(Done done);
+    // After a turn-off's commit: synchronizes, then fails when that commit did not save.
+    void synchronizeAfterTurnOff(bool saved, Done done);
+    // Turns closed lid off unless sleep already reads normal with no lease or enable pending.
+    void ensureOff(Done done);
+    // Ends every hold with the reason `sleep`, turns closed lid off and asks the system to sleep;
+    // failures become the message.
+    void sleepNow();
+    // Answers nothing when closed lid may start on the present power source (asking the user
+    // first when `allowPrompt` and no answer is on record), else the refusal.
+    void confirmBatteryWarning(bool allowPrompt, Done done);
+    // Why closed lid stopped without being asked to, while a hold it was on for still runs
+    // without it (its lease was lost, or the application was restarted after it ended
+    // abnormally); `status` says it. None once closed lid is on again.
+    std::optional<std::string> loss() const;
+
+    // --- The closed-lid permission ---
+    // Re-reads the permission state (not while a change runs); tells observers afterwards.
+    void refreshPermission();
+    // Sets the permission up or repairs it through the administrator prompt; the permission
+    // model's failure text becomes the message (none after a success).
+    void setUpPermission(std::function<void(ClosedLidPermissionManaging::Result)> done);
+    // Turns closed lid off for every hold, waits for that, then removes the permission; when
+    // closing down fails the rule stays.
+    void removePermission(std::function<void(ClosedLidPermissionManaging::Result)> done);
+    // Turns normal sleep back on through the administrator prompt; reports through the message.
+    void restoreNormalSleep(std::function<void()> done = {});
+    // Forgets the older helper's removal record (the Closed Lid page's "Dismiss").
+    void dismissHelperMigration();
+    // Re-reads the permission; fails with InputError unless closed lid can use it.
+    void requireSetup(Done done);
+
+    // --- The services, to read their state; they change only through the model ---
+    const ClosedLidControlling& controller() const { return *m_controller; }
+    ClosedLidControlling& controller() { return *m_controller; }
+    const ClosedLidPermissionManaging& permission() const { return *m_permission; }
+    ClosedLidPermissionManaging& permission() { return *m_permission; }
+    const HelperMigrating& helperMigration() const { return *m_helperMigration; }
+    HelperMigrating& helperMigration() { return *m_helperMigration; }
+
+    // --- For the trigger pass, the commit and the lifecycle ---
+    // A permission change, a controller operation or an enable is under way.
+    bool changing() const;
+    // The closed-lid reset runs.
+    bool resetting() const { return m_reset.has_value(); }
+    // Turns closed lid off once no hold asks for it (the commit's step).
+    void queueReset();
+    // The controller said closed lid ended without being asked.
+    void ended(const std::string& text);
+    // At start: the service starts; a closed lid lost with the previous run is read once, so that
+    // `status` shows it as it is rather than nothing.
+    void start();
+    // The message of an older helper's removal that needs attention, if any.
+    std::optional<std::string> migrationAttention() const;
+    // After start-up: the older helper's removal, then a permission check; when the package
+    // hand-off said the older helper had been approved, tells once how closed lid is set up now.
+    void checkAfterLaunch(bool helperWasApproved);
+
+  private:
+    bool needsBatteryAnswer() const;
+    bool validPendingRequest() const;
+    void noteLostAtLaunch(const EngineSnapshot& saved);
+    void noteHelperApprovalNoLongerApplies();
+
+    ModelCore& m_core;
+    ClosedLidTriggers& m_triggers;
+    std::unique_ptr<ClosedLidControlling> m_controller;
+    std::unique_ptr<HelperMigrating> m_helperMigration;
+    std::unique_ptr<ClosedLidPermissionManaging> m_permission;
+    FeedbackControlling& m_feedback;
+    UserAsking& m_asking;
+
+    // The one closed-lid enable in flight.
+    struct PendingRequest {
+        UUID operation;
+        UUID id;
+        ClosedLidPolicy policy;
+        bool automated = false;
+    };
+    std::optional<PendingRequest> m_pending;
+    // The running closed-lid reset, with whoever waits for its end; none while no reset runs.
+    std::optional<std::vector<Done>> m_reset;
+    // Set while the battery-warning question is open; a second request meanwhile is refused.
+    bool m_batteryWarningOpen = false;
+    // The last closed lid lost: why, and the holds it was on for.
+    struct Loss {
+        std::string text;
+        std::set<UUID> holds;
+    };
+    std::optional<Loss> m_loss;
+};
+
+} // namespace oculant

@@ -1,0 +1,302 @@
+#include "OculantModel/Features/ControlFeature.h"
+
+#include "OculantControl/Protocol/ControlAction.h"
+#include "OculantControl/Protocol/ControlOrigin.h"
+#include "OculantControl/Protocol/ControlReplyCode.h"
+#include "OculantControl/Protocol/ControlRequest.h"
+#include "OculantControl/Protocol/ControlResponse.h"
+#include "OculantControl/Protocol/ControlRouter.h"
+#include "OculantCore/Holds/WakeEngine.h"
+#include "OculantModel/Features/ClosedLidFeature.h"
+#include "OculantModel/Features/LifecycleFeature.h"
+#include "OculantModel/Features/StatusPresentation.h"
+#include "OculantModel/ModelCore.h"
+#include "OculantModel/ModelText.h"
+#include "OculantPlatform/Foundation/Clock.h"
+#include "OculantServices/ClosedLid/ClosedLidControlling.h"
+#include "OculantServices/ClosedLid/ClosedLidFailure.h"
+#include "OculantServices/ClosedLid/ClosedLidPermissionModel.h"
+#include "OculantServices/Updates/AppUpdating.h"
+
+#include <algorithm>
+
+namespace oculant {
+
+namespace {
+
+// Actions that read state, end holds, remove things or prepare a package stay available in
+// settings recovery.
+bool servedInSettingsRecovery(ControlAction action) {
+    switch (action) {
+    case ControlAction::start:
+    case ControlAction::lease:
+    case ControlAction::runner:
+    case ControlAction::renew:
+    case ControlAction::toggle:
+    case ControlAction::helperSetup:
+    case ControlAction::lidPermissionInstall:
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool startsHolds(ControlAction action) {
+    return action == ControlAction::start || action == ControlAction::lease ||
+           action == ControlAction::runner || action == ControlAction::toggle;
+}
+
+std::string stateText(const std::optional<ClosedLidPermissionState>& state) {
+    return std::string(ClosedLidPermissionModel::summary(state));
+}
+
+std::string compose(const std::string& main, const std::optional<std::string>& note) {
+    return note ? main + " " + *note : main;
+}
+
+} // namespace
+
+ControlFeature::ControlFeature(ModelCore& core, ClosedLidFeature& closedLid, LifecycleFeature& lifecycle,
+                               const StatusPresentation& status, int processID)
+    : m_core(core), m_closedLid(closedLid), m_lifecycle(lifecycle), m_status(status), m_processID(processID) {
+}
+
+ControlResponse ControlFeature::refusal(const std::string& message, const std::string& code) const {
+    ControlResponse response;
+    response.ok = false;
+    response.message = message;
+    response.code = code;
+    return response;
+}
+
+void ControlFeature::control(const ControlRequest& request, ControlOrigin origin,
+                             std::function<void(ControlResponse)> completion) {
+    if (m_core.stopped() || m_core.preparingToQuit()) {
+        completion(refusal(std::string(ModelText::quitting), std::string(ControlReplyCode::unavailable)));
+        return;
+    }
+    const auto action = request.action;
+    if (m_core.updater().blocksNewWork() && action != ControlAction::status &&
+        action != ControlAction::release && action != ControlAction::stopAll) {
+        completion(refusal("Oculant is installing an update.", std::string(ControlReplyCode::unavailable)));
+        return;
+    }
+    if (m_core.settingsRecoveryIssue() && !servedInSettingsRecovery(action)) {
+        ControlResponse response;
+        response.ok = false;
+        response.snapshot = m_core.engine().snapshot();
+        response.message = m_status.attention();
+        response.code = std::string(ControlReplyCode::settingsRecovery);
+        completion(response);
+        return;
+    }
+    if (isHoldAction(action)) {
+        holdBranch(request, origin, std::move(completion));
+        return;
+    }
+    if (action == ControlAction::prepareUpdate || action == ControlAction::prepareUninstall) {
+        controlPackage(request, std::move(completion));
+        return;
+    }
+    // The lid-permission actions; the older helper aliases carry a deprecation note.
+    const std::optional<std::string> note =
+        std::string("oculant helper is deprecated. Use oculant lid-permission.");
+    switch (action) {
+    case ControlAction::helperStatus:
+        controlLidPermission(ControlAction::lidPermissionStatus, note, completion);
+        return;
+    case ControlAction::helperSetup:
+        controlLidPermission(ControlAction::lidPermissionInstall, note, completion);
+        return;
+    case ControlAction::helperRemove:
+        controlLidPermission(ControlAction::lidPermissionRemove, note, completion);
+        return;
+    default:
+        controlLidPermission(action, std::nullopt, std::move(completion));
+        return;
+    }
+}
+
+void ControlFeature::holdBranch(const ControlRequest& request, ControlOrigin origin,
+                                std::function<void(ControlResponse)> completion) {
+    if (request.closedLid && !startsHolds(request.action)) {
+        completion(refusal("Renewals can't enable closed-lid. Start a new hold or use the menu.",
+                           std::string(ControlReplyCode::invalidRequest)));
+        return;
+    }
+
+    m_core.engine().updatePower(m_core.readPower(), m_core.clock().now());
+    m_core.engineChanged();
+    // What a change that cannot be saved goes back to: the holds as the power reading left them.
+    WakeEngine before = m_core.engine();
+
+    ControlRequest routed = request;
+    routed.closedLid = false;
+    routed.lowPowerOverride = request.lowPowerOverride || m_core.settings().overrideLowPower;
+    ControlResponse response = ControlRouter::handle(routed, m_core.engine(), m_core.clock().now(), origin);
+    m_core.engineChanged();
+
+    // A start, renewal or toggle on that cannot be saved is undone and fails; a release, a stop
+    // or `status` answers from the holds in memory, which the next save that can writes.
+    if (!m_core.commitChange(std::move(before))) {
+        response.ok = false;
+        response.message = m_core.message();
+        response.code = std::string(ControlReplyCode::systemFailure);
+        // An undone start leaves no hold for the id to name.
+        const auto& holds = m_core.engine().holds();
+        if (response.id && std::none_of(holds.begin(), holds.end(),
+                                        [&](const Hold& hold) { return hold.id == *response.id; }))
+            response.id.reset();
+    }
+
+    // The reply is finished with the state as it is once every follow-up has answered.
+    std::weak_ptr<ControlFeature> weak = m_core.weakRef(this);
+    const ControlAction action = request.action;
+    auto finish = [weak, action, completion](ControlResponse reply) {
+        auto control = weak.lock();
+        if (!control) {
+            completion(std::move(reply));
+            return;
+        }
+        reply.snapshot = control->m_core.engine().snapshot();
+        reply.helper = control->m_closedLid.controller().state();
+        if (action == ControlAction::status) {
+            reply.appPID = control->m_processID;
+            if (reply.ok && control->m_core.settingsRecoveryIssue())
+                reply.message = control->m_status.attention();
+            else if (reply.ok)
+                reply.message = control->m_closedLid.loss();
+        }
+        completion(std::move(reply));
+    };
+
+    const bool synchronizes = action == ControlAction::release || action == ControlAction::stopAll ||
+                              action == ControlAction::toggle;
+    // Closed lid in line with the holds after a request that may have ended the last of them.
+    auto synchronize = [weak, synchronizes, finish](ControlResponse reply) {
+        auto control = weak.lock();
+        if (!control || !synchronizes || !reply.ok)
+            return finish(std::move(reply));
+        control->m_closedLid.synchronize(
+            [reply = std::move(reply), finish](std::exception_ptr error) mutable {
+                if (error) {
+                    reply.ok = false;
+                    reply.message = ClosedLidFailure(error).text();
+                    reply.code = std::string(ControlReplyCode::helperFailure);
+                }
+                finish(std::move(reply));
+            });
+    };
+
+    if (response.ok && request.closedLid && response.id) {
+        // Closed lid is turned on for the new hold; a hold whose closed lid cannot be turned on
+        // must not run on without it. The controller answers on a later turn.
+        const UUID id = *response.id;
+        auto enabled = [weak, id, reply = response, finish, synchronize](std::exception_ptr error) mutable {
+            auto control = weak.lock();
+            if (!control || !error)
+                return synchronize(std::move(reply));
+            control->m_core.engine().stop(id, HoldEndReason::helperFailure, control->m_core.clock().now());
+            control->m_core.engineChanged();
+            control->m_core.commit();
+            reply.ok = false;
+            reply.id.reset();
+            reply.message = ClosedLidFailure(error).text();
+            reply.code = std::string(ControlReplyCode::helperFailure);
+            control->m_closedLid.synchronize(
+                [reply = std::move(reply), finish](std::exception_ptr) mutable { finish(std::move(reply)); });
+        };
+        m_closedLid.set({.hold = id, .enabled = true, .origin = ChangeOrigin::request}, std::move(enabled));
+        return;
+    }
+    synchronize(std::move(response));
+}
+
+void ControlFeature::controlLidPermission(ControlAction action, std::optional<std::string> note,
+                                          std::function<void(ControlResponse)> completion) {
+    std::weak_ptr<ControlFeature> weak = m_core.weakRef(this);
+    // Every reply carries the state as it is when the reply is built.
+    auto reply = [weak, note, completion](bool ok, std::optional<std::string> code, const std::string& main) {
+        auto control = weak.lock();
+        ControlResponse response;
+        response.ok = ok;
+        response.code = std::move(code);
+        response.message = compose(main, note);
+        if (control) {
+            response.snapshot = control->m_core.engine().snapshot();
+            response.helper = control->m_closedLid.controller().state();
+            if (const auto& state = control->m_closedLid.permission().state())
+                response.lidPermission = std::string(word(*state));
+        }
+        completion(std::move(response));
+    };
+
+    if (m_closedLid.permission().busy() && action != ControlAction::lidPermissionStatus) {
+        reply(false, std::string(ControlReplyCode::unavailable),
+              "Closed-lid permission setup is still running.");
+        return;
+    }
+
+    auto finish = [weak, reply](ClosedLidPermissionManaging::Result result, std::string doneText) {
+        auto control = weak.lock();
+        switch (result) {
+        case ClosedLidPermissionManaging::Result::done:
+            reply(true, std::nullopt, doneText);
+            return;
+        case ClosedLidPermissionManaging::Result::cancelled:
+            reply(true, std::string(ControlReplyCode::cancelled), "Cancelled. Nothing changed.");
+            return;
+        case ClosedLidPermissionManaging::Result::failed: {
+            std::string text = stateText(control ? control->m_closedLid.permission().state() : std::nullopt);
+            if (control && control->m_closedLid.permission().lastError())
+                text = *control->m_closedLid.permission().lastError();
+            else if (control && control->m_core.message())
+                text = *control->m_core.message();
+            reply(false, std::string(ControlReplyCode::permissionFailure), text);
+            return;
+        }
+        }
+    };
+
+    if (action == ControlAction::lidPermissionInstall) {
+        m_closedLid.setUpPermission([weak, finish](ClosedLidPermissionManaging::Result result) {
+            auto control = weak.lock();
+            finish(result, stateText(control ? control->m_closedLid.permission().state() : std::nullopt));
+        });
+        return;
+    }
+    if (action == ControlAction::lidPermissionRemove) {
+        m_closedLid.removePermission([finish](ClosedLidPermissionManaging::Result result) {
+            finish(result, "Closed-lid is off and the permission has been removed.");
+        });
+        return;
+    }
+    m_closedLid.permission().refresh([weak, reply] {
+        auto control = weak.lock();
+        reply(true, std::nullopt,
+              stateText(control ? control->m_closedLid.permission().state() : std::nullopt));
+    });
+}
+
+void ControlFeature::controlPackage(const ControlRequest& request,
+                                    std::function<void(ControlResponse)> completion) {
+    const bool uninstall = request.action == ControlAction::prepareUninstall;
+    std::weak_ptr<ControlFeature> weak = m_core.weakRef(this);
+    m_lifecycle.prepareForPackage(uninstall ? PackageIntent::uninstall : PackageIntent::update,
+                                  LifecycleFeature::mainBundlePath(),
+                                  uninstall && request.removeLidPermission, {}, {},
+                                  [weak, completion = std::move(completion)](bool prepared) {
+                                      ControlResponse response;
+                                      response.ok = prepared;
+                                      if (auto control = weak.lock()) {
+                                          response.message = control->m_core.message();
+                                          if (prepared)
+                                              response.appPID = control->m_processID;
+                                      }
+                                      if (!prepared)
+                                          response.code = std::string(ControlReplyCode::packageFailure);
+                                      completion(std::move(response));
+                                  });
+}
+
+} // namespace oculant

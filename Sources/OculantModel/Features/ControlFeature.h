@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace oculant {
+
+class ClosedLidFeature;
+class LifecycleFeature;
+class ModelCore;
+class StatusPresentation;
+enum class ControlAction;
+enum class ControlOrigin;
+struct ControlRequest;
+struct ControlResponse;
+
+// The answers to control requests (the command-line tool's socket, links): hold requests through
+// the router, the closed-lid permission and package preparation. Reaches closed lid, the
+// lifecycle (package preparation) and the status presentation (the attention text `status`
+// carries in settings recovery).
+class ControlFeature {
+  public:
+    ControlFeature(ModelCore& core, ClosedLidFeature& closedLid, LifecycleFeature& lifecycle,
+                   const StatusPresentation& status, int processID);
+
+    ControlFeature(const ControlFeature&) = delete;
+    ControlFeature& operator=(const ControlFeature&) = delete;
+
+    // Answers one request; `completion` runs on the executor's thread, possibly later.
+    void control(const ControlRequest& request, ControlOrigin origin,
+                 std::function<void(ControlResponse)> completion);
+
+  private:
+    ControlResponse refusal(const std::string& message, const std::string& code) const;
+    void holdBranch(const ControlRequest& request, ControlOrigin origin,
+                    std::function<void(ControlResponse)> completion);
+    void controlLidPermission(ControlAction action, std::optional<std::string> deprecationNote,
+                              std::function<void(ControlResponse)> completion);
+    void controlPackage(const ControlRequest& request, std::function<void(ControlResponse)> completion);
+
+    ModelCore& m_core;
+    ClosedLidFeature& m_closedLid;
+    LifecycleFeature& m_lifecycle;
+    const StatusPresentation& m_status;
+    int m_processID;
+};
+
+} // namespace oculant

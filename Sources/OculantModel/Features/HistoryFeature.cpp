@@ -1,0 +1,120 @@
+#include "OculantModel/Features/HistoryFeature.h"
+
+#include "OculantCore/History/HistoryError.h"
+#include "OculantCore/History/HistoryStore.h"
+#include "OculantCore/History/SessionHistory.h"
+#include "OculantModel/Features/TriggersFeature.h"
+#include "OculantModel/ModelCore.h"
+#include "OculantPlatform/Foundation/Clock.h"
+#include "OculantServices/Feedback/FeedbackControlling.h"
+
+#include <algorithm>
+
+namespace oculant {
+
+HistoryFeature::HistoryFeature(ModelCore& core, TriggersFeature& triggers, FeedbackControlling& feedback)
+    : m_core(core), m_triggers(triggers), m_feedback(feedback), m_history(std::make_unique<SessionHistory>()),
+      m_store(std::make_unique<HistoryStore>(core.stateDirectory(), 2000, 2'097'152)),
+      m_wasEnabled(core.settings().historyEnabled) {
+    try {
+        *m_history = m_store->load(m_core.now(), m_core.settings().historyRetentionDays);
+    } catch (const std::exception& error) {
+        m_issue = "Couldn't load history: " + std::string(error.what()) + " Clear history to start again.";
+        m_available = false;
+    }
+}
+
+HistoryFeature::~HistoryFeature() = default;
+
+std::vector<HoldHistoryEvent> HistoryFeature::syntheticStartEvents() const {
+    std::vector<HoldHistoryEvent> events;
+    for (const auto& hold : m_core.engine().holds())
+        events.emplace_back(hold, m_core.now());
+    return events;
+}
+
+void HistoryFeature::record() {
+    auto events = m_core.engine().takeHistoryEvents();
+    if (m_core.settingsRecoveryIssue())
+        return;
+
+    // 1. A power guard ended a hold: closed lid must not stay armed for trigger holds.
+    for (const auto& event : events) {
+        if (event.endReason == HoldEndReason::lowBattery || event.endReason == HoldEndReason::lowPowerMode) {
+            m_triggers.powerGuardEnded();
+            break;
+        }
+    }
+
+    // 2.
+    const AppSettings& settings = m_core.settings();
+    m_feedback.update(settings.feedback, events, m_core.engine().holds(), m_core.clock().uptime(),
+                      !m_core.hasBegun());
+
+    if (!m_available)
+        return;
+
+    // 3.
+    const Date now = m_core.now();
+    const bool enabled = settings.historyEnabled;
+    const bool toggled = enabled != m_wasEnabled;
+    if (enabled) {
+        if (toggled)
+            m_history->receive(syntheticStartEvents(), now);
+        m_history->receive(events, now);
+    } else if (toggled) {
+        m_history->finishActive(now, HoldEndReason::recordingDisabled);
+    }
+    m_wasEnabled = enabled;
+    m_core.notify(ModelField::history);
+
+    // 4.
+    const bool anyEnded =
+        std::any_of(events.begin(), events.end(), [](const auto& e) { return e.endReason.has_value(); });
+    if (toggled || m_needsCompaction) {
+        m_needsCompaction = true;
+    } else {
+        m_needsCompaction = anyEnded;
+        if (events.empty()) {
+            if (m_history->active().empty())
+                return;
+            // Checkpoints follow the continuous clock, so a clock set back cannot stop them.
+            if (m_lastCheckpoint &&
+                m_core.clock().continuous() - *m_lastCheckpoint < ModelCore::refreshInterval)
+                return;
+        }
+    }
+
+    // 5.
+    try {
+        m_store->update(*m_history, now, settings.historyRetentionDays, m_needsCompaction);
+        m_core.notify(ModelField::history);
+        m_needsCompaction = false;
+        m_lastCheckpoint = m_core.clock().continuous();
+        m_core.assign(m_issue, std::optional<std::string>(), ModelField::historyIssue);
+    } catch (const std::exception& error) {
+        m_core.assign(m_issue,
+                      std::optional<std::string>("Couldn't save history: " + std::string(error.what())),
+                      ModelField::historyIssue);
+    }
+}
+
+void HistoryFeature::clear() {
+    m_core.setNow(m_core.clock().now());
+    m_history->clear(m_core.now());
+    m_available = true;
+    if (m_core.settings().historyEnabled)
+        m_history->receive(syntheticStartEvents(), m_core.now());
+    m_core.notify(ModelField::history);
+    m_needsCompaction = true;
+    record();
+    m_core.announceChange();
+}
+
+std::string HistoryFeature::exportDocument() {
+    if (!m_available)
+        throw HistoryError(m_issue.value_or("History is unavailable."));
+    return m_store->exportDocument(*m_history, m_core.clock().now());
+}
+
+} // namespace oculant

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "OculantCore/Holds/HoldEndReason.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace oculant {
+
+class FeedbackControlling;
+class HistoryStore;
+class ModelCore;
+class SessionHistory;
+class TriggersFeature;
+struct HoldHistoryEvent;
+
+// The session history and what the engine's hold events cause: history records, the feedback
+// cues, and the end of closed-lid arming when a power guard ended a hold. Reaches the triggers
+// only for that.
+class HistoryFeature {
+  public:
+    HistoryFeature(ModelCore& core, TriggersFeature& triggers, FeedbackControlling& feedback);
+    ~HistoryFeature();
+
+    HistoryFeature(const HistoryFeature&) = delete;
+    HistoryFeature& operator=(const HistoryFeature&) = delete;
+
+    const SessionHistory& sessions() const { return *m_history; }
+    const std::optional<std::string>& issue() const { return m_issue; }
+    bool available() const { return m_available; }
+    void clear();
+    // The export document; throws HistoryError while history is unavailable.
+    std::string exportDocument();
+
+    // Takes the engine's hold events: feedback, then history (the commit's and the tick's step).
+    void record();
+    // The history settings changed: the next save compacts.
+    void needCompaction() { m_needsCompaction = true; }
+
+  private:
+    std::vector<HoldHistoryEvent> syntheticStartEvents() const;
+
+    ModelCore& m_core;
+    TriggersFeature& m_triggers;
+    FeedbackControlling& m_feedback;
+    std::unique_ptr<SessionHistory> m_history;
+    std::unique_ptr<HistoryStore> m_store;
+    std::optional<std::string> m_issue;
+    bool m_available = true;
+    bool m_wasEnabled = true;
+    bool m_needsCompaction = true;
+    std::optional<double> m_lastCheckpoint; // continuous clock; none = never
+};
+
+} // namespace oculant

@@ -1,0 +1,365 @@
+#include "OculantModel/Features/HoldsFeature.h"
+
+#include "OculantControl/Protocol/InputError.h"
+#include "OculantCore/Holds/WakeEngine.h"
+#include "OculantModel/Features/TriggersFeature.h"
+#include "OculantModel/ModelCore.h"
+#include "OculantModel/UserAsking.h"
+#include "OculantPlatform/Foundation/Clock.h"
+#include "OculantServices/Bookmarks/SecurityScopedBookmarks.h"
+#include "OculantServices/Downloads/DownloadHolds.h"
+#include "OculantServices/Downloads/DownloadMonitor.h"
+#include "OculantServices/Downloads/DownloadTargetRecord.h"
+#include "OculantServices/DriveAlive/DriveAliveControlling.h"
+#include "OculantServices/Feedback/FeedbackControlling.h"
+
+#include <set>
+#include <utility>
+
+namespace oculant {
+
+HoldsFeature::HoldsFeature(ModelCore& core, TriggersFeature& triggers, FeedbackControlling& feedback,
+                           DriveAliveControlling& driveAlive, UserAsking& asking)
+    : m_core(core), m_triggers(triggers), m_feedback(feedback), m_driveAlive(driveAlive), m_asking(asking) {}
+
+HoldsFeature::~HoldsFeature() {
+    if (m_timer)
+        m_core.executor().cancel(*m_timer);
+}
+
+std::optional<WakeError> HoldsFeature::mutate(const std::function<void(WakeEngine&)>& body) {
+    WakeEngine& engine = m_core.engine();
+    engine.updatePower(m_core.readPower(), m_core.clock().now());
+    // What a change that cannot be saved goes back to: the holds as the power reading left them.
+    WakeEngine before = engine;
+    try {
+        body(engine);
+    } catch (const WakeError& error) {
+        m_core.engineChanged();
+        m_core.setMessage(std::string(error.description()));
+        m_core.commitChange(std::move(before));
+        m_core.announceChange();
+        return error;
+    } catch (const std::exception& error) {
+        m_core.engineChanged();
+        m_core.setMessage(std::string(error.what()));
+        m_core.commitChange(std::move(before));
+        m_core.announceChange();
+        return std::nullopt;
+    }
+    m_core.engineChanged();
+    m_core.setMessage(std::nullopt);
+    m_core.commitChange(std::move(before));
+    return std::nullopt;
+}
+
+std::optional<double> HoldsFeature::defaultDuration() const {
+    const AppSettings& settings = m_core.settings();
+    if (settings.defaultMinutes >= 1)
+        return settings.defaultMinutes * 60.0;
+    return std::nullopt;
+}
+
+void HoldsFeature::start(std::optional<double> duration, bool batteryOverride) {
+    if (!m_core.allowNewWork(false))
+        return;
+    const std::string label = duration ? "Manual timer" : "Keep awake";
+    const AppSettings& settings = m_core.settings();
+    const auto error = mutate([&](WakeEngine& engine) {
+        engine.start({.source = HoldSource::manual,
+                      .label = label,
+                      .duration = duration,
+                      .displayAwake = !settings.allowDisplaySleep,
+                      .lowPowerOverride = settings.overrideLowPower,
+                      .batteryOverride = batteryOverride},
+                     m_core.clock().now());
+    });
+    if (error && error->code() == WakeError::Code::lowBattery && !batteryOverride)
+        m_asking.askBatteryOverride(duration);
+}
+
+void HoldsFeature::startDefault() {
+    start(defaultDuration(), false);
+}
+
+void HoldsFeature::automaticStart(const std::string& label) {
+    if (!m_core.allowNewWork(false))
+        return;
+    const AppSettings& settings = m_core.settings();
+    mutate([&](WakeEngine& engine) {
+        engine.start({.source = HoldSource::cli,
+                      .label = label,
+                      .duration = defaultDuration(),
+                      .displayAwake = !settings.allowDisplaySleep,
+                      .lowPowerOverride = settings.overrideLowPower},
+                     m_core.clock().now());
+    });
+}
+
+void HoldsFeature::stop(UUID id) {
+    mutate([&](WakeEngine& engine) { engine.stop(id, HoldEndReason::stopped, m_core.clock().now()); });
+}
+
+void HoldsFeature::stopAll() {
+    mutate([&](WakeEngine& engine) { engine.stopAll(HoldEndReason::stopped, m_core.clock().now()); });
+}
+
+void HoldsFeature::extend(UUID id, double seconds) {
+    if (!m_core.allowNewWork(false))
+        return;
+    mutate([&](WakeEngine& engine) { engine.extend(id, seconds, m_core.clock().now()); });
+}
+
+void HoldsFeature::setDisplayAwake(UUID id, bool enabled) {
+    mutate([&](WakeEngine& engine) { engine.setDisplayAwake(id, enabled); });
+}
+
+void HoldsFeature::toggle() {
+    if (!m_core.engine().holds().empty()) {
+        stopAll();
+        return;
+    }
+    startDefault();
+}
+
+void HoldsFeature::toggleDisplaySleep() {
+    if (m_core.engine().holds().empty()) {
+        m_core.setMessage("Start an awake hold first.");
+        m_core.announceChange();
+        return;
+    }
+    const bool target = !m_core.engine().desiredState().displayAwake;
+    mutate([&](WakeEngine& engine) {
+        std::vector<UUID> ids;
+        for (const auto& hold : engine.holds())
+            ids.push_back(hold.id);
+        for (const auto& id : ids)
+            engine.setDisplayAwake(id, target);
+    });
+}
+
+void HoldsFeature::handleSystemTransition(SystemTransition transition) {
+    const AppSettings& settings = m_core.settings();
+    const Clock& clock = m_core.clock();
+    switch (transition) {
+    case SystemTransition::sleep:
+        if (settings.stopOnSystemSleep)
+            mutate([&](WakeEngine& engine) { engine.stopAll(HoldEndReason::sleep, clock.now()); });
+        return;
+    case SystemTransition::userSwitch:
+        if (settings.stopOnUserSwitch) {
+            // Download holds are never brought back on return.
+            const bool capture = settings.resumeOnUserReturn;
+            std::set<UUID> watched;
+            for (const auto& [id, monitor] : m_downloads)
+                watched.insert(id);
+            mutate([&](WakeEngine& engine) { engine.suspendForUserSwitch(capture, watched, clock.now()); });
+        }
+        return;
+    case SystemTransition::userReturn: {
+        if (!settings.stopOnUserSwitch) {
+            mutate([](WakeEngine& engine) { engine.discardUserReturnRestoration(); });
+            return;
+        }
+        if (settings.resumeOnUserReturn && m_core.allowNewWork(false)) {
+            std::optional<UserReturnRestoration> restoration;
+            mutate([&](WakeEngine& engine) { restoration = engine.resumeAfterUserReturn(clock.now()); });
+            if (restoration && !restoration->wasPaused) {
+                m_triggers.restartEvaluation();
+                m_triggers.refresh();
+            }
+            return;
+        }
+        mutate([](WakeEngine& engine) { engine.discardUserReturnRestoration(); });
+        return;
+    }
+    }
+}
+
+void HoldsFeature::resumeAutomation() {
+    const bool allowed = m_core.allowNewWork(false);
+    const bool pausedBefore = m_core.engine().automationPaused();
+    m_core.log().info("resumeAutomation allowNewWork={} pausedBefore={}", allowed, pausedBefore);
+    if (!allowed)
+        return;
+    mutate([](WakeEngine& engine) { engine.resumeAutomation(); });
+    m_core.log().info("resumeAutomation pausedAfter={}", m_core.engine().automationPaused());
+    if (pausedBefore)
+        m_triggers.restartEvaluation();
+    m_triggers.refresh();
+}
+
+void HoldsFeature::tick() {
+    const Clock& clock = m_core.clock();
+    m_core.setNow(clock.now());
+    // The engine's tick only ends holds: the same count is the same holds.
+    const std::size_t before = m_core.engine().holds().size();
+    m_core.engine().tick(m_core.now());
+    m_core.engineChanged();
+
+    refreshDownloads();
+    m_feedback.tick(clock.uptime());
+
+    if (m_core.engine().holds().size() == before)
+        m_core.refreshIfDue();
+    else
+        m_core.commit();
+    m_core.announceChange();
+}
+
+void HoldsFeature::refreshPower() {
+    m_core.engine().updatePower(m_core.readPower(), m_core.clock().now());
+    m_core.engineChanged();
+    m_core.commit();
+    m_triggers.refresh();
+}
+
+void HoldsFeature::updateTimer() {
+    Executor& executor = m_core.executor();
+    if (m_core.engine().holds().empty()) {
+        if (m_timer) {
+            executor.cancel(*m_timer);
+            m_timer.reset();
+        }
+        return;
+    }
+    if (m_timer || m_core.stopped())
+        return;
+    std::weak_ptr<HoldsFeature> weak = m_core.weakRef(this);
+    m_timer = executor.scheduleRepeating(1.0, [weak] {
+        if (auto holds = weak.lock())
+            holds->tick();
+    });
+}
+
+void HoldsFeature::configureDriveAlive(bool held) {
+    m_driveAlive.configure(m_core.settings().driveAlive, held, m_core.engine().automationPaused());
+}
+
+void HoldsFeature::stopTimer() {
+    if (m_timer) {
+        m_core.executor().cancel(*m_timer);
+        m_timer.reset();
+    }
+}
+
+void HoldsFeature::stopWatches() {
+    m_driveAlive.stop();
+    const auto monitors = std::exchange(m_downloads, {});
+    for (const auto& [id, monitor] : monitors)
+        monitor->stop();
+}
+
+UUID HoldsFeature::startDownload(const DownloadTarget& target, double quietSeconds,
+                                 const DownloadMonitorMaker& makeMonitor) {
+    if (!m_core.allowNewWork(false))
+        throw InputError(m_core.message().value_or("Oculant is unavailable."));
+    const Clock& clock = m_core.clock();
+    WakeEngine& engine = m_core.engine();
+    engine.updatePower(m_core.readPower(), clock.now());
+
+    UUID id;
+    try {
+        id = engine
+                 .start({.source = HoldSource::manual,
+                         .label = std::string(DownloadHolds::labelPrefix) + target.lastPathComponent(),
+                         .duration = std::nullopt,
+                         .displayAwake = !m_core.settings().allowDisplaySleep,
+                         .lowPowerOverride = m_core.settings().overrideLowPower},
+                        clock.now())
+                 .id;
+    } catch (const WakeError& error) {
+        m_core.engineChanged();
+        m_core.setMessage(std::string(error.description()));
+        m_core.commit();
+        throw;
+    }
+    m_core.engineChanged();
+
+    std::exception_ptr failure;
+    std::shared_ptr<DownloadMonitor> monitor;
+    try {
+        std::weak_ptr<HoldsFeature> weak = m_core.weakRef(this);
+        monitor = makeMonitor(target, quietSeconds, [weak, id](std::optional<std::string> message) {
+            if (auto holds = weak.lock())
+                holds->downloadFinished(id, std::move(message));
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (monitor) {
+        m_downloads[id] = monitor;
+        m_core.setMessage(std::nullopt);
+        if (m_core.commit()) {
+            try {
+                monitor->start();
+                return id;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        } else {
+            failure = std::make_exception_ptr(
+                InputError(m_core.message().value_or("Couldn't keep the Mac awake.")));
+        }
+        m_downloads.erase(id);
+        monitor->stop();
+    }
+    m_core.engine().stop(id, HoldEndReason::conditionEnded, clock.now());
+    m_core.engineChanged();
+    m_core.commit();
+    std::rethrow_exception(failure);
+}
+
+UUID HoldsFeature::startDownload(const DownloadTargetRecord& record, double quietSeconds,
+                                 const SecurityScopedBookmarks& bookmarks) {
+    DownloadTargetRecord::Resolved resolved = record.resolve(bookmarks);
+    return startDownload(
+        resolved.target, quietSeconds,
+        [this, access = resolved.access](const DownloadTarget& target, double quiet,
+                                         std::function<void(std::optional<std::string>)> finished) {
+            auto monitor = DownloadMonitor::createNative(target, quiet, m_core.executor(), m_core.clock(),
+                                                         std::move(finished));
+            monitor->scopeAccess = access;
+            return monitor;
+        });
+}
+
+void HoldsFeature::downloadFinished(UUID id, std::optional<std::string> message) {
+    const auto entry = m_downloads.find(id);
+    if (entry == m_downloads.end())
+        return; // the watch is already gone
+    const std::shared_ptr<DownloadMonitor> monitor = entry->second;
+    m_downloads.erase(entry);
+    monitor->stop();
+    m_core.engine().stop(id, HoldEndReason::conditionEnded, m_core.clock().now());
+    m_core.engineChanged();
+    if (message)
+        m_core.setMessage(std::move(message));
+    m_core.commit();
+}
+
+void HoldsFeature::forgetEndedDownloads() {
+    if (m_downloads.empty())
+        return;
+    std::set<UUID> live;
+    for (const auto& hold : m_core.engine().holds())
+        live.insert(hold.id);
+    for (auto entry = m_downloads.begin(); entry != m_downloads.end();) {
+        if (live.contains(entry->first)) {
+            ++entry;
+            continue;
+        }
+        const std::shared_ptr<DownloadMonitor> monitor = entry->second;
+        entry = m_downloads.erase(entry);
+        monitor->stop();
+    }
+}
+
+void HoldsFeature::refreshDownloads() {
+    // Over a copy, so that nothing a monitor does can disturb the walk.
+    const auto monitors = m_downloads;
+    for (const auto& [id, monitor] : monitors)
+        monitor->refreshIfQuiet();
+}
+
+} // namespace oculant

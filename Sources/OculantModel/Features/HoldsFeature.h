@@ -1,0 +1,112 @@
+#pragma once
+
+#include "OculantPlatform/Foundation/Executor.h"
+#include "OculantPlatform/Foundation/UUID.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace oculant {
+
+class DownloadMonitor;
+class DriveAliveControlling;
+class FeedbackControlling;
+class ModelCore;
+class TriggersFeature;
+class WakeEngine;
+class WakeError;
+struct DownloadTarget;
+struct DownloadTargetRecord;
+struct SecurityScopedBookmarks;
+class UserAsking;
+
+// The system events the application shell hands to the model.
+enum class SystemTransition { sleep, userSwitch, userReturn };
+
+// Holds started, stopped and changed by hand, the one-second tick while holds exist, download
+// holds and their watches, and drive alive, which runs while holds are kept. Every operation
+// ends in the core's commit. Reaches the triggers only to restart their evaluation when
+// automation comes back.
+class HoldsFeature {
+  public:
+    HoldsFeature(ModelCore& core, TriggersFeature& triggers, FeedbackControlling& feedback,
+                 DriveAliveControlling& driveAlive, UserAsking& asking);
+    ~HoldsFeature();
+
+    HoldsFeature(const HoldsFeature&) = delete;
+    HoldsFeature& operator=(const HoldsFeature&) = delete;
+
+    // --- Hold operations (every one ends in a commit) ---
+    // Ids are taken by value: callers pass ids out of engine().holds(), which the operation's
+    // tick replaces before the id is read.
+    void start(std::optional<double> duration, bool batteryOverride);
+    void startDefault();
+    void automaticStart(const std::string& label);
+    void stop(UUID id);
+    void stopAll();
+    void extend(UUID id, double seconds);
+    void setDisplayAwake(UUID id, bool enabled);
+    void toggle();
+    void toggleDisplaySleep();
+    void handleSystemTransition(SystemTransition transition);
+    void resumeAutomation();
+    // The settings' default duration; none for indefinite.
+    std::optional<double> defaultDuration() const;
+
+    // Called every second while holds exist, and by the shell on wake and clock changes.
+    void tick();
+    // Called when the power source or Low Power Mode changes, and on wake.
+    void refreshPower();
+    // The tick timer exists exactly while holds exist and the model is not stopped.
+    bool hasTickTimer() const { return m_timer.has_value(); }
+
+    // --- Download watch ---
+    // Makes the watch of a download hold from the target, the quiet seconds and the callback
+    // that ends the hold.
+    using DownloadMonitorMaker = std::function<std::shared_ptr<DownloadMonitor>(
+        const DownloadTarget&, double quietSeconds,
+        std::function<void(std::optional<std::string>)> finished)>;
+    // Starts an indefinite hold "Download: <name>" that ends when the download is over, and
+    // returns its id. Throws InputError (refused, not saved, not watchable), WakeError (the
+    // engine refused) or the watch's own failure; a hold that cannot be watched is ended again.
+    UUID startDownload(const DownloadTarget& target, double quietSeconds,
+                       const DownloadMonitorMaker& makeMonitor);
+    // The same for a record, with the platform's scanner and file events; a record's bookmark is
+    // resolved through `bookmarks` and its access kept while the watch lives.
+    UUID startDownload(const DownloadTargetRecord& record, double quietSeconds,
+                       const SecurityScopedBookmarks& bookmarks);
+    // The watches by hold id.
+    const std::map<UUID, std::shared_ptr<DownloadMonitor>>& downloads() const { return m_downloads; }
+
+    // --- The commit's and shutdown's steps ---
+    // Drops the watches of holds that ended.
+    void forgetEndedDownloads();
+    // Drive alive follows the holds: it runs while assertions hold some.
+    void configureDriveAlive(bool held);
+    // Starts or stops the tick timer with the holds.
+    void updateTimer();
+    // At the end: the timer stops first, then, after the services the shutdown stops, drive
+    // alive and the watches.
+    void stopTimer();
+    void stopWatches();
+
+  private:
+    // Runs `body` on the engine, then the commit of a caller's change; the failure becomes the
+    // message. Returns the engine's refusal.
+    std::optional<WakeError> mutate(const std::function<void(WakeEngine&)>& body);
+    void refreshDownloads();
+    void downloadFinished(UUID id, std::optional<std::string> message);
+
+    ModelCore& m_core;
+    TriggersFeature& m_triggers;
+    FeedbackControlling& m_feedback;
+    DriveAliveControlling& m_driveAlive;
+    UserAsking& m_asking;
+    std::map<UUID, std::shared_ptr<DownloadMonitor>> m_downloads;
+    std::optional<TimerID> m_timer;
+};
+
+} // namespace oculant

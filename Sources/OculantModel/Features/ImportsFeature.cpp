@@ -1,0 +1,244 @@
+#include "OculantModel/Features/ImportsFeature.h"
+
+#include "OculantControl/Protocol/InputError.h"
+#include "OculantCore/ClosedLid/CancellationError.h"
+#include "OculantModel/Features/StatusPresentation.h"
+#include "OculantModel/ModelCore.h"
+#include "OculantPlatform/Foundation/Executor.h"
+#include "OculantServices/Feedback/FeedbackControlling.h"
+#include "OculantServices/Feedback/FeedbackSoundStore.h"
+#include "OculantServices/Glyphs/CustomGlyphStoring.h"
+
+#include <set>
+
+namespace oculant {
+
+namespace {
+
+constexpr std::string_view unavailable = "Oculant is unavailable.";
+constexpr std::string_view idleNeedsActive = "Import a valid active PNG before adding an idle PNG.";
+constexpr std::string_view previousNotRemoved =
+    "The new icon is saved, but its previous file couldn't be removed: ";
+constexpr std::string_view previousSoundNotRemoved =
+    "The new sound is saved, but the previous imported file couldn't be removed: ";
+constexpr std::string_view notificationsNotSaved = "Couldn't save notification settings: ";
+
+} // namespace
+
+ImportsFeature::ImportsFeature(ModelCore& core, CustomGlyphStoring& customGlyphs, StatusPresentation& status,
+                               FeedbackControlling& feedback)
+    : m_core(core), m_customGlyphs(customGlyphs), m_status(status), m_feedback(feedback) {}
+
+ImportsFeature::~ImportsFeature() = default;
+
+void ImportsFeature::importCustomGlyph(std::filesystem::path path, CustomGlyphVariant variant,
+                                       std::stop_token cancellation,
+                                       std::function<void(std::exception_ptr)> completion) {
+    std::string name = path.filename().string();
+    readImportedFile(
+        std::move(path), &CustomGlyphStoring::readInput, std::move(cancellation),
+        [variant, name = std::move(name)](ImportsFeature& imports, std::string_view bytes) {
+            imports.storeCustomGlyph(bytes, name, variant);
+        },
+        std::move(completion));
+}
+
+void ImportsFeature::importFeedbackSound(std::filesystem::path path, FeedbackCue cue,
+                                         std::stop_token cancellation,
+                                         std::function<void(std::exception_ptr)> completion) {
+    std::string name = path.filename().string();
+    readImportedFile(
+        std::move(path), &FeedbackSoundStore::readInput, std::move(cancellation),
+        [cue, name = std::move(name)](ImportsFeature& imports, std::string_view bytes) {
+            imports.storeFeedbackSound(bytes, name, cue);
+        },
+        std::move(completion));
+}
+
+void ImportsFeature::readImportedFile(std::filesystem::path path,
+                                      std::string (*read)(const std::filesystem::path&),
+                                      std::stop_token cancellation,
+                                      std::function<void(ImportsFeature&, std::string_view bytes)> store,
+                                      std::function<void(std::exception_ptr)> completion) {
+    // The read runs on a worker of its own, so a slow file never holds the main thread; the
+    // rest happens back here.
+    const std::uint64_t worker = m_nextReader++;
+    std::weak_ptr<ImportsFeature> weak = m_core.weakRef(this);
+    Executor& executor = m_core.executor();
+    m_readers.emplace(worker,
+                      std::jthread([weak, &executor, worker, path = std::move(path), read, cancellation,
+                                    store = std::move(store), completion = std::move(completion)]() mutable {
+                          std::string bytes;
+                          std::exception_ptr failure;
+                          try {
+                              if (cancellation.stop_requested())
+                                  throw CancellationError();
+                              bytes = read(path);
+                          } catch (...) {
+                              failure = std::current_exception();
+                          }
+                          executor.post([weak, worker, cancellation, bytes = std::move(bytes), failure,
+                                         store = std::move(store), completion = std::move(completion)] {
+                              const auto imports = weak.lock();
+                              if (!imports)
+                                  return;
+                              // The worker has posted its result and is ending; joining it takes no time.
+                              imports->m_readers.erase(worker);
+                              if (failure)
+                                  return completion(failure);
+                              if (cancellation.stop_requested())
+                                  return completion(std::make_exception_ptr(CancellationError()));
+                              try {
+                                  store(*imports, bytes);
+                              } catch (...) {
+                                  return completion(std::current_exception());
+                              }
+                              completion(nullptr);
+                          });
+                      }));
+}
+
+void ImportsFeature::storeCustomGlyph(std::string_view bytes, const std::string& name,
+                                      CustomGlyphVariant variant) {
+    if (!m_core.allowNewWork(false))
+        throw InputError(m_core.message().value_or(std::string(unavailable)));
+    if (variant == CustomGlyphVariant::idle) {
+        bool loads = false;
+        if (const auto& active = m_core.settings().customGlyph) {
+            try {
+                m_customGlyphs.image(*active);
+                loads = true;
+            } catch (const std::exception&) {
+            }
+        }
+        if (!loads)
+            throw InputError(std::string(idleNeedsActive));
+    }
+
+    const CustomGlyph glyph = m_customGlyphs.save(bytes, name);
+    AppSettings settings = m_core.settings();
+    std::optional<CustomGlyph>& slot =
+        variant == CustomGlyphVariant::active ? settings.customGlyph : settings.customIdleGlyph;
+    const std::optional<CustomGlyph> previous = slot;
+    slot = glyph;
+    settings.useCustomGlyph = true;
+    try {
+        m_core.applySettings(settings);
+    } catch (...) {
+        try {
+            m_customGlyphs.remove(glyph);
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
+    m_status.clearCustomGlyphIssue();
+    try {
+        removeUnusedCustomGlyphs({previous});
+    } catch (const std::exception& error) {
+        m_core.setMessage(std::string(previousNotRemoved) + error.what());
+    }
+    m_core.announceChange();
+}
+
+void ImportsFeature::removeCustomIdleGlyph() {
+    AppSettings settings = m_core.settings();
+    const std::optional<CustomGlyph> previous = settings.customIdleGlyph;
+    settings.customIdleGlyph.reset();
+    m_core.applySettings(settings);
+    m_status.clearCustomGlyphIssue();
+    removeUnusedCustomGlyphs({previous});
+    m_core.announceChange();
+}
+
+void ImportsFeature::removeCustomGlyph() {
+    AppSettings settings = m_core.settings();
+    const std::optional<CustomGlyph> previousActive = settings.customGlyph;
+    const std::optional<CustomGlyph> previousIdle = settings.customIdleGlyph;
+    settings.customGlyph.reset();
+    settings.customIdleGlyph.reset();
+    settings.useCustomGlyph = false;
+    m_core.applySettings(settings);
+    m_status.clearCustomGlyphIssue();
+    removeUnusedCustomGlyphs({previousActive, previousIdle});
+    m_core.announceChange();
+}
+
+void ImportsFeature::removeUnusedCustomGlyphs(const std::vector<std::optional<CustomGlyph>>& candidates) {
+    std::set<UUID> kept;
+    for (const auto& held : {m_core.settings().customGlyph, m_core.settings().customIdleGlyph})
+        if (held)
+            kept.insert(held->id);
+    for (const auto& candidate : candidates) {
+        if (!candidate || !kept.insert(candidate->id).second)
+            continue;
+        m_customGlyphs.remove(*candidate);
+    }
+}
+
+void ImportsFeature::storeFeedbackSound(std::string_view bytes, const std::string& name, FeedbackCue cue) {
+    if (!m_core.allowNewWork(false))
+        throw InputError(m_core.message().value_or(std::string(unavailable)));
+    // Only the imported files are touched here, never the bundle's sounds.
+    const FeedbackSoundStore store(m_core.stateDirectory(), {});
+    const FeedbackSound sound = store.save(bytes, name);
+    try {
+        setFeedbackSound(sound, cue);
+    } catch (...) {
+        try {
+            store.remove(sound.id);
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
+}
+
+void ImportsFeature::setFeedbackSound(const FeedbackSound& sound, FeedbackCue cue) {
+    if (!m_core.allowNewWork(false))
+        throw InputError(m_core.message().value_or(std::string(unavailable)));
+    const FeedbackSound previous = m_core.settings().feedback.choice(cue);
+    AppSettings settings = m_core.settings();
+    settings.feedback.choice(cue) = sound;
+    m_core.applySettings(settings);
+
+    // The replaced file goes only once no cue refers to it.
+    if (previous.isCustom()) {
+        bool referred = false;
+        for (const FeedbackCue each : allFeedbackCues) {
+            const FeedbackSound& held = m_core.settings().feedback.choice(each);
+            referred = referred || (held.isCustom() && held.id == previous.id);
+        }
+        if (!referred) {
+            try {
+                FeedbackSoundStore(m_core.stateDirectory(), {}).remove(previous.id);
+            } catch (const std::exception& error) {
+                m_core.setMessage(std::string(previousSoundNotRemoved) + error.what());
+            }
+        }
+    }
+    m_core.announceChange();
+}
+
+void ImportsFeature::enableFeedbackNotifications(std::function<void(bool enabled)> completion) {
+    if (!m_core.allowNewWork(false))
+        return completion(false);
+    std::weak_ptr<ImportsFeature> weak = m_core.weakRef(this);
+    m_feedback.requestPermission([weak, completion = std::move(completion)](bool allowed) {
+        const auto imports = weak.lock();
+        if (!imports || !allowed || !imports->m_core.allowNewWork(false))
+            return completion(false);
+        ModelCore& core = imports->m_core;
+        AppSettings settings = core.settings();
+        settings.feedback.notifications = true;
+        try {
+            core.applySettings(settings);
+        } catch (const std::exception& error) {
+            core.setMessage(std::string(notificationsNotSaved) + error.what());
+            core.announceChange();
+            return completion(false);
+        }
+        core.announceChange();
+        completion(true);
+    });
+}
+
+} // namespace oculant

@@ -1,0 +1,121 @@
+#include "OculantModel/Features/StatusPresentation.h"
+
+#include "OculantCore/Power/AssertionControlling.h"
+#include "OculantModel/ModelCore.h"
+#include "OculantModel/ModelText.h"
+#include "OculantModel/StatusText.h"
+#include "OculantServices/Glyphs/BuiltInGlyphImages.h"
+#include "OculantServices/Glyphs/CustomGlyphStoring.h"
+
+namespace oculant {
+
+namespace {
+
+// Every built-in glyph shows this frame while nothing keeps the Mac awake.
+constexpr std::string_view idleFrame = "off";
+
+std::string glyphPart(const std::optional<CustomGlyph>& glyph, std::string_view absent) {
+    return glyph ? glyph->id.string() : std::string(absent);
+}
+
+} // namespace
+
+StatusPresentation::StatusPresentation(ModelCore& core, std::unique_ptr<BuiltInGlyphImages> glyphImages,
+                                       CustomGlyphStoring& customGlyphs)
+    : m_core(core), m_glyphImages(std::move(glyphImages)), m_customGlyphs(customGlyphs) {}
+
+StatusPresentation::~StatusPresentation() = default;
+
+std::string StatusPresentation::statusText() const {
+    return oculant::statusText(m_core.engine().holds(), m_core.now());
+}
+
+std::string StatusPresentation::remaining(Date until, Date now) {
+    return remainingText(until, now);
+}
+
+std::optional<std::string> StatusPresentation::attention() const {
+    if (m_core.message())
+        return m_core.message();
+    if (m_core.engine().attention())
+        return m_core.engine().attention();
+    if (m_core.settingsRecoveryIssue())
+        return std::string(ModelText::settingsRecovery);
+    return m_customGlyphIssue;
+}
+
+std::string StatusPresentation::glyphSelectionID() const {
+    const AppSettings& settings = m_core.settings();
+    if (settings.useCustomGlyph)
+        return "custom:" + glyphPart(settings.customGlyph, "missing") + ":" +
+               glyphPart(settings.customIdleGlyph, "same") + ":" + std::string(rawValue(settings.glyph));
+    return "builtin:" + std::string(rawValue(settings.glyph));
+}
+
+void StatusPresentation::setCustomGlyphIssue(std::optional<std::string> issue) {
+    m_core.assign(m_customGlyphIssue, std::move(issue), ModelField::customGlyphIssue);
+}
+
+void StatusPresentation::clearCustomGlyphIssue() {
+    setCustomGlyphIssue(std::nullopt);
+}
+
+MenuGlyphChoice StatusPresentation::menuGlyph(const std::string& frame,
+                                              const std::function<bool(const CustomGlyph&)>& loadCustom) {
+    const AppSettings& settings = m_core.settings();
+    MenuGlyphChoice choice;
+    choice.glyph = settings.glyph;
+
+    if (!settings.useCustomGlyph) {
+        clearCustomGlyphIssue();
+        choice.frame = frame;
+        return choice;
+    }
+
+    // Imported glyphs are still pictures: the frame name plays no part from here on.
+    const bool awake = !m_core.engine().holds().empty();
+    const std::optional<CustomGlyph> chosen =
+        awake ? settings.customGlyph
+              : (settings.customIdleGlyph ? settings.customIdleGlyph : settings.customGlyph);
+
+    if (chosen) {
+        if (loadCustom(*chosen)) {
+            clearCustomGlyphIssue();
+            choice.custom = chosen;
+            return choice;
+        }
+        // The idle picture failed: the active one stands in while it loads.
+        if (!awake && settings.customIdleGlyph && settings.customGlyph && loadCustom(*settings.customGlyph)) {
+            setCustomGlyphIssue(
+                "Couldn't load the idle PNG. Using the active PNG until you import it again.");
+            choice.custom = settings.customGlyph;
+            return choice;
+        }
+    }
+
+    setCustomGlyphIssue("Couldn't load the custom icon. Using " + std::string(label(settings.glyph)) +
+                        " until you import or select another icon.");
+    choice.frame = std::string(awake ? stillFrame(settings.glyph) : idleFrame);
+    return choice;
+}
+
+std::optional<GlyphImage> StatusPresentation::menuGlyphImage(const std::string& frame) {
+    std::optional<GlyphImage> custom;
+    const MenuGlyphChoice choice = menuGlyph(frame, [&](const CustomGlyph& glyph) {
+        try {
+            custom = m_customGlyphs.image(glyph);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    });
+    if (choice.custom)
+        return custom;
+    return m_glyphImages->image(choice.glyph, choice.frame);
+}
+
+std::set<std::string> StatusPresentation::nativeAssertionTypes() const {
+    return m_core.assertions().activeTypes();
+}
+
+} // namespace oculant

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "OculantModel/MenuGlyphChoice.h"
+#include "OculantPlatform/Foundation/Date.h"
+#include "OculantServices/Glyphs/GlyphImage.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace oculant {
+
+class BuiltInGlyphImages;
+class CustomGlyphStoring;
+class ModelCore;
+struct CustomGlyph;
+
+// What the status item and the menus show of the model: the status line, the time left, the
+// attention text and the menu-bar picture, with the problem an imported picture had.
+class StatusPresentation {
+  public:
+    StatusPresentation(ModelCore& core, std::unique_ptr<BuiltInGlyphImages> glyphImages,
+                       CustomGlyphStoring& customGlyphs);
+    ~StatusPresentation();
+
+    StatusPresentation(const StatusPresentation&) = delete;
+    StatusPresentation& operator=(const StatusPresentation&) = delete;
+
+    // "Sleeping normally", "Awake indefinitely" or "Awake for 1h 30m more", as of `now()`.
+    std::string statusText() const;
+    // The short time-left text ("45s", "2m", "1h 30m").
+    static std::string remaining(Date until, Date now);
+    // The first that is set: the message, the engine's attention text, the settings-recovery
+    // note, the custom-glyph problem.
+    std::optional<std::string> attention() const;
+    // Changes whenever the menu-bar glyph selection does, so cached images can be rebuilt.
+    std::string glyphSelectionID() const;
+    // Which picture the status item shows for `frame`. With an imported glyph in use,
+    // `loadCustom` tries to load that glyph's image and says whether it could; what went wrong
+    // is left in customGlyphIssue (and cleared once nothing does).
+    MenuGlyphChoice menuGlyph(const std::string& frame,
+                              const std::function<bool(const CustomGlyph&)>& loadCustom);
+    // The status item's picture for `frame`: the imported icon in use (loaded anew from the glyph
+    // store), or the built-in glyph's frame. Nothing only when the built-in picture is missing.
+    std::optional<GlyphImage> menuGlyphImage(const std::string& frame);
+    // The power-assertion types the adapter currently holds.
+    std::set<std::string> nativeAssertionTypes() const;
+
+    const std::optional<std::string>& customGlyphIssue() const { return m_customGlyphIssue; }
+    // An icon was imported or removed: the last problem no longer applies.
+    void clearCustomGlyphIssue();
+
+  private:
+    void setCustomGlyphIssue(std::optional<std::string> issue);
+
+    ModelCore& m_core;
+    std::unique_ptr<BuiltInGlyphImages> m_glyphImages;
+    CustomGlyphStoring& m_customGlyphs;
+    std::optional<std::string> m_customGlyphIssue;
+};
+
+} // namespace oculant

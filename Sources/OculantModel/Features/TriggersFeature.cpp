@@ -1,0 +1,517 @@
+#include "OculantModel/Features/TriggersFeature.h"
+
+#include "OculantControl/Protocol/InputError.h"
+#include "OculantCore/ClosedLid/CancellationError.h"
+#include "OculantCore/Triggers/TriggerStore.h"
+#include "OculantModel/Features/ClosedLidFeature.h"
+#include "OculantModel/ModelCore.h"
+#include "OculantPlatform/Foundation/Clock.h"
+#include "OculantServices/ClosedLid/ClosedLidControlling.h"
+#include "OculantServices/ClosedLid/ClosedLidFailure.h"
+#include "OculantServices/Triggers/TriggerConfigurationError.h"
+#include "OculantServices/Triggers/TriggerMonitor.h"
+#include "OculantServices/Triggers/TriggerSources.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace oculant {
+
+namespace {
+
+constexpr const char* finishFirst =
+    "Finish the current closed-lid permission change before arming a trigger.";
+constexpr const char* enableFirst = "Enable this trigger and its closed-lid option first.";
+constexpr const char* notReady = "Closed-lid isn't ready. Check Closed Lid settings before arming a trigger.";
+constexpr const char* notSaved = "Couldn't save awake state.";
+constexpr const char* disarmed = "Closed-lid disarmed. Arm this trigger again to continue.";
+constexpr const char* passFailed = "Closed-lid triggers disarmed: ";
+
+std::exception_ptr inputError(std::string text) {
+    return std::make_exception_ptr(InputError(std::move(text)));
+}
+
+} // namespace
+
+TriggersFeature::TriggersFeature(ModelCore& core, ClosedLidFeature& closedLid,
+                                 std::shared_ptr<TriggerSources> sources, std::vector<TriggerRule> rules)
+    : m_core(core), m_closedLid(closedLid), m_sources(std::move(sources)), m_rules(std::move(rules)) {}
+
+TriggersFeature::~TriggersFeature() {
+    stopMonitor();
+}
+
+void TriggersFeature::refresh() {
+    if (!m_core.hasBegun() || m_core.closing())
+        return;
+
+    std::vector<TriggerRule> enabled;
+    for (const auto& rule : m_rules)
+        if (rule.enabled)
+            enabled.push_back(rule);
+
+    if (enabled.empty() || !m_core.settings().triggersEnabled || m_core.engine().automationPaused()) {
+        stopMonitor();
+        reconcile(m_lastInputs);
+        return;
+    }
+
+    if (!m_monitor) {
+        std::weak_ptr<TriggersFeature> weak = m_core.weakRef(this);
+        m_monitor = TriggerMonitor::create(m_core.executor(), m_core.clock(), m_sources, m_core.powerReader(),
+                                           [weak] {
+                                               if (auto triggers = weak.lock())
+                                                   triggers->refresh();
+                                           });
+    }
+    // Hold the monitor through the reconcile: a commit in it may stop and drop it.
+    const auto monitor = m_monitor;
+    monitor->configure(enabled);
+    reconcile(monitor->read());
+    if (m_monitor == monitor)
+        monitor->schedule(nextWakeUp(enabled));
+}
+
+std::optional<Date> TriggersFeature::nextWakeUp(const std::vector<TriggerRule>& enabledRules) const {
+    const Date now = m_core.clock().now();
+    const Calendar calendar = Calendar::current();
+    std::optional<Date> boundary;
+    auto consider = [](std::optional<Date>& earliest, Date candidate) {
+        if (!earliest || candidate.secondsSince2001 < earliest->secondsSince2001)
+            earliest = candidate;
+    };
+    for (const auto& rule : enabledRules) {
+        for (const auto& criterion : rule.criteria)
+            if (const auto* schedule = std::get_if<TriggerCriterion::Schedule>(&criterion.payload))
+                if (const auto next = schedule->schedule.nextBoundary(now, calendar))
+                    consider(boundary, *next);
+        if (rule.pausedUntil && rule.pausedUntil->secondsSince2001 > now.secondsSince2001)
+            consider(boundary, *rule.pausedUntil);
+    }
+    std::optional<Date> wakeUp = boundary;
+    if (const auto evaluation = m_evaluator.nextEvaluation(now, m_core.clock().uptime()))
+        consider(wakeUp, *evaluation);
+    return wakeUp;
+}
+
+void TriggersFeature::stopMonitor() {
+    if (auto monitor = std::move(m_monitor)) {
+        m_monitor.reset();
+        monitor->stop();
+    }
+}
+
+void TriggersFeature::reconcile(const TriggerInputs& inputs) {
+    if (m_core.closing() || m_core.settingsRecoveryIssue())
+        return;
+    const Date now = m_core.clock().now();
+    m_lastInputs = inputs;
+    m_lastInputs.power = m_core.readPower();
+
+    WakeEngine& engine = m_core.engine();
+    const std::vector<Hold> before = engine.holds();
+    engine.updatePower(m_lastInputs.power, now);
+
+    std::vector<TriggerRule> rules = m_rules;
+    for (auto& rule : rules)
+        rule.enabled = rule.enabled && m_core.settings().triggersEnabled;
+    m_evaluator.reconcile(rules, m_lastInputs, engine, now, m_core.clock().uptime());
+    m_core.assign(m_statuses, m_evaluator.statuses(), ModelField::triggerStatuses);
+
+    if (engine.holds() != before) {
+        m_core.engineChanged();
+        m_core.commit();
+    }
+    updateClosedLidStatuses();
+}
+
+void TriggersFeature::save(const TriggerRule& rule) {
+    if (const auto message = rule.validationMessage())
+        throw TriggerConfigurationError(*message);
+    std::vector<TriggerRule> rules = m_rules;
+    const auto same =
+        std::find_if(rules.begin(), rules.end(), [&](const TriggerRule& r) { return r.id == rule.id; });
+    if (same != rules.end())
+        *same = rule;
+    else
+        rules.push_back(rule);
+    if (rules.size() > TriggerStore::maximumRules)
+        throw TriggerConfigurationError(std::string(TriggerConfigurationError::tooManyRules));
+    write(rules);
+    refresh();
+}
+
+void TriggersFeature::write(const std::vector<TriggerRule>& rules) {
+    TriggerStore(m_core.stateDirectory()).save(rules);
+
+    std::set<UUID> changed;
+    for (const auto& current : m_rules) {
+        const auto updated = std::find_if(rules.begin(), rules.end(),
+                                          [&](const TriggerRule& r) { return r.id == current.id; });
+        if (updated == rules.end() || !(*updated == current))
+            changed.insert(current.id);
+    }
+    disarm(changed);
+    const auto owned = m_evaluator.activeHoldIDs();
+    bool engineTouched = false;
+    for (const auto& id : changed)
+        if (const auto hold = owned.find(id); hold != owned.end()) {
+            m_core.engine().setClosedLid(hold->second, false);
+            engineTouched = true;
+        }
+    if (engineTouched)
+        m_core.engineChanged();
+    m_core.assign(m_rules, rules, ModelField::triggerRules);
+}
+
+void TriggersFeature::resume(UUID id) {
+    const auto found =
+        std::find_if(m_rules.begin(), m_rules.end(), [&](const TriggerRule& r) { return r.id == id; });
+    if (found == m_rules.end())
+        return;
+    TriggerRule resumed = *found;
+    resumed.enabled = true;
+    resumed.pausedUntil.reset();
+    try {
+        save(resumed);
+    } catch (const std::exception& error) {
+        m_core.setMessage(std::string(error.what()));
+        return;
+    }
+    // The hold the rule still owns ends here; it is saved even when no refresh follows.
+    WakeEngine& engine = m_core.engine();
+    const std::vector<Hold> before = engine.holds();
+    m_evaluator.resume(id, engine, m_core.clock().now());
+    if (engine.holds() != before) {
+        m_core.engineChanged();
+        m_core.commit();
+    }
+    refresh();
+}
+
+void TriggersFeature::remove(UUID id) {
+    std::vector<TriggerRule> rules;
+    for (const auto& rule : m_rules)
+        if (rule.id != id)
+            rules.push_back(rule);
+    try {
+        write(rules);
+    } catch (const std::exception& error) {
+        m_core.setMessage(std::string(error.what()));
+        return;
+    }
+    reconcile(m_lastInputs);
+    refresh();
+}
+
+std::shared_ptr<WiFiAccess> TriggersFeature::wifiAccess() const {
+    return m_sources->wifiAccess(m_core.executor());
+}
+
+std::shared_ptr<BluetoothAccess> TriggersFeature::bluetoothAccess() const {
+    return m_sources->bluetoothAccess(m_core.executor());
+}
+
+Date TriggersFeature::currentDate() const {
+    return m_core.clock().now();
+}
+
+void TriggersFeature::setArming(std::optional<UUID> arming) {
+    m_core.assign(m_arming, std::move(arming), ModelField::armingClosedLidTrigger);
+}
+
+void TriggersFeature::armClosedLid(UUID id, std::function<void(std::exception_ptr)> done) {
+    // 1. The gate sets its own message.
+    if (!m_core.allowNewWork(false))
+        return done(inputError(finishFirst));
+    // 2.
+    if (m_arming || m_closedLid.changing())
+        return done(inputError(finishFirst));
+    // 3.
+    if (m_core.engine().automationPaused())
+        return done(std::make_exception_ptr(WakeError(WakeError::Code::automationPaused)));
+    // 4.
+    const auto rule = std::find_if(m_rules.begin(), m_rules.end(),
+                                   [&](const TriggerRule& candidate) { return candidate.id == id; });
+    const Date now = m_core.clock().now();
+    if (!m_core.settings().triggersEnabled || rule == m_rules.end() || !rule->enabled || !rule->closedLid ||
+        (rule->pausedUntil && *rule->pausedUntil > now))
+        return done(inputError(enableFirst));
+    const TriggerRule copy = *rule;
+
+    std::weak_ptr<TriggersFeature> weak = m_core.weakRef(this);
+    // 5.
+    m_closedLid.requireSetup([weak, id, copy, done](std::exception_ptr error) {
+        auto triggers = weak.lock();
+        if (error || !triggers)
+            return done(error ? error : std::make_exception_ptr(CancellationError()));
+        // 6.
+        triggers->setArming(id);
+        const UUID revision = triggers->m_revision;
+        // 7. Every failure from here on ends the arming.
+        auto fail = [weak, done](std::exception_ptr failure) {
+            if (auto owner = weak.lock()) {
+                owner->setArming(std::nullopt);
+                owner->m_core.announceChange();
+            }
+            done(failure);
+        };
+        // 8. The question, when asked, answers later; step 10 finds what changed meanwhile.
+        triggers->m_closedLid.confirmBatteryWarning(
+            true, [weak, id, copy, revision, done, fail](std::exception_ptr refused) {
+                auto confirmed = weak.lock();
+                if (!confirmed)
+                    return done(std::make_exception_ptr(CancellationError()));
+                if (refused)
+                    return fail(refused);
+                // 9.
+                confirmed->m_closedLid.controller().refresh(
+                    [weak, id, copy, revision, done, fail](std::optional<ClosedLidFailure> failure) {
+                        auto owner = weak.lock();
+                        if (!owner)
+                            return done(std::make_exception_ptr(CancellationError()));
+                        if (failure)
+                            return fail(failure->error());
+                        // 10.
+                        ModelCore& core = owner->m_core;
+                        const auto current =
+                            std::find_if(owner->m_rules.begin(), owner->m_rules.end(),
+                                         [&](const TriggerRule& candidate) { return candidate.id == id; });
+                        if (owner->m_revision != revision || core.closing() ||
+                            core.engine().automationPaused() || !core.settings().triggersEnabled ||
+                            current == owner->m_rules.end() || !(*current == copy))
+                            return fail(std::make_exception_ptr(CancellationError()));
+                        // 11.
+                        const auto& state = owner->m_closedLid.controller().state();
+                        if (!state || !state->ready)
+                            return fail(inputError(notReady));
+                        // 12.
+                        if (!core.commit())
+                            return fail(inputError(core.message().value_or(notSaved)));
+                        // 13.
+                        std::set<UUID> armed = owner->m_armed;
+                        armed.insert(id);
+                        core.assign(owner->m_armed, std::move(armed), ModelField::armedClosedLidTriggers);
+                        core.setMessage(std::nullopt);
+                        owner->updateClosedLidStatuses();
+                        owner->queueClosedLidPass();
+                        core.announceChange();
+                        // 15.
+                        auto settle = [weak, id, done, fail] {
+                            auto settled = weak.lock();
+                            if (!settled)
+                                return done(std::make_exception_ptr(CancellationError()));
+                            if (!settled->m_armed.contains(id))
+                                return fail(inputError(settled->m_core.message().value_or(disarmed)));
+                            settled->setArming(std::nullopt);
+                            settled->m_core.announceChange();
+                            done(nullptr);
+                        };
+                        // 14. A pass under way (perhaps for this rule's hold) is waited for.
+                        if (owner->m_pass)
+                            owner->m_pass->waiters.push_back(std::move(settle));
+                        else
+                            settle();
+                    });
+            });
+    });
+}
+
+void TriggersFeature::disarmClosedLid(UUID id, std::function<void(std::exception_ptr)> done) {
+    // 1.
+    disarm(std::set<UUID>{id});
+    // 2.
+    const auto active = m_evaluator.activeHoldIDs();
+    if (const auto hold = active.find(id); hold != active.end()) {
+        m_core.engine().setClosedLid(hold->second, false);
+        m_core.engineChanged();
+    }
+    // 3. to 5.
+    m_closedLid.synchronizeAfterTurnOff(m_core.commit(), std::move(done));
+}
+
+std::optional<UUID> TriggersFeature::ruleHolding(UUID holdID) const {
+    for (const auto& [rule, hold] : m_evaluator.activeHoldIDs())
+        if (hold == holdID)
+            return rule;
+    return std::nullopt;
+}
+
+void TriggersFeature::disarm() {
+    m_core.assign(m_armed, std::set<UUID>(), ModelField::armedClosedLidTriggers);
+    m_revision = UUID::random();
+}
+
+void TriggersFeature::disarm(const std::set<UUID>& ids) {
+    // An arming in flight for one of them is voided through the revision; it stays the arming
+    // in progress until it sees that, so no second arming can start meanwhile.
+    const bool arming = m_arming && ids.contains(*m_arming);
+    std::set<UUID> armed = m_armed;
+    std::erase_if(armed, [&](const UUID& id) { return ids.contains(id); });
+    if (!arming && armed.size() == m_armed.size())
+        return;
+    m_core.assign(m_armed, std::move(armed), ModelField::armedClosedLidTriggers);
+    m_revision = UUID::random();
+}
+
+void TriggersFeature::disarmUnlessAutomated() {
+    if ((m_core.engine().automationPaused() || !m_core.settings().triggersEnabled) &&
+        (!m_armed.empty() || m_arming))
+        disarm();
+}
+
+void TriggersFeature::stopMonitorWhilePaused() {
+    if (m_core.engine().automationPaused())
+        stopMonitor();
+}
+
+void TriggersFeature::powerGuardEnded() {
+    if (m_armed.empty() && !m_arming)
+        return;
+    disarm();
+    WakeEngine& engine = m_core.engine();
+    std::vector<UUID> triggerHolds;
+    for (const auto& hold : engine.holds())
+        if (hold.source == HoldSource::trigger)
+            triggerHolds.push_back(hold.id);
+    for (const auto& id : triggerHolds)
+        engine.setClosedLid(id, false);
+    m_core.engineChanged();
+}
+
+void TriggersFeature::holdsCommitted(bool stands) {
+    updateClosedLidStatuses();
+    if (stands)
+        queueClosedLidPass();
+}
+
+void TriggersFeature::stop() {
+    disarm();
+    if (m_pass)
+        m_pass->cancelled = true;
+    stopMonitor();
+}
+
+std::vector<UUID> TriggersFeature::closedLidCandidates() const {
+    // 1.
+    if (m_core.closing() || m_core.engine().automationPaused() || !m_core.settings().triggersEnabled)
+        return {};
+    // 2. The holds of armed closed-lid rules that do not keep the lid closed yet. Usually no
+    // such rule holds one, and then the holds are not read at all.
+    const auto active = m_evaluator.activeHoldIDs();
+    std::vector<UUID> armed;
+    for (const auto& rule : m_rules) {
+        const auto hold = active.find(rule.id);
+        if (rule.closedLid && m_armed.contains(rule.id) && hold != active.end())
+            armed.push_back(hold->second);
+    }
+    if (armed.empty())
+        return {};
+    std::set<UUID> open;
+    for (const auto& hold : m_core.engine().holds())
+        if (!hold.wantsClosedLid())
+            open.insert(hold.id);
+    std::vector<UUID> candidates;
+    for (const UUID& id : armed)
+        if (open.contains(id))
+            candidates.push_back(id);
+    return candidates;
+}
+
+bool TriggersFeature::closedLidPassMayRun() const {
+    return !m_closedLid.resetting() && !m_closedLid.changing();
+}
+
+void TriggersFeature::queueClosedLidPass() {
+    // 1.
+    if (m_pass || !closedLidPassMayRun())
+        return;
+    auto candidates = closedLidCandidates();
+    if (candidates.empty())
+        return;
+    // 2.
+    m_pass = std::make_shared<ClosedLidPass>();
+    std::weak_ptr<TriggersFeature> weak = m_core.weakRef(this);
+    m_core.executor().post([weak, pass = m_pass, candidates = std::move(candidates)] {
+        if (auto triggers = weak.lock())
+            triggers->continueClosedLidPass(pass, candidates, 0);
+    });
+}
+
+void TriggersFeature::continueClosedLidPass(const std::shared_ptr<ClosedLidPass>& pass,
+                                            const std::vector<UUID>& candidates, std::size_t index) {
+    // 3. A cancelled pass, or other closed-lid work, ends it.
+    if (index >= candidates.size() || pass->cancelled || !closedLidPassMayRun())
+        return endClosedLidPass(pass);
+    const UUID candidate = candidates[index];
+    auto isCandidate = [this, candidate] {
+        const auto current = closedLidCandidates();
+        return std::find(current.begin(), current.end(), candidate) != current.end();
+    };
+    // 4.
+    if (!isCandidate())
+        return continueClosedLidPass(pass, candidates, index + 1);
+    // 5. Never with the battery warning: arming asked for it.
+    std::weak_ptr<TriggersFeature> weak = m_core.weakRef(this);
+    m_closedLid.set({.hold = candidate, .enabled = true, .origin = ChangeOrigin::automation},
+                    [weak, pass, candidates, index](std::exception_ptr error) {
+                        auto triggers = weak.lock();
+                        if (!triggers)
+                            return;
+                        if (!error)
+                            return triggers->continueClosedLidPass(pass, candidates, index + 1);
+                        const UUID failed = candidates[index];
+                        const auto current = triggers->closedLidCandidates();
+                        // 6. A hold that stopped qualifying meanwhile is let go quietly.
+                        if (std::find(current.begin(), current.end(), failed) == current.end())
+                            return triggers->continueClosedLidPass(pass, candidates, index + 1);
+                        ModelCore& core = triggers->m_core;
+                        triggers->disarm();
+                        core.engine().clearClosedLidRequests();
+                        core.engineChanged();
+                        core.setMessage(std::string(passFailed) + ClosedLidFailure(error).text());
+                        core.commit();
+                        triggers->endClosedLidPass(pass);
+                    });
+}
+
+void TriggersFeature::endClosedLidPass(const std::shared_ptr<ClosedLidPass>& pass) {
+    // 7. Whoever waits for the pass hears of its end after a next pass was queued.
+    if (m_pass == pass)
+        m_pass.reset();
+    updateClosedLidStatuses();
+    m_core.announceChange();
+    queueClosedLidPass();
+    for (auto& waiter : std::exchange(pass->waiters, {}))
+        waiter();
+}
+
+void TriggersFeature::updateClosedLidStatuses() {
+    // 1.
+    const auto active = m_evaluator.activeHoldIDs();
+    // The holds are looked up only for closed-lid rules that hold one (usually none).
+    const bool anyClosedLidHold = std::ranges::any_of(
+        m_rules, [&](const auto& rule) { return rule.closedLid && active.contains(rule.id); });
+    std::map<UUID, const Hold*> holds;
+    if (anyClosedLidHold)
+        for (const auto& hold : m_core.engine().holds())
+            holds.emplace(hold.id, &hold);
+    const auto& evaluated = m_evaluator.statuses();
+    // 2. Always from the evaluator's text, so repeated calls never stack suffixes.
+    std::map<UUID, std::string> statuses = m_statuses;
+    for (const auto& rule : m_rules) {
+        const auto hold = active.find(rule.id);
+        if (!rule.closedLid || hold == active.end() || !holds.contains(hold->second))
+            continue;
+        const auto base = evaluated.find(rule.id);
+        const std::string suffix = holds.at(hold->second)->wantsClosedLid() ? "closed-lid armed"
+                                   : m_armed.contains(rule.id)              ? "closed-lid waiting"
+                                                                            : "arm closed-lid to use it";
+        statuses[rule.id] =
+            (base != evaluated.end() ? base->second : std::string(TriggerEvaluator::Status::keepingAwake)) +
+            "; " + suffix;
+    }
+    m_core.assign(m_statuses, std::move(statuses), ModelField::triggerStatuses);
+}
+
+} // namespace oculant

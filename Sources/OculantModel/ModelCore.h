@@ -1,0 +1,223 @@
+#pragma once
+
+#include "OculantControl/Socket/SocketEndpoint.h"
+#include "OculantCore/Holds/PowerState.h"
+#include "OculantCore/Holds/WakeEngine.h"
+#include "OculantModel/AppSettings.h"
+#include "OculantModel/ModelField.h"
+#include "OculantPlatform/Foundation/Log.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace oculant {
+
+class AppUpdating;
+class AssertionControlling;
+class Clock;
+class Executor;
+class StateStore;
+
+// What a commit does besides saving, recording and synchronizing. The one commit every change
+// of holds ends in takes these from the defaults nearly everywhere.
+struct CommitOptions {
+    // Closed lid is turned off afterwards unless a hold asks for it.
+    bool resetClosedLid = true;
+    // The holds file is written (not when the caller has just saved these holds itself).
+    bool saveHolds = true;
+};
+
+// What the features do when the core has changed holds or settings, in the order the core
+// calls them. The façade answers, handing each step to the feature it belongs to.
+class ChangeFollowing {
+  public:
+    virtual ~ChangeFollowing() = default;
+
+    // A commit, before history: what no longer applies to the new holds ends (closed-lid
+    // arming, watches of ended downloads, the trigger monitor while automation is paused).
+    virtual void holdsChanging() = 0;
+    // The engine's hold events go to history and feedback.
+    virtual void recordHistory() = 0;
+    // The assertions were synchronized (`held`: they hold the current holds, and there are any).
+    virtual void assertionsSynchronized(bool held) = 0;
+    // The commit asked for closed lid to be brought in line with the holds.
+    virtual void closedLidResetAsked() = 0;
+    // The end of a commit; `stands`: the holds were saved and the assertions synchronized.
+    virtual void holdsCommitted(bool stands) = 0;
+    // New settings are in force; `previous` were.
+    virtual void settingsApplied(const AppSettings& previous) = 0;
+};
+
+// The state and the steps nearly every feature of the model shares: the engine, the settings
+// in force, the message, the clock and executor, the commit every change of holds ends in, and
+// the change notices. Everything runs on the executor's thread.
+class ModelCore {
+  public:
+    // What the application was launched with.
+    struct Launch {
+        AppSettings settings;
+        std::optional<std::string> settingsRecoveryIssue;
+        EngineSnapshot snapshot{{}, true};
+        std::optional<std::string> message;
+    };
+
+    ModelCore(Executor& executor, const Clock& clock, SocketEndpoint endpoint,
+              std::function<PowerState()> readPower, std::unique_ptr<StateStore> store,
+              std::shared_ptr<AssertionControlling> assertions, std::unique_ptr<AppUpdating> updater,
+              const Launch& launch, ChangeFollowing& following);
+    ~ModelCore();
+
+    ModelCore(const ModelCore&) = delete;
+    ModelCore& operator=(const ModelCore&) = delete;
+
+    // Seconds between assertion re-synchronisations and history checkpoints while holds stay
+    // unchanged. Measured on the continuous clock: it never goes back, so setting the wall clock
+    // back cannot stop them, and it runs through sleep like the assertions' own timeouts, so the
+    // first tick after a wake renews assertions that lapsed while the machine slept.
+    static constexpr double refreshInterval = 20;
+
+    // --- Services every feature reaches ---
+    Executor& executor() const { return m_executor; }
+    const Clock& clock() const { return m_clock; }
+    Log& log() { return m_log; }
+    const SocketEndpoint& endpoint() const { return m_endpoint; }
+    const std::filesystem::path& stateDirectory() const { return m_endpoint.stateDirectory; }
+    PowerState readPower() const { return m_readPower(); }
+    const std::function<PowerState()>& powerReader() const { return m_readPower; }
+    StateStore& store() { return *m_store; }
+    AssertionControlling& assertions() const { return *m_assertions; }
+    AppUpdating& updater() const { return *m_updater; }
+
+    // --- Shared state ---
+    WakeEngine& engine() { return *m_engine; }
+    const WakeEngine& engine() const { return *m_engine; }
+    const AppSettings& settings() const { return m_preferences; }
+    const std::optional<std::string>& message() const { return m_message; }
+    void setMessage(std::optional<std::string> message);
+    // Set while the message is the preset list's failed save.
+    bool messageIsPresetSaveError() const { return m_messageIsPresetSaveError; }
+    void markPresetSaveError() { m_messageIsPresetSaveError = true; }
+    Date now() const { return m_now; }
+    void setNow(Date now) { assign(m_now, now, ModelField::now); }
+    const std::optional<std::string>& settingsRecoveryIssue() const { return m_settingsRecoveryIssue; }
+    void endSettingsRecovery() {
+        assign(m_settingsRecoveryIssue, std::optional<std::string>(), ModelField::settingsRecoveryIssue);
+    }
+    bool hasBegun() const { return m_hasBegun; }
+    void markBegun() { m_hasBegun = true; }
+    bool stopped() const { return m_stopped; }
+    void markStopped() { m_stopped = true; }
+    bool preparingToQuit() const { return m_preparingToQuit; }
+    void setPreparingToQuit(bool preparing) { m_preparingToQuit = preparing; }
+    // Stopped, quitting, or the updater keeps new work out.
+    bool closing() const;
+
+    // --- Settings ---
+    // Stores one value in settings.json; refused in settings recovery unless `recovering`.
+    // Throws SettingsError, FileError or JSONEncodingError; the settings in force are unchanged.
+    void writeSettings(const AppSettings& settings, bool recovering) const;
+    // The one path of every settings change: validates, writes settings.json, makes the value
+    // the one in force (an equal value notifies no observer) and applies what the changed keys
+    // require. Throws SettingsError (validation, recovery), FileError or JSONEncodingError; the
+    // old value stays in force on failure.
+    void applySettings(const AppSettings& settings);
+    // Makes `settings` the ones in force without writing or applying them (settings recovery).
+    void replaceSettings(const AppSettings& settings) {
+        assign(m_preferences, settings, ModelField::preferences);
+    }
+
+    // --- The gate of new work ---
+    // False, with the message set and the change notice given, while the model stops, quits or
+    // installs an update, and in settings recovery unless `allowSettingsRecovery`.
+    bool allowNewWork(bool allowSettingsRecovery);
+
+    // --- The commit ---
+    // The commit every change of holds ends in. True when the holds were saved (or not asked to
+    // be) and the assertions synchronized.
+    bool commit(CommitOptions options = {});
+    // The commit of a change a caller asked for, made to the engine since `before`. When the holds
+    // cannot be saved, a change that only ends holds (or pauses automation) stands, and any other
+    // is undone: the engine is `before` again, so that nothing the caller is told failed keeps
+    // the machine awake or is saved later. True when the change stands and the assertions are
+    // synchronized, whether the save succeeded or not.
+    bool commitChange(WakeEngine before);
+    // Synchronizes the assertions and records a history checkpoint when the refresh interval has
+    // passed since the last synchronisation.
+    void refreshIfDue();
+    // Lets the assertions go, at the end.
+    void releaseAssertions();
+
+    // --- Change notices ---
+    using ObserverID = std::uint64_t;
+    ObserverID observe(std::function<void(ModelField)> observer);
+    void removeObserver(ObserverID id);
+    std::size_t observerCount() const { return m_observers.size(); }
+    void notify(ModelField field);
+    void announceChange() { notify(ModelField::change); }
+    void engineChanged() { notify(ModelField::engine); }
+    template <typename T> void assign(T& field, T value, ModelField name) {
+        if (field == value)
+            return;
+        field = std::move(value);
+        notify(name);
+    }
+
+    // --- Lifetime ---
+    // Whatever owns the model; a feature's callbacks hold it weakly through `weakRef`.
+    void setOwner(std::weak_ptr<void> owner) { m_owner = std::move(owner); }
+    // A weak reference to `part` that keeps the whole model alive while locked, and expires with
+    // it.
+    template <typename Part> std::weak_ptr<Part> weakRef(Part* part) const {
+        if (auto owner = m_owner.lock())
+            return std::shared_ptr<Part>(owner, part);
+        return {};
+    }
+
+  private:
+    struct CommitResult {
+        bool saved = true;
+        bool undone = false;
+        bool synchronized = true;
+    };
+    CommitResult commitSteps(CommitOptions options, std::optional<WakeEngine> before);
+    bool synchronizeAssertions();
+    void queueUpdaterRefresh();
+
+    Executor& m_executor;
+    const Clock& m_clock;
+    Log m_log{"AppModel"};
+    SocketEndpoint m_endpoint;
+    std::function<PowerState()> m_readPower;
+    std::unique_ptr<StateStore> m_store;
+    std::shared_ptr<AssertionControlling> m_assertions;
+    std::unique_ptr<AppUpdating> m_updater;
+    ChangeFollowing& m_following;
+    std::weak_ptr<void> m_owner;
+
+    std::optional<WakeEngine> m_engine;
+    AppSettings m_preferences;
+    std::optional<std::string> m_message;
+    bool m_messageIsPresetSaveError = false;
+    Date m_now;
+    std::optional<std::string> m_settingsRecoveryIssue;
+    bool m_hasBegun = false;
+    bool m_stopped = false;
+    bool m_preparingToQuit = false;
+    bool m_updaterRefreshQueued = false;
+
+    std::optional<double> m_lastAssertionRefresh; // continuous clock; none = never
+    // The holds the last synchronisation succeeded for; none after a failure.
+    std::optional<std::vector<Hold>> m_synchronizedHolds;
+
+    // Shared, so that a notice holds each observer it tells even when one removes another.
+    std::map<ObserverID, std::shared_ptr<const std::function<void(ModelField)>>> m_observers;
+    ObserverID m_nextObserver = 1;
+};
+
+} // namespace oculant
