@@ -1,6 +1,7 @@
 #include "OculantUI/ApplicationDelegate.h"
 
 #include "OculantControl/Protocol/ControlAction.h"
+#include "OculantModel/ModelText.h"
 #include "OculantModel/ResourceBundle.h"
 #include "OculantPlatform/PowerManagement/BusAddresses.h"
 #include "OculantPlatform/PowerManagement/PowerSources.h"
@@ -61,7 +62,7 @@ public:
     std::optional<std::string> assignShortcuts(const ShortcutMap& configuration) override {
         auto* delegate = running();
         if (!delegate || !delegate->m_hotKeys)
-            return std::string(HotKeys::quittingText);
+            return std::string(ModelText::quitting);
         return delegate->m_hotKeys->assign(configuration);
     }
 

@@ -19,9 +19,6 @@ class AppModel;
 // main thread only.
 class HotKeys {
 public:
-    // The answer to an assignment once the application is going away.
-    static constexpr std::string_view quittingText = "Oculant is quitting.";
-
     HotKeys(std::unique_ptr<HotKeyRegistering> backend, std::weak_ptr<AppModel> model);
     ~HotKeys();
     HotKeys(const HotKeys&) = delete;
