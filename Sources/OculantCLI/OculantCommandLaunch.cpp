@@ -51,14 +51,8 @@ std::vector<std::string> applicationEnvironment(const std::filesystem::path& sta
 // handling, standard streams on /dev/null, no other descriptors, `entries` as its environment.
 // Only watched while the tool waits for its socket.
 Spawn::Child spawnDetached(const std::filesystem::path& executable, std::vector<std::string> entries) {
-    Spawn::Request request;
-    request.program = executable.string();
-    request.arguments = {request.program};
+    auto request = Spawn::detached(executable);
     request.environment = std::move(entries);
-    request.input = Spawn::Stream::nullDevice;
-    request.output = Spawn::Stream::nullDevice;
-    request.error = Spawn::Stream::nullDevice;
-    request.newSession = true;
     try {
         return Spawn::start(request);
     } catch (const std::system_error& failure) {

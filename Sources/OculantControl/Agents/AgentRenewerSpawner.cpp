@@ -12,17 +12,7 @@ std::int32_t AgentRenewerSpawner::spawn(const std::filesystem::path& executable,
     if (!Spawn::isRunnableFile(executable))
         throw AgentRenewerSpawnError("The agent renewer isn't available.");
 
-    Spawn::Request request;
-    request.program = executable.string();
-    request.arguments = {request.program};
-    for (auto& argument : AgentRenewerCommand::arguments(agent, run, pid))
-        request.arguments.push_back(std::move(argument));
-    request.input = Spawn::Stream::nullDevice;
-    request.output = Spawn::Stream::nullDevice;
-    request.error = Spawn::Stream::nullDevice;
-    request.closeOtherDescriptors = true;
-    request.allSignalsDefault = true;
-    request.newSession = true;
+    const auto request = Spawn::detached(executable, AgentRenewerCommand::arguments(agent, run, pid));
     try {
         return Spawn::start(request).pid; // its pidfd closes here: nobody waits for it
     } catch (const std::system_error& failure) {

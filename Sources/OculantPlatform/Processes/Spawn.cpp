@@ -119,6 +119,21 @@ Child start(const Request& request) {
     return child;
 }
 
+Request detached(const std::filesystem::path& program, std::vector<std::string> arguments) {
+    Request request;
+    request.program = program.string();
+    request.arguments = {request.program};
+    for (auto& argument : arguments)
+        request.arguments.push_back(std::move(argument));
+    request.input = Stream::nullDevice;
+    request.output = Stream::nullDevice;
+    request.error = Stream::nullDevice;
+    request.closeOtherDescriptors = true;
+    request.allSignalsDefault = true;
+    request.newSession = true;
+    return request;
+}
+
 bool isRunnableFile(const std::filesystem::path& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;

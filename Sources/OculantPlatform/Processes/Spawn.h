@@ -59,6 +59,11 @@ struct Child {
 // started; nothing runs then.
 Child start(const Request& request);
 
+// The request for a child that lives on its own: `program` (argument 0) followed by `arguments`,
+// in a new session, with every signal at its default action, its standard streams on /dev/null
+// and no other descriptor of this process.
+Request detached(const std::filesystem::path& program, std::vector<std::string> arguments = {});
+
 // Whether `path` names a regular file (links followed) that this process may run.
 bool isRunnableFile(const std::filesystem::path& path);
 

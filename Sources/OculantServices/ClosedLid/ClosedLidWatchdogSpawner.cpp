@@ -52,20 +52,10 @@ std::int32_t Starter::start(const ClosedLidWatchdogLaunch& launch, const std::fi
     if (!Spawn::isRunnableFile(executable))
         throw WatchdogSpawnError("The crash-recovery watchdog isn't available in this copy of Oculant.");
 
-    Spawn::Request request;
-    request.program = executable.string();
-    request.arguments = {request.program};
-    for (auto& argument : ClosedLidWatchdogCommand::arguments(launch))
-        request.arguments.push_back(std::move(argument));
+    auto request = Spawn::detached(executable, ClosedLidWatchdogCommand::arguments(launch));
     request.environment = std::vector<std::string>();
     if (const auto root = simulatedMacRoot())
         request.environment->push_back("OCULANT_SIM_ROOT=" + root->string());
-    request.input = Spawn::Stream::nullDevice;
-    request.output = Spawn::Stream::nullDevice;
-    request.error = Spawn::Stream::nullDevice;
-    request.closeOtherDescriptors = true;
-    request.allSignalsDefault = true;
-    request.newSession = true;
 
     std::lock_guard lock(current.m_lock);
     if (successor && current.m_pid)
