@@ -209,7 +209,7 @@ ControlRequest parse(std::string_view url, Date now, const Calendar& calendar) {
         return it == options.end() ? nullptr : &it->second;
     };
 
-    // 3. and 4. Conflicts.
+    // 3. Conflicts.
     if (option("for") && option("until"))
         throw InputError(conflictingOptions);
     ControlRequest request;
@@ -222,7 +222,7 @@ ControlRequest parse(std::string_view url, Date now, const Calendar& calendar) {
     }
     request.action = *host == "toggle" ? ControlAction::toggle : ControlAction::start;
 
-    // 5. Option values, in this order.
+    // 4. Option values, in this order.
     const auto* display = option("display");
     if (display && *display != "allow" && *display != "prevent")
         throw InputError(badDisplay);
@@ -236,7 +236,7 @@ ControlRequest parse(std::string_view url, Date now, const Calendar& calendar) {
         request.until = *deadline;
     }
 
-    // 6. The request.
+    // 5. The request.
     request.displayAwake = display && *display == "prevent";
     request.closedLid = lid && *lid == "closed";
     return request;

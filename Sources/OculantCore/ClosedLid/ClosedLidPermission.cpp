@@ -93,15 +93,15 @@ ClosedLidPermissionState ClosedLidPermission::state() const {
     const auto info = m_seams.stat(rulePath);
     if (!info)
         return m_seams.probe() ? State::allowedByOtherRule : State::notInstalled;
-    // 3. and 4.
+    // 3.
     if (!info->isRegularFile || info->owner != 0 || info->group != 0 || info->mode != ruleMode ||
         info->size != static_cast<std::int64_t>(ruleContent().size()))
         return State::needsRepair;
-    // 5.
+    // 4.
     const auto bytes = m_seams.readFile(rulePath);
     if (!bytes || *bytes != ruleContent())
         return State::needsRepair;
-    // 6.
+    // 5.
     return m_seams.probe() ? State::ready : State::blocked;
 }
 
@@ -202,7 +202,7 @@ bool ClosedLidPermission::currentUserIsAdmin() {
     passwd* user = nullptr;
     if (::getpwuid_r(::geteuid(), &userEntry, buffer.data(), buffer.size(), &user) != 0 || user == nullptr)
         return false;
-    // 3. and 4.
+    // 3.
     return isMember(adminID, *user);
 }
 

@@ -43,7 +43,7 @@ ScriptStartOptions ScriptStartOptions::parse(const ScriptDescriptor* descriptor)
     if (descriptor->type != ScriptDescriptor::typeRecord || descriptor->fields.size() > 1 ||
         (descriptor->fields.size() == 1 && descriptor->fields[0].first != ScriptDescriptor::keyUserFields))
         throw InputError(notARecord);
-    // 3. and 4.
+    // 3.
     std::map<std::string, const ScriptDescriptor*> given;
     if (!descriptor->fields.empty()) {
         const ScriptDescriptor& list = descriptor->fields[0].second;
@@ -61,14 +61,14 @@ ScriptStartOptions ScriptStartOptions::parse(const ScriptDescriptor* descriptor)
         }
     }
     ScriptStartOptions options{std::nullopt, true, std::nullopt};
-    // 5.
+    // 4.
     if (const auto found = given.find("displaysleepallowed"); found != given.end()) {
         const auto value = found->second->booleanValue();
         if (!value)
             throw InputError(notABoolean);
         options.displaySleepAllowed = *value;
     }
-    // 6.
+    // 5.
     const auto duration = given.find("duration");
     const auto interval = given.find("interval");
     if (duration == given.end() && interval == given.end())

@@ -136,7 +136,7 @@ void AgentHookPanel::primary() {
 }
 
 void AgentHookPanel::change(bool remove) {
-    // 1.
+    // Install or remove the hooks.
     try {
         if (remove) {
             m_installer.remove();
@@ -146,12 +146,12 @@ void AgentHookPanel::change(bool remove) {
             m_installer.install();
         }
     } catch (...) {
-        // 3.
+        // A failure is shown and reported as it is.
         m_error = failureText(std::current_exception(), operationFailed);
         m_report(*m_error);
         return;
     }
-    // 2. The result is reported whatever the refresh finds.
+    // A success: the result is reported whatever the refresh finds.
     refresh();
     std::string result;
     switch (m_kind) {

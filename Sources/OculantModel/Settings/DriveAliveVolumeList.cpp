@@ -12,13 +12,13 @@ DriveAliveVolumeList::DriveAliveVolumeList(Discovery discovery, Post post, Backg
 DriveAliveVolumeList::~DriveAliveVolumeList() = default;
 
 void DriveAliveVolumeList::refresh() {
-    // 1. Two refreshes never overlap.
+    // Two refreshes never overlap.
     if (m_refreshing)
         return;
-    // 2.
+    // The page shows that a refresh runs.
     m_refreshing = true;
     m_changed();
-    // 3. Discovery away from the main thread; the answer comes back here unless the list went.
+    // Discovery away from the main thread; the answer comes back here unless the list went.
     std::weak_ptr<DriveAliveVolumeList*> weak = m_self;
     m_background([discovery = m_discovery, post = m_post, weak](std::stop_token) {
         std::vector<MountedDrive> mounted;
@@ -31,7 +31,7 @@ void DriveAliveVolumeList::refresh() {
             issue = error.what();
         }
         post([weak, mounted = std::move(mounted), issue = std::move(issue)]() mutable {
-            // 4. The page went meanwhile: the list is dropped.
+            // The page went meanwhile: the list is dropped.
             if (const auto self = weak.lock())
                 (*self)->finish(std::move(mounted), std::move(issue));
         });
@@ -39,10 +39,10 @@ void DriveAliveVolumeList::refresh() {
 }
 
 void DriveAliveVolumeList::finish(std::vector<MountedDrive> mounted, std::optional<std::string> issue) {
-    // 5. A failed discovery leaves an empty list and its error.
+    // A failed discovery leaves an empty list and its error.
     m_mounted = issue ? std::vector<MountedDrive>{} : std::move(mounted);
     m_issue = std::move(issue);
-    // 6.
+    // The refresh is over.
     m_refreshing = false;
     m_changed();
 }

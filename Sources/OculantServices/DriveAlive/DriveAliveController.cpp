@@ -114,22 +114,22 @@ void DriveAliveController::configure(const DriveAliveSettings& settings, bool aw
     // 1.
     if (m_stopped)
         return;
-    // 2.-4.
+    // 2.
     std::vector<DriveAliveVolume> eligible = settings.eligibleVolumes(awake, paused);
     const bool settingsUnchanged = settings == m_settings;
     if (settingsUnchanged && eligible == m_eligibleVolumes)
         return;
 
-    // 5.
+    // 3.
     const std::set<std::string> previousIDs = idsOf(m_eligibleVolumes);
     const std::set<std::string> newIDs = idsOf(eligible);
     m_settings = settings;
     m_eligibleVolumes = std::move(eligible);
 
-    // 6.
+    // 4.
     invalidateTimer();
 
-    // 7. Eligibility alone changed: only a pulse for a volume that left is abandoned.
+    // 5. Eligibility alone changed: only a pulse for a volume that left is abandoned.
     if (settingsUnchanged) {
         if (m_currentVolumeID && !newIDs.contains(*m_currentVolumeID))
             cancelRunningBatch();
@@ -139,19 +139,19 @@ void DriveAliveController::configure(const DriveAliveSettings& settings, bool aw
         cancelRunningBatch();
     }
 
-    // 8.
+    // 6.
     std::erase_if(m_due, [&](const auto& entry) { return !newIDs.contains(entry.first); });
 
-    // 9.
+    // 7.
     const double now = m_clock();
     for (const auto& volume : m_eligibleVolumes)
         if (!(settingsUnchanged && previousIDs.contains(volume.id)))
             m_due[volume.id] = now;
 
-    // 10.
+    // 8.
     removeStatusesExcept(m_eligibleVolumes);
 
-    // 11.
+    // 9.
     if (!m_runningBatch)
         startNext();
 }

@@ -70,23 +70,23 @@ void write(const std::filesystem::path& directory, std::string_view name,
         throw DriveAliveError(DriveAliveError::invalidLocation);
     const std::string fileName(name);
 
-    // 2.-3. The directory itself, never a symbolic link to one.
+    // 2. The directory itself, never a symbolic link to one.
     checkCancelled(stop);
     FileDescriptor folder(::open(directory.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid())
         throwErrno();
 
-    // 4.-5. The caller's proof that this is still the right directory.
+    // 3. The caller's proof that this is still the right directory.
     validate(folder.get());
     checkCancelled(stop);
 
-    // 6. A new file, never an existing entry.
+    // 4. A new file, never an existing entry.
     FileDescriptor file(::openat(folder.get(), fileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                  0600));
     if (!file.valid())
         throwErrno();
 
-    // 7.-9. Fill, sync and delete; whatever fails on the way deletes the file before reporting.
+    // 5. Fill, sync and delete; whatever fails on the way deletes the file before reporting.
     try {
         writeAll(file.get(), stop, calls);
         sync(file.get(), stop, calls);
@@ -97,7 +97,7 @@ void write(const std::filesystem::path& directory, std::string_view name,
         ::unlinkat(folder.get(), fileName.c_str(), 0);
         throw;
     }
-    // 10. The file, then the directory.
+    // 6. The file, then the directory.
     file.reset();
     folder.reset();
 }

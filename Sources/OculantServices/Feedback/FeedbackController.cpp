@@ -130,7 +130,7 @@ void FeedbackController::update(const FeedbackSettings& settings, const std::vec
         m_nextReminder.reset();
     }
 
-    // 8.-10. Sounds depend only on their own switches; posting checks `notifications` itself.
+    // 8. Sounds depend only on their own switches; posting checks `notifications` itself.
     if (!starts.empty()) {
         if (m_settings.startSound)
             play(m_settings.startChoice);
