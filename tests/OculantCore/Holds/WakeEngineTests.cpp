@@ -7,6 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 #include <set>
 
 using namespace oculant;
@@ -622,4 +623,107 @@ TEST(WakeEngine, EveryChangeGivesANewRevision) {
     EXPECT_EQ(engine.revision(), started);
     EXPECT_NE(started, last);
     EXPECT_FALSE(seen.contains(makeEngine().revision()));
+}
+
+// Views that follow the revision read the engine again only when it changed: over a long run of
+// operations drawn at random (ticks that end holds and ticks that end none, refused starts,
+// operations on ids that are gone), every step that keeps the revision keeps every field.
+TEST(WakeEngine, AnUnchangedRevisionMeansUnchangedFields) {
+    struct Fields {
+        std::vector<Hold> holds;
+        bool automationPaused;
+        std::optional<UserReturnRestoration> restoration;
+        std::optional<std::string> attention;
+        PowerState power;
+        std::optional<int> batteryFloor;
+        bool batteryFloorIgnoresAC;
+        bool operator==(const Fields&) const = default;
+    };
+    const auto fields = [](const WakeEngine& e) {
+        return Fields{e.holds(), e.automationPaused(), e.userReturnRestoration(), e.attention(),
+                      e.power(), e.batteryFloor(),     e.batteryFloorIgnoresAC()};
+    };
+    std::mt19937 random(20261214);
+    const auto pick = [&random](int count) {
+        return std::uniform_int_distribution<int>(0, count - 1)(random);
+    };
+    WakeEngine engine = makeEngine();
+    Date at = now;
+    std::vector<UUID> ids{UUID::random()}; // every id seen, ended ones and one never used included
+    const auto anyID = [&] { return ids[static_cast<std::size_t>(pick(static_cast<int>(ids.size())))]; };
+    struct Operation {
+        const char* name;
+        int weight; // how often it is drawn: holds are started far more often than all are ended
+        std::function<void()> run;
+    };
+    const Operation operations[] = {
+        {"start", 12,
+         [&] {
+             const HoldSource sources[] = {HoldSource::manual, HoldSource::cli, HoldSource::lease,
+                                           HoldSource::trigger};
+             const std::optional<double> durations[] = {std::nullopt, 600, 5, 30};
+             ids.push_back(engine
+                               .start({.source = sources[pick(4)],
+                                       .label = "Run " + std::to_string(ids.size()),
+                                       .duration = durations[pick(4)],
+                                       .lowPowerOverride = pick(3) != 0,
+                                       .batteryOverride = pick(3) != 0},
+                                      at)
+                               .id);
+         }},
+        {"stop", 3, [&] { engine.stop(anyID(), HoldEndReason::stopped, at); }},
+        {"tick", 6, [&] { engine.tick(at); }},
+        {"power", 2,
+         [&] {
+             const std::optional<int> percents[] = {std::nullopt, 5, 50};
+             engine.updatePower({pick(2) == 0, percents[pick(3)], pick(4) == 0}, at);
+         }},
+        {"renew", 3, [&] { engine.renew(anyID(), 20, at); }},
+        {"extend", 3, [&] { engine.extend(anyID(), 15, at); }},
+        {"display awake", 3, [&] { engine.setDisplayAwake(anyID(), pick(2) == 0); }},
+        {"closed lid", 3, [&] { engine.setClosedLid(anyID(), pick(2) == 0); }},
+        {"closed lid cleared", 1, [&] { engine.clearClosedLidRequests(); }},
+        {"history taken", 2, [&] { (void)engine.takeHistoryEvents(); }},
+        {"user switch", 1, [&] { engine.suspendForUserSwitch(pick(2) == 0, {anyID()}, at); }},
+        {"user return", 2, [&] { (void)engine.resumeAfterUserReturn(at); }},
+        {"automation resumed", 3, [&] { engine.resumeAutomation(); }},
+        {"restoration discarded", 1, [&] { engine.discardUserReturnRestoration(); }},
+        {"restore", 1, [&] { engine.restore(engine.holds(), at); }},
+        {"stop all", 1, [&] { engine.stopAll(HoldEndReason::stopped, at); }},
+        {"quit", 1, [&] { engine.quit(HoldEndReason::quit, at); }},
+        {"battery floor", 1,
+         [&] {
+             const std::optional<int> floors[] = {std::nullopt, 10, 60};
+             engine.setBatteryFloor(floors[pick(3)]);
+         }},
+        {"battery floor on AC", 1, [&] { engine.setBatteryFloorIgnoresAC(pick(2) == 0); }},
+    };
+    std::vector<int> weights;
+    for (const Operation& operation : operations)
+        weights.push_back(operation.weight);
+    std::discrete_distribution<std::size_t> draw(weights.begin(), weights.end());
+    int kept = 0;
+    int changed = 0;
+    int withHolds = 0;
+    for (int step = 0; step < 4000; ++step) {
+        at = at.adding(pick(4) == 0 ? 7.5 : 0.25);
+        const Operation& operation = operations[draw(random)];
+        const Fields before = fields(engine);
+        withHolds += !before.holds.empty();
+        const std::uint64_t revision = engine.revision();
+        try {
+            operation.run();
+        } catch (const WakeError&) {
+        }
+        if (engine.revision() == revision) {
+            ++kept;
+            ASSERT_TRUE(fields(engine) == before) << "step " << step << ": " << operation.name;
+        } else {
+            ++changed;
+        }
+    }
+    // Both kinds of step were taken many times, mostly with holds to change.
+    EXPECT_GT(kept, 400);
+    EXPECT_GT(changed, 400);
+    EXPECT_GT(withHolds, 2000);
 }
