@@ -9,6 +9,7 @@
 #include "OculantUI/Settings/SettingsRow.h"
 #include "OculantUI/Settings/SettingsTheme.h"
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QPainter>
 #include <QPainterPath>
@@ -48,8 +49,8 @@ AutomationSettings::AutomationSettings(std::weak_ptr<AppModel> model, CommandLin
     m_control = new SettingsGroup(shown(AutomationContent::controlEyebrow), std::nullopt, this);
     m_control->setObjectName(QStringLiteral("automationControl"));
     auto* links = new SettingsRow(shown(AutomationContent::linksTitle), shown(AutomationContent::linksDetail));
-    m_links = settingsSwitch(shown(AutomationContent::linksTitle), shown(AutomationContent::linksDetail),
-                             QStringLiteral("automationLinks"));
+    m_links = settingsSwitch(shown(AutomationContent::linksTitle), QStringLiteral("automationLinks"));
+    m_links->setAccessibleDescription(shown(AutomationContent::linksDetail));
     connect(m_links, &QAbstractButton::clicked, this, [this](bool checked) {
         if (auto owner = m_model.lock())
             AutomationContent::setURLAutomation(*owner, checked);
@@ -98,8 +99,7 @@ void AutomationSettings::refresh() {
     auto model = m_model.lock();
     if (!model)
         return;
-    if (m_links->isChecked() != model->settings().urlAutomation)
-        m_links->setChecked(model->settings().urlAutomation);
+    showSwitch(m_links, model->settings().urlAutomation);
     if (m_shownCLIRefresh != m_cliRefresh) {
         m_shownCLIRefresh = m_cliRefresh;
         m_cliButton->setText(QString::fromStdString(AutomationContent::commandLineButtonTitle(m_cliInstallation)));

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-class QAbstractButton;
+class QCheckBox;
 class QPushButton;
 class QVBoxLayout;
 
@@ -36,7 +36,7 @@ private:
     int m_cliRefresh = 0;
     int m_shownCLIRefresh = -1;
     SettingsGroup* m_control = nullptr;
-    QAbstractButton* m_links = nullptr;
+    QCheckBox* m_links = nullptr;
     QPushButton* m_cliButton = nullptr;
     SettingsRow* m_pausedRow = nullptr;
     QVBoxLayout* m_hookPanels = nullptr;

@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -142,10 +141,7 @@ void DriveAliveSettingsView::refresh() {
     const DriveAliveContent content = DriveAliveContent::make(facts);
 
     showSwitch(m_enabled, facts.settings.enabled);
-    {
-        const QSignalBlocker quiet(m_interval);
-        m_interval->setValue(static_cast<int>(facts.settings.intervalSeconds));
-    }
+    showValue(m_interval, static_cast<int>(facts.settings.intervalSeconds));
     showPicker(m_default, {DriveAliveContent::whileAwakeTitle, DriveAliveContent::alwaysTitle},
                facts.settings.onlyWhileAwake ? 0 : 1);
     m_validation->setText(qs(content.validation.value_or("")));

@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
-#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -211,10 +210,7 @@ void FeedbackSettingsView::refresh() {
     m_testNotice->setEnabled(FeedbackContent::testNoticeEnabled(settings.feedback.notifications, feedback.permission()));
     for (const auto& bound : m_noticeSwitches)
         bound.show(settings);
-    {
-        const QSignalBlocker quiet(m_reminder);
-        m_reminder->setValue(static_cast<int>(settings.feedback.reminderMinutes));
-    }
+    showValue(m_reminder, static_cast<int>(settings.feedback.reminderMinutes));
     for (const auto& row : m_sounds) {
         row.enabled.show(settings);
         const FeedbackSound& choice = settings.feedback.choice(row.cue);

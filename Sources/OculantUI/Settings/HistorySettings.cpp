@@ -10,6 +10,7 @@
 #include "OculantUI/Settings/SettingsRow.h"
 #include "OculantUI/Settings/SettingsTheme.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -45,8 +46,8 @@ HistorySettings::HistorySettings(std::weak_ptr<AppModel> model, std::function<vo
     auto* local = new SettingsGroup(shown(HistoryContent::localEyebrow), std::nullopt, this);
     local->setObjectName(QStringLiteral("historyLocal"));
     auto* record = new SettingsRow(shown(HistoryContent::recordTitle), shown(HistoryContent::recordDetail));
-    m_recording = settingsSwitch(shown(HistoryContent::recordTitle), shown(HistoryContent::recordDetail),
-                                 QStringLiteral("historyRecording"));
+    m_recording = settingsSwitch(shown(HistoryContent::recordTitle), QStringLiteral("historyRecording"));
+    m_recording->setAccessibleDescription(shown(HistoryContent::recordDetail));
     connect(m_recording, &QAbstractButton::clicked, this, [this](bool checked) {
         if (auto owner = m_model.lock())
             HistoryContent::setHistoryEnabled(*owner, checked);
@@ -150,8 +151,7 @@ void HistorySettings::refresh() {
     if (!model)
         return;
     const AppSettings& settings = model->settings();
-    if (m_recording->isChecked() != settings.historyEnabled)
-        m_recording->setChecked(settings.historyEnabled);
+    showSwitch(m_recording, settings.historyEnabled);
     if (const int index = m_retention->findData(settings.historyRetentionDays); index != m_retention->currentIndex())
         m_retention->setCurrentIndex(index);
     m_historyIssue->showText(model->history().issue());

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-class QAbstractButton;
+class QCheckBox;
 class QComboBox;
 class QDialog;
 class QLabel;
@@ -51,7 +51,7 @@ private:
     std::shared_ptr<FilePicking> m_picker;
     HistoryContent m_content;
 
-    QAbstractButton* m_recording = nullptr;
+    QCheckBox* m_recording = nullptr;
     QComboBox* m_retention = nullptr;
     SettingsNote* m_historyIssue = nullptr;
     std::vector<QLabel*> m_totals; // hold time, completed, active

@@ -4,64 +4,13 @@
 #include "OculantUI/Design/DesignPalette.h"
 #include "OculantUI/Settings/SettingsTheme.h"
 
-#include <QDialog>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QSignalBlocker>
-#include <QPainter>
-#include <QPainterPath>
+#include <QDialog>
+#include <QLineEdit>
+#include <QSpinBox>
 
 namespace oculant {
-
-namespace {
-
-// A track with a knob: filled in the control colour while on, faint while off.
-class SettingsSwitch final : public QAbstractButton {
-public:
-    explicit SettingsSwitch(QWidget* parent) : QAbstractButton(parent) {
-        setCheckable(true);
-        setFocusPolicy(Qt::StrongFocus);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        setCursor(Qt::PointingHandCursor);
-    }
-    QSize sizeHint() const override { return {38, 22}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-        QPainterPath shape;
-        shape.addRoundedRect(track, track.height() / 2, track.height() / 2);
-        QColor off = palette().color(QPalette::WindowText);
-        off.setAlphaF(0.18f);
-        QColor fill = isChecked() ? SettingsTheme::control().resolve() : off;
-        if (!isEnabled())
-            fill.setAlphaF(fill.alphaF() * 0.5f);
-        painter.fillPath(shape, fill);
-        if (hasFocus()) {
-            QColor ring = SettingsTheme::control().resolve();
-            ring.setAlphaF(0.45f);
-            painter.setPen(QPen(ring, 1.5));
-            painter.drawPath(shape);
-        }
-        const double diameter = track.height() - 4;
-        const double x = isChecked() ? track.right() - 2 - diameter : track.left() + 2;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(DesignPalette::surface().resolve());
-        painter.drawEllipse(QRectF(x, track.top() + 2, diameter, diameter));
-    }
-};
-
-} // namespace
-
-QAbstractButton* settingsSwitch(const QString& label, const QString& hint, const QString& objectName, QWidget* parent) {
-    auto* toggle = new SettingsSwitch(parent);
-    toggle->setObjectName(objectName);
-    toggle->setAccessibleName(label);
-    toggle->setAccessibleDescription(hint);
-    return toggle;
-}
 
 QPushButton* settingsButton(const QString& title, bool prominent, const QString& objectName, QWidget* parent) {
     auto* button = new QPushButton(parent);
@@ -102,9 +51,14 @@ QCheckBox* settingsSwitch(const QString& name, const QString& objectName, QWidge
     return control;
 }
 
-void showSwitch(QCheckBox* control, bool on, bool enabled) {
-    const QSignalBlocker quiet(control);
-    control->setChecked(on);
+QCheckBox* labelledSwitch(const QString& title, const QString& objectName, QWidget* parent) {
+    auto* control = new QCheckBox(title, parent);
+    control->setObjectName(objectName);
+    return control;
+}
+
+void showSwitch(QAbstractButton* control, bool on, bool enabled) {
+    showQuietly(control, [&](QAbstractButton* quiet) { quiet->setChecked(on); });
     control->setEnabled(enabled);
 }
 
@@ -120,17 +74,56 @@ QComboBox* settingsPicker(const QString& name, const QString& objectName, QWidge
 
 void showPicker(QComboBox* control, const std::vector<std::string>& titles, std::optional<std::size_t> selected,
                 bool enabled) {
-    const QSignalBlocker quiet(control);
-    bool same = static_cast<std::size_t>(control->count()) == titles.size();
-    for (std::size_t index = 0; same && index < titles.size(); ++index)
-        same = control->itemText(static_cast<int>(index)) == QString::fromStdString(titles[index]);
-    if (!same) {
-        control->clear();
-        for (const auto& title : titles)
-            control->addItem(QString::fromStdString(title));
-    }
-    control->setCurrentIndex(selected ? static_cast<int>(*selected) : -1);
+    showQuietly(control, [&](QComboBox* quiet) {
+        bool same = static_cast<std::size_t>(quiet->count()) == titles.size();
+        for (std::size_t index = 0; same && index < titles.size(); ++index)
+            same = quiet->itemText(static_cast<int>(index)) == QString::fromStdString(titles[index]);
+        if (!same) {
+            quiet->clear();
+            for (const auto& title : titles)
+                quiet->addItem(QString::fromStdString(title));
+        }
+        quiet->setCurrentIndex(selected ? static_cast<int>(*selected) : -1);
+    });
     control->setEnabled(enabled);
+}
+
+void showIndex(QComboBox* control, int index) {
+    showQuietly(control, [index](QComboBox* quiet) { quiet->setCurrentIndex(index); });
+}
+
+QComboBox* sheetPicker(const QString& name, const QString& objectName, std::initializer_list<QString> rows,
+                       QWidget* parent) {
+    auto* control = new QComboBox(parent);
+    control->setObjectName(objectName);
+    control->setAccessibleName(name);
+    for (const QString& row : rows)
+        control->addItem(row);
+    return control;
+}
+
+QLineEdit* sheetField(const QString& name, const QString& objectName, QWidget* parent) {
+    auto* control = new QLineEdit(parent);
+    control->setObjectName(objectName);
+    control->setPlaceholderText(name);
+    control->setAccessibleName(name);
+    return control;
+}
+
+QPushButton* sheetButton(const QString& title, const QString& objectName, QWidget* parent) {
+    auto* button = new QPushButton(title, parent);
+    button->setObjectName(objectName);
+    button->setAutoDefault(false);
+    return button;
+}
+
+void showText(QLineEdit* control, const QString& text) {
+    if (control->text() != text)
+        showQuietly(control, [&text](QLineEdit* quiet) { quiet->setText(text); });
+}
+
+void showValue(QSpinBox* control, int value) {
+    showQuietly(control, [value](QSpinBox* quiet) { quiet->setValue(value); });
 }
 
 void discardWidget(QWidget* widget) {

@@ -14,7 +14,6 @@
 #include <QCheckBox>
 #include <QMenu>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <tuple>
@@ -120,10 +119,7 @@ void TriggersSettings::refresh() {
     m_automationRow->setTitle(text(paused ? T::automationPausedTitle : T::automationRunningTitle));
     m_resumeAutomation->setVisible(paused);
     m_stop->setVisible(!paused);
-    {
-        const QSignalBlocker blocker(m_triggersEnabled);
-        m_triggersEnabled->setChecked(model->settings().triggersEnabled);
-    }
+    showSwitch(m_triggersEnabled, model->settings().triggersEnabled);
     for (auto& card : m_cards) {
         card.row->setDetail(text(T::status(*model, card.id)));
         if (card.closedLid)
@@ -143,9 +139,7 @@ void TriggersSettings::rebuild() {
     auto* automation = new SettingsGroup(text(T::automationEyebrow), std::nullopt, m_body);
     automation->setObjectName(QStringLiteral("triggersAutomation"));
     auto* enableRow = new SettingsRow(text(T::enableTriggers), text(T::enableTriggersDetail));
-    m_triggersEnabled = new QCheckBox();
-    m_triggersEnabled->setObjectName(QStringLiteral("triggersEnabled"));
-    m_triggersEnabled->setAccessibleName(text(T::enableTriggers));
+    m_triggersEnabled = settingsSwitch(text(T::enableTriggers), QStringLiteral("triggersEnabled"));
     connect(m_triggersEnabled, &QCheckBox::toggled, this, [this](bool on) {
         if (auto target = m_model.lock()) {
             AppSettings changed = target->settings();
@@ -200,10 +194,8 @@ QWidget* TriggersSettings::makeCard(const TriggerRule& rule, QWidget* parent) {
     group->setProperty("ruleID", text(rule.id.string()));
 
     auto* row = new SettingsRow(name, text(T::waitingForConditions));
-    auto* enabled = new QCheckBox();
-    enabled->setObjectName(QStringLiteral("triggerEnabled"));
-    enabled->setAccessibleName(QStringLiteral("Enable ") + name);
-    enabled->setChecked(rule.enabled);
+    auto* enabled = settingsSwitch(QStringLiteral("Enable ") + name, QStringLiteral("triggerEnabled"));
+    showSwitch(enabled, rule.enabled);
     connect(enabled, &QCheckBox::toggled, this, [this, rule](bool on) {
         auto target = m_model.lock();
         if (!target)

@@ -5,6 +5,7 @@
 #include "OculantModel/Menu/UrlOpening.h"
 #include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Design/DesignPalette.h"
+#include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Triggers/EditorText.h"
 
 #include <QComboBox>
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace oculant {
@@ -55,9 +55,7 @@ BluetoothConditionEditor::BluetoothConditionEditor(std::function<TriggerCriterio
     m_statusLine = secondaryNote({}, 11, this);
     m_statusLine->setObjectName(QStringLiteral("bluetoothStatusLine"));
     layout->addWidget(m_statusLine);
-    m_statusButton = new QPushButton(this);
-    m_statusButton->setObjectName(QStringLiteral("bluetoothStatusButton"));
-    m_statusButton->setAutoDefault(false);
+    m_statusButton = sheetButton({}, QStringLiteral("bluetoothStatusButton"), this);
     connect(m_statusButton, &QPushButton::clicked, this, [this] {
         const auto shown = m_access ? B::statusButton(m_access->status()) : std::nullopt;
         if (!shown)
@@ -68,9 +66,7 @@ BluetoothConditionEditor::BluetoothConditionEditor(std::function<TriggerCriterio
             m_opener->open(std::string(urlFor(shown->action)));
     });
     layout->addWidget(m_statusButton, 0, Qt::AlignLeft);
-    m_refresh = new QPushButton(editorText(B::refresh), this);
-    m_refresh->setObjectName(QStringLiteral("bluetoothRefresh"));
-    m_refresh->setAutoDefault(false);
+    m_refresh = sheetButton(editorText(B::refresh), QStringLiteral("bluetoothRefresh"), this);
     connect(m_refresh, &QPushButton::clicked, this, [this] {
         if (m_access)
             m_access->refresh();
@@ -128,9 +124,8 @@ void BluetoothConditionEditor::readDevices() {
 void BluetoothConditionEditor::refresh() {
     const auto stored = m_read();
     const auto options = B::options(stored.device, stored.name, m_devices);
-    {
-        const QSignalBlocker blocker(m_picker);
-        m_picker->clear();
+    showQuietly(m_picker, [&](QComboBox* quiet) {
+        quiet->clear();
         m_optionDevices.clear();
         int current = 0;
         bool found = false;
@@ -139,11 +134,11 @@ void BluetoothConditionEditor::refresh() {
                 current = static_cast<int>(m_optionDevices.size());
                 found = true;
             }
-            m_picker->addItem(QString::fromStdString(option.title));
+            quiet->addItem(QString::fromStdString(option.title));
             m_optionDevices.push_back(option.device);
         }
-        m_picker->setCurrentIndex(current);
-    }
+        quiet->setCurrentIndex(current);
+    });
     const auto status = m_access ? m_access->status() : BluetoothStatus::notDetermined;
     m_statusLine->setText(editorText(B::statusLine(status)));
     const auto shown = B::statusButton(status);

@@ -4,6 +4,7 @@
 #include "OculantModel/Triggers/ScheduleGridSelection.h"
 #include "OculantServices/Triggers/TriggerKind.h"
 #include "OculantModel/Triggers/WeekdaySymbols.h"
+#include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Triggers/ApplicationChoosing.h"
 #include "OculantUI/Triggers/BluetoothConditionEditor.h"
 #include "OculantUI/Triggers/EditorText.h"
@@ -20,7 +21,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimeEdit>
 #include <QVBoxLayout>
@@ -60,59 +60,10 @@ QLabel* help(std::string_view value, QWidget* parent) {
     return secondaryNote(value, 11, parent);
 }
 
-QLineEdit* field(const QString& name, std::string_view title, QWidget* parent) {
-    auto* made = new QLineEdit(parent);
-    made->setObjectName(name);
-    made->setPlaceholderText(text(title));
-    made->setAccessibleName(text(title));
-    return made;
-}
-
-QPushButton* plainButton(const QString& name, std::string_view title, QWidget* parent) {
-    auto* made = new QPushButton(text(title), parent);
-    made->setObjectName(name);
-    made->setAutoDefault(false); // Return stays with the sheet's Save
-    return made;
-}
-
-QCheckBox* toggle(const QString& name, std::string_view title, QWidget* parent) {
-    auto* made = new QCheckBox(text(title), parent);
-    made->setObjectName(name);
-    return made;
-}
-
-// A picker with fixed rows.
-QComboBox* picker(const QString& name, std::string_view title, std::initializer_list<std::string_view> rows,
-                  QWidget* parent) {
-    auto* made = new QComboBox(parent);
-    made->setObjectName(name);
-    made->setAccessibleName(text(title));
-    for (const auto row : rows)
-        made->addItem(text(row));
-    return made;
-}
-
 void addLabelled(QVBoxLayout* layout, std::string_view title, QWidget* control) {
     auto* form = new QFormLayout();
     form->addRow(text(title), control);
     layout->addLayout(form);
-}
-
-void setFieldText(QLineEdit* edit, const QString& value) {
-    if (edit->text() == value)
-        return;
-    const QSignalBlocker blocker(edit);
-    edit->setText(value);
-}
-
-void setChecked(QCheckBox* box, bool on) {
-    const QSignalBlocker blocker(box);
-    box->setChecked(on);
-}
-
-void setIndex(QComboBox* box, int index) {
-    const QSignalBlocker blocker(box);
-    box->setCurrentIndex(index);
 }
 
 // Fills a device picker: the selection row (when the stored value is not listed), then one row
@@ -120,19 +71,20 @@ void setIndex(QComboBox* box, int index) {
 template <typename Entry, typename Stored, typename Title>
 void fillPicker(QComboBox* box, const std::optional<std::string>& selectionRow, const std::vector<Entry>& entries,
                 Stored stored, Title title) {
-    const QSignalBlocker blocker(box);
-    box->clear();
-    int current = -1;
-    if (selectionRow) {
-        box->addItem(QString::fromStdString(*selectionRow));
-        current = 0;
-    }
-    for (const auto& entry : entries) {
-        if (current < 0 && stored(entry))
-            current = box->count();
-        box->addItem(QString::fromStdString(title(entry)));
-    }
-    box->setCurrentIndex(std::max(current, 0));
+    showQuietly(box, [&](QComboBox* quiet) {
+        quiet->clear();
+        int current = -1;
+        if (selectionRow) {
+            quiet->addItem(QString::fromStdString(*selectionRow));
+            current = 0;
+        }
+        for (const auto& entry : entries) {
+            if (current < 0 && stored(entry))
+                current = quiet->count();
+            quiet->addItem(QString::fromStdString(title(entry)));
+        }
+        quiet->setCurrentIndex(std::max(current, 0));
+    });
 }
 
 // The entry a device picker's row stands for; nothing for the selection row.
@@ -204,10 +156,7 @@ void TriggerCriterionEditor::refresh() {
     const TriggerCriterion condition = m_read();
     if (condition.kind() != m_shownKind)
         return rebuild();
-    {
-        const QSignalBlocker blocker(m_kind);
-        m_kind->setCurrentIndex(static_cast<int>(menuPosition(condition.kind())));
-    }
+    showIndex(m_kind, static_cast<int>(menuPosition(condition.kind())));
     for (const auto& update : m_updates)
         update(condition);
     const auto* schedule = condition.as<TriggerCriterion::Schedule>();
@@ -216,15 +165,12 @@ void TriggerCriterionEditor::refresh() {
     m_grid->refresh();
     const auto names = WeekdaySymbols::shortNames();
     for (std::size_t i = 0; i < m_weekdays.size(); ++i) {
-        const QSignalBlocker blocker(m_weekdays[i]);
         m_weekdays[i]->setText(QString::fromStdString(names[i]));
-        m_weekdays[i]->setChecked(schedule->schedule.weekdays.contains(static_cast<std::int64_t>(i + 1)));
+        showSwitch(m_weekdays[i], schedule->schedule.weekdays.contains(static_cast<std::int64_t>(i + 1)));
     }
     for (auto [edit, minute] : {std::pair{m_from, schedule->schedule.startMinute},
-                                std::pair{m_until, schedule->schedule.endMinute}}) {
-        const QSignalBlocker blocker(edit);
-        edit->setTime(clockTime(minute));
-    }
+                                std::pair{m_until, schedule->schedule.endMinute}})
+        showQuietly(edit, [minute](QTimeEdit* quiet) { quiet->setTime(clockTime(minute)); });
 }
 
 void TriggerCriterionEditor::write(const TriggerCriterion& condition) {
@@ -260,33 +206,34 @@ QWidget* TriggerCriterionEditor::block(const TriggerCriterion& condition) {
     auto* layout = columnLayout(content);
     switch (condition.kind()) {
     case C::Kind::process: {
-        auto* name = field(QStringLiteral("criterionProcessName"), E::processName, content);
+        auto* name = sheetField(text(E::processName), QStringLiteral("criterionProcessName"), content);
         connect(name, &QLineEdit::textEdited, this,
                 [this](const QString& typed) { write(C::Process{typed.toStdString()}); });
         m_updates.push_back([name](const C& shown) {
             if (const auto* value = shown.as<C::Process>())
-                setFieldText(name, QString::fromStdString(value->name));
+                showText(name, QString::fromStdString(value->name));
         });
         layout->addWidget(name);
         layout->addWidget(help(E::processHelp, content));
         break;
     }
     case C::Kind::power: {
-        auto* source = picker(QStringLiteral("powerSource"), E::source, {E::powerAdapter, E::battery}, content);
+        auto* source = sheetPicker(text(E::source), QStringLiteral("powerSource"),
+                                   {text(E::powerAdapter), text(E::battery)}, content);
         connect(source, &QComboBox::activated, this, [this](int index) { write(C::Power{index == 1}); });
         m_updates.push_back([source](const C& shown) {
             if (const auto* value = shown.as<C::Power>())
-                setIndex(source, value->onBattery ? 1 : 0);
+                showIndex(source, value->onBattery ? 1 : 0);
         });
         addLabelled(layout, E::source, source);
         break;
     }
     case C::Kind::mirrored: {
-        auto* mirrored = toggle(QStringLiteral("displaysMirrored"), E::mirrored, content);
+        auto* mirrored = labelledSwitch(text(E::mirrored), QStringLiteral("displaysMirrored"), content);
         connect(mirrored, &QCheckBox::toggled, this, [this](bool on) { write(C::Mirrored{on}); });
         m_updates.push_back([mirrored](const C& shown) {
             if (const auto* value = shown.as<C::Mirrored>())
-                setChecked(mirrored, value->mirrored);
+                showSwitch(mirrored, value->mirrored);
         });
         layout->addWidget(mirrored);
         break;
@@ -294,7 +241,7 @@ QWidget* TriggerCriterionEditor::block(const TriggerCriterion& condition) {
     case C::Kind::network:
     case C::Kind::gateway:
     case C::Kind::dns: {
-        auto* address = field(QStringLiteral("criterionAddress"), E::addressField, content);
+        auto* address = sheetField(text(E::addressField), QStringLiteral("criterionAddress"), content);
         connect(address, &QLineEdit::textEdited, this, [this](const QString& typed) {
             write(E::address(m_read().kind(), typed.toStdString()));
         });
@@ -303,7 +250,7 @@ QWidget* TriggerCriterionEditor::block(const TriggerCriterion& condition) {
                                              shown.as<C::Gateway>() ? &shown.as<C::Gateway>()->address : nullptr,
                                              shown.as<C::DNS>() ? &shown.as<C::DNS>()->address : nullptr})
                 if (value)
-                    setFieldText(address, QString::fromStdString(*value));
+                    showText(address, QString::fromStdString(*value));
         });
         layout->addWidget(address);
         layout->addWidget(help(E::addressHelp, content));
@@ -345,13 +292,14 @@ QWidget* TriggerCriterionEditor::applicationBlock(QWidget* parent) {
     auto* content = column(parent, QStringLiteral("criterionBlock"));
     auto* layout = columnLayout(content);
     auto* row = new QHBoxLayout();
-    auto* bundle = field(QStringLiteral("criterionBundleID"), E::bundleIdentifier, content);
-    auto* frontmost = toggle(QStringLiteral("criterionFrontmostOnly"), E::onlyWhileFrontmost, content);
+    auto* bundle = sheetField(text(E::bundleIdentifier), QStringLiteral("criterionBundleID"), content);
+    auto* frontmost =
+        labelledSwitch(text(E::onlyWhileFrontmost), QStringLiteral("criterionFrontmostOnly"), content);
     connect(bundle, &QLineEdit::textEdited, this, [this, frontmost](const QString& typed) {
         write(C::Application{typed.toStdString(), frontmost->isChecked()});
     });
     row->addWidget(bundle, 1);
-    auto* choose = plainButton(QStringLiteral("chooseApplication"), E::chooseApp, content);
+    auto* choose = sheetButton(text(E::chooseApp), QStringLiteral("chooseApplication"), content);
     connect(choose, &QPushButton::clicked, this, [this, frontmost] { chooseApplication(frontmost->isChecked()); });
     row->addWidget(choose);
     layout->addLayout(row);
@@ -361,8 +309,8 @@ QWidget* TriggerCriterionEditor::applicationBlock(QWidget* parent) {
     layout->addWidget(frontmost);
     m_updates.push_back([bundle, frontmost](const C& shown) {
         if (const auto* value = shown.as<C::Application>()) {
-            setFieldText(bundle, QString::fromStdString(value->bundleID));
-            setChecked(frontmost, value->frontmostOnly);
+            showText(bundle, QString::fromStdString(value->bundleID));
+            showSwitch(frontmost, value->frontmostOnly);
         }
     });
     return content;
@@ -406,7 +354,7 @@ QWidget* TriggerCriterionEditor::processInstanceBlock(QWidget* parent) {
         m_processes = m_services.processes ? m_services.processes() : std::vector<NativeProcess>{};
         refresh();
     };
-    auto* refreshButton = plainButton(QStringLiteral("refreshProcesses"), E::refreshProcesses, content);
+    auto* refreshButton = sheetButton(text(E::refreshProcesses), QStringLiteral("refreshProcesses"), content);
     connect(refreshButton, &QPushButton::clicked, this, reload);
     layout->addWidget(refreshButton, 0, Qt::AlignLeft);
     layout->addWidget(help(E::processInstanceHelp, content));
@@ -418,14 +366,14 @@ QWidget* TriggerCriterionEditor::processInstanceBlock(QWidget* parent) {
 QWidget* TriggerCriterionEditor::volumeBlock(QWidget* parent) {
     auto* content = column(parent, QStringLiteral("criterionBlock"));
     auto* layout = columnLayout(content);
-    auto* path = field(QStringLiteral("criterionMountPath"), E::mountPath, content);
+    auto* path = sheetField(text(E::mountPath), QStringLiteral("criterionMountPath"), content);
     connect(path, &QLineEdit::textEdited, this, [this](const QString& typed) { write(C::Volume{typed.toStdString()}); });
     m_updates.push_back([path](const C& shown) {
         if (const auto* value = shown.as<C::Volume>())
-            setFieldText(path, QString::fromStdString(value->path));
+            showText(path, QString::fromStdString(value->path));
     });
     layout->addWidget(path);
-    auto* choose = plainButton(QStringLiteral("chooseVolume"), E::chooseVolume, content);
+    auto* choose = sheetButton(text(E::chooseVolume), QStringLiteral("chooseVolume"), content);
     auto* menu = new QMenu(choose);
     menu->setObjectName(QStringLiteral("volumeMenu"));
     // Built afresh each time it opens: the volumes are read then.
@@ -474,7 +422,7 @@ QWidget* TriggerCriterionEditor::audioBlock(QWidget* parent) {
         m_audioOutputs = m_services.audioOutputs ? m_services.audioOutputs().value_or(std::vector<NativeAudioOutput>{})
                                                  : std::vector<NativeAudioOutput>{};
     };
-    auto* refreshButton = plainButton(QStringLiteral("refreshOutputs"), E::refreshOutputs, content);
+    auto* refreshButton = sheetButton(text(E::refreshOutputs), QStringLiteral("refreshOutputs"), content);
     connect(refreshButton, &QPushButton::clicked, this, [this, read] {
         read();
         refresh();
@@ -516,7 +464,7 @@ QWidget* TriggerCriterionEditor::usbBlock(QWidget* parent) {
         m_usbDevices = m_services.usbDevices ? m_services.usbDevices().value_or(std::vector<NativeUSBDevice>{})
                                              : std::vector<NativeUSBDevice>{};
     };
-    auto* refreshButton = plainButton(QStringLiteral("refreshDevices"), E::refreshDevices, content);
+    auto* refreshButton = sheetButton(text(E::refreshDevices), QStringLiteral("refreshDevices"), content);
     connect(refreshButton, &QPushButton::clicked, this, [this, read] {
         read();
         refresh();
@@ -560,7 +508,8 @@ QWidget* TriggerCriterionEditor::rangeBlock(const TriggerCriterion& condition, Q
     }
     QCheckBox* externalOnly = nullptr;
     if (!battery) {
-        externalOnly = toggle(QStringLiteral("displaysExternalOnly"), E::ignoreBuiltIn, content);
+        externalOnly =
+            labelledSwitch(text(E::ignoreBuiltIn), QStringLiteral("displaysExternalOnly"), content);
         connect(externalOnly, &QCheckBox::toggled, this, [this](bool on) {
             const auto shown = m_read();
             if (const auto* displays = shown.as<C::Displays>())
@@ -577,13 +526,12 @@ QWidget* TriggerCriterionEditor::rangeBlock(const TriggerCriterion& condition, Q
         } else if (const auto* displays = shown.as<C::Displays>()) {
             bounds[0] = displays->minimum;
             bounds[1] = displays->maximum;
-            setChecked(externalOnly, displays->externalOnly);
+            showSwitch(externalOnly, displays->externalOnly);
         }
         for (int i = 0; i < 2; ++i) {
             labels[static_cast<std::size_t>(i)]->setText(
                 (i == 0 ? QStringLiteral("At least ") : QStringLiteral("At most ")) + QString::number(bounds[i]) + unit);
-            const QSignalBlocker blocker(steppers[static_cast<std::size_t>(i)]);
-            steppers[static_cast<std::size_t>(i)]->setValue(static_cast<int>(bounds[i]));
+            showValue(steppers[static_cast<std::size_t>(i)], static_cast<int>(bounds[i]));
         }
     });
     return content;
@@ -610,7 +558,8 @@ QWidget* TriggerCriterionEditor::comparisonBlock(const TriggerCriterion& conditi
         const auto* idle = shown.as<C::Idle>();
         return C::Idle{amount ? *amount * 60 : idle->seconds, atLeast.value_or(idle->atLeast)};
     };
-    auto* comparison = picker(QStringLiteral("criterionComparison"), title, {E::atLeast, E::atMost}, content);
+    auto* comparison = sheetPicker(text(title), QStringLiteral("criterionComparison"),
+                                   {text(E::atLeast), text(E::atMost)}, content);
     connect(comparison, &QComboBox::activated, this,
             [this, make](int index) { write(make(m_read(), index == 0, std::nullopt)); });
     addLabelled(layout, title, comparison);
@@ -673,8 +622,7 @@ QWidget* TriggerCriterionEditor::comparisonBlock(const TriggerCriterion& conditi
         if (const auto* cpu = shown.as<C::CPU>()) {
             atLeast = cpu->atLeast;
             percentLabel->setText(QString::number(cpu->percent) + QStringLiteral("%"));
-            const QSignalBlocker blocker(percent);
-            percent->setValue(static_cast<int>(std::clamp<std::int64_t>(cpu->percent, 0, 100)));
+            showValue(percent, static_cast<int>(std::clamp<std::int64_t>(cpu->percent, 0, 100)));
         } else if (const auto* network = shown.as<C::NetworkThroughput>()) {
             atLeast = network->atLeast;
             shownAmount = integerLocale().toString(static_cast<qlonglong>(network->kilobytesPerSecond));
@@ -685,9 +633,9 @@ QWidget* TriggerCriterionEditor::comparisonBlock(const TriggerCriterion& conditi
             atLeast = idle->atLeast;
             shownAmount = QLocale().toString(idle->seconds / 60, 'g', QLocale::FloatingPointShortest);
         }
-        setIndex(comparison, atLeast ? 0 : 1);
+        showIndex(comparison, atLeast ? 0 : 1);
         if (amount && shownAmount && !amount->property("typing").toBool())
-            setFieldText(amount, *shownAmount);
+            showText(amount, *shownAmount);
     });
     return content;
 }

@@ -3,6 +3,7 @@
 #include "OculantModel/Triggers/TriggerCriterionSummary.h"
 #include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Design/DesignPalette.h"
+#include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Triggers/EditorText.h"
 #include "OculantUI/Triggers/TriggerCriterionEditor.h"
 
@@ -27,11 +28,11 @@ QString numberText(double value) {
     return QLocale().toString(value, 'g', QLocale::FloatingPointShortest);
 }
 
-QCheckBox* switchControl(const QString& objectName, std::string_view title, bool on, QWidget* parent) {
-    auto* box = new QCheckBox(editorText(title), parent);
-    box->setObjectName(objectName);
-    box->setChecked(on);
-    return box;
+// A switch of the rule showing its stored value.
+QCheckBox* ruleSwitch(const QString& objectName, std::string_view title, bool on, QWidget* parent) {
+    auto* control = labelledSwitch(editorText(title), objectName, parent);
+    control->setChecked(on);
+    return control;
 }
 
 } // namespace
@@ -61,10 +62,8 @@ TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const 
     title->setFont(DesignFont::heading(28));
     layout->addWidget(title);
 
-    m_name = new QLineEdit(QString::fromStdString(m_draft.rule().name), this);
-    m_name->setObjectName(QStringLiteral("triggerName"));
-    m_name->setPlaceholderText(editorText(T::name));
-    m_name->setAccessibleName(editorText(T::name));
+    m_name = sheetField(editorText(T::name), QStringLiteral("triggerName"), this);
+    m_name->setText(QString::fromStdString(m_draft.rule().name));
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_draft.setName(text.toStdString()); });
     layout->addWidget(m_name);
 
@@ -83,9 +82,7 @@ TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const 
     m_cards->setSpacing(16);
     stack->addLayout(m_cards);
 
-    m_add = new QPushButton(editorText(T::addCondition), content);
-    m_add->setObjectName(QStringLiteral("addCondition"));
-    m_add->setAutoDefault(false);
+    m_add = sheetButton(editorText(T::addCondition), QStringLiteral("addCondition"), content);
     connect(m_add, &QPushButton::clicked, this, [this] {
         m_draft.addCondition();
         conditionsChanged();
@@ -93,10 +90,11 @@ TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const 
     stack->addWidget(m_add, 0, Qt::AlignLeft);
 
     const auto& working = m_draft.rule();
-    auto* displayAwake = switchControl(QStringLiteral("displayAwake"), T::displayAwake, working.displayAwake, content);
+    auto* displayAwake =
+        ruleSwitch(QStringLiteral("displayAwake"), T::displayAwake, working.displayAwake, content);
     connect(displayAwake, &QCheckBox::toggled, this, [this](bool on) { m_draft.setDisplayAwake(on); });
     stack->addWidget(displayAwake);
-    m_closedLid = switchControl(QStringLiteral("closedLid"), T::closedLid, working.closedLid, content);
+    m_closedLid = ruleSwitch(QStringLiteral("closedLid"), T::closedLid, working.closedLid, content);
     stack->addWidget(m_closedLid);
     m_closedLidNote = secondaryNote(T::closedLidNote, 12, content);
     m_closedLidNote->setObjectName(QStringLiteral("closedLidNote"));
@@ -106,8 +104,8 @@ TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const 
         m_closedLidNote->setVisible(on);
     });
     stack->addWidget(m_closedLidNote);
-    auto* lowPower =
-        switchControl(QStringLiteral("lowPowerOverride"), T::lowPowerOverride, working.lowPowerOverride, content);
+    auto* lowPower = ruleSwitch(QStringLiteral("lowPowerOverride"), T::lowPowerOverride,
+                                working.lowPowerOverride, content);
     connect(lowPower, &QCheckBox::toggled, this, [this](bool on) { m_draft.setLowPowerOverride(on); });
     stack->addWidget(lowPower);
 
@@ -142,9 +140,7 @@ TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const 
     layout->addWidget(m_error);
 
     auto* buttons = new QHBoxLayout();
-    auto* deleteButton = new QPushButton(editorText(T::remove), this);
-    deleteButton->setObjectName(QStringLiteral("deleteTrigger"));
-    deleteButton->setAutoDefault(false);
+    auto* deleteButton = sheetButton(editorText(T::remove), QStringLiteral("deleteTrigger"), this);
     QPalette destructive = deleteButton->palette();
     destructive.setColor(QPalette::ButtonText, DesignPalette::danger().resolve());
     deleteButton->setPalette(destructive);
@@ -154,9 +150,7 @@ TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const 
     });
     buttons->addWidget(deleteButton);
     buttons->addStretch();
-    auto* cancel = new QPushButton(editorText(T::cancel), this);
-    cancel->setObjectName(QStringLiteral("cancelTrigger"));
-    cancel->setAutoDefault(false);
+    auto* cancel = sheetButton(editorText(T::cancel), QStringLiteral("cancelTrigger"), this);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject); // Escape rejects as well
     buttons->addWidget(cancel);
     auto* saveButton = new QPushButton(editorText(T::save), this);
@@ -232,9 +226,8 @@ void TriggerRuleEditor::syncCards() {
                     conditionsChanged();
                 },
                 m_services, card));
-            auto* removeButton = new QPushButton(editorText(T::removeCondition), card);
-            removeButton->setObjectName(QStringLiteral("removeCondition"));
-            removeButton->setAutoDefault(false);
+            auto* removeButton =
+                sheetButton(editorText(T::removeCondition), QStringLiteral("removeCondition"), card);
             connect(removeButton, &QPushButton::clicked, this, [this, id] {
                 m_draft.removeCondition(id);
                 conditionsChanged();

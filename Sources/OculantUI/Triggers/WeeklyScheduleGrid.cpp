@@ -2,6 +2,7 @@
 
 #include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Design/DesignPalette.h"
+#include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Triggers/EditorText.h"
 
 #include <QAccessible>
@@ -214,9 +215,7 @@ WeeklyScheduleGrid::WeeklyScheduleGrid(Read read, Write write, int rowHeight, QW
     m_description->setWordWrap(false);
     footer->addWidget(m_description);
     footer->addStretch();
-    auto* clear = new QPushButton(text(ScheduleEditorText::clear), this);
-    clear->setObjectName(QStringLiteral("clearSchedule"));
-    clear->setAutoDefault(false); // Return stays with the sheet's Save
+    auto* clear = sheetButton(text(ScheduleEditorText::clear), QStringLiteral("clearSchedule"), this);
     connect(clear, &QPushButton::clicked, this, [this] {
         auto schedule = m_read();
         schedule.weekdays.clear();

@@ -6,13 +6,13 @@
 #include "OculantServices/WiFi/WiFiSSID.h"
 #include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Design/DesignPalette.h"
+#include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Triggers/EditorText.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace oculant {
@@ -20,13 +20,6 @@ namespace oculant {
 namespace {
 
 namespace W = WiFiEditorContent;
-
-QPushButton* button(std::string_view title, const QString& name, QWidget* parent) {
-    auto* made = new QPushButton(editorText(title), parent);
-    made->setObjectName(name);
-    made->setAutoDefault(false); // Return stays with the sheet's Save
-    return made;
-}
 
 QLabel* captionLine(const QString& name, QWidget* parent) {
     auto* line = new QLabel(parent);
@@ -56,10 +49,7 @@ WiFiConditionEditor::WiFiConditionEditor(std::function<Bytes()> read, std::funct
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
 
-    m_field = new QLineEdit(this);
-    m_field->setObjectName(QStringLiteral("wifiName"));
-    m_field->setPlaceholderText(editorText(W::nameField));
-    m_field->setAccessibleName(editorText(W::nameField));
+    m_field = sheetField(editorText(W::nameField), QStringLiteral("wifiName"), this);
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) {
         const QByteArray utf8 = text.toUtf8();
         store(Bytes(utf8.begin(), utf8.end()));
@@ -73,7 +63,7 @@ WiFiConditionEditor::WiFiConditionEditor(std::function<Bytes()> read, std::funct
     m_selectedLabel->setObjectName(QStringLiteral("wifiSelectedNetwork"));
     m_selectedLabel->setTextFormat(Qt::PlainText);
     selectedLayout->addWidget(m_selectedLabel);
-    auto* enter = button(W::enterName, QStringLiteral("wifiEnterName"), m_selected);
+    auto* enter = sheetButton(editorText(W::enterName), QStringLiteral("wifiEnterName"), m_selected);
     connect(enter, &QPushButton::clicked, this, [this] { store({}); });
     selectedLayout->addWidget(enter, 0, Qt::AlignLeft);
     layout->addWidget(m_selected);
@@ -85,7 +75,7 @@ WiFiConditionEditor::WiFiConditionEditor(std::function<Bytes()> read, std::funct
     m_permissionLine = captionLine(QStringLiteral("wifiPermissionLine"), this);
     tint(m_permissionLine, DesignPalette::ink2());
     layout->addWidget(m_permissionLine);
-    m_permissionButton = button({}, QStringLiteral("wifiPermissionButton"), this);
+    m_permissionButton = sheetButton({}, QStringLiteral("wifiPermissionButton"), this);
     connect(m_permissionButton, &QPushButton::clicked, this, [this] {
         const auto shown = m_access ? W::permissionButton(m_access->permission()) : std::nullopt;
         if (!shown)
@@ -96,7 +86,7 @@ WiFiConditionEditor::WiFiConditionEditor(std::function<Bytes()> read, std::funct
             m_opener->open(std::string(W::locationSettingsURL));
     });
     layout->addWidget(m_permissionButton, 0, Qt::AlignLeft);
-    m_getCurrent = button(W::getCurrent, QStringLiteral("wifiGetCurrent"), this);
+    m_getCurrent = sheetButton(editorText(W::getCurrent), QStringLiteral("wifiGetCurrent"), this);
     connect(m_getCurrent, &QPushButton::clicked, this, [this] { readCurrentNetwork(); });
     layout->addWidget(m_getCurrent, 0, Qt::AlignLeft);
     m_readFailedLine = captionLine(QStringLiteral("wifiReadFailed"), this);
@@ -168,7 +158,7 @@ void WiFiConditionEditor::rebuildNames() {
     if (!m_currentSSIDs)
         return;
     for (const auto& ssid : W::nameOrder(*m_currentSSIDs)) {
-        auto* use = button(W::useTitle(ssid), QStringLiteral("wifiUseName"), m_nameButtons);
+        auto* use = sheetButton(editorText(W::useTitle(ssid)), QStringLiteral("wifiUseName"), m_nameButtons);
         connect(use, &QPushButton::clicked, this, [this, ssid] { store(ssid); });
         m_nameButtonsLayout->addWidget(use, 0, Qt::AlignLeft);
     }
@@ -180,11 +170,7 @@ void WiFiConditionEditor::refresh() {
     m_field->setVisible(editable.has_value());
     m_selected->setVisible(!editable);
     if (editable) {
-        const QString text = QString::fromStdString(*editable);
-        if (m_field->text() != text) {
-            const QSignalBlocker blocker(m_field);
-            m_field->setText(text);
-        }
+        showText(m_field, QString::fromStdString(*editable));
     } else {
         m_selectedLabel->setText(editorText(W::selectedNetwork) + QString::fromStdString(WiFiSSID::label(stored)));
     }
