@@ -1,5 +1,6 @@
 #include "OculantUI/Settings/CustomGlyphSettingsView.h"
 
+#include "OculantModel/AppModel.h"
 #include "OculantModel/Settings/CustomGlyphContent.h"
 #include "OculantPlatform/Foundation/FailureText.h"
 #include "OculantUI/Glyphs/CustomGlyphStore.h"

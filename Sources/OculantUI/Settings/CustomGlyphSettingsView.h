@@ -26,6 +26,7 @@ struct CustomGlyph;
 // What it shows of its own (previews, their problems, the last import or removal problem, an
 // import running) starts afresh with the view; everything else is the model's.
 class CustomGlyphSettingsView final : public QWidget {
+    Q_OBJECT
 public:
     CustomGlyphSettingsView(std::weak_ptr<AppModel> model, std::shared_ptr<FilePicking> picker,
                             QWidget* parent = nullptr);

@@ -1,5 +1,6 @@
 #include "OculantUI/Settings/DefaultsPages.h"
 
+#include "OculantModel/AppModel.h"
 #include "OculantModel/Settings/DefaultsContent.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsNote.h"

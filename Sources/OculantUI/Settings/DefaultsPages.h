@@ -15,6 +15,7 @@ class SettingsNote;
 // The Keep Awake page: the default duration, display sleep and the preset durations' field,
 // which is saved on Return or when it loses focus and is never overwritten while it has focus.
 class KeepAwakePage final : public SettingsPageView {
+    Q_OBJECT
 public:
     // `presets` is the window content's field state, which lives on across pages.
     KeepAwakePage(std::weak_ptr<AppModel> model, std::shared_ptr<PresetField> presets, QWidget* parent = nullptr);
@@ -33,6 +34,7 @@ private:
 
 // The Battery & Safety page: the battery floor, whether it applies on AC, Low Power Mode.
 class SafetyPage final : public SettingsPageView {
+    Q_OBJECT
 public:
     explicit SafetyPage(std::weak_ptr<AppModel> model, QWidget* parent = nullptr);
     void refresh() override;

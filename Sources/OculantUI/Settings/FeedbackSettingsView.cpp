@@ -1,5 +1,6 @@
 #include "OculantUI/Settings/FeedbackSettingsView.h"
 
+#include "OculantModel/AppModel.h"
 #include "OculantServices/Feedback/FeedbackControlling.h"
 #include "OculantModel/Settings/FeedbackContent.h"
 #include "OculantPlatform/Foundation/FailureText.h"

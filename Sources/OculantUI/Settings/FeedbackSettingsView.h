@@ -24,6 +24,7 @@ class SettingsRow;
 // the last failed choice or import) starts afresh each time the page is made; the permission is
 // read again whenever it is shown.
 class FeedbackSettingsView final : public SettingsPageView {
+    Q_OBJECT
 public:
     FeedbackSettingsView(std::weak_ptr<AppModel> model, std::shared_ptr<FilePicking> picker, QWidget* parent = nullptr);
     void refresh() override;

@@ -1,5 +1,6 @@
 #include "OculantUI/Settings/GeneralPage.h"
 
+#include "OculantModel/AppModel.h"
 #include "OculantModel/Settings/GeneralContent.h"
 #include "OculantServices/Updates/AppUpdating.h"
 #include "OculantUI/Settings/SettingsGroup.h"

@@ -19,6 +19,7 @@ class SettingsText;
 // preferences file group (`preferencesFileSlot`). Controls show the stored values at every
 // refresh and write through the model.
 class GeneralPage final : public SettingsPageView {
+    Q_OBJECT
 public:
     // Without a login item the launch-at-login button does nothing and stays disabled.
     GeneralPage(std::weak_ptr<AppModel> model, std::shared_ptr<LoginItem> loginItem, QWidget* parent = nullptr);

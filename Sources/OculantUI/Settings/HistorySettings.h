@@ -26,6 +26,7 @@ class SettingsRow;
 // source filter with export and clear, the recent reasons and the checkpoint note. Its filter,
 // the count of visible reasons and the last export failure live as long as the page.
 class HistorySettings final : public SettingsPageView {
+    Q_OBJECT
 public:
     // `presentSheet` opens the clear confirmation over the window; `picker` the export's panel.
     HistorySettings(std::weak_ptr<AppModel> model, std::function<void(QDialog*)> presentSheet,

@@ -1,5 +1,6 @@
 #include "OculantUI/Settings/MenuBarPage.h"
 
+#include "OculantModel/AppModel.h"
 #include "OculantServices/Glyphs/BuiltInGlyphImages.h"
 #include "OculantModel/Settings/MenuBarContent.h"
 #include "OculantUI/Settings/CustomGlyphSettingsView.h"

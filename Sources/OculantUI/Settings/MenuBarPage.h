@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OculantModel/Design/CountdownFormat.h"
+#include "OculantModel/Design/CountdownTextSize.h"
 #include "OculantServices/Glyphs/Glyph.h"
 #include "OculantUI/Settings/SettingsBinding.h"
 #include "OculantUI/Settings/SettingsPageView.h"
@@ -21,6 +23,7 @@ class FilePicking;
 // One of the GLYPH group's tiles: the glyph's preview over its title, filled and outlined while
 // selected. Pressing it chooses the glyph.
 class GlyphTile final : public QAbstractButton {
+    Q_OBJECT
 public:
     GlyphTile(Glyph glyph, QWidget* parent = nullptr);
     Glyph glyph() const { return m_glyph; }
@@ -44,6 +47,7 @@ private:
 // tiles move on every 0.75 s while the page is shown, each showing the frame of the clock time
 // (seconds since 2001), so they run in step across rebuilds.
 class MenuBarPage final : public SettingsPageView {
+    Q_OBJECT
 public:
     struct Environment {
         std::shared_ptr<BuiltInGlyphImages> glyphImages;

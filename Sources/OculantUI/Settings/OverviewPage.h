@@ -29,6 +29,7 @@ class SettingsRow;
 // is scrolled into view (every countdown changes at once each minute; laying out text nobody
 // sees is the dearest part of following a hundred holds).
 class OverviewPage final : public SettingsPageView {
+    Q_OBJECT
 public:
     explicit OverviewPage(std::weak_ptr<AppModel> model, QWidget* parent = nullptr);
     void refresh() override;

@@ -1,5 +1,6 @@
 #include "OculantUI/Settings/SettingsBinding.h"
 
+#include "OculantModel/AppModel.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsRow.h"
 
@@ -18,12 +19,19 @@ SettingsRow* addSettingsRow(SettingsGroup& group, const QString& title, const QS
 }
 
 void changeSettings(const std::weak_ptr<AppModel>& model, const std::function<void(AppSettings&)>& change) {
+    changeSettingsIf(model, [&change](AppSettings& settings) {
+        change(settings);
+        return true;
+    });
+}
+
+void changeSettingsIf(const std::weak_ptr<AppModel>& model, const std::function<bool(AppSettings&)>& change) {
     const auto target = model.lock();
     if (!target)
         return;
     AppSettings settings = target->settings();
-    change(settings);
-    target->settingsChanges().setSettings(settings);
+    if (change(settings))
+        target->settingsChanges().setSettings(settings);
 }
 
 BoundSwitch bindSwitch(std::weak_ptr<AppModel> model, const QString& name, const QString& objectName,

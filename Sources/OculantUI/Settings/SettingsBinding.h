@@ -1,6 +1,5 @@
 #pragma once
 
-#include "OculantModel/AppModel.h"
 #include "OculantModel/Settings/PickerItems.h"
 #include "OculantUI/Settings/SettingsControls.h"
 
@@ -13,8 +12,10 @@
 
 namespace oculant {
 
+class AppModel;
 class SettingsGroup;
 class SettingsRow;
+struct AppSettings;
 
 // Adds a row of `group` with `controls` in order; a switch among them carries the detail as its
 // accessibility hint.
@@ -25,6 +26,8 @@ SettingsRow* addSettingsRow(SettingsGroup& group, const QString& title, const QS
 // announces it (or keeps the old settings and says why). Pages show the stored values again at
 // the change notice, so a refused change springs back.
 void changeSettings(const std::weak_ptr<AppModel>& model, const std::function<void(AppSettings&)>& change);
+// The same for a change that may find nothing to change (it answers false): then nothing is written.
+void changeSettingsIf(const std::weak_ptr<AppModel>& model, const std::function<bool(AppSettings&)>& change);
 
 // A switch over one value of the settings.
 struct BoundSwitch {
@@ -54,14 +57,13 @@ BoundPicker<Value> bindPicker(std::weak_ptr<AppModel> model, const QString& name
     BoundPicker<Value> bound{settingsPicker(name, objectName), std::move(items), field};
     QObject::connect(bound.control, &QComboBox::activated, bound.control,
                      [model, items = bound.items, field](int index) {
-                         const auto target = model.lock();
-                         if (!target)
-                             return;
-                         const auto list = items(target->settings());
-                         if (index < 0 || static_cast<std::size_t>(index) >= list.size())
-                             return;
-                         const Value chosen = list[static_cast<std::size_t>(index)].value;
-                         changeSettings(model, [&](AppSettings& settings) { settings.*field = chosen; });
+                         changeSettingsIf(model, [&](AppSettings& settings) {
+                             const auto list = items(settings);
+                             if (index < 0 || static_cast<std::size_t>(index) >= list.size())
+                                 return false;
+                             settings.*field = list[static_cast<std::size_t>(index)].value;
+                             return true;
+                         });
                      });
     return bound;
 }

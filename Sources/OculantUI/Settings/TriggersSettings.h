@@ -28,6 +28,7 @@ class UrlOpening;
 // The closed-lid arming row of one rule: armed for this run or off, and the button that arms or
 // disarms it. A failure shows in the model's message.
 class TriggerClosedLidControls final : public QWidget {
+    Q_OBJECT
 public:
     TriggerClosedLidControls(std::weak_ptr<AppModel> model, TriggerRule rule, QWidget* parent = nullptr);
     void refresh();
@@ -44,6 +45,7 @@ private:
 // notes. It keeps nothing but the rule open in the editor sheet; every change goes through the
 // model.
 class TriggersSettings final : public SettingsPageView {
+    Q_OBJECT
 public:
     using PresentSheet = std::function<void(QDialog*)>;
     TriggersSettings(std::shared_ptr<AppModel> model, PresentSheet presentSheet, std::shared_ptr<UrlOpening> opener,
