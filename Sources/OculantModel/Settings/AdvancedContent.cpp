@@ -31,7 +31,7 @@ std::string AdvancedContent::diagnostics(const AppModel& model) {
 }
 
 void AdvancedContent::exportDiagnostics(AppModel& model, const std::filesystem::path& destination,
-                                        const HistoryContent::FileWriter& write) {
+                                        const StatisticsContent::FileWriter& write) {
     try {
         write(destination, diagnostics(model));
     } catch (const std::exception& error) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OculantCore/Holds/PowerState.h"
-#include "OculantModel/Settings/HistoryContent.h"
+#include "OculantModel/Settings/StatisticsContent.h"
 
 #include <filesystem>
 #include <set>
@@ -37,7 +37,7 @@ struct AdvancedContent {
     // Writes the diagnostics to `destination` (atomically, mode 0600); a failure, a failed mode
     // change included, becomes the model's message. A success shows nothing.
     static void exportDiagnostics(AppModel& model, const std::filesystem::path& destination,
-                                  const HistoryContent::FileWriter& write = writeFileAtomically);
+                                  const StatisticsContent::FileWriter& write = writeFileAtomically);
 };
 
 } // namespace oculant

@@ -6,24 +6,24 @@
 #include "OculantUI/Design/DesignPalette.h"
 #include "OculantUI/Design/DesignSidebarBackground.h"
 #include "OculantUI/ModelSignals.h"
-#include "OculantUI/Settings/AboutSettings.h"
+#include "OculantUI/Settings/AboutPage.h"
 #include "OculantUI/Settings/DefaultsPages.h"
-#include "OculantUI/Settings/FeedbackSettingsView.h"
+#include "OculantUI/Settings/NotificationsPage.h"
 #include "OculantUI/Settings/GeneralPage.h"
 #include "OculantUI/Settings/MenuBarPage.h"
-#include "OculantUI/Settings/AdvancedSettings.h"
-#include "OculantUI/Settings/AutomationSettings.h"
-#include "OculantUI/Settings/AwakeInspectorView.h"
-#include "OculantUI/Settings/ClosedLidSettings.h"
-#include "OculantUI/Settings/DriveAliveSettingsView.h"
-#include "OculantUI/Settings/HistorySettings.h"
+#include "OculantUI/Settings/AdvancedPage.h"
+#include "OculantUI/Settings/AutomationPage.h"
+#include "OculantUI/Settings/InspectorPage.h"
+#include "OculantUI/Settings/ClosedLidPage.h"
+#include "OculantUI/Settings/DriveAlivePage.h"
+#include "OculantUI/Settings/StatisticsPage.h"
 #include "OculantUI/Settings/OverviewPage.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsNote.h"
 #include "OculantUI/Settings/SettingsTheme.h"
 #include "OculantUI/Settings/SettingsTransferSection.h"
-#include "OculantUI/Settings/ShortcutsSettings.h"
-#include "OculantUI/Settings/TriggersSettings.h"
+#include "OculantUI/Settings/HotKeysPage.h"
+#include "OculantUI/Settings/TriggersPage.h"
 #include "OculantUI/Triggers/ApplicationChoosing.h"
 
 #include <QAbstractButton>
@@ -481,7 +481,7 @@ SettingsPageView* SettingsContent::makePage(SettingsPage page) {
     case SettingsPage::overview:
         return new OverviewPage(m_model);
     case SettingsPage::hotKeys:
-        return new ShortcutsSettings(m_model, m_environment.presentSheet);
+        return new HotKeysPage(m_model, m_environment.presentSheet);
     case SettingsPage::general: {
         auto* general = new GeneralPage(m_model, m_environment.loginItem);
         QWidget* place = general->preferencesFileSlot();
@@ -497,28 +497,28 @@ SettingsPageView* SettingsContent::makePage(SettingsPage page) {
     case SettingsPage::safety:
         return new SafetyPage(m_model);
     case SettingsPage::notifications:
-        return new FeedbackSettingsView(m_model, m_environment.filePicker);
+        return new NotificationsPage(m_model, m_environment.filePicker);
     case SettingsPage::about:
-        return new AboutSettings(m_model, m_environment.brandImage, m_environment.urlOpener);
+        return new AboutPage(m_model, m_environment.brandImage, m_environment.urlOpener);
     case SettingsPage::triggers:
-        return new TriggersSettings(m_model, m_environment.presentSheet, m_environment.urlOpener,
+        return new TriggersPage(m_model, m_environment.presentSheet, m_environment.urlOpener,
                                     makeRunningApplicationChooser());
     case SettingsPage::inspector: {
         std::vector<std::string> labels;
         for (const auto& hold : m_model->engine().holds())
             labels.push_back(hold.label);
-        return new AwakeInspectorView(std::move(labels), AwakeInspectorModel::systemReport(m_model->processID()));
+        return new InspectorPage(std::move(labels), InspectorContent::systemReport(m_model->processID()));
     }
     case SettingsPage::statistics:
-        return new HistorySettings(m_model, m_environment.presentSheet, m_environment.filePicker);
+        return new StatisticsPage(m_model, m_environment.presentSheet, m_environment.filePicker);
     case SettingsPage::advanced:
-        return new AdvancedSettings(m_model, m_environment.filePicker);
+        return new AdvancedPage(m_model, m_environment.filePicker);
     case SettingsPage::automation:
-        return new AutomationSettings(m_model, m_environment.cliInstallation);
+        return new AutomationPage(m_model, m_environment.cliInstallation);
     case SettingsPage::closedLid:
-        return new ClosedLidSettings(m_model);
+        return new ClosedLidPage(m_model);
     case SettingsPage::driveAlive:
-        return new DriveAliveSettingsView(m_model);
+        return new DriveAlivePage(m_model);
     default:
         break;
     }

@@ -3,7 +3,7 @@
 #include "OculantModel/Shortcuts/UnavailableHotKeys.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantUI/Settings/ShortcutRecorderView.h"
-#include "OculantUI/Settings/ShortcutsSettings.h"
+#include "OculantUI/Settings/HotKeysPage.h"
 #include "OculantUI/Typography/FontRegistry.h"
 #include "SettingsWindowFixture.h"
 #include "support/FakeHotKeys.h"
@@ -85,7 +85,7 @@ void saveStopBinding(ModelFixture& f) {
 
 } // namespace
 
-TEST(ShortcutsSettings, RecordSaveThenClearSave) {
+TEST(HotKeysPage, RecordSaveThenClearSave) {
     HotKeysPageFixture p(acceptingRegistrar());
     EXPECT_EQ(p.rowButton(ShortcutAction::stop)->text().toStdString(), "Record shortcut\u2026");
     p.open(ShortcutAction::stop);
@@ -120,7 +120,7 @@ TEST(ShortcutsSettings, RecordSaveThenClearSave) {
     EXPECT_EQ(p.rowButton(ShortcutAction::stop)->accessibleDescription().toStdString(), "Not assigned");
 }
 
-TEST(ShortcutsSettings, TheNullBackendRefusesAndTheFileStays) {
+TEST(HotKeysPage, TheNullBackendRefusesAndTheFileStays) {
     FontRegistry::shared().registerBundledFonts(builtResourceBundle());
     HotKeysPageFixture p(std::make_unique<UnavailableHotKeys>("no key grabs here"), saveStopBinding);
     const std::string before = p.settingsFile();
@@ -143,7 +143,7 @@ TEST(ShortcutsSettings, TheNullBackendRefusesAndTheFileStays) {
     EXPECT_FALSE(p.model->settingsChanges().shortcutRecording());
 }
 
-TEST(ShortcutsSettings, KeysWhileRecording) {
+TEST(HotKeysPage, KeysWhileRecording) {
     HotKeysPageFixture p(acceptingRegistrar(), saveStopBinding);
     // Return at once ends recording on the binding; Save keeps it.
     p.open(ShortcutAction::stop);
@@ -178,7 +178,7 @@ TEST(ShortcutsSettings, KeysWhileRecording) {
     p.settle();
 }
 
-TEST(ShortcutsSettings, ADuplicateKeepsTheSheetOpen) {
+TEST(HotKeysPage, ADuplicateKeepsTheSheetOpen) {
     HotKeysPageFixture p(acceptingRegistrar(), saveStopBinding);
     p.open(ShortcutAction::start60);
     p.type(Qt::Key_D, Qt::MetaModifier); // command D, the stop action's
@@ -192,7 +192,7 @@ TEST(ShortcutsSettings, ADuplicateKeepsTheSheetOpen) {
     p.settle();
 }
 
-TEST(ShortcutsSettings, ScreenshotWithBindings) {
+TEST(HotKeysPage, ScreenshotWithBindings) {
     FontRegistry::shared().registerBundledFonts(builtResourceBundle());
     HotKeysPageFixture p(acceptingRegistrar(), saveStopBinding);
     EXPECT_TRUE(saveScreenshot(p.window->grab().toImage(), screenshotFolder(), "settings-hot-keys"));

@@ -150,7 +150,7 @@ TEST(OverviewPage, ScreenshotWithATimedAndAnIndefiniteHold) {
     EXPECT_TRUE(saveScreenshot(w.window->grab().toImage(), screenshots, "settings-overview"));
 }
 
-TEST(AboutSettings, ShowsVersionUpdatesAndOpensLinks) {
+TEST(AboutPage, ShowsVersionUpdatesAndOpensLinks) {
     FontRegistry::shared().registerBundledFonts(builtBundle);
     SettingsWindowFixture w(TwoHolds::completeOnboarding, builtBundle);
     w.window->navigation().show(SettingsPage::about);

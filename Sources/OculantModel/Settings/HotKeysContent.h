@@ -1,0 +1,32 @@
+#pragma once
+
+#include "OculantServices/Shortcuts/AwakeShortcut.h"
+
+#include <string>
+#include <vector>
+
+namespace oculant {
+
+// The Hot Keys page as plain values: one row per action, in the actions' order.
+struct HotKeysContent {
+    struct Row {
+        ShortcutAction action;
+        std::string title;
+        // The binding's name, or "Record shortcut…" without one.
+        std::string buttonTitle;
+        // What assistive technology reads for the button.
+        std::string accessibleName;
+        std::string accessibleValue;
+
+        friend bool operator==(const Row&, const Row&) = default;
+    };
+
+    static constexpr const char* eyebrow = "KEYBOARD";
+    static constexpr const char* note =
+        "Include Control or Command. Shortcuts don\u2019t require Accessibility permission. Manual starts still work "
+        "while automation is paused; Stop ends every hold and keeps automation paused until Resume.";
+
+    static std::vector<Row> rows(const ShortcutMap& shortcuts);
+};
+
+} // namespace oculant

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "OculantServices/Feedback/FeedbackAuthorization.h"
+#include "OculantServices/Feedback/FeedbackCue.h"
+#include "OculantServices/Feedback/FeedbackSettings.h"
+#include "OculantModel/Settings/PickerItems.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace oculant {
+
+// The Notifications & Sounds page's decisions: the permission line, when a test notice may be
+// sent, the WHEN TO NOTIFY switches, the reminder's label and the sound pickers.
+namespace NotificationsContent {
+
+inline constexpr const char* notificationsEyebrow = "NOTIFICATIONS";
+inline constexpr const char* notificationsFooter =
+    "Banners follow your macOS notification and Focus settings. Enabling notifications asks macOS for permission; "
+    "starting a hold never prompts.";
+inline constexpr const char* whenEyebrow = "WHEN TO NOTIFY";
+inline constexpr const char* soundsEyebrow = "SOUNDS";
+inline constexpr const char* soundsFooter =
+    "Sounds are separate from notification banners and respect system volume. Custom audio is copied locally, up "
+    "to 2 MB and 10 seconds. Preview plays only when you click it.";
+inline constexpr const char* reminderTitle = "Remind me while awake";
+inline constexpr const char* reminderDetail = "For any active hold. Off means no reminders.";
+
+// "Not checked", "Not requested", "Disabled in macOS notification settings", "Allowed by macOS",
+// "Available in the installed Oculant app".
+std::string permissionDetail(FeedbackAuthorization permission);
+// Only with notifications on and allowed.
+bool testNoticeEnabled(bool notifications, FeedbackAuthorization permission);
+
+// The six switches of WHEN TO NOTIFY, each over one field of the feedback record.
+struct NoticeSwitch {
+    const char* title;
+    const char* detail; // nullptr: none
+    bool FeedbackSettings::*field;
+};
+const std::vector<NoticeSwitch>& noticeSwitches();
+
+// "Off" at 0, else "Every <n> min"; the stepper keeps the value within 0...1440.
+std::string reminderLabel(std::int64_t minutes);
+
+// The cue's sound switch in the feedback record: startSound, endSound or extendSound.
+bool FeedbackSettings::*soundField(FeedbackCue cue);
+
+// The cue's picker: "Awake", "Rest", "A little longer", and the imported sound's name as a fourth
+// entry while the cue's choice is one.
+PickerItems<FeedbackSound> soundItems(const FeedbackSound& current);
+// The controls' accessible names: "Play on start", "Start sound", "Import start sound",
+// "Preview start sound".
+std::string switchName(FeedbackCue cue);
+std::string pickerName(FeedbackCue cue);
+std::string importName(FeedbackCue cue);
+std::string previewName(FeedbackCue cue);
+
+} // namespace NotificationsContent
+
+} // namespace oculant

@@ -1,0 +1,90 @@
+#include "OculantModel/Triggers/TriggersContent.h"
+
+#include "OculantCore/Triggers/AgentPreset.h"
+#include "OculantModel/AppModel.h"
+#include "OculantServices/ClosedLid/ClosedLidControlling.h"
+#include "OculantServices/ClosedLid/ClosedLidPermissionManaging.h"
+
+#include <exception>
+
+namespace oculant::TriggersContent {
+
+std::string status(bool automationPaused, const std::map<UUID, std::string>& statuses, const UUID& id) {
+    if (automationPaused)
+        return std::string(automationPausedTitle);
+    const auto found = statuses.find(id);
+    return found == statuses.end() ? std::string(waitingForConditions) : found->second;
+}
+
+std::string status(const AppModel& model, const UUID& id) {
+    return status(model.engine().automationPaused(), model.triggers().statuses(), id);
+}
+
+ArmingFacts armingFacts(const AppModel& model, const TriggerRule& rule) {
+    return ArmingFacts{
+        .armed = model.triggers().armedClosedLid().contains(rule.id),
+        .ruleEnabled = rule.enabled,
+        .triggersEnabled = model.settings().triggersEnabled,
+        .automationPaused = model.engine().automationPaused(),
+        .armingInProgress = model.triggers().armingClosedLid().has_value(),
+        .controllerBusy = model.closedLid().controller().busy(),
+        .permissionBusy = model.closedLid().permission().busy(),
+    };
+}
+
+bool armingEnabled(const ArmingFacts& facts) {
+    if (facts.armed)
+        return true;
+    return facts.ruleEnabled && facts.triggersEnabled && !facts.automationPaused && !facts.armingInProgress &&
+           !facts.controllerBusy && !facts.permissionBusy;
+}
+
+std::optional<Date> startOfTomorrow(Date now, const Calendar& calendar) {
+    const auto today = calendar.startOfDay(now);
+    if (!today)
+        return std::nullopt;
+    // A day added to today's start keeps its clock time, which is not midnight when today's
+    // midnight was skipped (today then starts at 01:00): tomorrow's start is the start of the day
+    // that instant falls on.
+    const auto tomorrow = calendar.addingDays(1, *today);
+    if (!tomorrow)
+        return std::nullopt;
+    return calendar.startOfDay(*tomorrow);
+}
+
+TriggerRule paused(TriggerRule rule, PauseChoice choice, Date now, const Calendar& calendar) {
+    switch (choice) {
+    case PauseChoice::fiveMinutes:
+        rule.pausedUntil = now.adding(300);
+        break;
+    case PauseChoice::oneHour:
+        rule.pausedUntil = now.adding(3600);
+        break;
+    case PauseChoice::untilTomorrow:
+        rule.pausedUntil = startOfTomorrow(now, calendar);
+        break;
+    }
+    return rule;
+}
+
+TriggerRule newRule() {
+    return TriggerRule("New trigger", {TriggerCriterion::Power{false}});
+}
+
+TriggerRule agentPreset(AgentHookTool tool) {
+    return AgentPreset::rule(std::string(rawValue(tool)));
+}
+
+std::string agentPresetTitle(AgentHookTool tool) {
+    return std::string(title(tool)) + " CLI";
+}
+
+void saveCopy(AppModel& model, const TriggerRule& rule) {
+    try {
+        model.triggers().save(rule);
+    } catch (const std::exception& error) {
+        model.setMessage(std::string(error.what()));
+    }
+}
+
+} // namespace oculant::TriggersContent

@@ -1,0 +1,226 @@
+#include "OculantUI/Settings/NotificationsPage.h"
+
+#include "OculantModel/AppModel.h"
+#include "OculantServices/Feedback/FeedbackControlling.h"
+#include "OculantModel/Settings/NotificationsContent.h"
+#include "OculantPlatform/Foundation/FailureText.h"
+#include "OculantUI/Settings/FilePicking.h"
+#include "OculantUI/Settings/SettingsGroup.h"
+#include "OculantUI/Settings/SettingsNote.h"
+#include "OculantUI/Settings/SettingsRow.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace oculant {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const char* text) { return QString::fromUtf8(text); }
+QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The reminder's stepper: "Off" or "Every <n> min", stepped with its arrows from 0 to 1440.
+class ReminderStepper final : public QSpinBox {
+public:
+    ReminderStepper() {
+        setObjectName(QStringLiteral("feedbackReminder"));
+        setAccessibleName(qs(NotificationsContent::reminderTitle));
+        setRange(0, static_cast<int>(FeedbackSettings::maximumReminderMinutes));
+        setFixedWidth(190);
+        lineEdit()->setReadOnly(true);
+    }
+
+protected:
+    QString textFromValue(int value) const override { return qs(NotificationsContent::reminderLabel(value)); }
+    int valueFromText(const QString&) const override { return value(); }
+    QValidator::State validate(QString&, int&) const override { return QValidator::Acceptable; }
+};
+
+QString cueName(FeedbackCue cue) { return qs(rawValue(cue)); }
+
+} // namespace
+
+NotificationsPage::NotificationsPage(std::weak_ptr<AppModel> model, std::shared_ptr<FilePicking> picker,
+                                           QWidget* parent)
+    : SettingsPageView(parent), m_model(std::move(model)), m_picker(std::move(picker)) {
+    setObjectName(QStringLiteral("feedbackPage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(18);
+
+    auto* notifications = new SettingsGroup(qs(NotificationsContent::notificationsEyebrow),
+                                            qs(NotificationsContent::notificationsFooter), this);
+    notifications->setObjectName(QStringLiteral("feedbackNotifications"));
+    m_notifications = settingsSwitch(QStringLiteral("Show notifications"), QStringLiteral("feedbackShowNotifications"));
+    connect(m_notifications, &QCheckBox::clicked, this, [this](bool on) {
+        const auto target = m_model.lock();
+        if (!target)
+            return;
+        if (!on) {
+            changeSettings(m_model, [](AppSettings& settings) { settings.feedback.notifications = false; });
+            return;
+        }
+        // On only once permission is granted and the setting saved: until then it shows what is stored.
+        refresh();
+        QPointer<NotificationsPage> self(this);
+        target->imports().enableFeedbackNotifications([self](bool) {
+            if (self)
+                self->refresh();
+        });
+    });
+    m_notificationsRow = addSettingsRow(*notifications, QStringLiteral("Show notifications"), QString(),
+                                        {m_notifications});
+    auto* buttons = new QWidget;
+    buttons->setObjectName(QStringLiteral("feedbackNotificationButtons"));
+    auto* buttonLine = new QHBoxLayout(buttons);
+    buttonLine->setContentsMargins(0, 0, 0, 0);
+    auto* refreshButton = settingsButton(QStringLiteral("Refresh permission"), false,
+                                         QStringLiteral("feedbackRefreshPermission"));
+    connect(refreshButton, &QPushButton::clicked, this, [this] { refreshPermission(); });
+    buttonLine->addWidget(refreshButton, 0, Qt::AlignVCenter);
+    buttonLine->addStretch(1);
+    m_testNotice = settingsButton(QStringLiteral("Test notification"), false, QStringLiteral("feedbackTestNotification"));
+    connect(m_testNotice, &QPushButton::clicked, this, [this] {
+        if (const auto target = m_model.lock())
+            target->feedback().sendTestNotice();
+    });
+    buttonLine->addWidget(m_testNotice, 0, Qt::AlignVCenter);
+    notifications->addRow(buttons);
+    layout->addWidget(notifications);
+
+    auto* when = new SettingsGroup(qs(NotificationsContent::whenEyebrow), std::nullopt, this);
+    when->setObjectName(QStringLiteral("feedbackWhenToNotify"));
+    for (const auto& entry : NotificationsContent::noticeSwitches()) {
+        const auto field = entry.field;
+        auto bound = bindSwitch(
+            m_model, qs(entry.title), QStringLiteral("feedbackNotice-") + qs(entry.title).remove(QLatin1Char(' ')),
+            [field](const AppSettings& settings) { return settings.feedback.*field; },
+            [field](AppSettings& settings, bool on) { settings.feedback.*field = on; });
+        addSettingsRow(*when, qs(entry.title), entry.detail ? qs(entry.detail) : QString(), {bound.control});
+        m_noticeSwitches.push_back(bound);
+    }
+    m_reminder = new ReminderStepper;
+    connect(m_reminder, &QSpinBox::valueChanged, this, [this](int minutes) {
+        changeSettings(m_model, [minutes](AppSettings& settings) { settings.feedback.reminderMinutes = minutes; });
+    });
+    addSettingsRow(*when, qs(NotificationsContent::reminderTitle), qs(NotificationsContent::reminderDetail), {m_reminder});
+    layout->addWidget(when);
+
+    auto* sounds = new SettingsGroup(qs(NotificationsContent::soundsEyebrow), qs(NotificationsContent::soundsFooter), this);
+    sounds->setObjectName(QStringLiteral("feedbackSounds"));
+    for (const FeedbackCue cue : allFeedbackCues) {
+        const auto field = NotificationsContent::soundField(cue);
+        SoundRow row{cue, bindSwitch(
+                              m_model, qs(NotificationsContent::switchName(cue)), QStringLiteral("feedbackSoundOn-") + cueName(cue),
+                              [field](const AppSettings& settings) { return settings.feedback.*field; },
+                              [field](AppSettings& settings, bool on) { settings.feedback.*field = on; })};
+        row.picker = settingsPicker(qs(NotificationsContent::pickerName(cue)), QStringLiteral("feedbackSound-") + cueName(cue));
+        row.picker->setFixedWidth(145);
+        connect(row.picker, &QComboBox::activated, this, [this, cue](int index) {
+            const auto target = m_model.lock();
+            if (!target)
+                return;
+            const auto items = NotificationsContent::soundItems(target->settings().feedback.choice(cue));
+            if (index < 0 || static_cast<std::size_t>(index) >= items.size())
+                return;
+            try {
+                target->imports().setFeedbackSound(items[static_cast<std::size_t>(index)].value, cue);
+                m_importIssue.reset();
+            } catch (const std::exception& error) {
+                m_importIssue = error.what();
+            }
+            refresh();
+        });
+        row.import = settingsButton(QStringLiteral("Import\u2026"), false, QStringLiteral("feedbackImport-") + cueName(cue));
+        row.import->setAccessibleName(qs(NotificationsContent::importName(cue)));
+        connect(row.import, &QPushButton::clicked, this, [this, cue] { importSound(cue); });
+        auto* preview = settingsButton(QStringLiteral("Preview"), false, QStringLiteral("feedbackPreview-") + cueName(cue));
+        preview->setAccessibleName(qs(NotificationsContent::previewName(cue)));
+        connect(preview, &QPushButton::clicked, this, [this, cue] {
+            if (const auto target = m_model.lock())
+                target->feedback().preview(target->settings().feedback.choice(cue));
+        });
+        addSettingsRow(*sounds, cueName(cue), QString(), {row.enabled.control, row.picker, row.import, preview});
+        m_sounds.push_back(row);
+    }
+    layout->addWidget(sounds);
+
+    m_issueNote = SettingsNote::danger(QStringLiteral("feedbackIssue"));
+    layout->addWidget(m_issueNote);
+    m_importIssueNote = SettingsNote::danger(QStringLiteral("feedbackImportIssue"));
+    layout->addWidget(m_importIssueNote);
+    refresh();
+}
+
+void NotificationsPage::showEvent(QShowEvent* event) {
+    SettingsPageView::showEvent(event);
+    refreshPermission();
+}
+
+void NotificationsPage::refreshPermission() {
+    const auto target = m_model.lock();
+    if (!target)
+        return;
+    QPointer<NotificationsPage> self(this);
+    target->feedback().refreshPermission([self] {
+        if (self)
+            self->refresh();
+    });
+}
+
+void NotificationsPage::importSound(FeedbackCue cue) {
+    if (!m_picker || m_importing)
+        return;
+    FilePickerRequest request;
+    request.mode = FilePickerRequest::Mode::open;
+    request.title = QStringLiteral("Use sound");
+    request.nameFilters = {QStringLiteral("WAV audio (*.wav *.wave)")};
+    QPointer<NotificationsPage> self(this);
+    m_picker->pick(window(), std::move(request), [self, cue](std::optional<std::filesystem::path> chosen) {
+        if (!self || !chosen)
+            return;
+        const auto model = self->m_model.lock();
+        if (!model)
+            return;
+        self->m_importing = true;
+        self->refresh();
+        model->imports().importFeedbackSound(*chosen, cue, {}, [self](std::exception_ptr failure) {
+            if (!self)
+                return;
+            self->m_importIssue =
+                failure ? std::optional<std::string>(failureText(failure, "The sound couldn't be imported."))
+                        : std::nullopt;
+            self->m_importing = false;
+            self->refresh();
+        });
+    });
+}
+
+void NotificationsPage::refresh() {
+    const auto model = m_model.lock();
+    if (!model)
+        return;
+    const AppSettings& settings = model->settings();
+    const FeedbackControlling& feedback = model->feedback();
+    m_notificationsRow->setDetail(qs(NotificationsContent::permissionDetail(feedback.permission())));
+    showSwitch(m_notifications, settings.feedback.notifications, !feedback.requestingPermission());
+    m_testNotice->setEnabled(NotificationsContent::testNoticeEnabled(settings.feedback.notifications, feedback.permission()));
+    for (const auto& bound : m_noticeSwitches)
+        bound.show(settings);
+    showValue(m_reminder, static_cast<int>(settings.feedback.reminderMinutes));
+    for (const auto& row : m_sounds) {
+        row.enabled.show(settings);
+        const FeedbackSound& choice = settings.feedback.choice(row.cue);
+        const auto items = NotificationsContent::soundItems(choice);
+        showPicker(row.picker, pickerTitles(items), pickerIndex(items, choice));
+        row.import->setEnabled(!m_importing);
+    }
+    m_issueNote->showText(feedback.issue());
+    m_importIssueNote->showText(m_importIssue);
+}
+
+} // namespace oculant

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "OculantServices/Feedback/FeedbackCue.h"
+#include "OculantUI/Settings/SettingsBinding.h"
+#include "OculantUI/Settings/SettingsPageView.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QPushButton;
+class QSpinBox;
+
+namespace oculant {
+
+class FilePicking;
+class SettingsNote;
+class SettingsRow;
+
+// The Notifications & Sounds page: whether notices are shown and for which hold events, the
+// reminder, and the cue sounds with imports of the user's own. Its own state (an import running,
+// the last failed choice or import) starts afresh each time the page is made; the permission is
+// read again whenever it is shown.
+class NotificationsPage final : public SettingsPageView {
+    Q_OBJECT
+public:
+    NotificationsPage(std::weak_ptr<AppModel> model, std::shared_ptr<FilePicking> picker, QWidget* parent = nullptr);
+    void refresh() override;
+    bool importing() const { return m_importing; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct SoundRow {
+        FeedbackCue cue;
+        BoundSwitch enabled;
+        QComboBox* picker = nullptr;
+        QPushButton* import = nullptr;
+    };
+
+    void refreshPermission();
+    void importSound(FeedbackCue cue);
+
+    std::weak_ptr<AppModel> m_model;
+    std::shared_ptr<FilePicking> m_picker;
+    bool m_importing = false;
+    std::optional<std::string> m_importIssue;
+
+    SettingsRow* m_notificationsRow = nullptr;
+    QCheckBox* m_notifications = nullptr;
+    QPushButton* m_testNotice = nullptr;
+    std::vector<BoundSwitch> m_noticeSwitches;
+    QSpinBox* m_reminder = nullptr;
+    std::vector<SoundRow> m_sounds;
+    SettingsNote* m_issueNote = nullptr;
+    SettingsNote* m_importIssueNote = nullptr;
+};
+
+} // namespace oculant

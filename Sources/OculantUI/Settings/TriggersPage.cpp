@@ -1,0 +1,301 @@
+#include "OculantUI/Settings/TriggersPage.h"
+
+#include "OculantModel/AppModel.h"
+#include "OculantServices/ClosedLid/ClosedLidFailure.h"
+#include "OculantModel/Triggers/TriggerCriterionSummary.h"
+#include "OculantModel/Triggers/TriggersContent.h"
+#include "OculantUI/Design/DesignPalette.h"
+#include "OculantUI/Settings/SettingsControls.h"
+#include "OculantUI/Settings/SettingsGroup.h"
+#include "OculantUI/Settings/SettingsNote.h"
+#include "OculantUI/Settings/SettingsRow.h"
+#include "OculantUI/Triggers/TriggerRuleEditor.h"
+
+#include <QCheckBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <tuple>
+
+namespace oculant {
+
+namespace {
+
+namespace T = TriggersContent;
+
+QString text(std::string_view value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+// A menu title shows "&" as itself.
+QString menuTitle(const QString& value) {
+    QString escaped = value;
+    return escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// A button that pops its menu up below itself without a nested event loop.
+QPushButton* menuButton(const QString& title, const QString& objectName, QMenu* menu, QWidget* parent) {
+    auto* button = settingsButton(title, false, objectName, parent);
+    menu->setParent(button, menu->windowFlags());
+    QObject::connect(button, &QPushButton::clicked, button,
+                     [button, menu] { menu->popup(button->mapToGlobal(QPoint(0, button->height()))); });
+    return button;
+}
+
+} // namespace
+
+TriggerClosedLidControls::TriggerClosedLidControls(std::weak_ptr<AppModel> model, TriggerRule rule, QWidget* parent)
+    : QWidget(parent), m_model(std::move(model)), m_rule(std::move(rule)) {
+    setObjectName(QStringLiteral("triggerClosedLidControls"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_row = new SettingsRow(text(T::closedLidOff), text(T::closedLidDetail), this);
+    m_button = settingsButton(text(T::armClosedLid), false, QStringLiteral("triggerArmClosedLid"));
+    m_row->addControl(m_button);
+    layout->addWidget(m_row);
+    connect(m_button, &QPushButton::clicked, this, [this] {
+        auto held = m_model.lock();
+        if (!held)
+            return;
+        const bool armed = held->triggers().armedClosedLid().contains(m_rule.id);
+        std::weak_ptr<AppModel> weak = held;
+        auto done = [weak](std::exception_ptr error) {
+            auto target = weak.lock();
+            if (!error || !target)
+                return;
+            target->setMessage(ClosedLidFailure(error).text());
+            target->announceChange();
+        };
+        if (armed)
+            held->triggers().disarmClosedLid(m_rule.id, done);
+        else
+            held->triggers().armClosedLid(m_rule.id, done);
+    });
+    refresh();
+}
+
+void TriggerClosedLidControls::refresh() {
+    auto model = m_model.lock();
+    if (!model)
+        return;
+    const auto facts = T::armingFacts(*model, m_rule);
+    m_row->setTitle(text(facts.armed ? T::closedLidArmed : T::closedLidOff));
+    m_button->setText(text(facts.armed ? T::disarmClosedLid : T::armClosedLid));
+    m_button->setEnabled(T::armingEnabled(facts));
+}
+
+TriggersPage::TriggersPage(std::shared_ptr<AppModel> model, PresentSheet presentSheet,
+                                   std::shared_ptr<UrlOpening> opener, std::shared_ptr<ApplicationChoosing> applications,
+                                   QWidget* parent)
+    : SettingsPageView(parent), m_model(model), m_presentSheet(std::move(presentSheet)),
+      m_services(TriggerEditorServices::of(model, std::move(opener), std::move(applications))) {
+    setObjectName(QStringLiteral("triggersPage"));
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    refresh();
+}
+
+TriggersPage::~TriggersPage() {
+    // The sheet belongs to the window and may outlive the page; it no longer reports here.
+    if (m_editor)
+        m_editor->disconnect(this);
+}
+
+void TriggersPage::refresh() {
+    auto model = m_model.lock();
+    if (!model)
+        return;
+    Shape shape{model->triggers().rules()};
+    if (shape != m_shape) {
+        m_shape = std::move(shape);
+        rebuild();
+    }
+    const bool paused = model->engine().automationPaused();
+    m_automationRow->setTitle(text(paused ? T::automationPausedTitle : T::automationRunningTitle));
+    m_resumeAutomation->setVisible(paused);
+    m_stop->setVisible(!paused);
+    showSwitch(m_triggersEnabled, model->settings().triggersEnabled);
+    for (auto& card : m_cards) {
+        card.row->setDetail(text(T::status(*model, card.id)));
+        if (card.closedLid)
+            card.closedLid->refresh();
+    }
+}
+
+void TriggersPage::rebuild() {
+    auto model = m_model.lock();
+    discardWidget(m_body);
+    m_cards.clear();
+    m_body = new QWidget(this);
+    auto* layout = new QVBoxLayout(m_body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(18);
+
+    auto* automation = new SettingsGroup(text(T::automationEyebrow), std::nullopt, m_body);
+    automation->setObjectName(QStringLiteral("triggersAutomation"));
+    auto* enableRow = new SettingsRow(text(T::enableTriggers), text(T::enableTriggersDetail));
+    m_triggersEnabled = settingsSwitch(text(T::enableTriggers), QStringLiteral("triggersEnabled"));
+    connect(m_triggersEnabled, &QCheckBox::toggled, this, [this](bool on) {
+        if (auto target = m_model.lock()) {
+            AppSettings changed = target->settings();
+            changed.triggersEnabled = on;
+            target->settingsChanges().setSettings(changed);
+        }
+    });
+    enableRow->addControl(m_triggersEnabled);
+    automation->addRow(enableRow);
+    m_automationRow = new SettingsRow(text(T::automationRunningTitle), text(T::automationDetail));
+    m_resumeAutomation = settingsButton(text(T::resumeAutomation), false, QStringLiteral("triggersResumeAutomation"));
+    connect(m_resumeAutomation, &QPushButton::clicked, this, [this] {
+        if (auto target = m_model.lock())
+            target->holds().resumeAutomation();
+    });
+    m_stop = settingsButton(text(T::stop), false, QStringLiteral("triggersStop"));
+    connect(m_stop, &QPushButton::clicked, this, [this] {
+        if (auto target = m_model.lock())
+            target->holds().stopAll();
+    });
+    m_automationRow->addControl(m_resumeAutomation);
+    m_automationRow->addControl(m_stop);
+    automation->addRow(m_automationRow);
+    layout->addWidget(automation);
+
+    if (model)
+        for (const auto& rule : model->triggers().rules())
+            layout->addWidget(makeCard(rule, m_body));
+
+    auto* add = settingsButton(text(T::addTrigger), true, QStringLiteral("addTrigger"), m_body);
+    connect(add, &QPushButton::clicked, this, [this] { edit(T::newRule()); });
+    layout->addWidget(add, 0, Qt::AlignLeft);
+
+    auto* presets = new QMenu();
+    presets->setObjectName(QStringLiteral("agentPresetMenu"));
+    for (const auto tool : allAgentHookTools) {
+        auto* item = presets->addAction(menuTitle(text(T::agentPresetTitle(tool))));
+        item->setObjectName(QStringLiteral("agentPreset_") + text(rawValue(tool)));
+        connect(item, &QAction::triggered, this, [this, tool] { edit(T::agentPreset(tool)); });
+    }
+    layout->addWidget(menuButton(text(T::agentPresetMenu), QStringLiteral("agentPreset"), presets, m_body), 0,
+                      Qt::AlignLeft);
+    layout->addWidget(new SettingsNote(text(T::presetNote), DesignPalette::ink2(), m_body));
+    layout->addWidget(new SettingsNote(text(T::rulesNote), DesignPalette::ink2(), m_body));
+    m_layout->addWidget(m_body);
+}
+
+QWidget* TriggersPage::makeCard(const TriggerRule& rule, QWidget* parent) {
+    const QString name = text(rule.name);
+    auto* group = new SettingsGroup(name.toUpper(), std::nullopt, parent);
+    group->setObjectName(QStringLiteral("triggerCard"));
+    group->setProperty("ruleID", text(rule.id.string()));
+
+    auto* row = new SettingsRow(name, text(T::waitingForConditions));
+    auto* enabled = settingsSwitch(QStringLiteral("Enable ") + name, QStringLiteral("triggerEnabled"));
+    showSwitch(enabled, rule.enabled);
+    connect(enabled, &QCheckBox::toggled, this, [this, rule](bool on) {
+        auto target = m_model.lock();
+        if (!target)
+            return;
+        TriggerRule copy = rule;
+        copy.enabled = on;
+        T::saveCopy(*target, copy);
+        refresh(); // a refused change shows the stored state again
+    });
+    row->addControl(enabled);
+    auto* editButton = settingsButton(text(T::edit), false, QStringLiteral("triggerEdit"));
+    editButton->setAccessibleName(QStringLiteral("Edit ") + name);
+    connect(editButton, &QPushButton::clicked, this, [this, rule] { edit(rule); });
+    row->addControl(editButton);
+
+    auto* pauseMenu = new QMenu();
+    pauseMenu->setObjectName(QStringLiteral("triggerPauseMenu"));
+    const auto pauseItem = [this, pauseMenu](std::string_view title, const QString& objectName,
+                                                   std::function<void(AppModel&)> act) {
+        auto* item = pauseMenu->addAction(text(title));
+        item->setObjectName(objectName);
+        connect(item, &QAction::triggered, this, [this, act = std::move(act)] {
+            if (auto target = m_model.lock())
+                act(*target);
+        });
+    };
+    for (const auto& [title, objectName, choice] :
+         {std::tuple{T::fiveMinutes, QStringLiteral("pauseFiveMinutes"), T::PauseChoice::fiveMinutes},
+          std::tuple{T::oneHour, QStringLiteral("pauseOneHour"), T::PauseChoice::oneHour},
+          std::tuple{T::untilTomorrow, QStringLiteral("pauseUntilTomorrow"), T::PauseChoice::untilTomorrow}}) {
+        pauseItem(title, objectName, [rule, choice](AppModel& target) {
+            T::saveCopy(target,
+                        T::paused(rule, choice, target.triggers().currentDate(), Calendar::current()));
+        });
+    }
+    pauseItem(T::resumeTrigger, QStringLiteral("resumeTrigger"),
+              [id = rule.id](AppModel& target) { target.triggers().resume(id); });
+    pauseItem(T::turnOff, QStringLiteral("turnOffTrigger"), [rule](AppModel& target) {
+        TriggerRule copy = rule;
+        copy.enabled = false;
+        T::saveCopy(target, copy);
+    });
+    auto* pauseButton = menuButton(text(T::pause), QStringLiteral("triggerPause"), pauseMenu, nullptr);
+    pauseButton->setAccessibleName(QStringLiteral("Pause ") + name);
+    row->addControl(pauseButton);
+    group->addRow(row);
+
+    if (!rule.criteria.empty()) {
+        auto* lines = new QWidget();
+        lines->setObjectName(QStringLiteral("triggerConditions"));
+        auto* linesLayout = new QVBoxLayout(lines);
+        linesLayout->setContentsMargins(0, 0, 0, 0);
+        linesLayout->setSpacing(0);
+        for (const auto& criterion : rule.criteria) {
+            auto* line = new SettingsNote(text(summary(criterion)), DesignPalette::ink2(), lines);
+            line->setObjectName(QStringLiteral("triggerCondition"));
+            line->setContentsMargins(0, 4, 0, 4);
+            linesLayout->addWidget(line);
+        }
+        group->addRow(lines);
+    }
+
+    TriggerClosedLidControls* closedLid = nullptr;
+    if (rule.closedLid) {
+        closedLid = new TriggerClosedLidControls(m_model, rule);
+        group->addRow(closedLid);
+    }
+    m_cards.push_back(Card{rule.id, row, enabled, closedLid});
+    return group;
+}
+
+void TriggersPage::edit(TriggerRule rule) {
+    if (m_editor)
+        return; // one sheet at a time
+    m_editing = rule;
+    std::weak_ptr<AppModel> weak = m_model;
+    const UUID id = rule.id;
+    auto* editor = new TriggerRuleEditor(
+        std::move(rule),
+        [weak](const TriggerRule& edited) {
+            if (auto target = weak.lock())
+                target->triggers().save(edited);
+        },
+        [weak, id] {
+            if (auto target = weak.lock())
+                target->triggers().remove(id);
+        },
+        m_services);
+    m_editor = editor;
+    connect(editor, &QDialog::finished, this, [this] {
+        m_editing.reset();
+        m_editor = nullptr;
+    });
+    connect(editor, &QDialog::finished, editor, &QObject::deleteLater);
+    if (m_presentSheet) {
+        m_presentSheet(editor);
+    } else {
+        editor->setParent(window(), editor->windowFlags() | Qt::Dialog);
+        editor->open();
+    }
+}
+
+} // namespace oculant

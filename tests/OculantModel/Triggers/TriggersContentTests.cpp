@@ -1,0 +1,157 @@
+#include "OculantCore/Triggers/TriggerStore.h"
+#include "OculantModel/Triggers/TriggersContent.h"
+#include "support/AppModelFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+namespace T = TriggersContent;
+using C = TriggerCriterion;
+
+Date utc(const char* text) {
+    return *Date::parseISO8601(text);
+}
+
+} // namespace
+
+TEST(TriggersContent, StatusFollowsThePauseThenTheModelsMap) {
+    const UUID known = UUID::random();
+    const UUID unknown = UUID::random();
+    const std::map<UUID, std::string> statuses{{known, "Keeping awake \u00b7 closed-lid armed"}};
+    struct Case {
+        bool paused;
+        UUID id;
+        std::string shown;
+    };
+    for (const auto& c : {Case{false, known, "Keeping awake \u00b7 closed-lid armed"},
+                          Case{false, unknown, "Waiting for conditions"}, Case{true, known, "Automation paused"},
+                          Case{true, unknown, "Automation paused"}})
+        EXPECT_EQ(T::status(c.paused, statuses, c.id), c.shown) << c.paused;
+}
+
+TEST(TriggersContent, ArmingNeedsEverySixConditionsButDisarmingNone) {
+    const T::ArmingFacts ready{.armed = false,
+                               .ruleEnabled = true,
+                               .triggersEnabled = true,
+                               .automationPaused = false,
+                               .armingInProgress = false,
+                               .controllerBusy = false,
+                               .permissionBusy = false};
+    EXPECT_TRUE(T::armingEnabled(ready));
+    struct Case {
+        const char* what;
+        void (*change)(T::ArmingFacts&);
+    };
+    const Case blockers[] = {
+        {"rule disabled", [](T::ArmingFacts& f) { f.ruleEnabled = false; }},
+        {"triggers off", [](T::ArmingFacts& f) { f.triggersEnabled = false; }},
+        {"automation paused", [](T::ArmingFacts& f) { f.automationPaused = true; }},
+        {"another arming", [](T::ArmingFacts& f) { f.armingInProgress = true; }},
+        {"controller busy", [](T::ArmingFacts& f) { f.controllerBusy = true; }},
+        {"permission busy", [](T::ArmingFacts& f) { f.permissionBusy = true; }},
+    };
+    for (const auto& blocker : blockers) {
+        T::ArmingFacts facts = ready;
+        blocker.change(facts);
+        EXPECT_FALSE(T::armingEnabled(facts)) << blocker.what;
+        facts.armed = true;
+        EXPECT_TRUE(T::armingEnabled(facts)) << "disarming while " << blocker.what;
+    }
+}
+
+TEST(TriggersContent, UntilTomorrowIsTheNextLocalMidnight) {
+    struct Case {
+        const char* zone;
+        const char* now;
+        const char* until;
+    };
+    const Case cases[] = {
+        // One minute before midnight: one minute later.
+        {"America/New_York", "2026-06-10T03:59:00Z", "2026-06-10T04:00:00Z"},
+        {"Europe/Berlin", "2026-06-10T21:59:30Z", "2026-06-10T22:00:00Z"},
+        // Just after midnight: the whole day.
+        {"Europe/Berlin", "2026-06-10T22:00:00Z", "2026-06-11T22:00:00Z"},
+        // Daylight saving starts that night (02:00 to 03:00): still the next midnight.
+        {"America/New_York", "2026-03-07T23:00:00Z", "2026-03-08T05:00:00Z"},
+        // Chosen on the day it started: 23 hours long, the next midnight all the same.
+        {"America/New_York", "2026-03-08T12:00:00Z", "2026-03-09T04:00:00Z"},
+        // A zone whose clocks skip midnight itself (00:00 to 01:00): the day starts at 01:00.
+        {"America/Havana", "2026-03-08T04:59:00Z", "2026-03-08T05:00:00Z"},
+        {"America/Havana", "2026-03-07T18:00:00Z", "2026-03-08T05:00:00Z"},
+        // And the day after it, from 01:00 local.
+        {"America/Havana", "2026-03-08T05:00:00Z", "2026-03-09T04:00:00Z"},
+        // Clocks back at midnight (01:00 to 00:00): the first midnight.
+        {"America/Havana", "2026-11-01T03:59:00Z", "2026-11-01T04:00:00Z"},
+    };
+    for (const auto& c : cases) {
+        const Calendar calendar(c.zone);
+        EXPECT_EQ(T::startOfTomorrow(utc(c.now), calendar), utc(c.until)) << c.zone << " " << c.now;
+    }
+}
+
+TEST(TriggersContent, PauseItemsSetOnlyPausedUntil) {
+    TriggerRule rule("Build", {C::Process{"make"}});
+    const Date now = utc("2026-06-10T12:00:00Z");
+    const Calendar calendar("UTC");
+    struct Case {
+        T::PauseChoice choice;
+        Date until;
+    };
+    for (const auto& c : {Case{T::PauseChoice::fiveMinutes, now.adding(300)}, Case{T::PauseChoice::oneHour, now.adding(3600)},
+                          Case{T::PauseChoice::untilTomorrow, utc("2026-06-11T00:00:00Z")}}) {
+        TriggerRule expected = rule;
+        expected.pausedUntil = c.until;
+        EXPECT_EQ(T::paused(rule, c.choice, now, calendar), expected);
+    }
+}
+
+TEST(TriggersContent, NewRulesAndPresets) {
+    const TriggerRule made = T::newRule();
+    EXPECT_EQ(made.name, "New trigger");
+    EXPECT_TRUE(made.enabled);
+    EXPECT_EQ(made.criteria, std::vector<C>{C::Power{false}});
+    EXPECT_FALSE(made.displayAwake || made.closedLid || made.lowPowerOverride);
+    EXPECT_EQ(made.dwellSeconds, 0);
+    EXPECT_EQ(made.graceSeconds, 0);
+    EXPECT_FALSE(made.pausedUntil);
+    EXPECT_NE(made.id, T::newRule().id);
+
+    struct Case {
+        AgentHookTool tool;
+        const char* title;
+        const char* process;
+    };
+    for (const auto& c : {Case{AgentHookTool::claude, "Claude Code CLI", "claude"}, Case{AgentHookTool::codex, "Codex CLI", "codex"},
+                          Case{AgentHookTool::opencode, "OpenCode CLI", "opencode"}}) {
+        EXPECT_EQ(T::agentPresetTitle(c.tool), c.title);
+        const TriggerRule preset = T::agentPreset(c.tool);
+        EXPECT_EQ(preset.name, std::string("Agent ") + c.process + " \u00b7 decided by: CPU");
+        EXPECT_EQ(preset.criteria, (std::vector<C>{C::Process{c.process}, C::CPU{20, true}}));
+    }
+}
+
+TEST(TriggersContent, ARefusedCopyBecomesTheMessage) {
+    ModelFixture f;
+    TriggerRule stored("Build", {C::Process{"make"}});
+    TriggerStore(f.state.path()).save({stored});
+    auto model = f.make();
+    model->begin();
+    f.executor.runPending();
+
+    TriggerRule broken = stored;
+    broken.name.clear();
+    T::saveCopy(*model, broken);
+    EXPECT_EQ(model->message(), std::string(TriggerRuleMessages::name));
+    EXPECT_EQ(model->triggers().rules(), std::vector<TriggerRule>{stored});
+
+    TriggerRule off = stored;
+    off.enabled = false;
+    model->setMessage(std::nullopt);
+    T::saveCopy(*model, off);
+    EXPECT_EQ(model->message(), std::nullopt);
+    EXPECT_EQ(TriggerStore(f.state.path()).load(), std::vector<TriggerRule>{off});
+}

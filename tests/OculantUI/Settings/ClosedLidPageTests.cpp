@@ -1,0 +1,181 @@
+#include "OculantModel/SettingsFile.h"
+#include "OculantUI/Settings/SettingsPageView.h"
+#include "OculantUI/Typography/FontRegistry.h"
+#include "SettingsWindowFixture.h"
+#include "support/Screenshot.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+// The Closed Lid page shown in a settings window, with the permission set up and two holds.
+struct ClosedLidWindow : SettingsWindowFixture {
+    ClosedLidWindow()
+        : SettingsWindowFixture(
+              [](ModelFixture& fixture) {
+                  fixture.environment.set("OCULANT_STATE_DIR", fixture.state.path().string());
+                  onboarded(fixture);
+              },
+              builtBundle) {
+        f.power.onBattery = false;
+        f.closedLidPermission->permission = ClosedLidPermissionState::ready;
+        EXPECT_TRUE(f.startFromCommandLine(*model, "Nightly backup"));
+        EXPECT_TRUE(f.startFromCommandLine(*model, "Render farm"));
+        window->navigation().show(SettingsPage::closedLid);
+        window->present();
+        settle();
+    }
+
+    std::vector<QCheckBox*> holdSwitches() const {
+        auto found = window->findChildren<QCheckBox*>(QStringLiteral("closedLidHoldSwitch"));
+        return {found.begin(), found.end()};
+    }
+    std::optional<bool> savedClosedLid(std::size_t index) {
+        return f.savedHolds().holds.at(index).closedLid;
+    }
+    void refreshPage() {
+        content().pageView()->refresh();
+        settle();
+    }
+};
+
+} // namespace
+
+TEST(ClosedLidPage, HoldSwitchTurnsClosedLidOnAndARefusalSpringsBack) {
+    ClosedLidWindow w;
+    ASSERT_EQ(w.content().pageView()->objectName().toStdString(), "closedLidPage");
+    auto switches = w.holdSwitches();
+    ASSERT_EQ(switches.size(), 2u);
+    EXPECT_EQ(switches[0]->accessibleName().toStdString(), "Work with lid closed for Nightly backup");
+    EXPECT_FALSE(switches[0]->isChecked());
+
+    // A refusal leaves the hold as it was, and the switch shows it.
+    const std::string refusal = "Closed-lid mode couldn't start: the lid service refused.";
+    w.f.closedLid->enableError = refusal;
+    switches[1]->click();
+    w.settle();
+    EXPECT_FALSE(w.holdSwitches()[1]->isChecked());
+    EXPECT_FALSE(w.savedClosedLid(1).value_or(false));
+    EXPECT_EQ(w.model->message(), refusal);
+
+    w.f.closedLid->enableError.reset();
+    w.holdSwitches()[0]->click();
+    w.settle();
+    EXPECT_EQ(w.savedClosedLid(0), true);
+    EXPECT_FALSE(w.savedClosedLid(1).value_or(false));
+    EXPECT_TRUE(w.holdSwitches()[0]->isChecked());
+
+    // Turning it off again goes through the model too.
+    w.holdSwitches()[0]->click();
+    w.settle();
+    EXPECT_FALSE(w.savedClosedLid(0).value_or(false));
+    EXPECT_FALSE(w.holdSwitches()[0]->isChecked());
+}
+
+TEST(ClosedLidPage, APendingOperationDisablesItsControlsButNotDismiss) {
+    ClosedLidWindow w;
+    w.f.closedLidPermission->permission = ClosedLidPermissionState::needsRepair;
+    w.f.closedLidPermission->recoveryState = ClosedLidSessionGuard::Recovery::failed("pmset said no.");
+    w.f.helperMigration->migrationRecord =
+        HelperMigrationRecord{HelperMigrationRecord::Outcome::needsRestore, "Sleep is still off.", Date()};
+    w.refreshPage();
+    const QString operations[] = {QStringLiteral("closedLidSetUp"), QStringLiteral("closedLidRemove"),
+                                  QStringLiteral("closedLidRefresh"), QStringLiteral("closedLidRecoveryRestore"),
+                                  QStringLiteral("closedLidOlderHelperRestore")};
+    const auto expectEnabled = [&](bool enabled) {
+        for (const auto& name : operations) {
+            const auto* button = w.button(name);
+            ASSERT_NE(button, nullptr) << name.toStdString();
+            EXPECT_EQ(button->isEnabled(), enabled) << name.toStdString();
+        }
+        for (const auto* control : w.holdSwitches())
+            EXPECT_EQ(control->isEnabled(), enabled);
+        EXPECT_TRUE(w.button(QStringLiteral("closedLidOlderHelperDismiss"))->isEnabled());
+    };
+    EXPECT_EQ(w.button(QStringLiteral("closedLidSetUp"))->text().toStdString(), "Repair");
+    expectEnabled(true);
+    for (const auto& [permissionBusy, controllerBusy] : {std::pair{true, false}, {false, true}}) {
+        w.f.closedLidPermission->isBusy = permissionBusy;
+        w.f.closedLid->isBusy = controllerBusy;
+        w.refreshPage();
+        expectEnabled(false);
+    }
+    w.f.closedLid->isBusy = false;
+    w.refreshPage();
+    expectEnabled(true);
+
+    w.button(QStringLiteral("closedLidOlderHelperDismiss"))->click();
+    w.settle();
+    EXPECT_FALSE(w.f.helperMigration->migrationRecord);
+    EXPECT_EQ(w.find(QStringLiteral("closedLidOlderHelper")), nullptr);
+
+    w.button(QStringLiteral("closedLidRecoveryRestore"))->click();
+    w.settle();
+    const auto& calls = w.f.closedLidPermission->calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "restoreNormalSleep"), calls.end());
+}
+
+TEST(ClosedLidPage, ShowingThePageChecksThePermissionAndPickersStoreIntegers) {
+    ClosedLidWindow w;
+    const auto refreshes = [&] {
+        const auto& calls = w.f.closedLidPermission->calls;
+        return std::count(calls.begin(), calls.end(), "refresh");
+    };
+    const auto before = refreshes();
+    w.window->navigation().show(SettingsPage::overview);
+    w.settle();
+    w.window->navigation().show(SettingsPage::closedLid);
+    w.settle();
+    EXPECT_EQ(refreshes(), before + 1);
+
+    auto* floor = w.find<QComboBox>(QStringLiteral("closedLidBatteryFloor"));
+    ASSERT_NE(floor, nullptr);
+    EXPECT_EQ(floor->currentText().toStdString(), "20%");
+    const int forty = floor->findText(QStringLiteral("40%"));
+    ASSERT_GE(forty, 0);
+    floor->setCurrentIndex(forty);
+    emit floor->activated(forty);
+    w.settle();
+    EXPECT_EQ(SettingsFile(w.f.state.path()).load().settings.closedLidBatteryFloor, 40);
+
+    auto* minutes = w.find<QComboBox>(QStringLiteral("closedLidBatteryMinutes"));
+    const int ninety = minutes->findText(QStringLiteral("1h 30m"));
+    EXPECT_EQ(ninety, -1);
+    const int twoHours = minutes->findText(QStringLiteral("2h 0m"));
+    emit minutes->activated(twoHours);
+    w.settle();
+    EXPECT_EQ(SettingsFile(w.f.state.path()).load().settings.closedLidBatteryMinutes, 120);
+
+    w.find<QCheckBox>(QStringLiteral("closedLidURLAutomation"))->click();
+    w.settle();
+    EXPECT_TRUE(SettingsFile(w.f.state.path()).load().settings.closedLidURLAutomation);
+}
+
+TEST(ClosedLidPage, ScreenshotWithPermissionSetUpAndTwoHolds) {
+    FontRegistry::shared().registerBundledFonts(builtBundle);
+    ClosedLidWindow w;
+    w.holdSwitches()[0]->click();
+    w.settle();
+    HelperState state;
+    state.enabled = true;
+    state.readback.effectiveDisabled = true;
+    state.readback.storedDisabled = true;
+    state.environment.lidClosed = false;
+    w.f.closedLid->helper = state;
+    w.refreshPage();
+    ASSERT_NE(w.find(QStringLiteral("closedLidPowerSetting")), nullptr);
+    EXPECT_EQ(w.find<QLabel>(QStringLiteral("closedLidPowerSettingValue"))->text().toStdString(), "On, confirmed");
+    EXPECT_EQ(w.find<QLabel>(QStringLiteral("closedLidLidValue"))->text().toStdString(), "Open");
+    std::filesystem::create_directories(screenshots);
+    EXPECT_TRUE(saveScreenshot(w.window->grab().toImage(), screenshots, "settings-closed-lid"));
+    auto* page = w.find(QStringLiteral("settingsPageAreaContent"));
+    EXPECT_TRUE(saveScreenshot(page->grab().toImage(), screenshots, "settings-closed-lid-page"));
+}

@@ -1,0 +1,156 @@
+#include "OculantUI/Settings/NotificationsPage.h"
+#include "OculantUI/Typography/FontRegistry.h"
+#include "SettingsPageTesting.h"
+#include "support/FakeFilePicker.h"
+#include "support/WaveFiles.h"
+
+#include <QPushButton>
+#include <QSpinBox>
+#include <gtest/gtest.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+// Imports `file` for the end cue through the page and the picker, to the end.
+void importEndSound(SettingsWindowFixture& w, const std::filesystem::path& file) {
+    w.find<QPushButton>(QStringLiteral("feedbackImport-End"))->click();
+    w.settle();
+    w.filePicker->answer(file);
+    ASSERT_TRUE(w.f.executor.runPendingUntil([&] {
+        QApplication::processEvents();
+        return !w.find<NotificationsPage>(QStringLiteral("feedbackPage"))->importing();
+    }));
+    w.settle();
+}
+
+std::filesystem::path chime(const std::filesystem::path& directory) {
+    const auto path = directory / "Chime & bell.wav";
+    writeFile(path, WaveFile::silence(0.5));
+    return path;
+}
+
+} // namespace
+
+TEST(NotificationsPage, TheNotificationSwitchGoesThroughThePermission) {
+    SettingsWindowFixture w(onboarded);
+    w.f.feedback->permissionAnswer = false;
+    w.f.feedback->permissionState = FeedbackAuthorization::denied;
+    w.f.feedback->notificationProblem = "Notifications are turned off for Oculant.";
+    openPage(w, SettingsPage::notifications);
+    auto* show = w.find<QCheckBox>(QStringLiteral("feedbackShowNotifications"));
+    ASSERT_NE(show, nullptr);
+    show->click();
+    w.settle();
+    EXPECT_FALSE(show->isChecked());
+    EXPECT_FALSE(storedSettings(w).feedback.notifications);
+    EXPECT_EQ(w.find<QLabel>(QStringLiteral("feedbackIssue"))->text().toStdString(),
+              "Notifications are turned off for Oculant.");
+    EXPECT_FALSE(w.find<QPushButton>(QStringLiteral("feedbackTestNotification"))->isEnabled());
+
+    w.f.feedback->permissionAnswer = true;
+    w.f.feedback->permissionState = FeedbackAuthorization::allowed;
+    w.f.feedback->notificationProblem.reset();
+    show->click();
+    w.settle();
+    EXPECT_TRUE(show->isChecked());
+    EXPECT_TRUE(storedSettings(w).feedback.notifications);
+    auto* test = w.find<QPushButton>(QStringLiteral("feedbackTestNotification"));
+    EXPECT_TRUE(test->isEnabled());
+    test->click();
+    EXPECT_EQ(w.f.feedback->calls.back(), "sendTestNotice");
+
+    show->click();
+    w.settle();
+    EXPECT_FALSE(storedSettings(w).feedback.notifications);
+    EXPECT_FALSE(test->isEnabled());
+}
+
+TEST(NotificationsPage, ReminderStepsBetweenOffAnd1440) {
+    SettingsWindowFixture w(onboarded);
+    openPage(w, SettingsPage::notifications);
+    auto* reminder = w.find<QSpinBox>(QStringLiteral("feedbackReminder"));
+    ASSERT_NE(reminder, nullptr);
+    EXPECT_EQ(reminder->text().toStdString(), "Off");
+    reminder->stepDown();
+    EXPECT_EQ(reminder->value(), 0);
+    reminder->stepUp();
+    w.settle();
+    EXPECT_EQ(storedSettings(w).feedback.reminderMinutes, 1);
+    EXPECT_EQ(reminder->text().toStdString(), "Every 1 min");
+    reminder->setValue(1440);
+    reminder->stepUp();
+    w.settle();
+    EXPECT_EQ(storedSettings(w).feedback.reminderMinutes, 1440);
+    EXPECT_EQ(reminder->text().toStdString(), "Every 1440 min");
+}
+
+TEST(NotificationsPage, AnImportedSoundIsAFourthEntryUntilABuiltInOneIsChosen) {
+    SettingsWindowFixture w(onboarded);
+    openPage(w, SettingsPage::notifications);
+    auto* picker = w.find<QComboBox>(QStringLiteral("feedbackSound-End"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(entries(picker), (std::vector<std::string>{"Awake", "Rest", "A little longer"}));
+
+    TempDir files;
+    importEndSound(w, chime(files.path()));
+    const FeedbackSound chosen = storedSettings(w).feedback.endChoice;
+    ASSERT_TRUE(chosen.isCustom());
+    EXPECT_EQ(entries(picker), (std::vector<std::string>{"Awake", "Rest", "A little longer", "Chime & bell.wav"}));
+    EXPECT_EQ(picker->currentIndex(), 3);
+    EXPECT_TRUE(std::filesystem::exists(w.f.state.path() / "sounds" / (chosen.id.string() + ".sound")));
+
+    // Preview plays the choice even with the cue's switch off.
+    w.find<QPushButton>(QStringLiteral("feedbackPreview-End"))->click();
+    EXPECT_EQ(w.f.feedback->calls.back(), "preview");
+
+    choose(picker, 0);
+    w.settle();
+    EXPECT_EQ(storedSettings(w).feedback.endChoice, FeedbackSound::awake());
+    EXPECT_EQ(entries(picker).size(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(w.f.state.path() / "sounds" / (chosen.id.string() + ".sound")));
+}
+
+TEST(NotificationsPage, ARefusedImportShowsItsTextUntilTheNextSuccess) {
+    SettingsWindowFixture w(onboarded);
+    openPage(w, SettingsPage::notifications);
+    TempDir files;
+    writeFile(files.path() / "noise.wav", "not a sound");
+    importEndSound(w, files.path() / "noise.wav");
+    auto* note = w.find<QLabel>(QStringLiteral("feedbackImportIssue"));
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_FALSE(note->text().isEmpty());
+    EXPECT_EQ(storedSettings(w).feedback.endChoice, FeedbackSound::rest());
+
+    // A cancelled panel changes nothing.
+    w.find<QPushButton>(QStringLiteral("feedbackImport-End"))->click();
+    w.filePicker->answer(std::nullopt);
+    w.settle();
+    EXPECT_TRUE(note->isVisible());
+
+    importEndSound(w, chime(files.path()));
+    EXPECT_FALSE(note->isVisible());
+}
+
+TEST(NotificationsPage, ScreenshotWithAnImportedSoundAndAnIssue) {
+    FontRegistry::shared().registerBundledFonts(builtSettingsBundle);
+    SettingsWindowFixture w(
+        [](ModelFixture& f) {
+            AppSettings settings;
+            settings.onboardingComplete = true;
+            settings.feedback.notifications = true;
+            settings.feedback.reminderMinutes = 30;
+            settings.feedback.endSound = true;
+            f.saveSettings(settings);
+        },
+        builtSettingsBundle);
+    w.f.feedback->permissionState = FeedbackAuthorization::allowed;
+    w.f.feedback->notificationProblem = "The notification server isn't answering.";
+    openPage(w, SettingsPage::notifications);
+    TempDir files;
+    importEndSound(w, chime(files.path()));
+    ASSERT_TRUE(w.model->settings().feedback.endChoice.isCustom());
+    EXPECT_TRUE(w.find(QStringLiteral("feedbackIssue"))->isVisible());
+    EXPECT_TRUE(screenshotWindow(w, "notifications-sounds-page", 1450));
+}

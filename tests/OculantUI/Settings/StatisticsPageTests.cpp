@@ -1,0 +1,156 @@
+#include "OculantCore/History/HistoryStore.h"
+#include "OculantCore/History/SessionHistory.h"
+#include "OculantModel/Settings/StatisticsContent.h"
+#include "OculantModel/SettingsFile.h"
+#include "OculantUI/Settings/StatisticsPage.h"
+#include "OculantUI/Settings/SettingsRow.h"
+#include "OculantUI/Typography/FontRegistry.h"
+#include "SettingsWindowFixture.h"
+#include "support/FakeFilePicker.h"
+#include "support/Screenshot.h"
+#include "support/SessionRecords.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+constexpr int completedCount = 60;
+
+// Onboarding done and a saved history of completed reasons, one every ten minutes.
+void savedHistory(ModelFixture& f) {
+    onboarded(f);
+    std::vector<SessionRecord> records;
+    const double now = f.clock.now().secondsSince2001;
+    for (int index = 0; index < completedCount; ++index) {
+        const double end = now - 600.0 * (completedCount - index);
+        records.push_back(completedSessionRecord(end - 125 - index, end, "Build " + std::to_string(index + 1)));
+    }
+    HistoryStore(f.state.path(), 2000, 2'097'152).save(SessionHistory::recovering(records, {}), f.clock.now(), 30, true);
+}
+
+struct StatisticsWindow {
+    SettingsWindowFixture w;
+    FakeFilePicker& picker = *w.filePicker;
+
+    explicit StatisticsWindow(const std::function<void(ModelFixture&)>& before = onboarded) : w(before, builtBundle) {
+        FontRegistry::shared().registerBundledFonts(builtBundle);
+        w.window->navigation().show(SettingsPage::statistics);
+        w.window->present();
+        w.settle();
+    }
+    int reasonRows() const { return static_cast<int>(w.window->findChildren<QWidget*>(QStringLiteral("historyReason")).size()); }
+    QLabel* label(const QString& name) const { return w.find<QLabel>(name); }
+    std::vector<std::string> totals() const {
+        std::vector<std::string> texts;
+        for (auto* value : w.window->findChildren<QLabel*>(QStringLiteral("historyTotal")))
+            texts.push_back(value->text().toStdString());
+        return texts;
+    }
+    void exportTo(const std::optional<std::filesystem::path>& path) {
+        w.button(QStringLiteral("historyExport"))->click();
+        picker.answer(path);
+        w.settle();
+    }
+};
+
+} // namespace
+
+TEST(StatisticsPage, RunningAndManyCompletedReasonsWithShowMore) {
+    StatisticsWindow s(savedHistory);
+    ASSERT_TRUE(s.w.f.startFromCommandLine(*s.w.model, "Nightly backup"));
+    s.w.settle();
+    EXPECT_EQ(s.reasonRows(), 50);
+    ASSERT_NE(s.w.button(QStringLiteral("historyShowMore")), nullptr);
+    const auto rows = s.w.window->findChildren<SettingsRow*>(QStringLiteral("historyReason"));
+    // The running reason first, then the most recently ended.
+    EXPECT_EQ(rows[0]->titleLabel()->text().toStdString(), "Nightly backup");
+    EXPECT_TRUE(rows[0]->detailLabel()->text().endsWith(QStringLiteral("\nActive")));
+    EXPECT_EQ(rows[1]->titleLabel()->text().toStdString(), "Build 60");
+    EXPECT_EQ(s.totals()[1], "60");
+    EXPECT_EQ(s.totals()[2], "1");
+
+    std::filesystem::create_directories(screenshots);
+    EXPECT_TRUE(saveScreenshot(s.w.window->grab().toImage(), screenshots, "settings-statistics"));
+    EXPECT_TRUE(saveScreenshot(s.w.find(QStringLiteral("settingsPageAreaContent"))->grab().toImage(), screenshots,
+                               "settings-statistics-page"));
+
+    s.w.button(QStringLiteral("historyShowMore"))->click();
+    s.w.settle();
+    EXPECT_EQ(s.reasonRows(), completedCount + 1);
+    EXPECT_EQ(s.w.button(QStringLiteral("historyShowMore")), nullptr);
+}
+
+TEST(StatisticsPage, ExportIsPrivateAndAFailedWriteIsShown) {
+    StatisticsWindow s(savedHistory);
+    TempDir out;
+    const auto path = out.path() / "oculant-history.json";
+    s.exportTo(path);
+    ASSERT_EQ(s.picker.requests.size(), 1u);
+    EXPECT_EQ(s.picker.requests[0].mode, FilePickerRequest::Mode::save);
+    EXPECT_EQ(s.picker.requests[0].proposedName.toStdString(), "oculant-history.json");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(readFile(path), s.w.model->history().exportDocument());
+    EXPECT_FALSE(s.label(QStringLiteral("historyExportIssue"))->isVisible());
+
+    // Below a file no folder can be made, also for root.
+    s.exportTo(path / "oculant-history.json");
+    auto* issue = s.label(QStringLiteral("historyExportIssue"));
+    ASSERT_TRUE(issue->isVisible());
+    EXPECT_TRUE(issue->text().startsWith(QStringLiteral("Couldn't export history: "))) << issue->text().toStdString();
+    const QString failure = issue->text();
+    // Cancelling keeps it; a later success removes it.
+    s.exportTo(std::nullopt);
+    EXPECT_TRUE(issue->isVisible());
+    EXPECT_EQ(issue->text(), failure);
+    s.exportTo(path);
+    EXPECT_FALSE(issue->isVisible());
+}
+
+TEST(StatisticsPage, ClearRemovesTheCompletedRecordsAfterConfirmation) {
+    StatisticsWindow s(savedHistory);
+    ASSERT_TRUE(s.w.f.startFromCommandLine(*s.w.model, "Nightly backup"));
+    s.w.settle();
+    const auto answer = [&](const QString& button) {
+        s.w.button(QStringLiteral("historyClear"))->click();
+        auto* alert = s.w.find<QMessageBox>(QStringLiteral("historyClearAlert"));
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->text().toStdString(), StatisticsContent::clearAlertTitle);
+        alert->findChild<QAbstractButton*>(button)->click();
+        s.w.settle();
+    };
+    answer(QStringLiteral("historyClearCancel"));
+    EXPECT_EQ(s.w.model->history().sessions().records().size(), static_cast<std::size_t>(completedCount));
+
+    answer(QStringLiteral("historyClearConfirm"));
+    EXPECT_TRUE(s.w.model->history().sessions().records().empty());
+    EXPECT_EQ(s.totals()[1], "0");
+    EXPECT_EQ(s.reasonRows(), 1); // the running reason stays
+    const auto saved = HistoryStore(s.w.f.state.path(), 2000, 2'097'152).load(s.w.f.clock.now(), 30);
+    EXPECT_TRUE(std::none_of(saved.records().begin(), saved.records().end(),
+                             [](const SessionRecord& record) { return record.label.starts_with("Build "); }));
+}
+
+TEST(StatisticsPage, SwitchAndRetentionWriteTheSettingsAndAnEmptyHistoryReads0) {
+    StatisticsWindow s;
+    EXPECT_EQ(s.totals(), (std::vector<std::string>{"0s", "0", "0"}));
+    EXPECT_EQ(s.label(QStringLiteral("historyNoReasons"))->text().toStdString(), StatisticsContent::noReasons);
+    EXPECT_EQ(s.w.button(QStringLiteral("historyShowMore")), nullptr);
+
+    s.w.button(QStringLiteral("historyRecording"))->click();
+    auto* retention = s.w.find<QComboBox>(QStringLiteral("historyRetention"));
+    retention->setCurrentIndex(2);
+    emit retention->activated(2);
+    s.w.settle();
+    const auto stored = SettingsFile(s.w.f.state.path()).load().settings;
+    EXPECT_FALSE(stored.historyEnabled);
+    EXPECT_EQ(stored.historyRetentionDays, 90);
+}
