@@ -291,6 +291,7 @@ TEST(AppModel, EveryServiceIsRequired) {
         {"triggerSources", [](AppServices& s) { s.triggerSources.reset(); }},
         {"glyphImageDecoder", [](AppServices& s) { s.glyphImageDecoder.reset(); }},
         {"customGlyphs", [](AppServices& s) { s.customGlyphs.reset(); }},
+        {"asking", [](AppServices& s) { s.asking.reset(); }},
     };
     for (const auto& [name, remove] : cases) {
         ModelFixture f;
@@ -303,6 +304,31 @@ TEST(AppModel, EveryServiceIsRequired) {
             EXPECT_EQ(error.what(), "AppServices." + std::string(name) + " is missing.");
         }
     }
+}
+
+// Without anyone to ask, closed lid on battery is refused at once and shortcuts are stored
+// without being registered anywhere.
+TEST(AppModel, TheStandInForTheUserAsksNobody) {
+    ModelFixture f;
+    f.power = PowerState{true, 80, false};
+    AppServices services = f.services();
+    services.asking = std::make_shared<UnavailableUserAsking>();
+    auto model = AppModel::create(std::move(services));
+    model->begin();
+    f.executor.runPending();
+
+    model->holds().start(3600, false);
+    ASSERT_EQ(model->engine().holds().size(), 1u);
+    std::optional<bool> refused;
+    model->closedLid().set({.hold = model->engine().holds().front().id, .origin = ChangeOrigin::user},
+                           [&](auto failure) { refused = static_cast<bool>(failure); });
+    f.executor.runPending();
+    EXPECT_EQ(refused, true);
+    EXPECT_FALSE(model->engine().holds().front().wantsClosedLid());
+
+    const AwakeShortcut shortcut{5, AwakeShortcut::commandModifier, "K"};
+    model->settingsChanges().assignShortcut(shortcut, ShortcutAction::stop);
+    EXPECT_EQ(model->settings().shortcuts.at(ShortcutAction::stop), shortcut);
 }
 
 TEST(AppModel, UpdateChecksReachTheUpdater) {
