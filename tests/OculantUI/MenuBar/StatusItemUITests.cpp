@@ -1,6 +1,7 @@
 #include "OculantServices/Glyphs/BuiltInGlyphImages.h"
 #include "OculantModel/Menu/AwakeMenu.h"
 #include "OculantModel/Menu/MenuBarController.h"
+#include "OculantUI/Design/DesignPalette.h"
 #include "OculantUI/Glyphs/QtGlyphImageDecoder.h"
 #include "OculantUI/MenuBar/AwakeMenuRenderer.h"
 #include "OculantUI/MenuBar/StatusItem.h"
@@ -11,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPalette>
 #include <QSystemTrayIcon>
 #include <QTextDocument>
 #include <gtest/gtest.h>
@@ -183,6 +185,92 @@ TEST(StatusItemUI, TheTrayDrawsEachMotionFrameOnce) {
     host.setTitle({false, " 38m"});
     host.setTitle({false, " 39m"});
     EXPECT_EQ(shown(), last);
+}
+
+// The pictures the tray keeps are the ones it would draw now: after every change (a frame, the
+// countdown, the mark, the size, the opacity, the colours or the face) the icon shown is what
+// drawStatusItem makes of the item as it stands, at both scales.
+TEST(StatusItemUI, TheTrayShowsWhatItWouldDrawAfresh) {
+    BuiltInGlyphImages images(builtBundle, std::make_shared<QtGlyphImageDecoder>());
+    const auto first = images.image(Glyph::bugEyes, "on0");
+    const auto second = images.image(Glyph::bugEyes, "on1");
+    ASSERT_TRUE(first && second);
+    const QPalette palette = QApplication::palette();
+    const QFont face = QApplication::font();
+    TrayStatusItemHost host;
+    StatusItemLook look;
+    const auto recolour = [&](const QColor& text, const QColor& window) {
+        QPalette changed = palette;
+        changed.setColor(QPalette::WindowText, text);
+        changed.setColor(QPalette::Window, window);
+        QApplication::setPalette(changed);
+        host.setImage(*look.image); // colours reach the item with its next picture
+    };
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"a frame", [&] { host.setImage(*(look.image = first)); }},
+        {"a countdown",
+         [&] {
+             host.setTitle(look.title = {false, " 5m"});
+         }},
+        {"the next frame", [&] { host.setImage(*(look.image = second)); }},
+        {"the first frame again", [&] { host.setImage(*(look.image = first)); }},
+        {"the mark",
+         [&] {
+             host.setTitle(look.title = {true, " 5m"});
+         }},
+        {"without the mark",
+         [&] {
+             host.setTitle(look.title = {false, " 5m"});
+         }},
+        {"larger text", [&] { host.setFontSize(look.fontSize = 15); }},
+        {"back to the usual size", [&] { host.setFontSize(look.fontSize = 12); }},
+        {"dimmed", [&] { host.setAlpha(look.alpha = 0.5); }},
+        {"the second frame dimmed", [&] { host.setImage(*(look.image = second)); }},
+        {"full opacity", [&] { host.setAlpha(look.alpha = 1); }},
+        {"dark colours", [&] { recolour(Qt::white, Qt::black); }},
+        {"another countdown in the dark",
+         [&] {
+             host.setTitle(look.title = {false, " 4m"});
+         }},
+        {"the earlier countdown in the dark",
+         [&] {
+             host.setTitle(look.title = {false, " 5m"});
+         }},
+        {"a tinted text colour", [&] { recolour(QColor(20, 40, 200), Qt::white); }},
+        {"light colours again",
+         [&] { recolour(palette.color(QPalette::WindowText), palette.color(QPalette::Window)); }},
+        {"a larger face",
+         [&] {
+             QFont larger = face;
+             larger.setPointSizeF(face.pointSizeF() + 3);
+             QApplication::setFont(larger);
+             host.setImage(*look.image);
+         }},
+        {"the usual face",
+         [&] {
+             QApplication::setFont(face);
+             host.setImage(*look.image);
+         }},
+        {"no countdown", [&] { host.setTitle(look.title = {}); }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        step();
+        const QColor tint = QApplication::palette().color(QPalette::WindowText);
+        const QColor orange = DesignPalette::orange().resolve();
+        const QIcon shown = host.trayIcon().icon();
+        for (const double scale : {1.0, 2.0}) {
+            const QImage drawn = drawStatusItem(look, tint, orange, scale)
+                                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const QImage icon = shown.pixmap(drawn.deviceIndependentSize().toSize(), scale)
+                                    .toImage()
+                                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            EXPECT_EQ(icon.size(), drawn.size()) << scale;
+            EXPECT_TRUE(icon == drawn) << "at scale " << scale;
+        }
+    }
+    QApplication::setPalette(palette);
+    QApplication::setFont(face);
 }
 
 TEST(StatusItemUI, TrayClicksReachTheController) {
