@@ -342,7 +342,8 @@ TEST(MenuBarController, KeptPicturesAreTheModelsOwnForTheFrameShown) {
         const std::string selection = f.model->status().glyphSelectionID();
         ASSERT_TRUE(key.starts_with(selection)) << key;
         ASSERT_EQ(key.ends_with("armed"), armed) << key;
-        const std::string frame = key.substr(selection.size(), key.size() - selection.size() - (armed ? 5 : 0));
+        const std::string frame =
+            key.substr(selection.size(), key.size() - selection.size() - (armed ? 5 : 0));
         std::optional<GlyphImage> drawn = f.model->status().menuGlyphImage(frame);
         ASSERT_TRUE(drawn) << frame;
         if (armed) {
