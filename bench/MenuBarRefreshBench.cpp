@@ -3,6 +3,7 @@
 // write the countdown, the title, the alpha and the tooltip. Argument 0: the compact countdown;
 // 1: the end-time countdown, which builds a locale-aware formatter at every call.
 
+#include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Menu/MenuBarController.h"
 #include "support/AppModelFixture.h"
 #include "support/FakeStatusItem.h"
@@ -26,7 +27,7 @@ void refresh(benchmark::State& state) {
     settings.countdownFormat = state.range(0) == 0 ? CountdownFormat::compact : CountdownFormat::endTime;
     f.saveSettings(settings);
     auto model = f.make();
-    model->start(5400, false);
+    model->holds().start(5400, false);
     FakeStatusItemHost host;
     FakeAccessibilitySettings accessibility;
     auto controller = MenuBarController::create(model, host, accessibility, f.executor, f.clock, {});
