@@ -51,9 +51,11 @@ template <typename Value> struct BoundPicker {
     }
 };
 
-template <typename Value>
+// `member` is a field of the settings or of a part of them.
+template <typename Value, typename Owner>
 BoundPicker<Value> bindPicker(std::weak_ptr<AppModel> model, const QString& name, const QString& objectName,
-                              std::function<PickerItems<Value>(const AppSettings&)> items, Value AppSettings::*field) {
+                              std::function<PickerItems<Value>(const AppSettings&)> items, Value Owner::*member) {
+    Value AppSettings::*field = member;
     BoundPicker<Value> bound{settingsPicker(name, objectName), std::move(items), field};
     QObject::connect(bound.control, &QComboBox::activated, bound.control,
                      [model, items = bound.items, field](int index) {
@@ -69,11 +71,11 @@ BoundPicker<Value> bindPicker(std::weak_ptr<AppModel> model, const QString& name
 }
 
 // A picker whose items never change.
-template <typename Value>
+template <typename Value, typename Owner>
 BoundPicker<Value> bindPicker(std::weak_ptr<AppModel> model, const QString& name, const QString& objectName,
-                              const PickerItems<Value>& items, Value AppSettings::*field) {
-    return bindPicker<Value>(std::move(model), name, objectName,
-                             [&items](const AppSettings&) { return items; }, field);
+                              const PickerItems<Value>& items, Value Owner::*member) {
+    return bindPicker<Value, Owner>(std::move(model), name, objectName,
+                                    [&items](const AppSettings&) { return items; }, member);
 }
 
 } // namespace oculant
