@@ -1,15 +1,10 @@
 #pragma once
 
 #include "OculantPlatform/Foundation/JSON.h"
-#include "OculantModel/Design/CountdownFormat.h"
-#include "OculantModel/Design/CountdownHourCycle.h"
-#include "OculantModel/Design/CountdownSeconds.h"
-#include "OculantModel/Design/CountdownTextSize.h"
+#include "OculantModel/PortablePreferences.h"
 #include "OculantServices/DriveAlive/DriveAliveSettings.h"
 #include "OculantServices/Feedback/FeedbackSettings.h"
 #include "OculantServices/Glyphs/CustomGlyph.h"
-#include "OculantServices/Glyphs/Glyph.h"
-#include "OculantServices/Glyphs/Motion.h"
 #include "OculantServices/Shortcuts/AwakeShortcut.h"
 
 #include <optional>
@@ -20,26 +15,16 @@ namespace oculant {
 
 // The application's preferences, stored whole in settings.json. A default-constructed value
 // holds every default. Reading is tolerant where the file format allows it and clamps what
-// it reads; see fromJSON.
-struct AppSettings {
+// it reads; see fromJSON. The preferences a preferences file carries too are the base's.
+struct AppSettings : PortablePreferences {
     static constexpr int maximumMinutes = 10080; // one week
     static constexpr std::size_t maximumPresets = 10;
 
     int defaultMinutes = 0; // 0 = indefinite
-    bool allowDisplaySleep = true;
-    Glyph glyph = Glyph::bugEyes;
     bool useCustomGlyph = false;
     std::optional<CustomGlyph> customGlyph;     // imported glyph for the awake state
     std::optional<CustomGlyph> customIdleGlyph; // imported glyph for the idle state
     bool customGlyphDimIdle = true;
-    Motion motion = Motion::subtle;
-    bool countdown = false;
-    CountdownFormat countdownFormat = CountdownFormat::compact;
-    CountdownSeconds countdownSeconds = CountdownSeconds::automatic;
-    CountdownHourCycle countdownHourCycle = CountdownHourCycle::system;
-    CountdownTextSize countdownTextSize = CountdownTextSize::standard;
-    bool swapClicks = false;
-    bool lowOpacityIdle = false;
     int batteryFloor = 0; // percent; 0 = off, else 10...100
     bool batteryFloorIgnoresAC = true;
     bool overrideLowPower = false;
@@ -53,7 +38,6 @@ struct AppSettings {
     DriveAliveSettings driveAlive;
     bool historyEnabled = true;
     int historyRetentionDays = 30;            // 7, 30 or 90
-    std::string dockMode = "whileWindowOpen"; // a DockIconMode raw value, kept as stored
     bool urlAutomation = true;
     bool onboardingComplete = false;
     int closedLidBatteryFloor = 20;    // percent, 10...100

@@ -75,12 +75,8 @@ std::vector<std::int64_t> sortedPresets(std::vector<std::int64_t> presets) {
 } // namespace
 
 SettingsProfile::SettingsProfile(const AppSettings& settings)
-    : defaultMinutes(settings.defaultMinutes), presets(settings.presets.begin(), settings.presets.end()),
-      allowDisplaySleep(settings.allowDisplaySleep), glyph(settings.glyph), motion(settings.motion),
-      countdown(settings.countdown), countdownFormat(settings.countdownFormat),
-      countdownSeconds(settings.countdownSeconds), countdownHourCycle(settings.countdownHourCycle),
-      countdownTextSize(settings.countdownTextSize), swapClicks(settings.swapClicks),
-      lowOpacityIdle(settings.lowOpacityIdle), dockMode(settings.dockMode) {}
+    : PortablePreferences(settings), defaultMinutes(settings.defaultMinutes),
+      presets(settings.presets.begin(), settings.presets.end()) {}
 
 void SettingsProfile::validate() const {
     if (schemaVersion != 1)
@@ -173,22 +169,12 @@ void SettingsProfile::write(const std::filesystem::path& file) const {
 AppSettings SettingsProfile::applying(const AppSettings& settings) const {
     validate();
     AppSettings applied = settings;
+    static_cast<PortablePreferences&>(applied) = *this;
     applied.defaultMinutes = static_cast<int>(defaultMinutes);
     applied.presets.clear();
     for (const std::int64_t minutes : sortedPresets(presets))
         applied.presets.push_back(static_cast<int>(minutes));
-    applied.allowDisplaySleep = allowDisplaySleep;
-    applied.glyph = glyph;
     applied.useCustomGlyph = false;
-    applied.motion = motion;
-    applied.countdown = countdown;
-    applied.countdownFormat = countdownFormat;
-    applied.countdownSeconds = countdownSeconds;
-    applied.countdownHourCycle = countdownHourCycle;
-    applied.countdownTextSize = countdownTextSize;
-    applied.swapClicks = swapClicks;
-    applied.lowOpacityIdle = lowOpacityIdle;
-    applied.dockMode = dockMode;
     return applied;
 }
 

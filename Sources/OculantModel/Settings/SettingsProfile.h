@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantModel/AppSettings.h"
+#include "OculantModel/PortablePreferences.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace oculant {
 // alive, history and imported PNG glyphs never travel. Every key is required when reading and
 // always written. Errors of its own are InputError sentences; the file system's (FileError) and
 // the JSON decoder's (JSONDecodeError) pass through.
-struct SettingsProfile {
+struct SettingsProfile : PortablePreferences {
     // The largest file read; one byte more is refused.
     static constexpr std::size_t maximumFileSize = 65536;
     static constexpr std::string_view proposedFileName = "Oculant Preferences.json";
@@ -32,20 +33,11 @@ struct SettingsProfile {
         friend bool operator==(const Change&, const Change&) = default;
     };
 
+    // Besides the base's preferences (its dockMode is free text here, restricted by validation),
+    // the version and the durations, which a file may give as any integer until validated.
     std::int64_t schemaVersion = 1;
     std::int64_t defaultMinutes = 0; // 0 = indefinite
     std::vector<std::int64_t> presets;
-    bool allowDisplaySleep = true;
-    Glyph glyph = Glyph::bugEyes;
-    Motion motion = Motion::subtle;
-    bool countdown = false;
-    CountdownFormat countdownFormat = CountdownFormat::compact;
-    CountdownSeconds countdownSeconds = CountdownSeconds::automatic;
-    CountdownHourCycle countdownHourCycle = CountdownHourCycle::system;
-    CountdownTextSize countdownTextSize = CountdownTextSize::standard;
-    bool swapClicks = false;
-    bool lowOpacityIdle = false;
-    std::string dockMode = "whileWindowOpen"; // free text, restricted by validation
 
     SettingsProfile() = default;
     // Version 1 with the other thirteen fields copied unchanged (presets in their stored order;
