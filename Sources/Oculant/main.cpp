@@ -1,8 +1,11 @@
 // OculantApp: the application process.
 #include "OculantControl/Socket/ActivationChannel.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
-#include "OculantUI/ApplicationDelegate.h"
 #include "OculantModel/Shell/URLHandlerEntry.h"
+#include "OculantPlatform/Foundation/Log.h"
+#include "OculantPlatform/Processes/ProcessStartTime.h"
+#include "OculantPlatform/Simulation/RuntimeDirectory.h"
+#include "OculantUI/ApplicationDelegate.h"
 #include "OculantUI/Platform/QuitSignals.h"
 #include "OculantUI/Shell/AlertPresenter.h"
 
@@ -96,7 +99,15 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QStringList arguments = QApplication::arguments();
-    oculant::ApplicationDelegate delegate;
+    // The application's variables are read from the environment here only, once; everything
+    // below is given the values (the state directory through the endpoint, at start).
+    oculant::Log::setThreshold(oculant::Log::thresholdFrom(std::getenv("OCULANT_LOG")));
+    oculant::ApplicationEnvironment environment;
+    environment.stateDirectory = oculant::currentStateDirectory();
+    environment.simulatedRoot = oculant::simulatedMacRoot(std::getenv("OCULANT_SIM_ROOT"));
+    environment.buses = oculant::BusAddresses::current(environment.simulatedRoot);
+    oculant::ProcessStartTime::recordBootTimeIn(oculant::runtimeDirectory(environment.simulatedRoot));
+    oculant::ApplicationDelegate delegate(std::move(environment));
     delegate.onQuit = [&delegate] {
         delegate.terminate();
         QApplication::quit();

@@ -1,14 +1,27 @@
 #include "OculantCLI/ChildProcess.h"
 #include "OculantCLI/OculantCommand.h"
+#include "OculantPlatform/Foundation/Log.h"
+#include "OculantPlatform/Processes/ProcessStartTime.h"
+#include "OculantPlatform/Simulation/RuntimeDirectory.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
     oculant::ChildProcess::ignoreFileSizeSignal();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    // The state directory is read from the environment here only, once.
+    // The tool's variables are read from the environment here only, once; everything below is
+    // given the values.
+    oculant::Log::setThreshold(oculant::Log::thresholdFrom(std::getenv("OCULANT_LOG")));
+    oculant::OculantCommand::Environment environment;
+    environment.simulatedRoot = oculant::simulatedMacRoot(std::getenv("OCULANT_SIM_ROOT"));
+    environment.buses = oculant::BusAddresses::current(environment.simulatedRoot);
+    oculant::ProcessStartTime::recordBootTimeIn(oculant::runtimeDirectory(environment.simulatedRoot));
+    if (const char* appPath = std::getenv("OCULANT_APP_PATH"))
+        environment.appPath = appPath;
     oculant::OculantCommand command({std::cin, std::cout, std::cerr, STDIN_FILENO},
-                                    argc > 0 ? argv[0] : "oculant", oculant::SocketEndpoint::current());
+                                    argc > 0 ? argv[0] : "oculant", oculant::SocketEndpoint::current(),
+                                    std::move(environment));
     return command.main(arguments);
 }

@@ -61,13 +61,15 @@ std::optional<AgentHookTool> hookTool(const std::vector<std::string>& arguments)
 
 } // namespace
 
-OculantCommand::OculantCommand(Streams streams, std::string programPath, SocketEndpoint endpoint)
-    : OculantCommand(streams, std::move(programPath), std::move(endpoint), Timing{}) {}
+OculantCommand::OculantCommand(Streams streams, std::string programPath, SocketEndpoint endpoint,
+                               Environment environment)
+    : OculantCommand(streams, std::move(programPath), std::move(endpoint), std::move(environment), Timing{}) {
+}
 
 OculantCommand::OculantCommand(Streams streams, std::string programPath, SocketEndpoint endpoint,
-                               Timing timing)
+                               Environment environment, Timing timing)
     : m_streams(streams), m_programPath(std::move(programPath)), m_endpoint(std::move(endpoint)),
-      m_timing(timing) {}
+      m_environment(std::move(environment)), m_timing(timing) {}
 
 void OculantCommand::writeError(std::string_view message) const {
     // The message may carry the application's text or the user's arguments: one line, no controls.
@@ -85,7 +87,7 @@ int OculantCommand::main(const std::vector<std::string>& arguments) {
     try {
         // The crash-recovery watchdog prints nothing and ends with its own status.
         if (const auto launch = ClosedLidWatchdogCommand::parse(arguments))
-            return ClosedLidWatchdogCommand::run(*launch);
+            return ClosedLidWatchdogCommand::run(*launch, m_environment.simulatedRoot);
         if (AgentRenewerCommand::matches(arguments))
             return AgentRenewerCommand::run(arguments, m_endpoint);
         if (const auto tool = hookTool(arguments))
@@ -178,7 +180,7 @@ int OculantCommand::assertionsReport(const CLIInput& input) const {
     } catch (const std::exception&) {
         appPID = std::nullopt; // no application: the report marks nothing as ours
     }
-    const SystemPowerAssertionSource source;
+    const SystemPowerAssertionSource source(m_environment.simulatedRoot, m_environment.buses);
     const auto report = AssertionInspector::report(appPID, source);
     if (input.json) {
         print(report.jsonData() + "\n");

@@ -5,6 +5,8 @@
 #include "OculantControl/CommandLine/CLIInput.h"
 #include "OculantControl/Socket/LocalSocketClient.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
+#include "OculantPlatform/PowerManagement/BusAddresses.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <chrono>
 #include <cstdint>
@@ -41,13 +43,24 @@ class OculantCommand {
         std::chrono::milliseconds hookInputWait = AgentHookInput::readDeadline; // for a hook's whole input
     };
 
+    // What the tool's entry read from the process environment besides the state directory;
+    // nothing below it reads those variables.
+    struct Environment {
+        SimulatedRoot simulatedRoot;        // OCULANT_SIM_ROOT
+        BusAddresses buses;                 // where `oculant run` takes the system's power locks
+        std::optional<std::string> appPath; // OCULANT_APP_PATH
+    };
+
     // `programPath` is argument 0, used to find the tool when /proc/self/exe cannot be read.
     // `endpoint` names the state directory this invocation works in: the tool's entry resolves
-    // it once from the environment, and everything below uses this one.
-    OculantCommand(Streams streams, std::string programPath, SocketEndpoint endpoint);
-    OculantCommand(Streams streams, std::string programPath, SocketEndpoint endpoint, Timing timing);
+    // it once from the environment, and everything below uses this one; so with `environment`.
+    OculantCommand(Streams streams, std::string programPath, SocketEndpoint endpoint,
+                   Environment environment);
+    OculantCommand(Streams streams, std::string programPath, SocketEndpoint endpoint, Environment environment,
+                   Timing timing);
 
     const SocketEndpoint& endpoint() const { return m_endpoint; }
+    const Environment& environment() const { return m_environment; }
 
     // One invocation: the arguments without the program path in, the exit status out.
     int main(const std::vector<std::string>& arguments);
@@ -120,6 +133,7 @@ class OculantCommand {
     Streams m_streams;
     std::string m_programPath;
     SocketEndpoint m_endpoint;
+    Environment m_environment;
     Timing m_timing;
     RenewerSpawner m_renewerSpawner;
 };

@@ -35,15 +35,19 @@ constexpr const char* notReady = "Oculant launched but its control connection is
 // This process's environment for the application, with OCULANT_STATE_DIR naming the
 // standardized absolute path of the tool's state directory: the application then serves the
 // socket the tool waits on, also when it starts in another working directory, where a relative
-// value would name another folder.
-std::vector<std::string> applicationEnvironment(const std::filesystem::path& stateDirectory) {
+// value would name another folder. OCULANT_SIM_ROOT names the tool's simulated Mac, if any.
+std::vector<std::string> applicationEnvironment(const std::filesystem::path& stateDirectory,
+                                                const SimulatedRoot& simulatedRoot) {
     std::vector<std::string> entries;
     for (char** entry = environ; entry && *entry; ++entry) {
-        if (std::strncmp(*entry, "OCULANT_STATE_DIR=", 18) == 0)
+        if (std::strncmp(*entry, "OCULANT_STATE_DIR=", 18) == 0 ||
+            std::strncmp(*entry, "OCULANT_SIM_ROOT=", 17) == 0)
             continue;
         entries.emplace_back(*entry);
     }
     entries.push_back("OCULANT_STATE_DIR=" + standardizedPath(stateDirectory).string());
+    if (simulatedRoot)
+        entries.push_back("OCULANT_SIM_ROOT=" + simulatedRoot->string());
     return entries;
 }
 
@@ -147,10 +151,12 @@ std::optional<std::filesystem::path> OculantCommand::enclosingApplication(const 
 }
 
 void OculantCommand::launchApp(const SocketEndpoint& endpoint) const {
-    const auto application = applicationExecutable(std::getenv("OCULANT_APP_PATH"), ownExecutable());
+    const auto& appPath = m_environment.appPath;
+    const auto application = applicationExecutable(appPath ? appPath->c_str() : nullptr, ownExecutable());
     if (!application)
         throw InputError(noApplication);
-    LaunchedCopy copy(spawnDetached(*application, applicationEnvironment(endpoint.stateDirectory)));
+    LaunchedCopy copy(spawnDetached(
+        *application, applicationEnvironment(endpoint.stateDirectory, m_environment.simulatedRoot)));
 
     // A copy that exits before its socket answers could not start at all (not Oculant, a crash
     // at start), or found the state directory taken (another copy holds it but does not serve

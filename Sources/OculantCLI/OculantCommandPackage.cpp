@@ -65,14 +65,15 @@ int OculantCommand::packageCheck() const {
         return fail(stillRunning);
     try {
         // 3. Nothing runs this bundle's application, and the older helper is gone.
-        PackageHelperCheck::verifyAbsent(OculantApplication::executable(*app));
+        PackageHelperCheck::verifyAbsent(OculantApplication::executable(*app), m_environment.simulatedRoot);
         // 4. A fresh hand-off record of this copy.
         PackageHandoffStore(m_endpoint.stateDirectory).requirePrepared(*app, Date::systemNow());
     } catch (const std::exception& error) {
         return fail(error.what());
     }
     // 5. Sleep is confirmed on, live and stored.
-    if (!NativeClosedLidPower::readback().confirmedDisabled())
+    if (!NativeClosedLidPower::readback(SystemClosedLidPowerReader(m_environment.simulatedRoot))
+             .confirmedDisabled())
         return fail(sleepNotConfirmed);
     print(std::string(verified) + "\n");
     return code(ExitStatus::success);

@@ -11,6 +11,7 @@
 #include "OculantCore/Power/NativeAssertions.h"
 #include "OculantCore/Power/SystemPower.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/PowerManagement/SystemInhibitors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -108,7 +109,8 @@ class RunSession {
         const auto settings = RunSettings::read(m_endpoint.stateDirectory, m_request.lowPowerOverride);
         m_lowPowerOverride = settings.lowPowerOverride;
         const Date now = Date::systemNow();
-        m_engine.emplace(EngineSnapshot{}, now, SystemPower::read(), settings.batteryFloor, true);
+        m_engine.emplace(EngineSnapshot{}, now, SystemPower::read(m_tool.environment().simulatedRoot),
+                         settings.batteryFloor, true);
         m_localHold = m_engine
                           ->start({.source = HoldSource::runner,
                                    .label = m_request.label,
@@ -117,7 +119,8 @@ class RunSession {
                                    .lowPowerOverride = m_lowPowerOverride},
                                   now)
                           .id;
-        m_assertions.emplace();
+        m_assertions.emplace(m_tool.environment().simulatedRoot,
+                             std::make_shared<SystemInhibitors>(m_tool.environment().buses));
 
         ControlResponse answer;
         try {
@@ -182,7 +185,7 @@ class RunSession {
 
     // One renewal: the local hold always, the application's hold while it answers.
     void tick() {
-        m_engine->updatePower(SystemPower::read(), Date::systemNow());
+        m_engine->updatePower(SystemPower::read(m_tool.environment().simulatedRoot), Date::systemNow());
         if (m_engine->holds().empty()) { // low battery, Low Power Mode, or expired during sleep
             stopKeepingAwake();
             return;

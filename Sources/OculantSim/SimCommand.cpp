@@ -802,7 +802,8 @@ const std::vector<Verb>& verbs() {
 
 } // namespace
 
-SimExit runSimCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+SimExit runSimCommand(const std::vector<std::string>& arguments, const SimulatedRoot& environmentRoot,
+                      std::ostream& out, std::ostream& err) {
     std::size_t index = 0;
     std::optional<fs::path> root;
     if (index < arguments.size() && arguments[index] == "--root") {
@@ -837,7 +838,7 @@ SimExit runSimCommand(const std::vector<std::string>& arguments, std::ostream& o
         err << "oculant-sim: Unknown verb \"" << name << "\".\n" << usageText();
         return SimExit::usage;
     }
-    Context context{root ? root : simulatedMacRoot(),
+    Context context{root ? root : environmentRoot,
                     {arguments.begin() + static_cast<std::ptrdiff_t>(index), arguments.end()},
                     out};
     if (context.arguments.size() < verb->minimumArguments || context.arguments.size() > verb->maximumArguments) {

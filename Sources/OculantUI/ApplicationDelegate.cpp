@@ -3,7 +3,6 @@
 #include "OculantControl/Protocol/ControlAction.h"
 #include "OculantModel/ModelText.h"
 #include "OculantModel/ResourceBundle.h"
-#include "OculantPlatform/PowerManagement/BusAddresses.h"
 #include "OculantPlatform/PowerManagement/PowerSources.h"
 #include "OculantPlatform/Processes/ApplicationBundle.h"
 #include "OculantServices/Shell/LoginItem.h"
@@ -30,8 +29,8 @@ constexpr std::string_view batteryOverrideQuestion = "batteryOverride";
 
 } // namespace
 
-ApplicationDelegate::ApplicationDelegate()
-    : m_quit(m_executor, {[this](bool terminate) {
+ApplicationDelegate::ApplicationDelegate(ApplicationEnvironment environment)
+    : m_environment(std::move(environment)), m_quit(m_executor, {[this](bool terminate) {
                               if (terminate) {
                                   if (onQuit)
                                       onQuit();
@@ -86,7 +85,7 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
     FontRegistry::shared().registerBundledFonts(applicationResourceBundle());
 
     // 3 to 5: endpoint, power-assertion adapter and the rest of the services, the model.
-    AppServices services = applicationServices(m_executor, std::make_shared<Asking>(m_self));
+    AppServices services = applicationServices(m_executor, m_environment, std::make_shared<Asking>(m_self));
     // The system-event monitor reads the same clock and power source as the model.
     m_clock = services.clock;
     m_readPower = services.readPower;
@@ -148,14 +147,17 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
         m_log.error("Activation socket unavailable: {}", error.what());
     }
     // Automation on the session bus; calls made before the model has begun wait for it.
-    m_automationBus = std::make_unique<AutomationBusFacade>(*m_automation, BusAddresses::current().session);
+    m_automationBus = std::make_unique<AutomationBusFacade>(*m_automation, m_environment.buses.session);
 
     // 8: the settings window (shown later).
     m_settings = std::make_unique<SettingsWindow>(
         m_model, SettingsWindow::MainMenu{[this] { showSettings(); }, [this] { requestQuit(); }}, m_accessibility,
-        SettingsWindow::Resources{applicationResourceBundle(), std::make_shared<DesktopUrlOpener>(),
-                                  makeDialogFilePicker(),
-                                  std::make_shared<LoginItem>(SystemLoginItemService::current())});
+        SettingsWindow::Resources{.bundle = applicationResourceBundle(),
+                                  .urlOpener = std::make_shared<DesktopUrlOpener>(),
+                                  .filePicker = makeDialogFilePicker(),
+                                  .loginItem = std::make_shared<LoginItem>(SystemLoginItemService::current()),
+                                  .simulatedRoot = m_environment.simulatedRoot,
+                                  .buses = m_environment.buses});
 
     // 9: the status item, when the desktop has a tray to hold it.
     m_hasTray = StatusItem::trayAvailable();
@@ -379,7 +381,11 @@ void ApplicationDelegate::startControlCenterPublisher() {
     const auto bundle = ApplicationBundle::main();
     const auto identifier = bundle ? bundle->identifier() : std::nullopt;
     m_awakeControlPublisher = AwakeControlPublisher::live(
-        identifier, [] { return AwakeControlStateStore::shared(); }, AwakeControlPublisher::liveReload());
+        identifier,
+        [lookup = AwakeControlStateStore::containerLookup(m_environment.simulatedRoot)] {
+            return AwakeControlStateStore::shared(lookup);
+        },
+        AwakeControlPublisher::liveReload());
 }
 
 void ApplicationDelegate::publishControlCenterState() {
@@ -393,13 +399,14 @@ void ApplicationDelegate::observeSystemEvents() {
     std::weak_ptr<AppModel> weak = m_model;
     SystemEventsMonitor::Callbacks callbacks = modelSystemEventCallbacks(weak);
     // A battery whose firmware announces no change of charge is read now and then.
-    auto needsPoll = [](const PowerState& power) {
-        return power.batteryPercent && !PowerSources::powerSourceIsSimulated();
+    auto needsPoll = [root = m_environment.simulatedRoot](const PowerState& power) {
+        return power.batteryPercent && !PowerSources::powerSourceIsSimulated(root);
     };
     m_systemEvents = std::make_unique<SystemEventsMonitor>(m_executor, *m_clock, m_readPower, std::move(callbacks),
                                                            std::move(needsPoll));
     m_systemNotices =
-        systemEventNotifiers(*m_systemEvents, [weak](bool active) { forwardSessionActive(weak, active); });
+        systemEventNotifiers(*m_systemEvents, m_environment.simulatedRoot,
+                             [weak](bool active) { forwardSessionActive(weak, active); });
     m_clockChanges = std::make_unique<ClockChangeNotifier>([weak, events = m_systemEvents.get()] {
         // The kernel also reports a resume as a clock change. Schedules are read on the wall
         // clock and in the time zone, so the triggers look again.

@@ -5,13 +5,14 @@
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Automation/AutomationService.h"
 #include "OculantModel/ControlBridge.h"
-#include "OculantServices/ControlCenter/AwakeControlPublisher.h"
 #include "OculantModel/Menu/AccessibilitySettingsSource.h"
 #include "OculantModel/Settings/SettingsPage.h"
-#include "OculantServices/Shell/DockPresence.h"
 #include "OculantModel/Shell/QuitDecision.h"
 #include "OculantModel/Shortcuts/HotKeys.h"
+#include "OculantServices/ControlCenter/AwakeControlPublisher.h"
+#include "OculantServices/Shell/DockPresence.h"
 #include "OculantServices/SystemEvents/SystemEventsMonitor.h"
+#include "OculantUI/ApplicationEnvironment.h"
 #include "OculantUI/Automation/AutomationBusFacade.h"
 #include "OculantUI/MenuBar/StatusItem.h"
 #include "OculantUI/Platform/ClockChangeNotifier.h"
@@ -40,7 +41,9 @@ public:
     // copy already running.
     static constexpr const char* settingsArgument = "--settings";
 
-    ApplicationDelegate();
+    // `environment` is what the entry read of the process environment; everything the delegate
+    // makes is given it.
+    explicit ApplicationDelegate(ApplicationEnvironment environment);
     ~ApplicationDelegate();
 
     // The start-up sequence with the process's arguments. Returns the failure's description when
@@ -90,6 +93,7 @@ private:
     void runPackageQuit();
     void openNextURL();
 
+    const ApplicationEnvironment m_environment;
     QtExecutor m_executor;
     const Clock* m_clock = nullptr;
     std::function<PowerState()> m_readPower;

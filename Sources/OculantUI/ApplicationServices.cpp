@@ -3,22 +3,20 @@
 #include "OculantCore/Power/CachedPowerReading.h"
 #include "OculantCore/Power/NativeAssertions.h"
 #include "OculantCore/Power/SystemPower.h"
+#include "OculantModel/ResourceBundle.h"
+#include "OculantPlatform/Foundation/Clock.h"
+#include "OculantPlatform/Foundation/Log.h"
+#include "OculantPlatform/PowerManagement/SystemInhibitors.h"
+#include "OculantPlatform/Processes/ApplicationBundle.h"
 #include "OculantServices/ClosedLid/ClosedLidController.h"
 #include "OculantServices/ClosedLid/ClosedLidPermissionModel.h"
 #include "OculantServices/ClosedLid/HelperMigration.h"
 #include "OculantServices/ClosedLid/LocalClosedLidTransport.h"
 #include "OculantServices/DriveAlive/DriveAliveController.h"
 #include "OculantServices/Feedback/FeedbackController.h"
-#include "OculantServices/Triggers/NativeTriggerSources.h"
-#include "OculantModel/ResourceBundle.h"
 #include "OculantServices/Shell/LoginItem.h"
+#include "OculantServices/Triggers/NativeTriggerSources.h"
 #include "OculantServices/Updates/AppUpdater.h"
-#include "OculantPlatform/Foundation/Clock.h"
-#include "OculantPlatform/Foundation/Log.h"
-#include "OculantPlatform/PowerManagement/SystemInhibitors.h"
-#include "OculantPlatform/Simulation/SimulatedMac.h"
-#include "OculantPlatform/PowerManagement/BusAddresses.h"
-#include "OculantPlatform/Processes/ApplicationBundle.h"
 #include "OculantUI/Feedback/AlsaSoundOutput.h"
 #include "OculantUI/Feedback/NativeFeedbackService.h"
 #include "OculantUI/Feedback/NativeFeedbackSounds.h"
@@ -32,27 +30,32 @@
 
 namespace oculant {
 
-AppServices applicationServices(Executor& executor, std::shared_ptr<UserAsking> asking) {
-    AppServices services{SocketEndpoint::current()};
+AppServices applicationServices(Executor& executor, const ApplicationEnvironment& environment,
+                                std::shared_ptr<UserAsking> asking) {
+    const SimulatedRoot& root = environment.simulatedRoot;
+    AppServices services{SocketEndpoint(environment.stateDirectory)};
     services.asking = asking ? std::move(asking) : std::make_shared<UnavailableUserAsking>();
     // Kept between changes of the simulated Mac's power files; read afresh from Linux's.
-    services.readPower = [power = std::make_shared<CachedPowerReading>([] { return SystemPower::read(); },
-                                                                       simulatedMacRoot())] { return power->read(); };
-    services.assertions = std::make_shared<NativeAssertions>();
-    // Which of the system's power locks this machine offers, said once, off the main thread.
-    SystemInhibitors::shared().probe([](const SystemInhibitors::Report& report) {
+    services.readPower = [power = std::make_shared<CachedPowerReading>(
+                              [root] { return SystemPower::read(root); }, root)] { return power->read(); };
+    // The process's one set of system power locks. Which of them this machine offers is said
+    // once, off the main thread.
+    auto inhibitors = std::make_shared<SystemInhibitors>(environment.buses);
+    inhibitors->probe([](const SystemInhibitors::Report& report) {
         Log("PowerAssertions").info("System power locks: {}", SystemInhibitors::describe(report));
     });
+    services.assertions = std::make_shared<NativeAssertions>(root, std::move(inhibitors));
     services.executor = &executor;
     services.clock = &SystemClock::shared();
     services.processID = static_cast<int>(::getpid());
     // The closed-lid service runs inside the application; the permission model reaches its
     // session guard and lets it retry at once after a set-up.
-    auto closedLid = ClosedLidController::configured(services.endpoint.stateDirectory, executor);
+    auto closedLid = ClosedLidController::configured(services.endpoint.stateDirectory, executor, root);
     auto* transport = dynamic_cast<LocalClosedLidTransport*>(&closedLid->transport());
-    services.helperMigration = std::make_unique<HelperMigration>(executor, services.endpoint.stateDirectory);
+    services.helperMigration =
+        std::make_unique<HelperMigration>(executor, services.endpoint.stateDirectory, root);
     services.closedLidPermission = std::make_unique<ClosedLidPermissionModel>(
-        executor, ClosedLidPermissionModel::Permission::live(),
+        executor, ClosedLidPermissionModel::Permission::live(root),
         [transport](std::function<void(ClosedLidSessionGuard::Recovery)> done) {
             if (transport)
                 return transport->recovery(std::move(done));
@@ -81,12 +84,13 @@ AppServices applicationServices(Executor& executor, std::shared_ptr<UserAsking> 
     // Notices through the session bus's notification server, cue sounds through ALSA.
     services.feedback = std::make_unique<FeedbackController>(
         executor,
-        std::make_unique<NativeFeedbackService>(executor, ApplicationBundle::main(), BusAddresses::current().session),
+        std::make_unique<NativeFeedbackService>(executor, ApplicationBundle::main(),
+                                                environment.buses.session),
         std::make_unique<NativeFeedbackSounds>(
             FeedbackSoundStore(services.endpoint.stateDirectory, services.resourceBundle),
             std::make_unique<AlsaSoundOutput>()));
     services.driveAlive = std::make_unique<DriveAliveController>(executor);
-    services.triggerSources = std::make_shared<NativeTriggerSources>(SystemClock::shared());
+    services.triggerSources = std::make_shared<NativeTriggerSources>(SystemClock::shared(), root);
     services.glyphImageDecoder = std::make_shared<QtGlyphImageDecoder>();
     services.customGlyphs = std::make_unique<CustomGlyphStore>(services.endpoint.stateDirectory);
     return services;

@@ -15,9 +15,11 @@
 namespace oculant {
 
 // Where the control's value comes from. The live parts read the application group's
-// container, /proc and the wall clock; tests replace them.
+// container, /proc and the wall clock; tests replace them. The container has no default: the
+// program's entry names it (AwakeControlStateStore::containerLookup of its simulated Mac); without
+// one there is no store and the value is not awake.
 struct AwakeControlSources {
-    AwakeControlStateStore::ContainerLookup containerURL = applicationGroupContainer;
+    AwakeControlStateStore::ContainerLookup containerURL;
     std::function<std::optional<RunningApplication>(std::int32_t pid)> runningApplication =
         RunningApplication::withProcessIdentifier;
     std::function<Date()> now = Date::systemNow;

@@ -22,7 +22,7 @@ struct ControlsCommand {
 
     // Runs one command line (without the program name); writes to `out` and `err`.
     static int run(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err,
-                   const AwakeControlSources& sources = {});
+                   const AwakeControlSources& sources);
 };
 
 } // namespace oculant

@@ -34,9 +34,10 @@ struct OwnedSession {
 
     OwnedSession() {
         mac.set({"sudo-rule", "install"});
-        owner.emplace(std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "bin/ClosedLidOwner",
-                      std::vector<std::string>{(std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS) / "oculant").string()},
-                      test::environmentWith({}));
+        owner.emplace(
+            std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "bin/ClosedLidOwner",
+            std::vector<std::string>{(std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS) / "oculant").string()},
+            mac.childEnvironment());
         const bool started = test::waitFor([&] { return !owner->standardOutput().empty(); }, 60);
         EXPECT_TRUE(started) << owner->standardError();
         if (started)

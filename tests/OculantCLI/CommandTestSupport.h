@@ -23,12 +23,13 @@ struct Invocation {
 };
 
 // Fresh state and simulated-Mac directories, UTC, no locale, and no application to start
-// unless a test names one.
+// unless a test names one (`appPath`, as the tool's entry reads OCULANT_APP_PATH).
 struct CommandFixture {
     TempDir state;
     TempDir sim;
     ScopedEnvironment environment;
     OculantCommand::Timing timing;
+    std::optional<std::string> appPath;
     // Unit tests never start a renewer: this process's executable is the test program.
     OculantCommand::RenewerSpawner renewerSpawner = [](const AgentCommand&, std::int32_t) -> std::int32_t {
         throw std::runtime_error("No renewer in unit tests.");
@@ -36,15 +37,15 @@ struct CommandFixture {
 
     CommandFixture() {
         environment.set("OCULANT_STATE_DIR", state.path().string());
-        environment.set("OCULANT_SIM_ROOT", sim.path().string());
         environment.set("TZ", "UTC");
         environment.unset("LC_ALL");
         environment.unset("LC_TIME");
         environment.unset("LANG");
-        environment.unset("OCULANT_APP_PATH");
     }
 
     SocketEndpoint endpoint() const { return SocketEndpoint::current(); }
+    // What the tool's entry would have read: the fixture's simulated Mac, no buses.
+    OculantCommand::Environment commandEnvironment() const { return {sim.path(), BusAddresses{}, appPath}; }
 
     // One invocation in the state directory the environment names, resolved as the tool's entry
     // resolves it.
@@ -58,7 +59,7 @@ struct CommandFixture {
         std::istringstream in(input);
         std::ostringstream out;
         std::ostringstream err;
-        OculantCommand command({in, out, err}, "oculant", endpoint, timing);
+        OculantCommand command({in, out, err}, "oculant", endpoint, commandEnvironment(), timing);
         command.setRenewerSpawner(renewerSpawner);
         Invocation result;
         result.status = command.main(arguments);

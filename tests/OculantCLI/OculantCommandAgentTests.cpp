@@ -58,7 +58,8 @@ Invocation hookReading(const CommandFixture& f, int descriptor, std::chrono::mil
     std::ostringstream err;
     OculantCommand::Timing timing = f.timing;
     timing.hookInputWait = wait;
-    OculantCommand command({in, out, err, descriptor}, "oculant", f.endpoint(), timing);
+    OculantCommand command({in, out, err, descriptor}, "oculant", f.endpoint(), f.commandEnvironment(),
+                           timing);
     command.setRenewerSpawner(f.renewerSpawner);
     Invocation result;
     result.status = command.main(arguments);
@@ -131,7 +132,7 @@ TEST(OculantCommandAgent, OnlyBeginsAndTypedRenewalsStartTheApplication) {
     const auto application = f.sim.path() / "OculantApp";
     writeFile(application, "#!/bin/sh\necho start >> " + starts.string() + "\n");
     std::filesystem::permissions(application, std::filesystem::perms::owner_all);
-    f.environment.set("OCULANT_APP_PATH", application.string());
+    f.appPath = application.string();
     const auto startCount = [&] {
         const auto text = std::filesystem::exists(starts) ? readFile(starts) : "";
         return static_cast<int>(std::count(text.begin(), text.end(), '\n'));

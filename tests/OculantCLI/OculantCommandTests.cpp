@@ -6,6 +6,7 @@
 #include "OculantCore/Power/PowerAssertionReport.h"
 #include "OculantCore/Time/DateTimeText.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
+#include "OculantPlatform/PowerManagement/SystemInhibitors.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -124,7 +125,7 @@ class ServedOnceStarted {
 TEST(OculantCommand, UsageErrorsExitOneAndStartNothing) {
     CommandFixture f;
     TempDir app;
-    f.environment.set("OCULANT_APP_PATH", writeRecordingApp(app.path()).string());
+    f.appPath = writeRecordingApp(app.path()).string();
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
         {{"start"}, "Unknown command: start. Use oculant --help."},
         {{"on", "--json", "--json"}, "Unknown or repeated option: --json"},
@@ -146,7 +147,7 @@ TEST(OculantCommand, UsageErrorsExitOneAndStartNothing) {
 TEST(OculantCommand, StatusNeverStartsTheApplication) {
     CommandFixture f;
     TempDir app;
-    f.environment.set("OCULANT_APP_PATH", writeRecordingApp(app.path()).string());
+    f.appPath = writeRecordingApp(app.path()).string();
     for (const auto& arguments : std::vector<std::vector<std::string>>{
              {"status"}, {"status", "--json"}, {"lid-permission", "status"}, {"helper", "status"}}) {
         const auto result = f.invoke(arguments);
@@ -235,7 +236,7 @@ TEST(OculantCommand, ARefusalWithoutMessageHasAFixedText) {
 TEST(OculantCommand, StartsTheApplicationWithAnAbsoluteStateDirectoryAndSendsAgain) {
     CommandFixture f;
     TempDir app;
-    f.environment.set("OCULANT_APP_PATH", writeRecordingApp(app.path()).string());
+    f.appPath = writeRecordingApp(app.path()).string();
     // A relative state directory: the application starts elsewhere and must get the same folder.
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(f.state.path());
@@ -290,7 +291,7 @@ TEST(OculantCommand, StartsTheApplicationInTheStateDirectoryItWasGiven) {
     CommandFixture f; // the environment names f.state
     TempDir app;
     TempDir given;
-    f.environment.set("OCULANT_APP_PATH", writeRecordingApp(app.path()).string());
+    f.appPath = writeRecordingApp(app.path()).string();
     const SocketEndpoint endpoint(given.path());
     ServedOnceStarted served(app.path(), endpoint);
     const auto result = f.invoke(endpoint, {"on"});
@@ -314,14 +315,14 @@ TEST(OculantCommand, LaunchFailures) {
     {
         // Started, still running, but its socket never answers.
         TempDir app;
-        f.environment.set("OCULANT_APP_PATH", writeScript(app.path(), "sleep 1\n").string());
+        f.appPath = writeScript(app.path(), "sleep 1\n").string();
         const auto result = f.invoke({"hold", "--ttl", "1m"});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "oculant: Oculant launched but its control connection isn't ready.\n");
     }
     {
         const auto missing = f.state.path() / "missing";
-        f.environment.set("OCULANT_APP_PATH", missing.string());
+        f.appPath = missing.string();
         const auto result = f.invoke({"on"});
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "oculant: Couldn't start Oculant at " + missing.string() + ": No such file or directory.\n");
@@ -332,7 +333,7 @@ TEST(OculantCommand, AnApplicationThatTakesNoConnectionIsReportedAndNoCopyStarte
     CommandFixture f;
     f.timing.sendTimeout = 0.2;
     TempDir app;
-    f.environment.set("OCULANT_APP_PATH", writeRecordingApp(app.path()).string());
+    f.appPath = writeRecordingApp(app.path()).string();
     const FullListenQueue frozen(f.endpoint());
     for (const auto& arguments :
          std::vector<std::vector<std::string>>{{"on"}, {"off", "--label", "x"}, {"status"}}) {
@@ -394,7 +395,7 @@ TEST(OculantCommand, AStartedCopyThatExitsAtOnceEndsTheWait) {
         {"exit 1", true, "Oculant is running but not answering."},
     };
     for (const auto& c : cases) {
-        f.environment.set("OCULANT_APP_PATH", startedThen(c.end).string());
+        f.appPath = startedThen(c.end).string();
         FileDescriptor lock;
         if (c.otherCopy) {
             std::filesystem::create_directories(f.state.path());
@@ -440,7 +441,7 @@ TEST(OculantCommand, AssertionListingMarksTheApplicationsOwn) {
     }
     // The application stand-in lives in this process: its assertions are starred.
     FakeApp app(f.endpoint(), static_cast<std::int32_t>(::getpid()));
-    NativeAssertions assertions;
+    NativeAssertions assertions(f.sim.path(), std::make_shared<SystemInhibitors>(BusAddresses{}));
     Hold hold;
     hold.label = "Build";
     assertions.synchronize({hold}, Date::systemNow());

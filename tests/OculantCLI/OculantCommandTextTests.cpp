@@ -3,6 +3,7 @@
 #include "OculantCore/Power/NativeAssertions.h"
 #include "OculantCore/Power/PowerAssertionReport.h"
 #include "OculantCore/Time/Calendar.h"
+#include "OculantPlatform/PowerManagement/SystemInhibitors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,7 +122,7 @@ TEST(OculantCommand, ARefusalFromTheApplicationIsOneLineOfText) {
 TEST(OculantCommand, AssertionListingShowsNamesAsTerminalText) {
     CommandFixture f;
     FakeApp app(f.endpoint(), static_cast<std::int32_t>(::getpid()));
-    NativeAssertions assertions;
+    NativeAssertions assertions(f.sim.path(), std::make_shared<SystemInhibitors>(BusAddresses{}));
     Hold hold;
     hold.label = "Build\n\x1B[31m";
     assertions.synchronize({hold}, Date::systemNow());

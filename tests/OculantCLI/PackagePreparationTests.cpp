@@ -46,7 +46,7 @@ struct PackageFixture : CommandFixture {
     std::optional<std::string> finish(std::optional<std::int32_t> pid) {
         std::istringstream in;
         std::ostringstream out, err;
-        OculantCommand command({in, out, err}, "oculant", endpoint(), timing);
+        OculantCommand command({in, out, err}, "oculant", endpoint(), commandEnvironment(), timing);
         try {
             command.finishPackagePreparation(pid);
         } catch (const InputError& error) {

@@ -29,9 +29,9 @@ bool eventually(const std::function<bool()>& condition, double seconds = 5) {
 }
 
 // The assertion names this process holds in the shared table.
-std::vector<std::string> ownAssertions() {
+std::vector<std::string> ownAssertions(const CommandFixture& f) {
     std::vector<std::string> names;
-    const auto byProcess = SystemPowerAssertionSource().assertionsByProcess();
+    const auto byProcess = SystemPowerAssertionSource(f.sim.path(), BusAddresses{}).assertionsByProcess();
     if (const auto own = byProcess.find(static_cast<std::int32_t>(::getpid())); own != byProcess.end())
         for (const auto& properties : own->second)
             names.push_back(properties.value("AssertName", std::string()));
@@ -86,7 +86,7 @@ TEST(RunCommand, ExitsWithTheCommandsStatus) {
         EXPECT_EQ(result.status, status) << command.back() << "\n" << result.err;
         EXPECT_TRUE(result.err.empty()) << result.err;
     }
-    EXPECT_TRUE(ownAssertions().empty());
+    EXPECT_TRUE(ownAssertions(f).empty());
 }
 
 TEST(RunCommand, StartsTheCommandItselfWithoutAnInterpreterInBetween) {
@@ -104,7 +104,7 @@ TEST(RunCommand, StartsTheCommandItselfWithoutAnInterpreterInBetween) {
     const auto missing = f.invoke({"run", "--", "no-such-command-here", "x"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "oculant: Couldn't start no-such-command-here: No such file or directory.\n");
-    EXPECT_TRUE(ownAssertions().empty());
+    EXPECT_TRUE(ownAssertions(f).empty());
 }
 
 TEST(RunCommand, AnExecutableWithoutAnInterpreterLineRunsAsAShellScript) {
@@ -122,11 +122,11 @@ TEST(RunCommand, KeepsAnAssertionOfItsOwnWhileTheCommandRuns) {
     f.timing.runPeriod = 0.05;
     GatedRun run(f, {"--label", "Build"}, 4);
     ASSERT_TRUE(run.started());
-    EXPECT_EQ(ownAssertions(), (std::vector<std::string>{"Oculant: Build"}));
+    EXPECT_EQ(ownAssertions(f), (std::vector<std::string>{"Oculant: Build"}));
     const auto result = run.finish();
     EXPECT_EQ(result.status, 4);
     EXPECT_TRUE(result.err.empty()) << result.err;
-    EXPECT_TRUE(ownAssertions().empty());
+    EXPECT_TRUE(ownAssertions(f).empty());
 }
 
 TEST(RunCommand, KeepsAndRenewsARunnerHoldInTheApplication) {
@@ -178,7 +178,7 @@ TEST(RunCommand, ARefusedRenewalEndsTheKeepAwakeButNotTheCommand) {
         });
         GatedRun run(f, {}, 2);
         ASSERT_TRUE(run.started());
-        ASSERT_TRUE(eventually([&] { return ownAssertions().empty(); }));
+        ASSERT_TRUE(eventually([&] { return ownAssertions(f).empty(); }));
         std::this_thread::sleep_for(std::chrono::milliseconds(100)); // several periods: no more requests
         const auto result = run.finish();
         EXPECT_EQ(result.status, 2);
@@ -225,7 +225,7 @@ TEST(RunCommand, RefusalsBeforeTheCommandStarts) {
         else
             EXPECT_EQ(result.err.rfind("oculant: ", 0), 0u) << c.name;
         EXPECT_FALSE(std::filesystem::exists(marker / "ran")) << c.name;
-        EXPECT_TRUE(ownAssertions().empty()) << c.name;
+        EXPECT_TRUE(ownAssertions(f).empty()) << c.name;
     }
 }
 
@@ -263,9 +263,9 @@ TEST(RunCommand, LowPowerModeDuringTheRunEndsTheKeepAwakeQuietly) {
     f.timing.runPeriod = 0.02;
     GatedRun run(f, {}, 0);
     ASSERT_TRUE(run.started());
-    EXPECT_EQ(ownAssertions().size(), 1u);
+    EXPECT_EQ(ownAssertions(f).size(), 1u);
     writeFact(f, "low-power-mode", R"({"enabled": true})");
-    EXPECT_TRUE(eventually([] { return ownAssertions().empty(); }));
+    EXPECT_TRUE(eventually([&f] { return ownAssertions(f).empty(); }));
     const auto result = run.finish();
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(result.err.empty()) << result.err;
@@ -282,11 +282,11 @@ TEST(RunCommand, KeepsAwakeAloneWhileTheApplicationsHoldIsStillSaved) {
     // The application goes away; its holds file still lists the run's hold.
     app.reset();
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
-    EXPECT_EQ(ownAssertions(), (std::vector<std::string>{"Oculant: Long"}));
+    EXPECT_EQ(ownAssertions(f), (std::vector<std::string>{"Oculant: Long"}));
 
     // Once the saved hold is gone too, the run stops keeping awake, without a word.
     StateStore(f.state.path()).save(EngineSnapshot{});
-    EXPECT_TRUE(eventually([] { return ownAssertions().empty(); }));
+    EXPECT_TRUE(eventually([&f] { return ownAssertions(f).empty(); }));
     const auto result = run.finish();
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(result.err.empty()) << result.err;

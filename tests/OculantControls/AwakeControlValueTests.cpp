@@ -26,10 +26,7 @@ struct ProviderFixture {
     std::map<std::int32_t, std::optional<std::string>> running; // pid → bundle identifier
     bool hasContainer = true;
 
-    ProviderFixture() {
-        environment.set("OCULANT_STATE_DIR", state.path().string());
-        environment.set("OCULANT_SIM_ROOT", sim.path().string());
-    }
+    ProviderFixture() { environment.set("OCULANT_STATE_DIR", state.path().string()); }
 
     std::filesystem::path file() const { return container / "direct/awake.json"; }
 

@@ -33,10 +33,11 @@ CommandResult run(const std::vector<std::string>& arguments) {
     TempDir state, sim;
     ScopedEnvironment environment;
     environment.set("OCULANT_STATE_DIR", state.path().string());
-    environment.set("OCULANT_SIM_ROOT", sim.path().string());
+    AwakeControlSources sources;
+    sources.containerURL = AwakeControlStateStore::containerLookup(sim.path());
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    const int status = ControlsCommand::run(arguments, out, err);
+    const int status = ControlsCommand::run(arguments, out, err, sources);
     return {status, contents(out), contents(err)};
 }
 

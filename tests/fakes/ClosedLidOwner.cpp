@@ -4,12 +4,14 @@
 // with only OCULANT_SIM_ROOT in its environment. Prints "<watchdog pid>\n" once sleep is off,
 // then beats every second until it is killed. Exits 1 with a message when the enable fails.
 // Usage: ClosedLidOwner OCULANT_PROGRAM
+#include "OculantCore/ClosedLid/ClosedLidPowerReading.h"
 #include "OculantCore/ClosedLid/ClosedLidSessionGuard.h"
 #include "OculantCore/ClosedLid/ClosedLidWatchdogCommand.h"
 #include "OculantCore/ClosedLid/SerialPowerDriver.h"
 #include "OculantCore/ClosedLid/SudoPowerRunner.h"
 #include "OculantPlatform/Processes/ProcessStartTime.h"
 #include "OculantPlatform/Processes/Spawn.h"
+#include "OculantPlatform/Simulation/RuntimeDirectory.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,9 +29,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string program = argv[1];
+    const auto simulatedRoot = simulatedMacRoot(root);
+    ProcessStartTime::recordBootTimeIn(runtimeDirectory(simulatedRoot));
     pid_t watchdog = -1;
     ClosedLidSessionGuard guard(
-        std::make_shared<SerialPowerDriver>(std::make_shared<SudoPowerRunner>()),
+        std::make_shared<SerialPowerDriver>(std::make_shared<SudoPowerRunner>(simulatedRoot),
+                                            SystemClosedLidPowerReader::readback(simulatedRoot)),
         ClosedLidMarkerStore::inDirectory(state), static_cast<std::int32_t>(::getpid()),
         [](std::int32_t pid) { return ProcessStartTime::micros(pid); }, [] { return Date::systemNow(); },
         [&](const ClosedLidWatchdogLaunch& launch) {

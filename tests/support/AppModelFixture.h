@@ -48,8 +48,6 @@ struct ModelFixture {
     ManualExecutor executor{clock};
     PowerState power;
 
-    ModelFixture() { environment.set("OCULANT_SIM_ROOT", sim.path().string()); }
-
     // The fakes the last `make()` gave the model; they live as long as it does.
     FakeClosedLid* closedLid = nullptr;
     FakeHelperMigration* helperMigration = nullptr;

@@ -16,10 +16,7 @@ struct DriveAliveFolders {
     TempDir sim;
     ScopedEnvironment environment;
 
-    DriveAliveFolders() {
-        environment.set("OCULANT_STATE_DIR", state.path().string());
-        environment.set("OCULANT_SIM_ROOT", sim.path().string());
-    }
+    DriveAliveFolders() { environment.set("OCULANT_STATE_DIR", state.path().string()); }
 };
 
 // What `run` reports: a drive-alive sentence, "cancelled", or "none" when it succeeds.

@@ -120,6 +120,8 @@ class FakeTriggerSources final : public TriggerSources {
         return ssids;
     }
     std::shared_ptr<BluetoothAccess> bluetoothAccess(Executor&) override { return bluetooth; }
+    std::optional<std::vector<NativeBluetoothDevice>> pairedDevices;
+    std::optional<std::vector<NativeBluetoothDevice>> bluetoothDevices() override { return pairedDevices; }
     std::shared_ptr<BluetoothSession> makeBluetoothSession(Executor&) override { return bluetoothSessions.make(); }
 
     static NativeProcess process(std::int32_t pid, std::string name, std::string path = {},

@@ -51,12 +51,14 @@ bool isMember(gid_t group, const passwd& user) {
 
 } // namespace
 
-ClosedLidPermission::Seams ClosedLidPermission::Seams::live() {
+ClosedLidPermission::Seams ClosedLidPermission::Seams::live(const SimulatedRoot& root) {
     return Seams{
-        liveStat,
-        [](std::string_view path) { return readBoundedFileQuietly(SystemPaths::resolve(path), readLimit); },
-        liveProbe,
-        currentUserIsAdmin,
+        [root](std::string_view path) { return liveStat(root, path); },
+        [root](std::string_view path) {
+            return readBoundedFileQuietly(SystemPaths::resolve(path, root), readLimit);
+        },
+        [root] { return liveProbe(root); },
+        [root] { return currentUserIsAdmin(root); },
     };
 }
 
@@ -144,8 +146,9 @@ PrivilegedScriptOutcome ClosedLidPermission::outcome(std::int32_t status, std::s
     return PrivilegedScriptOutcome::failed("The administrator command failed.");
 }
 
-std::optional<ClosedLidFileInfo> ClosedLidPermission::liveStat(std::string_view path) {
-    const auto file = SystemPaths::resolve(path);
+std::optional<ClosedLidFileInfo> ClosedLidPermission::liveStat(const SimulatedRoot& root,
+                                                               std::string_view path) {
+    const auto file = SystemPaths::resolve(path, root);
     struct stat info {};
     if (::lstat(file.c_str(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
@@ -156,7 +159,8 @@ std::optional<ClosedLidFileInfo> ClosedLidPermission::liveStat(std::string_view 
     ClosedLidFileInfo result{S_ISREG(info.st_mode), static_cast<std::uint32_t>(info.st_uid),
                              static_cast<std::uint32_t>(info.st_gid), static_cast<std::uint16_t>(info.st_mode & 07777),
                              static_cast<std::int64_t>(info.st_size)};
-    const auto owners = readSimulatedFact<SimulatedFileOwners>(SimulatedFileOwners::group, SimulatedFileOwners::fromJSON);
+    const auto owners = readSimulatedFact<SimulatedFileOwners>(root, SimulatedFileOwners::group,
+                                                               SimulatedFileOwners::fromJSON);
     if (owners) {
         if (const auto recorded = owners->files.find(std::string(path)); recorded != owners->files.end()) {
             result.owner = recorded->second.owner;
@@ -166,12 +170,12 @@ std::optional<ClosedLidFileInfo> ClosedLidPermission::liveStat(std::string_view 
     return result;
 }
 
-bool ClosedLidPermission::liveProbe() {
+bool ClosedLidPermission::liveProbe(const SimulatedRoot& root) {
     // Without a pmset the host's sudo is never asked: it could only refuse, and asking would
     // log a password incident.
-    if (!SudoPowerRunner::pmsetPresent())
+    if (!SudoPowerRunner::pmsetPresent(root))
         return false;
-    const auto sudo = SystemPaths::resolve(SudoPowerRunner{}.sudo.string());
+    const auto sudo = SystemPaths::resolve(SudoPowerRunner(root).sudo.string(), root);
     for (const auto& arguments : probeArgumentSets()) {
         try {
             const auto result = BoundedProcess::run(sudo, arguments, probeTimeout, BoundedProcess::StandardError::discard,
@@ -185,9 +189,9 @@ bool ClosedLidPermission::liveProbe() {
     return true;
 }
 
-bool ClosedLidPermission::currentUserIsAdmin() {
-    if (simulatedMacRoot())
-        return readSimulatedFact<SimulatedAccount>(SimulatedAccount::group, SimulatedAccount::fromJSON)
+bool ClosedLidPermission::currentUserIsAdmin(const SimulatedRoot& root) {
+    if (root)
+        return readSimulatedFact<SimulatedAccount>(root, SimulatedAccount::group, SimulatedAccount::fromJSON)
             .value_or(SimulatedAccount{false})
             .administrator;
     // 1.

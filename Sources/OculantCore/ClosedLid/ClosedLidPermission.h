@@ -5,6 +5,7 @@
 #include "OculantCore/ClosedLid/ClosedLidPermissionState.h"
 #include "OculantCore/ClosedLid/PrivilegedScriptOutcome.h"
 #include "OculantCore/ClosedLid/PrivilegedScriptRunning.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <cstdint>
 #include <functional>
@@ -34,8 +35,9 @@ public:
         std::function<bool()> probe;
         std::function<bool()> isAdmin;
 
-        // liveStat, a bounded read that follows no link, liveProbe, currentUserIsAdmin.
-        static Seams live();
+        // liveStat, a bounded read that follows no link, liveProbe, currentUserIsAdmin, each in
+        // the simulated Mac `root` when there is one.
+        static Seams live(const SimulatedRoot& root);
     };
 
     static constexpr std::string_view rulePath = "/private/etc/sudoers.d/oculant";
@@ -60,12 +62,12 @@ public:
     // lstat of the macOS path (inside the simulated Mac when there is one), never following a
     // link. In the simulated Mac, the owner and group it recorded for the file win over the ones
     // on disk, since a user can't give a file to root.
-    static std::optional<ClosedLidFileInfo> liveStat(std::string_view path);
-    static bool liveProbe();
+    static std::optional<ClosedLidFileInfo> liveStat(const SimulatedRoot& root, std::string_view path);
+    static bool liveProbe(const SimulatedRoot& root);
     // The simulated Mac's account when there is one; otherwise membership of the "admin" group.
-    static bool currentUserIsAdmin();
+    static bool currentUserIsAdmin(const SimulatedRoot& root);
 
-private:
+  private:
     ClosedLidPermissionOutcome runRuleScript(const std::string& script, std::stop_token stop) const;
 
     Seams m_seams;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "OculantCore/ClosedLid/ClosedLidEnvironment.h"
 #include "OculantCore/ClosedLid/ClosedLidReadback.h"
 #include "OculantPlatform/PowerManagement/PowerSources.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,11 +35,22 @@ class ClosedLidPowerReading {
 // from the power facts (PowerSources).
 class SystemClosedLidPowerReader final : public ClosedLidPowerReading {
   public:
+    // The readings of the simulated Mac `root` (none on a real machine).
+    explicit SystemClosedLidPowerReader(SimulatedRoot root) : m_root(std::move(root)) {}
+
+    // NativeClosedLidPower::readback and ::environment over a reader of `root`, for callers that
+    // keep a function (safe to call from any thread).
+    static std::function<ClosedLidReadback()> readback(SimulatedRoot root);
+    static std::function<ClosedLidEnvironment()> environment(SimulatedRoot root);
+
     ClosedLidReadback sleepSetting() const override;
     std::optional<PowerSourcesInfo> powerSources() const override;
     std::optional<bool> lowPowerMode() const override;
     std::optional<std::string> thermalState() const override;
     std::optional<bool> lidClosed() const override;
+
+  private:
+    SimulatedRoot m_root;
 };
 
 } // namespace oculant

@@ -1,6 +1,7 @@
 #include "OculantCore/ClosedLid/ClosedLidWatchdogCommand.h"
 
 #include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
+#include "OculantCore/ClosedLid/ClosedLidPowerReading.h"
 #include "OculantCore/ClosedLid/ClosedLidWatchdog.h"
 #include "OculantCore/ClosedLid/SerialPowerDriver.h"
 #include "OculantCore/ClosedLid/SudoPowerRunner.h"
@@ -66,7 +67,7 @@ bool acceptsMarker(const std::filesystem::path& marker) {
     return ::lstat(text.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
 }
 
-std::int32_t run(const ClosedLidWatchdogLaunch& launch) {
+std::int32_t run(const ClosedLidWatchdogLaunch& launch, const SimulatedRoot& root) {
     if (!acceptsMarker(launch.marker))
         return 0;
     const ClosedLidMarkerStore store = ClosedLidMarkerStore::atFile(launch.marker);
@@ -82,7 +83,8 @@ std::int32_t run(const ClosedLidWatchdogLaunch& launch) {
     watchdog.onExit = [pid = marker->pid, start = marker->processStartMicros](std::function<void()> handler) {
         return ClosedLidWatchdog::Cancel(ProcessExit::registerExit(pid, start, std::move(handler)));
     };
-    watchdog.power = std::make_shared<SerialPowerDriver>(std::make_shared<SudoPowerRunner>());
+    watchdog.power = std::make_shared<SerialPowerDriver>(std::make_shared<SudoPowerRunner>(root),
+                                                         SystemClosedLidPowerReader::readback(root));
     watchdog.clearMarker = [store, generation = launch.generation] { store.clear(generation); };
     watchdog.acquireLock = [file = store.lockFile()]() -> std::optional<ClosedLidWatchdog::Release> {
         try {

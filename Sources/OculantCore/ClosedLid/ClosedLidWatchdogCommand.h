@@ -2,6 +2,8 @@
 
 #include "OculantCore/ClosedLid/ClosedLidWatchdogLaunch.h"
 
+#include "OculantPlatform/Simulation/SimulatedMac.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -35,8 +37,9 @@ bool acceptsMarker(const std::filesystem::path& marker);
 // start time above 0), watches the owner's exit, its heartbeat (120 s on the suspending clock)
 // and the marker (every 10 s), and turns sleep back on through the sudo rule on an exit or a
 // stall. Returns the process's exit status: 1 when the revert was abandoned, else 0 (also at once,
-// touching nothing, for a marker path it does not accept or a marker of another session).
-std::int32_t run(const ClosedLidWatchdogLaunch& launch);
+// touching nothing, for a marker path it does not accept or a marker of another session). sudo,
+// pmset and the sleep setting are the simulated Mac's when `root` names one.
+std::int32_t run(const ClosedLidWatchdogLaunch& launch, const SimulatedRoot& root);
 
 } // namespace ClosedLidWatchdogCommand
 

@@ -5,7 +5,6 @@
 #include "OculantCore/Processes/BoundedProcess.h"
 #include "OculantCore/Processes/ProcessError.h"
 #include "OculantPlatform/Foundation/UTF8.h"
-#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <cstdlib>
 
@@ -14,9 +13,9 @@ namespace oculant {
 LiveUserScriptLauncher::LiveUserScriptLauncher(std::optional<std::filesystem::path> folder)
     : m_folder(std::move(folder)) {}
 
-std::optional<std::filesystem::path> LiveUserScriptLauncher::scriptsFolder() {
+std::optional<std::filesystem::path> LiveUserScriptLauncher::scriptsFolder(const SimulatedRoot& root) {
     const std::filesystem::path leaf = std::filesystem::path("application-scripts") / std::string(HelperIdentity::appID);
-    if (const auto root = simulatedMacRoot())
+    if (root)
         return *root / leaf;
     const char* data = std::getenv("XDG_DATA_HOME");
     if (data != nullptr && data[0] == '/')
@@ -28,9 +27,9 @@ std::optional<std::filesystem::path> LiveUserScriptLauncher::scriptsFolder() {
 }
 
 UserScriptRun LiveUserScriptLauncher::run(const std::vector<std::string>& arguments) {
-    const auto folder = m_folder ? m_folder : scriptsFolder();
-    if (!folder)
+    if (!m_folder)
         return UserScriptRun::missing();
+    const auto& folder = m_folder;
     BoundedProcess::Options options;
     options.standardError = BoundedProcess::StandardError::capture;
     std::string output;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantCore/ClosedLid/UserScriptRun.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -22,15 +23,17 @@ public:
     static constexpr double deadline = 3.0;
     static constexpr std::size_t captureLimit = 64 * 1024;
 
-    // `folder` replaces the application's scripts folder (tests).
-    explicit LiveUserScriptLauncher(std::optional<std::filesystem::path> folder = std::nullopt);
+    // Runs the script in `folder`: the application's scripts folder (`scriptsFolder`), or
+    // another one in tests. Without a folder every run finds no script.
+    explicit LiveUserScriptLauncher(std::optional<std::filesystem::path> folder);
 
     UserScriptRun run(const std::vector<std::string>& arguments) override;
 
-    // The application's scripts folder; nothing when no home or data folder is known.
-    static std::optional<std::filesystem::path> scriptsFolder();
+    // The application's scripts folder, in the simulated Mac `root` when there is one; nothing
+    // when no home or data folder is known.
+    static std::optional<std::filesystem::path> scriptsFolder(const SimulatedRoot& root);
 
-private:
+  private:
     std::optional<std::filesystem::path> m_folder;
 };
 

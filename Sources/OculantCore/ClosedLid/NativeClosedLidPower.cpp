@@ -6,31 +6,38 @@
 namespace oculant {
 
 ClosedLidReadback SystemClosedLidPowerReader::sleepSetting() const {
-    const auto setting = ClosedLidFacts::sleepSetting();
+    const auto setting = ClosedLidFacts::sleepSetting(m_root);
     if (!setting)
         return {};
     return ClosedLidReadback{setting->effective, setting->stored};
 }
 
 std::optional<PowerSourcesInfo> SystemClosedLidPowerReader::powerSources() const {
-    return PowerSources::copyInfo();
+    return PowerSources::copyInfo(m_root);
 }
 
 std::optional<bool> SystemClosedLidPowerReader::lowPowerMode() const {
-    return PowerSources::lowPowerMode();
+    return PowerSources::lowPowerMode(m_root);
 }
 
 std::optional<std::string> SystemClosedLidPowerReader::thermalState() const {
-    return ClosedLidFacts::thermalState();
+    return ClosedLidFacts::thermalState(m_root);
 }
 
 std::optional<bool> SystemClosedLidPowerReader::lidClosed() const {
-    return ClosedLidFacts::lidClosed();
+    return ClosedLidFacts::lidClosed(m_root);
 }
 
-const ClosedLidPowerReading& NativeClosedLidPower::systemReader() {
-    static const SystemClosedLidPowerReader reader;
-    return reader;
+std::function<ClosedLidReadback()> SystemClosedLidPowerReader::readback(SimulatedRoot root) {
+    return [reader = std::make_shared<const SystemClosedLidPowerReader>(std::move(root))] {
+        return NativeClosedLidPower::readback(*reader);
+    };
+}
+
+std::function<ClosedLidEnvironment()> SystemClosedLidPowerReader::environment(SimulatedRoot root) {
+    return [reader = std::make_shared<const SystemClosedLidPowerReader>(std::move(root))] {
+        return NativeClosedLidPower::environment(*reader);
+    };
 }
 
 ClosedLidReadback NativeClosedLidPower::readback(const ClosedLidPowerReading& reader) {

@@ -12,15 +12,12 @@ class NativeClosedLidPower {
   public:
     NativeClosedLidPower() = delete;
 
-    // The reader of this machine.
-    static const ClosedLidPowerReading& systemReader();
-
     // SleepDisabled, live (`effectiveDisabled`) and stored (`storedDisabled`).
-    static ClosedLidReadback readback(const ClosedLidPowerReading& reader = systemReader());
+    static ClosedLidReadback readback(const ClosedLidPowerReading& reader);
     // The power source ("AC Power" → ac, "Battery Power" → battery, anything else or nothing →
     // unknown), the battery percentage as SystemPower reads it, Low Power Mode (off when
     // unknown), the thermal state (the four known names, else unknown) and the lid.
-    static ClosedLidEnvironment environment(const ClosedLidPowerReading& reader = systemReader());
+    static ClosedLidEnvironment environment(const ClosedLidPowerReading& reader);
 };
 
 } // namespace oculant

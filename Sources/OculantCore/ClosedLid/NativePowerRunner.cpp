@@ -15,19 +15,19 @@ void NativePowerRunner::run(const PowerCommand& command) {
     if (effectiveUserID() != 0)
         throw ClosedLidPowerError(ClosedLidPowerError::Code::requiresRoot);
     if (command.kind == PowerCommand::Kind::sleep) {
-        requestSystemSleep();
+        requestSystemSleep(root);
         return;
     }
     const auto outcome =
-        BoundedProcess::run(SystemPaths::resolve(pmset), arguments(command.disabled), timeout);
+        BoundedProcess::run(SystemPaths::resolve(pmset, root), arguments(command.disabled), timeout);
     if (outcome.timedOut)
         throw ClosedLidPowerError(ClosedLidPowerError::Code::commandTimedOut);
     if (outcome.status != 0)
         throw ClosedLidPowerError::commandFailed(outcome.status);
 }
 
-void NativePowerRunner::requestSystemSleep() {
-    const std::int32_t result = ClosedLidFacts::requestSleep();
+void NativePowerRunner::requestSystemSleep(const SimulatedRoot& root) {
+    const std::int32_t result = ClosedLidFacts::requestSleep(root);
     if (result != 0)
         throw ClosedLidPowerError::sleepFailed(result);
 }

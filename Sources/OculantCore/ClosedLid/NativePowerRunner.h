@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantCore/ClosedLid/PowerCommandRunning.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@ namespace oculant {
 // Carries out power commands when this process runs as root: /usr/bin/pmset directly. Nothing
 // constructs it to change settings; its sleep request serves SudoPowerRunner as well.
 struct NativePowerRunner final : PowerCommandRunning {
+    // pmset and sleep requests of the simulated Mac `root` (none on a real machine).
+    explicit NativePowerRunner(SimulatedRoot root) : root(std::move(root)) {}
+
+    SimulatedRoot root;
     // Who this process runs as; a seam for tests (CI runs as root).
     uid_t (*effectiveUserID)() = ::geteuid;
 
@@ -29,7 +34,7 @@ struct NativePowerRunner final : PowerCommandRunning {
     // Asks the power-management service to sleep the machine now. Here that service is the
     // simulated Mac, which counts the request or refuses it; without one there is no service
     // and this throws sleepFailed(kIOReturnNotFound). It never suspends the host.
-    static void requestSystemSleep();
+    static void requestSystemSleep(const SimulatedRoot& root);
 };
 
 } // namespace oculant

@@ -8,8 +8,9 @@
 
 namespace oculant {
 
-OsascriptAdminRunner::OsascriptAdminRunner(std::filesystem::path executable, double timeout)
-    : m_executable(std::move(executable)), m_timeout(timeout) {}
+OsascriptAdminRunner::OsascriptAdminRunner(SimulatedRoot root, std::filesystem::path executable,
+                                           double timeout)
+    : m_root(std::move(root)), m_executable(std::move(executable)), m_timeout(timeout) {}
 
 PrivilegedScriptOutcome OsascriptAdminRunner::run(const std::string& script, std::stop_token stop) {
     return execute(m_executable, {"-e", script}, m_timeout, std::move(stop));
@@ -25,7 +26,8 @@ PrivilegedScriptOutcome OsascriptAdminRunner::execute(const std::filesystem::pat
     options.stop = std::move(stop);
     ProcessOutcome result;
     try {
-        result = BoundedProcess::run(SystemPaths::resolve(executable.string()), arguments, timeout, options);
+        result = BoundedProcess::run(SystemPaths::resolve(executable.string(), m_root), arguments, timeout,
+                                     options);
     } catch (const ProcessError&) {
         return PrivilegedScriptOutcome::failed("The administrator command couldn't start.");
     } catch (const ClosedLidPowerError&) {

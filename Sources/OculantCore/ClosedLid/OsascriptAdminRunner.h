@@ -2,6 +2,7 @@
 
 #include "OculantCore/ClosedLid/PrivilegedScriptRunning.h"
 #include "OculantCore/Processes/BoundedProcess.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -21,8 +22,9 @@ public:
     static constexpr double promptTimeout = 300.0;
     static constexpr std::size_t standardErrorLimit = 64 * 1024;
 
-    // `executable` is the macOS path; it runs from SystemPaths::resolve.
-    explicit OsascriptAdminRunner(std::filesystem::path executable = "/usr/bin/osascript",
+    // `executable` is the macOS path; it runs from SystemPaths::resolve, inside the simulated Mac
+    // `root` when there is one.
+    explicit OsascriptAdminRunner(SimulatedRoot root, std::filesystem::path executable = "/usr/bin/osascript",
                                   double timeout = promptTimeout);
 
     PrivilegedScriptOutcome run(const std::string& script, std::stop_token stop = {}) override;
@@ -34,6 +36,7 @@ private:
     PrivilegedScriptOutcome execute(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                                     double timeout, std::stop_token stop) const;
 
+    SimulatedRoot m_root;
     std::filesystem::path m_executable;
     double m_timeout;
 };

@@ -2,7 +2,6 @@
 
 #include "OculantCore/ClosedLid/CancellationError.h"
 #include "OculantCore/ClosedLid/ClosedLidPowerError.h"
-#include "OculantCore/ClosedLid/NativeClosedLidPower.h"
 #include "OculantPlatform/Foundation/Clock.h"
 
 #include <chrono>
@@ -52,8 +51,7 @@ ClosedLidReadback carryOut(const std::optional<std::shared_future<ClosedLidReadb
 } // namespace
 
 SerialPowerDriver::SerialPowerDriver(std::shared_ptr<PowerCommandRunning> runner, Read readback)
-    : m_runner(std::move(runner)),
-      m_read(readback ? std::move(readback) : Read([] { return NativeClosedLidPower::readback(); })) {}
+    : m_runner(std::move(runner)), m_read(std::move(readback)) {}
 
 std::shared_future<ClosedLidReadback> SerialPowerDriver::enqueue(const PowerCommand& command) {
     std::lock_guard lock(m_mutex);

@@ -26,9 +26,9 @@ class SerialPowerDriver final : public ClosedLidPowerControlling {
     static constexpr double confirmationWindow = 1.0; // seconds after the runner returns
     static constexpr double pollInterval = 0.05;
 
-    // `readback` defaults to NativeClosedLidPower::readback(). Both are shared with the command
-    // threads, so they must be safe to call from any thread.
-    explicit SerialPowerDriver(std::shared_ptr<PowerCommandRunning> runner, Read readback = {});
+    // `readback` reads the sleep setting (SystemClosedLidPowerReader::readback on this system).
+    // Both are shared with the command threads, so they must be safe to call from any thread.
+    SerialPowerDriver(std::shared_ptr<PowerCommandRunning> runner, Read readback);
 
     ClosedLidReadback setSleepDisabled(bool disabled, std::stop_token stop = {}) override;
     // Read directly; not queued behind running commands.

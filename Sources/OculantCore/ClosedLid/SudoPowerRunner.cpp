@@ -16,24 +16,24 @@ namespace oculant {
 namespace {
 
 // The error number that keeps pmset from running, or 0.
-int pmsetProblem() {
-    const auto pmset = SystemPaths::resolve(NativePowerRunner::pmset);
+int pmsetProblem(const SimulatedRoot& root) {
+    const auto pmset = SystemPaths::resolve(NativePowerRunner::pmset, root);
     struct stat info {};
     return ::stat(pmset.c_str(), &info) != 0 ? errno : (S_ISREG(info.st_mode) ? 0 : EACCES);
 }
 
 // sudo is the host's own when there is no simulated Mac. Without a pmset it could only fail, and
 // asking it would log a password incident: fail as a command that cannot start instead.
-void requirePmset() {
-    if (const int error = pmsetProblem(); error != 0)
+void requirePmset(const SimulatedRoot& root) {
+    if (const int error = pmsetProblem(root); error != 0)
         throw ProcessError(
             error, systemErrorText("Couldn't start " + std::string(NativePowerRunner::pmset), error) + ".");
 }
 
 } // namespace
 
-bool SudoPowerRunner::pmsetPresent() {
-    return pmsetProblem() == 0;
+bool SudoPowerRunner::pmsetPresent(const SimulatedRoot& root) {
+    return pmsetProblem(root) == 0;
 }
 
 std::vector<std::string> SudoPowerRunner::arguments(bool disabled) {
@@ -56,14 +56,14 @@ bool SudoPowerRunner::lacksPermission(std::int32_t status, std::string_view deta
 
 void SudoPowerRunner::run(const PowerCommand& command) {
     if (command.kind == PowerCommand::Kind::sleep) {
-        NativePowerRunner::requestSystemSleep();
+        NativePowerRunner::requestSystemSleep(root);
         return;
     }
-    requirePmset();
+    requirePmset(root);
     // The capture keeps the first 8192 bytes of sudo's error text and drains the rest while it
     // runs, so a talkative sudo never blocks on a full pipe.
     const auto outcome =
-        BoundedProcess::run(SystemPaths::resolve(sudo.string()), arguments(command.disabled), timeout,
+        BoundedProcess::run(SystemPaths::resolve(sudo.string(), root), arguments(command.disabled), timeout,
                             BoundedProcess::StandardError::capture, BoundedProcess::Environment{});
     if (auto error = failure(outcome))
         throw *error;

@@ -3,6 +3,7 @@
 #include "OculantCore/ClosedLid/ClosedLidPowerError.h"
 #include "OculantCore/ClosedLid/PowerCommandRunning.h"
 #include "OculantCore/Processes/ProcessOutcome.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +18,10 @@ namespace oculant {
 // `sudo -n /usr/bin/pmset -a disablesleep 1|0` with an empty environment. The sleep command
 // goes to NativePowerRunner::requestSystemSleep(); sudo is not involved.
 struct SudoPowerRunner final : PowerCommandRunning {
+    // sudo and pmset of the simulated Mac `root` (none on a real machine).
+    explicit SudoPowerRunner(SimulatedRoot root) : root(std::move(root)) {}
+
+    SimulatedRoot root;
     // The macOS path of sudo; it runs from SystemPaths::resolve (inside the simulated Mac when
     // there is one).
     std::filesystem::path sudo = "/usr/bin/sudo";
@@ -30,7 +35,7 @@ struct SudoPowerRunner final : PowerCommandRunning {
 
     // Whether /usr/bin/pmset (through SystemPaths) is a file sudo could run; sudo is asked
     // nothing without it.
-    static bool pmsetPresent();
+    static bool pmsetPresent(const SimulatedRoot& root);
     // "-n", "/usr/bin/pmset", "-a", "disablesleep", "1" or "0".
     static std::vector<std::string> arguments(bool disabled);
     // True when sudo exited 1 and its error text contains, case-sensitively, "a password is

@@ -8,13 +8,14 @@
 
 namespace oculant {
 
-UserScriptPowerRunner::UserScriptPowerRunner(std::shared_ptr<UserScriptLaunching> launcher, std::int32_t pid)
-    : m_launcher(std::move(launcher)), m_pid(pid) {}
+UserScriptPowerRunner::UserScriptPowerRunner(std::shared_ptr<UserScriptLaunching> launcher, std::int32_t pid,
+                                             SimulatedRoot root)
+    : m_launcher(std::move(launcher)), m_pid(pid), m_root(std::move(root)) {}
 
 void UserScriptPowerRunner::run(const PowerCommand& command) {
     // 1.
     if (command.kind == PowerCommand::Kind::sleep) {
-        NativePowerRunner::requestSystemSleep();
+        NativePowerRunner::requestSystemSleep(m_root);
         return;
     }
     // 2.

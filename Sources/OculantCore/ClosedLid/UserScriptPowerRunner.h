@@ -2,6 +2,7 @@
 
 #include "OculantCore/ClosedLid/PowerCommandRunning.h"
 #include "OculantCore/ClosedLid/UserScriptRun.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,15 +14,17 @@ namespace oculant {
 // it turned sleep back on itself. The sleep command goes to NativePowerRunner.
 class UserScriptPowerRunner final : public PowerCommandRunning {
 public:
-    UserScriptPowerRunner(std::shared_ptr<UserScriptLaunching> launcher, std::int32_t pid);
+  // Sleep requests go to the simulated Mac `root` (none on a real machine).
+  UserScriptPowerRunner(std::shared_ptr<UserScriptLaunching> launcher, std::int32_t pid, SimulatedRoot root);
 
-    // Throws ClosedLidPowerError (permissionUnavailable, commandTimedOut, commandFailed) or
-    // ClosedLidSessionError::revertedWhileUnresponsive.
-    void run(const PowerCommand& command) override;
+  // Throws ClosedLidPowerError (permissionUnavailable, commandTimedOut, commandFailed) or
+  // ClosedLidSessionError::revertedWhileUnresponsive.
+  void run(const PowerCommand& command) override;
 
 private:
     std::shared_ptr<UserScriptLaunching> m_launcher;
     std::int32_t m_pid;
+    SimulatedRoot m_root;
 };
 
 } // namespace oculant

@@ -1,7 +1,6 @@
 #include "OculantCore/ControlCenter/ApplicationGroupContainer.h"
 
 #include "OculantPlatform/Foundation/UserDataFolder.h"
-#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 namespace oculant {
 
@@ -14,10 +13,11 @@ bool isPlainComponent(std::string_view name) {
 
 } // namespace
 
-std::optional<std::filesystem::path> applicationGroupContainer(std::string_view groupIdentifier) {
+std::optional<std::filesystem::path> applicationGroupContainer(const SimulatedRoot& root,
+                                                               std::string_view groupIdentifier) {
     if (!isPlainComponent(groupIdentifier))
         return std::nullopt;
-    if (const auto root = simulatedMacRoot())
+    if (root)
         return *root / "group-containers" / std::string(groupIdentifier);
     if (const auto base = userDataFolder())
         return (*base / "oculant" / "group-containers" / std::string(groupIdentifier)).lexically_normal();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OculantPlatform/Simulation/SimulatedMac.h"
+
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -10,10 +12,11 @@ namespace oculant {
 // extension find each other's files there). Linux has no application groups, so every program
 // of the group uses this one function:
 //   ${XDG_DATA_HOME:-~/.local/share}/oculant/group-containers/<group identifier>
-// With a simulated Mac (OCULANT_SIM_ROOT) the folder lies inside it with the same relative
-// layout below the root: <root>/group-containers/<group identifier>.
+// With a simulated Mac (`root`) the folder lies inside it with the same relative layout below
+// the root: <root>/group-containers/<group identifier>.
 // Nothing is created. Gives nothing for an identifier that is not a single plain path
 // component, and when no home folder is known.
-std::optional<std::filesystem::path> applicationGroupContainer(std::string_view groupIdentifier);
+std::optional<std::filesystem::path> applicationGroupContainer(const SimulatedRoot& root,
+                                                               std::string_view groupIdentifier);
 
 } // namespace oculant

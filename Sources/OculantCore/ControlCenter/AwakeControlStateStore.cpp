@@ -5,6 +5,11 @@
 
 namespace oculant {
 
+AwakeControlStateStore::ContainerLookup AwakeControlStateStore::containerLookup(SimulatedRoot root) {
+    return
+        [root = std::move(root)](std::string_view group) { return applicationGroupContainer(root, group); };
+}
+
 std::optional<AwakeControlStateStore> AwakeControlStateStore::shared(const ContainerLookup& containerURL) {
     if (!containerURL)
         return std::nullopt;

@@ -30,9 +30,12 @@ public:
 
     explicit AwakeControlStateStore(std::filesystem::path directory) : m_directory(std::move(directory)) {}
 
+    // applicationGroupContainer in the simulated Mac `root` (none on a real machine).
+    static ContainerLookup containerLookup(SimulatedRoot root);
+
     // The store in the folder "direct" of the application group's container, or nothing when
     // the lookup finds no container.
-    static std::optional<AwakeControlStateStore> shared(const ContainerLookup& containerURL = applicationGroupContainer);
+    static std::optional<AwakeControlStateStore> shared(const ContainerLookup& containerURL);
 
     const std::filesystem::path& directory() const { return m_directory; }
 

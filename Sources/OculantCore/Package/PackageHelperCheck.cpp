@@ -15,12 +15,13 @@ namespace {
 
 // launchctl's answer for the older helper's job; throws ProcessError when it cannot start.
 // Without a simulated Mac there is no launchd, and so no older helper.
-PackageHelperCheck::JobState askLaunchctl() {
+PackageHelperCheck::JobState askLaunchctl(const SimulatedRoot& root) {
     using Check = PackageHelperCheck;
-    if (!simulatedMacRoot())
+    if (!root)
         return Check::JobState::absent;
-    const auto result = BoundedProcess::run(SystemPaths::resolve(Check::launchctl), {"print", std::string(Check::jobTarget)},
-                                            Check::timeout, BoundedProcess::StandardError::capture);
+    const auto result = BoundedProcess::run(SystemPaths::resolve(Check::launchctl, root),
+                                            {"print", std::string(Check::jobTarget)}, Check::timeout,
+                                            BoundedProcess::StandardError::capture);
     return Check::jobState(result.status, UTF8::replacingInvalid(result.standardError), result.timedOut);
 }
 
@@ -32,17 +33,17 @@ bool pgrepFoundNone(const std::vector<std::string>& arguments) {
 
 } // namespace
 
-PackageHelperCheck::JobState PackageHelperCheck::helperJobState() {
+PackageHelperCheck::JobState PackageHelperCheck::helperJobState(const SimulatedRoot& root) {
     try {
-        return askLaunchctl();
+        return askLaunchctl(root);
     } catch (const std::exception&) {
         return JobState::unknown;
     }
 }
 
-void PackageHelperCheck::verifyAbsent(const std::filesystem::path& appExecutable) {
+void PackageHelperCheck::verifyAbsent(const std::filesystem::path& appExecutable, const SimulatedRoot& root) {
     verifyAppAbsent(appExecutable);
-    verifyHelperAbsent();
+    verifyHelperAbsent(root);
 }
 
 void PackageHelperCheck::verifyAppAbsent(const std::filesystem::path& executable) {
@@ -50,8 +51,8 @@ void PackageHelperCheck::verifyAppAbsent(const std::filesystem::path& executable
         throw PackageCheckError(appRunningMessage);
 }
 
-void PackageHelperCheck::verifyHelperAbsent() {
-    const JobState job = askLaunchctl();
+void PackageHelperCheck::verifyHelperAbsent(const SimulatedRoot& root) {
+    const JobState job = askLaunchctl(root);
     const bool noProcess = pgrepFoundNone({"-x", std::string(helperProcessName)});
     if (job != JobState::absent || !noProcess)
         throw PackageCheckError(helperPresentMessage);

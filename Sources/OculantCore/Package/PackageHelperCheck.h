@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OculantPlatform/Simulation/SimulatedMac.h"
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -42,19 +44,20 @@ struct PackageHelperCheck {
 
     // `verifyAppAbsent`, then `verifyHelperAbsent`; the first failure ends it. Each throws
     // PackageCheckError, or ProcessError when a tool cannot be started. Blocks up to about 9 s.
-    static void verifyAbsent(const std::filesystem::path& appExecutable);
+    // launchctl is the simulated Mac's (`root`).
+    static void verifyAbsent(const std::filesystem::path& appExecutable, const SimulatedRoot& root);
     // No process's command line starts with `executable` followed by its end or white space
     // (pgrep -i -f, case-insensitive).
     static void verifyAppAbsent(const std::filesystem::path& executable);
     // launchd has no job for the older helper and no process is named exactly "oculant-helper".
-    static void verifyHelperAbsent();
+    static void verifyHelperAbsent(const SimulatedRoot& root);
     // The extended regular expression that matches a command line run from `path`.
     static std::string commandLinePattern(std::string_view path);
 
     // `launchctl print system/com.tarnquill.oculant.helper`: 0 is loaded; 113 with "Could not find
     // service" on standard error is absent; anything else unknown. Blocks up to about 3 s. Without
     // a simulated Mac there is no launchd, and so no older helper: absent.
-    static JobState helperJobState();
+    static JobState helperJobState(const SimulatedRoot& root);
     // The answer for one finished run.
     static JobState jobState(int status, std::string_view standardError, bool timedOut);
 };

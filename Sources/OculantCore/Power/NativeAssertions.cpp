@@ -3,15 +3,15 @@
 #include "OculantCore/Power/PowerAssertionError.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/PowerManagement/AssertionTable.h"
-#include "OculantPlatform/PowerManagement/SystemInhibitors.h"
 
 #include <algorithm>
 
 namespace oculant {
 
-NativeAssertions::NativeAssertions()
-    : m_ownedSystem(std::make_unique<AssertionTable>(AssertionTable::defaultDirectory())),
-      m_system(*m_ownedSystem), m_inhibitors(&SystemInhibitors::shared()) {}
+NativeAssertions::NativeAssertions(const SimulatedRoot& root, std::shared_ptr<IdleInhibiting> inhibitors)
+    : m_ownedSystem(std::make_unique<AssertionTable>(AssertionTable::defaultDirectory(root))),
+      m_ownedInhibitors(std::move(inhibitors)), m_system(*m_ownedSystem),
+      m_inhibitors(m_ownedInhibitors.get()) {}
 
 NativeAssertions::NativeAssertions(PowerAsserting& system, IdleInhibiting* inhibitors)
     : m_system(system), m_inhibitors(inhibitors) {}

@@ -3,6 +3,7 @@
 #include "OculantCore/Power/AssertionControlling.h"
 #include "OculantPlatform/PowerManagement/IdleInhibiting.h"
 #include "OculantPlatform/PowerManagement/PowerAsserting.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <map>
 #include <memory>
@@ -27,9 +28,9 @@ class NativeAssertions final : public AssertionControlling {
     static constexpr double maximumTimeout = 90;
     static constexpr double minimumTimeout = 1;
 
-    // Over the user's assertion table (AssertionTable::defaultDirectory()) and the process's
-    // system locks (SystemInhibitors::shared()).
-    NativeAssertions();
+    // Over the user's assertion table (AssertionTable::defaultDirectory(root)) and the process's
+    // system locks (its one SystemInhibitors), which the adapter keeps alive.
+    NativeAssertions(const SimulatedRoot& root, std::shared_ptr<IdleInhibiting> inhibitors);
     // Over the given power-management calls and, when given, locks; both must outlive the adapter.
     explicit NativeAssertions(PowerAsserting& system, IdleInhibiting* inhibitors = nullptr);
 
@@ -56,6 +57,7 @@ class NativeAssertions final : public AssertionControlling {
     void updateLocks(const std::map<std::string, std::string>& reasons = {});
 
     std::unique_ptr<PowerAsserting> m_ownedSystem;
+    std::shared_ptr<IdleInhibiting> m_ownedInhibitors;
     PowerAsserting& m_system;
     IdleInhibiting* m_inhibitors;
     std::map<std::string, AssertionID> m_assertions;

@@ -6,13 +6,13 @@
 
 namespace oculant {
 
-PowerState SystemPower::read() {
-    return read(PowerFactPaths{});
+PowerState SystemPower::read(const SimulatedRoot& root) {
+    return read(root, PowerFactPaths{});
 }
 
-PowerState SystemPower::read(const PowerFactPaths& paths) {
-    const bool lowPowerMode = PowerSources::lowPowerMode(paths).value_or(false);
-    return state(PowerSources::copyInfo(paths), lowPowerMode);
+PowerState SystemPower::read(const SimulatedRoot& root, const PowerFactPaths& paths) {
+    const bool lowPowerMode = PowerSources::lowPowerMode(root, paths).value_or(false);
+    return state(PowerSources::copyInfo(root, paths), lowPowerMode);
 }
 
 PowerState SystemPower::state(const std::optional<PowerSourcesInfo>& info, bool lowPowerMode) {

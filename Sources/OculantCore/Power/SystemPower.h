@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantCore/Holds/PowerState.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <optional>
 
@@ -13,9 +14,10 @@ struct PowerSourcesInfo;
 // percentage and Low Power Mode. Never fails: a missing fact gives the default.
 class SystemPower {
   public:
-    static PowerState read();
+    // From the simulated Mac `root` and, where it has no file, this machine.
+    static PowerState read(const SimulatedRoot& root);
     // The same from Linux sources at other places (a fixture tree in tests).
-    static PowerState read(const PowerFactPaths& paths);
+    static PowerState read(const SimulatedRoot& root, const PowerFactPaths& paths);
     // The power state a power-source snapshot and a Low Power Mode flag describe.
     static PowerState state(const std::optional<PowerSourcesInfo>& info, bool lowPowerMode);
 };

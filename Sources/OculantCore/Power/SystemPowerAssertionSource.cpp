@@ -22,10 +22,10 @@ std::optional<std::string> assertionTypeOf(std::string_view what) {
 
 } // namespace
 
-SystemPowerAssertionSource::SystemPowerAssertionSource()
-    : m_ownedSystem(std::make_shared<AssertionTable>(AssertionTable::defaultDirectory())),
+SystemPowerAssertionSource::SystemPowerAssertionSource(const SimulatedRoot& root, BusAddresses buses)
+    : m_ownedSystem(std::make_shared<AssertionTable>(AssertionTable::defaultDirectory(root))),
       m_system(m_ownedSystem.get()),
-      m_listInhibitors([] { return LogindInhibitors::list(BusAddresses::current()); }) {}
+      m_listInhibitors([buses = std::move(buses)] { return LogindInhibitors::list(buses); }) {}
 
 SystemPowerAssertionSource::SystemPowerAssertionSource(PowerAsserting& system, InhibitorListing inhibitors)
     : m_system(&system), m_listInhibitors(std::move(inhibitors)) {}

@@ -17,9 +17,9 @@ class SystemPowerAssertionSource final : public PowerAssertionSource {
   public:
     using InhibitorListing = std::function<std::optional<std::vector<LogindInhibitor>>()>;
 
-    // Over the user's assertion table (AssertionTable::defaultDirectory()) and logind on this
-    // process's system bus (none under the simulated Mac unless OCULANT_SIM_SYSTEM_BUS names one).
-    SystemPowerAssertionSource();
+    // Over the user's assertion table (AssertionTable::defaultDirectory(root)) and logind on the
+    // system bus of `buses` (none under the simulated Mac unless OCULANT_SIM_SYSTEM_BUS names one).
+    SystemPowerAssertionSource(const SimulatedRoot& root, BusAddresses buses);
     // Over the given power-management calls, which must outlive the source, and, when given,
     // logind's list of inhibitors.
     explicit SystemPowerAssertionSource(PowerAsserting& system, InhibitorListing inhibitors = {});

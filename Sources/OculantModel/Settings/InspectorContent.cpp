@@ -7,8 +7,11 @@ namespace oculant {
 
 InspectorContent::InspectorContent(Read read) : m_read(std::move(read)) {}
 
-InspectorContent::Read InspectorContent::systemReport(std::int32_t appPID) {
-    return [appPID] { return AssertionInspector::report(appPID, SystemPowerAssertionSource()); };
+InspectorContent::Read InspectorContent::systemReport(std::int32_t appPID, SimulatedRoot root,
+                                                      BusAddresses buses) {
+    return [appPID, root = std::move(root), buses = std::move(buses)] {
+        return AssertionInspector::report(appPID, SystemPowerAssertionSource(root, buses));
+    };
 }
 
 void InspectorContent::open(const std::vector<std::string>& reasons) {

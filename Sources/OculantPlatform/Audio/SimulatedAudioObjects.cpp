@@ -19,7 +19,7 @@ const SimulatedAudioOutput::Device* device(const SimulatedAudioOutput& fact, Aud
 
 } // namespace
 
-SimulatedAudioObjects::SimulatedAudioObjects() = default;
+SimulatedAudioObjects::SimulatedAudioObjects(SimulatedRoot root) : m_root(std::move(root)) {}
 
 SimulatedAudioObjects::~SimulatedAudioObjects() { m_watch.cancel(); }
 
@@ -36,7 +36,7 @@ std::vector<std::uint32_t> SimulatedAudioObjects::changedProperties(const Simula
 }
 
 std::int32_t SimulatedAudioObjects::addListener(std::uint32_t selector, Executor& queue, AudioListenerBlock block) {
-    const auto root = simulatedMacRoot();
+    const auto& root = m_root;
     if (!root || !block)
         return badObjectStatus;
     std::unique_lock lock(m_mutex);
@@ -44,7 +44,7 @@ std::int32_t SimulatedAudioObjects::addListener(std::uint32_t selector, Executor
         // Watch first, then take the state changes are told against, so none falls between.
         auto events =
             std::make_unique<SimulatedFactEvents>(*root, std::vector<std::string_view>{SimulatedAudioOutput::group});
-        auto fact = SimulatedAudioOutput::read();
+        auto fact = SimulatedAudioOutput::read(m_root);
         if (events->descriptor() < 0 || !fact)
             return badObjectStatus;
         try {
@@ -54,7 +54,7 @@ std::int32_t SimulatedAudioObjects::addListener(std::uint32_t selector, Executor
         }
         m_events = std::move(events);
         m_last = std::move(fact);
-    } else if (!SimulatedAudioOutput::read()) {
+    } else if (!SimulatedAudioOutput::read(m_root)) {
         return badObjectStatus;
     }
     m_listeners.push_back(Listener{selector, &queue, std::move(block)});
@@ -88,7 +88,7 @@ void SimulatedAudioObjects::factChanged() {
     std::lock_guard lock(m_mutex);
     if (!m_events || !m_events->drain())
         return;
-    auto now = SimulatedAudioOutput::read();
+    auto now = SimulatedAudioOutput::read(m_root);
     // A fact that went away or does not decode reads as no devices at all.
     const SimulatedAudioOutput after = now.value_or(SimulatedAudioOutput{});
     const SimulatedAudioOutput before = m_last.value_or(SimulatedAudioOutput{});
@@ -100,7 +100,7 @@ void SimulatedAudioObjects::factChanged() {
 }
 
 std::optional<AudioObjectID> SimulatedAudioObjects::defaultOutputDevice() {
-    const auto fact = SimulatedAudioOutput::read();
+    const auto fact = SimulatedAudioOutput::read(m_root);
     if (!fact)
         return std::nullopt;
     if (!fact->defaultUID)
@@ -112,7 +112,7 @@ std::optional<AudioObjectID> SimulatedAudioObjects::defaultOutputDevice() {
 }
 
 std::optional<std::vector<AudioObjectID>> SimulatedAudioObjects::devices() {
-    const auto fact = SimulatedAudioOutput::read();
+    const auto fact = SimulatedAudioOutput::read(m_root);
     if (!fact)
         return std::nullopt;
     std::vector<AudioObjectID> ids;
@@ -122,7 +122,7 @@ std::optional<std::vector<AudioObjectID>> SimulatedAudioObjects::devices() {
 }
 
 std::optional<std::uint32_t> SimulatedAudioObjects::outputStreamCount(AudioObjectID id) {
-    const auto fact = SimulatedAudioOutput::read();
+    const auto fact = SimulatedAudioOutput::read(m_root);
     const auto* found = fact ? device(*fact, id) : nullptr;
     if (!found)
         return std::nullopt;
@@ -130,7 +130,7 @@ std::optional<std::uint32_t> SimulatedAudioObjects::outputStreamCount(AudioObjec
 }
 
 std::optional<std::string> SimulatedAudioObjects::string(AudioObjectID id, std::uint32_t selector) {
-    const auto fact = SimulatedAudioOutput::read();
+    const auto fact = SimulatedAudioOutput::read(m_root);
     const auto* found = fact ? device(*fact, id) : nullptr;
     if (!found)
         return std::nullopt;

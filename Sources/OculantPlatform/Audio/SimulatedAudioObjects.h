@@ -3,6 +3,7 @@
 #include "OculantPlatform/Audio/AudioObjectSource.h"
 #include "OculantPlatform/Foundation/DescriptorWatcher.h"
 #include "OculantPlatform/Simulation/SimulatedAudioOutput.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <memory>
 #include <mutex>
@@ -20,7 +21,8 @@ class SimulatedFactEvents;
 // proper) registration fails with `badObjectStatus` and every read is absent.
 class SimulatedAudioObjects final : public AudioObjectSource {
   public:
-    SimulatedAudioObjects();
+    // The audio hardware of the simulated Mac in `root`; none without one.
+    explicit SimulatedAudioObjects(SimulatedRoot root);
     ~SimulatedAudioObjects() override;
     SimulatedAudioObjects(const SimulatedAudioObjects&) = delete;
     SimulatedAudioObjects& operator=(const SimulatedAudioObjects&) = delete;
@@ -48,6 +50,7 @@ class SimulatedAudioObjects final : public AudioObjectSource {
     };
     void factChanged();
 
+    const SimulatedRoot m_root;
     std::mutex m_mutex;
     std::vector<Listener> m_listeners;
     std::unique_ptr<SimulatedFactEvents> m_events;

@@ -1,31 +1,33 @@
 #include "OculantPlatform/Foundation/Log.h"
 
+#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 namespace oculant {
 
 namespace {
-int threshold() {
-    static const int value = [] {
-        const char* setting = std::getenv("OCULANT_LOG");
-        if (!setting)
-            return 2;
-        if (std::strcmp(setting, "off") == 0)
-            return 0;
-        if (std::strcmp(setting, "error") == 0)
-            return 1;
-        return 2;
-    }();
-    return value;
-}
+std::atomic<Log::Threshold> processThreshold{Log::Threshold::everything};
 } // namespace
 
+Log::Threshold Log::thresholdFrom(const char* variable) {
+    if (!variable)
+        return Threshold::everything;
+    if (std::strcmp(variable, "off") == 0)
+        return Threshold::nothing;
+    if (std::strcmp(variable, "error") == 0)
+        return Threshold::errors;
+    return Threshold::everything;
+}
+
+void Log::setThreshold(Threshold threshold) {
+    processThreshold.store(threshold, std::memory_order_relaxed);
+}
+
 void Log::write(Level level, std::string_view message) const {
-    const int needed = level == Level::error ? 1 : 2;
-    if (threshold() < needed)
+    const Threshold threshold = processThreshold.load(std::memory_order_relaxed);
+    if (threshold == Threshold::nothing || (threshold == Threshold::errors && level != Level::error))
         return;
     static std::mutex mutex;
     std::lock_guard lock(mutex);

@@ -7,10 +7,19 @@
 namespace oculant {
 
 // The application's log: subsystem "com.tarnquill.oculant", one category per component,
-// written to standard error. OCULANT_LOG=error keeps only errors, OCULANT_LOG=off nothing.
+// written to standard error. Everything is written until a program's main sets the threshold
+// from OCULANT_LOG (see `thresholdFrom`).
 class Log {
 public:
     enum class Level { error, info };
+    // What is written: errors and decisions, errors only, or nothing.
+    enum class Threshold { everything, errors, nothing };
+
+    // OCULANT_LOG's value: "error" keeps only errors, "off" nothing; anything else, or no
+    // variable (null), everything.
+    static Threshold thresholdFrom(const char* variable);
+    // The process's threshold; a program's main sets it once, before it starts any thread.
+    static void setThreshold(Threshold threshold);
 
     explicit Log(std::string category) : m_category(std::move(category)) {}
 

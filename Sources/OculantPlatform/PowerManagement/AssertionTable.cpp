@@ -174,8 +174,8 @@ FolderState checkTableFolder(const fs::path& directory, bool repairMode) {
 AssertionTable::AssertionTable(fs::path directory, const Clock& clock)
     : m_directory(std::move(directory)), m_clock(clock) {}
 
-fs::path AssertionTable::defaultDirectory() {
-    return runtimeDirectory() / "assertions";
+fs::path AssertionTable::defaultDirectory(const SimulatedRoot& root) {
+    return runtimeDirectory(root) / "assertions";
 }
 
 fs::path AssertionTable::recordPath(std::int32_t pid) const {

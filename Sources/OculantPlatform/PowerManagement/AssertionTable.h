@@ -2,6 +2,7 @@
 
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/PowerManagement/PowerAsserting.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -27,9 +28,9 @@ class AssertionTable final : public PowerAsserting {
 
     explicit AssertionTable(std::filesystem::path directory, const Clock& clock = SystemClock::shared());
 
-    // <OCULANT_SIM_ROOT>/assertions, else $XDG_RUNTIME_DIR/oculant/assertions, else
-    // /tmp/oculant-<uid>/assertions.
-    static std::filesystem::path defaultDirectory();
+    // <root>/assertions in the simulated Mac `root`, else $XDG_RUNTIME_DIR/oculant/assertions,
+    // else /tmp/oculant-<uid>/assertions.
+    static std::filesystem::path defaultDirectory(const SimulatedRoot& root);
 
     const std::filesystem::path& directory() const { return m_directory; }
 

@@ -1,6 +1,7 @@
 #include "OculantPlatform/PowerManagement/BusAddresses.h"
 
 #include <cstdlib>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace oculant {
@@ -31,9 +32,11 @@ std::string escapedValue(const std::string& path) {
 
 } // namespace
 
-BusAddresses BusAddresses::current() {
+BusAddresses BusAddresses::current(const SimulatedRoot& root) {
     return from(
-        [](const char* name) -> std::optional<std::string> {
+        [&root](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "OCULANT_SIM_ROOT")
+                return root ? std::optional<std::string>(root->string()) : std::nullopt;
             const char* value = std::getenv(name);
             return value ? std::optional<std::string>(value) : std::nullopt;
         },

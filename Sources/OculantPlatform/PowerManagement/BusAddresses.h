@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OculantPlatform/Simulation/SimulatedMac.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,8 +21,9 @@ struct BusAddresses {
 
     using Lookup = std::function<std::optional<std::string>(const char* name)>;
 
-    // From this process's environment.
-    static BusAddresses current();
+    // From this process's environment, for the simulated Mac `root` (none on a real machine).
+    // Programs call it once in their main and pass the addresses down.
+    static BusAddresses current(const SimulatedRoot& root);
     // From the variables `lookup` gives: with OCULANT_SIM_ROOT, OCULANT_SIM_SYSTEM_BUS and
     // OCULANT_SIM_SESSION_BUS only; else DBUS_SYSTEM_BUS_ADDRESS or the standard system socket,
     // and DBUS_SESSION_BUS_ADDRESS or, when that is unset, $XDG_RUNTIME_DIR/bus if it exists.

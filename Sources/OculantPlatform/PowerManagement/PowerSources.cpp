@@ -59,22 +59,22 @@ PowerSourcesInfo fromSimulated(const SimulatedPowerSource& simulated) {
 
 } // namespace
 
-std::optional<PowerSourcesInfo> PowerSources::copyInfo(const PowerFactPaths& paths) {
+std::optional<PowerSourcesInfo> PowerSources::copyInfo(const SimulatedRoot& root,
+                                                       const PowerFactPaths& paths) {
     return readFact<PowerSourcesInfo>(
-        SimulatedPowerSource::group,
+        root, SimulatedPowerSource::group,
         [](const JSON& value) { return fromSimulated(SimulatedPowerSource::fromJSON(value)); },
         [&] { return readPowerSupply(paths.powerSupply); });
 }
 
-std::optional<bool> PowerSources::lowPowerMode(const PowerFactPaths& paths) {
+std::optional<bool> PowerSources::lowPowerMode(const SimulatedRoot& root, const PowerFactPaths& paths) {
     return readFact<bool>(
-        SimulatedLowPowerMode::group,
+        root, SimulatedLowPowerMode::group,
         [](const JSON& value) { return SimulatedLowPowerMode::fromJSON(value).enabled; },
         [&] { return readPlatformProfile(paths.platformProfile); });
 }
 
-bool PowerSources::powerSourceIsSimulated() {
-    const auto root = simulatedMacRoot();
+bool PowerSources::powerSourceIsSimulated(const SimulatedRoot& root) {
     std::error_code ec;
     return root && fs::symlink_status(SimulatedFacts::file(*root, SimulatedPowerSource::group), ec).type() !=
                        fs::file_type::not_found;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantPlatform/Foundation/JSONValue.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <filesystem>
 #include <optional>
@@ -29,17 +30,18 @@ struct PowerFactPaths {
     std::filesystem::path platformProfile = "/sys/firmware/acpi/platform_profile";
 };
 
-// The machine's power facts, by the rule for facts: the simulated Mac's power-source.json and
-// low-power-mode.json win; else /sys; else absent.
+// The machine's power facts, by the rule for facts: the power-source.json and low-power-mode.json
+// of the simulated Mac `root` win; else /sys; else absent.
 class PowerSources {
   public:
     // Absent when nothing is known about power sources (no simulated file and no supply in /sys,
     // or a simulated file that does not decode).
-    static std::optional<PowerSourcesInfo> copyInfo(const PowerFactPaths& paths = {});
+    static std::optional<PowerSourcesInfo> copyInfo(const SimulatedRoot& root,
+                                                    const PowerFactPaths& paths = {});
     // Absent when unknown.
-    static std::optional<bool> lowPowerMode(const PowerFactPaths& paths = {});
+    static std::optional<bool> lowPowerMode(const SimulatedRoot& root, const PowerFactPaths& paths = {});
     // Whether the simulated Mac has a power-source file, so the power source is not Linux's.
-    static bool powerSourceIsSimulated();
+    static bool powerSourceIsSimulated(const SimulatedRoot& root);
 
     // The Linux sources alone.
     //

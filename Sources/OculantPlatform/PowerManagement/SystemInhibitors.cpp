@@ -167,11 +167,6 @@ std::string_view SystemInhibitors::name(Backend backend) {
     return "";
 }
 
-SystemInhibitors& SystemInhibitors::shared() {
-    static SystemInhibitors inhibitors(BusAddresses::current());
-    return inhibitors;
-}
-
 SystemInhibitors::SystemInhibitors(BusAddresses addresses, std::chrono::milliseconds timeout)
     : m_addresses(std::move(addresses)), m_timeout(timeout), m_inert(!m_addresses.system && !m_addresses.session) {
     for (const Backend backend : allBackends) {

@@ -30,7 +30,7 @@ namespace oculant {
 // the timeout, so neither the caller's thread nor a request waits on a bus. Each backend is
 // probed once; one that is refused or fails is reported as "unavailable: <reason>" and the next
 // one of its kind is used. Without any bus address nothing starts and every backend is
-// reported unavailable with the reason.
+// reported unavailable with the reason. A program makes one and shares it with what takes locks.
 class SystemInhibitors final : public IdleInhibiting {
   public:
     static constexpr std::chrono::milliseconds defaultTimeout{500};
@@ -46,9 +46,6 @@ class SystemInhibitors final : public IdleInhibiting {
         bool operator==(const BackendStatus&) const = default;
     };
     using Report = std::vector<BackendStatus>;
-
-    // The process's own, over this process's bus addresses (BusAddresses::current()).
-    static SystemInhibitors& shared();
 
     explicit SystemInhibitors(BusAddresses addresses, std::chrono::milliseconds timeout = defaultTimeout);
     // Stops the worker; the locks end with its connections and descriptors.

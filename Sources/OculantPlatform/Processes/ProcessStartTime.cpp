@@ -66,8 +66,8 @@ std::optional<std::int64_t> microsSince(std::int32_t pid, std::optional<std::int
 
 } // namespace
 
-BootClock BootClock::system() {
-    return BootClock{procBootID, procBootTime, runtimeDirectory() / "boot-time"};
+BootClock BootClock::system(const std::filesystem::path& runtimeDirectory) {
+    return BootClock{procBootID, procBootTime, runtimeDirectory / "boot-time"};
 }
 
 std::optional<std::int64_t> bootSeconds(const BootClock& clock) {
@@ -105,13 +105,24 @@ std::optional<std::int64_t> microsFromTicks(std::uint64_t ticks, std::int64_t bo
     return (bootSeconds + whole) * 1'000'000 + fraction;
 }
 
+namespace {
+
+std::mutex bootMutex;
+std::optional<std::filesystem::path> bootRecordDirectory;
+
+} // namespace
+
+void recordBootTimeIn(std::filesystem::path runtimeDirectory) {
+    std::lock_guard lock(bootMutex);
+    bootRecordDirectory = std::move(runtimeDirectory);
+}
+
 std::optional<std::int64_t> bootSeconds() {
     // Read once per process: a process lives in one boot.
-    static std::mutex mutex;
     static std::optional<std::int64_t> boot;
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(bootMutex);
     if (!boot)
-        boot = bootSeconds(BootClock::system());
+        boot = bootRecordDirectory ? bootSeconds(BootClock::system(*bootRecordDirectory)) : procBootTime();
     return boot;
 }
 

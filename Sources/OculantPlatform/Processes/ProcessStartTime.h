@@ -22,14 +22,21 @@ namespace ProcessStartTime {
 // Absent when there is no such process, it cannot be read, or it is a zombie.
 std::optional<std::int64_t> micros(std::int32_t pid);
 
-// Where the boot time comes from. `system()` reads the running system; tests replace the parts.
+// Where the boot time comes from. `system` reads the running system and keeps the record in
+// `runtimeDirectory` (see RuntimeDirectory.h); tests replace the parts.
 struct BootClock {
     std::function<std::optional<std::string>()> bootID; // /proc/sys/kernel/random/boot_id
     std::function<std::optional<std::int64_t>()> btime; // seconds since 1970, /proc/stat
     std::filesystem::path record;                       // the boot-time record file
 
-    static BootClock system();
+    static BootClock system(const std::filesystem::path& runtimeDirectory);
 };
+
+// The runtime directory whose boot-time record `micros(pid)` uses. A program's main sets it once,
+// before it starts any thread (the runtime directory of its simulated Mac, if any); a process
+// that never sets it (a test program) takes btime as it reads at the first use and records
+// nothing.
+void recordBootTimeIn(std::filesystem::path runtimeDirectory);
 
 // The boot's time in whole seconds since 1970 as recorded for this boot, recording btime first
 // when the record is missing, unreadable or from another boot. Without a usable record (no boot
@@ -39,8 +46,8 @@ std::optional<std::int64_t> bootSeconds(const BootClock& clock);
 // `micros(pid)` on the boot time of `clock`, not cached.
 std::optional<std::int64_t> micros(std::int32_t pid, const BootClock& clock);
 
-// This boot's time as `micros(pid)` uses it: `bootSeconds(BootClock::system())`, read once per
-// process.
+// This boot's time as `micros(pid)` uses it: `bootSeconds(BootClock::system(directory))` with
+// the directory `recordBootTimeIn` was given, read once per process.
 std::optional<std::int64_t> bootSeconds();
 
 // A start time in clock ticks since boot (field 22 of /proc/<pid>/stat) as microseconds since

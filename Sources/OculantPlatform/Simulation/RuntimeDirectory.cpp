@@ -1,7 +1,6 @@
 #include "OculantPlatform/Simulation/RuntimeDirectory.h"
 
 #include "OculantPlatform/Foundation/Files.h"
-#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <cstdlib>
 #include <string>
@@ -10,8 +9,8 @@
 
 namespace oculant {
 
-std::filesystem::path runtimeDirectory() {
-    if (const auto root = simulatedMacRoot())
+std::filesystem::path runtimeDirectory(const SimulatedRoot& root) {
+    if (root)
         return *root;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime == '/')

@@ -48,8 +48,8 @@ SimulatedApplications SimulatedApplications::fromJSON(const JSON& value) {
     return result;
 }
 
-std::optional<SimulatedApplications> SimulatedApplications::read() {
-    return readSimulatedFact<SimulatedApplications>(group, &SimulatedApplications::fromJSON);
+std::optional<SimulatedApplications> SimulatedApplications::read(const SimulatedRoot& root) {
+    return readSimulatedFact<SimulatedApplications>(root, group, &SimulatedApplications::fromJSON);
 }
 
 } // namespace oculant

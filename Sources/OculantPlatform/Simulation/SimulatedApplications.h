@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantPlatform/Foundation/JSON.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <optional>
 #include <set>
@@ -24,7 +25,7 @@ struct SimulatedApplications {
 
     // The fact as the simulated Mac says (absent without a root or with a file that does not
     // decode).
-    static std::optional<SimulatedApplications> read();
+    static std::optional<SimulatedApplications> read(const SimulatedRoot& root);
 
     friend bool operator==(const SimulatedApplications&, const SimulatedApplications&) = default;
 };

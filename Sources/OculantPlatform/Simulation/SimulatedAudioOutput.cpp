@@ -45,8 +45,8 @@ SimulatedAudioOutput SimulatedAudioOutput::fromJSON(const JSON& value) {
     return result;
 }
 
-std::optional<SimulatedAudioOutput> SimulatedAudioOutput::read() {
-    return readSimulatedFact<SimulatedAudioOutput>(group, &SimulatedAudioOutput::fromJSON);
+std::optional<SimulatedAudioOutput> SimulatedAudioOutput::read(const SimulatedRoot& root) {
+    return readSimulatedFact<SimulatedAudioOutput>(root, group, &SimulatedAudioOutput::fromJSON);
 }
 
 } // namespace oculant

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantPlatform/Foundation/JSON.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <cstdint>
 #include <optional>
@@ -34,7 +35,7 @@ struct SimulatedAudioOutput {
     static SimulatedAudioOutput fromJSON(const JSON& value); // strict; throws JSONDecodeError
 
     // The fact, absent without a simulated Mac, without the file or when it does not decode.
-    static std::optional<SimulatedAudioOutput> read();
+    static std::optional<SimulatedAudioOutput> read(const SimulatedRoot& root);
 
     friend bool operator==(const SimulatedAudioOutput&, const SimulatedAudioOutput&) = default;
 };

@@ -60,10 +60,12 @@ SimulatedBluetooth SimulatedBluetooth::fromJSON(const JSON& value) {
     return result;
 }
 
-std::optional<SimulatedBluetooth> SimulatedBluetooth::read() {
-    return readSimulatedFact<SimulatedBluetooth>(group, &SimulatedBluetooth::fromJSON);
+std::optional<SimulatedBluetooth> SimulatedBluetooth::read(const SimulatedRoot& root) {
+    return readSimulatedFact<SimulatedBluetooth>(root, group, &SimulatedBluetooth::fromJSON);
 }
 
-void SimulatedBluetooth::answerRequest() { answerSimulatedPermissionRequest<SimulatedBluetooth>(); }
+void SimulatedBluetooth::answerRequest(const SimulatedRoot& root) {
+    answerSimulatedPermissionRequest<SimulatedBluetooth>(root);
+}
 
 } // namespace oculant

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantPlatform/Foundation/JSON.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <cstdint>
 #include <optional>
@@ -44,10 +45,10 @@ struct SimulatedBluetooth {
     static SimulatedBluetooth fromJSON(const JSON& value); // strict; throws JSONDecodeError
 
     // The fact, absent without a root, without the file or when the file does not decode.
-    static std::optional<SimulatedBluetooth> read();
+    static std::optional<SimulatedBluetooth> read(const SimulatedRoot& root);
     // The application asks for Bluetooth access: while the authorization is 0, the file's
     // answer (if any) becomes the authorization, under the fact lock. Nothing without the fact.
-    static void answerRequest();
+    static void answerRequest(const SimulatedRoot& root);
 
     friend bool operator==(const SimulatedBluetooth&, const SimulatedBluetooth&) = default;
 };

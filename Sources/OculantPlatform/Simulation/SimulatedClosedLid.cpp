@@ -116,26 +116,26 @@ namespace ClosedLidFacts {
 
 namespace {
 
-template <typename Fact> std::optional<Fact> simulatedOnly() {
+template <typename Fact> std::optional<Fact> simulatedOnly(const SimulatedRoot& root) {
     return readFact<Fact>(
-        Fact::group, [](const JSON& value) { return Fact::fromJSON(value); },
+        root, Fact::group, [](const JSON& value) { return Fact::fromJSON(value); },
         [] { return std::optional<Fact>(); });
 }
 
 } // namespace
 
-std::optional<SimulatedSleepSetting> sleepSetting() {
-    return simulatedOnly<SimulatedSleepSetting>();
+std::optional<SimulatedSleepSetting> sleepSetting(const SimulatedRoot& root) {
+    return simulatedOnly<SimulatedSleepSetting>(root);
 }
 
-std::optional<std::string> thermalState() {
-    const auto fact = simulatedOnly<SimulatedThermal>();
+std::optional<std::string> thermalState(const SimulatedRoot& root) {
+    const auto fact = simulatedOnly<SimulatedThermal>(root);
     return fact ? fact->state : std::nullopt;
 }
 
-std::optional<bool> lidClosed(const fs::path& acpiLidDirectory) {
+std::optional<bool> lidClosed(const SimulatedRoot& root, const fs::path& acpiLidDirectory) {
     const auto fact = readFact<SimulatedLid>(
-        SimulatedLid::group, [](const JSON& value) { return SimulatedLid::fromJSON(value); },
+        root, SimulatedLid::group, [](const JSON& value) { return SimulatedLid::fromJSON(value); },
         [&]() -> std::optional<SimulatedLid> {
             const auto closed = readACPILid(acpiLidDirectory);
             if (!closed)
@@ -172,8 +172,7 @@ std::optional<bool> readACPILid(const fs::path& directory) {
     return std::nullopt;
 }
 
-std::int32_t requestSleep() {
-    const auto root = simulatedMacRoot();
+std::int32_t requestSleep(const SimulatedRoot& root) {
     if (!root)
         return kIOReturnNotFound;
     std::int32_t result = kIOReturnNotFound;

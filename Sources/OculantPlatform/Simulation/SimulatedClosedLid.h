@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantPlatform/Foundation/JSON.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -87,23 +88,25 @@ struct SimulatedAccount {
     friend bool operator==(const SimulatedAccount&, const SimulatedAccount&) = default;
 };
 
-// The closed-lid facts by the rule for facts. The sleep setting, the thermal state and sleep
-// requests exist only on the simulated Mac; the lid also has a Linux source.
+// The closed-lid facts by the rule for facts, in the simulated Mac `root` (none on a real
+// machine). The sleep setting, the thermal state and sleep requests exist only on the simulated
+// Mac; the lid also has a Linux source.
 namespace ClosedLidFacts {
 
 // Absent without a simulated Mac, or when its file is missing or does not decode.
-std::optional<SimulatedSleepSetting> sleepSetting();
+std::optional<SimulatedSleepSetting> sleepSetting(const SimulatedRoot& root);
 // "nominal", "fair", "serious" or "critical"; absent when unknown.
-std::optional<std::string> thermalState();
+std::optional<std::string> thermalState(const SimulatedRoot& root);
 // The simulated Mac's lid, else the first /proc/acpi/button/lid/*/state.
-std::optional<bool> lidClosed(const std::filesystem::path& acpiLidDirectory = "/proc/acpi/button/lid");
+std::optional<bool> lidClosed(const SimulatedRoot& root,
+                              const std::filesystem::path& acpiLidDirectory = "/proc/acpi/button/lid");
 // The Linux source alone: "state:      open" or "closed" in <directory>/<name>/state.
 std::optional<bool> readACPILid(const std::filesystem::path& directory);
 
 // Asks the simulated Mac to sleep: 0 when it counted the request, its refusal code when told to
 // refuse, kIOReturnNotFound when there is no simulated Mac or its file does not decode. Never
 // suspends this machine.
-std::int32_t requestSleep();
+std::int32_t requestSleep(const SimulatedRoot& root);
 
 } // namespace ClosedLidFacts
 

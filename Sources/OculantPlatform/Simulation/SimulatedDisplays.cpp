@@ -32,8 +32,8 @@ SimulatedDisplays SimulatedDisplays::fromJSON(const JSON& value) {
     return result;
 }
 
-std::optional<SimulatedDisplays::List> SimulatedDisplays::read() {
-    const auto fact = readSimulatedFact<SimulatedDisplays>(group, &SimulatedDisplays::fromJSON);
+std::optional<SimulatedDisplays::List> SimulatedDisplays::read(const SimulatedRoot& root) {
+    const auto fact = readSimulatedFact<SimulatedDisplays>(root, group, &SimulatedDisplays::fromJSON);
     return fact ? fact->list : std::nullopt;
 }
 

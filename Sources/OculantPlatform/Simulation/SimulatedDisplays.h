@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantPlatform/Foundation/JSON.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <cstdint>
 #include <optional>
@@ -27,7 +28,7 @@ struct SimulatedDisplays {
     static SimulatedDisplays fromJSON(const JSON& value); // strict; throws JSONDecodeError
 
     // The display list, absent without a readable fact.
-    static std::optional<List> read();
+    static std::optional<List> read(const SimulatedRoot& root);
 
     friend bool operator==(const SimulatedDisplays&, const SimulatedDisplays&) = default;
 };

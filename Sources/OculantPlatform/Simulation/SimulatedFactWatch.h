@@ -35,11 +35,11 @@ class SimulatedFactWatch {
 };
 
 // Calls `owner->changed` (when set) on the executor's thread after each burst of changes of the
-// fact files, while the owner lives. Nothing without a simulated Mac.
+// fact files in `root`, while the owner lives. Nothing without a simulated Mac.
 template <typename Owner>
-std::unique_ptr<SimulatedFactWatch> watchFactChanges(const std::shared_ptr<Owner>& owner,
-                                                     const std::vector<std::string_view>& groups, Executor& executor) {
-    const auto root = simulatedMacRoot();
+std::unique_ptr<SimulatedFactWatch>
+watchFactChanges(const SimulatedRoot& root, const std::shared_ptr<Owner>& owner,
+                 const std::vector<std::string_view>& groups, Executor& executor) {
     if (!root)
         return nullptr;
     std::weak_ptr<Owner> weak = owner;

@@ -44,8 +44,9 @@ class SimulatedFacts {
 //   decode: const JSON& -> T, throwing JSONDecodeError for a value that does not fit
 //   linuxSource: () -> std::optional<T>
 template <typename T, typename Decode, typename LinuxSource>
-std::optional<T> readFact(std::string_view group, Decode&& decode, LinuxSource&& linuxSource) {
-    if (const auto root = simulatedMacRoot()) {
+std::optional<T> readFact(const SimulatedRoot& root, std::string_view group, Decode&& decode,
+                          LinuxSource&& linuxSource) {
+    if (root) {
         const auto found = SimulatedFacts::lookup(*root, group);
         if (found.present) {
             if (!found.value)
@@ -62,8 +63,10 @@ std::optional<T> readFact(std::string_view group, Decode&& decode, LinuxSource&&
 
 // A fact only the simulated Mac has: absent without a root or a file, or when the file does not
 // decode.
-template <typename T> std::optional<T> readSimulatedFact(std::string_view group, T (*decode)(const JSON&)) {
-    return readFact<T>(group, decode, [] { return std::optional<T>(); });
+template <typename T>
+std::optional<T> readSimulatedFact(const SimulatedRoot& root, std::string_view group,
+                                   T (*decode)(const JSON&)) {
+    return readFact<T>(root, group, decode, [] { return std::optional<T>(); });
 }
 
 } // namespace oculant

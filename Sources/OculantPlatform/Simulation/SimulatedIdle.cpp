@@ -20,8 +20,8 @@ SimulatedIdle SimulatedIdle::fromJSON(const JSON& value) {
     return result;
 }
 
-std::optional<double> SimulatedIdle::idleSeconds(Date now) {
-    const auto fact = readSimulatedFact<SimulatedIdle>(group, &SimulatedIdle::fromJSON);
+std::optional<double> SimulatedIdle::idleSeconds(const SimulatedRoot& root, Date now) {
+    const auto fact = readSimulatedFact<SimulatedIdle>(root, group, &SimulatedIdle::fromJSON);
     if (!fact || !fact->lastInput)
         return std::nullopt;
     return now.since(*fact->lastInput);

@@ -2,6 +2,7 @@
 
 #include "OculantPlatform/Foundation/Date.h"
 #include "OculantPlatform/Foundation/JSON.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <optional>
 #include <string_view>
@@ -20,7 +21,7 @@ struct SimulatedIdle {
     static SimulatedIdle fromJSON(const JSON& value); // strict; throws JSONDecodeError
 
     // Seconds since the last input as of `now`; absent without a time.
-    static std::optional<double> idleSeconds(Date now);
+    static std::optional<double> idleSeconds(const SimulatedRoot& root, Date now);
 
     friend bool operator==(const SimulatedIdle&, const SimulatedIdle&) = default;
 };

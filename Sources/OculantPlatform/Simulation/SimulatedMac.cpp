@@ -1,14 +1,11 @@
 #include "OculantPlatform/Simulation/SimulatedMac.h"
 
-#include <cstdlib>
-
 namespace oculant {
 
-std::optional<std::filesystem::path> simulatedMacRoot() {
-    const char* value = std::getenv("OCULANT_SIM_ROOT");
-    if (!value || !*value)
+SimulatedRoot simulatedMacRoot(const char* variable) {
+    if (!variable || !*variable)
         return std::nullopt;
-    return std::filesystem::absolute(value).lexically_normal();
+    return std::filesystem::absolute(variable).lexically_normal();
 }
 
 } // namespace oculant

@@ -11,8 +11,7 @@ namespace oculant {
 // (not determined), its `request` answer, when it has one, becomes the authorization. Runs
 // under the fact lock; a missing root or file, a file that does not decode and a root that
 // cannot be written answer nothing.
-template <typename Fact> void answerSimulatedPermissionRequest() {
-    const auto root = simulatedMacRoot();
+template <typename Fact> void answerSimulatedPermissionRequest(const SimulatedRoot& root) {
     if (!root)
         return;
     try {

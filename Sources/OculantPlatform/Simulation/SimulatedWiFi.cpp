@@ -84,10 +84,12 @@ SimulatedWiFi SimulatedWiFi::fromJSON(const JSON& value) {
     return result;
 }
 
-std::optional<SimulatedWiFi> SimulatedWiFi::read() {
-    return readSimulatedFact<SimulatedWiFi>(group, &SimulatedWiFi::fromJSON);
+std::optional<SimulatedWiFi> SimulatedWiFi::read(const SimulatedRoot& root) {
+    return readSimulatedFact<SimulatedWiFi>(root, group, &SimulatedWiFi::fromJSON);
 }
 
-void SimulatedWiFi::answerRequest() { answerSimulatedPermissionRequest<SimulatedWiFi>(); }
+void SimulatedWiFi::answerRequest(const SimulatedRoot& root) {
+    answerSimulatedPermissionRequest<SimulatedWiFi>(root);
+}
 
 } // namespace oculant

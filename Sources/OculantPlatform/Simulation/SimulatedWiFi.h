@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantPlatform/Foundation/JSON.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <cstdint>
 #include <optional>
@@ -43,10 +44,10 @@ struct SimulatedWiFi {
     static SimulatedWiFi fromJSON(const JSON& value); // strict; throws JSONDecodeError
 
     // The fact, absent without a root, without the file or when the file does not decode.
-    static std::optional<SimulatedWiFi> read();
+    static std::optional<SimulatedWiFi> read(const SimulatedRoot& root);
     // The application asks for location access: while the status is 0, the file's answer (if
     // any) becomes the status, under the fact lock. Nothing without the fact.
-    static void answerRequest();
+    static void answerRequest(const SimulatedRoot& root);
 
     friend bool operator==(const SimulatedWiFi&, const SimulatedWiFi&) = default;
 };

@@ -39,11 +39,12 @@ struct Subscription {
 
 } // namespace
 
-NativeUSBRegistry::NativeUSBRegistry()
-    : NativeUSBRegistry("/sys/bus/usb/devices", [] { return std::make_unique<USBDeviceEvents>(); }) {}
+NativeUSBRegistry::NativeUSBRegistry(SimulatedRoot root)
+    : NativeUSBRegistry(std::move(root), "/sys/bus/usb/devices",
+                        [] { return std::make_unique<USBDeviceEvents>(); }) {}
 
-NativeUSBRegistry::NativeUSBRegistry(fs::path sysfsDevices, MakeEvents makeEvents)
-    : m_sysfsDevices(std::move(sysfsDevices)), m_makeEvents(std::move(makeEvents)) {}
+NativeUSBRegistry::NativeUSBRegistry(SimulatedRoot root, fs::path sysfsDevices, MakeEvents makeEvents)
+    : m_root(std::move(root)), m_sysfsDevices(std::move(sysfsDevices)), m_makeEvents(std::move(makeEvents)) {}
 
 std::optional<std::vector<JSON>> NativeUSBRegistry::readSysfs(const fs::path& folder) {
     std::error_code error;
@@ -81,15 +82,16 @@ std::optional<std::vector<JSON>> NativeUSBRegistry::readSysfs(const fs::path& fo
 
 std::optional<std::vector<JSON>> NativeUSBRegistry::devices() {
     return readFact<std::vector<JSON>>(
-        SimulatedUSBDevices::group, [](const JSON& value) { return SimulatedUSBDevices::fromJSON(value).devices; },
+        m_root, SimulatedUSBDevices::group,
+        [](const JSON& value) { return SimulatedUSBDevices::fromJSON(value).devices; },
         [this] { return readSysfs(m_sysfsDevices); });
 }
 
 USBDeviceSource::Cancel NativeUSBRegistry::subscribe(Executor& queue, std::function<void()> handler) {
     auto subscription = std::make_shared<Subscription>();
-    if (const auto root = simulatedMacRoot())
-        subscription->source =
-            std::make_unique<SimulatedFactEvents>(*root, std::vector<std::string_view>{SimulatedUSBDevices::group});
+    if (m_root)
+        subscription->source = std::make_unique<SimulatedFactEvents>(
+            *m_root, std::vector<std::string_view>{SimulatedUSBDevices::group});
     else if (m_makeEvents)
         subscription->source = m_makeEvents();
     if (!subscription->source || subscription->source->descriptor() < 0)

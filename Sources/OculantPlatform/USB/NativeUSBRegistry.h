@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantPlatform/PowerManagement/ChangeNoticeSource.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 #include "OculantPlatform/USB/USBDeviceSource.h"
 
 #include <filesystem>
@@ -17,9 +18,10 @@ class NativeUSBRegistry final : public USBDeviceSource {
   public:
     using MakeEvents = std::function<std::unique_ptr<ChangeNoticeSource>()>;
 
-    NativeUSBRegistry();
+    // The devices of this system, or of the simulated Mac in `root`.
+    explicit NativeUSBRegistry(SimulatedRoot root);
     // Another sysfs folder and event source (tests use fixture trees and socket pairs).
-    NativeUSBRegistry(std::filesystem::path sysfsDevices, MakeEvents makeEvents);
+    NativeUSBRegistry(SimulatedRoot root, std::filesystem::path sysfsDevices, MakeEvents makeEvents);
 
     std::optional<std::vector<JSON>> devices() override;
     Cancel subscribe(Executor& queue, std::function<void()> handler) override;
@@ -32,6 +34,7 @@ class NativeUSBRegistry final : public USBDeviceSource {
     static std::optional<std::vector<JSON>> readSysfs(const std::filesystem::path& folder);
 
   private:
+    SimulatedRoot m_root;
     std::filesystem::path m_sysfsDevices;
     MakeEvents m_makeEvents;
 };

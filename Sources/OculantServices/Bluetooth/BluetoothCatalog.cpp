@@ -47,11 +47,11 @@ std::vector<NativeBluetoothDevice> devices(const std::vector<SimulatedBluetooth:
     return sorted;
 }
 
-std::optional<std::vector<NativeBluetoothDevice>> read() {
-    if (NativeBluetoothAuthorization::authorization() != 3)
+std::optional<std::vector<NativeBluetoothDevice>> read(const SimulatedRoot& root) {
+    if (NativeBluetoothAuthorization::authorization(root) != 3)
         return std::nullopt;
     // Without a list of paired devices there are none.
-    const auto fact = SimulatedBluetooth::read();
+    const auto fact = SimulatedBluetooth::read(root);
     return devices(fact ? fact->devices : std::vector<SimulatedBluetooth::Device>{});
 }
 

@@ -11,9 +11,9 @@ namespace oculant {
 // The paired Bluetooth devices.
 namespace BluetoothCatalog {
 
-// The paired devices, ordered by name, " · " and address as one text (NameCollator); nothing
-// unless Bluetooth is allowed always.
-std::optional<std::vector<NativeBluetoothDevice>> read();
+// The paired devices of the simulated Mac `root`, ordered by name, " · " and address as one text
+// (NameCollator); nothing unless Bluetooth is allowed always.
+std::optional<std::vector<NativeBluetoothDevice>> read(const SimulatedRoot& root);
 // The devices of the system's paired list: those with an address that makes an identity, named
 // by their trimmed name cut to 255 characters ("Bluetooth device" when blank), one per identity
 // (the later wins), ordered as `read()` orders them.

@@ -16,17 +16,20 @@ constexpr std::int64_t notYetReported = 0;
 
 } // namespace
 
-std::shared_ptr<NativeBluetoothAuthorization> NativeBluetoothAuthorization::create(Executor& executor) {
-    std::shared_ptr<NativeBluetoothAuthorization> source(new NativeBluetoothAuthorization);
-    source->m_watch = watchFactChanges(source, {SimulatedBluetooth::group}, executor);
+std::shared_ptr<NativeBluetoothAuthorization> NativeBluetoothAuthorization::create(Executor& executor,
+                                                                                   SimulatedRoot root) {
+    std::shared_ptr<NativeBluetoothAuthorization> source(new NativeBluetoothAuthorization(std::move(root)));
+    source->m_watch = watchFactChanges(source->m_root, source, {SimulatedBluetooth::group}, executor);
     return source;
 }
 
+NativeBluetoothAuthorization::NativeBluetoothAuthorization(SimulatedRoot root) : m_root(std::move(root)) {}
+
 NativeBluetoothAuthorization::~NativeBluetoothAuthorization() = default;
 
-std::int64_t NativeBluetoothAuthorization::authorization() {
+std::int64_t NativeBluetoothAuthorization::authorization(const SimulatedRoot& root) {
     return readFact<std::int64_t>(
-               SimulatedBluetooth::group,
+               root, SimulatedBluetooth::group,
                [](const JSON& value) { return SimulatedBluetooth::fromJSON(value).authorization; },
                [] { return std::optional(allowedAlways); })
         .value_or(deniedAuthorization);
@@ -36,15 +39,15 @@ BluetoothStatus NativeBluetoothAuthorization::status() {
     std::int64_t state = notYetReported;
     if (m_manager)
         state = readFact<std::int64_t>(
-                    SimulatedBluetooth::group,
+                    m_root, SimulatedBluetooth::group,
                     [](const JSON& value) { return SimulatedBluetooth::fromJSON(value).state; },
                     [] { return std::optional(unsupportedState); })
                     .value_or(notYetReported);
-    return bluetoothStatus(authorization(), state);
+    return bluetoothStatus(authorization(m_root), state);
 }
 
 void NativeBluetoothAuthorization::activate() {
-    const std::int64_t current = authorization();
+    const std::int64_t current = authorization(m_root);
     if (current == 1 || current == 2) {
         deactivate();
         return;
@@ -59,8 +62,8 @@ void NativeBluetoothAuthorization::createManager() {
         return;
     m_manager = std::make_unique<Manager>();
     // A manager made while the user has not decided asks the user.
-    if (authorization() == 0)
-        SimulatedBluetooth::answerRequest();
+    if (authorization(m_root) == 0)
+        SimulatedBluetooth::answerRequest(m_root);
 }
 
 void NativeBluetoothAuthorization::deactivate() { m_manager.reset(); }

@@ -2,6 +2,8 @@
 
 #include "OculantServices/Bluetooth/BluetoothAuthorizationSource.h"
 
+#include "OculantPlatform/Simulation/SimulatedMac.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -20,7 +22,8 @@ class SimulatedFactWatch;
 class NativeBluetoothAuthorization final : public BluetoothAuthorizationSource,
                                            public std::enable_shared_from_this<NativeBluetoothAuthorization> {
   public:
-    static std::shared_ptr<NativeBluetoothAuthorization> create(Executor& executor);
+    // The authorisation of the simulated Mac `root` (none on a real machine).
+    static std::shared_ptr<NativeBluetoothAuthorization> create(Executor& executor, SimulatedRoot root);
     ~NativeBluetoothAuthorization() override;
 
     BluetoothStatus status() override;
@@ -30,10 +33,12 @@ class NativeBluetoothAuthorization final : public BluetoothAuthorizationSource,
     bool hasManager() const { return m_manager != nullptr; }
 
     // The class-wide authorisation (0 to 3).
-    static std::int64_t authorization();
+    static std::int64_t authorization(const SimulatedRoot& root);
 
   private:
-    NativeBluetoothAuthorization() = default;
+    explicit NativeBluetoothAuthorization(SimulatedRoot root);
+
+    SimulatedRoot m_root;
 
     // The central manager: it exists or not; its state is the fact's.
     struct Manager {};

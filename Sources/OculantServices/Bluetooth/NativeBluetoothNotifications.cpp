@@ -13,9 +13,9 @@ namespace oculant::NativeBluetoothNotifications {
 namespace {
 
 // The connected paired devices; devices whose address makes no identity are not heard.
-std::set<BluetoothDeviceIdentity> connectedDevices() {
+std::set<BluetoothDeviceIdentity> connectedDevices(const SimulatedRoot& root) {
     std::set<BluetoothDeviceIdentity> connected;
-    if (const auto fact = SimulatedBluetooth::read())
+    if (const auto fact = SimulatedBluetooth::read(root))
         for (const auto& device : fact->devices)
             if (const auto identity = BluetoothDeviceIdentity::from(device.address); identity && device.connected)
                 connected.insert(*identity);
@@ -28,6 +28,7 @@ std::set<BluetoothDeviceIdentity> connectedDevices() {
 struct Registration {
     using Fires = std::function<bool(const std::set<BluetoothDeviceIdentity>& before,
                                      const std::set<BluetoothDeviceIdentity>& now)>;
+    SimulatedRoot root;
     std::function<void()> handler;
     Fires fires;
     std::set<BluetoothDeviceIdentity> seen;
@@ -35,7 +36,7 @@ struct Registration {
     std::unique_ptr<SimulatedFactWatch> watch;
 
     void compare() {
-        auto now = connectedDevices();
+        auto now = connectedDevices(root);
         const bool tell = fires(seen, now);
         seen = std::move(now);
         if (tell)
@@ -43,14 +44,15 @@ struct Registration {
     }
 };
 
-std::optional<Cancel> registerFor(Executor& executor, std::function<void()> handler, Registration::Fires fires) {
-    const auto root = simulatedMacRoot();
+std::optional<Cancel> registerFor(Executor& executor, const SimulatedRoot& root,
+                                  std::function<void()> handler, Registration::Fires fires) {
     if (!root)
         return std::nullopt;
     auto registration = std::make_shared<Registration>();
+    registration->root = root;
     registration->handler = std::move(handler);
     registration->fires = std::move(fires);
-    registration->seen = connectedDevices();
+    registration->seen = connectedDevices(root);
     std::weak_ptr<Registration> weak = registration;
     registration->watch = SimulatedFactWatch::start(*root, {SimulatedBluetooth::group}, [weak, queue = &executor] {
         queue->post([weak] {
@@ -71,10 +73,10 @@ std::optional<Cancel> registerFor(Executor& executor, std::function<void()> hand
 
 } // namespace
 
-std::optional<Cancel> connect(Executor& executor, std::function<void()> handler) {
-    if (NativeBluetoothAuthorization::authorization() != 3)
+std::optional<Cancel> connect(Executor& executor, const SimulatedRoot& root, std::function<void()> handler) {
+    if (NativeBluetoothAuthorization::authorization(root) != 3)
         return std::nullopt;
-    return registerFor(executor, std::move(handler), [](const auto& before, const auto& now) {
+    return registerFor(executor, root, std::move(handler), [](const auto& before, const auto& now) {
         for (const auto& device : now)
             if (!before.contains(device))
                 return true;
@@ -82,11 +84,11 @@ std::optional<Cancel> connect(Executor& executor, std::function<void()> handler)
     });
 }
 
-std::optional<Cancel> disconnect(Executor& executor, const BluetoothDeviceIdentity& device,
-                                 std::function<void()> handler) {
-    if (NativeBluetoothAuthorization::authorization() != 3)
+std::optional<Cancel> disconnect(Executor& executor, const SimulatedRoot& root,
+                                 const BluetoothDeviceIdentity& device, std::function<void()> handler) {
+    if (NativeBluetoothAuthorization::authorization(root) != 3)
         return std::nullopt;
-    const auto fact = SimulatedBluetooth::read();
+    const auto fact = SimulatedBluetooth::read(root);
     if (!fact)
         return std::nullopt;
     bool paired = false;
@@ -94,7 +96,7 @@ std::optional<Cancel> disconnect(Executor& executor, const BluetoothDeviceIdenti
         paired = paired || BluetoothDeviceIdentity::from(listed.address) == device;
     if (!paired)
         return std::nullopt;
-    return registerFor(executor, std::move(handler), [device](const auto& before, const auto& now) {
+    return registerFor(executor, root, std::move(handler), [device](const auto& before, const auto& now) {
         return before.contains(device) && !now.contains(device);
     });
 }

@@ -2,6 +2,8 @@
 
 #include "OculantCore/Triggers/BluetoothDeviceIdentity.h"
 
+#include "OculantPlatform/Simulation/SimulatedMac.h"
+
 #include <functional>
 #include <optional>
 
@@ -17,12 +19,12 @@ namespace NativeBluetoothNotifications {
 using Cancel = std::function<void()>;
 
 // Every connection of a paired device; nothing unless Bluetooth is allowed always and the
-// simulated Mac can be heard.
-std::optional<Cancel> connect(Executor& executor, std::function<void()> handler);
+// simulated Mac `root` can be heard.
+std::optional<Cancel> connect(Executor& executor, const SimulatedRoot& root, std::function<void()> handler);
 // The disconnection of one paired device; nothing unless Bluetooth is allowed always, the
-// device is paired and the simulated Mac can be heard.
-std::optional<Cancel> disconnect(Executor& executor, const BluetoothDeviceIdentity& device,
-                                 std::function<void()> handler);
+// device is paired and the simulated Mac `root` can be heard.
+std::optional<Cancel> disconnect(Executor& executor, const SimulatedRoot& root,
+                                 const BluetoothDeviceIdentity& device, std::function<void()> handler);
 
 } // namespace NativeBluetoothNotifications
 

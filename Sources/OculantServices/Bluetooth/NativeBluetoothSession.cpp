@@ -14,14 +14,16 @@ std::shared_ptr<NativeBluetoothSession> NativeBluetoothSession::create(ReadDevic
         new NativeBluetoothSession(std::move(readDevices), std::move(connect), std::move(disconnect)));
 }
 
-std::shared_ptr<NativeBluetoothSession> NativeBluetoothSession::create(Executor& executor) {
+std::shared_ptr<NativeBluetoothSession> NativeBluetoothSession::create(Executor& executor,
+                                                                       SimulatedRoot root) {
     Executor* main = &executor;
-    return create([] { return BluetoothCatalog::read(); },
-                  [main](std::function<void()> handler) {
-                      return NativeBluetoothNotifications::connect(*main, std::move(handler));
+    return create([root] { return BluetoothCatalog::read(root); },
+                  [main, root](std::function<void()> handler) {
+                      return NativeBluetoothNotifications::connect(*main, root, std::move(handler));
                   },
-                  [main](const BluetoothDeviceIdentity& device, std::function<void()> handler) {
-                      return NativeBluetoothNotifications::disconnect(*main, device, std::move(handler));
+                  [main, root](const BluetoothDeviceIdentity& device, std::function<void()> handler) {
+                      return NativeBluetoothNotifications::disconnect(*main, root, device,
+                                                                      std::move(handler));
                   });
 }
 

@@ -3,6 +3,8 @@
 #include "OculantServices/Bluetooth/BluetoothSession.h"
 #include "OculantPlatform/Foundation/UUID.h"
 
+#include "OculantPlatform/Simulation/SimulatedMac.h"
+
 #include <map>
 #include <memory>
 
@@ -24,7 +26,7 @@ class NativeBluetoothSession final : public BluetoothSession,
     static std::shared_ptr<NativeBluetoothSession> create(ReadDevices readDevices, Connect connect,
                                                           Disconnect disconnect);
     // With this system's catalog and notices.
-    static std::shared_ptr<NativeBluetoothSession> create(Executor& executor);
+    static std::shared_ptr<NativeBluetoothSession> create(Executor& executor, SimulatedRoot root);
     ~NativeBluetoothSession() override;
 
     void start(std::function<void()> signal) override;

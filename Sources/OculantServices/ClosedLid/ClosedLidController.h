@@ -4,6 +4,8 @@
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
 #include "OculantServices/ClosedLid/HelperTransporting.h"
 
+#include "OculantPlatform/Simulation/SimulatedMac.h"
+
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -39,10 +41,11 @@ public:
 
     // The application's wiring: the in-process service over the sudo-driven power commands, its
     // session guard with the marker store in `stateDirectory` and the crash-recovery watchdog
-    // (the bundle's Contents/MacOS/oculant), the retry back-off and the transport. Starts
-    // nothing: `startService()` or the first request starts the tick loop.
+    // (the bundle's Contents/MacOS/oculant), the retry back-off and the transport, in the
+    // simulated Mac `root` when there is one. Starts nothing: `startService()` or the first
+    // request starts the tick loop.
     static std::unique_ptr<ClosedLidController> configured(const std::filesystem::path& stateDirectory,
-                                                           Executor& executor);
+                                                           Executor& executor, const SimulatedRoot& root);
 
     const std::optional<HelperState>& state() const override { return m_state; }
     const std::optional<std::string>& lastError() const override { return m_lastError; }

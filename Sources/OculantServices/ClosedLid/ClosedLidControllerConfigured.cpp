@@ -1,20 +1,23 @@
 #include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
+#include "OculantCore/ClosedLid/ClosedLidPowerReading.h"
 #include "OculantCore/ClosedLid/ClosedLidSessionGuard.h"
 #include "OculantCore/ClosedLid/SerialPowerDriver.h"
 #include "OculantCore/ClosedLid/SudoPowerRunner.h"
+#include "OculantPlatform/Processes/ApplicationBundle.h"
+#include "OculantPlatform/Processes/ProcessStartTime.h"
 #include "OculantServices/ClosedLid/ClosedLidController.h"
 #include "OculantServices/ClosedLid/ClosedLidWatchdogSpawner.h"
 #include "OculantServices/ClosedLid/LocalClosedLidTransport.h"
-#include "OculantPlatform/Processes/ApplicationBundle.h"
-#include "OculantPlatform/Processes/ProcessStartTime.h"
 
 #include <unistd.h>
 
 namespace oculant {
 
-std::unique_ptr<ClosedLidController> ClosedLidController::configured(const std::filesystem::path& stateDirectory,
-                                                                      Executor& executor) {
-    auto driver = std::make_shared<SerialPowerDriver>(std::make_shared<SudoPowerRunner>());
+std::unique_ptr<ClosedLidController>
+ClosedLidController::configured(const std::filesystem::path& stateDirectory, Executor& executor,
+                                const SimulatedRoot& root) {
+    auto driver = std::make_shared<SerialPowerDriver>(std::make_shared<SudoPowerRunner>(root),
+                                                      SystemClosedLidPowerReader::readback(root));
     ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(stateDirectory);
     // The command-line tool inside the application's bundle; without a bundle there is none,
     // and turning sleep off fails with the spawner's own text.
@@ -24,7 +27,7 @@ std::unique_ptr<ClosedLidController> ClosedLidController::configured(const std::
     auto sessionGuard = std::make_shared<ClosedLidSessionGuard>(
         driver, std::move(store), static_cast<std::int32_t>(::getpid()),
         [](std::int32_t pid) { return ProcessStartTime::micros(pid); }, [] { return Date::systemNow(); },
-        ClosedLidWatchdogSpawner::launcher(watchdog, ClosedLidWatchdogSpawner::shared()),
+        ClosedLidWatchdogSpawner::launcher(watchdog, root, ClosedLidWatchdogSpawner::shared()),
         ClosedLidSessionGuard::defaultHeartbeatInterval);
 
     LocalClosedLidTransport::Options options;
@@ -33,6 +36,7 @@ std::unique_ptr<ClosedLidController> ClosedLidController::configured(const std::
     options.tickInterval = 1;
     options.backoff = std::make_shared<RetryBackoff>(1, 30);
     options.autostart = false;
+    options.simulatedRoot = root;
     auto transport = std::make_unique<LocalClosedLidTransport>(executor, std::move(options));
     return std::make_unique<ClosedLidController>(executor, std::move(transport),
                                                  [] { return std::string(LocalClosedLidTransport::buildIdentity); });

@@ -16,9 +16,9 @@ ClosedLidPermissionModel::Permission::of(std::shared_ptr<const ClosedLidPermissi
     };
 }
 
-ClosedLidPermissionModel::Permission ClosedLidPermissionModel::Permission::live() {
-    return of(std::make_shared<const ClosedLidPermission>(ClosedLidPermission::Seams::live(),
-                                                          std::make_shared<OsascriptAdminRunner>()));
+ClosedLidPermissionModel::Permission ClosedLidPermissionModel::Permission::live(const SimulatedRoot& root) {
+    return of(std::make_shared<const ClosedLidPermission>(ClosedLidPermission::Seams::live(root),
+                                                          std::make_shared<OsascriptAdminRunner>(root)));
 }
 
 ClosedLidPermissionModel::ClosedLidPermissionModel(Executor& executor, Permission permission,

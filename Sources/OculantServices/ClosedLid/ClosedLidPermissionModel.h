@@ -5,6 +5,8 @@
 #include "OculantServices/ClosedLid/BackgroundWork.h"
 #include "OculantServices/ClosedLid/ClosedLidPermissionManaging.h"
 
+#include "OculantPlatform/Simulation/SimulatedMac.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,8 +35,9 @@ public:
         std::function<PrivilegedScriptOutcome(std::stop_token)> restoreNormalSleep;
 
         static Permission of(std::shared_ptr<const ClosedLidPermission> permission);
-        // The application's: the live seams and osascript with the 300-second prompt.
-        static Permission live();
+        // The application's: the live seams and osascript with the 300-second prompt, in the
+        // simulated Mac `root` when there is one.
+        static Permission live(const SimulatedRoot& root);
     };
     // Each answers through its completion on the main thread.
     using ReadRecovery = std::function<void(std::function<void(Recovery)>)>;

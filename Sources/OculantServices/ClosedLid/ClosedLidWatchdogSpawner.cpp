@@ -3,7 +3,6 @@
 #include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
 #include "OculantCore/ClosedLid/ClosedLidWatchdogCommand.h"
 #include "OculantPlatform/Processes/Spawn.h"
-#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <chrono>
 #include <csignal>
@@ -40,21 +39,21 @@ struct Starter {
     // Holds `current.m_lock` from the check to the registration, so a successor never ends a
     // watchdog that was started after its predecessor ended.
     static std::int32_t start(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
-                              Current& current, bool successor);
+                              const SimulatedRoot& root, Current& current, bool successor);
     // On the descriptor-watcher thread, once the watchdog `pid` has exited.
     static void reap(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
-                     Current& current, std::int32_t pid, int pidfd, bool successor,
+                     const SimulatedRoot& root, Current& current, std::int32_t pid, int pidfd, bool successor,
                      std::chrono::steady_clock::time_point startedAt);
 };
 
 std::int32_t Starter::start(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
-                            Current& current, bool successor) {
+                            const SimulatedRoot& root, Current& current, bool successor) {
     if (!Spawn::isRunnableFile(executable))
         throw WatchdogSpawnError("The crash-recovery watchdog isn't available in this copy of Oculant.");
 
     auto request = Spawn::detached(executable, ClosedLidWatchdogCommand::arguments(launch));
     request.environment = std::vector<std::string>();
-    if (const auto root = simulatedMacRoot())
+    if (root)
         request.environment->push_back("OCULANT_SIM_ROOT=" + root->string());
 
     std::lock_guard lock(current.m_lock);
@@ -82,15 +81,17 @@ std::int32_t Starter::start(const ClosedLidWatchdogLaunch& launch, const std::fi
     Current::Child& entry = current.m_children[pid];
     entry.pidfd = std::move(child.pidfd);
     const int pidfd = entry.pidfd.get();
-    entry.reaper = watchDescriptor(pidfd, DescriptorReadiness::readable,
-                                   [launch, executable, &current, pid, pidfd, successor, startedAt] {
-                                       reap(launch, executable, current, pid, pidfd, successor, startedAt);
-                                   });
+    entry.reaper =
+        watchDescriptor(pidfd, DescriptorReadiness::readable,
+                        [launch, executable, root, &current, pid, pidfd, successor, startedAt] {
+                            reap(launch, executable, root, current, pid, pidfd, successor, startedAt);
+                        });
     return pid;
 }
 
-void Starter::reap(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable, Current& current,
-                   std::int32_t pid, int pidfd, bool successor, std::chrono::steady_clock::time_point startedAt) {
+void Starter::reap(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
+                   const SimulatedRoot& root, Current& current, std::int32_t pid, int pidfd, bool successor,
+                   std::chrono::steady_clock::time_point startedAt) {
     Ending ending;
     ending.successor = successor;
     ending.lifetime = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
@@ -114,21 +115,21 @@ void Starter::reap(const ClosedLidWatchdogLaunch& launch, const std::filesystem:
     if (!needsSuccessor(launch, ClosedLidMarkerStore::atFile(launch.marker).read(), ending))
         return;
     try {
-        (void)start(launch, executable, current, true);
+        (void)start(launch, executable, root, current, true);
     } catch (const std::exception&) {
         // None can start now (the bundle was moved away, say): the session goes on unguarded.
     }
 }
 
 std::int32_t spawn(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
-                   Current& current) {
-    return Starter::start(launch, executable, current, false);
+                   const SimulatedRoot& root, Current& current) {
+    return Starter::start(launch, executable, root, current, false);
 }
 
-ClosedLidSessionGuard::LaunchWatchdog launcher(std::filesystem::path executable, Current& current) {
-    return [executable = std::move(executable), &current](const ClosedLidWatchdogLaunch& launch) {
-        (void)spawn(launch, executable, current);
-    };
+ClosedLidSessionGuard::LaunchWatchdog launcher(std::filesystem::path executable, SimulatedRoot root,
+                                               Current& current) {
+    return [executable = std::move(executable), root = std::move(root), &current](
+               const ClosedLidWatchdogLaunch& launch) { (void)spawn(launch, executable, root, current); };
 }
 
 } // namespace oculant::ClosedLidWatchdogSpawner

@@ -5,6 +5,7 @@
 #include "OculantCore/ClosedLid/ClosedLidWatchdogLaunch.h"
 #include "OculantPlatform/Foundation/DescriptorWatcher.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -27,7 +28,7 @@ public:
 // "closed-lid-watchdog" mode, detached from the application (its own session, every signal at
 // its default action and none blocked, /dev/null on descriptors 0 to 2 and no other descriptor,
 // so it never keeps app.lock, the control socket or the session lock), with an empty environment,
-// or in a simulated Mac exactly OCULANT_SIM_ROOT so that it finds the stand-in commands. At most
+// or in a simulated Mac (`root`) exactly OCULANT_SIM_ROOT so that it finds the stand-in commands. At most
 // one watchdog started by this process runs: a new one ends the previous one, which is signalled
 // through its pidfd and so never mistaken for an unrelated process that reused its pid. Each
 // watchdog is reaped on the shared descriptor-watcher thread once it exits; one that ends while
@@ -74,10 +75,11 @@ Current& shared();
 
 // Returns the watchdog's pid. Throws WatchdogSpawnError.
 std::int32_t spawn(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
-                   Current& current);
+                   const SimulatedRoot& root, Current& current);
 
 // The session guard's launcher: `spawn` with these, the pid dropped.
-ClosedLidSessionGuard::LaunchWatchdog launcher(std::filesystem::path executable, Current& current);
+ClosedLidSessionGuard::LaunchWatchdog launcher(std::filesystem::path executable, SimulatedRoot root,
+                                               Current& current);
 
 } // namespace ClosedLidWatchdogSpawner
 

@@ -40,38 +40,49 @@ bool showsSleepDisabled(const ClosedLidReadback& reading) {
 // The service manager of the simulated Mac; without one no helper is registered.
 class SystemHelperRegistration final : public HelperUnregistering {
 public:
-    Status status() const override {
-        const auto root = simulatedMacRoot();
-        if (!root)
-            return Status::notFound;
-        switch (SimulatedHelperJob::registrationIn(*root)) {
-        case SimulatedHelperJob::Registration::notRegistered: return Status::notRegistered;
-        case SimulatedHelperJob::Registration::enabled: return Status::enabled;
-        case SimulatedHelperJob::Registration::requiresApproval: return Status::requiresApproval;
-        case SimulatedHelperJob::Registration::notFound: return Status::notFound;
-        }
-        return Status::notFound;
+  explicit SystemHelperRegistration(SimulatedRoot root) : m_root(std::move(root)) {}
+
+  Status status() const override {
+      const auto& root = m_root;
+      if (!root)
+          return Status::notFound;
+      switch (SimulatedHelperJob::registrationIn(*root)) {
+      case SimulatedHelperJob::Registration::notRegistered:
+          return Status::notRegistered;
+      case SimulatedHelperJob::Registration::enabled:
+          return Status::enabled;
+      case SimulatedHelperJob::Registration::requiresApproval:
+          return Status::requiresApproval;
+      case SimulatedHelperJob::Registration::notFound:
+          return Status::notFound;
+      }
+      return Status::notFound;
     }
 
     void unregister() override {
-        const auto root = simulatedMacRoot();
-        if (!root)
+        if (!m_root)
             throw std::runtime_error("The helper isn't registered.");
-        SimulatedHelperJob::unregisterIn(*root);
+        SimulatedHelperJob::unregisterIn(*m_root);
     }
+
+  private:
+    SimulatedRoot m_root;
 };
 
-HelperMigration::Collaborators liveCollaborators(Executor& executor, const std::filesystem::path& stateDirectory) {
+HelperMigration::Collaborators liveCollaborators(Executor& executor,
+                                                 const std::filesystem::path& stateDirectory,
+                                                 const SimulatedRoot& root) {
     HelperMigration::Collaborators collaborators;
-    collaborators.service = std::make_shared<SystemHelperRegistration>();
-    collaborators.jobState = [] { return PackageHelperCheck::helperJobState(); };
-    collaborators.readPower = [] { return NativeClosedLidPower::readback(); };
+    collaborators.service = std::make_shared<SystemHelperRegistration>(root);
+    collaborators.jobState = [root] { return PackageHelperCheck::helperJobState(root); };
+    collaborators.readPower = SystemClosedLidPowerReader::readback(root);
     collaborators.hasSessionMarker = [stateDirectory] {
         return ClosedLidMarkerStore::inDirectory(stateDirectory).read().has_value();
     };
-    collaborators.revertSleep = [] {
+    collaborators.revertSleep = [root] {
         try {
-            SerialPowerDriver driver(std::make_shared<SudoPowerRunner>());
+            SerialPowerDriver driver(std::make_shared<SudoPowerRunner>(root),
+                                     SystemClosedLidPowerReader::readback(root));
             return driver.setSleepDisabled(false).confirmedDisabled();
         } catch (const std::exception&) {
             return false;
@@ -86,8 +97,9 @@ HelperMigration::Collaborators liveCollaborators(Executor& executor, const std::
 
 } // namespace
 
-HelperMigration::HelperMigration(Executor& executor, const std::filesystem::path& stateDirectory)
-    : HelperMigration(executor, stateDirectory, liveCollaborators(executor, stateDirectory)) {}
+HelperMigration::HelperMigration(Executor& executor, const std::filesystem::path& stateDirectory,
+                                 const SimulatedRoot& root)
+    : HelperMigration(executor, stateDirectory, liveCollaborators(executor, stateDirectory, root)) {}
 
 HelperMigration::HelperMigration(Executor& executor, const std::filesystem::path& stateDirectory,
                                  Collaborators collaborators, BackgroundWork background)

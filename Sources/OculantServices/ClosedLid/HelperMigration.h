@@ -7,6 +7,8 @@
 #include "OculantServices/ClosedLid/HelperUnregistering.h"
 #include "OculantPlatform/Foundation/Date.h"
 
+#include "OculantPlatform/Simulation/SimulatedMac.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -45,9 +47,11 @@ public:
         std::function<Date()> now;
     };
 
-    // The application's: the simulated Mac's service manager, launchctl, the live sleep setting,
-    // the session marker of `stateDirectory`, sudo, the executor's timers and the wall clock.
-    HelperMigration(Executor& executor, const std::filesystem::path& stateDirectory);
+    // The application's: the service manager of the simulated Mac `root`, launchctl, the live
+    // sleep setting, the session marker of `stateDirectory`, sudo, the executor's timers and the
+    // wall clock.
+    HelperMigration(Executor& executor, const std::filesystem::path& stateDirectory,
+                    const SimulatedRoot& root);
     HelperMigration(Executor& executor, const std::filesystem::path& stateDirectory, Collaborators collaborators,
                     BackgroundWork background = backgroundThreads());
     ~HelperMigration() override;

@@ -22,10 +22,11 @@ ClosedLidService::ReadClock serviceClock(ClosedLidService::ReadClock clock) {
     return [created = continuousSeconds()] { return continuousSeconds() - created; };
 }
 
-ClosedLidService::ReadEnvironment serviceEnvironment(ClosedLidService::ReadEnvironment environment) {
+ClosedLidService::ReadEnvironment serviceEnvironment(ClosedLidService::ReadEnvironment environment,
+                                                     SimulatedRoot root) {
     if (environment)
         return environment;
-    return [] { return NativeClosedLidPower::environment(); };
+    return SystemClosedLidPowerReader::environment(std::move(root));
 }
 
 ClosedLidService::Heartbeat serviceHeartbeat(const std::shared_ptr<ClosedLidSessionGuard>& sessionGuard) {
@@ -38,9 +39,9 @@ ClosedLidService::Heartbeat serviceHeartbeat(const std::shared_ptr<ClosedLidSess
 
 LocalClosedLidTransport::LocalClosedLidTransport(Executor& executor, Options options)
     : m_executor(executor),
-      m_service(std::make_shared<ClosedLidService>(options.power, serviceEnvironment(std::move(options.environment)),
-                                                   serviceClock(std::move(options.clock)), buildIdentity,
-                                                   serviceHeartbeat(options.sessionGuard))),
+      m_service(std::make_shared<ClosedLidService>(
+          options.power, serviceEnvironment(std::move(options.environment), std::move(options.simulatedRoot)),
+          serviceClock(std::move(options.clock)), buildIdentity, serviceHeartbeat(options.sessionGuard))),
       m_backoff(std::move(options.backoff)), m_sessionGuard(std::move(options.sessionGuard)),
       m_tickInterval(options.tickInterval), m_sleep(std::move(options.sleep)) {
     if (options.autostart)

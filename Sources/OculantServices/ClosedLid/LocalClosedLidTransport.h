@@ -8,6 +8,8 @@
 #include "OculantServices/ClosedLid/RetryBackoff.h"
 #include "OculantServices/ClosedLid/TickLoop.h"
 
+#include "OculantPlatform/Simulation/SimulatedMac.h"
+
 #include <functional>
 #include <list>
 #include <memory>
@@ -31,8 +33,9 @@ public:
         std::shared_ptr<ClosedLidSessionGuard> sessionGuard;
         // What the service drives; in the application, the session guard itself.
         std::shared_ptr<ClosedLidPowerControlling> power;
-        // Absent: NativeClosedLidPower::environment().
+        // Absent: NativeClosedLidPower::environment() of the simulated Mac `simulatedRoot`.
         ClosedLidService::ReadEnvironment environment;
+        SimulatedRoot simulatedRoot;
         // Absent: seconds on the continuous clock since the transport's creation.
         ClosedLidService::ReadClock clock;
         double tickInterval = 1;

@@ -3,12 +3,6 @@
 #include "OculantCore/Activity/DiskThroughputSource.h"
 #include "OculantCore/Activity/NativeActivityInputs.h"
 #include "OculantCore/Activity/NetworkThroughputSource.h"
-#include "OculantServices/Bluetooth/BluetoothAccess.h"
-#include "OculantServices/Bluetooth/NativeBluetoothAuthorization.h"
-#include "OculantServices/Bluetooth/NativeBluetoothSession.h"
-#include "OculantServices/WiFi/NativeWiFiAuthorization.h"
-#include "OculantServices/WiFi/WiFiAccess.h"
-#include "OculantServices/WiFi/WiFiCatalog.h"
 #include "OculantPlatform/Activity/NetworkChangeEvents.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/DescriptorWatcher.h"
@@ -17,7 +11,13 @@
 #include "OculantPlatform/Simulation/SimulatedDisplays.h"
 #include "OculantPlatform/Simulation/SimulatedFactEvents.h"
 #include "OculantPlatform/Simulation/SimulatedIdle.h"
-#include "OculantPlatform/Simulation/SimulatedMac.h"
+#include "OculantServices/Bluetooth/BluetoothAccess.h"
+#include "OculantServices/Bluetooth/BluetoothCatalog.h"
+#include "OculantServices/Bluetooth/NativeBluetoothAuthorization.h"
+#include "OculantServices/Bluetooth/NativeBluetoothSession.h"
+#include "OculantServices/WiFi/NativeWiFiAuthorization.h"
+#include "OculantServices/WiFi/WiFiAccess.h"
+#include "OculantServices/WiFi/WiFiCatalog.h"
 
 #include <memory>
 #include <system_error>
@@ -45,17 +45,18 @@ DescriptorReadiness readiness(const ChangeNoticeSource& source) {
 
 } // namespace
 
-NativeTriggerSources::NativeTriggerSources(const Clock& clock) : m_clock(clock) {}
+NativeTriggerSources::NativeTriggerSources(const Clock& clock, SimulatedRoot root)
+    : m_clock(clock), m_root(std::move(root)), m_audioObjects(m_root), m_usbRegistry(m_root) {}
 
 TriggerSources::Applications NativeTriggerSources::applications() {
-    const auto fact = SimulatedApplications::read();
+    const auto fact = SimulatedApplications::read(m_root);
     if (!fact)
         return {};
     return Applications{fact->running, fact->frontmost};
 }
 
 std::optional<TriggerSources::Displays> NativeTriggerSources::displays() {
-    const auto list = SimulatedDisplays::read();
+    const auto list = SimulatedDisplays::read(m_root);
     if (!list)
         return std::nullopt;
     return Displays{list->count, list->external, list->mirrored};
@@ -63,7 +64,9 @@ std::optional<TriggerSources::Displays> NativeTriggerSources::displays() {
 
 NetworkConfiguration NativeTriggerSources::network() { return NetworkConfiguration::read(); }
 
-std::optional<double> NativeTriggerSources::idleSeconds() { return SimulatedIdle::idleSeconds(m_clock.now()); }
+std::optional<double> NativeTriggerSources::idleSeconds() {
+    return SimulatedIdle::idleSeconds(m_root, m_clock.now());
+}
 
 std::vector<NativeProcess> NativeTriggerSources::processes() { return ProcessCatalog::read(); }
 
@@ -81,9 +84,9 @@ std::optional<ThroughputCountersByDevice> NativeTriggerSources::diskCounters() {
 
 TriggerSources::Cancel NativeTriggerSources::observe(std::function<void()> changed) {
     auto observation = std::make_shared<Observation>();
-    if (const auto root = simulatedMacRoot())
+    if (m_root)
         observation->sources.push_back(std::make_unique<SimulatedFactEvents>(
-            *root, std::vector<std::string_view>{SimulatedApplications::group, SimulatedDisplays::group}));
+            *m_root, std::vector<std::string_view>{SimulatedApplications::group, SimulatedDisplays::group}));
     observation->sources.push_back(std::make_unique<NetworkChangeEvents>());
     observation->sources.push_back(std::make_unique<ResolverChangeEvents>());
     observation->sources.push_back(std::make_unique<MountChangeEvents>());
@@ -114,21 +117,28 @@ TriggerSources::Cancel NativeTriggerSources::watchExit(const ProcessIdentity& pr
 
 std::shared_ptr<WiFiAccess> NativeTriggerSources::wifiAccess(Executor& executor) {
     if (!m_wifiAccess)
-        m_wifiAccess = WiFiAccess::create([&executor] { return NativeWiFiAuthorization::create(executor); });
+        m_wifiAccess = WiFiAccess::create(
+            [&executor, root = m_root] { return NativeWiFiAuthorization::create(executor, root); });
     return m_wifiAccess;
 }
 
-std::optional<std::set<std::vector<std::uint8_t>>> NativeTriggerSources::wifiSSIDs() { return WiFiCatalog::read(); }
+std::optional<std::set<std::vector<std::uint8_t>>> NativeTriggerSources::wifiSSIDs() {
+    return WiFiCatalog::readSystem(m_root);
+}
 
 std::shared_ptr<BluetoothAccess> NativeTriggerSources::bluetoothAccess(Executor& executor) {
     if (!m_bluetoothAccess)
-        m_bluetoothAccess =
-            BluetoothAccess::create([&executor] { return NativeBluetoothAuthorization::create(executor); });
+        m_bluetoothAccess = BluetoothAccess::create(
+            [&executor, root = m_root] { return NativeBluetoothAuthorization::create(executor, root); });
     return m_bluetoothAccess;
 }
 
+std::optional<std::vector<NativeBluetoothDevice>> NativeTriggerSources::bluetoothDevices() {
+    return BluetoothCatalog::read(m_root);
+}
+
 std::shared_ptr<BluetoothSession> NativeTriggerSources::makeBluetoothSession(Executor& executor) {
-    return NativeBluetoothSession::create(executor);
+    return NativeBluetoothSession::create(executor, m_root);
 }
 
 } // namespace oculant

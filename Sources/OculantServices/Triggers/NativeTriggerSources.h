@@ -21,7 +21,8 @@ class Clock;
 // with the kernel's wireless interfaces, and the Bluetooth radio unsupported.
 class NativeTriggerSources final : public TriggerSources {
   public:
-    explicit NativeTriggerSources(const Clock& clock);
+    // The sources of this machine and of the simulated Mac `root` (none on a real machine).
+    NativeTriggerSources(const Clock& clock, SimulatedRoot root);
 
     Applications applications() override;
     std::optional<Displays> displays() override;
@@ -39,10 +40,12 @@ class NativeTriggerSources final : public TriggerSources {
     std::shared_ptr<WiFiAccess> wifiAccess(Executor& executor) override;
     std::optional<std::set<std::vector<std::uint8_t>>> wifiSSIDs() override;
     std::shared_ptr<BluetoothAccess> bluetoothAccess(Executor& executor) override;
+    std::optional<std::vector<NativeBluetoothDevice>> bluetoothDevices() override;
     std::shared_ptr<BluetoothSession> makeBluetoothSession(Executor& executor) override;
 
   private:
     const Clock& m_clock;
+    const SimulatedRoot m_root;
     SimulatedAudioObjects m_audioObjects;
     NativeUSBRegistry m_usbRegistry;
     std::shared_ptr<WiFiAccess> m_wifiAccess;

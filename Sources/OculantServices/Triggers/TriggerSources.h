@@ -4,6 +4,7 @@
 #include "OculantCore/Triggers/ProcessIdentity.h"
 #include "OculantPlatform/Activity/NetworkConfiguration.h"
 #include "OculantPlatform/Activity/ThroughputCounters.h"
+#include "OculantServices/Bluetooth/NativeBluetoothDevice.h"
 
 #include <cstdint>
 #include <functional>
@@ -73,11 +74,13 @@ class TriggerSources {
     virtual USBDeviceSource& usbRegistry() = 0;
     // The application's Wi-Fi and Bluetooth access models, made on the first call with the
     // executor their notices are delivered through, and kept as long as the sources; the names
-    // of the joined Wi-Fi networks (nothing when the client lists no interfaces); and a new
-    // Bluetooth connection session delivering through `executor`.
+    // of the joined Wi-Fi networks (nothing when the client lists no interfaces); the paired
+    // Bluetooth devices (nothing unless Bluetooth is allowed always); and a new Bluetooth
+    // connection session delivering through `executor`.
     virtual std::shared_ptr<WiFiAccess> wifiAccess(Executor& executor) = 0;
     virtual std::optional<std::set<std::vector<std::uint8_t>>> wifiSSIDs() = 0;
     virtual std::shared_ptr<BluetoothAccess> bluetoothAccess(Executor& executor) = 0;
+    virtual std::optional<std::vector<NativeBluetoothDevice>> bluetoothDevices() = 0;
     virtual std::shared_ptr<BluetoothSession> makeBluetoothSession(Executor& executor) = 0;
 };
 

@@ -7,17 +7,20 @@
 
 namespace oculant {
 
-std::shared_ptr<NativeWiFiAuthorization> NativeWiFiAuthorization::create(Executor& executor) {
-    std::shared_ptr<NativeWiFiAuthorization> source(new NativeWiFiAuthorization);
-    source->m_manager = watchFactChanges(source, {SimulatedWiFi::group}, executor);
+std::shared_ptr<NativeWiFiAuthorization> NativeWiFiAuthorization::create(Executor& executor,
+                                                                         SimulatedRoot root) {
+    std::shared_ptr<NativeWiFiAuthorization> source(new NativeWiFiAuthorization(std::move(root)));
+    source->m_manager = watchFactChanges(source->m_root, source, {SimulatedWiFi::group}, executor);
     return source;
 }
+
+NativeWiFiAuthorization::NativeWiFiAuthorization(SimulatedRoot root) : m_root(std::move(root)) {}
 
 NativeWiFiAuthorization::~NativeWiFiAuthorization() = default;
 
 WiFiPermission NativeWiFiAuthorization::permission() {
     const auto current = readFact<WiFiPermission>(
-        SimulatedWiFi::group,
+        m_root, SimulatedWiFi::group,
         [](const JSON& value) {
             const auto fact = SimulatedWiFi::fromJSON(value);
             return NativeWiFiAuthorization::permission(fact.locationServices, fact.authorization);
@@ -26,7 +29,9 @@ WiFiPermission NativeWiFiAuthorization::permission() {
     return current.value_or(WiFiPermission::denied);
 }
 
-void NativeWiFiAuthorization::requestAuthorization() { SimulatedWiFi::answerRequest(); }
+void NativeWiFiAuthorization::requestAuthorization() {
+    SimulatedWiFi::answerRequest(m_root);
+}
 
 WiFiPermission NativeWiFiAuthorization::permission(bool locationServicesEnabled, std::int64_t status) {
     if (!locationServicesEnabled)

@@ -2,6 +2,8 @@
 
 #include "OculantServices/WiFi/WiFiAuthorizationSource.h"
 
+#include "OculantPlatform/Simulation/SimulatedMac.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -18,7 +20,8 @@ class SimulatedFactWatch;
 class NativeWiFiAuthorization final : public WiFiAuthorizationSource,
                                       public std::enable_shared_from_this<NativeWiFiAuthorization> {
   public:
-    static std::shared_ptr<NativeWiFiAuthorization> create(Executor& executor);
+    // The authorisation of the simulated Mac `root` (none on a real machine).
+    static std::shared_ptr<NativeWiFiAuthorization> create(Executor& executor, SimulatedRoot root);
     ~NativeWiFiAuthorization() override;
 
     WiFiPermission permission() override;
@@ -29,7 +32,9 @@ class NativeWiFiAuthorization final : public WiFiAuthorizationSource,
     static WiFiPermission permission(bool locationServicesEnabled, std::int64_t status);
 
   private:
-    NativeWiFiAuthorization() = default;
+    explicit NativeWiFiAuthorization(SimulatedRoot root);
+
+    SimulatedRoot m_root;
 
     // The location manager's delegate: hears the fact while this object lives.
     std::unique_ptr<SimulatedFactWatch> m_manager;

@@ -25,9 +25,9 @@ std::optional<SSIDs> read(const std::optional<std::vector<WiFiInterface>>& inter
     return ssids;
 }
 
-std::optional<std::vector<WiFiInterface>> nativeInterfaces() {
+std::optional<std::vector<WiFiInterface>> nativeInterfaces(const SimulatedRoot& root) {
     const auto listed = readFact<std::optional<std::vector<WiFiInterface>>>(
-        SimulatedWiFi::group,
+        root, SimulatedWiFi::group,
         [](const JSON& value) {
             const auto fact = SimulatedWiFi::fromJSON(value);
             std::optional<std::vector<WiFiInterface>> interfaces;
@@ -42,6 +42,8 @@ std::optional<std::vector<WiFiInterface>> nativeInterfaces() {
     return listed ? *listed : std::nullopt;
 }
 
-std::optional<SSIDs> read() { return read(nativeInterfaces()); }
+std::optional<SSIDs> readSystem(const SimulatedRoot& root) {
+    return read(nativeInterfaces(root));
+}
 
 } // namespace oculant::WiFiCatalog

@@ -1,7 +1,5 @@
 #include "OculantServices/WiFi/WiFiObserver.h"
 
-#include "OculantServices/WiFi/WiFiCatalog.h"
-
 namespace oculant {
 
 std::shared_ptr<WiFiObserver> WiFiObserver::create(std::shared_ptr<WiFiAccess> access, ReadSSIDs readSSIDs,
@@ -13,7 +11,7 @@ std::shared_ptr<WiFiObserver> WiFiObserver::create(std::shared_ptr<WiFiAccess> a
 WiFiObserver::WiFiObserver(std::shared_ptr<WiFiAccess> access, ReadSSIDs readSSIDs, Schedule schedule,
                            std::function<void()> changed)
     : m_notice(std::move(schedule), std::move(changed)), m_suppliedAccess(std::move(access)),
-      m_readSSIDs(readSSIDs ? std::move(readSSIDs) : ReadSSIDs([] { return WiFiCatalog::read(); })) {}
+      m_readSSIDs(readSSIDs ? std::move(readSSIDs) : ReadSSIDs([] { return std::optional<SSIDs>(); })) {}
 
 WiFiObserver::~WiFiObserver() { stop(); }
 

@@ -24,8 +24,8 @@ class WiFiObserver : public std::enable_shared_from_this<WiFiObserver> {
     // Runs a piece of work later on the main thread.
     using Schedule = std::function<void(std::function<void()>)>;
 
-    // `access` is the application's access model; an empty `readSSIDs` reads this system's
-    // Wi-Fi client (`WiFiCatalog::read()`).
+    // `access` is the application's access model; `readSSIDs` reads the Wi-Fi client's joined
+    // networks (`WiFiCatalog::readSystem` on this system); without it none are known.
     static std::shared_ptr<WiFiObserver> create(std::shared_ptr<WiFiAccess> access, ReadSSIDs readSSIDs,
                                                 Schedule schedule, std::function<void()> changed);
     ~WiFiObserver();

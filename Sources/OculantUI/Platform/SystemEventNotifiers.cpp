@@ -4,12 +4,12 @@
 #include "OculantPlatform/PowerManagement/PowerSources.h"
 #include "OculantPlatform/PowerManagement/PowerSupplyEvents.h"
 #include "OculantPlatform/Simulation/SimulatedFactEvents.h"
-#include "OculantPlatform/Simulation/SimulatedMac.h"
 #include "OculantPlatform/Simulation/SimulatedPower.h"
 
 namespace oculant {
 
 std::unique_ptr<SystemEventNotifiers> systemEventNotifiers(SystemEventsMonitor& monitor,
+                                                           const SimulatedRoot& root,
                                                            std::function<void(bool active)> sessionActive) {
     auto notifiers = std::make_unique<SystemEventNotifiers>();
     const auto changed = [&monitor] { monitor.powerFactsChanged(); };
@@ -18,7 +18,7 @@ std::unique_ptr<SystemEventNotifiers> systemEventNotifiers(SystemEventsMonitor& 
     };
     add(std::make_unique<PowerSupplyEvents>());
     add(std::make_unique<PlatformProfileEvents>(PowerFactPaths{}.platformProfile));
-    if (const auto root = simulatedMacRoot()) {
+    if (root) {
         add(std::make_unique<SimulatedFactEvents>(
             *root, std::vector<std::string_view>{SimulatedPowerSource::group, SimulatedLowPowerMode::group}));
         return notifiers;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 #include "OculantServices/SystemEvents/SystemEventsMonitor.h"
 #include "OculantUI/Platform/ChangeNoticeNotifier.h"
 #include "OculantUI/Platform/SleepSignalNotifier.h"
@@ -20,7 +21,9 @@ struct SystemEventNotifiers {
     std::unique_ptr<SessionActiveNotifier> session;
 };
 
+// `root` is the simulated Mac, or none on a real machine.
 std::unique_ptr<SystemEventNotifiers> systemEventNotifiers(SystemEventsMonitor& monitor,
+                                                           const SimulatedRoot& root,
                                                            std::function<void(bool active)> sessionActive);
 
 } // namespace oculant

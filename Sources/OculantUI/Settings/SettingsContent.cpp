@@ -502,12 +502,18 @@ SettingsPageView* SettingsContent::makePage(SettingsPage page) {
         return new AboutPage(m_model, m_environment.brandImage, m_environment.urlOpener);
     case SettingsPage::triggers:
         return new TriggersPage(m_model, m_environment.presentSheet, m_environment.urlOpener,
-                                    makeRunningApplicationChooser());
+                                    makeRunningApplicationChooser([weak = std::weak_ptr<AppModel>(m_model)] {
+                                        auto held = weak.lock();
+                                        return held ? held->triggerSources().applications().running
+                                                    : std::set<std::string>{};
+                                    }));
     case SettingsPage::inspector: {
         std::vector<std::string> labels;
         for (const auto& hold : m_model->engine().holds())
             labels.push_back(hold.label);
-        return new InspectorPage(std::move(labels), InspectorContent::systemReport(m_model->processID()));
+        return new InspectorPage(std::move(labels),
+                                 InspectorContent::systemReport(m_model->processID(), m_environment.simulatedRoot,
+                                                                m_environment.buses));
     }
     case SettingsPage::statistics:
         return new StatisticsPage(m_model, m_environment.presentSheet, m_environment.filePicker);

@@ -2,6 +2,8 @@
 
 #include "OculantModel/Settings/SettingsContentState.h"
 #include "OculantModel/Settings/SettingsNavigation.h"
+#include "OculantPlatform/PowerManagement/BusAddresses.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 #include "OculantServices/Shell/CommandLineInstallation.h"
 
 #include <QImage>
@@ -57,6 +59,10 @@ public:
         std::function<bool()> reduceMotion;
         // The command-line tool's link in ~/.local/bin (the Automation page's button).
         CommandLineInstallation cliInstallation;
+        // Where the Why Awake page reads the power assertions: the simulated Mac, if any, and the
+        // buses logind is asked on.
+        SimulatedRoot simulatedRoot;
+        BusAddresses buses;
     };
 
     SettingsContent(std::shared_ptr<AppModel> model, bool solid, SettingsNavigation& navigation,

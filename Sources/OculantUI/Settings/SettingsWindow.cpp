@@ -109,6 +109,8 @@ void SettingsWindow::applyContent(bool solid) {
         .glyphImages = images,
         .reduceMotion = [accessibility = &m_accessibility] { return accessibility->reduceMotion(); },
         .cliInstallation = m_resources.cliInstallation,
+        .simulatedRoot = m_resources.simulatedRoot,
+        .buses = m_resources.buses,
     };
     m_content = new SettingsContent(m_model, solid, m_navigation, std::move(environment), this);
     setCentralWidget(m_content);

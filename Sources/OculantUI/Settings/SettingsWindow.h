@@ -1,6 +1,8 @@
 #pragma once
 
 #include "OculantModel/Settings/SettingsNavigation.h"
+#include "OculantPlatform/PowerManagement/BusAddresses.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 #include "OculantServices/Shell/CommandLineInstallation.h"
 
 #include <QMainWindow>
@@ -44,6 +46,9 @@ public:
         std::shared_ptr<LoginItem> loginItem;
         // The Automation page's link to the command-line tool.
         CommandLineInstallation cliInstallation = CommandLineInstallation::current();
+        // The Why Awake page's simulated Mac, if any, and buses.
+        SimulatedRoot simulatedRoot;
+        BusAddresses buses;
     };
 
     SettingsWindow(std::shared_ptr<AppModel> model, MainMenu menu, const AccessibilitySettingsSource& accessibility,

@@ -1,7 +1,6 @@
 #include "OculantUI/Triggers/ApplicationChoosing.h"
 
 #include "OculantPlatform/Foundation/NameCollator.h"
-#include "OculantPlatform/Simulation/SimulatedApplications.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -19,56 +18,67 @@ namespace {
 
 class RunningApplicationChooser final : public ApplicationChoosing {
 public:
-    void choose(QWidget* parent, std::function<void(std::optional<std::string>)> done) override {
-        std::vector<std::string> bundles;
-        if (const auto fact = SimulatedApplications::read())
-            bundles.assign(fact->running.begin(), fact->running.end());
-        const NameCollator collator;
-        std::stable_sort(bundles.begin(), bundles.end(),
-                         [&](const std::string& a, const std::string& b) { return collator.less(a, b); });
+  explicit RunningApplicationChooser(std::function<std::set<std::string>()> running)
+      : m_running(std::move(running)) {}
 
-        auto* dialog = new QDialog(parent);
-        dialog->setObjectName(QStringLiteral("applicationChooser"));
-        dialog->setWindowTitle(QStringLiteral("Choose app"));
-        dialog->setWindowModality(Qt::WindowModal);
-        auto* layout = new QVBoxLayout(dialog);
-        auto* list = new QListWidget(dialog);
-        list->setObjectName(QStringLiteral("applicationList"));
-        for (const auto& bundle : bundles)
-            list->addItem(QString::fromStdString(bundle));
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-        buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
-        if (bundles.empty()) {
-            auto* none = new QLabel(QStringLiteral("No running applications are listed. Application conditions need "
-                                                   "the simulated Mac on this system."),
-                                    dialog);
-            none->setObjectName(QStringLiteral("noApplications"));
-            none->setWordWrap(true);
-            layout->addWidget(none);
-            list->hide();
-        }
-        layout->addWidget(list);
-        layout->addWidget(buttons);
-        QObject::connect(list, &QListWidget::currentRowChanged, dialog,
-                         [buttons](int row) { buttons->button(QDialogButtonBox::Ok)->setEnabled(row >= 0); });
-        QObject::connect(list, &QListWidget::itemDoubleClicked, dialog, &QDialog::accept);
-        QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-        QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-        QObject::connect(dialog, &QDialog::finished, dialog, [dialog, list, done = std::move(done)](int result) {
-            std::optional<std::string> chosen;
-            if (result == QDialog::Accepted && list->currentItem())
-                chosen = list->currentItem()->text().toStdString();
-            dialog->deleteLater();
-            done(chosen);
-        });
-        dialog->open();
+  void choose(QWidget* parent, std::function<void(std::optional<std::string>)> done) override {
+      std::vector<std::string> bundles;
+      if (m_running) {
+          const auto running = m_running();
+          bundles.assign(running.begin(), running.end());
+      }
+      const NameCollator collator;
+      std::stable_sort(bundles.begin(), bundles.end(),
+                       [&](const std::string& a, const std::string& b) { return collator.less(a, b); });
+
+      auto* dialog = new QDialog(parent);
+      dialog->setObjectName(QStringLiteral("applicationChooser"));
+      dialog->setWindowTitle(QStringLiteral("Choose app"));
+      dialog->setWindowModality(Qt::WindowModal);
+      auto* layout = new QVBoxLayout(dialog);
+      auto* list = new QListWidget(dialog);
+      list->setObjectName(QStringLiteral("applicationList"));
+      for (const auto& bundle : bundles)
+          list->addItem(QString::fromStdString(bundle));
+      auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+      buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
+      if (bundles.empty()) {
+          auto* none =
+              new QLabel(QStringLiteral("No running applications are listed. Application conditions need "
+                                        "the simulated Mac on this system."),
+                         dialog);
+          none->setObjectName(QStringLiteral("noApplications"));
+          none->setWordWrap(true);
+          layout->addWidget(none);
+          list->hide();
+      }
+      layout->addWidget(list);
+      layout->addWidget(buttons);
+      QObject::connect(list, &QListWidget::currentRowChanged, dialog,
+                       [buttons](int row) { buttons->button(QDialogButtonBox::Ok)->setEnabled(row >= 0); });
+      QObject::connect(list, &QListWidget::itemDoubleClicked, dialog, &QDialog::accept);
+      QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+      QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+      QObject::connect(dialog, &QDialog::finished, dialog,
+                       [dialog, list, done = std::move(done)](int result) {
+                           std::optional<std::string> chosen;
+                           if (result == QDialog::Accepted && list->currentItem())
+                               chosen = list->currentItem()->text().toStdString();
+                           dialog->deleteLater();
+                           done(chosen);
+                       });
+      dialog->open();
     }
+
+  private:
+    std::function<std::set<std::string>()> m_running;
 };
 
 } // namespace
 
-std::shared_ptr<ApplicationChoosing> makeRunningApplicationChooser() {
-    return std::make_shared<RunningApplicationChooser>();
+std::shared_ptr<ApplicationChoosing>
+makeRunningApplicationChooser(std::function<std::set<std::string>()> running) {
+    return std::make_shared<RunningApplicationChooser>(std::move(running));
 }
 
 } // namespace oculant

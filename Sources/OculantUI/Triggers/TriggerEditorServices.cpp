@@ -3,7 +3,6 @@
 #include "OculantCore/Activity/AudioOutputCatalog.h"
 #include "OculantCore/Activity/USBDeviceCatalog.h"
 #include "OculantModel/AppModel.h"
-#include "OculantServices/Bluetooth/BluetoothCatalog.h"
 #include "OculantServices/Triggers/TriggerSources.h"
 
 namespace oculant {
@@ -35,7 +34,10 @@ TriggerEditorServices TriggerEditorServices::of(const std::shared_ptr<AppModel>&
         return held ? held->triggers().sources().wifiSSIDs() : std::nullopt;
     };
     services.bluetooth = model->triggers().bluetoothAccess();
-    services.bluetoothDevices = [] { return BluetoothCatalog::read(); };
+    services.bluetoothDevices = [weak]() -> std::optional<std::vector<NativeBluetoothDevice>> {
+        auto held = weak.lock();
+        return held ? held->triggerSources().bluetoothDevices() : std::nullopt;
+    };
     services.urlOpener = std::move(urlOpener);
     services.applications = std::move(applications);
     return services;

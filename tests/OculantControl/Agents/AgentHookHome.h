@@ -32,17 +32,15 @@ template <typename Action> std::string failure(Action&& action) {
     return "";
 }
 
-// A temporary home folder (with fresh state and simulated-Mac folders) for the hook installers.
+// A temporary home folder (with a fresh state folder) for the hook installers.
 struct AgentHookHome {
     TempDir home;
     TempDir state;
-    TempDir sim;
     ScopedEnvironment environment;
 
     AgentHookHome() {
         environment.set("HOME", home.path().string());
         environment.set("OCULANT_STATE_DIR", state.path().string());
-        environment.set("OCULANT_SIM_ROOT", sim.path().string());
     }
 
     // The backups "<prefix>-<UUID>.backup" in `folder`, sorted by name.

@@ -48,10 +48,8 @@ TEST(AgentRenewerSpawner, OnlyAnExecutableFile) {
 // signals, the caller's environment, and the renewer's arguments.
 TEST(AgentRenewerSpawner, StartsADetachedCleanChild) {
     TempDir folder;
-    TempDir sim;
     ScopedEnvironment environment;
     environment.set("OCULANT_STATE_DIR", folder.path().string());
-    environment.set("OCULANT_SIM_ROOT", sim.path().string());
     environment.set("AGENT_SPAWN_PROBE", "here");
     const auto probe = folder / "probe";
     const auto arguments = folder / "arguments";

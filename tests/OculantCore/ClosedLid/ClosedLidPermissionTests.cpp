@@ -202,7 +202,8 @@ TEST(ClosedLidPermission, InstallRemoveAndRestoreRunTheirScriptAndReadTheStateAg
 TEST(ClosedLidPermission, LiveSeamsReadTheSimulatedMac) {
     SimulatedMac mac;
     const auto rule = mac.root() / "private/etc/sudoers.d/oculant";
-    ClosedLidPermission permission(ClosedLidPermission::Seams::live(), std::make_shared<ScriptedRunner>());
+    ClosedLidPermission permission(ClosedLidPermission::Seams::live(mac.simulatedRoot()),
+                                   std::make_shared<ScriptedRunner>());
     struct Step {
         std::vector<std::vector<std::string>> verbs;
         State state;
@@ -223,7 +224,7 @@ TEST(ClosedLidPermission, LiveSeamsReadTheSimulatedMac) {
     }
 
     // The recorded owner counts, a mode change and a link are seen on disk.
-    EXPECT_EQ(ClosedLidPermission::liveStat(ClosedLidPermission::rulePath), perfect);
+    EXPECT_EQ(ClosedLidPermission::liveStat(mac.simulatedRoot(), ClosedLidPermission::rulePath), perfect);
     ASSERT_EQ(::chmod(rule.c_str(), 0640), 0);
     EXPECT_EQ(permission.state(), State::needsRepair);
     const auto real = rule.parent_path() / "real";
@@ -232,19 +233,21 @@ TEST(ClosedLidPermission, LiveSeamsReadTheSimulatedMac) {
     std::filesystem::create_symlink("real", rule);
     EXPECT_EQ(permission.state(), State::needsRepair);
     std::filesystem::remove(rule);
-    EXPECT_FALSE(ClosedLidPermission::liveStat(ClosedLidPermission::rulePath).has_value());
+    EXPECT_FALSE(
+        ClosedLidPermission::liveStat(mac.simulatedRoot(), ClosedLidPermission::rulePath).has_value());
     EXPECT_EQ(permission.state(), State::notInstalled);
 
     // A sudo that hangs is ended after its 3 s and counts as a refusal.
     mac.set({"other-sudo-rule", "both"});
     mac.set({"sudo", "hang"});
-    EXPECT_FALSE(ClosedLidPermission::liveProbe());
+    EXPECT_FALSE(ClosedLidPermission::liveProbe(mac.simulatedRoot()));
 }
 
 TEST(ClosedLidPermission, TheAdministratorPromptOfTheSimulatedMac) {
     SimulatedMac mac;
     const auto rule = mac.root() / "private/etc/sudoers.d/oculant";
-    ClosedLidPermission permission(ClosedLidPermission::Seams::live(), std::make_shared<OsascriptAdminRunner>());
+    ClosedLidPermission permission(ClosedLidPermission::Seams::live(mac.simulatedRoot()),
+                                   std::make_shared<OsascriptAdminRunner>(mac.simulatedRoot()));
     using Kind = ClosedLidPermissionOutcome::Kind;
     struct Step {
         std::vector<std::vector<std::string>> verbs; // set before the operation
@@ -296,7 +299,7 @@ TEST(OsascriptAdminRunner, EndsAPromptLeftOpenAndSaysWhatHappened) {
     SimulatedMac mac;
     mac.set({"admin-prompt", "hang"});
     const auto script = AdministratorScripts::wrap(AdministratorScripts::restoreScript());
-    EXPECT_EQ(OsascriptAdminRunner("/usr/bin/osascript", 0.3).run(script),
+    EXPECT_EQ(OsascriptAdminRunner(mac.simulatedRoot(), "/usr/bin/osascript", 0.3).run(script),
               PrivilegedScriptOutcome::failed("The administrator prompt timed out."));
 
     // A stop request ends it as well; without error text that is a plain failure.
@@ -305,14 +308,16 @@ TEST(OsascriptAdminRunner, EndsAPromptLeftOpenAndSaysWhatHappened) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         stop.request_stop();
     });
-    EXPECT_EQ(OsascriptAdminRunner().run(script, stop.get_token()),
+    EXPECT_EQ(OsascriptAdminRunner(mac.simulatedRoot()).run(script, stop.get_token()),
               PrivilegedScriptOutcome::failed("The administrator command failed."));
 
-    EXPECT_EQ(OsascriptAdminRunner("/usr/bin/no-such-osascript").run(script),
+    EXPECT_EQ(OsascriptAdminRunner(mac.simulatedRoot(), "/usr/bin/no-such-osascript").run(script),
               PrivilegedScriptOutcome::failed("The administrator command couldn't start."));
     // Anything but the three scripts is refused.
     mac.set({"admin-prompt", "accept"});
-    EXPECT_EQ(OsascriptAdminRunner().run(AdministratorScripts::wrap("/usr/bin/pmset -a disablesleep 1")).kind,
+    EXPECT_EQ(OsascriptAdminRunner(mac.simulatedRoot())
+                  .run(AdministratorScripts::wrap("/usr/bin/pmset -a disablesleep 1"))
+                  .kind,
               PrivilegedScriptOutcome::Kind::failed);
 }
 
@@ -322,7 +327,7 @@ TEST(OsascriptAdminRunner, GivesOnlyPathAndLangAndKeepsTheFirst64KiBOfErrorText)
     // Prints its environment, then far more error text than is kept.
     writeFile(osascript, "#!/bin/sh\nenv | grep -v '^PWD=' | sort >&2\nhead -c 300000 /dev/zero | tr '\\0' x >&2\nexit 3\n");
     ASSERT_EQ(::chmod(osascript.c_str(), 0755), 0);
-    const auto outcome = OsascriptAdminRunner().run("anything");
+    const auto outcome = OsascriptAdminRunner(mac.simulatedRoot()).run("anything");
     ASSERT_EQ(outcome.kind, PrivilegedScriptOutcome::Kind::failed);
     EXPECT_EQ(outcome.message.size(), OsascriptAdminRunner::standardErrorLimit);
     const auto environment = outcome.message.substr(0, outcome.message.find('x'));

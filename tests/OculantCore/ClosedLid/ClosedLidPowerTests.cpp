@@ -75,16 +75,17 @@ TEST(SudoPowerRunner, ArgumentsAndTheMeaningOfEveryEnding) {
 
 TEST(SudoPowerRunner, RunsTheStandInsOfTheSimulatedMac) {
     SimulatedMac mac;
-    SudoPowerRunner runner;
+    SudoPowerRunner runner(mac.simulatedRoot());
+    const SystemClosedLidPowerReader reader(mac.simulatedRoot());
 
     // Without the rule sudo asks for a password, and nothing changes.
     EXPECT_EQ(test::errorOf<ClosedLidPowerError>([&] { runner.run(PowerCommand::setSleepDisabled(true)); }),
               ClosedLidPowerError(Code::permissionUnavailable));
-    EXPECT_EQ(NativeClosedLidPower::readback(), (ClosedLidReadback{false, false}));
+    EXPECT_EQ(NativeClosedLidPower::readback(reader), (ClosedLidReadback{false, false}));
 
     mac.set({"sudo-rule", "install"});
     runner.run(PowerCommand::setSleepDisabled(true));
-    EXPECT_EQ(NativeClosedLidPower::readback(), (ClosedLidReadback{true, true}));
+    EXPECT_EQ(NativeClosedLidPower::readback(reader), (ClosedLidReadback{true, true}));
 
     // Only the first 8192 bytes of the error text are looked at.
     mac.set({"sudo", "fail", "1", std::string(9000, 'x') + " a password is required"});
@@ -97,7 +98,7 @@ TEST(SudoPowerRunner, RunsTheStandInsOfTheSimulatedMac) {
     mac.set({"pmset", "fail", "3", "pmset: no"});
     EXPECT_EQ(test::errorOf<ClosedLidPowerError>([&] { runner.run(PowerCommand::setSleepDisabled(false)); }),
               ClosedLidPowerError::commandFailed(3));
-    EXPECT_EQ(NativeClosedLidPower::readback(), (ClosedLidReadback{true, true}));
+    EXPECT_EQ(NativeClosedLidPower::readback(reader), (ClosedLidReadback{true, true}));
 
     // The sleep command never runs sudo: the simulated Mac counts the request.
     mac.set({"sudo", "fail", "1", "not used"});
@@ -112,7 +113,7 @@ TEST(SudoPowerRunner, NeverRunsSudoWithoutAPmset) {
     // The stand-in sudo would refuse loudly; it must not even start.
     mac.set({"sudo", "fail", "1", "sudo: a password is required"});
     try {
-        SudoPowerRunner().run(PowerCommand::setSleepDisabled(true));
+        SudoPowerRunner(mac.simulatedRoot()).run(PowerCommand::setSleepDisabled(true));
         FAIL() << "ran without a pmset";
     } catch (const ProcessError& error) {
         EXPECT_EQ(error.errorNumber(), ENOENT);
@@ -122,7 +123,8 @@ TEST(SudoPowerRunner, NeverRunsSudoWithoutAPmset) {
 
 TEST(NativePowerRunner, RefusesEveryCommandWithoutRoot) {
     SimulatedMac mac;
-    NativePowerRunner runner;
+    NativePowerRunner runner(mac.simulatedRoot());
+    const SystemClosedLidPowerReader reader(mac.simulatedRoot());
     runner.effectiveUserID = [] { return uid_t{501}; };
     for (const auto& command :
          {PowerCommand::setSleepDisabled(true), PowerCommand::setSleepDisabled(false), PowerCommand::sleep()})
@@ -133,23 +135,20 @@ TEST(NativePowerRunner, RefusesEveryCommandWithoutRoot) {
     // As root it runs pmset itself, which needs no rule.
     runner.effectiveUserID = [] { return uid_t{0}; };
     runner.run(PowerCommand::setSleepDisabled(true));
-    EXPECT_EQ(NativeClosedLidPower::readback(), (ClosedLidReadback{true, true}));
+    EXPECT_EQ(NativeClosedLidPower::readback(reader), (ClosedLidReadback{true, true}));
 }
 
 TEST(NativePowerRunner, SleepRequestsGoOnlyToTheSimulatedMac) {
-    {
-        test::ScopedEnvironment environment;
-        environment.unset("OCULANT_SIM_ROOT");
-        EXPECT_EQ(test::errorOf<ClosedLidPowerError>([] { NativePowerRunner::requestSystemSleep(); }),
-                  ClosedLidPowerError::sleepFailed(kIOReturnNotFound));
-    }
+    EXPECT_EQ(test::errorOf<ClosedLidPowerError>([] { NativePowerRunner::requestSystemSleep(std::nullopt); }),
+              ClosedLidPowerError::sleepFailed(kIOReturnNotFound));
     SimulatedMac mac;
-    NativePowerRunner::requestSystemSleep();
-    NativePowerRunner::requestSystemSleep();
+    const auto root = mac.simulatedRoot();
+    NativePowerRunner::requestSystemSleep(root);
+    NativePowerRunner::requestSystemSleep(root);
     EXPECT_EQ(mac.fact("sleep-requests")["count"], 2);
 
     mac.set({"sleep-requests", "refuse", "3758097095"}); // 0xE00002C7, kept as a signed value
-    EXPECT_EQ(test::errorOf<ClosedLidPowerError>([] { NativePowerRunner::requestSystemSleep(); }),
+    EXPECT_EQ(test::errorOf<ClosedLidPowerError>([&] { NativePowerRunner::requestSystemSleep(root); }),
               ClosedLidPowerError::sleepFailed(static_cast<std::int32_t>(0xE00002C7u)));
     EXPECT_EQ(mac.fact("sleep-requests")["count"], 2);
 }
@@ -198,26 +197,26 @@ TEST(NativeClosedLidPower, ReadsTheEnvironmentFieldByField) {
 
 TEST(NativeClosedLidPower, ReadsTheSimulatedMacOnly) {
     {
-        test::ScopedEnvironment environment;
-        environment.unset("OCULANT_SIM_ROOT");
         // No simulated Mac: the sleep setting and thermal state have no Linux source.
-        EXPECT_EQ(NativeClosedLidPower::readback(), ClosedLidReadback{});
-        EXPECT_EQ(NativeClosedLidPower::environment().thermal, ClosedLidThermal::unknown);
+        const SystemClosedLidPowerReader reader(std::nullopt);
+        EXPECT_EQ(NativeClosedLidPower::readback(reader), ClosedLidReadback{});
+        EXPECT_EQ(NativeClosedLidPower::environment(reader).thermal, ClosedLidThermal::unknown);
     }
     SimulatedMac mac;
-    EXPECT_EQ(NativeClosedLidPower::environment(),
+    const SystemClosedLidPowerReader reader(mac.simulatedRoot());
+    EXPECT_EQ(NativeClosedLidPower::environment(reader),
               (ClosedLidEnvironment{ClosedLidPowerSource::ac, std::nullopt, false, ClosedLidThermal::nominal,
                                     false}));
     mac.set({"lid", "closed"});
     mac.set({"thermal", "serious"});
     mac.set({"sleep-disabled", "true", "unreadable"});
-    EXPECT_EQ(NativeClosedLidPower::readback(), (ClosedLidReadback{true, std::nullopt}));
-    const auto environment = NativeClosedLidPower::environment();
+    EXPECT_EQ(NativeClosedLidPower::readback(reader), (ClosedLidReadback{true, std::nullopt}));
+    const auto environment = NativeClosedLidPower::environment(reader);
     EXPECT_EQ(environment.lidClosed, true);
     EXPECT_EQ(environment.thermal, ClosedLidThermal::serious);
 
     // A stored value that is the number 1, not a Boolean, does not read.
     test::writeFile(mac.root() / "facts/sleep-setting.json",
                     R"({"SleepDisabled": {"effective": true, "stored": 1}})");
-    EXPECT_EQ(NativeClosedLidPower::readback(), ClosedLidReadback{});
+    EXPECT_EQ(NativeClosedLidPower::readback(reader), ClosedLidReadback{});
 }

@@ -84,8 +84,9 @@ class GatedPower final : public ClosedLidPowerControlling {
 struct ServiceFixture {
     SimulatedMac mac;
     ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(std::getenv("OCULANT_STATE_DIR"));
-    std::shared_ptr<GatedPower> gate =
-        std::make_shared<GatedPower>(std::make_shared<SerialPowerDriver>(std::make_shared<SudoPowerRunner>()));
+    std::shared_ptr<GatedPower> gate = std::make_shared<GatedPower>(
+        std::make_shared<SerialPowerDriver>(std::make_shared<SudoPowerRunner>(mac.simulatedRoot()),
+                                            SystemClosedLidPowerReader::readback(mac.simulatedRoot())));
     std::atomic<double> clock{0};
     std::atomic<double> wall{800'000'000};
     std::atomic<int> launches{0};
@@ -93,8 +94,9 @@ struct ServiceFixture {
         gate, store, static_cast<std::int32_t>(::getpid()),
         [](std::int32_t pid) { return ProcessStartTime::micros(pid); }, [this] { return Date{wall.load()}; },
         [this](const ClosedLidWatchdogLaunch&) { ++launches; });
-    ClosedLidService service{guard, [] { return NativeClosedLidPower::environment(); }, [this] { return clock.load(); },
-                             "local-sudo", [guard = guard] { guard->beat(); }};
+    ClosedLidService service{guard, SystemClosedLidPowerReader::environment(mac.simulatedRoot()),
+                             [this] { return clock.load(); }, "local-sudo",
+                             [guard = guard] { guard->beat(); }};
     const UUID owner = UUID::random();
 
     ServiceFixture(bool withRule = true) {

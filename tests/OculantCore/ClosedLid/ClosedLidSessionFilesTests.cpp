@@ -31,10 +31,7 @@ struct Session {
     test::ScopedEnvironment environment;
     ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(scratch / "state/nested");
 
-    Session() {
-        environment.set("OCULANT_STATE_DIR", (scratch / "state").string());
-        environment.set("OCULANT_SIM_ROOT", (scratch / "mac").string());
-    }
+    Session() { environment.set("OCULANT_STATE_DIR", (scratch / "state").string()); }
 };
 
 // Virtual time for the lock's wait: each sleep moves the clock by its length.

@@ -48,10 +48,7 @@ struct GuardFixture {
                                     launches.push_back(launch);
                                 }};
 
-    GuardFixture() {
-        environment.set("OCULANT_STATE_DIR", (scratch / "state").string());
-        environment.set("OCULANT_SIM_ROOT", (scratch / "mac").string());
-    }
+    GuardFixture() { environment.set("OCULANT_STATE_DIR", (scratch / "state").string()); }
 
     std::optional<std::string> heartbeat() const { return store.readHeartbeat(); }
     std::string beatLine(std::uint64_t count, Date at) const {

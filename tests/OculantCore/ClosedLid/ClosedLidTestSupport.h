@@ -2,6 +2,7 @@
 
 #include "OculantCore/ClosedLid/ClosedLidReadback.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
+#include "OculantPlatform/Simulation/SimulatedMac.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -25,11 +26,11 @@ template <typename Error, typename Call> std::optional<Error> errorOf(Call&& cal
 }
 
 // A fresh simulated Mac laid out by the built oculant-sim (facts and stand-in sudo and pmset),
-// named by OCULANT_SIM_ROOT for the test's lifetime; the state directory is fresh too.
+// handed to what reads it as `simulatedRoot()`, and to programs a test starts as OCULANT_SIM_ROOT
+// (`childEnvironment()`); the state directory is fresh too.
 class SimulatedMac {
   public:
     SimulatedMac() {
-        m_environment.set("OCULANT_SIM_ROOT", root().string());
         m_environment.set("OCULANT_STATE_DIR", (m_scratch / "state").string());
         const auto init = sim({"init", root().string()});
         EXPECT_EQ(init.exitStatus, 0) << init.standardError;
@@ -37,6 +38,11 @@ class SimulatedMac {
 
     // A space and a quote in the path: the stand-in scripts must quote the root they carry.
     std::filesystem::path root() const { return m_scratch / "mac 'one'"; }
+    SimulatedRoot simulatedRoot() const { return root(); }
+    // This process's environment with OCULANT_SIM_ROOT naming the simulated Mac.
+    std::vector<std::string> childEnvironment() const {
+        return environmentWith({{"OCULANT_SIM_ROOT", root().string()}});
+    }
 
     static std::filesystem::path program() {
         return std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "bin/oculant-sim";

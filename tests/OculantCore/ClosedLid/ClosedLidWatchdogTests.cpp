@@ -302,7 +302,6 @@ TEST(ClosedLidWatchdogCommand, ActsOnlyOnAMarkerFileOfItsOwn) {
     test::TempDir scratch;
     test::ScopedEnvironment environment;
     environment.set("OCULANT_STATE_DIR", (scratch / "state").string());
-    environment.set("OCULANT_SIM_ROOT", (scratch / "mac").string());
     const auto directory = scratch / "state";
     const auto marker = directory / "closed-lid-session.json";
     test::writeFile(marker, "{}");
@@ -333,7 +332,7 @@ TEST(ClosedLidWatchdogCommand, ActsOnlyOnAMarkerFileOfItsOwn) {
     for (const auto& launch : {ClosedLidWatchdogLaunch{::getpid(), marker, session},
                                ClosedLidWatchdogLaunch{::getpid() + 1, marker, otherSession},
                                ClosedLidWatchdogLaunch{::getpid(), directory / "link", otherSession}}) {
-        EXPECT_EQ(ClosedLidWatchdogCommand::run(launch), 0);
+        EXPECT_EQ(ClosedLidWatchdogCommand::run(launch, std::nullopt), 0);
         EXPECT_EQ(store.read()->generation, otherSession);
     }
     EXPECT_FALSE(std::filesystem::exists(store.lockFile())) << "no lock was taken";

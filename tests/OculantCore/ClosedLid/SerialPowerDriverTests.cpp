@@ -70,7 +70,8 @@ class GatedRunner final : public PowerCommandRunning {
 TEST(SerialPowerDriver, TurnsSleepOffAndOnThroughTheSudoRule) {
     SimulatedMac mac;
     mac.set({"sudo-rule", "install"});
-    SerialPowerDriver driver(std::make_shared<SudoPowerRunner>());
+    SerialPowerDriver driver(std::make_shared<SudoPowerRunner>(mac.simulatedRoot()),
+                             SystemClosedLidPowerReader::readback(mac.simulatedRoot()));
 
     EXPECT_EQ(driver.setSleepDisabled(true), (ClosedLidReadback{true, true}));
     EXPECT_TRUE(driver.readback().confirmedEnabled());
@@ -84,7 +85,8 @@ TEST(SerialPowerDriver, TurnsSleepOffAndOnThroughTheSudoRule) {
 
 TEST(SerialPowerDriver, ReportsEachWayACommandFails) {
     SimulatedMac mac;
-    SerialPowerDriver driver(std::make_shared<SudoPowerRunner>());
+    SerialPowerDriver driver(std::make_shared<SudoPowerRunner>(mac.simulatedRoot()),
+                             SystemClosedLidPowerReader::readback(mac.simulatedRoot()));
 
     // No rule: sudo refuses, and the driver reads nothing back.
     EXPECT_EQ(test::errorOf<ClosedLidPowerError>([&] { driver.setSleepDisabled(true); }),

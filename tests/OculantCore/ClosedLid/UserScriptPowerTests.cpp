@@ -74,14 +74,14 @@ TEST(UserScriptPowerRunner, SpeaksTheScriptProtocolAndMapsEveryAnswer) {
     for (const auto& c : cases) {
         auto launcher = std::make_shared<ScriptedLauncher>();
         launcher->answer = c.run;
-        UserScriptPowerRunner runner(launcher, 4242);
+        UserScriptPowerRunner runner(launcher, 4242, std::nullopt);
         EXPECT_EQ(failureOf(runner, true), c.failure) << c.run.output;
         EXPECT_EQ(ClosedLidScriptPermission(launcher).state(), c.state) << c.run.output;
     }
 
     auto launcher = std::make_shared<ScriptedLauncher>();
     launcher->answer = UserScriptRun::finished("ok", std::nullopt);
-    UserScriptPowerRunner runner(launcher, 4242);
+    UserScriptPowerRunner runner(launcher, 4242, std::nullopt);
     runner.run(PowerCommand::setSleepDisabled(true));
     runner.run(PowerCommand::setSleepDisabled(false));
     (void)ClosedLidScriptPermission(launcher).state();

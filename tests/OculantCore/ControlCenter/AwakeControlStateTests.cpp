@@ -157,33 +157,34 @@ TEST(AwakeControlStateStore, SharedStoreLivesInTheGroupContainer) {
 TEST(ApplicationGroupContainer, FollowsTheSimulatedMacThenXDGDataHome) {
     TempDir temp;
     const std::string group(AwakeControlStateStore::appGroup);
+    const SimulatedRoot root = temp.path();
     {
-        ScopedEnvironment root("OCULANT_SIM_ROOT", temp.path().string());
         ScopedEnvironment data("XDG_DATA_HOME", "/elsewhere");
-        EXPECT_EQ(applicationGroupContainer(group), temp.path() / "group-containers" / group);
+        EXPECT_EQ(applicationGroupContainer(root, group), temp.path() / "group-containers" / group);
 
         // The application and the extension meet in the same file.
-        const auto store = AwakeControlStateStore::shared();
+        const auto lookup = AwakeControlStateStore::containerLookup(root);
+        const auto store = AwakeControlStateStore::shared(lookup);
         ASSERT_TRUE(store);
         const AwakeControlState state(EngineSnapshot{{hold(std::nullopt)}, false}, 99);
         store->write(state);
         EXPECT_TRUE(std::filesystem::exists(temp.path() / "group-containers" / group / "direct" / "awake.json"));
-        EXPECT_EQ(AwakeControlStateStore::shared()->read(), state);
+        EXPECT_EQ(AwakeControlStateStore::shared(lookup)->read(), state);
     }
-    ScopedEnvironment root("OCULANT_SIM_ROOT", std::nullopt);
     {
         ScopedEnvironment data("XDG_DATA_HOME", (temp / "data").string());
-        EXPECT_EQ(applicationGroupContainer(group), temp / "data" / "oculant" / "group-containers" / group);
+        EXPECT_EQ(applicationGroupContainer(std::nullopt, group),
+                  temp / "data" / "oculant" / "group-containers" / group);
     }
     for (const std::optional<std::string>& unusable : {std::optional<std::string>(), std::optional<std::string>(""),
                                                        std::optional<std::string>("relative/data")}) {
         ScopedEnvironment data("XDG_DATA_HOME", unusable);
         ScopedEnvironment home("HOME", (temp / "home").string());
-        EXPECT_EQ(applicationGroupContainer(group),
+        EXPECT_EQ(applicationGroupContainer(std::nullopt, group),
                   temp / "home" / ".local" / "share" / "oculant" / "group-containers" / group);
     }
     for (const char* name : {"", ".", "..", "a/b", "../escape"})
-        EXPECT_FALSE(applicationGroupContainer(name)) << name;
+        EXPECT_FALSE(applicationGroupContainer(root, name)) << name;
 }
 
 TEST(AwakeControlStateStore, TooDeeplyNestedFilesReadAsAbsent) {

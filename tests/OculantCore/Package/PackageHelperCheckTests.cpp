@@ -31,17 +31,14 @@ TEST(PackageHelperCheck, JobStateOfALaunchctlRun) {
 }
 
 TEST(PackageHelperCheck, AsksTheSimulatedMacsLaunchctl) {
-    {
-        ScopedEnvironment environment;
-        environment.unset("OCULANT_SIM_ROOT");
-        EXPECT_EQ(PackageHelperCheck::helperJobState(), JobState::absent); // no launchd, no helper
-    }
+    EXPECT_EQ(PackageHelperCheck::helperJobState(std::nullopt), JobState::absent); // no launchd, no helper
     SimulatedMac mac;
-    EXPECT_EQ(PackageHelperCheck::helperJobState(), JobState::absent);
+    const auto root = mac.simulatedRoot();
+    EXPECT_EQ(PackageHelperCheck::helperJobState(root), JobState::absent);
     mac.set({"helper-job", "loaded"});
-    EXPECT_EQ(PackageHelperCheck::helperJobState(), JobState::loaded);
+    EXPECT_EQ(PackageHelperCheck::helperJobState(root), JobState::loaded);
     mac.set({"helper-job", "hang"});
-    EXPECT_EQ(PackageHelperCheck::helperJobState(), JobState::unknown);
+    EXPECT_EQ(PackageHelperCheck::helperJobState(root), JobState::unknown);
 }
 
 namespace {
@@ -99,24 +96,24 @@ TEST(PackageHelperCheck, ApplicationCheckMatchesTheExecutablePathLiterally) {
     // The application check fails first; the helper's probe is not asked.
     SimulatedMac mac;
     mac.set({"helper-job", "loaded"});
-    EXPECT_EQ(failureOf([&] { PackageHelperCheck::verifyAbsent(app); }), PackageHelperCheck::appRunningMessage);
+    EXPECT_EQ(failureOf([&] { PackageHelperCheck::verifyAbsent(app, mac.simulatedRoot()); }),
+              PackageHelperCheck::appRunningMessage);
 }
 
 TEST(PackageHelperCheck, HelperCheckNeedsTheJobAndTheProcessGone) {
-    {
-        ScopedEnvironment environment;
-        environment.unset("OCULANT_SIM_ROOT");
-        EXPECT_EQ(failureOf(PackageHelperCheck::verifyHelperAbsent), std::nullopt); // no launchd
-    }
+    EXPECT_EQ(failureOf([] { PackageHelperCheck::verifyHelperAbsent(std::nullopt); }),
+              std::nullopt); // no launchd
     SimulatedMac mac;
-    EXPECT_EQ(failureOf(PackageHelperCheck::verifyHelperAbsent), std::nullopt);
+    const auto verifyHelperAbsent = [root = mac.simulatedRoot()] {
+        PackageHelperCheck::verifyHelperAbsent(root);
+    };
+    EXPECT_EQ(failureOf(verifyHelperAbsent), std::nullopt);
     for (const char* job : {"loaded", "hang"}) {
         mac.set({"helper-job", job});
-        EXPECT_EQ(failureOf(PackageHelperCheck::verifyHelperAbsent), PackageHelperCheck::helperPresentMessage)
-            << job;
+        EXPECT_EQ(failureOf(verifyHelperAbsent), PackageHelperCheck::helperPresentMessage) << job;
     }
     mac.set({"helper-job", "absent"});
     TempDir scratch;
     SleepingProcess helper(scratch.path() / "oculant-helper");
-    EXPECT_EQ(failureOf(PackageHelperCheck::verifyHelperAbsent), PackageHelperCheck::helperPresentMessage);
+    EXPECT_EQ(failureOf(verifyHelperAbsent), PackageHelperCheck::helperPresentMessage);
 }

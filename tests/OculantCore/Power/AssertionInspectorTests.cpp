@@ -166,12 +166,24 @@ TEST(SystemPowerAssertionSource, AFailedListingIsEmptyAndAMalformedListGivesNoEn
     EXPECT_EQ(report.assertions[0].type, "B");
 }
 
-TEST(AssertionInspector, AKilledOwnersAssertionsVanishFromTheReport) {
-    ScopedEnvironment env;
-    TempDir sim;
-    env.set("OCULANT_SIM_ROOT", sim.path().string());
+// The buses of a simulated Mac whose system bus is `systemBus`: no bus at all without one.
+BusAddresses simulatedBuses(std::optional<std::string> systemBus = std::nullopt) {
+    return BusAddresses::from(
+        [&](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "OCULANT_SIM_ROOT")
+                return "/sim";
+            if (std::string_view(name) == "OCULANT_SIM_SYSTEM_BUS")
+                return systemBus;
+            return std::nullopt;
+        },
+        [](const std::string&) { return false; });
+}
 
-    NativeAssertions ours;
+TEST(AssertionInspector, AKilledOwnersAssertionsVanishFromTheReport) {
+    TempDir sim;
+    const SimulatedRoot root = sim.path();
+
+    NativeAssertions ours(root, std::make_shared<SystemInhibitors>(simulatedBuses()));
     Hold mine;
     mine.label = "build";
     ours.synchronize({mine}, Date{0});
@@ -186,7 +198,7 @@ TEST(AssertionInspector, AKilledOwnersAssertionsVanishFromTheReport) {
         ::close(hold[1]);
         char answer = 'Y';
         try {
-            NativeAssertions theirs;
+            NativeAssertions theirs(root, std::make_shared<SystemInhibitors>(simulatedBuses()));
             Hold slides;
             slides.label = "slides";
             slides.displayAwake = true;
@@ -206,7 +218,7 @@ TEST(AssertionInspector, AKilledOwnersAssertionsVanishFromTheReport) {
     ASSERT_EQ(answer, 'Y');
 
     const std::string self = "OculantCoreTest"; // the test program's name, cut to 15 bytes
-    auto report = AssertionInspector::report(::getpid(), SystemPowerAssertionSource());
+    auto report = AssertionInspector::report(::getpid(), SystemPowerAssertionSource(root, simulatedBuses()));
     const auto ownLine =
         "* " + self + " (" + std::to_string(::getpid()) + ")  PreventUserIdleSystemSleep  \"Oculant: build\"";
     const auto childLine =
@@ -220,13 +232,14 @@ TEST(AssertionInspector, AKilledOwnersAssertionsVanishFromTheReport) {
     ::waitpid(child, nullptr, 0);
     ::close(ready[0]);
     ::close(hold[1]);
-    report = AssertionInspector::report(::getpid(), SystemPowerAssertionSource());
+    report = AssertionInspector::report(::getpid(), SystemPowerAssertionSource(root, simulatedBuses()));
     EXPECT_EQ(report.text(), ownLine + "\n* held by Oculant");
     EXPECT_EQ(report.summary.at("PreventUserIdleDisplaySleep"), 0);
 
     ours.releaseAll();
-    EXPECT_EQ(AssertionInspector::report(::getpid(), SystemPowerAssertionSource()).text(),
-              "No power assertions.");
+    EXPECT_EQ(
+        AssertionInspector::report(::getpid(), SystemPowerAssertionSource(root, simulatedBuses())).text(),
+        "No power assertions.");
 }
 
 TEST(SystemPowerAssertionSource, OtherProcessesLogindLocksJoinTheListing) {
@@ -262,15 +275,14 @@ TEST(SystemPowerAssertionSource, OtherProcessesLogindLocksJoinTheListing) {
 }
 
 TEST(AssertionInspector, ListsTheOtherInhibitorsOfLogindOnTheSystemBus) {
-    ScopedEnvironment env;
     TempDir sim;
-    env.set("OCULANT_SIM_ROOT", sim.path().string());
+    const SimulatedRoot root = sim.path();
     test::PrivateBus bus;
     test::FakeInhibitService logind(bus, {"--serve", "login1", "--inhibitor",
                                           "idle|Totem|Playing a film|block|1000|412"});
 
     // This process holds an assertion and, through it, an "idle" lock of its own.
-    AssertionTable table(AssertionTable::defaultDirectory());
+    AssertionTable table(AssertionTable::defaultDirectory(root));
     BusAddresses addresses;
     addresses.system = bus.address();
     SystemInhibitors locks(addresses);
@@ -287,13 +299,12 @@ TEST(AssertionInspector, ListsTheOtherInhibitorsOfLogindOnTheSystemBus) {
     };
     {
         // Without a bus address for the simulated Mac, logind is not asked.
-        const SystemPowerAssertionSource source;
+        const SystemPowerAssertionSource source(root, simulatedBuses());
         EXPECT_EQ(AssertionInspector::report(self, source, nameOf).text(),
                   "* tests (" + std::to_string(self) + ")  PreventUserIdleSystemSleep  \"Oculant: build\"\n"
                   "* held by Oculant");
     }
-    env.set("OCULANT_SIM_SYSTEM_BUS", bus.address());
-    const SystemPowerAssertionSource source;
+    const SystemPowerAssertionSource source(root, simulatedBuses(bus.address()));
     EXPECT_EQ(AssertionInspector::report(self, source, nameOf).text(),
               "  coreaudiod (412)  PreventUserIdleSystemSleep  \"Totem: Playing a film\"\n"
               "* tests (" + std::to_string(self) + ")  PreventUserIdleSystemSleep  \"Oculant: build\"\n"

@@ -26,7 +26,6 @@ SimulatedPowerSource onBattery(int percent) {
 class CachedPowerReadingTest : public ::testing::Test {
   protected:
     CachedPowerReadingTest() {
-        environment.set("OCULANT_SIM_ROOT", root.path().string());
         fs::create_directories(linux.powerSupply);
         SimulatedFacts::write(root.path(), SimulatedPowerSource::group, onBattery(80).toJSON());
         SimulatedFacts::write(root.path(), SimulatedLowPowerMode::group, SimulatedLowPowerMode{false}.toJSON());
@@ -35,12 +34,11 @@ class CachedPowerReadingTest : public ::testing::Test {
     // The reading itself, counted; the Linux sources are an empty fixture tree.
     PowerState readNow() {
         ++reads;
-        return SystemPower::read(linux);
+        return SystemPower::read(root.path(), linux);
     }
 
     TempDir root;
     TempDir host;
-    ScopedEnvironment environment;
     PowerFactPaths linux{host / "power_supply", host / "platform_profile"};
     int reads = 0;
 };
@@ -98,7 +96,7 @@ TEST_F(CachedPowerReadingTest, ReadsAfreshAfterEveryChangeAndOnlyThen) {
     for (const Step& step : steps) {
         step.change();
         const int before = reads;
-        EXPECT_EQ(cached.read(), SystemPower::read(linux)) << step.name;
+        EXPECT_EQ(cached.read(), SystemPower::read(root.path(), linux)) << step.name;
         EXPECT_EQ(reads > before, step.readsAgain) << step.name;
     }
 }

@@ -64,9 +64,8 @@ TEST(SystemPower, BuildsThePowerStateFromThePowerSources) {
 }
 
 TEST(SystemPower, ReadsAFixtureSysfsTreeAndTheSimulatedMac) {
-    ScopedEnvironment env;
     TempDir sim, sys;
-    env.set("OCULANT_SIM_ROOT", sim.path().string());
+    const SimulatedRoot root = sim.path();
     test::writeFile(sys / "power_supply/AC/type", "Mains\n");
     test::writeFile(sys / "power_supply/AC/online", "0\n");
     test::writeFile(sys / "power_supply/BAT0/type", "Battery\n");
@@ -75,10 +74,10 @@ TEST(SystemPower, ReadsAFixtureSysfsTreeAndTheSimulatedMac) {
     test::writeFile(sys / "platform_profile", "low-power\n");
     const PowerFactPaths paths{sys / "power_supply", sys / "platform_profile"};
 
-    EXPECT_EQ(SystemPower::read(paths), (PowerState{true, 37, true}));
+    EXPECT_EQ(SystemPower::read(root, paths), (PowerState{true, 37, true}));
     test::writeFile(sys / "power_supply/AC/online", "1\n");
     test::writeFile(sys / "platform_profile", "performance\n");
-    EXPECT_EQ(SystemPower::read(paths), (PowerState{false, 37, false}));
+    EXPECT_EQ(SystemPower::read(root, paths), (PowerState{false, 37, false}));
 
     // The simulated Mac's files win: here a Mac on battery at 12% in Low Power Mode.
     SimulatedPowerSource simulated;
@@ -86,12 +85,12 @@ TEST(SystemPower, ReadsAFixtureSysfsTreeAndTheSimulatedMac) {
     simulated.battery = SimulatedPowerSource::Battery{12, false};
     SimulatedFacts::write(sim.path(), SimulatedPowerSource::group, simulated.toJSON());
     SimulatedFacts::write(sim.path(), SimulatedLowPowerMode::group, SimulatedLowPowerMode{true}.toJSON());
-    EXPECT_EQ(SystemPower::read(paths), (PowerState{true, 12, true}));
+    EXPECT_EQ(SystemPower::read(root, paths), (PowerState{true, 12, true}));
 
     // The defaults of a fresh simulated Mac: on AC power, no battery, Low Power Mode off.
     SimulatedFacts::write(sim.path(), SimulatedPowerSource::group, SimulatedPowerSource{}.toJSON());
     SimulatedFacts::write(sim.path(), SimulatedLowPowerMode::group, SimulatedLowPowerMode{}.toJSON());
-    EXPECT_EQ(SystemPower::read(paths), (PowerState{false, std::nullopt, false}));
-    EXPECT_EQ(SystemPower::read(), (PowerState{false, std::nullopt, false}))
+    EXPECT_EQ(SystemPower::read(root, paths), (PowerState{false, std::nullopt, false}));
+    EXPECT_EQ(SystemPower::read(root), (PowerState{false, std::nullopt, false}))
         << "the real paths lose to the files";
 }

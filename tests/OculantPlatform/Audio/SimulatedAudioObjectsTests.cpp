@@ -30,7 +30,7 @@ struct Recorder {
 
 TEST(SimulatedAudioObjects, ReadsTheFactAndFailsWithoutIt) {
     Simulated simulated;
-    SimulatedAudioObjects objects;
+    SimulatedAudioObjects objects(simulated.root());
     ManualClock clock;
     ManualExecutor executor(clock);
     Recorder recorder;
@@ -62,7 +62,7 @@ TEST(SimulatedAudioObjects, FactChangesFireTheirListeners) {
     fact.defaultUID = "speakers";
     simulated.write(fact);
 
-    SimulatedAudioObjects objects;
+    SimulatedAudioObjects objects(simulated.root());
     ManualClock clock;
     ManualExecutor executor(clock);
     Recorder output, list, restart;

@@ -336,16 +336,14 @@ TEST(AssertionTable, KeepsItsFolderPrivateAndRefusesALinkedFolder) {
 
 TEST(AssertionTable, DefaultFolderFollowsTheSimulatedRootThenTheRuntimeFolder) {
     ScopedEnvironment env;
-    env.set("OCULANT_SIM_ROOT", "/sim");
     env.set("XDG_RUNTIME_DIR", "/run/user/1000");
-    EXPECT_EQ(AssertionTable::defaultDirectory(), "/sim/assertions");
-    env.unset("OCULANT_SIM_ROOT");
-    EXPECT_EQ(AssertionTable::defaultDirectory(), "/run/user/1000/oculant/assertions");
+    EXPECT_EQ(AssertionTable::defaultDirectory(std::filesystem::path("/sim")), "/sim/assertions");
+    EXPECT_EQ(AssertionTable::defaultDirectory(std::nullopt), "/run/user/1000/oculant/assertions");
     env.set("XDG_RUNTIME_DIR", "relative/path");
-    EXPECT_EQ(AssertionTable::defaultDirectory(),
+    EXPECT_EQ(AssertionTable::defaultDirectory(std::nullopt),
               "/tmp/oculant-" + std::to_string(::geteuid()) + "/assertions");
     env.unset("XDG_RUNTIME_DIR");
-    EXPECT_EQ(AssertionTable::defaultDirectory(),
+    EXPECT_EQ(AssertionTable::defaultDirectory(std::nullopt),
               "/tmp/oculant-" + std::to_string(::geteuid()) + "/assertions");
 }
 

@@ -1,13 +1,11 @@
 #include "OculantPlatform/PowerManagement/PowerSources.h"
 #include "OculantPlatform/Simulation/SimulatedFacts.h"
 #include "OculantPlatform/Simulation/SimulatedPower.h"
-#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 using namespace oculant;
-using oculant::test::ScopedEnvironment;
 using oculant::test::TempDir;
 
 namespace {
@@ -107,51 +105,52 @@ TEST(PowerSources, LowPowerModeIsTheLowPowerPlatformProfile) {
 }
 
 TEST(PowerSources, TheSimulatedMacWinsOverSysfs) {
-    ScopedEnvironment env;
     TempDir sim, sys;
-    env.set("OCULANT_SIM_ROOT", sim.path().string());
+    const SimulatedRoot root = sim.path();
     layOut(sys / "power_supply", {acOffline, battery("20", "Discharging")});
     test::writeFile(sys / "platform_profile", "low-power\n");
     const PowerFactPaths paths{sys / "power_supply", sys / "platform_profile"};
 
     // No fact files yet: Linux answers.
-    EXPECT_EQ(PowerSources::copyInfo(paths)->providingType, "Battery Power");
-    EXPECT_EQ(PowerSources::lowPowerMode(paths), true);
+    EXPECT_EQ(PowerSources::copyInfo(root, paths)->providingType, "Battery Power");
+    EXPECT_EQ(PowerSources::lowPowerMode(root, paths), true);
 
     SimulatedPowerSource simulated;
     simulated.battery = SimulatedPowerSource::Battery{64, true};
     SimulatedFacts::write(sim.path(), SimulatedPowerSource::group, simulated.toJSON());
     SimulatedFacts::write(sim.path(), SimulatedLowPowerMode::group, SimulatedLowPowerMode{false}.toJSON());
-    const auto info = PowerSources::copyInfo(paths);
+    const auto info = PowerSources::copyInfo(root, paths);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->providingType, "AC Power");
     ASSERT_EQ(info->sources.size(), 1u);
     EXPECT_EQ(info->sources[0]["Current Capacity"], 64);
     EXPECT_EQ(info->sources[0]["Is Charging"], true);
-    EXPECT_EQ(PowerSources::lowPowerMode(paths), false);
+    EXPECT_EQ(PowerSources::lowPowerMode(root, paths), false);
+    EXPECT_EQ(PowerSources::copyInfo(std::nullopt, paths)->providingType, "Battery Power")
+        << "without the root Linux answers";
 
     // A simulated Mac without a battery has no battery, whatever the host has.
     SimulatedFacts::write(sim.path(), SimulatedPowerSource::group, SimulatedPowerSource{}.toJSON());
-    EXPECT_TRUE(PowerSources::copyInfo(paths)->sources.empty());
+    EXPECT_TRUE(PowerSources::copyInfo(root, paths)->sources.empty());
 
     // A broken file leaves the fact unknown.
     test::writeFile(sim / "facts/power-source.json", R"({"source": "solar", "battery": null})");
-    EXPECT_EQ(PowerSources::copyInfo(paths), std::nullopt);
+    EXPECT_EQ(PowerSources::copyInfo(root, paths), std::nullopt);
 }
 
 // The application polls a battery only when Linux answers for the power source: any file in the
 // simulated Mac, even one that does not decode, answers instead.
 TEST(PowerSources, PowerSourceIsSimulatedOnlyWithAFileInTheRoot) {
-    ScopedEnvironment env;
     TempDir sim;
+    SimulatedRoot root;
     const auto file = SimulatedFacts::file(sim.path(), SimulatedPowerSource::group);
     const struct {
         const char* name;
         std::function<void()> arrange;
         bool simulated;
     } cases[] = {
-        {"no simulated Mac", [&] { env.unset("OCULANT_SIM_ROOT"); }, false},
-        {"a root without the file", [&] { env.set("OCULANT_SIM_ROOT", sim.path().string()); }, false},
+        {"no simulated Mac", [&] { root.reset(); }, false},
+        {"a root without the file", [&] { root = sim.path(); }, false},
         {"a valid file",
          [&] {
              SimulatedFacts::write(sim.path(), SimulatedPowerSource::group, SimulatedPowerSource{}.toJSON());
@@ -167,6 +166,6 @@ TEST(PowerSources, PowerSourceIsSimulatedOnlyWithAFileInTheRoot) {
     };
     for (const auto& c : cases) {
         c.arrange();
-        EXPECT_EQ(PowerSources::powerSourceIsSimulated(), c.simulated) << c.name;
+        EXPECT_EQ(PowerSources::powerSourceIsSimulated(root), c.simulated) << c.name;
     }
 }

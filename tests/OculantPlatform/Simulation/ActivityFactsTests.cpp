@@ -3,7 +3,6 @@
 #include "OculantPlatform/Simulation/SimulatedDisplays.h"
 #include "OculantPlatform/Simulation/SimulatedFacts.h"
 #include "OculantPlatform/Simulation/SimulatedIdle.h"
-#include "support/ScopedEnvironment.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -17,8 +16,7 @@ namespace {
 
 struct Root {
     TempDir dir;
-    ScopedEnvironment environment;
-    Root() { environment.set("OCULANT_SIM_ROOT", dir.path().string()); }
+    SimulatedRoot path() const { return dir.path(); }
     void write(std::string_view group, const std::string& text) {
         writeFile(SimulatedFacts::file(dir.path(), group), text);
     }
@@ -28,9 +26,9 @@ struct Root {
 
 TEST(SimulatedActivityFacts, ApplicationsDecodeStrictly) {
     Root root;
-    EXPECT_FALSE(SimulatedApplications::read().has_value());
+    EXPECT_FALSE(SimulatedApplications::read(root.path()).has_value());
     root.write("applications", R"({"running": ["com.example.mail", "com.example.editor"], "frontmost": "com.example.mail"})");
-    EXPECT_EQ(SimulatedApplications::read(),
+    EXPECT_EQ(SimulatedApplications::read(root.path()),
               (SimulatedApplications{{"com.example.editor", "com.example.mail"}, "com.example.mail"}));
 
     const char* invalid[] = {
@@ -43,31 +41,32 @@ TEST(SimulatedActivityFacts, ApplicationsDecodeStrictly) {
     };
     for (const char* text : invalid) {
         root.write("applications", text);
-        EXPECT_FALSE(SimulatedApplications::read().has_value()) << text;
+        EXPECT_FALSE(SimulatedApplications::read(root.path()).has_value()) << text;
     }
 }
 
 TEST(SimulatedActivityFacts, DisplaysAndIdle) {
     Root root;
-    EXPECT_FALSE(SimulatedDisplays::read().has_value());
+    EXPECT_FALSE(SimulatedDisplays::read(root.path()).has_value());
     root.write("displays", R"({"count": 3, "external": 2, "mirrored": true})");
-    EXPECT_EQ(SimulatedDisplays::read(), (SimulatedDisplays::List{3, 2, true}));
+    EXPECT_EQ(SimulatedDisplays::read(root.path()), (SimulatedDisplays::List{3, 2, true}));
     root.write("displays", R"({"count": null, "external": null, "mirrored": null})");
-    EXPECT_FALSE(SimulatedDisplays::read().has_value());
+    EXPECT_FALSE(SimulatedDisplays::read(root.path()).has_value());
     for (const char* text : {R"({"count": 33, "external": 0, "mirrored": false})",
                              R"({"count": 1, "external": 2, "mirrored": false})",
                              R"({"count": 1, "external": null, "mirrored": false})"}) {
         root.write("displays", text);
-        EXPECT_FALSE(SimulatedDisplays::read().has_value()) << text;
+        EXPECT_FALSE(SimulatedDisplays::read(root.path()).has_value()) << text;
     }
 
     const Date now = Date::fromUnix(1'800'000'000);
-    EXPECT_FALSE(SimulatedIdle::idleSeconds(now).has_value());
+    EXPECT_FALSE(SimulatedIdle::idleSeconds(root.path(), now).has_value());
     root.write("idle", R"({"lastInput": 1799999940.5})");
-    EXPECT_DOUBLE_EQ(SimulatedIdle::idleSeconds(now).value_or(-1), 59.5);
-    EXPECT_DOUBLE_EQ(SimulatedIdle::idleSeconds(now.adding(60)).value_or(-1), 119.5); // it grows by itself
+    EXPECT_DOUBLE_EQ(SimulatedIdle::idleSeconds(root.path(), now).value_or(-1), 59.5);
+    EXPECT_DOUBLE_EQ(SimulatedIdle::idleSeconds(root.path(), now.adding(60)).value_or(-1),
+                     119.5); // it grows by itself
     root.write("idle", R"({"lastInput": null})");
-    EXPECT_FALSE(SimulatedIdle::idleSeconds(now).has_value());
+    EXPECT_FALSE(SimulatedIdle::idleSeconds(root.path(), now).has_value());
 }
 
 TEST(SimulatedActivityFacts, SimulatorVerbs) {

@@ -1,39 +1,33 @@
 #include "OculantPlatform/Simulation/SimulatedClosedLid.h"
 #include "OculantPlatform/Simulation/SimulatedFacts.h"
 
-#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 using namespace oculant;
-using oculant::test::ScopedEnvironment;
 using oculant::test::TempDir;
 
 TEST(ClosedLidFacts, TheLidComesFromTheSimulatedMacElseFromACPI) {
     TempDir scratch;
     const auto acpi = scratch / "acpi";
-    ScopedEnvironment environment;
-    environment.unset("OCULANT_SIM_ROOT");
-
-    EXPECT_EQ(ClosedLidFacts::lidClosed(acpi), std::nullopt) << "no lid at all";
+    EXPECT_EQ(ClosedLidFacts::lidClosed(std::nullopt, acpi), std::nullopt) << "no lid at all";
     test::writeFile(acpi / "LID0/state", "state:      closed\n");
-    EXPECT_EQ(ClosedLidFacts::lidClosed(acpi), true);
+    EXPECT_EQ(ClosedLidFacts::lidClosed(std::nullopt, acpi), true);
     test::writeFile(acpi / "LID0/state", "state:      open\n");
-    EXPECT_EQ(ClosedLidFacts::lidClosed(acpi), false);
+    EXPECT_EQ(ClosedLidFacts::lidClosed(std::nullopt, acpi), false);
     test::writeFile(acpi / "LID0/state", "state:      ajar\n");
-    EXPECT_EQ(ClosedLidFacts::lidClosed(acpi), std::nullopt);
+    EXPECT_EQ(ClosedLidFacts::lidClosed(std::nullopt, acpi), std::nullopt);
 
     // A simulated Mac without a lid file leaves the lid to Linux; with one, the file wins, and
     // a lid it can't read is absent rather than the host's.
     const auto root = scratch / "mac";
-    environment.set("OCULANT_SIM_ROOT", root.string());
     test::writeFile(acpi / "LID0/state", "state:      open\n");
-    EXPECT_EQ(ClosedLidFacts::lidClosed(acpi), false);
+    EXPECT_EQ(ClosedLidFacts::lidClosed(root, acpi), false);
     SimulatedFacts::write(root, SimulatedLid::group, SimulatedLid{true}.toJSON());
-    EXPECT_EQ(ClosedLidFacts::lidClosed(acpi), true);
+    EXPECT_EQ(ClosedLidFacts::lidClosed(root, acpi), true);
     SimulatedFacts::write(root, SimulatedLid::group, SimulatedLid{std::nullopt}.toJSON());
-    EXPECT_EQ(ClosedLidFacts::lidClosed(acpi), std::nullopt);
+    EXPECT_EQ(ClosedLidFacts::lidClosed(root, acpi), std::nullopt);
 }
 
 TEST(ClosedLidFacts, FactFilesDecodeStrictly) {

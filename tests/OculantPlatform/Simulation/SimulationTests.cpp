@@ -2,13 +2,11 @@
 #include "OculantPlatform/Simulation/SimulatedPower.h"
 #include "OculantPlatform/Simulation/SystemPaths.h"
 #include "support/DeepJSON.h"
-#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 using namespace oculant;
-using oculant::test::ScopedEnvironment;
 using oculant::test::TempDir;
 
 TEST(SystemPaths, ResolvesUnderTheSimulatedRootOnlyWhenOneIsSet) {
@@ -16,13 +14,22 @@ TEST(SystemPaths, ResolvesUnderTheSimulatedRootOnlyWhenOneIsSet) {
     EXPECT_EQ(SystemPaths::resolve("/usr/bin/pmset", std::filesystem::path("/sim")), "/sim/usr/bin/pmset");
     EXPECT_EQ(SystemPaths::resolve("/private/etc/sudoers.d/oculant", std::filesystem::path("/sim")),
               "/sim/private/etc/sudoers.d/oculant");
+}
 
-    ScopedEnvironment env;
-    TempDir sim;
-    env.set("OCULANT_SIM_ROOT", sim.path().string());
-    EXPECT_EQ(SystemPaths::resolve("/bin/launchctl"), sim.path() / "bin/launchctl");
-    env.unset("OCULANT_SIM_ROOT");
-    EXPECT_EQ(SystemPaths::resolve("/bin/launchctl"), "/bin/launchctl");
+TEST(SimulatedMac, TheRootIsTheVariablesValueMadeAbsoluteAndNormal) {
+    const auto here = std::filesystem::current_path();
+    const struct {
+        const char* variable;
+        SimulatedRoot root;
+    } cases[] = {
+        {nullptr, std::nullopt},
+        {"", std::nullopt},
+        {"/sim", std::filesystem::path("/sim")},
+        {"/sim/./mac/../root/", std::filesystem::path("/sim/root/")},
+        {"mac", here / "mac"},
+    };
+    for (const auto& each : cases)
+        EXPECT_EQ(simulatedMacRoot(each.variable), each.root) << (each.variable ? each.variable : "unset");
 }
 
 TEST(SystemPaths, RefusesPathsThatCouldLeaveTheRoot) {
@@ -34,9 +41,9 @@ TEST(SystemPaths, RefusesPathsThatCouldLeaveTheRoot) {
 namespace {
 
 // A fact read by the rule, with a Linux source that reports `linux`.
-std::optional<int> readNumberFact(std::optional<int> linux) {
+std::optional<int> readNumberFact(const SimulatedRoot& root, std::optional<int> linux) {
     return readFact<int>(
-        "number",
+        root, "number",
         [](const JSON& value) { return static_cast<int>(json::integer(json::requireKey(value, "n"))); },
         [&] { return linux; });
 }
@@ -44,31 +51,30 @@ std::optional<int> readNumberFact(std::optional<int> linux) {
 } // namespace
 
 TEST(SimulatedFacts, AFileInTheRootWinsElseLinuxElseAbsent) {
-    ScopedEnvironment env;
     TempDir sim;
-    env.unset("OCULANT_SIM_ROOT");
-    EXPECT_EQ(readNumberFact(7), 7);
-    EXPECT_EQ(readNumberFact(std::nullopt), std::nullopt);
+    EXPECT_EQ(readNumberFact(std::nullopt, 7), 7);
+    EXPECT_EQ(readNumberFact(std::nullopt, std::nullopt), std::nullopt);
 
-    env.set("OCULANT_SIM_ROOT", sim.path().string());
-    EXPECT_EQ(readNumberFact(7), 7) << "no file: the Linux source answers";
+    const SimulatedRoot root = sim.path();
+    EXPECT_EQ(readNumberFact(root, 7), 7) << "no file: the Linux source answers";
 
     SimulatedFacts::write(sim.path(), "number", JSON::parse(R"({"n": 3})"));
-    EXPECT_EQ(readNumberFact(7), 3);
+    EXPECT_EQ(readNumberFact(root, 7), 3);
+    EXPECT_EQ(readNumberFact(std::nullopt, 7), 7) << "without a root the file is not looked at";
     EXPECT_EQ(test::modeOf(sim / "facts/number.json"), 0600u);
     EXPECT_EQ(test::readFile(sim / "facts/number.json"), "{\n  \"n\" : 3\n}\n");
 
     // A broken file makes the fact absent; it never falls back to the host's value.
     for (const char* text : {"{\"n\": \"3\"}", "{\"n\": 1.5}", "not json", "[]"}) {
         test::writeFile(sim / "facts/number.json", text);
-        EXPECT_EQ(readNumberFact(7), std::nullopt) << text;
+        EXPECT_EQ(readNumberFact(root, 7), std::nullopt) << text;
     }
     test::writeFile(sim / "facts/number.json", std::string(SimulatedFacts::fileLimit + 1, ' '));
-    EXPECT_EQ(readNumberFact(7), std::nullopt) << "oversized";
+    EXPECT_EQ(readNumberFact(root, 7), std::nullopt) << "oversized";
     std::filesystem::remove(sim / "facts/number.json");
     std::filesystem::create_symlink(sim / "elsewhere.json", sim / "facts/number.json");
     test::writeFile(sim / "elsewhere.json", R"({"n": 5})");
-    EXPECT_EQ(readNumberFact(7), std::nullopt) << "a link is not followed";
+    EXPECT_EQ(readNumberFact(root, 7), std::nullopt) << "a link is not followed";
 }
 
 TEST(SimulatedFacts, RefusesGroupNamesThatAreNotPlainWords) {
@@ -102,12 +108,10 @@ TEST(SimulatedPower, DecodesStrictlyAndRefusesImpossibleStates) {
 }
 
 TEST(SimulatedFacts, ATooDeeplyNestedFileMakesTheFactAbsent) {
-    ScopedEnvironment env;
     TempDir sim;
-    env.set("OCULANT_SIM_ROOT", sim.path().string());
     for (const auto& document : test::deepDocuments(50'000, R"({"n": 3})")) {
         test::writeFile(sim / "facts/number.json", document.text);
-        EXPECT_EQ(readNumberFact(7), std::nullopt) << document.shape;
+        EXPECT_EQ(readNumberFact(sim.path(), 7), std::nullopt) << document.shape;
         EXPECT_TRUE(SimulatedFacts::lookup(sim.path(), "number").present) << document.shape;
     }
 }

@@ -119,7 +119,7 @@ TEST(NativeUSBRegistry, TheSimulatedMacsFactReplacesTheHostsListAndAnnouncesChan
     writeFile(sysfs / "1-1" / "idVendor", "1234\n");
     writeFile(sysfs / "1-1" / "idProduct", "0001\n");
     int madeEvents = 0;
-    NativeUSBRegistry registry(sysfs.path(), [&]() -> std::unique_ptr<ChangeNoticeSource> {
+    NativeUSBRegistry registry(simulated.root(), sysfs.path(), [&]() -> std::unique_ptr<ChangeNoticeSource> {
         ++madeEvents;
         return nullptr;
     });
@@ -161,14 +161,13 @@ TEST(NativeUSBRegistry, TheSimulatedMacsFactReplacesTheHostsListAndAnnouncesChan
 }
 
 TEST(NativeUSBRegistry, WithoutASimulatedMacTheEventSourceIsHeard) {
-    FreshSimulatedMac simulated;
-    simulated.environment.unset("OCULANT_SIM_ROOT");
     TempDir sysfs;
     int pair[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair), 0);
     const int writer = pair[1];
     ASSERT_EQ(::send(writer, added.data(), added.size(), 0), static_cast<ssize_t>(added.size()));
-    NativeUSBRegistry registry(sysfs.path(), [&] { return USBDeviceEvents::overDescriptor(pair[0]); });
+    NativeUSBRegistry registry(std::nullopt, sysfs.path(),
+                               [&] { return USBDeviceEvents::overDescriptor(pair[0]); });
     EXPECT_EQ(registry.devices(), std::vector<JSON>{});
 
     ManualClock clock;
@@ -186,6 +185,6 @@ TEST(NativeUSBRegistry, WithoutASimulatedMacTheEventSourceIsHeard) {
     EXPECT_LE(notices, 3);
     ::close(writer);
 
-    NativeUSBRegistry failing(sysfs.path(), [] { return nullptr; });
+    NativeUSBRegistry failing(std::nullopt, sysfs.path(), [] { return nullptr; });
     EXPECT_FALSE(failing.subscribe(executor, [] {}));
 }

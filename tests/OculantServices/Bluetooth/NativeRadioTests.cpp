@@ -30,10 +30,10 @@ struct NativeFixture {
     ManualExecutor executor{clock};
 
     NativeFixture() {
-        environment.set("OCULANT_SIM_ROOT", sim.path().string());
         environment.set("OCULANT_STATE_DIR", state.path().string());
         std::filesystem::create_directories(sim / "facts");
     }
+    SimulatedRoot root() const { return sim.path(); }
     template <typename Fact> void write(const Fact& fact) { SimulatedFacts::write(sim.path(), Fact::group, fact.toJSON()); }
 };
 
@@ -41,7 +41,7 @@ struct NativeFixture {
 
 TEST(NativeWiFi, TheFactAnswersARequestAndItsChangeIsTheNotice) {
     NativeFixture f;
-    auto access = WiFiAccess::create([&] { return NativeWiFiAuthorization::create(f.executor); });
+    auto access = WiFiAccess::create([&] { return NativeWiFiAuthorization::create(f.executor, f.root()); });
     // Without the file Linux has no location gate.
     access->refresh();
     EXPECT_EQ(access->permission(), WiFiPermission::allowed);
@@ -52,7 +52,7 @@ TEST(NativeWiFi, TheFactAnswersARequestAndItsChangeIsTheNotice) {
     access->refresh();
     EXPECT_EQ(access->permission(), WiFiPermission::notDetermined);
     const WiFiCatalog::SSIDs joined{std::vector<std::uint8_t>{0xFF, 'a'}};
-    EXPECT_EQ(WiFiCatalog::read(), joined);
+    EXPECT_EQ(WiFiCatalog::readSystem(f.root()), joined);
 
     int told = 0;
     auto cancel = access->observe([&] { ++told; });
@@ -70,29 +70,30 @@ TEST(NativeWiFi, TheFactAnswersARequestAndItsChangeIsTheNotice) {
     test::writeFile(f.sim / "facts/wifi.json", "{\"authorization\": 9}");
     access->refresh();
     EXPECT_EQ(access->permission(), WiFiPermission::denied);
-    EXPECT_EQ(WiFiCatalog::read(), std::nullopt);
+    EXPECT_EQ(WiFiCatalog::readSystem(f.root()), std::nullopt);
     cancel();
 }
 
 TEST(NativeBluetooth, WithoutTheFactTheRadioIsUnsupported) {
     NativeFixture f;
-    auto access = BluetoothAccess::create([&] { return NativeBluetoothAuthorization::create(f.executor); });
+    auto access =
+        BluetoothAccess::create([&] { return NativeBluetoothAuthorization::create(f.executor, f.root()); });
     auto cancel = access->observe([] {});
     EXPECT_EQ(access->status(), BluetoothStatus::unsupported);
-    EXPECT_EQ(BluetoothCatalog::read(), std::vector<NativeBluetoothDevice>{});
+    EXPECT_EQ(BluetoothCatalog::read(f.root()), std::vector<NativeBluetoothDevice>{});
     cancel();
 }
 
 TEST(NativeBluetooth, ARequestAsksTheUserAndTheManagerHearsTheFact) {
     NativeFixture f;
     f.write(SimulatedBluetooth{});
-    auto source = NativeBluetoothAuthorization::create(f.executor);
+    auto source = NativeBluetoothAuthorization::create(f.executor, f.root());
     auto access = BluetoothAccess::create([&] { return source; });
     int told = 0;
     auto cancel = access->observe([&] { ++told; });
     EXPECT_EQ(access->status(), BluetoothStatus::notDetermined);
     EXPECT_FALSE(source->hasManager()) << "nothing is made while the user has not decided";
-    EXPECT_EQ(BluetoothCatalog::read(), std::nullopt);
+    EXPECT_EQ(BluetoothCatalog::read(f.root()), std::nullopt);
 
     access->request();
     EXPECT_TRUE(f.executor.runPendingUntil([&] { return access->status() == BluetoothStatus::poweredOn; }));
@@ -114,7 +115,7 @@ TEST(NativeBluetooth, ASessionHearsConnectionsAndDisconnectionsFromTheFact) {
     fact.devices = {{"aa:bb:cc:dd:ee:01", std::string("Headphones"), false},
                     {"aa:bb:cc:dd:ee:02", std::string("Keyboard"), false}};
     f.write(fact);
-    auto session = NativeBluetoothSession::create(f.executor);
+    auto session = NativeBluetoothSession::create(f.executor, f.root());
     int signals = 0;
     session->start([&] { ++signals; });
 
@@ -133,7 +134,7 @@ TEST(NativeBluetooth, ASessionHearsConnectionsAndDisconnectionsFromTheFact) {
 
     // A stopped session hears nothing: a new one hears the next connection, the old one not.
     session->stop();
-    auto next = NativeBluetoothSession::create(f.executor);
+    auto next = NativeBluetoothSession::create(f.executor, f.root());
     int nextSignals = 0;
     next->start([&] { ++nextSignals; });
     fact.devices[1].connected = true;

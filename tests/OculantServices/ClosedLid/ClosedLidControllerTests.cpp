@@ -95,7 +95,6 @@ struct ControllerFixture {
 
     ControllerFixture() {
         environment.set("OCULANT_STATE_DIR", state.path().string());
-        environment.set("OCULANT_SIM_ROOT", sim.path().string());
         auto made = std::make_unique<FakeTransport>(executor);
         transport = made.get();
         transport->answer = [this](const HelperRequest& request) { return service(request); };

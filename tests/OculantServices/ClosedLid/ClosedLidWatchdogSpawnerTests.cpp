@@ -28,7 +28,6 @@ struct SpawnerFixture {
 
     SpawnerFixture() {
         environment.set("OCULANT_STATE_DIR", state.path().string());
-        environment.set("OCULANT_SIM_ROOT", sim.path().string());
         environment.set("OCULANT_SPAWN_PROBE", "not for the watchdog");
     }
 
@@ -46,7 +45,7 @@ struct SpawnerFixture {
 
     std::string refusal(const std::filesystem::path& executable) {
         try {
-            ClosedLidWatchdogSpawner::spawn(launch, executable, current);
+            ClosedLidWatchdogSpawner::spawn(launch, executable, sim.path(), current);
         } catch (const WatchdogSpawnError& error) {
             return error.detail();
         }
@@ -86,7 +85,7 @@ TEST(ClosedLidWatchdogSpawner, StartsOneDetachedCleanWatchdogAtATime) {
     FileDescriptor leaked(::open(executable.c_str(), O_RDONLY));
     ASSERT_TRUE(leaked.valid());
 
-    const pid_t first = ClosedLidWatchdogSpawner::spawn(f.launch, executable, f.current);
+    const pid_t first = ClosedLidWatchdogSpawner::spawn(f.launch, executable, f.sim.path(), f.current);
     ASSERT_TRUE(f.started(first));
     EXPECT_EQ(f.current.pid(), first);
     EXPECT_EQ(readFile(f.folder / (std::to_string(first) + ".done")),
@@ -119,7 +118,7 @@ TEST(ClosedLidWatchdogSpawner, StartsOneDetachedCleanWatchdogAtATime) {
         10);
     EXPECT_EQ(descriptors, expected);
 
-    const pid_t second = ClosedLidWatchdogSpawner::spawn(f.launch, executable, f.current);
+    const pid_t second = ClosedLidWatchdogSpawner::spawn(f.launch, executable, f.sim.path(), f.current);
     EXPECT_EQ(f.current.pid(), second);
     // The first was told to end and, once reaped, leaves the newer one named.
     EXPECT_TRUE(gone(first));
@@ -140,7 +139,7 @@ TEST(ClosedLidWatchdogSpawner, StartsANewWatchdogWhenOneIsKilledDuringItsSession
     f.launch.marker = store.file;
     store.write({f.launch.pid, 1'772'950'000'123'456, f.launch.generation, Date{800'000'000}});
 
-    const pid_t first = ClosedLidWatchdogSpawner::spawn(f.launch, executable, f.current);
+    const pid_t first = ClosedLidWatchdogSpawner::spawn(f.launch, executable, f.sim.path(), f.current);
     ASSERT_TRUE(f.started(first));
     ::kill(first, SIGKILL);
     std::optional<std::int32_t> second;

@@ -152,7 +152,8 @@ TEST(HelperMigration, RemovesTheHelperAndRecordsWhatBecameOfSleep) {
         ASSERT_TRUE(migration->record().has_value()) << c.name;
         EXPECT_EQ(migration->record()->outcome, *c.outcome) << c.name;
         EXPECT_EQ(migration->record()->message, c.message) << c.name;
-        EXPECT_EQ(HelperMigration(f.executor, f.state.path()).record(), migration->record()) << c.name;
+        EXPECT_EQ(HelperMigration(f.executor, f.state.path(), std::nullopt).record(), migration->record())
+            << c.name;
     }
 }
 
@@ -196,7 +197,7 @@ TEST(HelperMigration, TheFileIsPrivateExactAndBounded) {
     };
     for (const auto& c : cases) {
         writeFile(f.file(), c.text);
-        const HelperMigration loaded(f.executor, f.state.path());
+        const HelperMigration loaded(f.executor, f.state.path(), std::nullopt);
         EXPECT_EQ(loaded.record().has_value(), c.loads) << c.name;
     }
     // A pass that records overwrites the file it could not read.
@@ -204,7 +205,7 @@ TEST(HelperMigration, TheFileIsPrivateExactAndBounded) {
     f.jobs = {JobState::loaded, JobState::absent};
     f.runPass(*after);
     EXPECT_EQ(after->record()->outcome, Outcome::removed);
-    EXPECT_EQ(HelperMigration(f.executor, f.state.path()).record(), after->record());
+    EXPECT_EQ(HelperMigration(f.executor, f.state.path(), std::nullopt).record(), after->record());
 }
 
 TEST(HelperMigration, LaterPassesTidyTheRecordAndARestoreSettlesIt) {

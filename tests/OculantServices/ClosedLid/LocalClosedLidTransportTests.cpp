@@ -121,7 +121,6 @@ struct TransportFixture {
 
     TransportFixture() {
         environment.set("OCULANT_STATE_DIR", state.path().string());
-        environment.set("OCULANT_SIM_ROOT", sim.path().string());
         LocalClosedLidTransport::Options options;
         options.power = power;
         options.environment = onMains;

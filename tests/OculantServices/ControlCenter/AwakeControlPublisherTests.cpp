@@ -34,7 +34,6 @@ struct PublisherFixture {
 
     PublisherFixture() {
         environment.set("OCULANT_STATE_DIR", state.path().string());
-        environment.set("OCULANT_SIM_ROOT", sim.path().string());
         environment.unset("OCULANT_LOG");
     }
 

@@ -34,7 +34,6 @@ class NativeFeedbackServiceTest : public testing::Test {
 protected:
     NativeFeedbackServiceTest() {
         environment.set("OCULANT_STATE_DIR", state.path().string());
-        environment.set("OCULANT_SIM_ROOT", simRoot.path().string());
     }
 
     // A bundle whose Info.json names `identifier`.

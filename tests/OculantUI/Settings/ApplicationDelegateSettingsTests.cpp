@@ -22,10 +22,12 @@ struct DelegateFolders {
 
     DelegateFolders() {
         environment.set("OCULANT_STATE_DIR", state.path().string());
-        environment.set("OCULANT_SIM_ROOT", sim.path().string());
         environment.set("OCULANT_LOG", "off");
         environment.unset("OCULANT_APP_PATH");
     }
+
+    // What the application's entry would read: these folders, no buses.
+    ApplicationEnvironment applicationEnvironment() const { return {state.path(), sim.path(), BusAddresses{}}; }
 };
 
 } // namespace
@@ -33,7 +35,7 @@ struct DelegateFolders {
 // The settings window at start, and again when a second launch asks for it.
 TEST(ApplicationDelegate, PresentsTheSettingsWindowAtStartAndWhenASecondLaunchAsks) {
     DelegateFolders folders;
-    ApplicationDelegate delegate;
+    ApplicationDelegate delegate(folders.applicationEnvironment());
     ASSERT_EQ(delegate.start({QStringLiteral("OculantApp"), QStringLiteral("--settings")}), std::nullopt);
     SettingsWindow* window = delegate.settingsWindow();
     ASSERT_NE(window, nullptr);
@@ -44,7 +46,7 @@ TEST(ApplicationDelegate, PresentsTheSettingsWindowAtStartAndWhenASecondLaunchAs
     window->close();
     ASSERT_FALSE(window->isVisible());
     Subprocess second(std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS) / "OculantApp", {"--settings"},
-                      environmentWith({}));
+                      environmentWith({{"OCULANT_SIM_ROOT", folders.sim.path().string()}}));
     EXPECT_TRUE(waitFor(
         [&] {
             QApplication::processEvents();
@@ -65,7 +67,7 @@ TEST(ApplicationDelegate, PresentsTheSettingsWindowAtStartAndWhenASecondLaunchAs
 // effect at the model's change notice, and other changes leave the presence alone.
 TEST(ApplicationDelegate, TheDockPresenceFollowsTheWindowAndTheDockMode) {
     DelegateFolders folders;
-    ApplicationDelegate delegate;
+    ApplicationDelegate delegate(folders.applicationEnvironment());
     ASSERT_EQ(delegate.start({QStringLiteral("OculantApp"), QStringLiteral("--settings")}), std::nullopt);
     SettingsWindow* window = delegate.settingsWindow();
     ASSERT_TRUE(window && window->isVisible());

@@ -2,6 +2,7 @@
 #include "OculantCore/Power/SystemPowerAssertionSource.h"
 #include "OculantModel/AppServices.h"
 #include "OculantModel/Settings/InspectorContent.h"
+#include "OculantPlatform/PowerManagement/SystemInhibitors.h"
 #include "OculantUI/Settings/InspectorPage.h"
 #include "OculantUI/Typography/FontRegistry.h"
 #include "SettingsWindowFixture.h"
@@ -29,12 +30,14 @@ struct InspectorWindow {
     InspectorWindow() {
         onboarded(f);
         FontRegistry::shared().registerBundledFonts(builtBundle);
-        auto services = f.services(std::make_shared<NativeAssertions>());
+        auto services = f.services(
+            std::make_shared<NativeAssertions>(f.sim.path(), std::make_shared<SystemInhibitors>(BusAddresses{})));
         services.processID = static_cast<int>(::getpid());
         model = AppModel::create(std::move(services));
         model->begin();
         window = std::make_unique<SettingsWindow>(model, SettingsWindow::MainMenu{}, accessibility,
-                                                  SettingsWindow::Resources{builtBundle, nullptr, nullptr, nullptr});
+                                                  SettingsWindow::Resources{.bundle = builtBundle,
+                                                                            .simulatedRoot = f.sim.path()});
     }
     ~InspectorWindow() {
         window.reset();
@@ -50,8 +53,8 @@ struct InspectorWindow {
     template <typename T = QWidget> QList<T*> all(const QString& name) const { return window->findChildren<T*>(name); }
 };
 
-bool tableHas(pid_t pid) {
-    const auto byProcess = SystemPowerAssertionSource().assertionsByProcess();
+bool tableHas(const SimulatedRoot& root, pid_t pid) {
+    const auto byProcess = SystemPowerAssertionSource(root, BusAddresses{}).assertionsByProcess();
     return byProcess.contains(static_cast<std::int32_t>(pid));
 }
 
@@ -61,15 +64,16 @@ TEST(InspectorPage, ShowsOurAssertionsFirstThenARunsAndKeepsItsSnapshot) {
     InspectorWindow w;
     ASSERT_TRUE(w.f.startFromCommandLine(*w.model, "Nightly backup"));
     w.settle();
-    ASSERT_TRUE(tableHas(::getpid()));
+    ASSERT_TRUE(tableHas(w.f.sim.path(), ::getpid()));
 
     // `oculant run` holds its own assertion while its command runs, until the gate file appears.
     TempDir gate;
     Subprocess run(std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS) / "oculant",
                    {"run", "--label", "Render", "--", "sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.05; done", "sh",
                     (gate.path() / "release").string()},
-                   environmentWith({{"OCULANT_STATE_DIR", (gate.path() / "state").string()}}));
-    ASSERT_TRUE(waitFor([&] { return tableHas(run.pid()); }, 30)) << run.standardError();
+                   environmentWith({{"OCULANT_STATE_DIR", (gate.path() / "state").string()},
+                                    {"OCULANT_SIM_ROOT", w.f.sim.path().string()}}));
+    ASSERT_TRUE(waitFor([&] { return tableHas(w.f.sim.path(), run.pid()); }, 30)) << run.standardError();
 
     w.window->navigation().show(SettingsPage::inspector);
     w.window->present();

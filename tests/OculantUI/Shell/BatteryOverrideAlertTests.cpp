@@ -23,7 +23,7 @@ struct BelowTheFloor {
     TempDir state;
     TempDir sim;
     ScopedEnvironment environment;
-    ApplicationDelegate delegate;
+    ApplicationDelegate delegate{ApplicationEnvironment{state.path(), sim.path(), BusAddresses{}}};
     QtExecutor executor;
     FakeStatusItemHost host;
     FakeAccessibilitySettings accessibility;
@@ -31,7 +31,6 @@ struct BelowTheFloor {
 
     BelowTheFloor() {
         environment.set("OCULANT_STATE_DIR", state.path().string());
-        environment.set("OCULANT_SIM_ROOT", sim.path().string());
         environment.set("OCULANT_LOG", "off");
         environment.unset("OCULANT_APP_PATH");
         writeFile(sim / "facts" / "power-source.json",

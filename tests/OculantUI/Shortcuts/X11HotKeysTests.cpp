@@ -103,7 +103,6 @@ class X11HotKeysTest : public testing::Test {
 protected:
     void SetUp() override {
         environment.set("OCULANT_STATE_DIR", state.path().string());
-        environment.set("OCULANT_SIM_ROOT", sim.path().string());
         const auto xvfb = findProgram("Xvfb");
         if (!xvfb)
             GTEST_SKIP() << "Xvfb is not installed";

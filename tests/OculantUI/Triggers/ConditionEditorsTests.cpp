@@ -297,11 +297,14 @@ TEST(RunningApplicationChooser, OffersTheSimulatedMacsApplicationsOrNoneWithoutI
             SimulatedApplications fact;
             fact.running = {"org.example.Viewer", "com.example.editor"};
             SimulatedFacts::write(mac.sim.path(), SimulatedApplications::group, fact.toJSON());
-        } else
-            mac.environment.unset("OCULANT_SIM_ROOT");
+        }
+        const SimulatedRoot root = c.simulated ? mac.root() : std::nullopt;
         QWidget parent;
         std::optional<std::optional<std::string>> answer;
-        makeRunningApplicationChooser()->choose(&parent, [&](std::optional<std::string> chosen) { answer = chosen; });
+        makeRunningApplicationChooser([root] {
+            const auto fact = SimulatedApplications::read(root);
+            return fact ? fact->running : std::set<std::string>{};
+        })->choose(&parent, [&](std::optional<std::string> chosen) { answer = chosen; });
         QApplication::processEvents();
         auto* dialog = parent.findChild<QDialog*>(QStringLiteral("applicationChooser"));
         ASSERT_NE(dialog, nullptr);
@@ -406,8 +409,8 @@ TEST(WiFiConditionEditor, TheSimulatedMacsNetworkIsOffered) {
     fact.authorization = 3;
     fact.interfaces = std::vector{SimulatedWiFi::Interface{"en0", true, bytes("Caf\xc3\xa9 Lumi\xc3\xa8re")}};
     f.write(fact);
-    f.services.wifi = WiFiAccess::create([&] { return NativeWiFiAuthorization::create(f.executor); });
-    f.services.wifiNames = [] { return WiFiCatalog::read(); };
+    f.services.wifi = WiFiAccess::create([&] { return NativeWiFiAuthorization::create(f.executor, f.mac.root()); });
+    f.services.wifiNames = [&] { return WiFiCatalog::readSystem(f.mac.root()); };
     f.open(C::WiFi{bytes("Home")});
     EXPECT_TRUE(f.child<QPushButton>("wifiGetCurrent")->isEnabled());
     f.child<QPushButton>("wifiGetCurrent")->click();
@@ -427,8 +430,9 @@ TEST(BluetoothConditionEditor, TheSimulatedMacsPairedDevicesAndStatus) {
     fact.devices = {{"aa:bb:cc:dd:ee:01", std::string("Headphones"), true},
                     {"aa:bb:cc:dd:ee:02", std::string("Keyboard"), false}};
     f.write(fact);
-    f.services.bluetooth = BluetoothAccess::create([&] { return NativeBluetoothAuthorization::create(f.executor); });
-    f.services.bluetoothDevices = [] { return BluetoothCatalog::read(); };
+    f.services.bluetooth =
+        BluetoothAccess::create([&] { return NativeBluetoothAuthorization::create(f.executor, f.mac.root()); });
+    f.services.bluetoothDevices = [&] { return BluetoothCatalog::read(f.mac.root()); };
     const auto speaker = *BluetoothDeviceIdentity::from("aa:bb:cc:dd:ee:09");
     f.open(C::Bluetooth{speaker, "Speaker"});
     EXPECT_EQ(f.child<QLabel>("bluetoothStatusLine")->text().toStdString(),
