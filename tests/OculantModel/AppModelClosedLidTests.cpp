@@ -1,3 +1,9 @@
+#include "OculantModel/Features/ClosedLidFeature.h"
+#include "OculantModel/Features/HistoryFeature.h"
+#include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/LifecycleFeature.h"
+#include "OculantModel/Features/SettingsFeature.h"
+#include "OculantModel/Features/StatusPresentation.h"
 #include "OculantServices/ClosedLid/ClosedLidController.h"
 #include "OculantServices/ClosedLid/HelperClientError.h"
 #include "OculantServices/ClosedLid/LocalClosedLidTransport.h"
@@ -38,8 +44,8 @@ struct LidFixture : ModelFixture {
         model->closedLid().set({.hold = id,
                                 .enabled = enabled,
                                 .origin = allowPrompt ? ChangeOrigin::user : ChangeOrigin::request},
-                               [outcome](std::exception_ptr error) {
-                                   *outcome = error ? ClosedLidFailure(error).text() : "ok";
+                               [outcome](std::optional<ClosedLidChangeFailure> failure) {
+                                   *outcome = failure ? failure->text : "ok";
                                });
         executor.runPending();
         return outcome;
@@ -330,6 +336,96 @@ TEST(AppModelClosedLid, SleepNowEndsEveryHoldAndAsksTheController) {
     EXPECT_EQ(g.model->message(), "The power command failed.");
 }
 
+// Each answer carries the token of its operation: an answer to a question already answered is
+// dropped, and the answer of an enable a turn-off voided reaches only its own caller, as
+// cancelled, and leaves the newer request in flight alone.
+TEST(AppModelClosedLid, AnAnswerForAnOperationNoLongerCurrentLeavesTheCurrentOneAlone) {
+    const std::string review = "Enable closed-lid from the menu once to review the battery warning.";
+    struct Case {
+        const char* name;
+        // Runs the case; every outcome is recorded in the order the callers hear them.
+        std::function<void(LidFixture&, std::vector<std::string>&)> run;
+        std::vector<std::string> outcomes;
+    };
+    const auto record = [](std::vector<std::string>& outcomes) {
+        return [&outcomes](std::optional<ClosedLidChangeFailure> failure) {
+            outcomes.push_back(failure ? failure->text : "ok");
+        };
+    };
+    // On battery with the warning not yet accepted: the question waits for `replies`.
+    const auto askingOnBattery = [](LidFixture& f, std::vector<std::function<void(bool)>>& replies) {
+        f.power.onBattery = true;
+        f.power.batteryPercent = 80;
+        f.asking->closedLidOnBattery = [&replies](std::function<void(bool)> reply) {
+            replies.push_back(std::move(reply));
+        };
+    };
+    const Case cases[] = {
+        {"asking about battery: the question answered again",
+         [&](LidFixture& f, std::vector<std::string>& outcomes) {
+             std::vector<std::function<void(bool)>> replies;
+             askingOnBattery(f, replies);
+             const UUID id = f.startHold();
+             f.model->closedLid().set({.hold = id, .origin = ChangeOrigin::user}, record(outcomes));
+             ASSERT_EQ(replies.size(), 1u);
+             replies[0](true);
+             f.executor.runPending();
+             replies[0](false);
+             replies[0](true);
+             f.executor.runPending();
+             EXPECT_EQ(f.count("enable"), 1);
+             EXPECT_TRUE(f.flagged(id));
+         },
+         {"ok"}},
+        {"the arming's question answered again",
+         [&](LidFixture& f, std::vector<std::string>& outcomes) {
+             std::vector<std::function<void(bool)>> replies;
+             askingOnBattery(f, replies);
+             f.model->closedLid().confirmBatteryWarning(true, record(outcomes));
+             ASSERT_EQ(replies.size(), 1u);
+             replies[0](false);
+             replies[0](true);
+             f.executor.runPending();
+             EXPECT_FALSE(f.model->settings().closedLidBatteryWarningAccepted);
+             // The question is closed: the next one is asked.
+             f.model->closedLid().confirmBatteryWarning(true, record(outcomes));
+             EXPECT_EQ(replies.size(), 2u);
+         },
+         {review}},
+        {"enabling: a voided renewal answers while a newer one is out",
+         [&](LidFixture& f, std::vector<std::string>& outcomes) {
+             // Another hold keeps the lease, so each enable is a renewal.
+             ASSERT_EQ(*f.ask(f.startHold(), true), "ok");
+             const UUID id = f.startHold();
+             f.closedLid->holdAnswers = true;
+             f.model->closedLid().set({.hold = id}, record(outcomes));
+             EXPECT_EQ(*f.ask(id, false), "ok");
+             f.model->closedLid().set({.hold = id}, record(outcomes));
+             ASSERT_EQ(f.closedLid->held.size(), 2u);
+             auto voided = std::move(f.closedLid->held[0]);
+             auto newer = std::move(f.closedLid->held[1]);
+             f.closedLid->held.clear();
+             voided();
+             f.executor.runPending();
+             EXPECT_EQ(outcomes, std::vector<std::string>{cancelled});
+             EXPECT_TRUE(f.model->closedLid().changing()) << "the newer request is still in flight";
+             EXPECT_FALSE(f.flagged(id));
+             newer();
+             f.executor.runPending();
+             EXPECT_TRUE(f.flagged(id));
+             EXPECT_FALSE(f.model->closedLid().changing());
+         },
+         {cancelled, "ok"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LidFixture f;
+        std::vector<std::string> outcomes;
+        c.run(f, outcomes);
+        EXPECT_EQ(outcomes, c.outcomes);
+    }
+}
+
 namespace {
 
 ClosedLidEnvironment onMains() {
@@ -450,8 +546,8 @@ struct ServiceFixture : ModelFixture {
         model->holds().start(3600, false);
         const UUID id = model->engine().holds().back().id;
         std::optional<std::string> outcome;
-        model->closedLid().set({.hold = id}, [&](std::exception_ptr error) {
-            outcome = error ? ClosedLidFailure(error).text() : "ok";
+        model->closedLid().set({.hold = id}, [&](std::optional<ClosedLidChangeFailure> failure) {
+            outcome = failure ? failure->text : "ok";
         });
         executor.runPendingUntil([&] { return outcome.has_value(); });
         EXPECT_EQ(outcome, "ok");
@@ -576,8 +672,8 @@ TEST(AppModelClosedLid, ARestartAfterClosedLidWasLostSaysSoUntilItIsOnAgain) {
     EXPECT_EQ(model->status().attention(), lost);
 
     std::optional<std::string> outcome;
-    model->closedLid().set({.hold = saved.id}, [&](std::exception_ptr error) {
-        outcome = error ? ClosedLidFailure(error).text() : "ok";
+    model->closedLid().set({.hold = saved.id}, [&](std::optional<ClosedLidChangeFailure> failure) {
+        outcome = failure ? failure->text : "ok";
     });
     f.executor.runPending();
     ASSERT_EQ(outcome, "ok");

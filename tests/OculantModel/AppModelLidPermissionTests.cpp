@@ -1,4 +1,6 @@
 #include "OculantControl/Package/PackageHandoffStore.h"
+#include "OculantModel/Features/ClosedLidFeature.h"
+#include "OculantModel/Features/HoldsFeature.h"
 #include "OculantServices/ClosedLid/ClosedLidFailure.h"
 #include "support/AppModelFixture.h"
 
@@ -115,8 +117,8 @@ TEST(AppModelLidPermission, RemovalTurnsClosedLidOffFirstAndKeepsTheRuleWhenThat
         model->holds().start(3600, false);
         const UUID id = model->engine().holds().back().id;
         std::optional<std::string> enabled;
-        model->closedLid().set({.hold = id}, [&](std::exception_ptr error) {
-            enabled = error ? ClosedLidFailure(error).text() : "ok";
+        model->closedLid().set({.hold = id}, [&](std::optional<ClosedLidChangeFailure> failure) {
+            enabled = failure ? failure->text : "ok";
         });
         f.executor.runPending();
         ASSERT_EQ(enabled, "ok");

@@ -1,8 +1,8 @@
 #include "OculantModel/ClosedLid/UserClosedLidChange.h"
 
-#include "OculantCore/ClosedLid/CancellationError.h"
 #include "OculantModel/AppModel.h"
-#include "OculantPlatform/Foundation/FailureText.h"
+#include "OculantModel/Features/ClosedLidChangeFailure.h"
+#include "OculantModel/Features/ClosedLidFeature.h"
 
 namespace oculant {
 
@@ -11,17 +11,13 @@ void changeClosedLidForUser(const std::weak_ptr<AppModel>& model, UUID id, bool 
     if (!live)
         return;
     live->closedLid().set({.hold = id, .enabled = enabled, .origin = ChangeOrigin::user},
-                          [model](std::exception_ptr error) {
+                          [model](std::optional<ClosedLidChangeFailure> failure) {
                               auto owner = model.lock();
-                              if (!error || !owner)
+                              // One superseded by a later request, which answers for itself, stays silent.
+                              if (!failure || !owner ||
+                                  failure->kind == ClosedLidChangeFailure::Kind::cancelled)
                                   return;
-                              try {
-                                  std::rethrow_exception(error);
-                              } catch (const CancellationError&) {
-                                  // Superseded by a later request, which answers for itself.
-                              } catch (...) {
-                                  owner->setMessage(failureText(error, "Closed lid could not be changed."));
-                              }
+                              owner->setMessage(failure->text);
                           });
 }
 

@@ -137,9 +137,9 @@ void AutomationFeature::startScript(const ScriptStartOptions& options, ScriptSta
                                       InputError(m_core.message().value_or("Couldn't apply awake state."))));
     // 7., 8.
     const UUID id = started.id;
-    m_closedLid.synchronize([id, done = std::move(done)](std::exception_ptr error) {
-        if (error)
-            return done(std::nullopt, error);
+    m_closedLid.synchronize([id, done = std::move(done)](std::optional<ClosedLidChangeFailure> failure) {
+        if (failure)
+            return done(std::nullopt, failure->exception());
         done(id, nullptr);
     });
 }
@@ -166,19 +166,23 @@ void AutomationFeature::setClosedLid(UUID id, bool enabled, std::function<void(s
     refreshPower();
     m_core.commit();
     // 3.
+    // The closed-lid failure reaches scripting as an exception with its sentence.
+    auto answer = [done](std::optional<ClosedLidChangeFailure> failure) {
+        done(failure ? failure->exception() : nullptr);
+    };
     if (!enabled)
-        return m_closedLid.set({.hold = id, .enabled = false, .origin = ChangeOrigin::automation},
-                               std::move(done));
+        return m_closedLid.set({.hold = id, .enabled = false, .origin = ChangeOrigin::automation}, answer);
     // 2.
     if (m_core.engine().automationPaused())
         return done(std::make_exception_ptr(WakeError(WakeError::Code::automationPaused)));
     std::weak_ptr<AutomationFeature> weak = m_core.weakRef(this);
-    m_closedLid.requireSetup([weak, id, done = std::move(done)](std::exception_ptr error) mutable {
+    m_closedLid.requireSetup([weak, id, done, answer](std::optional<ClosedLidChangeFailure> failure) {
         auto automation = weak.lock();
-        if (error || !automation)
-            return done(error ? error : std::make_exception_ptr(InputError(std::string(unavailable))));
+        if (failure || !automation)
+            return done(failure ? failure->exception()
+                                : std::make_exception_ptr(InputError(std::string(unavailable))));
         automation->m_closedLid.set({.hold = id, .enabled = true, .origin = ChangeOrigin::automation},
-                                    std::move(done));
+                                    answer);
     });
 }
 

@@ -1,10 +1,9 @@
 #include "OculantModel/Features/ClosedLidFeature.h"
 
-#include "OculantControl/Protocol/InputError.h"
-#include "OculantCore/ClosedLid/CancellationError.h"
 #include "OculantCore/ClosedLid/ClosedLidStopReason.h"
 #include "OculantCore/Holds/WakeEngine.h"
 #include "OculantModel/Features/ClosedLidTriggers.h"
+#include "OculantModel/Features/WhileAlive.h"
 #include "OculantModel/ModelCore.h"
 #include "OculantModel/ModelText.h"
 #include "OculantModel/UserAsking.h"
@@ -13,11 +12,11 @@
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
 #include "OculantServices/ClosedLid/ClosedLidFailure.h"
-#include "OculantServices/ClosedLid/HelperClientError.h"
 #include "OculantServices/ClosedLid/HelperMigrating.h"
 #include "OculantServices/Feedback/FeedbackControlling.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace oculant {
@@ -33,13 +32,7 @@ constexpr std::string_view noticeText =
     "Closed-lid mode now uses a one-time administrator approval instead of a "
     "helper. Set it up in Settings \u2192 Closed Lid.";
 
-std::string describe(const std::exception_ptr& error) {
-    return ClosedLidFailure(error).text();
-}
-
-std::exception_ptr cancellation() {
-    return std::make_exception_ptr(CancellationError());
-}
+using Failure = ClosedLidChangeFailure;
 
 bool confirmsOff(const HelperState& state) {
     return state.readback.effectiveDisabled == false && state.readback.storedDisabled == false;
@@ -72,208 +65,260 @@ ClosedLidPolicy ClosedLidFeature::policy() const {
 }
 
 bool ClosedLidFeature::changing() const {
-    return m_permission->busy() || m_controller->busy() || m_pending;
+    return m_permission->busy() || m_controller->busy() || request();
 }
 
+// --- The enable flow ---
+
 void ClosedLidFeature::set(ClosedLidChange change, Done done) {
-    const UUID id = change.hold;
+    // 1. What refuses the change.
+    if (const auto refused = refusal(change))
+        return done(refused);
+    // 2. Turning off.
+    if (!change.enabled)
+        return turnOff(change.hold, done);
+    // 3. The battery question, asked once; a request that may not ask is refused.
+    if (needsBatteryAnswer()) {
+        if (!change.mayPrompt())
+            return done(Failure::refused(reviewWarning));
+        return askAboutBattery(change, std::move(done));
+    }
+    // 4.
+    enable(change, std::move(done));
+}
+
+std::optional<ClosedLidChangeFailure> ClosedLidFeature::refusal(const ClosedLidChange& change) const {
     // 1. Gate.
-    if (m_core.closing() || m_helperMigration->running() || m_permission->busy()) {
-        done(std::make_exception_ptr(HelperClientError::rejected(permissionChanging)));
-        return;
-    }
+    if (m_core.closing() || m_helperMigration->running() || m_permission->busy())
+        return Failure::refused(permissionChanging);
     // 2. The hold.
-    WakeEngine& engine = m_core.engine();
-    const auto& holds = engine.holds();
-    if (std::none_of(holds.begin(), holds.end(), [&](const Hold& hold) { return hold.id == id; })) {
-        done(std::make_exception_ptr(WakeError(WakeError::Code::holdNotFound)));
-        return;
-    }
-    std::weak_ptr<ClosedLidFeature> weak = m_core.weakRef(this);
+    const auto& holds = m_core.engine().holds();
+    if (std::none_of(holds.begin(), holds.end(), [&](const Hold& hold) { return hold.id == change.hold; }))
+        return Failure::wake(WakeError::Code::holdNotFound);
+    if (!change.enabled)
+        return std::nullopt;
+    // 3. Turning on: one change at a time, and automation only while it runs.
+    if (change.needsAutomation() && m_core.engine().automationPaused())
+        return Failure::wake(WakeError::Code::automationPaused);
+    if (request() || m_controller->busy() || questionOpen())
+        return Failure::refused(alreadyChanging);
+    return std::nullopt;
+}
 
-    // 3. Turning off.
-    if (!change.enabled) {
-        if (const auto rule = m_triggers.ruleHolding(id))
-            m_triggers.disarm(std::set<UUID>{*rule});
-        if (m_pending && m_pending->id == id)
-            m_pending.reset();
-        engine.setClosedLid(id, false);
-        m_core.engineChanged();
-        synchronizeAfterTurnOff(m_core.commit(), std::move(done));
-        return;
-    }
+void ClosedLidFeature::turnOff(UUID hold, const Done& done) {
+    // 1. The rule holding it is no longer armed, and an enable for it is void.
+    if (const auto rule = m_triggers.ruleHolding(hold))
+        m_triggers.disarm(std::set<UUID>{rule.value()});
+    if (const Request* pending = request(); pending && pending->hold == hold)
+        m_enable = Idle{};
+    // 2.
+    m_core.engine().setClosedLid(hold, false);
+    m_core.engineChanged();
+    // 3.
+    synchronizeAfterTurnOff(m_core.commit(), done);
+}
 
-    // 4. Turning on.
-    if (change.needsAutomation() && engine.automationPaused()) {
-        done(std::make_exception_ptr(WakeError(WakeError::Code::automationPaused)));
-        return;
-    }
-    if (m_pending || m_controller->busy()) {
-        done(std::make_exception_ptr(HelperClientError::rejected(alreadyChanging)));
-        return;
-    }
-    if (m_batteryWarningOpen) {
-        done(std::make_exception_ptr(HelperClientError::rejected(alreadyChanging)));
-        return;
-    }
-    if (change.mayPrompt() && needsBatteryAnswer()) {
-        // The question answers later: the request starts again from the top, since anything
-        // may have changed meanwhile, and no longer asks.
-        confirmBatteryWarning(true, [weak, change, done](std::exception_ptr error) {
-            auto closedLid = weak.lock();
-            if (!closedLid)
-                return done(cancellation());
-            if (error)
-                return done(error);
-            ClosedLidChange answered = change;
-            answered.origin = ChangeOrigin::request;
-            closedLid->set(answered, done);
-        });
-        return;
-    }
-    std::exception_ptr refused;
-    confirmBatteryWarning(false, [&refused](std::exception_ptr error) { refused = error; });
-    if (refused) {
-        done(refused);
-        return;
-    }
+void ClosedLidFeature::askAboutBattery(const ClosedLidChange& change, Done done) {
     const UUID operation = UUID::random();
-    const ClosedLidPolicy limits = policy();
-    m_pending = PendingRequest{operation, id, limits, change.needsAutomation()};
+    m_enable = AskingAboutBattery{operation};
+    m_asking.askClosedLidOnBattery(whileAlive(m_core.weakRef(this), &ClosedLidFeature::batteryAnswered,
+                                              operation, change, std::move(done)));
+}
 
-    // Every way out drops this request if it is still the pending one.
-    auto exit = [weak, operation, done](std::exception_ptr error) {
-        if (auto closedLid = weak.lock()) {
-            if (closedLid->m_pending && closedLid->m_pending->operation == operation)
-                closedLid->m_pending.reset();
-            closedLid->m_triggers.closedLidSettled();
-        }
-        done(error);
-    };
-    // A failure saves the holds and turns closed lid off again unless another hold needs it,
-    // which releases a lease the controller may have taken.
-    auto failed = [weak, operation, exit](std::exception_ptr error) {
-        auto closedLid = weak.lock();
-        if (!closedLid)
-            return exit(error);
-        if (closedLid->m_pending && closedLid->m_pending->operation == operation)
-            closedLid->m_pending.reset();
-        closedLid->m_core.commit();
-        closedLid->synchronize([exit, error](std::exception_ptr synchronizeError) {
-            exit(synchronizeError ? synchronizeError : error);
-        });
-    };
-    auto answered = [weak, operation, id, exit, failed](std::optional<ClosedLidFailure> failure) {
-        auto closedLid = weak.lock();
-        if (!closedLid)
-            return exit(cancellation());
-        if (failure)
-            return failed(failure->error());
-        ModelCore& core = closedLid->m_core;
-        core.engine().updatePower(core.readPower(), core.clock().now());
-        core.engineChanged();
-        if (!closedLid->m_pending || closedLid->m_pending->operation != operation ||
-            !closedLid->validPendingRequest())
-            return failed(cancellation());
-        core.engine().setClosedLid(id, true);
-        core.setMessage(std::nullopt);
-        closedLid->m_loss.reset();
-        if (core.commit())
-            return exit(nullptr);
-        const std::string text = core.message().value_or(std::string(ModelText::closedLidNotSaved));
-        core.engine().setClosedLid(id, false);
-        failed(std::make_exception_ptr(InputError(text)));
-    };
+void ClosedLidFeature::batteryAnswered(UUID operation, ClosedLidChange change, const Done& done,
+                                       bool accepted) {
+    // 1. An answer to a question no longer open (given twice) is dropped.
+    const auto* asking = std::get_if<AskingAboutBattery>(&m_enable);
+    if (!asking || asking->operation != operation)
+        return;
+    m_enable = Idle{};
+    // 2.
+    if (!accepted)
+        return done(Failure::refused(reviewWarning));
+    if (const auto failure = acceptBatteryWarning())
+        return done(failure);
+    // 3. Anything may have changed meanwhile: the request starts over, and no longer asks.
+    change.origin = ChangeOrigin::request;
+    set(change, done);
+}
+
+void ClosedLidFeature::enable(const ClosedLidChange& change, Done done) {
+    const Request pending{UUID::random(), change.hold, policy(), change.needsAutomation()};
+    m_enable = Enabling{pending};
+    auto answered = whileAlive(m_core.weakRef(this), &ClosedLidFeature::enableAnswered, pending.operation,
+                               std::move(done));
     // A lease already held for another hold is renewed and keeps its policy.
     if (m_controller->hasLease())
         m_controller->heartbeat(std::move(answered));
     else
-        m_controller->enable(limits, std::move(answered));
+        m_controller->enable(pending.policy, std::move(answered));
+}
+
+void ClosedLidFeature::enableAnswered(UUID operation, const Done& done,
+                                      const std::optional<ClosedLidFailure>& failure) {
+    // 1.
+    if (failure)
+        return enableFailed(operation, done, Failure::helper(*failure));
+    // 2. The request is judged on the power source as it is now.
+    ModelCore& core = m_core;
+    core.engine().updatePower(core.readPower(), core.clock().now());
+    core.engineChanged();
+    // 3. The one check of the token: still this request, and still valid.
+    const Request* pending = request(operation);
+    if (!pending || !validPendingRequest())
+        return enableFailed(operation, done, Failure::cancelled());
+    // 4. Committing: the hold's flag is set only once the holds are saved with it.
+    const Request committing = *pending;
+    m_enable = Committing{committing};
+    core.engine().setClosedLid(committing.hold, true);
+    core.setMessage(std::nullopt);
+    m_loss.reset();
+    if (core.commit())
+        return settle(operation, done, std::nullopt);
+    const std::string text = core.message().value_or(std::string(ModelText::closedLidNotSaved));
+    core.engine().setClosedLid(committing.hold, false);
+    enableFailed(operation, done, Failure::input(text));
+}
+
+void ClosedLidFeature::enableFailed(UUID operation, const Done& done, const ClosedLidChangeFailure& failure) {
+    // A failure saves the holds and turns closed lid off again unless another hold needs it,
+    // which releases a lease the controller may have taken.
+    endRequest(operation);
+    m_core.commit();
+    synchronize(std::bind_front(&ClosedLidFeature::failureSettled, this, operation, done, failure));
+}
+
+void ClosedLidFeature::failureSettled(UUID operation, const Done& done, const ClosedLidChangeFailure& failure,
+                                      const std::optional<ClosedLidChangeFailure>& synchronizeFailure) {
+    settle(operation, done, synchronizeFailure ? synchronizeFailure : failure);
+}
+
+void ClosedLidFeature::settle(UUID operation, const Done& done,
+                              const std::optional<ClosedLidChangeFailure>& failure) {
+    // Every way out drops the request if it is still the one in flight.
+    endRequest(operation);
+    m_triggers.closedLidSettled();
+    done(failure);
+}
+
+const ClosedLidFeature::Request* ClosedLidFeature::request(std::optional<UUID> operation) const {
+    const Request* pending = nullptr;
+    if (const auto* enabling = std::get_if<Enabling>(&m_enable))
+        pending = &enabling->request;
+    else if (const auto* committing = std::get_if<Committing>(&m_enable))
+        pending = &committing->request;
+    if (pending && operation && pending->operation != *operation)
+        return nullptr;
+    return pending;
+}
+
+void ClosedLidFeature::endRequest(UUID operation) {
+    if (request(operation))
+        m_enable = Idle{};
 }
 
 bool ClosedLidFeature::needsBatteryAnswer() const {
     return m_core.readPower().onBattery && !m_core.settings().closedLidBatteryWarningAccepted;
 }
 
+bool ClosedLidFeature::questionOpen() const {
+    return std::holds_alternative<AskingAboutBattery>(m_enable) || m_armingQuestion;
+}
+
+std::optional<ClosedLidChangeFailure> ClosedLidFeature::acceptBatteryWarning() {
+    AppSettings accepted = m_core.settings();
+    accepted.closedLidBatteryWarningAccepted = true;
+    try {
+        m_core.applySettings(accepted);
+    } catch (const std::exception& error) {
+        return Failure::settings(error.what());
+    }
+    return std::nullopt;
+}
+
 void ClosedLidFeature::confirmBatteryWarning(bool allowPrompt, Done done) {
     if (!needsBatteryAnswer())
-        return done(nullptr);
-    if (!allowPrompt || m_batteryWarningOpen)
-        return done(std::make_exception_ptr(HelperClientError::rejected(reviewWarning)));
-    m_batteryWarningOpen = true;
-    std::weak_ptr<ClosedLidFeature> weak = m_core.weakRef(this);
-    m_asking.askClosedLidOnBattery([weak, done = std::move(done)](bool accepted) {
-        auto closedLid = weak.lock();
-        if (!closedLid)
-            return done(cancellation());
-        closedLid->m_batteryWarningOpen = false;
-        if (!accepted)
-            return done(std::make_exception_ptr(HelperClientError::rejected(reviewWarning)));
-        AppSettings acceptedSettings = closedLid->m_core.settings();
-        acceptedSettings.closedLidBatteryWarningAccepted = true;
-        try {
-            closedLid->m_core.applySettings(acceptedSettings);
-        } catch (...) {
-            return done(std::current_exception());
-        }
-        done(nullptr);
-    });
+        return done(std::nullopt);
+    if (!allowPrompt || questionOpen())
+        return done(Failure::refused(reviewWarning));
+    const UUID operation = UUID::random();
+    m_armingQuestion = operation;
+    m_asking.askClosedLidOnBattery(
+        whileAlive(m_core.weakRef(this), &ClosedLidFeature::armingAnswered, operation, std::move(done)));
+}
+
+void ClosedLidFeature::armingAnswered(UUID operation, const Done& done, bool accepted) {
+    // 1. An answer to a question no longer open (given twice) is dropped.
+    if (m_armingQuestion != operation)
+        return;
+    m_armingQuestion.reset();
+    // 2.
+    if (!accepted)
+        return done(Failure::refused(reviewWarning));
+    done(acceptBatteryWarning());
 }
 
 bool ClosedLidFeature::validPendingRequest() const {
-    if (!m_pending)
+    const Request* pending = request();
+    if (!pending)
         return false;
-    const PendingRequest& request = *m_pending;
-    if (request.automated)
-        if (const auto rule = m_triggers.ruleHolding(request.id); rule && !m_triggers.isArmed(*rule))
+    if (pending->automated)
+        if (const auto rule = m_triggers.ruleHolding(pending->hold); rule && !m_triggers.isArmed(*rule))
             return false;
     if (m_core.closing())
         return false;
     // A change of the closed-lid settings while the enable ran voids it.
-    if (!(request.policy == policy()))
+    if (!(pending->policy == policy()))
         return false;
     const WakeEngine& engine = m_core.engine();
-    if (request.automated && engine.automationPaused())
+    if (pending->automated && engine.automationPaused())
         return false;
     const Date now = m_core.clock().now();
     const auto& holds = engine.holds();
     return std::any_of(holds.begin(), holds.end(), [&](const Hold& hold) {
-        return hold.id == request.id && (!hold.expiry || *hold.expiry > now);
+        return hold.id == pending->hold && (!hold.expiry || *hold.expiry > now);
     });
 }
+
+// --- Synchronizing, the reset and sleep now ---
 
 void ClosedLidFeature::synchronize(Done done) {
     queueReset();
-    std::weak_ptr<ClosedLidFeature> weak = m_core.weakRef(this);
-    auto afterReset = [weak, done](std::exception_ptr error) {
-        auto closedLid = weak.lock();
-        if (error || !closedLid)
-            return done(error);
-        if (closedLid->m_core.engine().desiredState().closedLid)
-            return done(nullptr);
-        const auto& state = closedLid->m_controller->state();
-        if (!state || confirmsOff(*state))
-            return done(nullptr);
-        closedLid->m_controller->disable(
-            [done](std::optional<ClosedLidFailure> failure) { done(failure ? failure->error() : nullptr); });
-    };
     if (m_reset) {
-        m_reset->push_back(std::move(afterReset));
+        m_reset->push_back(std::bind_front(&ClosedLidFeature::afterReset, this, std::move(done)));
         return;
     }
-    afterReset(nullptr);
+    bringInLine(done);
+}
+
+void ClosedLidFeature::afterReset(const Done& done, const std::optional<ClosedLidChangeFailure>& failure) {
+    if (failure)
+        return done(failure);
+    bringInLine(done);
+}
+
+void ClosedLidFeature::bringInLine(const Done& done) {
+    if (m_core.engine().desiredState().closedLid)
+        return done(std::nullopt);
+    const auto& state = m_controller->state();
+    if (!state || confirmsOff(*state))
+        return done(std::nullopt);
+    m_controller->disable(whileAlive(m_core.weakRef(this), &ClosedLidFeature::relay, done));
+}
+
+void ClosedLidFeature::relay(const Done& done, const std::optional<ClosedLidFailure>& failure) {
+    done(failure ? std::optional<ClosedLidChangeFailure>(Failure::helper(*failure)) : std::nullopt);
 }
 
 void ClosedLidFeature::synchronizeAfterTurnOff(bool saved, Done done) {
-    std::weak_ptr<ClosedLidFeature> weak = m_core.weakRef(this);
-    synchronize([weak, saved, done = std::move(done)](std::exception_ptr error) {
-        auto closedLid = weak.lock();
-        if (!error && !saved)
-            error = std::make_exception_ptr(InputError(closedLid && closedLid->m_core.message()
-                                                           ? *closedLid->m_core.message()
-                                                           : std::string(ModelText::closedLidNotSaved)));
-        done(error);
-    });
+    synchronize(std::bind_front(&ClosedLidFeature::turnedOff, this, saved, std::move(done)));
+}
+
+void ClosedLidFeature::turnedOff(bool saved, const Done& done,
+                                 std::optional<ClosedLidChangeFailure> failure) {
+    if (!failure && !saved)
+        failure = Failure::input(m_core.message().value_or(std::string(ModelText::closedLidNotSaved)));
+    done(failure);
 }
 
 void ClosedLidFeature::queueReset() {
@@ -284,72 +329,69 @@ void ClosedLidFeature::queueReset() {
     if (!m_controller->hasLease() && !m_controller->pendingEnable())
         return;
     m_reset.emplace();
-    std::weak_ptr<ClosedLidFeature> weak = m_core.weakRef(this);
-    m_core.executor().post([weak] {
-        auto closedLid = weak.lock();
-        if (!closedLid)
-            return;
-        closedLid->m_controller->disable([weak](std::optional<ClosedLidFailure> failure) {
-            auto owner = weak.lock();
-            if (!owner)
-                return;
-            std::exception_ptr error;
-            if (failure) {
-                error = failure->error();
-                owner->m_triggers.disarm();
-                if (!owner->m_core.stopped()) {
-                    owner->m_core.setMessage(failure->text());
-                    owner->m_core.announceChange();
-                }
-            }
-            std::vector<Done> waiting = owner->m_reset ? std::move(*owner->m_reset) : std::vector<Done>();
-            owner->m_reset.reset();
-            owner->m_triggers.closedLidSettled();
-            for (auto& waiter : waiting)
-                waiter(error);
-        });
-    });
+    m_core.executor().post(whileAlive(m_core.weakRef(this), &ClosedLidFeature::startReset));
+}
+
+void ClosedLidFeature::startReset() {
+    m_controller->disable(whileAlive(m_core.weakRef(this), &ClosedLidFeature::resetEnded));
+}
+
+void ClosedLidFeature::resetEnded(const std::optional<ClosedLidFailure>& failure) {
+    // 1. A failed reset disarms every rule and says why.
+    std::optional<ClosedLidChangeFailure> error;
+    if (failure) {
+        error = Failure::helper(*failure);
+        m_triggers.disarm();
+        if (!m_core.stopped()) {
+            m_core.setMessage(failure->text());
+            m_core.announceChange();
+        }
+    }
+    // 2. Whoever waited hears of its end after the trigger pass may run again.
+    std::vector<Done> waiting = m_reset ? std::move(*m_reset) : std::vector<Done>();
+    m_reset.reset();
+    m_triggers.closedLidSettled();
+    for (auto& waiter : waiting)
+        waiter(error);
 }
 
 void ClosedLidFeature::ensureOff(Done done) {
     if (!m_controller->hasLease() && !m_controller->pendingEnable()) {
         const auto& state = m_controller->state();
         if (!state || confirmsOff(*state))
-            return done(nullptr);
+            return done(std::nullopt);
     }
-    m_controller->disable(
-        [done](std::optional<ClosedLidFailure> failure) { done(failure ? failure->error() : nullptr); });
+    m_controller->disable(whileAlive(m_core.weakRef(this), &ClosedLidFeature::relay, std::move(done)));
 }
 
 void ClosedLidFeature::sleepNow() {
+    // 1.
     m_triggers.disarm();
     m_core.engine().stopAll(HoldEndReason::sleep, m_core.clock().now());
     m_core.engineChanged();
     m_core.commit({.resetClosedLid = false});
-    std::weak_ptr<ClosedLidFeature> weak = m_core.weakRef(this);
-    auto report = [weak](const std::string& text) {
-        if (auto closedLid = weak.lock()) {
-            closedLid->m_core.setMessage(text);
-            closedLid->m_core.announceChange();
-        }
-    };
-    auto sleep = [weak, report](std::exception_ptr error) {
-        auto closedLid = weak.lock();
-        if (!closedLid)
-            return;
-        if (error)
-            return report(describe(error));
-        closedLid->m_controller->sleepNow([weak, report](std::optional<ClosedLidFailure> failure) {
-            if (failure)
-                return report(failure->text());
-            if (auto owner = weak.lock())
-                owner->m_core.announceChange();
-        });
-    };
+    // 2. After a running reset.
     if (m_reset)
-        m_reset->push_back(std::move(sleep));
+        m_reset->push_back(std::bind_front(&ClosedLidFeature::sleepAfterReset, this));
     else
-        sleep(nullptr);
+        sleepAfterReset(std::nullopt);
+}
+
+void ClosedLidFeature::sleepAfterReset(const std::optional<ClosedLidChangeFailure>& failure) {
+    if (failure)
+        return report(failure->text);
+    m_controller->sleepNow(whileAlive(m_core.weakRef(this), &ClosedLidFeature::sleepAnswered));
+}
+
+void ClosedLidFeature::sleepAnswered(const std::optional<ClosedLidFailure>& failure) {
+    if (failure)
+        return report(failure->text());
+    m_core.announceChange();
+}
+
+void ClosedLidFeature::report(const std::string& text) {
+    m_core.setMessage(text);
+    m_core.announceChange();
 }
 
 void ClosedLidFeature::ended(const std::string& text) {
@@ -418,22 +460,26 @@ std::optional<std::string> ClosedLidFeature::migrationAttention() const {
 }
 
 void ClosedLidFeature::checkAfterLaunch(bool helperWasApproved) {
-    std::weak_ptr<ClosedLidFeature> weak = m_core.weakRef(this);
-    m_helperMigration->run([weak, helperWasApproved] {
-        auto migrated = weak.lock();
-        if (!migrated)
-            return;
-        if (const auto attention = migrated->migrationAttention())
-            migrated->m_core.setMessage(*attention);
-        migrated->m_permission->refresh([weak, helperWasApproved] {
-            auto refreshed = weak.lock();
-            if (!refreshed)
-                return;
-            if (helperWasApproved)
-                refreshed->noteHelperApprovalNoLongerApplies();
-            refreshed->m_core.announceChange();
-        });
-    });
+    m_helperMigration->run(whileAlive(m_core.weakRef(this), &ClosedLidFeature::migrated, helperWasApproved));
+}
+
+void ClosedLidFeature::migrated(bool helperWasApproved) {
+    if (const auto attention = migrationAttention())
+        m_core.setMessage(*attention);
+    m_permission->refresh(
+        whileAlive(m_core.weakRef(this), &ClosedLidFeature::checkedAfterLaunch, helperWasApproved));
+}
+
+void ClosedLidFeature::checkedAfterLaunch(bool helperWasApproved) {
+    if (helperWasApproved)
+        noteHelperApprovalNoLongerApplies();
+    m_core.announceChange();
+}
+
+// --- The permission ---
+
+void ClosedLidFeature::announce() {
+    m_core.announceChange();
 }
 
 void ClosedLidFeature::refreshPermission() {
@@ -441,31 +487,28 @@ void ClosedLidFeature::refreshPermission() {
     if (m_permission->busy())
         return;
     // 2.
-    std::weak_ptr<ClosedLidFeature> weak = m_core.weakRef(this);
-    m_permission->refresh([weak] {
-        if (auto closedLid = weak.lock())
-            closedLid->m_core.announceChange();
-    });
+    m_permission->refresh(whileAlive(m_core.weakRef(this), &ClosedLidFeature::announce));
 }
 
-void ClosedLidFeature::setUpPermission(std::function<void(ClosedLidPermissionManaging::Result)> done) {
+void ClosedLidFeature::setUpPermission(PermissionDone done) {
     // 1.
     if (!m_core.allowNewWork(false))
         return done(ClosedLidPermissionManaging::Result::failed);
     // 2.
-    std::weak_ptr<ClosedLidFeature> weak = m_core.weakRef(this);
-    m_permission->install([weak, done = std::move(done)](ClosedLidPermissionManaging::Result result) {
-        if (auto closedLid = weak.lock()) {
-            // 3. Nothing after a success, which clears the status line.
-            closedLid->m_core.setMessage(closedLid->m_permission->lastError());
-            // 4.
-            closedLid->m_core.announceChange();
-        }
-        done(result);
-    });
+    m_permission->install(
+        whileAlive(m_core.weakRef(this), &ClosedLidFeature::permissionChanged, std::move(done)));
 }
 
-void ClosedLidFeature::removePermission(std::function<void(ClosedLidPermissionManaging::Result)> done) {
+void ClosedLidFeature::permissionChanged(const PermissionDone& done,
+                                         ClosedLidPermissionManaging::Result result) {
+    // 1. Nothing after a success, which clears the status line.
+    m_core.setMessage(m_permission->lastError());
+    // 2.
+    m_core.announceChange();
+    done(result);
+}
+
+void ClosedLidFeature::removePermission(PermissionDone done) {
     // 1. Removal stays possible in settings recovery.
     if (!m_core.allowNewWork(true))
         return done(ClosedLidPermissionManaging::Result::failed);
@@ -476,44 +519,35 @@ void ClosedLidFeature::removePermission(std::function<void(ClosedLidPermissionMa
     m_core.commit();
     // 5. Closed lid is off, and waited for, before the rule that also turns sleep back on goes;
     // when that fails the rule stays.
-    std::weak_ptr<ClosedLidFeature> weak = m_core.weakRef(this);
-    synchronize([weak, done = std::move(done)](std::exception_ptr error) {
-        auto closedLid = weak.lock();
-        if (!closedLid)
-            return done(ClosedLidPermissionManaging::Result::failed);
-        if (error) {
-            closedLid->m_core.setMessage(ClosedLidFailure(error).text());
-            closedLid->m_core.announceChange();
-            return done(ClosedLidPermissionManaging::Result::failed);
-        }
-        // 6.
-        closedLid->m_permission->remove([weak, done](ClosedLidPermissionManaging::Result result) {
-            if (auto owner = weak.lock()) {
-                // 7.
-                owner->m_core.setMessage(owner->m_permission->lastError());
-                owner->m_core.announceChange();
-            }
-            done(result);
-        });
-    });
+    synchronize(std::bind_front(&ClosedLidFeature::removeAfterClosedLidOff, this, std::move(done)));
+}
+
+void ClosedLidFeature::removeAfterClosedLidOff(const PermissionDone& done,
+                                               const std::optional<ClosedLidChangeFailure>& failure) {
+    if (failure) {
+        report(failure->text);
+        return done(ClosedLidPermissionManaging::Result::failed);
+    }
+    // 6. and 7.
+    m_permission->remove(whileAlive(m_core.weakRef(this), &ClosedLidFeature::permissionChanged, done));
 }
 
 void ClosedLidFeature::restoreNormalSleep(std::function<void()> done) {
-    std::weak_ptr<ClosedLidFeature> weak = m_core.weakRef(this);
     // 1.
     m_permission->restoreNormalSleep(
-        [weak, done = std::move(done)](ClosedLidPermissionManaging::Result result) {
-            if (auto closedLid = weak.lock()) {
-                // 2.
-                if (result == ClosedLidPermissionManaging::Result::done)
-                    closedLid->m_helperMigration->sleepRestored();
-                // 3.
-                closedLid->m_core.setMessage(closedLid->m_permission->lastError());
-                closedLid->m_core.announceChange();
-            }
-            if (done)
-                done();
-        });
+        whileAlive(m_core.weakRef(this), &ClosedLidFeature::sleepRestored, std::move(done)));
+}
+
+void ClosedLidFeature::sleepRestored(const std::function<void()>& done,
+                                     ClosedLidPermissionManaging::Result result) {
+    // 2.
+    if (result == ClosedLidPermissionManaging::Result::done)
+        m_helperMigration->sleepRestored();
+    // 3.
+    m_core.setMessage(m_permission->lastError());
+    m_core.announceChange();
+    if (done)
+        done();
 }
 
 void ClosedLidFeature::dismissHelperMigration() {
@@ -522,15 +556,14 @@ void ClosedLidFeature::dismissHelperMigration() {
 }
 
 void ClosedLidFeature::requireSetup(Done done) {
-    std::weak_ptr<ClosedLidFeature> weak = m_core.weakRef(this);
-    m_permission->refresh([weak, done = std::move(done)] {
-        auto closedLid = weak.lock();
-        if (!closedLid)
-            return done(std::make_exception_ptr(CancellationError()));
-        // Not checked counts as not set up.
-        const auto& state = closedLid->m_permission->state();
-        done(state && isUsable(*state) ? nullptr : std::make_exception_ptr(InputError(setUpFirst)));
-    });
+    m_permission->refresh(whileAlive(m_core.weakRef(this), &ClosedLidFeature::setupChecked, std::move(done)));
+}
+
+void ClosedLidFeature::setupChecked(const Done& done) {
+    // Not checked counts as not set up.
+    const auto& state = m_permission->state();
+    done(state && isUsable(*state) ? std::nullopt
+                                   : std::optional<ClosedLidChangeFailure>(Failure::input(setUpFirst)));
 }
 
 void ClosedLidFeature::noteHelperApprovalNoLongerApplies() {

@@ -2,19 +2,21 @@
 
 #include "OculantCore/ClosedLid/ClosedLidPolicy.h"
 #include "OculantModel/Features/ClosedLidChange.h"
+#include "OculantModel/Features/ClosedLidChangeFailure.h"
 #include "OculantServices/ClosedLid/ClosedLidPermissionManaging.h"
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace oculant {
 
 class ClosedLidControlling;
+class ClosedLidFailure;
 class ClosedLidTriggers;
 class FeedbackControlling;
 class HelperMigrating;
@@ -29,8 +31,8 @@ struct EngineSnapshot;
 class ClosedLidFeature {
   public:
     // Every closed-lid operation answers on the executor's thread with nothing on success or
-    // the error: HelperClientError, WakeError, InputError, SettingsError or CancellationError.
-    using Done = std::function<void(std::exception_ptr error)>;
+    // why it failed.
+    using Done = std::function<void(std::optional<ClosedLidChangeFailure> failure)>;
 
     // `saved` is what the launch read from the holds file.
     ClosedLidFeature(ModelCore& core, ClosedLidTriggers& triggers,
@@ -80,7 +82,7 @@ class ClosedLidFeature {
     void restoreNormalSleep(std::function<void()> done = {});
     // Forgets the older helper's removal record (the Closed Lid page's "Dismiss").
     void dismissHelperMigration();
-    // Re-reads the permission; fails with InputError unless closed lid can use it.
+    // Re-reads the permission; fails (`input`) unless closed lid can use it.
     void requireSetup(Done done);
 
     // --- The services, to read their state; they change only through the model ---
@@ -110,8 +112,74 @@ class ClosedLidFeature {
     void checkAfterLaunch(bool helperWasApproved);
 
   private:
+    using PermissionDone = std::function<void(ClosedLidPermissionManaging::Result)>;
+
+    // The enable flow, one request at a time:
+    //   idle → askingAboutBattery (a person asks on battery with no answer on record; the
+    //   answer starts the request over) → enabling (the controller's enable or renewal is out)
+    //   → committing (its success is saved) → idle.
+    // Each answer carries the token of the operation it belongs to and is checked against it
+    // once. A turn-off of the hold voids an enable: the machine is idle again at once, and the
+    // voided operation's answer still reaches its caller, as cancelled.
+    struct Request {
+        UUID operation;
+        UUID hold;
+        ClosedLidPolicy policy;
+        bool automated = false;
+    };
+    struct Idle {};
+    struct AskingAboutBattery {
+        UUID operation;
+    };
+    struct Enabling {
+        Request request;
+    };
+    struct Committing {
+        Request request;
+    };
+    using EnableState = std::variant<Idle, AskingAboutBattery, Enabling, Committing>;
+
+    // --- The enable flow ---
+    std::optional<ClosedLidChangeFailure> refusal(const ClosedLidChange& change) const;
+    void turnOff(UUID hold, const Done& done);
+    void askAboutBattery(const ClosedLidChange& change, Done done);
+    void batteryAnswered(UUID operation, ClosedLidChange change, const Done& done, bool accepted);
+    void enable(const ClosedLidChange& change, Done done);
+    void enableAnswered(UUID operation, const Done& done, const std::optional<ClosedLidFailure>& failure);
+    void enableFailed(UUID operation, const Done& done, const ClosedLidChangeFailure& failure);
+    void failureSettled(UUID operation, const Done& done, const ClosedLidChangeFailure& failure,
+                        const std::optional<ClosedLidChangeFailure>& synchronizeFailure);
+    void settle(UUID operation, const Done& done, const std::optional<ClosedLidChangeFailure>& failure);
+    // The request in flight (enabling or committing), if it is `operation`'s; any when none.
+    const Request* request(std::optional<UUID> operation = std::nullopt) const;
+    void endRequest(UUID operation);
     bool needsBatteryAnswer() const;
+    bool questionOpen() const;
+    std::optional<ClosedLidChangeFailure> acceptBatteryWarning();
+    void armingAnswered(UUID operation, const Done& done, bool accepted);
     bool validPendingRequest() const;
+
+    // --- Synchronizing, the reset and sleep now ---
+    void afterReset(const Done& done, const std::optional<ClosedLidChangeFailure>& failure);
+    void bringInLine(const Done& done);
+    void turnedOff(bool saved, const Done& done, std::optional<ClosedLidChangeFailure> failure);
+    void startReset();
+    void resetEnded(const std::optional<ClosedLidFailure>& failure);
+    void sleepAfterReset(const std::optional<ClosedLidChangeFailure>& failure);
+    void sleepAnswered(const std::optional<ClosedLidFailure>& failure);
+    void report(const std::string& text);
+    // Hands the controller's answer to the caller.
+    void relay(const Done& done, const std::optional<ClosedLidFailure>& failure);
+
+    // --- The permission and the older helper ---
+    void announce();
+    void setupChecked(const Done& done);
+    void permissionChanged(const PermissionDone& done, ClosedLidPermissionManaging::Result result);
+    void removeAfterClosedLidOff(const PermissionDone& done,
+                                 const std::optional<ClosedLidChangeFailure>& failure);
+    void sleepRestored(const std::function<void()>& done, ClosedLidPermissionManaging::Result result);
+    void migrated(bool helperWasApproved);
+    void checkedAfterLaunch(bool helperWasApproved);
     void noteLostAtLaunch(const EngineSnapshot& saved);
     void noteHelperApprovalNoLongerApplies();
 
@@ -123,18 +191,12 @@ class ClosedLidFeature {
     FeedbackControlling& m_feedback;
     UserAsking& m_asking;
 
-    // The one closed-lid enable in flight.
-    struct PendingRequest {
-        UUID operation;
-        UUID id;
-        ClosedLidPolicy policy;
-        bool automated = false;
-    };
-    std::optional<PendingRequest> m_pending;
+    EnableState m_enable = Idle{};
+    // The battery question asked for a trigger rule's arming, while it is open; a second
+    // question or an enable meanwhile is refused.
+    std::optional<UUID> m_armingQuestion;
     // The running closed-lid reset, with whoever waits for its end; none while no reset runs.
     std::optional<std::vector<Done>> m_reset;
-    // Set while the battery-warning question is open; a second request meanwhile is refused.
-    bool m_batteryWarningOpen = false;
     // The last closed lid lost: why, and the holds it was on for.
     struct Loss {
         std::string text;

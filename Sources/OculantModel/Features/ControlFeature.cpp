@@ -14,7 +14,6 @@
 #include "OculantModel/ModelText.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
-#include "OculantServices/ClosedLid/ClosedLidFailure.h"
 #include "OculantServices/ClosedLid/ClosedLidPermissionModel.h"
 #include "OculantServices/Updates/AppUpdating.h"
 
@@ -178,10 +177,10 @@ void ControlFeature::holdBranch(const ControlRequest& request, ControlOrigin ori
         if (!control || !synchronizes || !reply.ok)
             return finish(std::move(reply));
         control->m_closedLid.synchronize(
-            [reply = std::move(reply), finish](std::exception_ptr error) mutable {
-                if (error) {
+            [reply = std::move(reply), finish](std::optional<ClosedLidChangeFailure> failure) mutable {
+                if (failure) {
                     reply.ok = false;
-                    reply.message = ClosedLidFailure(error).text();
+                    reply.message = failure->text;
                     reply.code = std::string(ControlReplyCode::helperFailure);
                 }
                 finish(std::move(reply));
@@ -192,19 +191,22 @@ void ControlFeature::holdBranch(const ControlRequest& request, ControlOrigin ori
         // Closed lid is turned on for the new hold; a hold whose closed lid cannot be turned on
         // must not run on without it. The controller answers on a later turn.
         const UUID id = *response.id;
-        auto enabled = [weak, id, reply = response, finish, synchronize](std::exception_ptr error) mutable {
+        auto enabled = [weak, id, reply = response, finish,
+                        synchronize](std::optional<ClosedLidChangeFailure> failure) mutable {
             auto control = weak.lock();
-            if (!control || !error)
+            if (!control || !failure)
                 return synchronize(std::move(reply));
             control->m_core.engine().stop(id, HoldEndReason::helperFailure, control->m_core.clock().now());
             control->m_core.engineChanged();
             control->m_core.commit();
             reply.ok = false;
             reply.id.reset();
-            reply.message = ClosedLidFailure(error).text();
+            reply.message = failure->text;
             reply.code = std::string(ControlReplyCode::helperFailure);
             control->m_closedLid.synchronize(
-                [reply = std::move(reply), finish](std::exception_ptr) mutable { finish(std::move(reply)); });
+                [reply = std::move(reply), finish](std::optional<ClosedLidChangeFailure>) mutable {
+                    finish(std::move(reply));
+                });
         };
         m_closedLid.set({.hold = id, .enabled = true, .origin = ChangeOrigin::request}, std::move(enabled));
         return;

@@ -11,7 +11,6 @@
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Processes/ApplicationBundle.h"
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
-#include "OculantServices/ClosedLid/ClosedLidFailure.h"
 #include "OculantServices/ClosedLid/ClosedLidPermissionManaging.h"
 #include "OculantServices/ClosedLid/HelperMigrating.h"
 #include "OculantServices/Feedback/FeedbackControlling.h"
@@ -99,12 +98,12 @@ void LifecycleFeature::setAutomaticUpdateChecks(bool enabled) {
 
 void LifecycleFeature::confirmClosedLidOff(std::function<void(std::optional<std::string>)> done) {
     std::weak_ptr<LifecycleFeature> weak = m_core.weakRef(this);
-    m_closedLid.synchronize([weak, done](std::exception_ptr error) {
+    m_closedLid.synchronize([weak, done](std::optional<ClosedLidChangeFailure> failure) {
         auto lifecycle = weak.lock();
-        if (!lifecycle || error)
-            return done(error ? std::optional<std::string>(ClosedLidFailure(error).text()) : std::nullopt);
-        lifecycle->m_closedLid.ensureOff([done](std::exception_ptr offError) {
-            done(offError ? std::optional<std::string>(ClosedLidFailure(offError).text()) : std::nullopt);
+        if (!lifecycle || failure)
+            return done(failure ? std::optional<std::string>(failure->text) : std::nullopt);
+        lifecycle->m_closedLid.ensureOff([done](std::optional<ClosedLidChangeFailure> offFailure) {
+            done(offFailure ? std::optional<std::string>(offFailure->text) : std::nullopt);
         });
     });
 }

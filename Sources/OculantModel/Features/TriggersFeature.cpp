@@ -1,9 +1,8 @@
 #include "OculantModel/Features/TriggersFeature.h"
 
-#include "OculantControl/Protocol/InputError.h"
-#include "OculantCore/ClosedLid/CancellationError.h"
 #include "OculantCore/Triggers/TriggerStore.h"
 #include "OculantModel/Features/ClosedLidFeature.h"
+#include "OculantModel/Features/WhileAlive.h"
 #include "OculantModel/ModelCore.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
@@ -13,6 +12,7 @@
 #include "OculantServices/Triggers/TriggerSources.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace oculant {
@@ -27,9 +27,7 @@ constexpr const char* notSaved = "Couldn't save awake state.";
 constexpr const char* disarmed = "Closed-lid disarmed. Arm this trigger again to continue.";
 constexpr const char* passFailed = "Closed-lid triggers disarmed: ";
 
-std::exception_ptr inputError(std::string text) {
-    return std::make_exception_ptr(InputError(std::move(text)));
-}
+using Failure = ClosedLidChangeFailure;
 
 } // namespace
 
@@ -220,104 +218,99 @@ void TriggersFeature::setArming(std::optional<UUID> arming) {
     m_core.assign(m_arming, std::move(arming), ModelField::armingClosedLidTrigger);
 }
 
-void TriggersFeature::armClosedLid(UUID id, std::function<void(std::exception_ptr)> done) {
+void TriggersFeature::armClosedLid(UUID id, Done done) {
     // 1. The gate sets its own message.
     if (!m_core.allowNewWork(false))
-        return done(inputError(finishFirst));
+        return done(Failure::input(finishFirst));
     // 2.
     if (m_arming || m_closedLid.changing())
-        return done(inputError(finishFirst));
+        return done(Failure::input(finishFirst));
     // 3.
     if (m_core.engine().automationPaused())
-        return done(std::make_exception_ptr(WakeError(WakeError::Code::automationPaused)));
+        return done(Failure::wake(WakeError::Code::automationPaused));
     // 4.
     const auto rule = std::find_if(m_rules.begin(), m_rules.end(),
                                    [&](const TriggerRule& candidate) { return candidate.id == id; });
     const Date now = m_core.clock().now();
     if (!m_core.settings().triggersEnabled || rule == m_rules.end() || !rule->enabled || !rule->closedLid ||
         (rule->pausedUntil && *rule->pausedUntil > now))
-        return done(inputError(enableFirst));
-    const TriggerRule copy = *rule;
-
-    std::weak_ptr<TriggersFeature> weak = m_core.weakRef(this);
+        return done(Failure::input(enableFirst));
     // 5.
-    m_closedLid.requireSetup([weak, id, copy, done](std::exception_ptr error) {
-        auto triggers = weak.lock();
-        if (error || !triggers)
-            return done(error ? error : std::make_exception_ptr(CancellationError()));
-        // 6.
-        triggers->setArming(id);
-        const UUID revision = triggers->m_revision;
-        // 7. Every failure from here on ends the arming.
-        auto fail = [weak, done](std::exception_ptr failure) {
-            if (auto owner = weak.lock()) {
-                owner->setArming(std::nullopt);
-                owner->m_core.announceChange();
-            }
-            done(failure);
-        };
-        // 8. The question, when asked, answers later; step 10 finds what changed meanwhile.
-        triggers->m_closedLid.confirmBatteryWarning(
-            true, [weak, id, copy, revision, done, fail](std::exception_ptr refused) {
-                auto confirmed = weak.lock();
-                if (!confirmed)
-                    return done(std::make_exception_ptr(CancellationError()));
-                if (refused)
-                    return fail(refused);
-                // 9.
-                confirmed->m_closedLid.controller().refresh(
-                    [weak, id, copy, revision, done, fail](std::optional<ClosedLidFailure> failure) {
-                        auto owner = weak.lock();
-                        if (!owner)
-                            return done(std::make_exception_ptr(CancellationError()));
-                        if (failure)
-                            return fail(failure->error());
-                        // 10.
-                        ModelCore& core = owner->m_core;
-                        const auto current =
-                            std::find_if(owner->m_rules.begin(), owner->m_rules.end(),
-                                         [&](const TriggerRule& candidate) { return candidate.id == id; });
-                        if (owner->m_revision != revision || core.closing() ||
-                            core.engine().automationPaused() || !core.settings().triggersEnabled ||
-                            current == owner->m_rules.end() || !(*current == copy))
-                            return fail(std::make_exception_ptr(CancellationError()));
-                        // 11.
-                        const auto& state = owner->m_closedLid.controller().state();
-                        if (!state || !state->ready)
-                            return fail(inputError(notReady));
-                        // 12.
-                        if (!core.commit())
-                            return fail(inputError(core.message().value_or(notSaved)));
-                        // 13.
-                        std::set<UUID> armed = owner->m_armed;
-                        armed.insert(id);
-                        core.assign(owner->m_armed, std::move(armed), ModelField::armedClosedLidTriggers);
-                        core.setMessage(std::nullopt);
-                        owner->updateClosedLidStatuses();
-                        owner->queueClosedLidPass();
-                        core.announceChange();
-                        // 15.
-                        auto settle = [weak, id, done, fail] {
-                            auto settled = weak.lock();
-                            if (!settled)
-                                return done(std::make_exception_ptr(CancellationError()));
-                            if (!settled->m_armed.contains(id))
-                                return fail(inputError(settled->m_core.message().value_or(disarmed)));
-                            settled->setArming(std::nullopt);
-                            settled->m_core.announceChange();
-                            done(nullptr);
-                        };
-                        // 14. A pass under way (perhaps for this rule's hold) is waited for.
-                        if (owner->m_pass)
-                            owner->m_pass->waiters.push_back(std::move(settle));
-                        else
-                            settle();
-                    });
-            });
-    });
+    m_closedLid.requireSetup(
+        whileAlive(m_core.weakRef(this), &TriggersFeature::armingSetUp, *rule, std::move(done)));
 }
 
-void TriggersFeature::disarmClosedLid(UUID id, std::function<void(std::exception_ptr)> done) {
+void TriggersFeature::armingSetUp(const TriggerRule& rule, const Done& done,
+                                  const std::optional<ClosedLidChangeFailure>& failure) {
+    if (failure)
+        return done(failure);
+    // 6. From here the arming is the one in progress, under the revision it started with.
+    setArming(rule.id);
+    const Arming arming{rule, m_revision};
+    // 7. The question, when asked, answers later; `armingChecked` finds what changed meanwhile.
+    m_closedLid.confirmBatteryWarning(
+        true, whileAlive(m_core.weakRef(this), &TriggersFeature::armingConfirmed, arming, done));
+}
+
+void TriggersFeature::armingConfirmed(const Arming& arming, const Done& done,
+                                      const std::optional<ClosedLidChangeFailure>& refusal) {
+    if (refusal)
+        return armingFailed(done, *refusal);
+    // 8.
+    m_closedLid.controller().refresh(
+        whileAlive(m_core.weakRef(this), &TriggersFeature::armingChecked, arming, done));
+}
+
+void TriggersFeature::armingChecked(const Arming& arming, const Done& done,
+                                    const std::optional<ClosedLidFailure>& failure) {
+    if (failure)
+        return armingFailed(done, Failure::helper(*failure));
+    // 9. The one check of the token: nothing voided the arming meanwhile.
+    const UUID id = arming.rule.id;
+    const auto current = std::find_if(m_rules.begin(), m_rules.end(),
+                                      [&](const TriggerRule& candidate) { return candidate.id == id; });
+    if (m_revision != arming.revision || m_core.closing() || m_core.engine().automationPaused() ||
+        !m_core.settings().triggersEnabled || current == m_rules.end() || !(*current == arming.rule))
+        return armingFailed(done, Failure::cancelled());
+    // 10.
+    const auto& state = m_closedLid.controller().state();
+    if (!state || !state->ready)
+        return armingFailed(done, Failure::input(notReady));
+    // 11.
+    if (!m_core.commit())
+        return armingFailed(done, Failure::input(m_core.message().value_or(notSaved)));
+    // 12.
+    std::set<UUID> armed = m_armed;
+    armed.insert(id);
+    m_core.assign(m_armed, std::move(armed), ModelField::armedClosedLidTriggers);
+    m_core.setMessage(std::nullopt);
+    updateClosedLidStatuses();
+    queueClosedLidPass();
+    m_core.announceChange();
+    // 13. A pass under way (perhaps for this rule's hold) is waited for.
+    if (m_pass)
+        m_pass->waiters.push_back(std::bind_front(&TriggersFeature::armingSettled, this, id, done));
+    else
+        armingSettled(id, done);
+}
+
+void TriggersFeature::armingSettled(UUID id, const Done& done) {
+    // 14.
+    if (!m_armed.contains(id))
+        return armingFailed(done, Failure::input(m_core.message().value_or(disarmed)));
+    setArming(std::nullopt);
+    m_core.announceChange();
+    done(std::nullopt);
+}
+
+void TriggersFeature::armingFailed(const Done& done, const ClosedLidChangeFailure& failure) {
+    // Every failure after step 6 ends the arming.
+    setArming(std::nullopt);
+    m_core.announceChange();
+    done(failure);
+}
+
+void TriggersFeature::disarmClosedLid(UUID id, Done done) {
     // 1.
     disarm(std::set<UUID>{id});
     // 2.
@@ -452,27 +445,26 @@ void TriggersFeature::continueClosedLidPass(const std::shared_ptr<ClosedLidPass>
     if (!isCandidate())
         return continueClosedLidPass(pass, candidates, index + 1);
     // 5. Never with the battery warning: arming asked for it.
-    std::weak_ptr<TriggersFeature> weak = m_core.weakRef(this);
-    m_closedLid.set({.hold = candidate, .enabled = true, .origin = ChangeOrigin::automation},
-                    [weak, pass, candidates, index](std::exception_ptr error) {
-                        auto triggers = weak.lock();
-                        if (!triggers)
-                            return;
-                        if (!error)
-                            return triggers->continueClosedLidPass(pass, candidates, index + 1);
-                        const UUID failed = candidates[index];
-                        const auto current = triggers->closedLidCandidates();
-                        // 6. A hold that stopped qualifying meanwhile is let go quietly.
-                        if (std::find(current.begin(), current.end(), failed) == current.end())
-                            return triggers->continueClosedLidPass(pass, candidates, index + 1);
-                        ModelCore& core = triggers->m_core;
-                        triggers->disarm();
-                        core.engine().clearClosedLidRequests();
-                        core.engineChanged();
-                        core.setMessage(std::string(passFailed) + ClosedLidFailure(error).text());
-                        core.commit();
-                        triggers->endClosedLidPass(pass);
-                    });
+    m_closedLid.set(
+        {.hold = candidate, .enabled = true, .origin = ChangeOrigin::automation},
+        whileAlive(m_core.weakRef(this), &TriggersFeature::passAnswered, pass, candidates, index));
+}
+
+void TriggersFeature::passAnswered(const std::shared_ptr<ClosedLidPass>& pass,
+                                   const std::vector<UUID>& candidates, std::size_t index,
+                                   const std::optional<ClosedLidChangeFailure>& failure) {
+    if (!failure)
+        return continueClosedLidPass(pass, candidates, index + 1);
+    // 6. A hold that stopped qualifying meanwhile is let go quietly.
+    const auto current = closedLidCandidates();
+    if (std::find(current.begin(), current.end(), candidates[index]) == current.end())
+        return continueClosedLidPass(pass, candidates, index + 1);
+    disarm();
+    m_core.engine().clearClosedLidRequests();
+    m_core.engineChanged();
+    m_core.setMessage(std::string(passFailed) + failure->text);
+    m_core.commit();
+    endClosedLidPass(pass);
 }
 
 void TriggersFeature::endClosedLidPass(const std::shared_ptr<ClosedLidPass>& pass) {

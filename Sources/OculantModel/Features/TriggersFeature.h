@@ -3,10 +3,10 @@
 #include "OculantCore/Triggers/TriggerEvaluator.h"
 #include "OculantCore/Triggers/TriggerInputs.h"
 #include "OculantCore/Triggers/TriggerRule.h"
+#include "OculantModel/Features/ClosedLidChangeFailure.h"
 #include "OculantModel/Features/ClosedLidTriggers.h"
 #include "OculantServices/Triggers/TriggerSources.h"
 
-#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +18,7 @@
 namespace oculant {
 
 class BluetoothAccess;
+class ClosedLidFailure;
 class ClosedLidFeature;
 class ModelCore;
 class TriggerMonitor;
@@ -71,11 +72,12 @@ class TriggersFeature final : public ClosedLidTriggers {
     // --- Closed lid for trigger holds (the trigger settings' closed-lid controls) ---
     // Arms one rule's closed-lid mode for this run: checks the rule, the permission, the battery
     // warning and the closed-lid service, then lets the trigger pass turn closed lid on for the
-    // rule's hold; answers once that pass is over. Throws (through `done`) InputError, WakeError,
-    // HelperClientError, SettingsError or CancellationError; a failure leaves the rule unarmed.
-    void armClosedLid(UUID id, std::function<void(std::exception_ptr)> done);
+    // rule's hold; answers once that pass is over, with nothing or why it failed (cancelled when
+    // something voided it meanwhile); a failure leaves the rule unarmed.
+    using Done = std::function<void(std::optional<ClosedLidChangeFailure> failure)>;
+    void armClosedLid(UUID id, Done done);
     // Drops the rule's arming and turns closed lid off for its hold.
-    void disarmClosedLid(UUID id, std::function<void(std::exception_ptr)> done);
+    void disarmClosedLid(UUID id, Done done);
     const std::set<UUID>& armedClosedLid() const { return m_armed; }
     const std::optional<UUID>& armingClosedLid() const { return m_arming; }
 
@@ -106,11 +108,29 @@ class TriggersFeature final : public ClosedLidTriggers {
         bool cancelled = false;
         std::vector<std::function<void()>> waiters;
     };
+    // Arming one rule, step by step: the permission checked, the battery warning confirmed, the
+    // service's state read, then armed once the trigger pass under way is over. `revision` is
+    // the token: any disarming meanwhile changes the feature's, which voids the arming.
+    struct Arming {
+        TriggerRule rule;
+        UUID revision;
+    };
+    void armingSetUp(const TriggerRule& rule, const Done& done,
+                     const std::optional<ClosedLidChangeFailure>& failure);
+    void armingConfirmed(const Arming& arming, const Done& done,
+                         const std::optional<ClosedLidChangeFailure>& refusal);
+    void armingChecked(const Arming& arming, const Done& done,
+                       const std::optional<ClosedLidFailure>& failure);
+    void armingSettled(UUID id, const Done& done);
+    void armingFailed(const Done& done, const ClosedLidChangeFailure& failure);
+
     void queueClosedLidPass();
     std::vector<UUID> closedLidCandidates() const;
     bool closedLidPassMayRun() const;
     void continueClosedLidPass(const std::shared_ptr<ClosedLidPass>& pass,
                                const std::vector<UUID>& candidates, std::size_t index);
+    void passAnswered(const std::shared_ptr<ClosedLidPass>& pass, const std::vector<UUID>& candidates,
+                      std::size_t index, const std::optional<ClosedLidChangeFailure>& failure);
     void endClosedLidPass(const std::shared_ptr<ClosedLidPass>& pass);
     void updateClosedLidStatuses();
     void stopMonitor();

@@ -1,7 +1,10 @@
 #include "OculantUI/Settings/TriggersPage.h"
 
 #include "OculantModel/AppModel.h"
-#include "OculantServices/ClosedLid/ClosedLidFailure.h"
+#include "OculantModel/Features/ClosedLidChangeFailure.h"
+#include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/SettingsFeature.h"
+#include "OculantModel/Features/TriggersFeature.h"
 #include "OculantModel/Triggers/TriggerCriterionSummary.h"
 #include "OculantModel/Triggers/TriggersContent.h"
 #include "OculantUI/Design/DesignPalette.h"
@@ -64,11 +67,11 @@ TriggerClosedLidControls::TriggerClosedLidControls(std::weak_ptr<AppModel> model
             return;
         const bool armed = held->triggers().armedClosedLid().contains(m_rule.id);
         std::weak_ptr<AppModel> weak = held;
-        auto done = [weak](std::exception_ptr error) {
+        auto done = [weak](std::optional<ClosedLidChangeFailure> failure) {
             auto target = weak.lock();
-            if (!error || !target)
+            if (!failure || !target)
                 return;
-            target->setMessage(ClosedLidFailure(error).text());
+            target->setMessage(failure->text);
             target->announceChange();
         };
         if (armed)

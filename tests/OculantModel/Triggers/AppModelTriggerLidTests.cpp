@@ -1,5 +1,10 @@
 #include "OculantCore/ClosedLid/ClosedLidPermissionState.h"
 #include "OculantCore/Triggers/TriggerStore.h"
+#include "OculantModel/Features/ClosedLidFeature.h"
+#include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/LifecycleFeature.h"
+#include "OculantModel/Features/SettingsFeature.h"
+#include "OculantModel/Features/TriggersFeature.h"
 #include "OculantServices/ClosedLid/ClosedLidController.h"
 #include "OculantServices/ClosedLid/LocalClosedLidTransport.h"
 #include "support/AppModelFixture.h"
@@ -76,7 +81,9 @@ struct ArmingFixture : ModelFixture {
 
     using Outcome = std::shared_ptr<std::optional<std::string>>;
     static ClosedLidFeature::Done recorder(const Outcome& outcome) {
-        return [outcome](std::exception_ptr error) { *outcome = error ? ClosedLidFailure(error).text() : "ok"; };
+        return [outcome](std::optional<ClosedLidChangeFailure> failure) {
+            *outcome = failure ? failure->text : "ok";
+        };
     }
     // The operation's outcome: "ok", the error's text, or nothing while it runs.
     Outcome arm(UUID id) {
@@ -232,7 +239,7 @@ TEST(AppModelTriggerLid, ArmingChecksTheRuleThePermissionAndTheService) {
              f.model->holds().start(3600, false);
              f.closedLid->holdAnswers = true;
              f.model->closedLid().set({.hold = f.model->engine().holds().back().id},
-                                      [](std::exception_ptr) {});
+                                      [](std::optional<ClosedLidChangeFailure>) {});
              return f.editor.id;
          },
          finishFirst},
@@ -473,8 +480,9 @@ TEST(AppModelTriggerLid, AnArmedRuleKeepsSleepOffThroughTheServiceWhileItsApplic
     f.executor.runPending();
 
     std::optional<std::string> armed;
-    model->triggers().armClosedLid(
-        rule.id, [&](std::exception_ptr error) { armed = error ? ClosedLidFailure(error).text() : "ok"; });
+    model->triggers().armClosedLid(rule.id, [&](std::optional<ClosedLidChangeFailure> failure) {
+        armed = failure ? failure->text : "ok";
+    });
     ASSERT_TRUE(f.executor.runPendingUntil([&] { return armed.has_value(); }));
     EXPECT_EQ(*armed, "ok");
     EXPECT_EQ(power->readback(), (ClosedLidReadback{false, false}));
