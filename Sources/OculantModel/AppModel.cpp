@@ -5,6 +5,16 @@
 #include "OculantCore/Power/AssertionControlling.h"
 #include "OculantCore/Triggers/TriggerStore.h"
 #include "OculantModel/AppServices.h"
+#include "OculantModel/Features/AutomationFeature.h"
+#include "OculantModel/Features/ClosedLidFeature.h"
+#include "OculantModel/Features/ControlFeature.h"
+#include "OculantModel/Features/HistoryFeature.h"
+#include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/ImportsFeature.h"
+#include "OculantModel/Features/LifecycleFeature.h"
+#include "OculantModel/Features/SettingsFeature.h"
+#include "OculantModel/Features/StatusPresentation.h"
+#include "OculantModel/Features/TriggersFeature.h"
 #include "OculantModel/SettingsFile.h"
 #include "OculantModel/UserAsking.h"
 #include "OculantPlatform/Foundation/Clock.h"
@@ -115,6 +125,39 @@ std::shared_ptr<AppModel> AppModel::create(AppServices services) {
     return model;
 }
 
+// The features, in the order they are built; each keeps references to those before it. The
+// triggers come first: closed lid reaches them, and they keep a reference to closed lid that they
+// use only once both exist.
+struct AppModel::Features {
+    Features(AppModel& model, AppServices& services, Launch& launch)
+        : triggers(model.m_core, closedLid, std::move(services.triggerSources), std::move(launch.rules)),
+          closedLid(model.m_core, triggers, std::move(services.closedLid),
+                    std::move(services.helperMigration), std::move(services.closedLidPermission),
+                    *model.m_feedback, *model.m_asking, launch.core.snapshot),
+          holds(model.m_core, triggers, *model.m_feedback, *model.m_driveAlive, *model.m_asking),
+          history(model.m_core, triggers, *model.m_feedback),
+          settingsChanges(model.m_core, *model.m_asking, *model.m_driveAlive),
+          status(model.m_core,
+                 std::make_unique<BuiltInGlyphImages>(services.resourceBundle, services.glyphImageDecoder),
+                 *model.m_customGlyphs),
+          imports(model.m_core, *model.m_customGlyphs, status, *model.m_feedback),
+          lifecycle(model.m_core, closedLid, triggers, holds, history, *model.m_feedback,
+                    std::move(services.loginItems)),
+          control(model.m_core, closedLid, lifecycle, status, model.m_processID),
+          automation(model.m_core, holds, closedLid, triggers, control) {}
+
+    TriggersFeature triggers;
+    ClosedLidFeature closedLid;
+    HoldsFeature holds;
+    HistoryFeature history;
+    SettingsFeature settingsChanges;
+    StatusPresentation status;
+    ImportsFeature imports;
+    LifecycleFeature lifecycle;
+    ControlFeature control;
+    AutomationFeature automation;
+};
+
 AppModel::AppModel(AppServices& services, Launch& launch)
     : m_processID(services.processID), m_asking(std::move(services.asking)),
       m_feedback(std::move(services.feedback)), m_driveAlive(std::move(services.driveAlive)),
@@ -122,21 +165,77 @@ AppModel::AppModel(AppServices& services, Launch& launch)
       m_core(*services.executor, *services.clock, services.endpoint, std::move(services.readPower),
              std::move(launch.store), std::move(services.assertions), std::move(services.updater),
              launch.core, *this),
-      m_triggers(m_core, m_closedLid, std::move(services.triggerSources), std::move(launch.rules)),
-      m_closedLid(m_core, m_triggers, std::move(services.closedLid), std::move(services.helperMigration),
-                  std::move(services.closedLidPermission), *m_feedback, *m_asking, launch.core.snapshot),
-      m_holds(m_core, m_triggers, *m_feedback, *m_driveAlive, *m_asking),
-      m_history(m_core, m_triggers, *m_feedback), m_settingsChanges(m_core, *m_asking, *m_driveAlive),
-      m_status(m_core,
-               std::make_unique<BuiltInGlyphImages>(services.resourceBundle, services.glyphImageDecoder),
-               *m_customGlyphs),
-      m_imports(m_core, *m_customGlyphs, m_status, *m_feedback),
-      m_lifecycle(m_core, m_closedLid, m_triggers, m_holds, m_history, *m_feedback,
-                  std::move(services.loginItems)),
-      m_control(m_core, m_closedLid, m_lifecycle, m_status, m_processID),
-      m_automation(m_core, m_holds, m_closedLid, m_triggers, m_control) {}
+      m_features(std::make_unique<Features>(*this, services, launch)) {}
 
 AppModel::~AppModel() = default;
+
+HoldsFeature& AppModel::holds() {
+    return m_features->holds;
+}
+
+const HoldsFeature& AppModel::holds() const {
+    return m_features->holds;
+}
+
+TriggersFeature& AppModel::triggers() {
+    return m_features->triggers;
+}
+
+const TriggersFeature& AppModel::triggers() const {
+    return m_features->triggers;
+}
+
+ClosedLidFeature& AppModel::closedLid() {
+    return m_features->closedLid;
+}
+
+const ClosedLidFeature& AppModel::closedLid() const {
+    return m_features->closedLid;
+}
+
+HistoryFeature& AppModel::history() {
+    return m_features->history;
+}
+
+const HistoryFeature& AppModel::history() const {
+    return m_features->history;
+}
+
+SettingsFeature& AppModel::settingsChanges() {
+    return m_features->settingsChanges;
+}
+
+const SettingsFeature& AppModel::settingsChanges() const {
+    return m_features->settingsChanges;
+}
+
+StatusPresentation& AppModel::status() {
+    return m_features->status;
+}
+
+const StatusPresentation& AppModel::status() const {
+    return m_features->status;
+}
+
+ImportsFeature& AppModel::imports() {
+    return m_features->imports;
+}
+
+LifecycleFeature& AppModel::lifecycle() {
+    return m_features->lifecycle;
+}
+
+const LifecycleFeature& AppModel::lifecycle() const {
+    return m_features->lifecycle;
+}
+
+ControlFeature& AppModel::control() {
+    return m_features->control;
+}
+
+AutomationFeature& AppModel::automation() {
+    return m_features->automation;
+}
 
 void AppModel::wireCallbacks() {
     std::weak_ptr<AppModel> weak = weak_from_this();
@@ -144,11 +243,11 @@ void AppModel::wireCallbacks() {
         if (auto model = weak.lock())
             model->announceChange();
     };
-    ClosedLidControlling& controller = m_closedLid.controller();
+    ClosedLidControlling& controller = m_features->closedLid.controller();
     controller.onChange = announce;
     controller.onEnded = [weak](const std::string& text) {
         if (auto model = weak.lock())
-            model->m_closedLid.ended(text);
+            model->m_features->closedLid.ended(text);
     };
     m_driveAlive->onChange = announce;
     m_feedback->onChange = announce;
@@ -156,14 +255,14 @@ void AppModel::wireCallbacks() {
     updater.onChange = announce;
     updater.activity = [weak] {
         auto model = weak.lock();
-        return model ? model->m_lifecycle.updateActivity() : UpdateActivity::starting;
+        return model ? model->m_features->lifecycle.updateActivity() : UpdateActivity::starting;
     };
-    m_settingsChanges.followDriveAliveGrants();
+    m_features->settingsChanges.followDriveAliveGrants();
 }
 
 void AppModel::begin() {
     m_core.markBegun();
-    m_closedLid.start();
+    m_features->closedLid.start();
 
     // 1. Saves cut short by a crash leave their temporary files behind. The application that
     // begins owns the state directory, so none of them belongs to a save under way.
@@ -187,47 +286,47 @@ void AppModel::begin() {
     }
 
     // 3.
-    if (const auto attention = m_closedLid.migrationAttention())
+    if (const auto attention = m_features->closedLid.migrationAttention())
         setMessage(*attention);
     m_core.commit();
 
     // 4.
     if (settings().startAtLaunch && m_core.allowNewWork(false))
-        m_holds.automaticStart("At launch");
+        m_features->holds.automaticStart("At launch");
 
     // 5. The migration and the permission check run as one task after start-up.
     std::weak_ptr<AppModel> weak = weak_from_this();
     m_core.executor().post([weak, helperWasApproved] {
         if (auto model = weak.lock())
-            model->m_closedLid.checkAfterLaunch(helperWasApproved);
+            model->m_features->closedLid.checkAfterLaunch(helperWasApproved);
     });
 
     // 6.
     m_core.updater().start();
-    m_triggers.refresh();
+    m_features->triggers.refresh();
 }
 
 void AppModel::holdsChanging() {
-    m_triggers.disarmUnlessAutomated();
-    m_holds.forgetEndedDownloads();
-    m_triggers.stopMonitorWhilePaused();
+    m_features->triggers.disarmUnlessAutomated();
+    m_features->holds.forgetEndedDownloads();
+    m_features->triggers.stopMonitorWhilePaused();
 }
 
 void AppModel::recordHistory() {
-    m_history.record();
+    m_features->history.record();
 }
 
 void AppModel::assertionsSynchronized(bool held) {
-    m_holds.configureDriveAlive(held);
+    m_features->holds.configureDriveAlive(held);
 }
 
 void AppModel::closedLidResetAsked() {
-    m_closedLid.queueReset();
+    m_features->closedLid.queueReset();
 }
 
 void AppModel::holdsCommitted(bool stands) {
-    m_holds.updateTimer();
-    m_triggers.holdsCommitted(stands);
+    m_features->holds.updateTimer();
+    m_features->triggers.holdsCommitted(stands);
 }
 
 void AppModel::settingsApplied(const AppSettings& previous) {
@@ -236,16 +335,16 @@ void AppModel::settingsApplied(const AppSettings& previous) {
         settings.closedLidBatteryMinutes != previous.closedLidBatteryMinutes ||
         settings.closedLidACOnly != previous.closedLidACOnly ||
         settings.overrideLowPower != previous.overrideLowPower) {
-        m_triggers.disarm();
+        m_features->triggers.disarm();
         m_core.engine().clearClosedLidRequests();
     }
     if (settings.historyEnabled != previous.historyEnabled ||
         settings.historyRetentionDays != previous.historyRetentionDays)
-        m_history.needCompaction();
+        m_features->history.needCompaction();
     if (settings.triggersEnabled != previous.triggersEnabled)
-        m_triggers.reconcile(m_triggers.lastInputs());
+        m_features->triggers.reconcile(m_features->triggers.lastInputs());
 
-    m_holds.refreshPower();
+    m_features->holds.refreshPower();
 }
 
 } // namespace oculant

@@ -1,24 +1,24 @@
 #pragma once
 
-#include "OculantModel/Features/AutomationFeature.h"
-#include "OculantModel/Features/ClosedLidFeature.h"
-#include "OculantModel/Features/ControlFeature.h"
-#include "OculantModel/Features/HistoryFeature.h"
-#include "OculantModel/Features/HoldsFeature.h"
-#include "OculantModel/Features/ImportsFeature.h"
-#include "OculantModel/Features/LifecycleFeature.h"
-#include "OculantModel/Features/SettingsFeature.h"
-#include "OculantModel/Features/StatusPresentation.h"
-#include "OculantModel/Features/TriggersFeature.h"
 #include "OculantModel/ModelCore.h"
 
 #include <memory>
 
 namespace oculant {
 
+class AutomationFeature;
+class ClosedLidFeature;
+class ControlFeature;
 class CustomGlyphStoring;
 class DriveAliveControlling;
 class FeedbackControlling;
+class HistoryFeature;
+class HoldsFeature;
+class ImportsFeature;
+class LifecycleFeature;
+class SettingsFeature;
+class StatusPresentation;
+class TriggersFeature;
 class UserAsking;
 struct AppServices;
 
@@ -40,23 +40,23 @@ class AppModel final : public std::enable_shared_from_this<AppModel>, private Ch
     void begin();
 
     // --- The features ---
-    HoldsFeature& holds() { return m_holds; }
-    const HoldsFeature& holds() const { return m_holds; }
-    TriggersFeature& triggers() { return m_triggers; }
-    const TriggersFeature& triggers() const { return m_triggers; }
-    ClosedLidFeature& closedLid() { return m_closedLid; }
-    const ClosedLidFeature& closedLid() const { return m_closedLid; }
-    HistoryFeature& history() { return m_history; }
-    const HistoryFeature& history() const { return m_history; }
-    SettingsFeature& settingsChanges() { return m_settingsChanges; }
-    const SettingsFeature& settingsChanges() const { return m_settingsChanges; }
-    StatusPresentation& status() { return m_status; }
-    const StatusPresentation& status() const { return m_status; }
-    ImportsFeature& imports() { return m_imports; }
-    LifecycleFeature& lifecycle() { return m_lifecycle; }
-    const LifecycleFeature& lifecycle() const { return m_lifecycle; }
-    ControlFeature& control() { return m_control; }
-    AutomationFeature& automation() { return m_automation; }
+    HoldsFeature& holds();
+    const HoldsFeature& holds() const;
+    TriggersFeature& triggers();
+    const TriggersFeature& triggers() const;
+    ClosedLidFeature& closedLid();
+    const ClosedLidFeature& closedLid() const;
+    HistoryFeature& history();
+    const HistoryFeature& history() const;
+    SettingsFeature& settingsChanges();
+    const SettingsFeature& settingsChanges() const;
+    StatusPresentation& status();
+    const StatusPresentation& status() const;
+    ImportsFeature& imports();
+    LifecycleFeature& lifecycle();
+    const LifecycleFeature& lifecycle() const;
+    ControlFeature& control();
+    AutomationFeature& automation();
 
     // --- What nearly every view reads ---
     const WakeEngine& engine() const { return m_core.engine(); }
@@ -115,18 +115,9 @@ class AppModel final : public std::enable_shared_from_this<AppModel>, private Ch
     std::unique_ptr<DriveAliveControlling> m_driveAlive;
     std::unique_ptr<CustomGlyphStoring> m_customGlyphs;
     ModelCore m_core;
-    // The triggers come first: closed lid reaches them, and they keep a reference to closed lid
-    // that they use only once both exist.
-    TriggersFeature m_triggers;
-    ClosedLidFeature m_closedLid;
-    HoldsFeature m_holds;
-    HistoryFeature m_history;
-    SettingsFeature m_settingsChanges;
-    StatusPresentation m_status;
-    ImportsFeature m_imports;
-    LifecycleFeature m_lifecycle;
-    ControlFeature m_control;
-    AutomationFeature m_automation;
+    // Each feature, built in order after the core (see AppModel.cpp).
+    struct Features;
+    std::unique_ptr<Features> m_features;
 };
 
 } // namespace oculant

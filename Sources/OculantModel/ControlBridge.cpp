@@ -3,6 +3,7 @@
 #include "OculantControl/Protocol/ControlOrigin.h"
 #include "OculantControl/Protocol/ControlReplyCode.h"
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/ControlFeature.h"
 #include "OculantModel/ModelText.h"
 #include "OculantPlatform/Foundation/Log.h"
 

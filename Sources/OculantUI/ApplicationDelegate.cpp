@@ -1,6 +1,10 @@
 #include "OculantUI/ApplicationDelegate.h"
 
 #include "OculantControl/Protocol/ControlAction.h"
+#include "OculantModel/Features/AutomationFeature.h"
+#include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/LifecycleFeature.h"
+#include "OculantModel/Features/TriggersFeature.h"
 #include "OculantModel/ModelText.h"
 #include "OculantModel/ResourceBundle.h"
 #include "OculantPlatform/PowerManagement/PowerSources.h"

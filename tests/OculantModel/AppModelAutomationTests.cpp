@@ -1,4 +1,8 @@
 #include "OculantControl/Protocol/InputError.h"
+#include "OculantModel/Features/AutomationFeature.h"
+#include "OculantModel/Features/HistoryFeature.h"
+#include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/SettingsFeature.h"
 #include "OculantServices/ClosedLid/ClosedLidFailure.h"
 #include "support/AppModelFixture.h"
 

@@ -1,3 +1,5 @@
+#include "OculantModel/Features/ControlFeature.h"
+#include "OculantModel/Features/HistoryFeature.h"
 #include "support/AppModelFixture.h"
 
 #include <gtest/gtest.h>

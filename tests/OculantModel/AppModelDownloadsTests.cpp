@@ -1,4 +1,7 @@
 #include "OculantControl/Protocol/InputError.h"
+#include "OculantModel/Features/HistoryFeature.h"
+#include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/LifecycleFeature.h"
 #include "OculantServices/Bookmarks/SecurityScopedBookmarks.h"
 #include "OculantServices/Downloads/DownloadMonitor.h"
 #include "OculantServices/Downloads/DownloadTargetRecord.h"

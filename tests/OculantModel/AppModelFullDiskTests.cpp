@@ -1,3 +1,6 @@
+#include "OculantModel/Features/ControlFeature.h"
+#include "OculantModel/Features/HistoryFeature.h"
+#include "OculantModel/Features/HoldsFeature.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "support/AppModelFixture.h"
 

@@ -1,3 +1,7 @@
+#include "OculantModel/Features/HistoryFeature.h"
+#include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/LifecycleFeature.h"
+#include "OculantModel/Features/SettingsFeature.h"
 #include "OculantModel/SettingsError.h"
 #include "support/AppModelFixture.h"
 

@@ -1,4 +1,7 @@
 #include "OculantControl/Package/PackageHandoffStore.h"
+#include "OculantModel/Features/HistoryFeature.h"
+#include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/LifecycleFeature.h"
 #include "support/AppModelFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "OculantModel/Features/SettingsFeature.h"
 #include "OculantModel/ModelText.h"
 #include "OculantModel/Settings/SettingsProfile.h"
 #include "support/AppModelFixture.h"

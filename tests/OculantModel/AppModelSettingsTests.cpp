@@ -1,3 +1,4 @@
+#include "OculantModel/Features/SettingsFeature.h"
 #include "OculantServices/DriveAlive/DriveAliveController.h"
 #include "OculantServices/DriveAlive/DriveAliveVolume.h"
 #include "OculantModel/SettingsError.h"

@@ -1,4 +1,6 @@
 #include "OculantCore/Power/NativeAssertions.h"
+#include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/StatusPresentation.h"
 #include "OculantPlatform/PowerManagement/AssertionTable.h"
 #include "support/AppModelFixture.h"
 

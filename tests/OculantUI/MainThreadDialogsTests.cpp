@@ -1,6 +1,7 @@
 #include "OculantControl/Socket/LocalSocketClient.h"
 #include "OculantControl/Socket/LocalSocketServer.h"
 #include "OculantModel/ControlBridge.h"
+#include "OculantModel/Features/LifecycleFeature.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantUI/Platform/QtExecutor.h"
 #include "support/AppModelFixture.h"

@@ -1,3 +1,4 @@
+#include "OculantModel/Features/HoldsFeature.h"
 #include "OculantUI/ModelSignals.h"
 #include "support/AppModelFixture.h"
 

@@ -8,6 +8,7 @@
 #include "OculantCore/Power/AssertionControlling.h"
 #include "OculantModel/AppModel.h"
 #include "OculantModel/AppServices.h"
+#include "OculantModel/Features/ControlFeature.h"
 #include "OculantModel/SettingsFile.h"
 #include "support/FakeServices.h"
 #include "support/FakeTriggerSources.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Menu/MenuSpec.h"
 
 #include <filesystem>

@@ -1,6 +1,9 @@
 #include "OculantModel/Menu/MenuBarController.h"
 
 #include "OculantCore/Time/Calendar.h"
+#include "OculantModel/Features/ClosedLidFeature.h"
+#include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/StatusPresentation.h"
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
 #include "OculantModel/Design/CountdownFormat.h"
 #include "OculantServices/Glyphs/Glyph.h"

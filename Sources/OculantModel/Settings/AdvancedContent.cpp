@@ -3,6 +3,7 @@
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantControl/Protocol/WireJSON.h"
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/StatusPresentation.h"
 
 namespace oculant {
 

@@ -1,6 +1,7 @@
 #include "OculantModel/Settings/AutomationContent.h"
 
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/SettingsFeature.h"
 #include "OculantServices/Shell/CommandLineInstallation.h"
 
 namespace oculant {

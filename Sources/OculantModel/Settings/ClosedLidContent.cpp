@@ -2,6 +2,8 @@
 
 #include "OculantCore/ClosedLid/ClosedLidStopReason.h"
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/ClosedLidFeature.h"
+#include "OculantModel/Features/HoldsFeature.h"
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
 #include "OculantServices/ClosedLid/ClosedLidPermissionModel.h"
 #include "OculantServices/ClosedLid/HelperMigrating.h"

@@ -1,6 +1,7 @@
 #include "OculantModel/Settings/DriveAliveContent.h"
 
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/HoldsFeature.h"
 #include "OculantServices/DriveAlive/DriveAliveControlling.h"
 
 #include <algorithm>

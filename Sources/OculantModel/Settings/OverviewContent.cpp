@@ -1,6 +1,9 @@
 #include "OculantModel/Settings/OverviewContent.h"
 
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/ClosedLidFeature.h"
+#include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/StatusPresentation.h"
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
 #include "OculantModel/StatusText.h"
 

@@ -1,6 +1,7 @@
 #include "OculantModel/Settings/SettingsContentState.h"
 
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/SettingsFeature.h"
 #include "OculantModel/Settings/SettingsNavigation.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "OculantModel/Settings/SettingsTransfer.h"
 
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/SettingsFeature.h"
 
 namespace oculant::SettingsTransfer {
 

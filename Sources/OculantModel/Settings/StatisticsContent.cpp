@@ -3,6 +3,8 @@
 #include "OculantCore/History/SessionHistory.h"
 #include "OculantCore/Time/DateTimeText.h"
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/HistoryFeature.h"
+#include "OculantModel/Features/SettingsFeature.h"
 
 #include <algorithm>
 #include <cmath>

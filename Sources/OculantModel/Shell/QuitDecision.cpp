@@ -1,6 +1,7 @@
 #include "OculantModel/Shell/QuitDecision.h"
 
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/LifecycleFeature.h"
 #include "OculantServices/Updates/AppUpdating.h"
 
 namespace oculant {

@@ -1,6 +1,8 @@
 #include "OculantModel/Shortcuts/HotKeys.h"
 
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/AutomationFeature.h"
+#include "OculantModel/Features/SettingsFeature.h"
 
 #include <utility>
 

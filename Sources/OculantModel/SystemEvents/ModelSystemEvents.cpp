@@ -1,6 +1,7 @@
 #include "OculantModel/SystemEvents/ModelSystemEvents.h"
 
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/HoldsFeature.h"
 
 namespace oculant {
 

@@ -2,6 +2,8 @@
 
 #include "OculantCore/Triggers/AgentPreset.h"
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/ClosedLidFeature.h"
+#include "OculantModel/Features/TriggersFeature.h"
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
 #include "OculantServices/ClosedLid/ClosedLidPermissionManaging.h"
 

@@ -1,6 +1,7 @@
 #include "OculantUI/Settings/AboutPage.h"
 
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/LifecycleFeature.h"
 #include "OculantModel/Menu/UrlOpening.h"
 #include "OculantModel/Settings/AboutContent.h"
 #include "OculantServices/Updates/AppUpdating.h"

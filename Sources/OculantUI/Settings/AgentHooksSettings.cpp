@@ -2,6 +2,7 @@
 
 #include "OculantControl/Agents/OpenCodePluginInstallation.h"
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/LifecycleFeature.h"
 #include "OculantPlatform/Foundation/UserDataFolder.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsGroup.h"

@@ -1,6 +1,7 @@
 #include "OculantUI/Settings/AutomationPage.h"
 
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Settings/AutomationContent.h"
 #include "OculantUI/Settings/AgentHooksSettings.h"
 #include "OculantUI/Settings/SettingsControls.h"

@@ -2,6 +2,8 @@
 
 #include "OculantModel/AppModel.h"
 #include "OculantModel/ClosedLid/UserClosedLidChange.h"
+#include "OculantModel/Features/ClosedLidFeature.h"
+#include "OculantModel/Features/SettingsFeature.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsNote.h"

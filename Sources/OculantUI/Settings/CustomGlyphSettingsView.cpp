@@ -1,6 +1,8 @@
 #include "OculantUI/Settings/CustomGlyphSettingsView.h"
 
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/ImportsFeature.h"
+#include "OculantModel/Features/StatusPresentation.h"
 #include "OculantModel/Settings/CustomGlyphContent.h"
 #include "OculantPlatform/Foundation/FailureText.h"
 #include "OculantUI/Glyphs/CustomGlyphStore.h"

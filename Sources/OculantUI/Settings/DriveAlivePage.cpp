@@ -1,6 +1,7 @@
 #include "OculantUI/Settings/DriveAlivePage.h"
 
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/SettingsFeature.h"
 #include "OculantServices/DriveAlive/NativeDriveAlive.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsGroup.h"

@@ -1,6 +1,8 @@
 #include "OculantUI/Settings/GeneralPage.h"
 
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/LifecycleFeature.h"
+#include "OculantModel/Features/StatusPresentation.h"
 #include "OculantModel/Settings/GeneralContent.h"
 #include "OculantServices/Updates/AppUpdating.h"
 #include "OculantUI/Settings/SettingsGroup.h"

@@ -1,6 +1,7 @@
 #include "OculantUI/Settings/NotificationsPage.h"
 
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/ImportsFeature.h"
 #include "OculantServices/Feedback/FeedbackControlling.h"
 #include "OculantModel/Settings/NotificationsContent.h"
 #include "OculantPlatform/Foundation/FailureText.h"

@@ -1,6 +1,7 @@
 #include "OculantUI/Settings/SettingsBinding.h"
 
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/SettingsFeature.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsRow.h"
 

@@ -1,6 +1,9 @@
 #include "OculantUI/Settings/SettingsContent.h"
 
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/StatusPresentation.h"
+#include "OculantModel/Features/TriggersFeature.h"
 #include "OculantModel/Settings/DefaultsContent.h"
 #include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Design/DesignPalette.h"

@@ -4,6 +4,7 @@
 #include "OculantControl/Protocol/ControlRequest.h"
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/SettingsFeature.h"
 #include "OculantServices/Glyphs/BuiltInGlyphImages.h"
 #include "OculantModel/Menu/AccessibilitySettingsSource.h"
 #include "OculantModel/Settings/SettingsContentState.h"

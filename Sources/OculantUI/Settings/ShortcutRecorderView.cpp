@@ -1,6 +1,7 @@
 #include "OculantUI/Settings/ShortcutRecorderView.h"
 
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/SettingsFeature.h"
 #include "OculantModel/Settings/ShortcutRecorder.h"
 #include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Design/DesignPalette.h"

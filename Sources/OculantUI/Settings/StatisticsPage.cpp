@@ -3,6 +3,7 @@
 #include "OculantCore/History/SessionHistory.h"
 #include "OculantCore/Time/Calendar.h"
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/HistoryFeature.h"
 #include "OculantUI/Settings/FilePicking.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsGroup.h"

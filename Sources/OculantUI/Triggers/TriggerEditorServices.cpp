@@ -3,6 +3,7 @@
 #include "OculantCore/Activity/AudioOutputCatalog.h"
 #include "OculantCore/Activity/USBDeviceCatalog.h"
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/TriggersFeature.h"
 #include "OculantServices/Triggers/TriggerSources.h"
 
 namespace oculant {

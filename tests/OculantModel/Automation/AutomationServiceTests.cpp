@@ -1,5 +1,7 @@
 #include "OculantCore/Triggers/TriggerStore.h"
 #include "OculantModel/Automation/AutomationService.h"
+#include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/LifecycleFeature.h"
 #include "OculantServices/ClosedLid/ClosedLidFailure.h"
 #include "support/AppModelFixture.h"
 

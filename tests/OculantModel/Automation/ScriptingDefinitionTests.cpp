@@ -1,6 +1,7 @@
 #include "OculantModel/Automation/AutomationService.h"
 #include "OculantModel/Automation/OculantScriptCommand.h"
 #include "OculantModel/Automation/ScriptingDefinition.h"
+#include "OculantModel/Features/HoldsFeature.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Processes/ApplicationBundle.h"
 #include "support/AppModelFixture.h"

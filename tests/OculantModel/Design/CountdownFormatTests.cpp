@@ -1,6 +1,6 @@
 #include "OculantCore/Time/Calendar.h"
-#include "OculantModel/AppModel.h"
 #include "OculantModel/Design/CountdownFormat.h"
+#include "OculantModel/Features/StatusPresentation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+#include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/LifecycleFeature.h"
 #include "support/DriveAliveTestSupport.h"
 #include "OculantServices/DriveAlive/DriveAliveController.h"
 #include "support/AppModelFixture.h"

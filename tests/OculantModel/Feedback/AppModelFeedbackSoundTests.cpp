@@ -1,4 +1,6 @@
 #include "OculantCore/ClosedLid/CancellationError.h"
+#include "OculantModel/Features/ImportsFeature.h"
+#include "OculantModel/Features/LifecycleFeature.h"
 #include "OculantServices/Feedback/FeedbackController.h"
 #include "OculantServices/Feedback/FeedbackSoundStore.h"
 #include "support/AppModelFixture.h"

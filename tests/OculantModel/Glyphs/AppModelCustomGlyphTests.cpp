@@ -1,5 +1,7 @@
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantCore/ClosedLid/CancellationError.h"
+#include "OculantModel/Features/ImportsFeature.h"
+#include "OculantModel/Features/StatusPresentation.h"
 #include "support/AppModelFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+#include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/StatusPresentation.h"
 #include "OculantModel/Menu/AwakeMenu.h"
 
 #include "OculantCore/Time/Calendar.h"

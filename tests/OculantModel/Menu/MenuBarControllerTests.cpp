@@ -1,3 +1,6 @@
+#include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/SettingsFeature.h"
+#include "OculantModel/Features/StatusPresentation.h"
 #include "OculantModel/Menu/MenuBarController.h"
 
 #include "support/AppModelFixture.h"

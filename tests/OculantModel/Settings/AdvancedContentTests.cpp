@@ -1,5 +1,6 @@
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantControl/Protocol/WireJSON.h"
+#include "OculantModel/Features/StatusPresentation.h"
 #include "OculantModel/Settings/AdvancedContent.h"
 #include "support/AppModelFixture.h"
 

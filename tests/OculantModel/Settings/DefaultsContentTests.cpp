@@ -1,3 +1,4 @@
+#include "OculantModel/Features/SettingsFeature.h"
 #include "OculantModel/Settings/DefaultsContent.h"
 #include "support/AppModelFixture.h"
 

@@ -1,3 +1,4 @@
+#include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Settings/OverviewContent.h"
 #include "support/AppModelFixture.h"
 

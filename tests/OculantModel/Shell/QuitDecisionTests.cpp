@@ -1,3 +1,5 @@
+#include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/LifecycleFeature.h"
 #include "OculantModel/Shell/QuitDecision.h"
 #include "support/AppModelFixture.h"
 

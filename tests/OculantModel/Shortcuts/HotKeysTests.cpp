@@ -1,3 +1,5 @@
+#include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/SettingsFeature.h"
 #include "OculantModel/SettingsError.h"
 #include "OculantModel/Shortcuts/HotKeys.h"
 #include "support/AppModelFixture.h"

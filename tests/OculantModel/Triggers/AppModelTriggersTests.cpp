@@ -1,4 +1,8 @@
 #include "OculantCore/Triggers/TriggerStore.h"
+#include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/LifecycleFeature.h"
+#include "OculantModel/Features/SettingsFeature.h"
+#include "OculantModel/Features/TriggersFeature.h"
 #include "OculantServices/Triggers/TriggerConfigurationError.h"
 #include "OculantServices/Triggers/TriggerMonitor.h"
 #include "support/AppModelFixture.h"

@@ -1,4 +1,5 @@
 #include "OculantCore/Triggers/TriggerStore.h"
+#include "OculantModel/Features/TriggersFeature.h"
 #include "OculantServices/Triggers/TriggerConfigurationError.h"
 #include "OculantServices/Triggers/TriggerKind.h"
 #include "OculantModel/Triggers/TriggerRuleDraft.h"

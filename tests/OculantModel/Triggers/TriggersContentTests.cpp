@@ -1,4 +1,5 @@
 #include "OculantCore/Triggers/TriggerStore.h"
+#include "OculantModel/Features/TriggersFeature.h"
 #include "OculantModel/Triggers/TriggersContent.h"
 #include "support/AppModelFixture.h"
 

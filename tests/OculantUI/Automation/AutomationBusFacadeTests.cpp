@@ -1,6 +1,7 @@
 #include "OculantModel/Automation/AutomationService.h"
 #include "OculantModel/Automation/ScriptOperation.h"
 #include "OculantModel/Automation/ScriptingDefinition.h"
+#include "OculantModel/Features/HoldsFeature.h"
 #include "OculantUI/Automation/AutomationBusFacade.h"
 #include "support/AppModelFixture.h"
 #include "support/PrivateBus.h"

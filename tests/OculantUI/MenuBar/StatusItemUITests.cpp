@@ -1,3 +1,4 @@
+#include "OculantModel/Features/HoldsFeature.h"
 #include "OculantServices/Glyphs/BuiltInGlyphImages.h"
 #include "OculantModel/Menu/AwakeMenu.h"
 #include "OculantModel/Menu/MenuBarController.h"

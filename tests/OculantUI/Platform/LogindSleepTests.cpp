@@ -1,3 +1,4 @@
+#include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/SystemEvents/ModelSystemEvents.h"
 #include "OculantUI/Platform/SleepSignalNotifier.h"
 #include "support/AppModelFixture.h"

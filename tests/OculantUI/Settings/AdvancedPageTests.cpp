@@ -1,5 +1,6 @@
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantControl/Protocol/WireJSON.h"
+#include "OculantModel/Features/HoldsFeature.h"
 #include "OculantUI/Settings/AdvancedPage.h"
 #include "OculantUI/Typography/FontRegistry.h"
 #include "SettingsWindowFixture.h"

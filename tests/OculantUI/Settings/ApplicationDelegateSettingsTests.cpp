@@ -1,3 +1,4 @@
+#include "OculantModel/Features/SettingsFeature.h"
 #include "OculantUI/ApplicationDelegate.h"
 #include "OculantUI/Settings/SettingsWindow.h"
 #include "support/ScopedEnvironment.h"

@@ -1,3 +1,5 @@
+#include "OculantModel/Features/AutomationFeature.h"
+#include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Settings/AutomationContent.h"
 #include "OculantModel/SettingsFile.h"
 #include "OculantUI/Settings/AutomationPage.h"

@@ -1,3 +1,4 @@
+#include "OculantModel/Features/SettingsFeature.h"
 #include "OculantUI/Typography/FontRegistry.h"
 #include "SettingsPageTesting.h"
 

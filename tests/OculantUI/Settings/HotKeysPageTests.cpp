@@ -1,3 +1,4 @@
+#include "OculantModel/Features/SettingsFeature.h"
 #include "OculantModel/Settings/ShortcutRecorder.h"
 #include "OculantModel/Shortcuts/HotKeys.h"
 #include "OculantModel/Shortcuts/UnavailableHotKeys.h"

@@ -1,6 +1,7 @@
 #include "OculantCore/Power/NativeAssertions.h"
 #include "OculantCore/Power/SystemPowerAssertionSource.h"
 #include "OculantModel/AppServices.h"
+#include "OculantModel/Features/LifecycleFeature.h"
 #include "OculantModel/Settings/InspectorContent.h"
 #include "OculantPlatform/PowerManagement/SystemInhibitors.h"
 #include "OculantUI/Settings/InspectorPage.h"

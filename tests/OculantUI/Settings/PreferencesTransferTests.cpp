@@ -1,3 +1,4 @@
+#include "OculantModel/Features/SettingsFeature.h"
 #include "OculantModel/Settings/SettingsTransfer.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantUI/Settings/SettingsProfilePreview.h"

@@ -1,4 +1,5 @@
 #include "OculantCore/Holds/StateStore.h"
+#include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Settings/SettingsContentState.h"
 #include "OculantUI/Settings/SettingsPageView.h"
 #include "OculantUI/Typography/FontRegistry.h"

@@ -2,6 +2,8 @@
 #include "OculantControl/Protocol/ControlOrigin.h"
 #include "OculantControl/Protocol/ControlRequest.h"
 #include "OculantControl/Protocol/ControlResponse.h"
+#include "OculantModel/Features/ControlFeature.h"
+#include "OculantModel/Features/SettingsFeature.h"
 #include "OculantUI/Settings/SettingsPageView.h"
 #include "SettingsWindowFixture.h"
 

@@ -1,5 +1,6 @@
 #include "OculantCore/History/HistoryStore.h"
 #include "OculantCore/History/SessionHistory.h"
+#include "OculantModel/Features/HistoryFeature.h"
 #include "OculantModel/Settings/StatisticsContent.h"
 #include "OculantModel/SettingsFile.h"
 #include "OculantUI/Settings/StatisticsPage.h"

@@ -1,5 +1,6 @@
 #include "OculantCore/ClosedLid/ClosedLidPermissionState.h"
 #include "OculantCore/Triggers/TriggerStore.h"
+#include "OculantModel/Features/TriggersFeature.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsRow.h"
 #include "OculantUI/Settings/TriggersPage.h"

@@ -1,3 +1,4 @@
+#include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Menu/MenuBarController.h"
 #include "OculantModel/SettingsFile.h"
 #include "OculantPlatform/Foundation/Clock.h"

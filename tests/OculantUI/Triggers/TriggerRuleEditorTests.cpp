@@ -1,4 +1,5 @@
 #include "OculantCore/Triggers/TriggerStore.h"
+#include "OculantModel/Features/TriggersFeature.h"
 #include "OculantUI/Triggers/TriggerRuleEditor.h"
 #include "support/AppModelFixture.h"
 #include "support/Screenshot.h"
