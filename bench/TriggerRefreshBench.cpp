@@ -45,7 +45,8 @@ void refresh(benchmark::State& state) {
     const bool withProcess = state.range(0) != 0;
     IdleExecutor executor;
     const Clock& clock = SystemClock::shared();
-    auto sources = std::make_shared<NativeTriggerSources>(clock);
+    // This machine's own readers: no simulated Mac.
+    auto sources = std::make_shared<NativeTriggerSources>(clock, std::nullopt);
     auto monitor = TriggerMonitor::create(executor, clock, sources, [] { return PowerState{}; }, [] {});
     const auto rules = hundredRules(withProcess);
     WakeEngine engine(EngineSnapshot{}, clock.now(), PowerState{}, std::nullopt, false);

@@ -10,22 +10,22 @@
 #include "OculantUI/Design/DesignSidebarBackground.h"
 #include "OculantUI/ModelSignals.h"
 #include "OculantUI/Settings/AboutPage.h"
-#include "OculantUI/Settings/DefaultsPages.h"
-#include "OculantUI/Settings/NotificationsPage.h"
-#include "OculantUI/Settings/GeneralPage.h"
-#include "OculantUI/Settings/MenuBarPage.h"
 #include "OculantUI/Settings/AdvancedPage.h"
 #include "OculantUI/Settings/AutomationPage.h"
-#include "OculantUI/Settings/InspectorPage.h"
 #include "OculantUI/Settings/ClosedLidPage.h"
+#include "OculantUI/Settings/DefaultsPages.h"
 #include "OculantUI/Settings/DriveAlivePage.h"
-#include "OculantUI/Settings/StatisticsPage.h"
+#include "OculantUI/Settings/GeneralPage.h"
+#include "OculantUI/Settings/HotKeysPage.h"
+#include "OculantUI/Settings/InspectorPage.h"
+#include "OculantUI/Settings/MenuBarPage.h"
+#include "OculantUI/Settings/NotificationsPage.h"
 #include "OculantUI/Settings/OverviewPage.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsNote.h"
 #include "OculantUI/Settings/SettingsTheme.h"
 #include "OculantUI/Settings/SettingsTransferSection.h"
-#include "OculantUI/Settings/HotKeysPage.h"
+#include "OculantUI/Settings/StatisticsPage.h"
 #include "OculantUI/Settings/TriggersPage.h"
 #include "OculantUI/Triggers/ApplicationChoosing.h"
 
@@ -505,18 +505,18 @@ SettingsPageView* SettingsContent::makePage(SettingsPage page) {
         return new AboutPage(m_model, m_environment.brandImage, m_environment.urlOpener);
     case SettingsPage::triggers:
         return new TriggersPage(m_model, m_environment.presentSheet, m_environment.urlOpener,
-                                    makeRunningApplicationChooser([weak = std::weak_ptr<AppModel>(m_model)] {
-                                        auto held = weak.lock();
-                                        return held ? held->triggerSources().applications().running
-                                                    : std::set<std::string>{};
-                                    }));
+                                makeRunningApplicationChooser([weak = std::weak_ptr<AppModel>(m_model)] {
+                                    auto held = weak.lock();
+                                    return held ? held->triggers().sources().applications().running
+                                                : std::set<std::string>{};
+                                }));
     case SettingsPage::inspector: {
         std::vector<std::string> labels;
         for (const auto& hold : m_model->engine().holds())
             labels.push_back(hold.label);
         return new InspectorPage(std::move(labels),
-                                 InspectorContent::systemReport(m_model->processID(), m_environment.simulatedRoot,
-                                                                m_environment.buses));
+                                 InspectorContent::systemReport(
+                                     m_model->processID(), m_environment.simulatedRoot, m_environment.buses));
     }
     case SettingsPage::statistics:
         return new StatisticsPage(m_model, m_environment.presentSheet, m_environment.filePicker);

@@ -37,7 +37,7 @@ TriggerEditorServices TriggerEditorServices::of(const std::shared_ptr<AppModel>&
     services.bluetooth = model->triggers().bluetoothAccess();
     services.bluetoothDevices = [weak]() -> std::optional<std::vector<NativeBluetoothDevice>> {
         auto held = weak.lock();
-        return held ? held->triggerSources().bluetoothDevices() : std::nullopt;
+        return held ? held->triggers().sources().bluetoothDevices() : std::nullopt;
     };
     services.urlOpener = std::move(urlOpener);
     services.applications = std::move(applications);
