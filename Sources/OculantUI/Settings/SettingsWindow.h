@@ -38,17 +38,17 @@ public:
     };
     struct Resources {
         // The resource bundle the brand glyph comes from; nothing found leaves it out.
-        std::filesystem::path bundle;
-        std::shared_ptr<UrlOpening> urlOpener;
+        std::filesystem::path bundle{};
+        std::shared_ptr<UrlOpening> urlOpener{};
         // The pages' open and save panels.
-        std::shared_ptr<FilePicking> filePicker;
+        std::shared_ptr<FilePicking> filePicker{};
         // Launch at login for the General page; nothing leaves its button disabled.
-        std::shared_ptr<LoginItem> loginItem;
+        std::shared_ptr<LoginItem> loginItem{};
         // The Automation page's link to the command-line tool.
         CommandLineInstallation cliInstallation = CommandLineInstallation::current();
         // The Why Awake page's simulated Mac, if any, and buses.
-        SimulatedRoot simulatedRoot;
-        BusAddresses buses;
+        SimulatedRoot simulatedRoot{};
+        BusAddresses buses{};
     };
 
     SettingsWindow(std::shared_ptr<AppModel> model, MainMenu menu, const AccessibilitySettingsSource& accessibility,
