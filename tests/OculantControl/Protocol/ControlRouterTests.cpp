@@ -322,7 +322,8 @@ TEST(ControlRouter, WithoutACalendarRequestsAnswerAsWithTheCurrentOne) {
         EXPECT_EQ(withoutCalendar.id.has_value(), withCalendar.id.has_value());
         EXPECT_EQ(expiries(lazy), expiries(given));
         // Read in that zone, not in UTC: 23:00 there is 17:30 UTC.
-        if (request.label == "Until tonight")
+        if (request.label == "Until tonight") {
             EXPECT_EQ(lazy.holds().back().expiry, Date::fromUnix(1'700'069'400));
+        }
     }
 }
