@@ -216,7 +216,7 @@ TEST(SocketStress, ManyClientsAtOnceEachGetTheirOwnReplyOnce) {
 TEST(SocketStress, WaitingConnectionsTakeNoThreadAndCountAgainstTheBound) {
     SocketFixtureState s;
     HeldReplies replies;
-    LocalSocketServer server(s.endpoint, replies.handler(), {.ioTimeout = 0.2, .maximumConnections = 50});
+    LocalSocketServer server(s.endpoint, replies.handler(), {.ioTimeout = 0.2, .maximumConnections = 51});
     const auto threadsBefore = threadCount();
 
     std::vector<int> connections;
@@ -230,6 +230,12 @@ TEST(SocketStress, WaitingConnectionsTakeNoThreadAndCountAgainstTheBound) {
     // 50 requests wait for their handler, none on a thread of its own.
     EXPECT_LE(threadCount(), threadsBefore);
 
+    // The last slot goes to a client that stalls half-way through its request: accepted after
+    // the others, its read deadline is the last of all.
+    const int stalled = test::connectTo(s.endpoint.path());
+    ASSERT_GE(stalled, 0);
+    sendAll(stalled, R"({"action":"sta)");
+
     // Every slot is taken: one more is closed unanswered, also past the read deadline.
     const int extra = test::connectTo(s.endpoint.path());
     ASSERT_GE(extra, 0);
@@ -237,8 +243,10 @@ TEST(SocketStress, WaitingConnectionsTakeNoThreadAndCountAgainstTheBound) {
     EXPECT_EQ(readToEnd(extra), "");
     ::close(extra);
 
-    // The handler's replies may come long after the read deadline: waiting has none.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The handler's replies may come long after the read deadline: waiting has none. The stalled
+    // client is told its time is up once the server has passed every deadline the others had.
+    EXPECT_EQ(readToEnd(stalled), readTimedOut);
+    ::close(stalled);
     replies.answerAll();
     for (int n = 0; n < 50; ++n) {
         EXPECT_EQ(readToEnd(connections[n]), replyLine("c" + std::to_string(n))) << n;
