@@ -7,7 +7,6 @@
 #include "OculantPlatform/Foundation/Files.h"
 #include "e2e/Scratch.h"
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -15,7 +14,6 @@
 #include <map>
 #include <sstream>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace oculant;
@@ -142,12 +140,14 @@ TEST(RunCommandLine, CtrlCInTheTerminalReachesTheCommandOnce) {
     ASSERT_EQ(::unlockpt(terminal), 0);
     const std::string side = ::ptsname(terminal);
 
-    // A command that counts its SIGINTs (bash runs a trap once for each) while it runs busily
-    // until released.
+    // A command that records its SIGINTs and SIGTERMs (bash runs a trap once for each) while it
+    // runs busily until released.
     const std::string program = bundleProgram("oculant").string();
     std::vector<std::string> arguments{
         program, "run", "--", "bash", "-c",
-        "trap 'echo INT >> \"$2\"' INT; touch \"$1\"; while [ ! -e \"$3\" ]; do :; done", "sh",
+        "trap 'echo INT >> \"$2\"' INT; trap 'echo TERM >> \"$2\"' TERM; touch \"$1\"; "
+        "while [ ! -e \"$3\" ]; do :; done",
+        "sh",
         (r.scratch / "started").string(), (r.scratch / "count").string(), (r.scratch / "release").string()};
     std::vector<char*> argv;
     for (auto& argument : arguments)
@@ -179,7 +179,11 @@ TEST(RunCommandLine, CtrlCInTheTerminalReachesTheCommandOnce) {
     EXPECT_TRUE(r.started());
     ASSERT_EQ(::write(terminal, "\x03", 1), 1); // Ctrl-C
     EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(r.scratch / "count"); }, 5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // time for a second one to arrive
+    // A SIGTERM from another process is passed on, after anything the tool had to pass on
+    // before: once it has arrived, so has a second SIGINT, had there been one.
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_TRUE(
+        waitFor([&] { return readFile(r.scratch / "count").find("TERM\n") != std::string::npos; }, 5));
     writeFile(r.scratch / "release", "");
     auto status = reap(5);
     if (!status) {
@@ -188,7 +192,7 @@ TEST(RunCommandLine, CtrlCInTheTerminalReachesTheCommandOnce) {
     }
     ::close(terminal);
     EXPECT_TRUE(exitedWith(status, 0));
-    EXPECT_EQ(readFile(r.scratch / "count"), "INT\n");
+    EXPECT_EQ(readFile(r.scratch / "count"), "INT\nTERM\n");
 }
 
 TEST(RunCommandLine, SafetyLimitsRefuseBeforeTheCommandStarts) {
