@@ -6,6 +6,7 @@
 #include "OculantControl/Socket/LocalSocketClient.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
 #include "OculantPlatform/PowerManagement/BusAddresses.h"
+#include "OculantPlatform/Processes/Spawn.h"
 #include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <chrono>
@@ -90,6 +91,15 @@ class OculantCommand {
     // their own in place.
     using RenewerSpawner = std::function<std::int32_t(const AgentCommand& command, std::int32_t pid)>;
     void setRenewerSpawner(RenewerSpawner spawner) { m_renewerSpawner = std::move(spawner); }
+    // Starts the application's `executable` on its own with exactly `environment`; by default
+    // `startDetached`. Tests put their own in place to see every start the tool asks for.
+    using ApplicationStarter = std::function<Spawn::Child(const std::filesystem::path& executable,
+                                                          std::vector<std::string> environment)>;
+    void setApplicationStarter(ApplicationStarter starter) { m_applicationStarter = std::move(starter); }
+    // A new session, no blocked signals, default signal handling, standard streams on /dev/null
+    // and no other descriptors. Throws InputError ("Couldn't start Oculant at <path>: <reason>.").
+    static Spawn::Child startDetached(const std::filesystem::path& executable,
+                                      std::vector<std::string> environment);
 
     // The end of package preparation: the prepared application, named by the pid of its answer,
     // is asked to quit (SIGTERM) and waited for. Returns once it is gone; throws InputError when
@@ -136,6 +146,7 @@ class OculantCommand {
     Environment m_environment;
     Timing m_timing;
     RenewerSpawner m_renewerSpawner;
+    ApplicationStarter m_applicationStarter = startDetached;
 };
 
 } // namespace oculant

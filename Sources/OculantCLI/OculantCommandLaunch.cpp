@@ -51,20 +51,6 @@ std::vector<std::string> applicationEnvironment(const std::filesystem::path& sta
     return entries;
 }
 
-// Starts the application on its own: a new session, no blocked signals, default signal
-// handling, standard streams on /dev/null, no other descriptors, `entries` as its environment.
-// Only watched while the tool waits for its socket.
-Spawn::Child spawnDetached(const std::filesystem::path& executable, std::vector<std::string> entries) {
-    auto request = Spawn::detached(executable);
-    request.environment = std::move(entries);
-    try {
-        return Spawn::start(request);
-    } catch (const std::system_error& failure) {
-        throw InputError(systemErrorText("Couldn't start Oculant at " + request.program, failure.code().value()) +
-                         ".");
-    }
-}
-
 // The copy of the application this tool started, while the tool waits for the socket to
 // answer. Its exit is seen at once through a pidfd; where the kernel has none, at the next poll.
 class LaunchedCopy {
@@ -119,6 +105,18 @@ class LaunchedCopy {
 
 } // namespace
 
+Spawn::Child OculantCommand::startDetached(const std::filesystem::path& executable,
+                                           std::vector<std::string> environment) {
+    auto request = Spawn::detached(executable);
+    request.environment = std::move(environment);
+    try {
+        return Spawn::start(request);
+    } catch (const std::system_error& failure) {
+        throw InputError(systemErrorText("Couldn't start Oculant at " + request.program, failure.code().value()) +
+                         ".");
+    }
+}
+
 std::filesystem::path OculantCommand::ownExecutable() const {
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -155,7 +153,7 @@ void OculantCommand::launchApp(const SocketEndpoint& endpoint) const {
     const auto application = applicationExecutable(appPath ? appPath->c_str() : nullptr, ownExecutable());
     if (!application)
         throw InputError(noApplication);
-    LaunchedCopy copy(spawnDetached(
+    LaunchedCopy copy(m_applicationStarter(
         *application, applicationEnvironment(endpoint.stateDirectory, m_environment.simulatedRoot)));
 
     // A copy that exits before its socket answers could not start at all (not Oculant, a crash

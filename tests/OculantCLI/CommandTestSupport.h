@@ -7,6 +7,7 @@
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -34,6 +35,8 @@ struct CommandFixture {
     OculantCommand::RenewerSpawner renewerSpawner = [](const AgentCommand&, std::int32_t) -> std::int32_t {
         throw std::runtime_error("No renewer in unit tests.");
     };
+    // Every start of the application the tool asks for, counted before it is carried out.
+    std::shared_ptr<std::atomic<int>> applicationStarts = std::make_shared<std::atomic<int>>(0);
 
     CommandFixture() {
         environment.set("OCULANT_STATE_DIR", state.path().string());
@@ -61,6 +64,11 @@ struct CommandFixture {
         std::ostringstream err;
         OculantCommand command({in, out, err}, "oculant", endpoint, commandEnvironment(), timing);
         command.setRenewerSpawner(renewerSpawner);
+        command.setApplicationStarter([starts = applicationStarts](const std::filesystem::path& executable,
+                                                                   std::vector<std::string> entries) {
+            ++*starts;
+            return OculantCommand::startDetached(executable, std::move(entries));
+        });
         Invocation result;
         result.status = command.main(arguments);
         result.out = out.str();

@@ -139,7 +139,7 @@ TEST(OculantCommand, UsageErrorsExitOneAndStartNothing) {
         EXPECT_EQ(result.err, "oculant: " + text + "\n");
         EXPECT_TRUE(result.out.empty());
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(*f.applicationStarts, 0);
     EXPECT_FALSE(std::filesystem::exists(app.path() / "started"));
     EXPECT_FALSE(std::filesystem::exists(f.state.path() / "holds.json"));
 }
@@ -155,7 +155,7 @@ TEST(OculantCommand, StatusNeverStartsTheApplication) {
         EXPECT_EQ(result.err.rfind("oculant: Connect to Oculant. Start the app first", 0), 0u) << result.err;
         EXPECT_TRUE(result.out.empty());
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(*f.applicationStarts, 0);
     EXPECT_FALSE(std::filesystem::exists(app.path() / "started"));
 }
 
@@ -251,6 +251,7 @@ TEST(OculantCommand, StartsTheApplicationWithAnAbsoluteStateDirectoryAndSendsAga
 
     ASSERT_EQ(result.status, 0) << result.err;
     ASSERT_TRUE(fake);
+    EXPECT_EQ(*f.applicationStarts, 1);
     EXPECT_EQ(fake->requests(), 2); // the poll's status, then the request itself
     const auto record = readRecord(app.path() / "started");
     EXPECT_EQ(record.at("state"), (f.state.path() / "state").string());
@@ -298,6 +299,7 @@ TEST(OculantCommand, StartsTheApplicationInTheStateDirectoryItWasGiven) {
     FakeApp* fake = served.fake();
     ASSERT_EQ(result.status, 0) << result.err;
     ASSERT_TRUE(fake);
+    EXPECT_EQ(*f.applicationStarts, 1);
     EXPECT_EQ(fake->requests(), 2); // the poll's status, then the request itself
     EXPECT_EQ(readRecord(app.path() / "started").at("state"), standardizedPath(given.path()).string());
 }
@@ -344,7 +346,7 @@ TEST(OculantCommand, AnApplicationThatTakesNoConnectionIsReportedAndNoCopyStarte
         EXPECT_EQ(result.err, "oculant: Oculant is running but not answering.\n") << arguments[0];
         EXPECT_TRUE(result.out.empty());
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(*f.applicationStarts, 0);
     EXPECT_FALSE(std::filesystem::exists(app.path() / "started"));
 }
 
