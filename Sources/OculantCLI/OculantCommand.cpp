@@ -14,6 +14,7 @@
 #include "OculantCore/ClosedLid/ClosedLidWatchdogCommand.h"
 #include "OculantCore/Power/AssertionInspector.h"
 #include "OculantCore/Power/SystemPowerAssertionSource.h"
+#include "OculantPlatform/Foundation/Decimal.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -199,14 +200,27 @@ int OculantCommand::assertionsReport(const CLIInput& input) const {
     return code(ExitStatus::success);
 }
 
+std::optional<std::chrono::milliseconds> OculantCommand::answerWaitFrom(const char* variable) {
+    if (!variable)
+        return std::nullopt;
+    const auto milliseconds = Decimal::parse<std::int32_t>(variable);
+    if (!milliseconds || *milliseconds < 1)
+        return std::nullopt;
+    return std::chrono::milliseconds(*milliseconds);
+}
+
+double OculantCommand::answerTimeout(const ControlRequest& request) const {
+    if (const auto& wait = m_environment.answerWait)
+        return std::chrono::duration<double>(*wait).count();
+    return LocalSocketClient::receiveTimeout(request);
+}
+
 ControlResponse OculantCommand::ask(const ControlRequest& request, const SocketEndpoint& endpoint) const {
-    return LocalSocketClient::send(request, endpoint, LocalSocketClient::receiveTimeout(request),
-                                   m_timing.sendTimeout);
+    return LocalSocketClient::send(request, endpoint, answerTimeout(request), m_timing.sendTimeout);
 }
 
 std::string OculantCommand::exchange(const ControlRequest& request, const SocketEndpoint& endpoint) const {
-    return LocalSocketClient::exchange(request, endpoint, LocalSocketClient::receiveTimeout(request),
-                                       m_timing.sendTimeout);
+    return LocalSocketClient::exchange(request, endpoint, answerTimeout(request), m_timing.sendTimeout);
 }
 
 } // namespace oculant

@@ -50,7 +50,15 @@ class OculantCommand {
         SimulatedRoot simulatedRoot;        // OCULANT_SIM_ROOT
         BusAddresses buses;                 // where `oculant run` takes the system's power locks
         std::optional<std::string> appPath; // OCULANT_APP_PATH
+        // OCULANT_ANSWER_MS: how long to wait for the application's answer to any request, in
+        // place of each request's own time-out (`LocalSocketClient::receiveTimeout`); tests
+        // shorten it. The requests of `oculant run` and of a run's renewer keep their own.
+        std::optional<std::chrono::milliseconds> answerWait;
     };
+
+    // The value of OCULANT_ANSWER_MS: a whole number of milliseconds from 1 on, else nothing
+    // (each request keeps its own time-out).
+    static std::optional<std::chrono::milliseconds> answerWaitFrom(const char* variable);
 
     // `programPath` is argument 0, used to find the tool when /proc/self/exe cannot be read.
     // `endpoint` names the state directory this invocation works in: the tool's entry resolves
@@ -106,6 +114,10 @@ class OculantCommand {
     // there is no pid, the pid names another program, the request fails, or it still runs
     // after `Timing::quitWait`.
     void finishPackagePreparation(std::optional<std::int32_t> pid) const;
+
+    // How long the tool waits for the answer to `request`, in seconds: `Environment::answerWait`
+    // when given, else the request's own time-out.
+    double answerTimeout(const ControlRequest& request) const;
 
     // The largest hook input an agent's hook may send.
     static constexpr std::size_t hookInputLimit = AgentHookInput::limit;

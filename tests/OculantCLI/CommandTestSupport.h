@@ -8,6 +8,7 @@
 #include "support/TempDir.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -31,6 +32,8 @@ struct CommandFixture {
     ScopedEnvironment environment;
     OculantCommand::Timing timing;
     std::optional<std::string> appPath;
+    // As the tool's entry reads OCULANT_ANSWER_MS: unset, each request waits its own time-out.
+    std::optional<std::chrono::milliseconds> answerWait;
     // Unit tests never start a renewer: this process's executable is the test program.
     OculantCommand::RenewerSpawner renewerSpawner = [](const AgentCommand&, std::int32_t) -> std::int32_t {
         throw std::runtime_error("No renewer in unit tests.");
@@ -48,7 +51,9 @@ struct CommandFixture {
 
     SocketEndpoint endpoint() const { return SocketEndpoint::current(); }
     // What the tool's entry would have read: the fixture's simulated Mac, no buses.
-    OculantCommand::Environment commandEnvironment() const { return {sim.path(), BusAddresses{}, appPath}; }
+    OculantCommand::Environment commandEnvironment() const {
+        return {sim.path(), BusAddresses{}, appPath, answerWait};
+    }
 
     // One invocation in the state directory the environment names, resolved as the tool's entry
     // resolves it.

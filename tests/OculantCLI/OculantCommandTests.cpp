@@ -350,11 +350,46 @@ TEST(OculantCommand, AnApplicationThatTakesNoConnectionIsReportedAndNoCopyStarte
     EXPECT_FALSE(std::filesystem::exists(app.path() / "started"));
 }
 
+// Each request waits for its own time-out, unless the tool's entry was given another wait
+// (OCULANT_ANSWER_MS), which then stands for every request.
+TEST(OculantCommand, WaitsForTheAnswerAsLongAsTheRequestAllowsUnlessGivenAWait) {
+    using A = ControlAction;
+    const std::vector<std::pair<ControlRequest, double>> cases{
+        {{.action = A::start}, 3},
+        {{.action = A::status}, 3},
+        {{.action = A::stopAll}, 10},
+        {{.action = A::start, .closedLid = true}, 20},
+        {{.action = A::prepareUpdate}, 60},
+        {{.action = A::helperSetup}, 300},
+    };
+    CommandFixture f;
+    EXPECT_EQ(f.commandEnvironment().answerWait, std::nullopt);
+    std::istringstream in;
+    std::ostringstream out, err;
+    const OculantCommand byDefault({in, out, err}, "oculant", f.endpoint(), f.commandEnvironment());
+    auto shortened = f.commandEnvironment();
+    shortened.answerWait = std::chrono::milliseconds(250);
+    const OculantCommand given({in, out, err}, "oculant", f.endpoint(), shortened);
+    for (const auto& [request, seconds] : cases) {
+        EXPECT_EQ(byDefault.answerTimeout(request), seconds) << rawValue(request.action);
+        EXPECT_EQ(byDefault.answerTimeout(request), LocalSocketClient::receiveTimeout(request));
+        EXPECT_EQ(given.answerTimeout(request), 0.25) << rawValue(request.action);
+    }
+
+    // The variable's value: whole milliseconds from 1 on; anything else leaves the default.
+    EXPECT_EQ(OculantCommand::answerWaitFrom(nullptr), std::nullopt);
+    EXPECT_EQ(OculantCommand::answerWaitFrom("250"), std::chrono::milliseconds(250));
+    EXPECT_EQ(OculantCommand::answerWaitFrom("1"), std::chrono::milliseconds(1));
+    for (const char* refused : {"", "0", "-5", "+5", "1.5", "2s", " 7", "abc", "99999999999"})
+        EXPECT_EQ(OculantCommand::answerWaitFrom(refused), std::nullopt) << refused;
+}
+
 // An application that takes a request but does not answer within the time-out (stopped, or its
 // main thread hung) is reported in words; the tool has hung up by then, which tells the
 // application to leave the request undone.
 TEST(OculantCommand, AnAnswerThatDoesNotComeInTimeIsReportedInWords) {
     CommandFixture f;
+    f.answerWait = std::chrono::milliseconds(100); // no answer comes, whatever the wait
     std::mutex mutex;
     std::vector<LocalSocketServer::Reply> held;
     LocalSocketServer stopped(f.endpoint(), [&](const ControlRequest&, LocalSocketServer::Reply reply) {

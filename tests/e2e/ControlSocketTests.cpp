@@ -20,7 +20,7 @@ namespace {
 
 // `oculant` as a user runs it; the application it starts is asked to quit at the end.
 struct SocketRoad : Scratch {
-    SocketRoad() : Scratch(Variables{{"TZ", "UTC"}}) {
+    SocketRoad() : Scratch(Variables{{"TZ", "UTC"}, {"OCULANT_ANSWER_MS", std::nullopt}}) {
         EXPECT_EQ(runProcess(simulatorProgram(), {"init", sim.path().string()}, environment).exitStatus, 0);
     }
 
@@ -39,6 +39,13 @@ struct SocketRoad : Scratch {
 
     ProcessResult oculant(const std::vector<std::string>& arguments) const {
         return runProcess(bundleProgram("oculant"), arguments, environment, 30);
+    }
+
+    // The same, the tool waiting only `wait` for any answer.
+    ProcessResult oculant(const std::vector<std::string>& arguments, std::chrono::milliseconds wait) const {
+        auto shortened = environment;
+        shortened.push_back("OCULANT_ANSWER_MS=" + std::to_string(wait.count()));
+        return runProcess(bundleProgram("oculant"), arguments, shortened, 30);
     }
 
     // Starts the application through the tool and remembers it.
@@ -196,8 +203,9 @@ TEST(ControlSocket, ARequestItsCallerGaveUpOnIsNotCarriedOutLater) {
         ASSERT_EQ(::kill(*r.appPID(), SIGSTOP), 0);
         ASSERT_TRUE(waitFor([&] { return r.stopped(); }, 5));
     };
+    // The application is stopped: no answer comes however long the tool waits.
     const auto notInTime = [&](const std::vector<std::string>& arguments) {
-        const auto result = r.oculant(arguments);
+        const auto result = r.oculant(arguments, std::chrono::milliseconds(100));
         EXPECT_EQ(result.exitStatus, 1) << arguments[0];
         EXPECT_EQ(result.standardError, "oculant: Oculant didn't answer in time.\n") << arguments[0];
         EXPECT_TRUE(result.standardOutput.empty()) << arguments[0];
