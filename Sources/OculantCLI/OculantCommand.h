@@ -108,6 +108,10 @@ class OculantCommand {
     // and no other descriptors. Throws InputError ("Couldn't start Oculant at <path>: <reason>.").
     static Spawn::Child startDetached(const std::filesystem::path& executable,
                                       std::vector<std::string> environment);
+    // Called by `oculant run` each time a period has passed and been dealt with: the renewal,
+    // or nothing once keeping awake has ended. Tests count the periods with it.
+    using PeriodWatcher = std::function<void()>;
+    void setRunPeriodWatcher(PeriodWatcher watcher) { m_runPeriodWatcher = std::move(watcher); }
 
     // The end of package preparation: the prepared application, named by the pid of its answer,
     // is asked to quit (SIGTERM) and waited for. Returns once it is gone; throws InputError when
@@ -159,6 +163,7 @@ class OculantCommand {
     Timing m_timing;
     RenewerSpawner m_renewerSpawner;
     ApplicationStarter m_applicationStarter = startDetached;
+    PeriodWatcher m_runPeriodWatcher;
 };
 
 } // namespace oculant

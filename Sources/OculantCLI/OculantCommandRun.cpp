@@ -67,10 +67,11 @@ class PeriodTimer {
 // application answers, a matching runner hold there.
 class RunSession {
   public:
-    RunSession(const OculantCommand& tool, const ControlRequest& request, const std::vector<std::string>& command,
-               double period)
+    RunSession(const OculantCommand& tool, const ControlRequest& request,
+               const std::vector<std::string>& command, double period,
+               const OculantCommand::PeriodWatcher& periodWatcher)
         : m_tool(tool), m_request(request), m_command(command), m_period(period),
-          m_endpoint(tool.endpoint()), m_store(m_endpoint.stateDirectory) {}
+          m_periodWatcher(periodWatcher), m_endpoint(tool.endpoint()), m_store(m_endpoint.stateDirectory) {}
 
     int run() {
         start();
@@ -176,6 +177,8 @@ class RunSession {
                 timer.acknowledge();
                 if (m_keepingAwake)
                     tick();
+                if (m_periodWatcher)
+                    m_periodWatcher();
                 if (const auto status = child.poll())
                     return *status;
                 timer.arm(m_period); // also watches the child where the kernel offers no exit descriptor
@@ -253,6 +256,7 @@ class RunSession {
     const ControlRequest& m_request;
     const std::vector<std::string>& m_command;
     double m_period;
+    const OculantCommand::PeriodWatcher& m_periodWatcher;
     SocketEndpoint m_endpoint;
     StateStore m_store;
     bool m_lowPowerOverride = false;
@@ -266,7 +270,7 @@ class RunSession {
 } // namespace
 
 int OculantCommand::run(const CLIInput& input) const {
-    return RunSession(*this, *input.request, input.command, m_timing.runPeriod).run();
+    return RunSession(*this, *input.request, input.command, m_timing.runPeriod, m_runPeriodWatcher).run();
 }
 
 } // namespace oculant

@@ -40,6 +40,8 @@ struct CommandFixture {
     };
     // Every start of the application the tool asks for, counted before it is carried out.
     std::shared_ptr<std::atomic<int>> applicationStarts = std::make_shared<std::atomic<int>>(0);
+    // Told of each period an `oculant run` has passed; nothing by default.
+    OculantCommand::PeriodWatcher periodWatcher;
 
     CommandFixture() {
         environment.set("OCULANT_STATE_DIR", state.path().string());
@@ -74,6 +76,7 @@ struct CommandFixture {
             ++*starts;
             return OculantCommand::startDetached(executable, std::move(entries));
         });
+        command.setRunPeriodWatcher(periodWatcher);
         Invocation result;
         result.status = command.main(arguments);
         result.out = out.str();

@@ -6,9 +6,11 @@
 #include "support/DeepJSON.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -37,6 +39,30 @@ std::vector<std::string> ownAssertions(const CommandFixture& f) {
             names.push_back(properties.value("AssertName", std::string()));
     return names;
 }
+
+// The periods that runs have passed, as their period watcher tells them.
+class PeriodCount {
+  public:
+    OculantCommand::PeriodWatcher watcher() {
+        return [this] {
+            std::lock_guard lock(m_mutex);
+            ++m_periods;
+            m_passed.notify_all();
+        };
+    }
+    // Waits until `more` periods past the present one have been dealt with; false when they
+    // have not after five seconds.
+    bool waitForMore(int more) {
+        std::unique_lock lock(m_mutex);
+        const int until = m_periods + more;
+        return m_passed.wait_for(lock, std::chrono::seconds(5), [&] { return m_periods >= until; });
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_passed;
+    int m_periods = 0;
+};
 
 // A run of the tool on another thread: the command waits for a "release" file and exits with
 // the given status; "started" tells that it runs.
@@ -161,8 +187,10 @@ TEST(RunCommand, ARefusedRenewalEndsTheKeepAwakeButNotTheCommand) {
     for (const auto& [message, text] : std::vector<std::pair<std::optional<std::string>, std::string>>{
              {"That hold has ended or doesn't exist.", "That hold has ended or doesn't exist."},
              {std::nullopt, "hold ended."}}) {
+        PeriodCount count;
         CommandFixture f;
         f.timing.runPeriod = 0.02;
+        f.periodWatcher = count.watcher();
         const UUID id = UUID::random();
         auto renewals = std::make_shared<std::atomic<int>>(0);
         FakeApp app(f.endpoint(), [id, renewals, message = message](const ControlRequest& request) {
@@ -179,7 +207,8 @@ TEST(RunCommand, ARefusedRenewalEndsTheKeepAwakeButNotTheCommand) {
         GatedRun run(f, {}, 2);
         ASSERT_TRUE(run.started());
         ASSERT_TRUE(eventually([&] { return ownAssertions(f).empty(); }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100)); // several periods: no more requests
+        // The period of the refusal ends, then two more in which no request is sent.
+        EXPECT_TRUE(count.waitForMore(3));
         const auto result = run.finish();
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.err, "oculant: Keep-awake ended: " + text + " The command is still running.\n");
@@ -272,16 +301,19 @@ TEST(RunCommand, LowPowerModeDuringTheRunEndsTheKeepAwakeQuietly) {
 }
 
 TEST(RunCommand, KeepsAwakeAloneWhileTheApplicationsHoldIsStillSaved) {
+    PeriodCount count;
     CommandFixture f;
     f.timing.runPeriod = 0.02;
+    f.periodWatcher = count.watcher();
     auto app = std::make_unique<FakeApp>(f.endpoint());
     GatedRun run(f, {"--label", "Long"}, 0);
     ASSERT_TRUE(run.started());
     ASSERT_EQ(StateStore(f.state.path()).load().holds.size(), 1u);
 
     // The application goes away; its holds file still lists the run's hold.
+    // The period under way may have renewed before that; two more renew without it.
     app.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    EXPECT_TRUE(count.waitForMore(3));
     EXPECT_EQ(ownAssertions(f), (std::vector<std::string>{"Oculant: Long"}));
 
     // Once the saved hold is gone too, the run stops keeping awake, without a word.
