@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -24,9 +25,30 @@ struct Invocation {
     std::string err;
 };
 
+// `oculant run` leaves SIGINT and SIGTERM ignored when it ends, as the tool's short life allows;
+// this process gets back the dispositions it had, for the programs that later tests start.
+class SignalDispositionsKept {
+  public:
+    SignalDispositionsKept() {
+        for (std::size_t i = 0; i < std::size(numbers); ++i)
+            ::sigaction(numbers[i], nullptr, &m_kept[i]);
+    }
+    ~SignalDispositionsKept() {
+        for (std::size_t i = 0; i < std::size(numbers); ++i)
+            ::sigaction(numbers[i], &m_kept[i], nullptr);
+    }
+    SignalDispositionsKept(const SignalDispositionsKept&) = delete;
+    SignalDispositionsKept& operator=(const SignalDispositionsKept&) = delete;
+
+  private:
+    static constexpr int numbers[] = {SIGINT, SIGTERM};
+    struct sigaction m_kept[std::size(numbers)]{};
+};
+
 // Fresh state and simulated-Mac directories, UTC, no locale, and no application to start
 // unless a test names one (`appPath`, as the tool's entry reads OCULANT_APP_PATH).
 struct CommandFixture {
+    SignalDispositionsKept signalDispositions;
     TempDir state;
     TempDir sim;
     ScopedEnvironment environment;
