@@ -411,7 +411,8 @@ TEST(OculantCommand, AnAnswerThatDoesNotComeInTimeIsReportedInWords) {
 
 TEST(OculantCommand, AStartedCopyThatExitsAtOnceEndsTheWait) {
     CommandFixture f;
-    f.timing.launchPolls = 50; // five seconds of polls
+    f.timing.launchPolls = 250; // five seconds of polls
+    f.timing.launchWait = 0.02;
     TempDir app;
     const auto started = app.path() / "started";
     const auto startedThen = [&](const std::string& end) {
