@@ -34,7 +34,7 @@ struct SocketRoad : Scratch {
             return;
         ::kill(*m_appPID, SIGCONT);
         ::kill(*m_appPID, SIGTERM);
-        waitFor([&] { return ::kill(*m_appPID, 0) != 0; }, 10);
+        waitFor([&] { return ended(*m_appPID); }, 10);
     }
 
     ProcessResult oculant(const std::vector<std::string>& arguments) const {
@@ -68,16 +68,19 @@ struct SocketRoad : Scratch {
             10);
     }
 
+    // Whether the process has ended: gone, or left for its parent to collect (the tool that
+    // started it has exited, and whoever took it over may collect it late).
+    static bool ended(std::int32_t pid) {
+        return stateOf(readFile(std::filesystem::path("/proc") / std::to_string(pid) / "stat")) == 'Z';
+    }
+
     // Whether every thread of the application has come to a stop (a stop signal reaches the
     // threads one by one, after `kill` has returned).
     bool stopped() const {
         const auto tasks = std::filesystem::path("/proc") / std::to_string(*m_appPID) / "task";
-        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
-            const std::string stat = readFile(task.path() / "stat");
-            const auto state = stat.rfind(')');
-            if (state == std::string::npos || state + 2 >= stat.size() || stat[state + 2] != 'T')
+        for (const auto& task : std::filesystem::directory_iterator(tasks))
+            if (stateOf(readFile(task.path() / "stat")) != 'T')
                 return false;
-        }
         return true;
     }
 
@@ -97,6 +100,14 @@ struct SocketRoad : Scratch {
     }
 
   private:
+    // The state letter of a process's or thread's "stat" line; 'Z' for none, as for one gone.
+    static char stateOf(const std::string& stat) {
+        const auto state = stat.rfind(')');
+        if (state == std::string::npos || state + 2 >= stat.size())
+            return 'Z';
+        return stat[state + 2];
+    }
+
     std::optional<std::int32_t> m_appPID;
 };
 
