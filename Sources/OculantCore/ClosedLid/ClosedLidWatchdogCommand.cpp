@@ -9,6 +9,7 @@
 #include "OculantPlatform/Processes/ProcessExit.h"
 #include "OculantPlatform/Processes/TimerTicker.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,6 +18,12 @@
 #include <unistd.h>
 
 namespace oculant::ClosedLidWatchdogCommand {
+
+namespace {
+
+constexpr std::string_view markerPollOption = "--marker-poll-ms";
+
+} // namespace
 
 std::optional<ClosedLidWatchdogLaunch> parse(const std::vector<std::string>& arguments) {
     if (arguments.size() < 3 || arguments.size() % 2 == 0 || arguments.front() != name)
@@ -38,12 +45,23 @@ std::optional<ClosedLidWatchdogLaunch> parse(const std::vector<std::string>& arg
     const auto generation = UUID::parse(generationText->second);
     if (!generation)
         return std::nullopt;
-    return ClosedLidWatchdogLaunch{*pid, marker->second, *generation};
+    ClosedLidWatchdogLaunch launch{*pid, marker->second, *generation};
+    if (const auto poll = options.find(std::string(markerPollOption)); poll != options.end())
+        if (const auto milliseconds = Decimal::parse<std::int32_t>(poll->second);
+            milliseconds && *milliseconds >= 1)
+            launch.markerPoll = std::chrono::milliseconds(*milliseconds);
+    return launch;
 }
 
 std::vector<std::string> arguments(const ClosedLidWatchdogLaunch& launch) {
-    return {std::string(name), "--pid",        std::to_string(launch.pid), "--marker",
-            launch.marker.string(), "--generation", launch.generation.string()};
+    std::vector<std::string> all{
+        std::string(name),      "--pid",        std::to_string(launch.pid), "--marker",
+        launch.marker.string(), "--generation", launch.generation.string()};
+    if (launch.markerPoll) {
+        all.emplace_back(markerPollOption);
+        all.push_back(std::to_string(launch.markerPoll->count()));
+    }
+    return all;
 }
 
 bool acceptsMarker(const std::filesystem::path& marker) {
@@ -78,7 +96,8 @@ std::int32_t run(const ClosedLidWatchdogLaunch& launch, const SimulatedRoot& roo
 
     ClosedLidWatchdog watchdog;
     watchdog.generation = launch.generation;
-    watchdog.pollInterval = 10;
+    watchdog.pollInterval =
+        launch.markerPoll ? std::chrono::duration<double>(*launch.markerPoll).count() : markerPollInterval;
     watchdog.readMarker = [store] { return store.read(); };
     watchdog.onExit = [pid = marker->pid, start = marker->processStartMicros](std::function<void()> handler) {
         return ClosedLidWatchdog::Cancel(ProcessExit::registerExit(pid, start, std::move(handler)));

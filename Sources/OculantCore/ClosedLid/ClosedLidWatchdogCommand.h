@@ -14,18 +14,24 @@
 namespace oculant {
 
 // The command line of the tool's watchdog mode:
-// "closed-lid-watchdog --pid N --marker /path --generation UUID".
+// "closed-lid-watchdog --pid N --marker /path --generation UUID [--marker-poll-ms N]".
 namespace ClosedLidWatchdogCommand {
 
 inline constexpr std::string_view name = "closed-lid-watchdog";
 
+// How often the watchdog looks at the marker, in seconds, unless its launch says otherwise.
+inline constexpr double markerPollInterval = 10;
+
 // A launch only when the first argument is the mode's name and the rest are complete
 // option/value pairs among which "--pid" is a decimal 32-bit integer above 0, "--marker" an
 // absolute path and "--generation" a UUID. Later pairs replace earlier ones; other options are
-// ignored. Anything else gives nothing.
+// ignored. Anything else gives nothing. "--marker-poll-ms", whole milliseconds from 1 on, is the
+// launch's marker poll; any other value of it is ignored, so the watchdog still runs, at its
+// usual interval.
 std::optional<ClosedLidWatchdogLaunch> parse(const std::vector<std::string>& arguments);
 
-// The seven arguments that `parse` reads back into the same launch.
+// The arguments that `parse` reads back into the same launch: seven, and two more for a marker
+// poll.
 std::vector<std::string> arguments(const ClosedLidWatchdogLaunch& launch);
 
 // Whether the watchdog may act on `marker`, a path it was given on its command line: absolute and
@@ -35,10 +41,11 @@ bool acceptsMarker(const std::filesystem::path& marker);
 
 // The watchdog process: reads the marker (it must be this launch's session: generation, pid and a
 // start time above 0), watches the owner's exit, its heartbeat (120 s on the suspending clock)
-// and the marker (every 10 s), and turns sleep back on through the sudo rule on an exit or a
-// stall. Returns the process's exit status: 1 when the revert was abandoned, else 0 (also at once,
-// touching nothing, for a marker path it does not accept or a marker of another session). sudo,
-// pmset and the sleep setting are the simulated Mac's when `root` names one.
+// and the marker (every `markerPollInterval`, or at the launch's marker poll), and turns sleep
+// back on through the sudo rule on an exit or a stall. Returns the process's exit status: 1 when
+// the revert was abandoned, else 0 (also at once, touching nothing, for a marker path it does not
+// accept or a marker of another session). sudo, pmset and the sleep setting are the simulated
+// Mac's when `root` names one.
 std::int32_t run(const ClosedLidWatchdogLaunch& launch, const SimulatedRoot& root);
 
 } // namespace ClosedLidWatchdogCommand

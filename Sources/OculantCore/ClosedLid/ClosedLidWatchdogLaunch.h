@@ -2,17 +2,21 @@
 
 #include "OculantPlatform/Foundation/UUID.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace oculant {
 
 // What the crash-recovery watchdog process is started with: the application process it guards,
-// the session marker's file and the session's generation.
+// the session marker's file and the session's generation, and how often it looks at the marker
+// when not at its usual interval (tests of the running application shorten it).
 struct ClosedLidWatchdogLaunch {
     std::int32_t pid = 0;
     std::filesystem::path marker;
     UUID generation;
+    std::optional<std::chrono::milliseconds> markerPoll = std::nullopt;
 
     friend bool operator==(const ClosedLidWatchdogLaunch&, const ClosedLidWatchdogLaunch&) = default;
 };

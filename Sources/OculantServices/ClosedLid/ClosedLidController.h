@@ -6,6 +6,7 @@
 
 #include "OculantPlatform/Simulation/SimulatedMac.h"
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -42,10 +43,12 @@ public:
     // The application's wiring: the in-process service over the sudo-driven power commands, its
     // session guard with the marker store in `stateDirectory` and the crash-recovery watchdog
     // (the bundle's Contents/MacOS/oculant), the retry back-off and the transport, in the
-    // simulated Mac `root` when there is one. Starts nothing: `startService()` or the first
-    // request starts the tick loop.
-    static std::unique_ptr<ClosedLidController> configured(const std::filesystem::path& stateDirectory,
-                                                           Executor& executor, const SimulatedRoot& root);
+    // simulated Mac `root` when there is one; `watchdogMarkerPoll`, when given, is how often the
+    // watchdogs look at the marker (ClosedLidWatchdogLaunch::markerPoll). Starts nothing:
+    // `startService()` or the first request starts the tick loop.
+    static std::unique_ptr<ClosedLidController>
+    configured(const std::filesystem::path& stateDirectory, Executor& executor, const SimulatedRoot& root,
+               std::optional<std::chrono::milliseconds> watchdogMarkerPoll = std::nullopt);
 
     const std::optional<HelperState>& state() const override { return m_state; }
     const std::optional<std::string>& lastError() const override { return m_lastError; }

@@ -15,7 +15,8 @@ namespace oculant {
 
 std::unique_ptr<ClosedLidController>
 ClosedLidController::configured(const std::filesystem::path& stateDirectory, Executor& executor,
-                                const SimulatedRoot& root) {
+                                const SimulatedRoot& root,
+                                std::optional<std::chrono::milliseconds> watchdogMarkerPoll) {
     auto driver = std::make_shared<SerialPowerDriver>(std::make_shared<SudoPowerRunner>(root),
                                                       SystemClosedLidPowerReader::readback(root));
     ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(stateDirectory);
@@ -27,7 +28,8 @@ ClosedLidController::configured(const std::filesystem::path& stateDirectory, Exe
     auto sessionGuard = std::make_shared<ClosedLidSessionGuard>(
         driver, std::move(store), static_cast<std::int32_t>(::getpid()),
         [](std::int32_t pid) { return ProcessStartTime::micros(pid); }, [] { return Date::systemNow(); },
-        ClosedLidWatchdogSpawner::launcher(watchdog, root, ClosedLidWatchdogSpawner::shared()),
+        ClosedLidWatchdogSpawner::launcher(watchdog, root, ClosedLidWatchdogSpawner::shared(),
+                                           watchdogMarkerPoll),
         ClosedLidSessionGuard::defaultHeartbeatInterval);
 
     LocalClosedLidTransport::Options options;

@@ -127,9 +127,15 @@ std::int32_t spawn(const ClosedLidWatchdogLaunch& launch, const std::filesystem:
 }
 
 ClosedLidSessionGuard::LaunchWatchdog launcher(std::filesystem::path executable, SimulatedRoot root,
-                                               Current& current) {
-    return [executable = std::move(executable), root = std::move(root), &current](
-               const ClosedLidWatchdogLaunch& launch) { (void)spawn(launch, executable, root, current); };
+                                               Current& current,
+                                               std::optional<std::chrono::milliseconds> markerPoll) {
+    return [executable = std::move(executable), root = std::move(root), &current,
+            markerPoll](const ClosedLidWatchdogLaunch& launch) {
+        ClosedLidWatchdogLaunch polled = launch;
+        if (markerPoll)
+            polled.markerPoll = markerPoll;
+        (void)spawn(polled, executable, root, current);
+    };
 }
 
 } // namespace oculant::ClosedLidWatchdogSpawner

@@ -7,6 +7,7 @@
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantPlatform/Simulation/SimulatedMac.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -77,9 +78,11 @@ Current& shared();
 std::int32_t spawn(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
                    const SimulatedRoot& root, Current& current);
 
-// The session guard's launcher: `spawn` with these, the pid dropped.
-ClosedLidSessionGuard::LaunchWatchdog launcher(std::filesystem::path executable, SimulatedRoot root,
-                                               Current& current);
+// The session guard's launcher: `spawn` with these, the pid dropped; each launch given
+// `markerPoll` when there is one (ClosedLidWatchdogLaunch::markerPoll).
+ClosedLidSessionGuard::LaunchWatchdog
+launcher(std::filesystem::path executable, SimulatedRoot root, Current& current,
+         std::optional<std::chrono::milliseconds> markerPoll = std::nullopt);
 
 } // namespace ClosedLidWatchdogSpawner
 

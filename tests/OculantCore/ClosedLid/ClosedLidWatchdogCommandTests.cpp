@@ -1,5 +1,6 @@
 #include "OculantCore/ClosedLid/ClosedLidWatchdogCommand.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 using namespace oculant;
@@ -20,6 +21,29 @@ TEST(ClosedLidWatchdogCommand, ArgumentsParseBackIntoTheSameLaunch) {
         {"closed-lid-watchdog", "--generation", "5b3c1e2a-9f4d-4c8b-a1e7-0d6f2b9c3a45", "--pid", "1", "--extra", "x",
          "--marker", "/m", "--pid", "+4242"});
     EXPECT_EQ(reordered, (ClosedLidWatchdogLaunch{4242, "/m", *UUID::parse(generation)}));
+}
+
+// A marker poll travels as whole milliseconds; a value that is not one is dropped and leaves the
+// launch, which the watchdog then runs at its usual interval.
+TEST(ClosedLidWatchdogCommand, AMarkerPollTravelsAndAnUnusableOneIsDropped) {
+    ClosedLidWatchdogLaunch launch{4242, "/state/closed-lid-session.json", *UUID::parse(generation)};
+    launch.markerPoll = std::chrono::milliseconds(250);
+    const auto arguments = ClosedLidWatchdogCommand::arguments(launch);
+    EXPECT_EQ(arguments, (std::vector<std::string>{"closed-lid-watchdog", "--pid", "4242", "--marker",
+                                                   "/state/closed-lid-session.json", "--generation",
+                                                   generation, "--marker-poll-ms", "250"}));
+    EXPECT_EQ(ClosedLidWatchdogCommand::parse(arguments), launch);
+
+    ClosedLidWatchdogLaunch unpolled = launch;
+    unpolled.markerPoll.reset();
+    for (const char* value : {"0", "-5", "+5", "1.5", "12a", "", "2147483648"}) {
+        auto changed = arguments;
+        changed.back() = value;
+        EXPECT_EQ(ClosedLidWatchdogCommand::parse(changed), unpolled) << value;
+    }
+    auto first = arguments;
+    first.back() = "1";
+    EXPECT_EQ(ClosedLidWatchdogCommand::parse(first)->markerPoll, std::chrono::milliseconds(1));
 }
 
 TEST(ClosedLidWatchdogCommand, AnythingElseIsNoLaunch) {

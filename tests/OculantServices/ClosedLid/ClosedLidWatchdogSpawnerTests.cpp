@@ -5,6 +5,7 @@
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -128,6 +129,36 @@ TEST(ClosedLidWatchdogSpawner, StartsOneDetachedCleanWatchdogAtATime) {
     ::kill(second, SIGKILL);
     EXPECT_TRUE(gone(second));
     EXPECT_TRUE(waitFor([&] { return !f.current.pid().has_value(); }, 30));
+}
+
+// The session guard's launcher starts the watchdog with the launch it is given, and with its own
+// marker poll when it has one.
+TEST(ClosedLidWatchdogSpawner, TheLauncherAddsItsMarkerPoll) {
+    const std::string launched =
+        "\nclosed-lid-watchdog\n--pid\n4242\n--marker\n/state/closed-lid-session.json\n"
+        "--generation\n7C9E6679-7425-40DE-944B-E07FC1F90AE7\n";
+    const struct {
+        const char* name;
+        std::optional<std::chrono::milliseconds> poll;
+        std::string extra;
+    } cases[] = {
+        {"without a marker poll", std::nullopt, ""},
+        {"with a marker poll", std::chrono::milliseconds(250), "--marker-poll-ms\n250\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpawnerFixture f;
+        const auto executable = f.probe();
+        ClosedLidWatchdogSpawner::launcher(executable, f.sim.path(), f.current, c.poll)(f.launch);
+        const auto pid = f.current.pid();
+        ASSERT_TRUE(pid.has_value());
+        ASSERT_TRUE(f.started(*pid));
+        EXPECT_EQ(readFile(f.folder / (std::to_string(*pid) + ".done")),
+                  executable.string() + launched + c.extra);
+        ::kill(*pid, SIGKILL);
+        EXPECT_TRUE(gone(*pid));
+        EXPECT_TRUE(waitFor([&] { return !f.current.pid().has_value(); }, 30));
+    }
 }
 
 // A killed watchdog whose session is on is followed by a new one with the same arguments; once
