@@ -130,7 +130,8 @@ std::shared_ptr<AppModel> AppModel::create(AppServices services) {
 // use only once both exist.
 struct AppModel::Features {
     Features(AppModel& model, AppServices& services, Launch& launch)
-        : triggers(model.m_core, closedLid, std::move(services.triggerSources), std::move(launch.rules)),
+        : triggers(model.m_core, closedLid, std::move(services.triggerSources), std::move(launch.rules),
+                   services.triggerPollInterval),
           closedLid(model.m_core, triggers, std::move(services.closedLid),
                     std::move(services.helperMigration), std::move(services.closedLidPermission),
                     *model.m_feedback, *model.m_asking, launch.core.snapshot),

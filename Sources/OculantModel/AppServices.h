@@ -12,6 +12,7 @@
 #include "OculantServices/Glyphs/CustomGlyphStoring.h"
 #include "OculantServices/Glyphs/GlyphImageDecoding.h"
 #include "OculantServices/Shell/LoginItem.h"
+#include "OculantServices/Triggers/TriggerMonitor.h"
 #include "OculantServices/Triggers/TriggerSources.h"
 #include "OculantServices/Updates/AppUpdating.h"
 #include "OculantModel/UserAsking.h"
@@ -26,8 +27,8 @@ class Clock;
 class Executor;
 
 // Everything the model works with, handed over once at its construction. Every member but
-// `writeHoldsFile` is required: the application's entry point chooses the real services or their
-// stand-ins, tests choose fakes.
+// `writeHoldsFile` and `triggerPollInterval` is required: the application's entry point chooses
+// the real services or their stand-ins, tests choose fakes.
 struct AppServices {
     explicit AppServices(SocketEndpoint endpoint) : endpoint(std::move(endpoint)) {}
 
@@ -48,8 +49,10 @@ struct AppServices {
     std::unique_ptr<LoginItemService> loginItems;
     std::unique_ptr<FeedbackControlling> feedback;
     std::unique_ptr<DriveAliveControlling> driveAlive;
-    // What the trigger monitor reads and hears.
+    // What the trigger monitor reads and hears, and the seconds between its looks at the inputs
+    // that announce nothing (above 0; tests of the running application shorten it).
     std::shared_ptr<TriggerSources> triggerSources;
+    double triggerPollInterval = TriggerMonitor::defaultPollInterval;
 
     // Replaces holds.json in the state directory; none means the platform's atomic write (tests
     // give one that fails as a full disk does).

@@ -32,8 +32,10 @@ using Failure = ClosedLidChangeFailure;
 } // namespace
 
 TriggersFeature::TriggersFeature(ModelCore& core, ClosedLidFeature& closedLid,
-                                 std::shared_ptr<TriggerSources> sources, std::vector<TriggerRule> rules)
-    : m_core(core), m_closedLid(closedLid), m_sources(std::move(sources)), m_rules(std::move(rules)) {}
+                                 std::shared_ptr<TriggerSources> sources, std::vector<TriggerRule> rules,
+                                 double pollInterval)
+    : m_core(core), m_closedLid(closedLid), m_sources(std::move(sources)), m_pollInterval(pollInterval),
+      m_rules(std::move(rules)) {}
 
 TriggersFeature::~TriggersFeature() {
     stopMonitor();
@@ -56,11 +58,13 @@ void TriggersFeature::refresh() {
 
     if (!m_monitor) {
         std::weak_ptr<TriggersFeature> weak = m_core.weakRef(this);
-        m_monitor = TriggerMonitor::create(m_core.executor(), m_core.clock(), m_sources, m_core.powerReader(),
-                                           [weak] {
-                                               if (auto triggers = weak.lock())
-                                                   triggers->refresh();
-                                           });
+        m_monitor = TriggerMonitor::create(
+            m_core.executor(), m_core.clock(), m_sources, m_core.powerReader(),
+            [weak] {
+                if (auto triggers = weak.lock())
+                    triggers->refresh();
+            },
+            m_pollInterval);
     }
     // Hold the monitor through the reconcile: a commit in it may stop and drop it.
     const auto monitor = m_monitor;

@@ -30,9 +30,10 @@ class WiFiAccess;
 // saved). Reaches the closed-lid feature to turn closed lid on and off for a rule's hold.
 class TriggersFeature final : public ClosedLidTriggers {
   public:
-    // `closedLid` is only kept here; it is first used after construction.
+    // `closedLid` is only kept here; it is first used after construction. `pollInterval` is the
+    // monitor's (TriggerMonitor::create).
     TriggersFeature(ModelCore& core, ClosedLidFeature& closedLid, std::shared_ptr<TriggerSources> sources,
-                    std::vector<TriggerRule> rules);
+                    std::vector<TriggerRule> rules, double pollInterval);
     ~TriggersFeature() override;
 
     TriggersFeature(const TriggersFeature&) = delete;
@@ -140,6 +141,7 @@ class TriggersFeature final : public ClosedLidTriggers {
     ModelCore& m_core;
     ClosedLidFeature& m_closedLid;
     std::shared_ptr<TriggerSources> m_sources;
+    double m_pollInterval;
     std::vector<TriggerRule> m_rules;
     std::map<UUID, std::string> m_statuses;
     TriggerEvaluator m_evaluator;

@@ -14,9 +14,9 @@ namespace oculant {
 std::shared_ptr<TriggerMonitor> TriggerMonitor::create(Executor& executor, const Clock& clock,
                                                        std::shared_ptr<TriggerSources> sources,
                                                        std::function<PowerState()> readPower,
-                                                       std::function<void()> changed) {
-    std::shared_ptr<TriggerMonitor> monitor(
-        new TriggerMonitor(executor, clock, std::move(sources), std::move(readPower), std::move(changed)));
+                                                       std::function<void()> changed, double pollInterval) {
+    std::shared_ptr<TriggerMonitor> monitor(new TriggerMonitor(
+        executor, clock, std::move(sources), std::move(readPower), std::move(changed), pollInterval));
     // The observers deliver through the executor; they and their registrations hold the sources.
     Executor* queue = &executor;
     const auto shared = monitor->m_sources;
@@ -42,10 +42,12 @@ std::shared_ptr<TriggerMonitor> TriggerMonitor::create(Executor& executor, const
     return monitor;
 }
 
-TriggerMonitor::TriggerMonitor(Executor& executor, const Clock& clock, std::shared_ptr<TriggerSources> sources,
-                               std::function<PowerState()> readPower, std::function<void()> changed)
+TriggerMonitor::TriggerMonitor(Executor& executor, const Clock& clock,
+                               std::shared_ptr<TriggerSources> sources, std::function<PowerState()> readPower,
+                               std::function<void()> changed, double pollInterval)
     : m_executor(executor), m_clock(clock), m_sources(std::move(sources)), m_readPower(std::move(readPower)),
-      m_changed(std::move(changed)), m_slept(clock.continuous() - clock.uptime()) {}
+      m_changed(std::move(changed)), m_pollInterval(pollInterval),
+      m_slept(clock.continuous() - clock.uptime()) {}
 
 TriggerMonitor::~TriggerMonitor() { stop(); }
 
@@ -130,7 +132,7 @@ void TriggerMonitor::configure(const std::vector<TriggerRule>& rules) {
         needs.processes || needs.cpu || needs.networkThroughput || needs.diskThroughput || needs.idle || wifiReadable;
     if (wantsPoll && !m_pollTimer) {
         std::weak_ptr<TriggerMonitor> weak = weak_from_this();
-        m_pollTimer = m_executor.scheduleRepeating(pollInterval, [weak] {
+        m_pollTimer = m_executor.scheduleRepeating(m_pollInterval, [weak] {
             if (auto monitor = weak.lock(); monitor && !monitor->m_stopped)
                 monitor->m_changed();
         });

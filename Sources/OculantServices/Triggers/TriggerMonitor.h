@@ -34,8 +34,9 @@ class Clock;
 // every callback holds the monitor weakly. The owner calls `stop()` before letting it go.
 class TriggerMonitor : public std::enable_shared_from_this<TriggerMonitor> {
   public:
-    // The poll while a polled input is needed, and the sampling throttle.
-    static constexpr double pollInterval = 5.0;
+    // The poll while a polled input is needed (unless `create` is given another), and the
+    // sampling throttle.
+    static constexpr double defaultPollInterval = 5.0;
     static constexpr double minimumSampleInterval = 4.0;
     // A boundary wake-up never fires sooner than this after it is set.
     static constexpr double minimumBoundaryDelay = 0.05;
@@ -43,10 +44,12 @@ class TriggerMonitor : public std::enable_shared_from_this<TriggerMonitor> {
     static constexpr double maximumIdleSeconds = 315'576'000;
 
     // Starts observing at once (notices of applications, displays, network and volumes).
+    // `pollInterval`: seconds between two looks at the inputs that announce nothing, above 0.
     static std::shared_ptr<TriggerMonitor> create(Executor& executor, const Clock& clock,
                                                   std::shared_ptr<TriggerSources> sources,
                                                   std::function<PowerState()> readPower,
-                                                  std::function<void()> changed);
+                                                  std::function<void()> changed,
+                                                  double pollInterval = defaultPollInterval);
     ~TriggerMonitor();
     TriggerMonitor(const TriggerMonitor&) = delete;
     TriggerMonitor& operator=(const TriggerMonitor&) = delete;
@@ -71,6 +74,7 @@ class TriggerMonitor : public std::enable_shared_from_this<TriggerMonitor> {
     const std::set<std::string>& processNames() const { return m_processNames; }
     const std::set<ProcessIdentity>& processInstances() const { return m_processInstances; }
     bool polling() const { return m_pollTimer.has_value(); }
+    double pollInterval() const { return m_pollInterval; }
     bool hasBoundaryTimer() const { return m_boundaryTimer.has_value(); }
     const AudioOutputObserver& audioOutput() const { return *m_audioOutput; }
     const USBDeviceObserver& usb() const { return *m_usb; }
@@ -81,7 +85,7 @@ class TriggerMonitor : public std::enable_shared_from_this<TriggerMonitor> {
 
   private:
     TriggerMonitor(Executor& executor, const Clock& clock, std::shared_ptr<TriggerSources> sources,
-                   std::function<PowerState()> readPower, std::function<void()> changed);
+                   std::function<PowerState()> readPower, std::function<void()> changed, double pollInterval);
 
     struct LastReading {
         double at = 0; // uptime
@@ -109,6 +113,7 @@ class TriggerMonitor : public std::enable_shared_from_this<TriggerMonitor> {
     std::shared_ptr<TriggerSources> m_sources;
     std::function<PowerState()> m_readPower;
     std::function<void()> m_changed;
+    double m_pollInterval;
 
     std::shared_ptr<AudioOutputObserver> m_audioOutput;
     std::shared_ptr<USBDeviceObserver> m_usb;

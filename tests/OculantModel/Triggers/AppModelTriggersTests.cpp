@@ -109,6 +109,36 @@ TEST(AppModelTriggers, MonitorExistsOnlyWhileARuleCanAct) {
     EXPECT_FALSE(f.triggerSources->notice);
 }
 
+// The services' poll interval is the monitor's: a process rule's processes are read again at it.
+TEST(AppModelTriggers, TheMonitorPollsAtTheServicesInterval) {
+    const struct {
+        const char* name;
+        std::optional<double> interval; // none: the record's own
+        double expected;
+    } cases[] = {
+        {"the usual poll", std::nullopt, TriggerMonitor::defaultPollInterval},
+        {"a shorter poll", 0.25, 0.25},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TriggerFixture f;
+        f.adjustServices = [&](AppServices& services) {
+            EXPECT_EQ(services.triggerPollInterval, TriggerMonitor::defaultPollInterval);
+            if (c.interval)
+                services.triggerPollInterval = *c.interval;
+        };
+        auto model = f.begin({TriggerRule("Building", {C::Process{"make"}})});
+        ASSERT_NE(model->triggers().monitor(), nullptr);
+        EXPECT_EQ(model->triggers().monitor()->pollInterval(), c.expected);
+        const int reads = f.triggerSources->processReads;
+        f.executor.advance(c.expected / 2);
+        EXPECT_EQ(f.triggerSources->processReads, reads);
+        f.executor.advance(c.expected / 2);
+        EXPECT_EQ(f.triggerSources->processReads, reads + 1);
+        model->lifecycle().shutdown();
+    }
+}
+
 TEST(AppModelTriggers, WakeUpIsTheEarliestBoundaryPauseEndOrDeadline) {
     ScopedEnvironment timeZone;
     timeZone.set("TZ", "UTC");

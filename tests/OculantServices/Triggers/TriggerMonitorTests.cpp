@@ -91,6 +91,28 @@ TEST(TriggerMonitor, PollsOnlyWhileAPolledInputIsNeeded) {
     }
 }
 
+// The poll runs at the interval the monitor was made with, the usual one unless told otherwise.
+TEST(TriggerMonitor, PollsAtTheIntervalItWasGiven) {
+    for (const double interval : {TriggerMonitor::defaultPollInterval, 0.25}) {
+        SCOPED_TRACE(interval);
+        ManualClock clock;
+        ManualExecutor executor{clock};
+        int changes = 0;
+        const auto monitor = TriggerMonitor::create(
+            executor, clock, std::make_shared<FakeTriggerSources>(), [] { return PowerState{}; },
+            [&] { ++changes; }, interval);
+        EXPECT_EQ(monitor->pollInterval(), interval);
+        monitor->configure({rule({C::Process{"make"}})});
+        executor.advance(interval / 2);
+        EXPECT_EQ(changes, 0);
+        executor.advance(interval / 2);
+        EXPECT_EQ(changes, 1);
+        executor.advance(interval * 2);
+        EXPECT_EQ(changes, 3);
+        monitor->stop();
+    }
+}
+
 TEST(TriggerMonitor, RulesPausedUntilLaterNeedNothing) {
     MonitorFixture f;
     TriggerRule paused = rule({C::Process{"make"}, C::CPU{20, true}});
