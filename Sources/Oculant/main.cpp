@@ -106,6 +106,10 @@ int main(int argc, char** argv) {
     environment.stateDirectory = oculant::currentStateDirectory();
     environment.simulatedRoot = oculant::simulatedMacRoot(std::getenv("OCULANT_SIM_ROOT"));
     environment.buses = oculant::BusAddresses::current(environment.simulatedRoot);
+    environment.triggerPoll =
+        oculant::ApplicationEnvironment::millisecondsFrom(std::getenv("OCULANT_TRIGGER_POLL_MS"));
+    environment.watchdogMarkerPoll =
+        oculant::ApplicationEnvironment::millisecondsFrom(std::getenv("OCULANT_WATCHDOG_POLL_MS"));
     oculant::ProcessStartTime::recordBootTimeIn(oculant::runtimeDirectory(environment.simulatedRoot));
     oculant::ApplicationDelegate delegate(std::move(environment));
     delegate.onQuit = [&delegate] {

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "OculantPlatform/Foundation/Decimal.h"
 #include "OculantPlatform/PowerManagement/BusAddresses.h"
 #include "OculantPlatform/Simulation/SimulatedMac.h"
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 
 namespace oculant {
 
@@ -17,6 +21,21 @@ struct ApplicationEnvironment {
     // The system and session buses (with a simulated Mac only OCULANT_SIM_SYSTEM_BUS and
     // OCULANT_SIM_SESSION_BUS).
     BusAddresses buses;
+    // OCULANT_TRIGGER_POLL_MS: the trigger rules' poll in place of TriggerMonitor's usual one.
+    std::optional<std::chrono::milliseconds> triggerPoll = std::nullopt;
+    // OCULANT_WATCHDOG_POLL_MS: how often the closed-lid watchdogs look at their session marker in
+    // place of their usual interval.
+    std::optional<std::chrono::milliseconds> watchdogMarkerPoll = std::nullopt;
+
+    // A variable's value as whole milliseconds from 1 on; nothing when unset or anything else.
+    static std::optional<std::chrono::milliseconds> millisecondsFrom(const char* value) {
+        if (!value)
+            return std::nullopt;
+        const auto milliseconds = Decimal::parse<std::int32_t>(value);
+        if (!milliseconds || *milliseconds < 1)
+            return std::nullopt;
+        return std::chrono::milliseconds(*milliseconds);
+    }
 };
 
 } // namespace oculant

@@ -24,6 +24,7 @@
 #include "OculantUI/Glyphs/QtGlyphImageDecoder.h"
 
 #include <QCoreApplication>
+#include <chrono>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -50,7 +51,8 @@ AppServices applicationServices(Executor& executor, const ApplicationEnvironment
     services.processID = static_cast<int>(::getpid());
     // The closed-lid service runs inside the application; the permission model reaches its
     // session guard and lets it retry at once after a set-up.
-    auto closedLid = ClosedLidController::configured(services.endpoint.stateDirectory, executor, root);
+    auto closedLid = ClosedLidController::configured(services.endpoint.stateDirectory, executor, root,
+                                                     environment.watchdogMarkerPoll);
     auto* transport = dynamic_cast<LocalClosedLidTransport*>(&closedLid->transport());
     services.helperMigration =
         std::make_unique<HelperMigration>(executor, services.endpoint.stateDirectory, root);
@@ -91,6 +93,8 @@ AppServices applicationServices(Executor& executor, const ApplicationEnvironment
             std::make_unique<AlsaSoundOutput>()));
     services.driveAlive = std::make_unique<DriveAliveController>(executor);
     services.triggerSources = std::make_shared<NativeTriggerSources>(SystemClock::shared(), root);
+    if (environment.triggerPoll)
+        services.triggerPollInterval = std::chrono::duration<double>(*environment.triggerPoll).count();
     services.glyphImageDecoder = std::make_shared<QtGlyphImageDecoder>();
     services.customGlyphs = std::make_unique<CustomGlyphStore>(services.endpoint.stateDirectory);
     return services;
