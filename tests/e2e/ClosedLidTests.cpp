@@ -17,11 +17,12 @@ namespace {
 
 // `oculant on --lid` against the application in an initialised simulated Mac. The application
 // is this test's child; orphans of it (the watchdog, once the application is killed) become
-// children of this test too, which reaps them.
+// children of this test too, which reaps them. Its watchdogs look at the session marker every
+// 100 ms instead of every 10 seconds.
 struct ClosedLidRoad : Scratch {
     std::unique_ptr<Subprocess> app;
 
-    explicit ClosedLidRoad(bool rule) {
+    explicit ClosedLidRoad(bool rule) : Scratch(Variables{{"OCULANT_WATCHDOG_POLL_MS", "100"}}) {
         EXPECT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         EXPECT_EQ(runProcess(simulatorProgram(), {"init", sim.path().string()}, environment).exitStatus, 0);
         if (rule) {
@@ -134,7 +135,8 @@ TEST(ClosedLidEndToEnd, OnWithLidTurnsSleepOffUntilOff) {
     EXPECT_EQ(off.exitStatus, 0) << off.standardError;
     EXPECT_EQ(road.sleepSetting(), sleepOn);
     EXPECT_FALSE(std::filesystem::exists(road.marker()));
-    // The watchdog finds the session over and ends; the application reaps it.
+    // The watchdog finds the session over at its next look at the marker and ends; the
+    // application reaps it.
     EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists("/proc/" + std::to_string(*watchdog)); }, 60));
 }
 
