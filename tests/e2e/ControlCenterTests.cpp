@@ -53,6 +53,35 @@ struct ControlCenter : Scratch {
         EXPECT_TRUE(waitFor([&] { return status().has_value(); }, 20)) << app->standardError();
         return app;
     }
+
+    // Starts a renewable hold of an hour (`oculant hold`); its id.
+    std::optional<std::string> lease() const {
+        const auto held = oculant({"hold", "--ttl", "1h"});
+        EXPECT_EQ(held.exitStatus, 0) << held.standardError;
+        if (held.exitStatus != 0 || held.standardOutput.size() != 37)
+            return std::nullopt;
+        return held.standardOutput.substr(0, 36);
+    }
+    // Renews the hold to end `duration` from now; whether the tool did.
+    bool renew(const std::string& id, const std::string& duration) const {
+        const auto renewed = oculant({"hold", "--id", id, "--ttl", duration});
+        EXPECT_EQ(renewed.exitStatus, 0) << renewed.standardError;
+        return renewed.exitStatus == 0;
+    }
+
+    // Whether every thread of the process has come to a stop (a stop signal reaches the threads
+    // one by one, after `kill` has returned).
+    static bool stopped(pid_t pid) {
+        const auto tasks = std::filesystem::path("/proc") / std::to_string(pid) / "task";
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            const std::string stat = readFile(task.path() / "stat");
+            const auto state = stat.rfind(')');
+            if (state == std::string::npos || state + 2 >= stat.size() || stat[state + 2] != 'T')
+                return false;
+        }
+        return !error;
+    }
 };
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -81,9 +110,10 @@ TEST(ControlCenter, ControlFollowsTheApplicationsHolds) {
     Subprocess watch(ControlCenter::controls(), {"watch"}, c.environment);
     ASSERT_TRUE(printed(watch, {off})) << watch.standardError();
 
+    // A timed hold that lasts through every check of it; a renewal then brings its end close.
     auto app = c.startApplication();
-    // Long enough for the checks below to see the hold before it ends, even under load.
-    ASSERT_EQ(c.oculant({"on", "--for", "6s"}).exitStatus, 0);
+    const auto first = c.lease();
+    ASSERT_TRUE(first.has_value());
     std::optional<AwakeControlState> record;
     ASSERT_TRUE(waitFor(
         [&] {
@@ -96,15 +126,34 @@ TEST(ControlCenter, ControlFollowsTheApplicationsHolds) {
     EXPECT_EQ(c.value(), on);
     ASSERT_TRUE(printed(watch, {off, on})) << watch.standardOutput();
 
-    // The expiry passes.
+    // The expiry passes, and the application publishes the end.
+    ASSERT_TRUE(c.renew(*first, "0.5s"));
     EXPECT_TRUE(c.valueBecomes(off));
     ASSERT_TRUE(printed(watch, {off, on, off})) << watch.standardOutput();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto ended = AwakeControlStateStore(c.directory()).read();
+            return ended && !ended->latestExpiry && !ended->hasIndefiniteHold;
+        },
+        20));
 
     // Again, with the application unable to publish the end: the watch's own timer notices. The
-    // hold lasts long enough for the application to be stopped before it ends, even under load.
-    ASSERT_EQ(c.oculant({"on", "--for", "6s"}).exitStatus, 0);
+    // application is stopped once its record names the near end, and before that end.
+    const auto second = c.lease();
+    ASSERT_TRUE(second.has_value());
     ASSERT_TRUE(printed(watch, {off, on, off, on})) << watch.standardOutput();
+    const Date renewed = Date::systemNow();
+    ASSERT_TRUE(c.renew(*second, "1.5s"));
+    std::optional<AwakeControlState> near;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            near = AwakeControlStateStore(c.directory()).read();
+            return near && near->latestExpiry && near->latestExpiry->since(renewed) < 60;
+        },
+        20));
     app->signal(SIGSTOP);
+    ASSERT_TRUE(waitFor([&] { return ControlCenter::stopped(app->pid()); }, 20));
+    ASSERT_LT(Date::systemNow().since(*near->latestExpiry), 0) << "stopped only after the hold's end";
     EXPECT_TRUE(printed(watch, {off, on, off, on, off})) << watch.standardOutput();
     const auto unpublished = AwakeControlStateStore(c.directory()).read();
     EXPECT_TRUE(unpublished && unpublished->latestExpiry);
