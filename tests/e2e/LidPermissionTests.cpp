@@ -27,8 +27,11 @@ struct SimulatedApp : Scratch {
     ProcessResult oculant(const std::vector<std::string>& arguments) const {
         return runProcess(bundleProgram("oculant"), arguments, environment, 30);
     }
-    void launch() {
+    void start() {
         app = std::make_unique<Subprocess>(bundleProgram("OculantApp"), std::vector<std::string>{}, environment);
+    }
+    void launch() {
+        start();
         ASSERT_TRUE(waitFor([&] { return status().has_value(); }, 20)) << app->standardError();
     }
     JSON fact(const std::string& group) const {
@@ -103,14 +106,22 @@ TEST(LidPermission, StartingTheApplicationRemovesTheOlderHelper) {
         {"without the rule sleep stays off", false, "normal", "needsRestore", false},
         {"the job stays listed", true, "leave", "failed", false},
     };
+    // The applications run side by side, one per row.
+    std::vector<std::unique_ptr<SimulatedApp>> apps;
     for (const auto& c : cases) {
-        SimulatedApp a;
+        auto& a = *apps.emplace_back(std::make_unique<SimulatedApp>());
         a.set({"helper-job", "loaded"});
         a.set({"helper-unregister", c.unregister});
         a.set({"sleep-disabled", "true"});
         if (c.rule)
             a.set({"sudo-rule", "install"});
-        ASSERT_NO_FATAL_FAILURE(a.launch());
+        a.start();
+    }
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        const auto& c = cases[i];
+        auto& a = *apps[i];
+        ASSERT_TRUE(waitFor([&] { return a.status().has_value(); }, 20))
+            << c.name << ": " << a.app->standardError();
         ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(a.migrationFile()); }, 30)) << c.name;
         const auto record = parseJSON(readFile(a.migrationFile()));
         EXPECT_EQ(record["outcome"], c.outcome) << c.name;
