@@ -6,6 +6,7 @@
 #include "e2e/Scratch.h"
 #include "support/ScopedSignalDisposition.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -173,12 +174,16 @@ TEST(AppProcess, EverySignalThatWouldEndTheApplicationQuitsInOrder) {
         ASSERT_TRUE(std::filesystem::exists(f.endpoint.directory()));
         runs[i].app->signal(cases[i].number);
     }
+    // Every application is watched for half a second after its signal at least; the watches
+    // overlap.
+    const auto watched = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     for (std::size_t i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         auto& f = *runs[i].fixture;
         auto& app = *runs[i].app;
         if (!cases[i].quits) {
-            EXPECT_FALSE(app.wait(0.5).has_value());
+            const std::chrono::duration<double> left = watched - std::chrono::steady_clock::now();
+            EXPECT_FALSE(app.wait(left.count()).has_value());
             EXPECT_TRUE(f.status().has_value());
             app.signal(SIGTERM);
         }
