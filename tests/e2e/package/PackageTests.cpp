@@ -40,8 +40,23 @@ struct PackageFixture : Scratch {
     // has quit: copies of the application that other programs on this machine left running stay
     // out of its sight, so every later step of the check is reached.
     ProcessResult isolatedPackageCheck() const {
-        return runProcess("/usr/bin/unshare", {"-Urpf", "--mount-proc", bundleProgram("oculant").string(), "package-check"},
-                          environment, 30);
+        return isolated({bundleProgram("oculant").string(), "package-check"});
+    }
+    // Why this host cannot run a command in namespaces of its own as `isolatedPackageCheck` does
+    // (a plain chroot or container may not make them: "unshare failed: Operation not permitted"),
+    // or nothing when it can.
+    std::optional<std::string> whyNotIsolated() const {
+        const auto probe = isolated({"true"});
+        if (probe.exitStatus == 0)
+            return std::nullopt;
+        std::string command;
+        for (const auto& word : isolation)
+            command += word + " ";
+        std::string why = probe.standardError;
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' '))
+            why.pop_back();
+        return "the check needs a process namespace of its own, and `" + command + "true` failed here: " +
+               (why.empty() ? "exit status " + std::to_string(probe.exitStatus) : why);
     }
     // A package preparation once the application has settled: while its start-up (the older
     // helper's removal pass, the closed-lid service's first report) runs, the gate refuses and
@@ -79,6 +94,16 @@ struct PackageFixture : Scratch {
         return reasons;
     }
     std::filesystem::path link() const { return home.path() / ".local" / "bin" / "oculant"; }
+
+  private:
+    // A user, process and mount namespace of its own, with its own /proc.
+    static inline const std::vector<std::string> isolation{"/usr/bin/unshare", "-Urpf", "--mount-proc"};
+
+    ProcessResult isolated(const std::vector<std::string>& command) const {
+        std::vector<std::string> arguments(isolation.begin() + 1, isolation.end());
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        return runProcess(isolation.front(), arguments, environment, 30);
+    }
 };
 
 } // namespace
@@ -117,7 +142,10 @@ TEST(PackagePreparation, PrepareUpdateKeepsTimedHoldsHandsOverAndQuits) {
     EXPECT_EQ(kept[0].expiry, original->expiry);
     EXPECT_EQ(f.endReasons(), (std::vector<HoldEndReason>{HoldEndReason::update, HoldEndReason::update}));
 
-    // The check an installer runs next: it reads the sleep setting last.
+    // The check an installer runs next: it reads the sleep setting last. Everything above has
+    // been checked by now.
+    if (const auto reason = f.whyNotIsolated())
+        GTEST_SKIP() << *reason;
     f.simulate({"sleep-disabled", "unreadable"});
     const auto unconfirmed = f.isolatedPackageCheck();
     EXPECT_EQ(unconfirmed.exitStatus, 1);
