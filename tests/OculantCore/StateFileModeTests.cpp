@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const UUID generation = *UUID::parse("5B3C1E2A-9F4D-4C8B-A1E7-0D6F2B9C3A45");
+const UUID sessionGeneration = *UUID::parse("5B3C1E2A-9F4D-4C8B-A1E7-0D6F2B9C3A45");
 
 std::vector<test::StateFileRow> rows() {
     return {
@@ -54,7 +54,7 @@ std::vector<test::StateFileRow> rows() {
          [](const fs::path& root, int) {
              const auto store = ClosedLidMarkerStore::inDirectory(root / "state/marker");
              const auto lock = store.acquireLock(0.5);
-             store.write({4242, 1'772'950'000'123'456, generation, Date::fromUnix(1'772'953'200)});
+             store.write({4242, 1'772'950'000'123'456, sessionGeneration, Date::fromUnix(1'772'953'200)});
              require(store.read().has_value(), "marker not read back");
          },
          {{"state/marker", 0700},

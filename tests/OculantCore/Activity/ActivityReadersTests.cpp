@@ -16,7 +16,7 @@ using namespace oculant::test;
 namespace {
 
 // /proc/<pid>/stat with the state and the start time in ticks (field 22).
-std::string stat(std::int32_t pid, const std::string& comm, char state, std::uint64_t startTicks) {
+std::string procStatLine(std::int32_t pid, const std::string& comm, char state, std::uint64_t startTicks) {
     return std::to_string(pid) + " (" + comm + ") " + state +
            " 1 1 1 0 -1 4194560 100 0 0 0 10 5 0 0 20 0 1 0 " + std::to_string(startTicks) +
            " 1000000 100 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0\n";
@@ -29,7 +29,7 @@ struct ProcTree {
     void add(std::int32_t pid, const std::string& comm, char state, std::uint64_t ticks,
              std::optional<std::string> exe) {
         const auto dir = root.path() / std::to_string(pid);
-        writeFile(dir / "stat", stat(pid, comm, state, ticks));
+        writeFile(dir / "stat", procStatLine(pid, comm, state, ticks));
         if (!comm.empty())
             writeFile(dir / "comm", comm + "\n");
         if (exe)

@@ -15,12 +15,12 @@ using namespace oculant;
 namespace {
 
 const UUID leaseID = *UUID::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
-const UUID generation = *UUID::parse("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9");
+const UUID recordGeneration = *UUID::parse("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9");
 
 HelperState fullState() {
     HelperState state;
     state.buildIdentity = "local-sudo";
-    state.generation = generation;
+    state.generation = recordGeneration;
     state.ready = true;
     state.phase = HelperPhase::on;
     state.enabled = true;
@@ -153,7 +153,7 @@ TEST(ClosedLidRecords, DecodingRefusals) {
 TEST(HelperState, WithoutLeaseLeavesOptionalsOut) {
     HelperState state;
     state.buildIdentity = "local-sudo";
-    state.generation = generation;
+    state.generation = recordGeneration;
     state.phase = HelperPhase::off;
     EXPECT_EQ(writeJSON(state.toJSON(), {.sortKeys = true}),
               R"({"buildIdentity":"local-sudo","enabled":false,)"

@@ -23,7 +23,7 @@ using test::SimulatedMac;
 
 namespace {
 
-const ClosedLidPolicy policy{20, 3600, false, false};
+const ClosedLidPolicy servicePolicy{20, 3600, false, false};
 
 HelperRequest request(HelperAction action, std::optional<UUID> leaseID = std::nullopt,
                       std::optional<ClosedLidPolicy> withPolicy = std::nullopt) {
@@ -141,7 +141,7 @@ TEST(ClosedLidService, ASessionFromStatusToDisableAndSleep) {
     expectRefused(f.send(request(HelperAction::heartbeat)), HelperReplyCode::missingLease,
                   "That closed-lid lease has ended. Enable closed-lid again to continue.");
 
-    const auto enabled = f.send(request(HelperAction::enable, {}, policy));
+    const auto enabled = f.send(request(HelperAction::enable, {}, servicePolicy));
     ASSERT_TRUE(enabled.ok) << enabled.message.value_or("");
     EXPECT_EQ(enabled.state->phase, HelperPhase::on);
     EXPECT_TRUE(enabled.state->enabled && enabled.state->ready);
@@ -154,7 +154,7 @@ TEST(ClosedLidService, ASessionFromStatusToDisableAndSleep) {
     const UUID lease = *enabled.state->leaseID;
 
     // Only a service that is off may enable: the readiness check comes before the lease rules.
-    expectRefused(f.send(request(HelperAction::enable, {}, policy)), HelperReplyCode::notReady,
+    expectRefused(f.send(request(HelperAction::enable, {}, servicePolicy)), HelperReplyCode::notReady,
                   "The helper isn't ready to enable.");
     expectRefused(f.send(request(HelperAction::heartbeat, lease), UUID::random()), HelperReplyCode::notLeaseOwner,
                   "That closed-lid lease belongs to a different app connection.");
@@ -199,7 +199,7 @@ TEST(ClosedLidService, AnUnrenewedLeaseExpiresAndTheClosedLidSleeps) {
     f.gate->beforeSleep = [&] {
         phasesAtSleep.push_back(f.service.handle(request(HelperAction::status), f.owner).state->phase);
     };
-    const auto enabled = f.send(request(HelperAction::enable, {}, policy));
+    const auto enabled = f.send(request(HelperAction::enable, {}, servicePolicy));
     ASSERT_TRUE(enabled.ok) << enabled.message.value_or("");
     f.mac.set({"lid", "closed"});
 
@@ -229,7 +229,7 @@ TEST(ClosedLidService, ADisableSupersedesARunningEnableAndIsBusyDuringAReset) {
 
     // The enable's command is held at its start; a disable overtakes it.
     f.gate->hold();
-    auto enabling = std::async(std::launch::async, [&] { return f.send(request(HelperAction::enable, {}, policy)); });
+    auto enabling = std::async(std::launch::async, [&] { return f.send(request(HelperAction::enable, {}, servicePolicy)); });
     ASSERT_TRUE(f.gate->waitForHeldCommand());
     EXPECT_EQ(f.send(request(HelperAction::status)).state->phase, HelperPhase::enabling);
     auto disabling = std::async(std::launch::async, [&] { return f.send(request(HelperAction::disable)); });
@@ -260,7 +260,8 @@ TEST(ClosedLidService, RetriesForPermissionUntilTheRuleIsInPlace) {
     EXPECT_EQ(first.state->message, denied);
     EXPECT_FALSE(first.state->ready);
     EXPECT_TRUE(f.service.isRetryingForPermission());
-    expectRefused(f.send(request(HelperAction::enable, {}, policy)), HelperReplyCode::notReady, denied);
+    expectRefused(f.send(request(HelperAction::enable, {}, servicePolicy)), HelperReplyCode::notReady,
+                  denied);
     expectRefused(f.send(request(HelperAction::disable)), HelperReplyCode::powerFailure, denied);
 
     f.service.tick();
@@ -273,13 +274,13 @@ TEST(ClosedLidService, RetriesForPermissionUntilTheRuleIsInPlace) {
     EXPECT_EQ(ready.state->phase, HelperPhase::off);
     EXPECT_TRUE(ready.state->ready);
     EXPECT_FALSE(ready.state->message);
-    EXPECT_TRUE(f.send(request(HelperAction::enable, {}, policy)).ok);
+    EXPECT_TRUE(f.send(request(HelperAction::enable, {}, servicePolicy)).ok);
 }
 
 TEST(ClosedLidService, ANotStartedServiceIsNotReady) {
     ServiceFixture f;
     f.service.tick(); // before start: nothing
-    const auto reply = f.service.handle(request(HelperAction::enable, {}, policy), f.owner);
+    const auto reply = f.service.handle(request(HelperAction::enable, {}, servicePolicy), f.owner);
     expectRefused(reply, HelperReplyCode::notReady, "The helper isn't ready to enable.");
     EXPECT_EQ(reply.state->phase, HelperPhase::starting);
     expectRefused(f.service.handle(request(HelperAction::disable), f.owner), HelperReplyCode::busy,

@@ -6,21 +6,22 @@
 using namespace oculant;
 
 namespace {
-const char* const generation = "5B3C1E2A-9F4D-4C8B-A1E7-0D6F2B9C3A45";
+const char* const generationText = "5B3C1E2A-9F4D-4C8B-A1E7-0D6F2B9C3A45";
 }
 
 TEST(ClosedLidWatchdogCommand, ArgumentsParseBackIntoTheSameLaunch) {
-    const ClosedLidWatchdogLaunch launch{4242, "/state/closed-lid-session.json", *UUID::parse(generation)};
+    const ClosedLidWatchdogLaunch launch{4242, "/state/closed-lid-session.json",
+                                         *UUID::parse(generationText)};
     const auto arguments = ClosedLidWatchdogCommand::arguments(launch);
     EXPECT_EQ(arguments, (std::vector<std::string>{"closed-lid-watchdog", "--pid", "4242", "--marker",
-                                                   "/state/closed-lid-session.json", "--generation", generation}));
+                                                   "/state/closed-lid-session.json", "--generation", generationText}));
     EXPECT_EQ(ClosedLidWatchdogCommand::parse(arguments), launch);
 
     // Order is free, later pairs win, unknown options are ignored, the UUID may be lower-case.
     const auto reordered = ClosedLidWatchdogCommand::parse(
         {"closed-lid-watchdog", "--generation", "5b3c1e2a-9f4d-4c8b-a1e7-0d6f2b9c3a45", "--pid", "1", "--extra", "x",
          "--marker", "/m", "--pid", "+4242"});
-    EXPECT_EQ(reordered, (ClosedLidWatchdogLaunch{4242, "/m", *UUID::parse(generation)}));
+    EXPECT_EQ(reordered, (ClosedLidWatchdogLaunch{4242, "/m", *UUID::parse(generationText)}));
 }
 
 // A marker poll travels as whole milliseconds; a value that is not one is dropped and leaves the
@@ -50,14 +51,14 @@ TEST(ClosedLidWatchdogCommand, AnythingElseIsNoLaunch) {
     const std::vector<std::vector<std::string>> cases{
         {},
         {"closed-lid-watchdog"},
-        {"status", "--pid", "1", "--marker", "/m", "--generation", generation},
+        {"status", "--pid", "1", "--marker", "/m", "--generation", generationText},
         {"closed-lid-watchdog", "--pid", "1", "--marker", "/m", "--generation"},
         {"closed-lid-watchdog", "--pid", "1", "--marker", "/m"},
-        {"closed-lid-watchdog", "--pid", "0", "--marker", "/m", "--generation", generation},
-        {"closed-lid-watchdog", "--pid", "-5", "--marker", "/m", "--generation", generation},
-        {"closed-lid-watchdog", "--pid", "2147483648", "--marker", "/m", "--generation", generation},
-        {"closed-lid-watchdog", "--pid", "12a", "--marker", "/m", "--generation", generation},
-        {"closed-lid-watchdog", "--pid", "1", "--marker", "m", "--generation", generation},
+        {"closed-lid-watchdog", "--pid", "0", "--marker", "/m", "--generation", generationText},
+        {"closed-lid-watchdog", "--pid", "-5", "--marker", "/m", "--generation", generationText},
+        {"closed-lid-watchdog", "--pid", "2147483648", "--marker", "/m", "--generation", generationText},
+        {"closed-lid-watchdog", "--pid", "12a", "--marker", "/m", "--generation", generationText},
+        {"closed-lid-watchdog", "--pid", "1", "--marker", "m", "--generation", generationText},
         {"closed-lid-watchdog", "--pid", "1", "--marker", "/m", "--generation", "not-a-uuid"},
     };
     for (const auto& arguments : cases)

@@ -4,6 +4,7 @@
 #include "OculantCore/ClosedLid/SudoPowerRunner.h"
 
 #include "ClosedLidTestSupport.h"
+#include "support/Elapsed.h"
 #include "support/FakeClosedLidPowerReader.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +15,12 @@
 
 using namespace oculant;
 using test::FakeClosedLidPowerReader;
+using test::secondsSince;
 using test::SimulatedMac;
 
 namespace {
 
 using Code = ClosedLidPowerError::Code;
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // A runner that logs each command's start and end and, while `blocked`, holds commands at their
 // start. The first command fails; later ones set the fake reader's sleep setting.

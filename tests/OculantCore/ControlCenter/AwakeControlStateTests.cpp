@@ -18,7 +18,7 @@ using oculant::test::writeFile;
 
 namespace {
 
-Hold hold(std::optional<double> expiry) {
+Hold holdUntil(std::optional<double> expiry) {
     Hold h;
     h.id = UUID::random();
     h.label = "Hold";
@@ -28,16 +28,16 @@ Hold hold(std::optional<double> expiry) {
 }
 
 // Sets an environment variable for the life of the object, restoring the previous value.
-class ScopedEnvironment {
+class ScopedVariable {
 public:
-    ScopedEnvironment(const char* name, const std::optional<std::string>& value) : m_name(name) {
+    ScopedVariable(const char* name, const std::optional<std::string>& value) : m_name(name) {
         if (const char* old = std::getenv(name))
             m_old = old;
         set(value);
     }
-    ~ScopedEnvironment() { set(m_old); }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ~ScopedVariable() { set(m_old); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
 
 private:
     void set(const std::optional<std::string>& value) {
@@ -63,15 +63,15 @@ TEST(AwakeControlState, BuiltFromASnapshot) {
     EXPECT_FALSE(none.latestExpiry);
     EXPECT_FALSE(none.isAwake(Date{0}, true));
 
-    const AwakeControlState timed(EngineSnapshot{{hold(eleven), hold(ten)}, false}, 42);
+    const AwakeControlState timed(EngineSnapshot{{holdUntil(eleven), holdUntil(ten)}, false}, 42);
     EXPECT_FALSE(timed.hasIndefiniteHold);
     EXPECT_EQ(timed.latestExpiry, Date{eleven});
     EXPECT_TRUE(timed.isAwake(Date{eleven - 60}, true));
     EXPECT_FALSE(timed.isAwake(Date{eleven}, true));
     EXPECT_FALSE(timed.isAwake(Date{eleven - 60}, false));
 
-    for (const auto& holds : {std::vector<Hold>{hold(ten), hold(std::nullopt), hold(eleven)},
-                              std::vector<Hold>{hold(std::nullopt), hold(eleven)}}) {
+    for (const auto& holds : {std::vector<Hold>{holdUntil(ten), holdUntil(std::nullopt), holdUntil(eleven)},
+                              std::vector<Hold>{holdUntil(std::nullopt), holdUntil(eleven)}}) {
         const AwakeControlState indefinite(EngineSnapshot{holds, false}, 42);
         EXPECT_TRUE(indefinite.hasIndefiniteHold);
         EXPECT_FALSE(indefinite.latestExpiry);
@@ -83,7 +83,7 @@ TEST(AwakeControlState, BuiltFromASnapshot) {
 TEST(AwakeControlStateStore, WritesExactlyTheRecordsKeys) {
     TempDir temp;
     const AwakeControlStateStore store(temp / "container" / "direct");
-    AwakeControlState state(EngineSnapshot{{hold(ten + 0.5)}, false}, 4321);
+    AwakeControlState state(EngineSnapshot{{holdUntil(ten + 0.5)}, false}, 4321);
     store.write(state);
 
     const auto file = store.directory() / "awake.json";
@@ -94,7 +94,7 @@ TEST(AwakeControlStateStore, WritesExactlyTheRecordsKeys) {
     EXPECT_EQ(modeOf(store.directory()), 0700u);
     EXPECT_EQ(store.read(), state);
 
-    state = AwakeControlState(EngineSnapshot{{hold(std::nullopt)}, true}, 4321);
+    state = AwakeControlState(EngineSnapshot{{holdUntil(std::nullopt)}, true}, 4321);
     store.write(state);
     EXPECT_EQ(readFile(file), R"({"schemaVersion":1,"appPID":4321,"automationPaused":true,"hasIndefiniteHold":true})");
     EXPECT_EQ(store.read(), state);
@@ -159,27 +159,27 @@ TEST(ApplicationGroupContainer, FollowsTheSimulatedMacThenXDGDataHome) {
     const std::string group(AwakeControlStateStore::appGroup);
     const SimulatedRoot root = temp.path();
     {
-        ScopedEnvironment data("XDG_DATA_HOME", "/elsewhere");
+        ScopedVariable data("XDG_DATA_HOME", "/elsewhere");
         EXPECT_EQ(applicationGroupContainer(root, group), temp.path() / "group-containers" / group);
 
         // The application and the extension meet in the same file.
         const auto lookup = AwakeControlStateStore::containerLookup(root);
         const auto store = AwakeControlStateStore::shared(lookup);
         ASSERT_TRUE(store);
-        const AwakeControlState state(EngineSnapshot{{hold(std::nullopt)}, false}, 99);
+        const AwakeControlState state(EngineSnapshot{{holdUntil(std::nullopt)}, false}, 99);
         store->write(state);
         EXPECT_TRUE(std::filesystem::exists(temp.path() / "group-containers" / group / "direct" / "awake.json"));
         EXPECT_EQ(AwakeControlStateStore::shared(lookup)->read(), state);
     }
     {
-        ScopedEnvironment data("XDG_DATA_HOME", (temp / "data").string());
+        ScopedVariable data("XDG_DATA_HOME", (temp / "data").string());
         EXPECT_EQ(applicationGroupContainer(std::nullopt, group),
                   temp / "data" / "oculant" / "group-containers" / group);
     }
     for (const std::optional<std::string>& unusable : {std::optional<std::string>(), std::optional<std::string>(""),
                                                        std::optional<std::string>("relative/data")}) {
-        ScopedEnvironment data("XDG_DATA_HOME", unusable);
-        ScopedEnvironment home("HOME", (temp / "home").string());
+        ScopedVariable data("XDG_DATA_HOME", unusable);
+        ScopedVariable home("HOME", (temp / "home").string());
         EXPECT_EQ(applicationGroupContainer(std::nullopt, group),
                   temp / "home" / ".local" / "share" / "oculant" / "group-containers" / group);
     }

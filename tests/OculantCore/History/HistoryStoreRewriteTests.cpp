@@ -22,9 +22,9 @@ using oculant::test::writeFile;
 
 namespace {
 
-constexpr double day = 86'400;
-const Date now{900 * day};
-const double n = now.secondsSince2001;
+constexpr double rewriteDay = 86'400;
+const Date rewriteNow{900 * rewriteDay};
+const double n = rewriteNow.secondsSince2001;
 
 std::string lines(const std::vector<SessionRecord>& records) {
     std::string file;
@@ -101,14 +101,14 @@ TEST_F(HistoryStoreRewrite, LoadedFilesSaveBackByteForByte) {
         SCOPED_TRACE(testCase.name);
         writeFile(recordsFile, testCase.file);
         const HistoryStore store(directory, 2000, 2'097'152);
-        const SessionHistory loaded = store.load(now, 90);
+        const SessionHistory loaded = store.load(rewriteNow, 90);
         const auto before = fileStamp(recordsFile);
 
-        const SessionHistory saved = store.save(loaded, now, 90, true);
+        const SessionHistory saved = store.save(loaded, rewriteNow, 90, true);
         EXPECT_EQ(saved, loaded);
         EXPECT_EQ(fileStamp(recordsFile) != before, testCase.rewritten);
         EXPECT_EQ(readFile(recordsFile), lines(loaded.records()));
-        EXPECT_EQ(HistoryStore(directory, 2000, 2'097'152).load(now, 90), loaded);
+        EXPECT_EQ(HistoryStore(directory, 2000, 2'097'152).load(rewriteNow, 90), loaded);
     }
 }
 
@@ -144,17 +144,18 @@ TEST_F(HistoryStoreRewrite, AChangedRecordIsWrittenAnewWhateverItsLabel) {
             SCOPED_TRACE(std::string(change.name) + " of record " + std::to_string(index));
             writeFile(recordsFile, lines(records));
             const HistoryStore store(directory, 2000, 2'097'152);
-            std::vector<SessionRecord> changed = store.load(now, 90).records();
+            std::vector<SessionRecord> changed = store.load(rewriteNow, 90).records();
             ASSERT_EQ(changed, records);
             change.change(changed[index]);
             ASSERT_NE(changed[index], records[index]);
 
-            const SessionHistory saved = store.save(SessionHistory::recovering(changed, {}), now, 90, true);
+            const SessionHistory saved =
+                store.save(SessionHistory::recovering(changed, {}), rewriteNow, 90, true);
             EXPECT_EQ(saved.records(), changed);
             EXPECT_EQ(readFile(recordsFile), lines(changed));
             // Saving the changed history again writes nothing new.
             const auto stamp = fileStamp(recordsFile);
-            store.save(saved, now, 90, true);
+            store.save(saved, rewriteNow, 90, true);
             EXPECT_EQ(fileStamp(recordsFile), stamp);
         }
     }
@@ -165,8 +166,9 @@ TEST_F(HistoryStoreRewrite, AChangedRecordIsWrittenAnewWhateverItsLabel) {
 TEST_F(HistoryStoreRewrite, CompactionHappensExactlyWhenSomethingIsDropped) {
     // Lines of about 350 bytes, so that three of them are over the smallest byte limit.
     const std::string label(150, 'x');
-    const std::vector<SessionRecord> records = {completedSessionRecord(n - 3 * day, n - 2 * day, label),
-                                                completedSessionRecord(n - 300, n - 200, label), completedSessionRecord(n - 100, n - 50, label)};
+    const std::vector<SessionRecord> records = {
+        completedSessionRecord(n - 3 * rewriteDay, n - 2 * rewriteDay, label),
+        completedSessionRecord(n - 300, n - 200, label), completedSessionRecord(n - 100, n - 50, label)};
     const std::string file = lines(records);
     ASSERT_GT(file.size(), 1024u);
     struct Case {
@@ -188,7 +190,8 @@ TEST_F(HistoryStoreRewrite, CompactionHappensExactlyWhenSomethingIsDropped) {
         writeFile(recordsFile, file);
         const HistoryStore store(directory, c.maximumRecords, c.maximumBytes);
         const auto before = fileStamp(recordsFile);
-        const SessionHistory saved = store.save(store.load(now, c.retentionDays), now, c.retentionDays, true);
+        const SessionHistory saved =
+            store.save(store.load(rewriteNow, c.retentionDays), rewriteNow, c.retentionDays, true);
 
         const std::vector<SessionRecord> kept(records.end() - static_cast<std::ptrdiff_t>(c.kept), records.end());
         EXPECT_EQ(saved.records(), kept);
@@ -199,14 +202,14 @@ TEST_F(HistoryStoreRewrite, CompactionHappensExactlyWhenSomethingIsDropped) {
     // Over the byte limit once a session ends: the oldest line goes, the new one is added.
     writeFile(recordsFile, file);
     const HistoryStore store(directory, 2000, static_cast<std::int64_t>(file.size()));
-    SessionHistory history = store.load(now, 90);
+    SessionHistory history = store.load(rewriteNow, 90);
     Hold hold;
     hold.id = UUID::random();
     hold.source = HoldSource::cli;
     hold.label = label;
     history.receive({HoldHistoryEvent(hold, Date{n - 20})}, Date{n - 20});
     history.receive({HoldHistoryEvent(hold, Date{n - 10}, HoldEndReason::stopped)}, Date{n - 10});
-    const SessionHistory saved = store.save(history, now, 90, true);
+    const SessionHistory saved = store.save(history, rewriteNow, 90, true);
     ASSERT_EQ(saved.records().size(), 3u);
     EXPECT_EQ(saved.records()[0], records[1]);
     EXPECT_EQ(saved.records()[2].holdID, hold.id);
@@ -217,8 +220,9 @@ TEST_F(HistoryStoreRewrite, CompactionHappensExactlyWhenSomethingIsDropped) {
 // but only once both files are written: after a failed write the history is as it was.
 TEST_F(HistoryStoreRewrite, UpdateTrimsTheHistoryItselfOnlyOnceEverythingIsWritten) {
     const std::string label(150, 'x');
-    const std::vector<SessionRecord> records = {completedSessionRecord(n - 3 * day, n - 2 * day, label),
-                                                completedSessionRecord(n - 300, n - 200, label), completedSessionRecord(n - 100, n - 50, label)};
+    const std::vector<SessionRecord> records = {
+        completedSessionRecord(n - 3 * rewriteDay, n - 2 * rewriteDay, label),
+        completedSessionRecord(n - 300, n - 200, label), completedSessionRecord(n - 100, n - 50, label)};
     const std::string file = lines(records);
     struct Case {
         const char* name;
@@ -240,16 +244,16 @@ TEST_F(HistoryStoreRewrite, UpdateTrimsTheHistoryItselfOnlyOnceEverythingIsWritt
             std::filesystem::remove_all(directory);
             writeFile(recordsFile, file);
             // Loaded whole, then saved by a store with the case's limits.
-            SessionHistory history = HistoryStore(directory, 2000, 2'097'152).load(now, 90);
+            SessionHistory history = HistoryStore(directory, 2000, 2'097'152).load(rewriteNow, 90);
             ASSERT_EQ(history.records(), records);
             const HistoryStore store(directory, c.maximumRecords, c.maximumBytes);
             if (failing) {
                 std::filesystem::create_directories(activeFile / "in-the-way");
-                EXPECT_THROW(store.update(history, now, c.retentionDays, true), FileError);
+                EXPECT_THROW(store.update(history, rewriteNow, c.retentionDays, true), FileError);
                 EXPECT_EQ(history.records(), records);
                 continue;
             }
-            store.update(history, now, c.retentionDays, true);
+            store.update(history, rewriteNow, c.retentionDays, true);
             const std::vector<SessionRecord> kept(records.end() - static_cast<std::ptrdiff_t>(c.kept), records.end());
             EXPECT_EQ(history.records(), kept);
             EXPECT_EQ(readFile(recordsFile), lines(kept));
@@ -262,12 +266,12 @@ TEST_F(HistoryStoreRewrite, AnEndedSessionAddsItsLineAndAnUnchangedSaveWritesNot
     const std::vector<SessionRecord> records = {completedSessionRecord(n - 300, n - 200), completedSessionRecord(n - 100, n - 50)};
     writeFile(recordsFile, lines(records));
     const HistoryStore store(directory, 2000, 2'097'152);
-    SessionHistory history = store.save(store.load(now, 90), now, 90, true);
+    SessionHistory history = store.save(store.load(rewriteNow, 90), rewriteNow, 90, true);
     const auto activeBefore = fileStamp(activeFile);
 
     // Saving again changes neither file.
     const auto recordsBefore = fileStamp(recordsFile);
-    history = store.save(history, now, 90, true);
+    history = store.save(history, rewriteNow, 90, true);
     EXPECT_EQ(fileStamp(recordsFile), recordsBefore);
     EXPECT_EQ(fileStamp(activeFile), activeBefore);
     EXPECT_EQ(readFile(activeFile), "[]");
@@ -276,11 +280,11 @@ TEST_F(HistoryStoreRewrite, AnEndedSessionAddsItsLineAndAnUnchangedSaveWritesNot
     hold.id = UUID::random();
     hold.label = "Deploy";
     history.receive({HoldHistoryEvent(hold, Date{n - 20})}, Date{n - 20});
-    history = store.save(history, now, 90, false);
+    history = store.save(history, rewriteNow, 90, false);
     EXPECT_EQ(fileStamp(recordsFile), recordsBefore);
     EXPECT_NE(readFile(activeFile), "[]");
     history.receive({HoldHistoryEvent(hold, Date{n - 10}, HoldEndReason::stopped)}, Date{n - 10});
-    history = store.save(history, now, 90, true);
+    history = store.save(history, rewriteNow, 90, true);
     ASSERT_EQ(history.records().size(), 3u);
     EXPECT_EQ(readFile(recordsFile), lines(records) + lines({history.records()[2]}));
     EXPECT_EQ(readFile(activeFile), "[]");
@@ -288,7 +292,7 @@ TEST_F(HistoryStoreRewrite, AnEndedSessionAddsItsLineAndAnUnchangedSaveWritesNot
     // A file another writer replaced is written again, even with the bytes this store knows.
     const std::string mine = readFile(recordsFile);
     writeFile(recordsFile, lines({records[0]}));
-    store.save(history, now, 90, true);
+    store.save(history, rewriteNow, 90, true);
     EXPECT_EQ(readFile(recordsFile), mine);
 }
 
@@ -297,22 +301,22 @@ TEST_F(HistoryStoreRewrite, AnInterruptedRewriteLeavesTheOldFile) {
     const std::string old = lines(records);
     writeFile(recordsFile, old);
     const HistoryStore store(directory, 2000, 2'097'152);
-    SessionHistory history = store.load(now, 90);
+    SessionHistory history = store.load(rewriteNow, 90);
     const auto before = fileStamp(recordsFile);
 
     history = SessionHistory::recovering({records[0], records[1], completedSessionRecord(n - 40, n - 30, std::string(150, 'x'))}, {});
     {
         const FileSizeLimit limit(old.size() + 10);
-        EXPECT_THROW(store.save(history, now, 90, true), FileError);
+        EXPECT_THROW(store.save(history, rewriteNow, 90, true), FileError);
     }
     EXPECT_EQ(readFile(recordsFile), old);
     EXPECT_EQ(fileStamp(recordsFile), before);
     EXPECT_TRUE(leftovers().empty());
 
     // The store does not take the failed write for the file's content.
-    store.save(history, now, 90, true);
+    store.save(history, rewriteNow, 90, true);
     EXPECT_EQ(readFile(recordsFile), lines(history.records()));
-    EXPECT_EQ(HistoryStore(directory, 2000, 2'097'152).load(now, 90).records(), history.records());
+    EXPECT_EQ(HistoryStore(directory, 2000, 2'097'152).load(rewriteNow, 90).records(), history.records());
 }
 
 // The running sessions' file through checkpoints, clears, ends and starts: always the general

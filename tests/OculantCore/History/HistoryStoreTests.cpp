@@ -21,8 +21,8 @@ using oculant::test::writeFile;
 
 namespace {
 
-constexpr double day = 86'400;
-const Date now{800 * day};
+constexpr double historyDay = 86'400;
+const Date historyNow{800 * historyDay};
 
 SessionRecord running(double start, double checkpoint) {
     SessionRecord r = completedSessionRecord(start, checkpoint);
@@ -69,34 +69,35 @@ TEST_F(HistoryStoreTest, ConstructorClampsLimits) {
 }
 
 TEST_F(HistoryStoreTest, MissingAndEmptyFilesLoadAsNoRecords) {
-    EXPECT_EQ(store.load(now, 90), SessionHistory());
+    EXPECT_EQ(store.load(historyNow, 90), SessionHistory());
     EXPECT_FALSE(std::filesystem::exists(directory)); // load writes nothing
 
     for (const char* contents : {"", "\n", "\n\n\n"}) {
         writeFile(recordsFile, contents);
         writeFile(activeFile_, "[]");
-        EXPECT_EQ(store.load(now, 90), SessionHistory()) << contents;
+        EXPECT_EQ(store.load(historyNow, 90), SessionHistory()) << contents;
     }
 }
 
 TEST_F(HistoryStoreTest, SizeLimitsAreEnforcedWhenReading) {
     const HistoryStore small(directory, 2000, 1024);
-    const SessionRecord r = completedSessionRecord(now.secondsSince2001 - 100, now.secondsSince2001 - 50);
+    const SessionRecord r =
+        completedSessionRecord(historyNow.secondsSince2001 - 100, historyNow.secondsSince2001 - 50);
     std::string exact = line(r);
     exact.append(1024 - exact.size(), '\n'); // blank lines pad the file to the limit
     writeFile(recordsFile, exact);
-    EXPECT_EQ(small.load(now, 90).records(), std::vector<SessionRecord>{r});
+    EXPECT_EQ(small.load(historyNow, 90).records(), std::vector<SessionRecord>{r});
 
     writeFile(recordsFile, exact + "\n");
-    EXPECT_EQ(historyErrorOf([&] { small.load(now, 90); }), "Saved history exceeds its size limit.");
+    EXPECT_EQ(historyErrorOf([&] { small.load(historyNow, 90); }), "Saved history exceeds its size limit.");
 
     writeFile(recordsFile, "");
     writeFile(activeFile_, "[" + std::string(1'048'576, ' ') + "]");
-    EXPECT_EQ(historyErrorOf([&] { small.load(now, 90); }), "Saved history exceeds its size limit.");
+    EXPECT_EQ(historyErrorOf([&] { small.load(historyNow, 90); }), "Saved history exceeds its size limit.");
 }
 
 TEST_F(HistoryStoreTest, InvalidRecordsFailTheLoad) {
-    const double t = now.secondsSince2001 - 1000;
+    const double t = historyNow.secondsSince2001 - 1000;
     SessionRecord noEnd = completedSessionRecord(t, t + 10);
     noEnd.endedAt.reset();
     noEnd.endReason.reset();
@@ -127,7 +128,7 @@ TEST_F(HistoryStoreTest, InvalidRecordsFailTheLoad) {
     for (const auto& c : cases) {
         writeFile(recordsFile, c.records);
         writeFile(activeFile_, c.active);
-        EXPECT_EQ(historyErrorOf([&] { store.load(now, 90); }), "Saved history contains invalid records.") << c.name;
+        EXPECT_EQ(historyErrorOf([&] { store.load(historyNow, 90); }), "Saved history contains invalid records.") << c.name;
     }
 
     // Text that does not decode fails with the decoder's error.
@@ -139,12 +140,12 @@ TEST_F(HistoryStoreTest, InvalidRecordsFailTheLoad) {
     for (const auto& [records, active] : undecodable) {
         writeFile(recordsFile, records);
         writeFile(activeFile_, active);
-        EXPECT_THROW(store.load(now, 90), JSONDecodeError) << records << active;
+        EXPECT_THROW(store.load(historyNow, 90), JSONDecodeError) << records << active;
     }
 }
 
 TEST_F(HistoryStoreTest, LoadRecoversInterruptedSessions) {
-    const double t = now.secondsSince2001 - 1000;
+    const double t = historyNow.secondsSince2001 - 1000;
     const SessionRecord finished = completedSessionRecord(t, t + 100);
     SessionRecord finishedButStillListed = running(t, t + 50);
     finishedButStillListed.id = finished.id;
@@ -155,7 +156,7 @@ TEST_F(HistoryStoreTest, LoadRecoversInterruptedSessions) {
     const std::string active = activeFile({finishedButStillListed, interrupted});
     writeFile(activeFile_, active);
 
-    const SessionHistory history = store.load(now, 90);
+    const SessionHistory history = store.load(historyNow, 90);
     EXPECT_TRUE(history.running().empty());
     ASSERT_EQ(history.records().size(), 2u);
     EXPECT_EQ(history.records()[0], finished);
@@ -167,33 +168,35 @@ TEST_F(HistoryStoreTest, LoadRecoversInterruptedSessions) {
 }
 
 TEST_F(HistoryStoreTest, RetentionDaysAreBounded) {
-    const double n = now.secondsSince2001;
+    const double n = historyNow.secondsSince2001;
     const SessionRecord hoursOld = completedSessionRecord(n - 3 * 3600, n - 2 * 3600);
-    const SessionRecord twoDaysOld = completedSessionRecord(n - 2 * day - 60, n - 2 * day);
-    const SessionRecord eightyNineDaysOld = completedSessionRecord(n - 89 * day - 60, n - 89 * day);
-    const SessionRecord hundredDaysOld = completedSessionRecord(n - 100 * day - 60, n - 100 * day);
+    const SessionRecord twoDaysOld = completedSessionRecord(n - 2 * historyDay - 60, n - 2 * historyDay);
+    const SessionRecord eightyNineDaysOld =
+        completedSessionRecord(n - 89 * historyDay - 60, n - 89 * historyDay);
+    const SessionRecord hundredDaysOld =
+        completedSessionRecord(n - 100 * historyDay - 60, n - 100 * historyDay);
     writeFile(recordsFile, line(hundredDaysOld) + line(eightyNineDaysOld) + line(twoDaysOld) + line(hoursOld));
 
-    EXPECT_EQ(store.load(now, 0).records(), std::vector<SessionRecord>{hoursOld});
-    EXPECT_EQ(store.load(now, -5).records(), std::vector<SessionRecord>{hoursOld});
-    EXPECT_EQ(store.load(now, 3).records(), (std::vector<SessionRecord>{twoDaysOld, hoursOld}));
-    EXPECT_EQ(store.load(now, 365).records(), (std::vector<SessionRecord>{eightyNineDaysOld, twoDaysOld, hoursOld}));
-    EXPECT_EQ(HistoryStore::retentionCutoff(now, 365), now.adding(-90 * day));
-    EXPECT_EQ(HistoryStore::retentionCutoff(now, 0), now.adding(-day));
+    EXPECT_EQ(store.load(historyNow, 0).records(), std::vector<SessionRecord>{hoursOld});
+    EXPECT_EQ(store.load(historyNow, -5).records(), std::vector<SessionRecord>{hoursOld});
+    EXPECT_EQ(store.load(historyNow, 3).records(), (std::vector<SessionRecord>{twoDaysOld, hoursOld}));
+    EXPECT_EQ(store.load(historyNow, 365).records(), (std::vector<SessionRecord>{eightyNineDaysOld, twoDaysOld, hoursOld}));
+    EXPECT_EQ(HistoryStore::retentionCutoff(historyNow, 365), historyNow.adding(-90 * historyDay));
+    EXPECT_EQ(HistoryStore::retentionCutoff(historyNow, 0), historyNow.adding(-historyDay));
 
     const HistoryStore two(directory, 2, 2'097'152);
-    EXPECT_EQ(two.load(now, 90).records(), (std::vector<SessionRecord>{twoDaysOld, hoursOld}));
+    EXPECT_EQ(two.load(historyNow, 90).records(), (std::vector<SessionRecord>{twoDaysOld, hoursOld}));
 }
 
 TEST_F(HistoryStoreTest, SaveWritesBothFilesAndLoadReadsThemBack) {
-    const double n = now.secondsSince2001;
+    const double n = historyNow.secondsSince2001;
     SessionHistory history = SessionHistory::recovering({completedSessionRecord(n - 500, n - 400.5), completedSessionRecord(n - 300, n - 200)}, {});
     Hold hold;
     hold.id = UUID::random();
     hold.label = "Running";
     history.receive({HoldHistoryEvent(hold, Date{n - 100})}, Date{n - 10});
 
-    const SessionHistory saved = store.save(history, now, 90, true);
+    const SessionHistory saved = store.save(history, historyNow, 90, true);
     EXPECT_EQ(saved, history);
     EXPECT_EQ(modeOf(directory), 0700u);
     EXPECT_EQ(modeOf(recordsFile), 0600u);
@@ -207,7 +210,7 @@ TEST_F(HistoryStoreTest, SaveWritesBothFilesAndLoadReadsThemBack) {
     EXPECT_EQ(readFile(activeFile_).rfind(R"([{"id":")", 0), 0u); // keys in declaration order
 
     // After a crash the running session comes back completed at its last checkpoint.
-    const SessionHistory loaded = store.load(now, 90);
+    const SessionHistory loaded = store.load(historyNow, 90);
     ASSERT_EQ(loaded.records().size(), 3u);
     EXPECT_EQ(loaded.records()[2].holdID, hold.id);
     EXPECT_EQ(loaded.records()[2].endedAt, Date{n - 10});
@@ -216,7 +219,7 @@ TEST_F(HistoryStoreTest, SaveWritesBothFilesAndLoadReadsThemBack) {
 
 TEST_F(HistoryStoreTest, SaveTrimsByBytes) {
     const HistoryStore small(directory, 2000, 1024);
-    const double n = now.secondsSince2001;
+    const double n = historyNow.secondsSince2001;
     std::vector<SessionRecord> records;
     for (int i = 0; i < 5; ++i) {
         SessionRecord r = completedSessionRecord(n - 1000, n - 900 + i, "");
@@ -226,12 +229,12 @@ TEST_F(HistoryStoreTest, SaveTrimsByBytes) {
     }
     const SessionHistory history = SessionHistory::recovering(records, {});
 
-    const SessionHistory saved = small.save(history, now, 90, true);
+    const SessionHistory saved = small.save(history, historyNow, 90, true);
     EXPECT_EQ(saved.records(), (std::vector<SessionRecord>{records[2], records[3], records[4]}));
     const std::string file = readFile(recordsFile);
     EXPECT_EQ(file.size(), 903u);
     EXPECT_EQ(file, line(records[2]) + line(records[3]) + line(records[4]));
-    EXPECT_EQ(small.load(now, 90).records(), saved.records());
+    EXPECT_EQ(small.load(historyNow, 90).records(), saved.records());
 
     // A valid record whose line alone is over the budget (200 characters of 25 bytes each)
     // cannot be kept: the file is left empty and the returned history matches it.
@@ -240,21 +243,21 @@ TEST_F(HistoryStoreTest, SaveTrimsByBytes) {
         family += "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
     const SessionRecord huge = completedSessionRecord(n - 10, n - 5, family);
     ASSERT_TRUE(huge.valid());
-    EXPECT_TRUE(small.save(SessionHistory::recovering({huge}, {}), now, 90, true).records().empty());
+    EXPECT_TRUE(small.save(SessionHistory::recovering({huge}, {}), historyNow, 90, true).records().empty());
     EXPECT_EQ(readFile(recordsFile), "");
 }
 
 TEST_F(HistoryStoreTest, SaveWithoutRecordsRewritesOnlyTheActiveFile) {
-    const double n = now.secondsSince2001;
+    const double n = historyNow.secondsSince2001;
     writeFile(recordsFile, "previous content\n");
-    const SessionRecord old = completedSessionRecord(n - 50 * day, n - 40 * day);
+    const SessionRecord old = completedSessionRecord(n - 50 * historyDay, n - 40 * historyDay);
     const SessionRecord recent = completedSessionRecord(n - 100, n - 50);
     SessionHistory history = SessionHistory::recovering({old, recent}, {});
     Hold hold;
     hold.id = UUID::random();
-    history.receive({HoldHistoryEvent(hold, Date{n - 5})}, now);
+    history.receive({HoldHistoryEvent(hold, Date{n - 5})}, historyNow);
 
-    const SessionHistory saved = store.save(history, now, 30, false);
+    const SessionHistory saved = store.save(history, historyNow, 30, false);
     EXPECT_EQ(saved.records(), std::vector<SessionRecord>{recent});
     EXPECT_EQ(saved.active(), history.active());
     EXPECT_EQ(readFile(recordsFile), "previous content\n");
@@ -267,7 +270,7 @@ TEST_F(HistoryStoreTest, SavedActiveFileCanAlwaysBeReadBack) {
     std::string flags;
     for (int i = 0; i < 200; ++i)
         flags += "\U0001F1E9\U0001F1EA";
-    const double n = now.secondsSince2001;
+    const double n = historyNow.secondsSince2001;
     SessionHistory history;
     std::vector<HoldHistoryEvent> events;
     for (int i = 0; i < 1024; ++i) {
@@ -277,11 +280,11 @@ TEST_F(HistoryStoreTest, SavedActiveFileCanAlwaysBeReadBack) {
         hold.label = flags;
         events.emplace_back(hold, Date{n - 2000 + i});
     }
-    history.receive(events, now);
+    history.receive(events, historyNow);
     ASSERT_EQ(history.running().size(), 1024u);
     ASSERT_TRUE(history.active().front().valid());
 
-    const SessionHistory saved = store.save(history, now, 90, true);
+    const SessionHistory saved = store.save(history, historyNow, 90, true);
     EXPECT_EQ(saved.running(), history.running()); // the running sessions themselves stay
     const std::string written = readFile(activeFile_);
     EXPECT_LE(written.size(), HistoryStore::maximumActiveBytes);
@@ -292,21 +295,21 @@ TEST_F(HistoryStoreTest, SavedActiveFileCanAlwaysBeReadBack) {
     const auto active = history.active();
     for (size_t i = 0; i < array.size(); ++i)
         EXPECT_EQ(SessionRecord::fromJSON(array[i]), active[i]) << i;
-    const SessionHistory loaded = store.load(now, 90);
+    const SessionHistory loaded = store.load(historyNow, 90);
     EXPECT_EQ(loaded.records().size(), array.size());
 }
 
 TEST_F(HistoryStoreTest, FailuresStopTheSave) {
     // history.jsonl cannot be replaced: the active file is not written either.
     std::filesystem::create_directories(recordsFile / "blocker");
-    const SessionHistory history = SessionHistory::recovering({completedSessionRecord(now.secondsSince2001 - 9, now.secondsSince2001)}, {});
-    EXPECT_THROW(store.save(history, now, 90, true), FileError);
+    const SessionHistory history = SessionHistory::recovering({completedSessionRecord(historyNow.secondsSince2001 - 9, historyNow.secondsSince2001)}, {});
+    EXPECT_THROW(store.save(history, historyNow, 90, true), FileError);
     EXPECT_FALSE(std::filesystem::exists(activeFile_));
 
     // The directory cannot be created.
     writeFile(temp / "file", "x");
     const HistoryStore blocked(temp / "file" / "state", 2000, 2'097'152);
-    EXPECT_THROW(blocked.save(history, now, 90, false), FileError);
+    EXPECT_THROW(blocked.save(history, historyNow, 90, false), FileError);
 }
 
 TEST_F(HistoryStoreTest, ExportOfAnEmptyHistory) {
@@ -357,19 +360,20 @@ TEST_F(HistoryStoreTest, ExportCarriesRecordsWithISODates) {
 }
 
 TEST_F(HistoryStoreTest, TooDeeplyNestedFilesFailTheLoad) {
-    const double t = now.secondsSince2001 - 1000;
+    const double t = historyNow.secondsSince2001 - 1000;
     const std::string completed = line(completedSessionRecord(t, t + 10));
     const std::string active = activeFile({running(t, t + 5)});
     // A deep line among good ones, and a deep active file beside a good records file.
     for (const auto& document : test::deepDocuments(50'000, completed)) {
         writeFile(recordsFile, completed + document.text + "\n" + completed);
         writeFile(activeFile_, "[]");
-        EXPECT_THROW(store.load(now, 90), JSONDecodeError) << "history.jsonl: " << document.shape;
+        EXPECT_THROW(store.load(historyNow, 90), JSONDecodeError) << "history.jsonl: " << document.shape;
     }
     for (const auto& document : test::deepDocuments(50'000, active)) {
         writeFile(recordsFile, completed);
         writeFile(activeFile_, document.text);
-        EXPECT_THROW(store.load(now, 90), JSONDecodeError) << "history-active.json: " << document.shape;
+        EXPECT_THROW(store.load(historyNow, 90), JSONDecodeError)
+            << "history-active.json: " << document.shape;
         EXPECT_EQ(readFile(activeFile_), document.text) << "the file is left alone";
     }
 }

@@ -14,11 +14,11 @@ using namespace oculant;
 
 namespace {
 
-const Date now{800'000'000};
+const Date engineNow{800'000'000};
 
 WakeEngine makeEngine(PowerState power = {}, std::optional<int> floor = std::nullopt, bool ignoresAC = false,
                       bool paused = false) {
-    return WakeEngine(EngineSnapshot{{}, paused}, now, power, floor, ignoresAC);
+    return WakeEngine(EngineSnapshot{{}, paused}, engineNow, power, floor, ignoresAC);
 }
 
 // The parts of a start that tests vary; the rest is a hold labelled "Build" without display or
@@ -30,7 +30,7 @@ struct StartOptions {
     bool batteryOverride = false;
 };
 
-Hold start(WakeEngine& engine, StartOptions o = {}, Date at = now) {
+Hold start(WakeEngine& engine, StartOptions o = {}, Date at = engineNow) {
     return engine.start({.source = o.source,
                          .label = "Build",
                          .duration = o.duration,
@@ -123,10 +123,10 @@ TEST(WakeEngine, StartMakesTheHold) {
                                     .lowPowerOverride = true,
                                     .batteryOverride = true,
                                     .closedLid = true},
-                                   now);
+                                   engineNow);
     EXPECT_EQ(hold.label.size(), 400u);
-    EXPECT_EQ(hold.createdAt, now);
-    EXPECT_EQ(hold.expiry, now.adding(90));
+    EXPECT_EQ(hold.createdAt, engineNow);
+    EXPECT_EQ(hold.expiry, engineNow.adding(90));
     EXPECT_TRUE(hold.displayAwake);
     EXPECT_EQ(hold.batteryOverride, true);
     EXPECT_EQ(hold.closedLid, true);
@@ -141,12 +141,12 @@ TEST(WakeEngine, RefusedStartStillExpiresHolds) {
     auto engine = makeEngine();
     const Hold old = start(engine, {.duration = 10});
     engine.takeHistoryEvents();
-    EXPECT_THROW(engine.start({.source = HoldSource::cli, .label = "x", .duration = 0}, now.adding(13)),
+    EXPECT_THROW(engine.start({.source = HoldSource::cli, .label = "x", .duration = 0}, engineNow.adding(13)),
                  WakeError);
     const auto events = engine.takeHistoryEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].endReason, HoldEndReason::expired);
-    EXPECT_EQ(events[0].at, now.adding(10)); // the expiry, not the tick
+    EXPECT_EQ(events[0].at, engineNow.adding(10)); // the expiry, not the tick
     EXPECT_EQ(events[0].hold.id, old.id);
     EXPECT_TRUE(engine.holds().empty());
 }
@@ -157,9 +157,9 @@ TEST(WakeEngine, TickEndsHoldsAtOrPastExpiryOnly) {
     start(engine, {.duration = 20});
     start(engine, {.duration = {}});
     engine.takeHistoryEvents();
-    engine.tick(now.adding(10));
+    engine.tick(engineNow.adding(10));
     EXPECT_EQ(engine.holds().size(), 2u);
-    engine.tick(now.adding(1e9));
+    engine.tick(engineNow.adding(1e9));
     ASSERT_EQ(engine.holds().size(), 1u);
     EXPECT_FALSE(engine.holds()[0].expiry.has_value());
     EXPECT_EQ(kinds(engine).size(), 2u);
@@ -183,18 +183,18 @@ TEST(WakeEngine, StopStopAllAndQuit) {
     const Hold a = start(engine);
     start(engine);
     engine.takeHistoryEvents();
-    engine.stop(UUID::random(), HoldEndReason::stopped, now);
+    engine.stop(UUID::random(), HoldEndReason::stopped, engineNow);
     EXPECT_EQ(engine.holds().size(), 2u);
     EXPECT_TRUE(kinds(engine).empty());
-    engine.stop(a.id, HoldEndReason::stopped, now);
+    engine.stop(a.id, HoldEndReason::stopped, engineNow);
     EXPECT_EQ(engine.holds().size(), 1u);
     EXPECT_EQ(kinds(engine), (Events{{HoldEventKind::ended, HoldEndReason::stopped}}));
     EXPECT_FALSE(engine.automationPaused());
 
-    engine.quit(HoldEndReason::quit, now);
+    engine.quit(HoldEndReason::quit, engineNow);
     EXPECT_TRUE(engine.holds().empty());
     EXPECT_FALSE(engine.automationPaused());
-    engine.stopAll(HoldEndReason::stopped, now);
+    engine.stopAll(HoldEndReason::stopped, engineNow);
     EXPECT_TRUE(engine.automationPaused()); // even with nothing to stop
     EXPECT_EQ(kinds(engine).size(), 1u);
     engine.resumeAutomation();
@@ -208,7 +208,7 @@ TEST(WakeEngine, IdsReadFromTheHoldsStayValidWhileTheOperationChangesThem) {
     start(engine, {.duration = 10});
     const Hold kept = start(engine);
     const Hold other = start(engine);
-    const Date later = now.adding(20);
+    const Date later = engineNow.adding(20);
 
     engine.extend(engine.holds()[1].id, 60, later); // the tick drops the first hold first
     ASSERT_EQ(engine.holds().size(), 2u);
@@ -229,7 +229,7 @@ TEST(WakeEngine, PowerUpdateEndsForbiddenHoldsAndSetsAttention) {
     const Hold batteryOK = start(engine, {.batteryOverride = true});
     engine.takeHistoryEvents();
 
-    engine.updatePower({false, std::nullopt, true}, now);
+    engine.updatePower({false, std::nullopt, true}, engineNow);
     EXPECT_EQ(engine.attention(), "Stopped: Low Power Mode. Use an explicit override to continue.");
     EXPECT_EQ(engine.holds().size(), 1u);
     EXPECT_EQ(engine.holds()[0].id, lowPowerOK.id);
@@ -238,7 +238,7 @@ TEST(WakeEngine, PowerUpdateEndsForbiddenHoldsAndSetsAttention) {
     (void)batteryOK;
 
     // A reading that ends nothing keeps the attention.
-    engine.updatePower({false, std::nullopt, false}, now);
+    engine.updatePower({false, std::nullopt, false}, engineNow);
     EXPECT_TRUE(engine.attention().has_value());
 
     // Both rules due: the battery wins for every hold without the battery override.
@@ -247,7 +247,7 @@ TEST(WakeEngine, PowerUpdateEndsForbiddenHoldsAndSetsAttention) {
     start(both, {.batteryOverride = true});
     start(both, {.lowPowerOverride = true, .batteryOverride = true});
     both.takeHistoryEvents();
-    both.updatePower({true, 7, true}, now);
+    both.updatePower({true, 7, true}, engineNow);
     EXPECT_EQ(both.attention(), "Stopped: battery 7%.");
     EXPECT_EQ(kinds(both), (Events{{HoldEventKind::ended, HoldEndReason::lowBattery},
                                                     {HoldEventKind::ended, HoldEndReason::lowPowerMode}}));
@@ -257,7 +257,7 @@ TEST(WakeEngine, PowerUpdateEndsForbiddenHoldsAndSetsAttention) {
     // Only Low Power Mode ended holds, but the floor bites: the battery text is used.
     auto mixed = makeEngine({}, 20, false);
     start(mixed, {.batteryOverride = true});
-    mixed.updatePower({true, 10, true}, now);
+    mixed.updatePower({true, 10, true}, engineNow);
     EXPECT_EQ(mixed.attention(), "Stopped: battery 10%.");
 
     // A successful start clears attention.
@@ -273,13 +273,13 @@ TEST(WakeEngine, RenewAndExtend) {
     const Hold forever = start(engine, {.duration = {}});
     engine.takeHistoryEvents();
 
-    engine.renew(lease.id, 30, now.adding(5));
-    EXPECT_EQ(engine.holds()[0].expiry, now.adding(35)); // may shorten
+    engine.renew(lease.id, 30, engineNow.adding(5));
+    EXPECT_EQ(engine.holds()[0].expiry, engineNow.adding(35)); // may shorten
     EXPECT_TRUE(engine.takeHistoryEvents().empty());
 
     auto renewError = [&](const UUID& id, double duration) -> std::optional<C> {
         try {
-            engine.renew(id, duration, now.adding(6));
+            engine.renew(id, duration, engineNow.adding(6));
             return std::nullopt;
         } catch (const WakeError& e) {
             return e.code();
@@ -291,7 +291,7 @@ TEST(WakeEngine, RenewAndExtend) {
 
     auto extendError = [&](const UUID& id, double by) -> std::optional<C> {
         try {
-            engine.extend(id, by, now.adding(6));
+            engine.extend(id, by, engineNow.adding(6));
             return std::nullopt;
         } catch (const WakeError& e) {
             return e.code();
@@ -301,23 +301,23 @@ TEST(WakeEngine, RenewAndExtend) {
     EXPECT_EQ(extendError(UUID::random(), 60), C::holdNotFound);
     EXPECT_EQ(extendError(manual.id, -1), C::invalidDuration);
     EXPECT_EQ(extendError(manual.id, 315'576'000), std::nullopt);
-    EXPECT_EQ(engine.holds()[1].expiry, now.adding(600 + 315'576'000)); // added to the old expiry
+    EXPECT_EQ(engine.holds()[1].expiry, engineNow.adding(600 + 315'576'000)); // added to the old expiry
     const auto events = engine.takeHistoryEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, HoldEventKind::extended);
-    EXPECT_EQ(events[0].hold.expiry, now.adding(600 + 315'576'000));
+    EXPECT_EQ(events[0].hold.expiry, engineNow.adding(600 + 315'576'000));
 
     // Paused: renewals are refused before the duration is looked at; extending still works.
-    engine.stopAll(HoldEndReason::stopped, now.adding(7));
+    engine.stopAll(HoldEndReason::stopped, engineNow.adding(7));
     auto paused = makeEngine({}, {}, false, true);
     const Hold kept = start(paused, {.source = HoldSource::manual});
     try {
-        paused.renew(kept.id, -1, now);
+        paused.renew(kept.id, -1, engineNow);
         FAIL();
     } catch (const WakeError& e) {
         EXPECT_EQ(e.code(), C::automationPaused);
     }
-    EXPECT_NO_THROW(paused.extend(kept.id, 60, now));
+    EXPECT_NO_THROW(paused.extend(kept.id, 60, engineNow));
 }
 
 TEST(WakeEngine, ExpiriesStopAtTheLatestDateTheHoldsFileReads) {
@@ -337,8 +337,8 @@ TEST(WakeEngine, ExpiriesStopAtTheLatestDateTheHoldsFileReads) {
         };
     };
     const Case cases[] = {
-        {"extended twice stays exact", now, extendTimes(2), now.adding(3600 + 2 * maximumHoldDuration)},
-        {"extended past the bound", now, extendTimes(1100), latestStoredDate},
+        {"extended twice stays exact", engineNow, extendTimes(2), engineNow.adding(3600 + 2 * maximumHoldDuration)},
+        {"extended past the bound", engineNow, extendTimes(1100), latestStoredDate},
         {"started near the bound", late,
          [](WakeEngine& engine, Date at) {
              engine.start({.source = HoldSource::cli, .label = "Build", .duration = maximumHoldDuration}, at);
@@ -375,18 +375,19 @@ TEST(WakeEngine, RenewRespectsPowerRules) {
     const Hold lease = start(engine, {.source = HoldSource::runner, .duration = 30});
     const Hold overridden = start(engine, {.source = HoldSource::runner, .duration = 30, .batteryOverride = true});
     engine.setBatteryFloor(50);
-    engine.updatePower({true, 60, false}, now);
+    engine.updatePower({true, 60, false}, engineNow);
     engine.setBatteryFloor(80); // the floor now bites without a power update
-    EXPECT_THROW(engine.renew(lease.id, 30, now), WakeError);
-    EXPECT_EQ(engine.holds()[0].expiry, now.adding(30)); // unchanged
-    EXPECT_NO_THROW(engine.renew(overridden.id, 60, now));
+    EXPECT_THROW(engine.renew(lease.id, 30, engineNow), WakeError);
+    EXPECT_EQ(engine.holds()[0].expiry, engineNow.adding(30)); // unchanged
+    EXPECT_NO_THROW(engine.renew(overridden.id, 60, engineNow));
 }
 
 TEST(WakeEngine, FlagsAndReleasableHolds) {
     auto engine = makeEngine();
-    const Hold manual = engine.start({.source = HoldSource::manual, .label = "Build", .duration = 60}, now);
-    const Hold cli = engine.start({.source = HoldSource::cli, .label = "Build", .duration = 60}, now);
-    engine.start({.source = HoldSource::cli, .label = "build", .duration = 60}, now);
+    const Hold manual =
+        engine.start({.source = HoldSource::manual, .label = "Build", .duration = 60}, engineNow);
+    const Hold cli = engine.start({.source = HoldSource::cli, .label = "Build", .duration = 60}, engineNow);
+    engine.start({.source = HoldSource::cli, .label = "build", .duration = 60}, engineNow);
     engine.setDisplayAwake(cli.id, true);
     engine.setClosedLid(cli.id, true);
     EXPECT_EQ(engine.desiredState(), (DesiredState{true, true, true}));
@@ -409,7 +410,8 @@ TEST(WakeEngine, LabelsCompareAsTextNotAsBytes) {
     const std::string composed = "Caf\xC3\xA9";
     const std::string decomposed = "Cafe\xCC\x81";
     auto engine = makeEngine();
-    const Hold hold = engine.start({.source = HoldSource::cli, .label = decomposed, .duration = 60}, now);
+    const Hold hold =
+        engine.start({.source = HoldSource::cli, .label = decomposed, .duration = 60}, engineNow);
     const auto named = engine.releasableHolds(composed);
     ASSERT_EQ(named.size(), 1u);
     EXPECT_EQ(named[0].id, hold.id);
@@ -418,13 +420,13 @@ TEST(WakeEngine, LabelsCompareAsTextNotAsBytes) {
 
     // A live AppleScript hold covers a returning one whose label is the same text.
     auto restoring = makeEngine();
-    restoring.start({.source = HoldSource::appleScript, .label = composed}, now);
+    restoring.start({.source = HoldSource::appleScript, .label = composed}, engineNow);
     Hold candidate;
     candidate.id = UUID::random();
     candidate.source = HoldSource::appleScript;
     candidate.label = decomposed;
-    candidate.createdAt = now;
-    restoring.restore({candidate}, now);
+    candidate.createdAt = engineNow;
+    restoring.restore({candidate}, engineNow);
     EXPECT_EQ(restoring.holds().size(), 1u);
 }
 
@@ -441,7 +443,7 @@ TEST(WakeEngine, UserSwitchCapturesAndRestores) {
         const size_t live = engine.holds().size();
         engine.takeHistoryEvents();
 
-        engine.suspendForUserSwitch(true, {}, now);
+        engine.suspendForUserSwitch(true, {}, engineNow);
         EXPECT_TRUE(engine.holds().empty());
         EXPECT_TRUE(engine.automationPaused());
         const auto ended = engine.takeHistoryEvents();
@@ -452,14 +454,14 @@ TEST(WakeEngine, UserSwitchCapturesAndRestores) {
         ASSERT_EQ(engine.userReturnRestoration()->holds.size(), 1u);
         EXPECT_TRUE(engine.releasableHold(manual.id));
 
-        const auto restoration = engine.resumeAfterUserReturn(now.adding(60));
+        const auto restoration = engine.resumeAfterUserReturn(engineNow.adding(60));
         ASSERT_TRUE(restoration.has_value());
         EXPECT_EQ(restoration->wasPaused, c.pausedBefore);
         ASSERT_EQ(engine.holds().size(), 1u);
         EXPECT_EQ(engine.holds()[0].id, manual.id);
         EXPECT_EQ(engine.automationPaused(), c.pausedAfterReturn);
         EXPECT_FALSE(engine.userReturnRestoration().has_value());
-        EXPECT_FALSE(engine.resumeAfterUserReturn(now).has_value());
+        EXPECT_FALSE(engine.resumeAfterUserReturn(engineNow).has_value());
     }
 }
 
@@ -467,11 +469,11 @@ TEST(WakeEngine, SecondSuspensionAppendsAndKeepsFirstPause) {
     auto engine = makeEngine();
     const Hold first = start(engine);
     const Hold excluded = start(engine);
-    engine.suspendForUserSwitch(true, {excluded.id}, now);
+    engine.suspendForUserSwitch(true, {excluded.id}, engineNow);
     ASSERT_EQ(engine.userReturnRestoration()->holds.size(), 1u);
     EXPECT_FALSE(engine.userReturnRestoration()->wasPaused);
     const Hold second = start(engine, {.source = HoldSource::manual});
-    engine.suspendForUserSwitch(true, {}, now);
+    engine.suspendForUserSwitch(true, {}, engineNow);
     const auto& captured = engine.userReturnRestoration()->holds;
     ASSERT_EQ(captured.size(), 2u);
     EXPECT_EQ(captured[0].id, first.id);
@@ -479,24 +481,24 @@ TEST(WakeEngine, SecondSuspensionAppendsAndKeepsFirstPause) {
     EXPECT_FALSE(engine.userReturnRestoration()->wasPaused);
 
     // Stopping a captured hold removes it from the restoration, which stays even when empty.
-    engine.stop(first.id, HoldEndReason::stopped, now);
-    engine.stop(second.id, HoldEndReason::stopped, now);
+    engine.stop(first.id, HoldEndReason::stopped, engineNow);
+    engine.stop(second.id, HoldEndReason::stopped, engineNow);
     ASSERT_TRUE(engine.userReturnRestoration().has_value());
     EXPECT_TRUE(engine.userReturnRestoration()->holds.empty());
 
     // Suspension without capture drops the restoration.
-    engine.suspendForUserSwitch(false, {}, now);
+    engine.suspendForUserSwitch(false, {}, engineNow);
     EXPECT_FALSE(engine.userReturnRestoration().has_value());
 }
 
 TEST(WakeEngine, RestoreSkipsCoveredAppleScriptHolds) {
-    const Date five = now.adding(5 * 3600);
-    const Date six = now.adding(6 * 3600);
+    const Date five = engineNow.adding(5 * 3600);
+    const Date six = engineNow.adding(6 * 3600);
     Hold candidate;
     candidate.id = UUID::random();
     candidate.source = HoldSource::appleScript;
     candidate.label = "Build";
-    candidate.createdAt = now;
+    candidate.createdAt = engineNow;
     candidate.expiry = six;
     candidate.closedLid = true;
 
@@ -508,12 +510,13 @@ TEST(WakeEngine, RestoreSkipsCoveredAppleScriptHolds) {
     for (const Case c : {Case{"live indefinite covers", std::nullopt, false},
                          Case{"live ends earlier", five, true}, Case{"live ends same time", six, false}}) {
         auto engine = makeEngine();
-        engine.start({.source = HoldSource::appleScript,
-                      .label = "Build",
-                      .duration = c.liveExpiry ? std::optional(c.liveExpiry->since(now)) : std::nullopt},
-                     now);
+        engine.start(
+            {.source = HoldSource::appleScript,
+             .label = "Build",
+             .duration = c.liveExpiry ? std::optional(c.liveExpiry->since(engineNow)) : std::nullopt},
+            engineNow);
         engine.takeHistoryEvents();
-        engine.restore({candidate, candidate}, now);
+        engine.restore({candidate, candidate}, engineNow);
         EXPECT_EQ(engine.holds().size(), c.restored ? 2u : 1u) << c.name;
         if (c.restored) {
             EXPECT_FALSE(engine.holds()[1].closedLid.has_value()) << c.name;
@@ -527,7 +530,7 @@ TEST(WakeEngine, RestoreSkipsCoveredAppleScriptHolds) {
     Hold expired = candidate;
     expired.id = UUID::random();
     expired.source = HoldSource::cli;
-    expired.expiry = now;
+    expired.expiry = engineNow;
     Hold trigger = expired;
     trigger.id = UUID::random();
     trigger.source = HoldSource::trigger;
@@ -535,7 +538,7 @@ TEST(WakeEngine, RestoreSkipsCoveredAppleScriptHolds) {
     Hold forbidden = trigger;
     forbidden.id = UUID::random();
     forbidden.source = HoldSource::cli;
-    engine.restore({expired, trigger, forbidden}, now);
+    engine.restore({expired, trigger, forbidden}, engineNow);
     EXPECT_TRUE(engine.holds().empty());
     EXPECT_EQ(kinds(engine), (Events{{HoldEventKind::started, std::nullopt},
                                                         {HoldEventKind::ended, HoldEndReason::lowPowerMode}}));
@@ -547,9 +550,9 @@ TEST(WakeEngine, BuildingFromASnapshotKeepsOnlyTimedPlainHolds) {
         h.id = UUID::random();
         h.source = source;
         h.label = "x";
-        h.createdAt = now.adding(-100);
+        h.createdAt = engineNow.adding(-100);
         if (in)
-            h.expiry = now.adding(*in);
+            h.expiry = engineNow.adding(*in);
         h.closedLid = true;
         return h;
     };
@@ -558,19 +561,20 @@ TEST(WakeEngine, BuildingFromASnapshotKeepsOnlyTimedPlainHolds) {
         hold(HoldSource::runner, 60),           hold(HoldSource::trigger, 60), hold(HoldSource::manual, 60),
         hold(HoldSource::cli, 0),
     };
-    WakeEngine running(EngineSnapshot{saved, false}, now, {}, std::nullopt, false);
+    WakeEngine running(EngineSnapshot{saved, false}, engineNow, {}, std::nullopt, false);
     ASSERT_EQ(running.holds().size(), 2u);
     EXPECT_EQ(running.holds()[0].id, saved[2].id);
     EXPECT_EQ(running.holds()[1].id, saved[5].id);
     EXPECT_FALSE(running.holds()[0].closedLid.has_value());
     EXPECT_EQ(running.takeHistoryEvents().size(), 2u);
 
-    WakeEngine paused(EngineSnapshot{saved, true}, now, {}, std::nullopt, false);
+    WakeEngine paused(EngineSnapshot{saved, true}, engineNow, {}, std::nullopt, false);
     ASSERT_EQ(paused.holds().size(), 1u);
     EXPECT_EQ(paused.holds()[0].id, saved[5].id);
     EXPECT_TRUE(paused.automationPaused());
 
-    WakeEngine lowPower(EngineSnapshot{saved, false}, now, {false, std::nullopt, true}, std::nullopt, false);
+    WakeEngine lowPower(EngineSnapshot{saved, false}, engineNow, {false, std::nullopt, true}, std::nullopt,
+                        false);
     EXPECT_TRUE(lowPower.holds().empty());
     EXPECT_EQ(lowPower.attention(), "Stopped: Low Power Mode. Use an explicit override to continue.");
 }
@@ -585,23 +589,23 @@ TEST(WakeEngine, EveryChangeGivesANewRevision) {
         std::function<void(WakeEngine&)> change;
     } changes[] = {
         {"start", [](WakeEngine& e) { start(e); }},
-        {"stop", [&](WakeEngine& e) { e.stop(stopped.id, HoldEndReason::stopped, now); }},
-        {"a tick that ends a hold", [](WakeEngine& e) { e.tick(now.adding(61)); }},
-        {"power", [](WakeEngine& e) { e.updatePower(PowerState{}, now); }},
-        {"renew", [&](WakeEngine& e) { e.renew(kept.id, 600, now); }},
-        {"extend", [&](WakeEngine& e) { e.extend(kept.id, 600, now); }},
+        {"stop", [&](WakeEngine& e) { e.stop(stopped.id, HoldEndReason::stopped, engineNow); }},
+        {"a tick that ends a hold", [](WakeEngine& e) { e.tick(engineNow.adding(61)); }},
+        {"power", [](WakeEngine& e) { e.updatePower(PowerState{}, engineNow); }},
+        {"renew", [&](WakeEngine& e) { e.renew(kept.id, 600, engineNow); }},
+        {"extend", [&](WakeEngine& e) { e.extend(kept.id, 600, engineNow); }},
         {"display awake", [&](WakeEngine& e) { e.setDisplayAwake(kept.id, true); }},
         {"closed lid", [&](WakeEngine& e) { e.setClosedLid(kept.id, true); }},
         {"closed lid cleared", [](WakeEngine& e) { e.clearClosedLidRequests(); }},
         {"battery floor", [](WakeEngine& e) { e.setBatteryFloor(20); }},
         {"battery floor on AC", [](WakeEngine& e) { e.setBatteryFloorIgnoresAC(true); }},
-        {"user switch", [](WakeEngine& e) { e.suspendForUserSwitch(true, {}, now); }},
-        {"user return", [](WakeEngine& e) { e.resumeAfterUserReturn(now); }},
+        {"user switch", [](WakeEngine& e) { e.suspendForUserSwitch(true, {}, engineNow); }},
+        {"user return", [](WakeEngine& e) { e.resumeAfterUserReturn(engineNow); }},
         {"restoration discarded", [](WakeEngine& e) { e.discardUserReturnRestoration(); }},
-        {"stop all", [](WakeEngine& e) { e.stopAll(HoldEndReason::stopped, now); }},
+        {"stop all", [](WakeEngine& e) { e.stopAll(HoldEndReason::stopped, engineNow); }},
         {"automation resumed", [](WakeEngine& e) { e.resumeAutomation(); }},
-        {"restore", [&](WakeEngine& e) { e.restore({kept}, now); }},
-        {"quit", [](WakeEngine& e) { e.quit(HoldEndReason::quit, now); }},
+        {"restore", [&](WakeEngine& e) { e.restore({kept}, engineNow); }},
+        {"quit", [](WakeEngine& e) { e.quit(HoldEndReason::quit, engineNow); }},
     };
     std::set<std::uint64_t> seen{engine.revision()};
     for (const auto& c : changes) {
@@ -617,7 +621,7 @@ TEST(WakeEngine, EveryChangeGivesANewRevision) {
     const std::uint64_t last = engine.revision();
     start(engine, {.duration = 600});
     const std::uint64_t started = engine.revision();
-    engine.tick(now.adding(10));
+    engine.tick(engineNow.adding(10));
     (void)engine.takeHistoryEvents();
     (void)engine.snapshot();
     EXPECT_EQ(engine.revision(), started);
@@ -648,7 +652,7 @@ TEST(WakeEngine, AnUnchangedRevisionMeansUnchangedFields) {
         return std::uniform_int_distribution<int>(0, count - 1)(random);
     };
     WakeEngine engine = makeEngine();
-    Date at = now;
+    Date at = engineNow;
     std::vector<UUID> ids{UUID::random()}; // every id seen, ended ones and one never used included
     const auto anyID = [&] { return ids[static_cast<std::size_t>(pick(static_cast<int>(ids.size())))]; };
     struct Operation {

@@ -58,7 +58,7 @@ struct SleepingProcess {
     std::optional<Subprocess> process;
 };
 
-std::optional<std::string> failureOf(const std::function<void()>& check) {
+std::optional<std::string> failureOfCheck(const std::function<void()>& check) {
     const auto error = errorOf<PackageCheckError>(check);
     return error ? std::optional<std::string>(error->what()) : std::nullopt;
 }
@@ -68,7 +68,7 @@ std::optional<std::string> failureOf(const std::function<void()>& check) {
 TEST(PackageHelperCheck, ApplicationCheckMatchesTheExecutablePathLiterally) {
     TempDir scratch;
     const auto app = scratch.path() / "Odd.app+[1]" / "Contents" / "MacOS" / "OculantApp";
-    EXPECT_EQ(failureOf([&] { PackageHelperCheck::verifyAppAbsent(app); }), std::nullopt);
+    EXPECT_EQ(failureOfCheck([&] { PackageHelperCheck::verifyAppAbsent(app); }), std::nullopt);
 
     SleepingProcess running(app);
     SleepingProcess plain(scratch.path() / "plain" / "OculantApp");
@@ -87,7 +87,7 @@ TEST(PackageHelperCheck, ApplicationCheckMatchesTheExecutablePathLiterally) {
         {scratch.path() / "Odd.app+[1]" / "Contents" / "MacOS" / "Oculant", false},
     };
     for (const auto& c : cases) {
-        const auto failure = failureOf([&] { PackageHelperCheck::verifyAppAbsent(c.checked); });
+        const auto failure = failureOfCheck([&] { PackageHelperCheck::verifyAppAbsent(c.checked); });
         EXPECT_EQ(failure.has_value(), c.fails) << c.checked;
         if (failure) {
             EXPECT_EQ(*failure, PackageHelperCheck::appRunningMessage);
@@ -96,24 +96,24 @@ TEST(PackageHelperCheck, ApplicationCheckMatchesTheExecutablePathLiterally) {
     // The application check fails first; the helper's probe is not asked.
     SimulatedMac mac;
     mac.set({"helper-job", "loaded"});
-    EXPECT_EQ(failureOf([&] { PackageHelperCheck::verifyAbsent(app, mac.simulatedRoot()); }),
+    EXPECT_EQ(failureOfCheck([&] { PackageHelperCheck::verifyAbsent(app, mac.simulatedRoot()); }),
               PackageHelperCheck::appRunningMessage);
 }
 
 TEST(PackageHelperCheck, HelperCheckNeedsTheJobAndTheProcessGone) {
-    EXPECT_EQ(failureOf([] { PackageHelperCheck::verifyHelperAbsent(std::nullopt); }),
+    EXPECT_EQ(failureOfCheck([] { PackageHelperCheck::verifyHelperAbsent(std::nullopt); }),
               std::nullopt); // no launchd
     SimulatedMac mac;
     const auto verifyHelperAbsent = [root = mac.simulatedRoot()] {
         PackageHelperCheck::verifyHelperAbsent(root);
     };
-    EXPECT_EQ(failureOf(verifyHelperAbsent), std::nullopt);
+    EXPECT_EQ(failureOfCheck(verifyHelperAbsent), std::nullopt);
     for (const char* job : {"loaded", "hang"}) {
         mac.set({"helper-job", job});
-        EXPECT_EQ(failureOf(verifyHelperAbsent), PackageHelperCheck::helperPresentMessage) << job;
+        EXPECT_EQ(failureOfCheck(verifyHelperAbsent), PackageHelperCheck::helperPresentMessage) << job;
     }
     mac.set({"helper-job", "absent"});
     TempDir scratch;
     SleepingProcess helper(scratch.path() / "oculant-helper");
-    EXPECT_EQ(failureOf(verifyHelperAbsent), PackageHelperCheck::helperPresentMessage);
+    EXPECT_EQ(failureOfCheck(verifyHelperAbsent), PackageHelperCheck::helperPresentMessage);
 }

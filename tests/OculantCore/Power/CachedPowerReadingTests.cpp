@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-SimulatedPowerSource onBattery(int percent) {
+SimulatedPowerSource batterySource(int percent) {
     return SimulatedPowerSource{SimulatedPowerSource::Source::battery, SimulatedPowerSource::Battery{percent, false}};
 }
 
@@ -27,7 +27,7 @@ class CachedPowerReadingTest : public ::testing::Test {
   protected:
     CachedPowerReadingTest() {
         fs::create_directories(linux.powerSupply);
-        SimulatedFacts::write(root.path(), SimulatedPowerSource::group, onBattery(80).toJSON());
+        SimulatedFacts::write(root.path(), SimulatedPowerSource::group, batterySource(80).toJSON());
         SimulatedFacts::write(root.path(), SimulatedLowPowerMode::group, SimulatedLowPowerMode{false}.toJSON());
     }
 
@@ -60,38 +60,38 @@ TEST_F(CachedPowerReadingTest, ReadsAfreshAfterEveryChangeAndOnlyThen) {
         {"first reading", [] {}, true},
         {"nothing changed", [] {}, false},
         {"battery written atomically",
-         [&] { SimulatedFacts::write(root.path(), SimulatedPowerSource::group, onBattery(40).toJSON()); }, true},
+         [&] { SimulatedFacts::write(root.path(), SimulatedPowerSource::group, batterySource(40).toJSON()); }, true},
         {"Low Power Mode written in place",
          [&] { writeFile(SimulatedFacts::file(root.path(), SimulatedLowPowerMode::group), R"({"enabled":true})"); },
          true},
         {"an unwatched fact", [&] { writeFile(facts / "lid.json", "{}"); }, false},
         {"power source removed: Linux answers", [&] { fs::remove(power); }, true},
         {"a reading with Linux in it is not kept", [] {}, true},
-        {"power source back", [&] { SimulatedFacts::write(root.path(), SimulatedPowerSource::group, onBattery(10).toJSON()); },
+        {"power source back", [&] { SimulatedFacts::write(root.path(), SimulatedPowerSource::group, batterySource(10).toJSON()); },
          true},
         {"kept again", [] {}, false},
         {"facts laid out again",
          [&] {
              fs::remove_all(facts);
-             SimulatedFacts::write(root.path(), SimulatedPowerSource::group, onBattery(55).toJSON());
+             SimulatedFacts::write(root.path(), SimulatedPowerSource::group, batterySource(55).toJSON());
              SimulatedFacts::write(root.path(), SimulatedLowPowerMode::group, SimulatedLowPowerMode{false}.toJSON());
          },
          true},
         {"kept in the new folder", [] {}, false},
         {"battery changed in the new folder",
-         [&] { SimulatedFacts::write(root.path(), SimulatedPowerSource::group, onBattery(56).toJSON()); }, true},
+         [&] { SimulatedFacts::write(root.path(), SimulatedPowerSource::group, batterySource(56).toJSON()); }, true},
         {"facts folder swapped for another",
          [&] {
              fs::create_directory(root / "other");
              fs::copy(facts, root / "other", fs::copy_options::recursive);
-             writeFile(root / "other" / power.filename(), onBattery(12).toJSON().dump());
+             writeFile(root / "other" / power.filename(), batterySource(12).toJSON().dump());
              fs::rename(facts, root / "old");
              fs::rename(root / "other", facts);
          },
          true},
         {"kept in the swapped-in folder", [] {}, false},
         {"battery changed in the swapped-in folder",
-         [&] { SimulatedFacts::write(root.path(), SimulatedPowerSource::group, onBattery(13).toJSON()); }, true},
+         [&] { SimulatedFacts::write(root.path(), SimulatedPowerSource::group, batterySource(13).toJSON()); }, true},
     };
     for (const Step& step : steps) {
         step.change();
@@ -117,7 +117,7 @@ TEST_F(CachedPowerReadingTest, NothingIsKeptWithoutASimulatedMacOrOnceItsRootMov
     fs::create_directory(root.path());
     fs::copy(moved, root.path(), fs::copy_options::recursive);
     for (const int percent : {30, 31}) {
-        SimulatedFacts::write(root.path(), SimulatedPowerSource::group, onBattery(percent).toJSON());
+        SimulatedFacts::write(root.path(), SimulatedPowerSource::group, batterySource(percent).toJSON());
         EXPECT_EQ(cached.read().batteryPercent, percent);
     }
     EXPECT_EQ(reads, 5);

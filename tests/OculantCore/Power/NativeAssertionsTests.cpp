@@ -15,17 +15,17 @@ using oculant::test::TempDir;
 
 namespace {
 
-const Date now{800'000'000};
+const Date assertionsNow{800'000'000};
 const std::string systemType = "PreventUserIdleSystemSleep";
 const std::string displayType = "PreventUserIdleDisplaySleep";
 
-Hold hold(const std::string& label, std::optional<double> remaining, bool displayAwake = false) {
+Hold labelledHold(const std::string& label, std::optional<double> remaining, bool displayAwake = false) {
     Hold h;
     h.id = UUID::random();
     h.label = label;
-    h.createdAt = now.adding(-10);
+    h.createdAt = assertionsNow.adding(-10);
     if (remaining)
-        h.expiry = now.adding(*remaining);
+        h.expiry = assertionsNow.adding(*remaining);
     h.displayAwake = displayAwake;
     return h;
 }
@@ -96,16 +96,16 @@ TEST_F(NativeAssertionsTest, TimeoutFollowsTheLongestRemainingQualifyingHold) {
         std::optional<double> display;
     };
     const std::vector<Case> cases{
-        {"30 and 50 seconds left", {hold("a", 30), hold("b", 50)}, 50, std::nullopt},
-        {"an hour left", {hold("a", 3600)}, 90, std::nullopt},
-        {"any indefinite hold", {hold("a", 5), hold("b", std::nullopt)}, 90, std::nullopt},
-        {"display hold beside an indefinite one", {hold("a", std::nullopt), hold("b", 20, true)}, 90, 20},
-        {"all expired", {hold("a", -30), hold("b", -1)}, 1, std::nullopt},
-        {"under a second left", {hold("a", 0.25, true)}, 1, 1},
-        {"fractions are kept", {hold("a", 42.5)}, 42.5, std::nullopt},
+        {"30 and 50 seconds left", {labelledHold("a", 30), labelledHold("b", 50)}, 50, std::nullopt},
+        {"an hour left", {labelledHold("a", 3600)}, 90, std::nullopt},
+        {"any indefinite hold", {labelledHold("a", 5), labelledHold("b", std::nullopt)}, 90, std::nullopt},
+        {"display hold beside an indefinite one", {labelledHold("a", std::nullopt), labelledHold("b", 20, true)}, 90, 20},
+        {"all expired", {labelledHold("a", -30), labelledHold("b", -1)}, 1, std::nullopt},
+        {"under a second left", {labelledHold("a", 0.25, true)}, 1, 1},
+        {"fractions are kept", {labelledHold("a", 42.5)}, 42.5, std::nullopt},
     };
     for (const auto& c : cases) {
-        adapter.synchronize(c.holds, now);
+        adapter.synchronize(c.holds, assertionsNow);
         const auto systemAssertion = held(systemType);
         ASSERT_TRUE(systemAssertion) << c.what;
         EXPECT_EQ((*systemAssertion)["TimeoutSeconds"].get<double>(), c.system) << c.what;
@@ -118,7 +118,8 @@ TEST_F(NativeAssertionsTest, TimeoutFollowsTheLongestRemainingQualifyingHold) {
 }
 
 TEST_F(NativeAssertionsTest, CreatesNamedAssertionsThatFollowTheHolds) {
-    adapter.synchronize({hold("build", 600, false), hold("backup", std::nullopt, true)}, now);
+    adapter.synchronize({labelledHold("build", 600, false), labelledHold("backup", std::nullopt, true)},
+                        assertionsNow);
     EXPECT_EQ(adapter.activeTypes(), (std::set<std::string>{systemType, displayType}));
     const JSON systemAssertion = *held(systemType);
     EXPECT_EQ(systemAssertion["AssertType"], systemType);
@@ -131,31 +132,31 @@ TEST_F(NativeAssertionsTest, CreatesNamedAssertionsThatFollowTheHolds) {
 
     // A refresh keeps the assertion and updates its name, details and timeout.
     const AssertionID systemID = adapter.assertions().at(systemType);
-    adapter.synchronize({hold("deploy", 40, true)}, now);
+    adapter.synchronize({labelledHold("deploy", 40, true)}, assertionsNow);
     EXPECT_EQ(adapter.assertions().at(systemType), systemID);
     EXPECT_EQ((*held(systemType))["AssertName"], "Oculant: deploy");
     EXPECT_EQ((*held(systemType))["Details"], "deploy");
     EXPECT_EQ((*held(systemType))["TimeoutSeconds"].get<double>(), 40);
 
     // Without display holds only the system assertion stays; without holds none.
-    adapter.synchronize({hold("deploy", 40, false)}, now);
+    adapter.synchronize({labelledHold("deploy", 40, false)}, assertionsNow);
     EXPECT_EQ(adapter.activeTypes(), std::set<std::string>{systemType});
     EXPECT_EQ(systemCount(), 1u);
-    adapter.synchronize({}, now);
+    adapter.synchronize({}, assertionsNow);
     EXPECT_TRUE(adapter.activeTypes().empty());
     EXPECT_TRUE(adapter.assertions().empty());
     EXPECT_EQ(systemCount(), 0u);
 }
 
 TEST_F(NativeAssertionsTest, ReCreatesAnAssertionTheSystemDroppedByTimeout) {
-    adapter.synchronize({hold("build", 30)}, now);
+    adapter.synchronize({labelledHold("build", 30)}, assertionsNow);
     const AssertionID first = adapter.assertions().at(systemType);
 
     clock.sleep(31); // the owner did not refresh in time
     EXPECT_TRUE(adapter.activeTypes().empty()) << "a lapsed assertion is not reported";
     EXPECT_EQ(adapter.assertions().count(systemType), 1u) << "but it stays in the map";
 
-    adapter.synchronize({hold("build", std::nullopt)}, now);
+    adapter.synchronize({labelledHold("build", std::nullopt)}, assertionsNow);
     EXPECT_EQ(adapter.activeTypes(), std::set<std::string>{systemType});
     EXPECT_NE(adapter.assertions().at(systemType), first);
     EXPECT_EQ(systemCount(), 1u);
@@ -172,12 +173,13 @@ TEST_F(NativeAssertionsTest, AFailedCreationReleasesEverythingAndSaysWhy) {
     };
     for (const auto& c : cases) {
         // The system assertion exists from before and is refreshed in the failing call.
-        adapter.synchronize({hold("build", std::nullopt)}, now);
+        adapter.synchronize({labelledHold("build", std::nullopt)}, assertionsNow);
         ASSERT_EQ(systemCount(), 1u);
         system.failCreating = displayType;
         system.failure = c.code;
         try {
-            adapter.synchronize({hold("build", std::nullopt), hold("slides", 60, true)}, now);
+            adapter.synchronize({labelledHold("build", std::nullopt), labelledHold("slides", 60, true)},
+                                assertionsNow);
             ADD_FAILURE() << "expected a failure";
         } catch (const PowerAssertionError& error) {
             EXPECT_STREQ(error.what(), c.message);
@@ -192,13 +194,13 @@ TEST_F(NativeAssertionsTest, AFailedCreationReleasesEverythingAndSaysWhy) {
 
     // Failing the first type leaves the second unprocessed.
     system.failCreating = systemType;
-    EXPECT_THROW(adapter.synchronize({hold("slides", 60, true)}, now), PowerAssertionError);
+    EXPECT_THROW(adapter.synchronize({labelledHold("slides", 60, true)}, assertionsNow), PowerAssertionError);
     EXPECT_EQ(systemCount(), 0u);
 }
 
 TEST_F(NativeAssertionsTest, ReleaseAllReleasesEveryAssertion) {
     adapter.releaseAll(); // nothing held: nothing happens
-    adapter.synchronize({hold("a", std::nullopt, true)}, now);
+    adapter.synchronize({labelledHold("a", std::nullopt, true)}, assertionsNow);
     ASSERT_EQ(systemCount(), 2u);
     adapter.releaseAll();
     EXPECT_TRUE(adapter.assertions().empty());
@@ -232,42 +234,43 @@ TEST_F(NativeAssertionsLocksTest, TakesOneLockPerKindWhileItHoldsThatKindsAssert
         std::vector<std::string> calls; // made by this step
     };
     const Step steps[] = {
-        {"the first hold takes the system lock, named by its label", {hold("build", 600)}, {"retain system build"}},
-        {"a second hold takes none", {hold("build", 600), hold("backup", 60)}, {}},
-        {"a display hold takes the display lock", {hold("build", 600), hold("slides", 60, true)},
+        {"the first hold takes the system lock, named by its label", {labelledHold("build", 600)}, {"retain system build"}},
+        {"a second hold takes none", {labelledHold("build", 600), labelledHold("backup", 60)}, {}},
+        {"a display hold takes the display lock", {labelledHold("build", 600), labelledHold("slides", 60, true)},
          {"retain display slides"}},
-        {"the display hold ends: its lock goes, the system lock stays", {hold("build", 600)}, {"release display"}},
+        {"the display hold ends: its lock goes, the system lock stays", {labelledHold("build", 600)}, {"release display"}},
         {"the last hold ends", {}, {"release system"}},
         {"nothing held: nothing to do", {}, {}},
     };
     for (const Step& step : steps) {
         locks.calls.clear();
-        locked->synchronize(step.holds, now);
+        locked->synchronize(step.holds, assertionsNow);
         EXPECT_EQ(locks.calls, step.calls) << step.what;
     }
 }
 
 TEST_F(NativeAssertionsLocksTest, EveryWayOfLettingGoReleasesTheLocks) {
     // releaseAll
-    locked->synchronize({hold("a", std::nullopt, true)}, now);
+    locked->synchronize({labelledHold("a", std::nullopt, true)}, assertionsNow);
     locks.calls.clear();
     locked->releaseAll();
     EXPECT_EQ(locks.calls, (std::vector<std::string>{"release system", "release display"}));
 
     // A failed creation releases everything, the locks with the assertions.
-    locked->synchronize({hold("build", std::nullopt)}, now);
+    locked->synchronize({labelledHold("build", std::nullopt)}, assertionsNow);
     system.failCreating = displayType;
     locks.calls.clear();
-    EXPECT_THROW(locked->synchronize({hold("build", std::nullopt), hold("slides", 60, true)}, now),
+    EXPECT_THROW(locked->synchronize({labelledHold("build", std::nullopt), labelledHold("slides", 60, true)},
+                                     assertionsNow),
                  PowerAssertionError);
     EXPECT_EQ(locks.calls, std::vector<std::string>{"release system"});
     system.failCreating.reset();
 
     // An assertion the system dropped by its timeout is re-created under the same lock.
-    locked->synchronize({hold("build", std::nullopt)}, now);
+    locked->synchronize({labelledHold("build", std::nullopt)}, assertionsNow);
     clock.sleep(91); // the owner did not refresh in time
     locks.calls.clear();
-    locked->synchronize({hold("build", std::nullopt)}, now);
+    locked->synchronize({labelledHold("build", std::nullopt)}, assertionsNow);
     EXPECT_TRUE(locks.calls.empty());
 
     // Dropping the adapter ends its share of the locks; its assertions lapse by their timeout.

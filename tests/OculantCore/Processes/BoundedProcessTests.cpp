@@ -2,6 +2,7 @@
 #include "OculantCore/Processes/BoundedProcess.h"
 #include "OculantCore/Processes/ProcessError.h"
 
+#include "support/Elapsed.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 using namespace oculant;
+using oculant::test::secondsSince;
 
 namespace {
 
@@ -25,10 +27,6 @@ ProcessOutcome shell(const std::string& script, double timeout = 2,
                      BoundedProcess::StandardError error = BoundedProcess::StandardError::capture,
                      const std::optional<BoundedProcess::Environment>& environment = std::nullopt) {
     return BoundedProcess::run("/bin/sh", {"-c", script}, timeout, error, environment);
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // True when this process has no child left, reaped or not.

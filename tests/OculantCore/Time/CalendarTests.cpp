@@ -1,6 +1,7 @@
 #include "OculantCore/Time/Calendar.h"
 #include "OculantCore/Time/DateTimeText.h"
 #include "OculantCore/Time/ScopedTimeZone.h"
+#include "support/Dates.h"
 #include "support/ScopedEnvironment.h"
 
 #include <array>
@@ -13,14 +14,10 @@
 #include <vector>
 
 using namespace oculant;
+using oculant::test::at;
+using oculant::test::newYorkUS;
 
 namespace {
-
-Date at(const char* iso) {
-    const auto date = Date::parseISO8601(iso);
-    EXPECT_TRUE(date.has_value()) << iso;
-    return date.value_or(Date{});
-}
 
 Calendar fromVariables(const std::map<std::string, std::string>& variables) {
     return Calendar::fromEnvironment([&](const char* name) -> const char* {
@@ -28,8 +25,6 @@ Calendar fromVariables(const std::map<std::string, std::string>& variables) {
         return it == variables.end() ? nullptr : it->second.c_str();
     });
 }
-
-const Calendar newYork("America/New_York", "en_US");
 
 } // namespace
 
@@ -61,31 +56,31 @@ TEST(Calendar, ReadsTimeZoneAndLocaleFromTheEnvironment) {
 
 TEST(Calendar, NextDateAcrossTheSpringClockChange) {
     // 2026-03-08: 02:00 EST jumps to 03:00 EDT; a skipped time takes the first instant after the gap.
-    EXPECT_EQ(newYork.nextDate(at("2026-03-08T01:00:00-05:00"), 2, 30), at("2026-03-08T03:00:00-04:00"));
-    EXPECT_EQ(newYork.nextDate(at("2026-03-08T01:00:00-05:00"), 4, 0), at("2026-03-08T04:00:00-04:00"));
-    EXPECT_EQ(newYork.nextDate(at("2026-03-08T03:10:00-04:00"), 2, 30), at("2026-03-09T02:30:00-04:00"));
-    EXPECT_EQ(newYork.nextDate(at("2026-03-07T09:00:00-05:00"), 9, 0), at("2026-03-08T09:00:00-04:00"));
+    EXPECT_EQ(newYorkUS.nextDate(at("2026-03-08T01:00:00-05:00"), 2, 30), at("2026-03-08T03:00:00-04:00"));
+    EXPECT_EQ(newYorkUS.nextDate(at("2026-03-08T01:00:00-05:00"), 4, 0), at("2026-03-08T04:00:00-04:00"));
+    EXPECT_EQ(newYorkUS.nextDate(at("2026-03-08T03:10:00-04:00"), 2, 30), at("2026-03-09T02:30:00-04:00"));
+    EXPECT_EQ(newYorkUS.nextDate(at("2026-03-07T09:00:00-05:00"), 9, 0), at("2026-03-08T09:00:00-04:00"));
 }
 
 TEST(Calendar, NextDateAcrossTheAutumnClockChange) {
     // 2026-11-01: 02:00 EDT falls back to 01:00 EST; a repeated time is its first occurrence.
-    EXPECT_EQ(newYork.nextDate(at("2026-11-01T00:30:00-04:00"), 1, 30), at("2026-11-01T01:30:00-04:00"));
-    EXPECT_EQ(newYork.nextDate(at("2026-11-01T01:45:00-04:00"), 1, 30), at("2026-11-02T01:30:00-05:00"));
-    EXPECT_EQ(newYork.nextDate(at("2026-11-01T00:00:00-04:00"), 3, 0), at("2026-11-01T03:00:00-05:00"));
+    EXPECT_EQ(newYorkUS.nextDate(at("2026-11-01T00:30:00-04:00"), 1, 30), at("2026-11-01T01:30:00-04:00"));
+    EXPECT_EQ(newYorkUS.nextDate(at("2026-11-01T01:45:00-04:00"), 1, 30), at("2026-11-02T01:30:00-05:00"));
+    EXPECT_EQ(newYorkUS.nextDate(at("2026-11-01T00:00:00-04:00"), 3, 0), at("2026-11-01T03:00:00-05:00"));
 }
 
 TEST(Calendar, NextDateIsStrictlyLater) {
-    EXPECT_EQ(newYork.nextDate(at("2026-06-15T12:00:00-04:00"), 12, 0), at("2026-06-16T12:00:00-04:00"));
-    EXPECT_EQ(newYork.nextDate(at("2026-06-15T11:59:59.5-04:00"), 12, 0), at("2026-06-15T12:00:00-04:00"));
-    EXPECT_EQ(newYork.nextDate(Date{std::numeric_limits<double>::infinity()}, 12, 0), std::nullopt);
+    EXPECT_EQ(newYorkUS.nextDate(at("2026-06-15T12:00:00-04:00"), 12, 0), at("2026-06-16T12:00:00-04:00"));
+    EXPECT_EQ(newYorkUS.nextDate(at("2026-06-15T11:59:59.5-04:00"), 12, 0), at("2026-06-15T12:00:00-04:00"));
+    EXPECT_EQ(newYorkUS.nextDate(Date{std::numeric_limits<double>::infinity()}, 12, 0), std::nullopt);
 }
 
 TEST(Calendar, DaysFollowTheLocalClock) {
-    EXPECT_EQ(newYork.startOfDay(at("2026-03-08T12:00:00-04:00")), at("2026-03-08T00:00:00-05:00"));
-    EXPECT_EQ(newYork.addingDays(1, at("2026-03-08T00:00:00-05:00")), at("2026-03-09T00:00:00-04:00"));
-    EXPECT_EQ(newYork.addingDays(1, at("2026-10-31T09:00:00-04:00")), at("2026-11-01T09:00:00-05:00"));
-    EXPECT_TRUE(newYork.isDateInSameDay(at("2026-11-01T00:00:00-04:00"), at("2026-11-01T23:59:59-05:00")));
-    EXPECT_FALSE(newYork.isDateInSameDay(at("2026-11-01T23:59:59-05:00"), at("2026-11-02T00:00:00-05:00")));
+    EXPECT_EQ(newYorkUS.startOfDay(at("2026-03-08T12:00:00-04:00")), at("2026-03-08T00:00:00-05:00"));
+    EXPECT_EQ(newYorkUS.addingDays(1, at("2026-03-08T00:00:00-05:00")), at("2026-03-09T00:00:00-04:00"));
+    EXPECT_EQ(newYorkUS.addingDays(1, at("2026-10-31T09:00:00-04:00")), at("2026-11-01T09:00:00-05:00"));
+    EXPECT_TRUE(newYorkUS.isDateInSameDay(at("2026-11-01T00:00:00-04:00"), at("2026-11-01T23:59:59-05:00")));
+    EXPECT_FALSE(newYorkUS.isDateInSameDay(at("2026-11-01T23:59:59-05:00"), at("2026-11-02T00:00:00-05:00")));
     // In 2018 São Paulo's clocks went from midnight straight to 01:00.
     const Calendar saoPaulo("America/Sao_Paulo");
     EXPECT_EQ(saoPaulo.startOfDay(at("2018-11-04T12:00:00-02:00")), at("2018-11-04T01:00:00-02:00"));

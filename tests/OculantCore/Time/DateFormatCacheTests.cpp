@@ -1,6 +1,7 @@
 #include "OculantCore/Time/DateFormatCache.h"
 #include "OculantCore/Time/DateTimeText.h"
 #include "OculantCore/Time/ScopedTimeZone.h"
+#include "support/Dates.h"
 #include "support/TempDir.h"
 
 #include <ctime>
@@ -14,12 +15,6 @@ using namespace oculant;
 using namespace oculant::test;
 
 namespace {
-
-Date at(const char* iso) {
-    const auto date = Date::parseISO8601(iso);
-    EXPECT_TRUE(date.has_value()) << iso;
-    return date.value_or(Date{});
-}
 
 // The window the tests remember around: the dates below lie inside it.
 const Date learnedAt = at("2026-01-01T00:00:00Z");

@@ -1,21 +1,17 @@
 #include "OculantCore/Time/DurationPhrase.h"
+#include "support/Dates.h"
 
 #include <gtest/gtest.h>
 
 using namespace oculant;
+using oculant::test::at;
+using oculant::test::newYorkUS;
 using DurationPhrase::Rejection;
 using DurationPhrase::Result;
-using Kind = Rejection::Kind;
+using RejectionKind = Rejection::Kind;
 
 namespace {
 
-Date at(const char* iso) {
-    const auto date = Date::parseISO8601(iso);
-    EXPECT_TRUE(date.has_value()) << iso;
-    return date.value_or(Date{});
-}
-
-const Calendar newYorkUS("America/New_York", "en_US");
 const Calendar berlinDE("Europe/Berlin", "de_DE");
 
 struct Case {
@@ -45,30 +41,30 @@ TEST(DurationPhrase, Durations) {
         {"1h\xC2\xA0" "30m", Result::duration(5400)}, // no-break space
         {"168h", Result::duration(604800)},
         {"168 hours", Result::duration(604800)},
-        {"1h 90", Result::rejected(Kind::missingUnit)},
-        {"1m 30", Result::rejected(Kind::missingUnit)},
-        {"30", Result::rejected(Kind::missingUnit)},
-        {"2 30", Result::rejected(Kind::missingUnit)},
-        {"1h 30 5s", Result::rejected(Kind::missingUnit)},
-        {"1h 30.5", Result::rejected(Kind::missingUnit)},
-        {"30m 1h", Result::rejected(Kind::unrecognized)},
-        {"1h 2h", Result::rejected(Kind::unrecognized)},
-        {"1.5h 10m", Result::rejected(Kind::unrecognized)},
-        {"1h 1.5m", Result::rejected(Kind::unrecognized)},
-        {"5 min.", Result::rejected(Kind::unrecognized)},
-        {"for", Result::rejected(Kind::unrecognized)},
-        {"an hour", Result::rejected(Kind::unrecognized)},
+        {"1h 90", Result::rejected(RejectionKind::missingUnit)},
+        {"1m 30", Result::rejected(RejectionKind::missingUnit)},
+        {"30", Result::rejected(RejectionKind::missingUnit)},
+        {"2 30", Result::rejected(RejectionKind::missingUnit)},
+        {"1h 30 5s", Result::rejected(RejectionKind::missingUnit)},
+        {"1h 30.5", Result::rejected(RejectionKind::missingUnit)},
+        {"30m 1h", Result::rejected(RejectionKind::unrecognized)},
+        {"1h 2h", Result::rejected(RejectionKind::unrecognized)},
+        {"1.5h 10m", Result::rejected(RejectionKind::unrecognized)},
+        {"1h 1.5m", Result::rejected(RejectionKind::unrecognized)},
+        {"5 min.", Result::rejected(RejectionKind::unrecognized)},
+        {"for", Result::rejected(RejectionKind::unrecognized)},
+        {"an hour", Result::rejected(RejectionKind::unrecognized)},
         {"2 days", Result::rejected(Rejection::unknownUnit("days"))},
         {"1h 2 weeks", Result::rejected(Rejection::unknownUnit("weeks"))},
-        {"-5m", Result::rejected(Kind::notPositive)},
-        {"0m", Result::rejected(Kind::notPositive)},
-        {"0 minutes", Result::rejected(Kind::notPositive)},
-        {"169h", Result::rejected(Kind::tooLong)},
-        {"for 200h", Result::rejected(Kind::tooLong)},
-        {"87661h", Result::rejected(Kind::tooLong)},
-        {"100 hours 6000 minutes", Result::rejected(Kind::tooLong)},
-        {"", Result::rejected(Kind::empty)},
-        {" \t\n ", Result::rejected(Kind::empty)},
+        {"-5m", Result::rejected(RejectionKind::notPositive)},
+        {"0m", Result::rejected(RejectionKind::notPositive)},
+        {"0 minutes", Result::rejected(RejectionKind::notPositive)},
+        {"169h", Result::rejected(RejectionKind::tooLong)},
+        {"for 200h", Result::rejected(RejectionKind::tooLong)},
+        {"87661h", Result::rejected(RejectionKind::tooLong)},
+        {"100 hours 6000 minutes", Result::rejected(RejectionKind::tooLong)},
+        {"", Result::rejected(RejectionKind::empty)},
+        {" \t\n ", Result::rejected(RejectionKind::empty)},
     };
     expectAll(cases, at("2026-06-15T10:00:00-04:00"), newYorkUS);
 }
@@ -88,31 +84,31 @@ TEST(DurationPhrase, DeadlinesOnATwelveHourLocale) {
         {"until tomorrow 5pm", Result::deadline(at("2026-06-16T17:00:00-04:00"))},
         {"until 11pm today", Result::deadline(at("2026-06-15T23:00:00-04:00"))},
         {"until midnight", Result::deadline(at("2026-06-16T00:00:00-04:00"))},
-        {"until midnight today", Result::rejected(Kind::alreadyPassed)},
+        {"until midnight today", Result::rejected(RejectionKind::alreadyPassed)},
         {"until 12am", Result::deadline(at("2026-06-16T00:00:00-04:00"))},
         {"until 12:30am", Result::deadline(at("2026-06-16T00:30:00-04:00"))},
         {"until 12pm", Result::deadline(at("2026-06-15T12:00:00-04:00"))},
         {"until 0:30", Result::deadline(at("2026-06-16T00:30:00-04:00"))},
         {"until 10am", Result::deadline(at("2026-06-16T10:00:00-04:00"))},
-        {"until 10am today", Result::rejected(Kind::alreadyPassed)},
-        {"until 9:30 today", Result::rejected(Kind::ambiguousClock)},
-        {"until 9:30am today", Result::rejected(Kind::alreadyPassed)},
-        {"until 5:30", Result::rejected(Kind::ambiguousClock)},
-        {"until 12:30", Result::rejected(Kind::ambiguousClock)},
-        {"until 9", Result::rejected(Kind::ambiguousClock)},
-        {"until 25", Result::rejected(Kind::ambiguousClock)},
-        {"until 13pm", Result::rejected(Kind::invalidClock)},
-        {"until 0am", Result::rejected(Kind::invalidClock)},
-        {"until 9:75", Result::rejected(Kind::invalidClock)},
-        {"until 25:00", Result::rejected(Kind::invalidClock)},
-        {"until tomorrow", Result::rejected(Kind::unrecognized)},
-        {"until today tomorrow", Result::rejected(Kind::unrecognized)},
-        {"until 5p.m", Result::rejected(Kind::unrecognized)},
-        {"until 123", Result::rejected(Kind::unrecognized)},
-        {"until 9:300", Result::rejected(Kind::unrecognized)},
-        {"until 12 noon", Result::rejected(Kind::unrecognized)},
-        {"until", Result::rejected(Kind::empty)},
-        {"  UNTIL  ", Result::rejected(Kind::empty)},
+        {"until 10am today", Result::rejected(RejectionKind::alreadyPassed)},
+        {"until 9:30 today", Result::rejected(RejectionKind::ambiguousClock)},
+        {"until 9:30am today", Result::rejected(RejectionKind::alreadyPassed)},
+        {"until 5:30", Result::rejected(RejectionKind::ambiguousClock)},
+        {"until 12:30", Result::rejected(RejectionKind::ambiguousClock)},
+        {"until 9", Result::rejected(RejectionKind::ambiguousClock)},
+        {"until 25", Result::rejected(RejectionKind::ambiguousClock)},
+        {"until 13pm", Result::rejected(RejectionKind::invalidClock)},
+        {"until 0am", Result::rejected(RejectionKind::invalidClock)},
+        {"until 9:75", Result::rejected(RejectionKind::invalidClock)},
+        {"until 25:00", Result::rejected(RejectionKind::invalidClock)},
+        {"until tomorrow", Result::rejected(RejectionKind::unrecognized)},
+        {"until today tomorrow", Result::rejected(RejectionKind::unrecognized)},
+        {"until 5p.m", Result::rejected(RejectionKind::unrecognized)},
+        {"until 123", Result::rejected(RejectionKind::unrecognized)},
+        {"until 9:300", Result::rejected(RejectionKind::unrecognized)},
+        {"until 12 noon", Result::rejected(RejectionKind::unrecognized)},
+        {"until", Result::rejected(RejectionKind::empty)},
+        {"  UNTIL  ", Result::rejected(RejectionKind::empty)},
     };
     expectAll(cases, at("2026-06-15T10:00:00-04:00"), newYorkUS);
 }
@@ -123,8 +119,8 @@ TEST(DurationPhrase, DeadlinesOnATwentyFourHourLocale) {
         {"until 12:30", Result::deadline(at("2026-06-15T12:30:00+02:00"))},
         {"until 17:30 today", Result::deadline(at("2026-06-15T17:30:00+02:00"))},
         {"until 5pm", Result::deadline(at("2026-06-15T17:00:00+02:00"))},
-        {"until 9", Result::rejected(Kind::ambiguousClock)},
-        {"until 24:00", Result::rejected(Kind::invalidClock)},
+        {"until 9", Result::rejected(RejectionKind::ambiguousClock)},
+        {"until 24:00", Result::rejected(RejectionKind::invalidClock)},
     };
     expectAll(cases, at("2026-06-15T10:00:00+02:00"), berlinDE);
 }
@@ -145,7 +141,7 @@ TEST(DurationPhrase, DeadlinesAcrossClockChanges) {
         // 2026-11-01: 02:00 EDT becomes 01:00 EST; 01:30 names its first occurrence.
         {"2026-11-01T00:30:00-04:00", "until 1:30am", Result::deadline(at("2026-11-01T01:30:00-04:00"))},
         {"2026-10-31T12:00:00-04:00", "until 1:30am tomorrow", Result::deadline(at("2026-11-01T01:30:00-04:00"))},
-        {"2026-11-01T01:10:00-05:00", "until 1:30am today", Result::rejected(Kind::alreadyPassed)},
+        {"2026-11-01T01:10:00-05:00", "until 1:30am today", Result::rejected(RejectionKind::alreadyPassed)},
         {"2026-11-01T01:45:00-04:00", "until 1:30am", Result::deadline(at("2026-11-02T01:30:00-05:00"))},
         {"2026-10-31T09:00:00-04:00", "until 9am tomorrow", Result::deadline(at("2026-11-01T09:00:00-05:00"))},
     };

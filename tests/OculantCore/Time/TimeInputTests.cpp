@@ -1,21 +1,16 @@
 #include "OculantCore/Holds/WakeError.h"
 #include "OculantCore/Time/TimeInput.h"
+#include "support/Dates.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
 
 using namespace oculant;
+using oculant::test::at;
+using oculant::test::newYorkUS;
 
 namespace {
-
-Date at(const char* iso) {
-    const auto date = Date::parseISO8601(iso);
-    EXPECT_TRUE(date.has_value()) << iso;
-    return date.value_or(Date{});
-}
-
-const Calendar newYork("America/New_York", "en_US");
 
 void expectInvalidDuration(const std::function<void()>& call, const std::string& text) {
     try {
@@ -54,21 +49,21 @@ TEST(TimeInput, ClockDeadlines) {
         {"23:59", "2026-06-15T23:59:00-04:00"},
     };
     for (const auto& [text, expected] : accepted)
-        EXPECT_EQ(TimeInput::until(text, now, newYork), at(expected)) << text;
+        EXPECT_EQ(TimeInput::until(text, now, newYorkUS), at(expected)) << text;
 
     const char* refused[] = {
         "24:00", "9:60", "9:5", "09:300", "9-30", "17", "5pm", "7:+5", "+7:05", "-0:00", "7:-5", " 7:05", "7:05 ",
         "123:00", ":00", "7:", ":", "1:2:3", "", "7:5a", "\xD9\xA7:05", // ARABIC-INDIC DIGIT SEVEN
     };
     for (const char* text : refused)
-        expectInvalidDuration([&] { TimeInput::until(text, now, newYork); }, text);
+        expectInvalidDuration([&] { TimeInput::until(text, now, newYorkUS); }, text);
 }
 
 TEST(TimeInput, ClockDeadlinesAcrossClockChanges) {
-    EXPECT_EQ(TimeInput::until("2:30", at("2026-03-08T01:00:00-05:00"), newYork), at("2026-03-08T03:00:00-04:00"));
-    EXPECT_EQ(TimeInput::until("2:00", at("2026-03-08T01:59:00-05:00"), newYork), at("2026-03-08T03:00:00-04:00"));
-    EXPECT_EQ(TimeInput::until("1:30", at("2026-11-01T00:30:00-04:00"), newYork), at("2026-11-01T01:30:00-04:00"));
-    EXPECT_EQ(TimeInput::until("1:30", at("2026-11-01T01:45:00-04:00"), newYork), at("2026-11-02T01:30:00-05:00"));
+    EXPECT_EQ(TimeInput::until("2:30", at("2026-03-08T01:00:00-05:00"), newYorkUS), at("2026-03-08T03:00:00-04:00"));
+    EXPECT_EQ(TimeInput::until("2:00", at("2026-03-08T01:59:00-05:00"), newYorkUS), at("2026-03-08T03:00:00-04:00"));
+    EXPECT_EQ(TimeInput::until("1:30", at("2026-11-01T00:30:00-04:00"), newYorkUS), at("2026-11-01T01:30:00-04:00"));
+    EXPECT_EQ(TimeInput::until("1:30", at("2026-11-01T01:45:00-04:00"), newYorkUS), at("2026-11-02T01:30:00-05:00"));
 }
 
 TEST(TimeInput, SessionDurations) {
@@ -92,9 +87,9 @@ TEST(TimeInput, SessionDurations) {
         {"2026-03-08T01:00:00-05:00", "until 4am", 2 * 3600},
     };
     for (const auto& c : accepted)
-        EXPECT_EQ(TimeInput::sessionDuration(c.text, at(c.now), newYork), c.seconds) << c.now << " " << c.text;
+        EXPECT_EQ(TimeInput::sessionDuration(c.text, at(c.now), newYorkUS), c.seconds) << c.now << " " << c.text;
 
     const Date now = at("2026-06-15T10:00:00-04:00");
     for (const char* text : {"for 200h", "0s", "87661h", "169 hours", "nonsense", "", "until 10am today", "until 9"})
-        expectInvalidDuration([&] { TimeInput::sessionDuration(text, now, newYork); }, text);
+        expectInvalidDuration([&] { TimeInput::sessionDuration(text, now, newYorkUS); }, text);
 }

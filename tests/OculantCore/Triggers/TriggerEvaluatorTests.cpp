@@ -9,10 +9,10 @@ namespace {
 
 using C = TriggerCriterion;
 using S = TriggerEvaluator::Status;
-const Date now{800'000'000};
+const Date evaluatorNow{800'000'000};
 
-WakeEngine makeEngine(PowerState power = {}, std::optional<int> floor = std::nullopt) {
-    return WakeEngine(EngineSnapshot{{}, false}, now, power, floor, false);
+WakeEngine evaluatorEngine(PowerState power = {}, std::optional<int> floor = std::nullopt) {
+    return WakeEngine(EngineSnapshot{{}, false}, evaluatorNow, power, floor, false);
 }
 
 TriggerRule buildRule(double dwell = 0, double grace = 0, std::string name = "Build") {
@@ -22,7 +22,7 @@ TriggerRule buildRule(double dwell = 0, double grace = 0, std::string name = "Bu
     return rule;
 }
 
-TriggerInputs running(bool make) {
+TriggerInputs runningInputs(bool make) {
     TriggerInputs inputs;
     if (make)
         inputs.processNames = {"make"};
@@ -31,12 +31,13 @@ TriggerInputs running(bool make) {
 
 struct Harness {
     TriggerEvaluator evaluator;
-    WakeEngine engine = makeEngine();
+    WakeEngine engine = evaluatorEngine();
     Calendar calendar = test::newYork();
 
     // One reconciliation at `uptime`; the wall clock moves with it.
     std::string step(const std::vector<TriggerRule>& rules, bool matching, double uptime) {
-        evaluator.reconcile(rules, running(matching), engine, now.adding(uptime), uptime, calendar);
+        evaluator.reconcile(rules, runningInputs(matching), engine, evaluatorNow.adding(uptime), uptime,
+                            calendar);
         return status(rules.front().id);
     }
     std::string status(const UUID& id) const {
@@ -52,8 +53,8 @@ struct Harness {
 };
 
 using Events = std::vector<std::pair<HoldEventKind, std::optional<HoldEndReason>>>;
-const auto started = std::make_pair(HoldEventKind::started, std::optional<HoldEndReason>());
-auto ended(HoldEndReason reason) {
+const auto startedEvent = std::make_pair(HoldEventKind::started, std::optional<HoldEndReason>());
+auto endedEvent(HoldEndReason reason) {
     return std::make_pair(HoldEventKind::ended, std::optional<HoldEndReason>(reason));
 }
 
@@ -65,7 +66,7 @@ TEST(TriggerEvaluator, DwellAndGraceOnTheUptimeClock) {
     const UUID id = rules[0].id;
 
     EXPECT_EQ(h.step(rules, true, 100), S::dwelling);
-    EXPECT_EQ(h.evaluator.nextEvaluation(now.adding(100), 100), now.adding(110));
+    EXPECT_EQ(h.evaluator.nextEvaluation(evaluatorNow.adding(100), 100), evaluatorNow.adding(110));
     EXPECT_EQ(h.step(rules, true, 105), S::dwelling);
     EXPECT_TRUE(h.engine.holds().empty());
     EXPECT_EQ(h.step(rules, true, 110), S::keepingAwake);
@@ -75,10 +76,10 @@ TEST(TriggerEvaluator, DwellAndGraceOnTheUptimeClock) {
     EXPECT_EQ(hold.label, "Build");
     EXPECT_FALSE(hold.expiry.has_value());
     EXPECT_EQ(h.evaluator.activeHoldIDs(), (std::map<UUID, UUID>{{id, hold.id}}));
-    EXPECT_FALSE(h.evaluator.nextEvaluation(now.adding(110), 110).has_value());
+    EXPECT_FALSE(h.evaluator.nextEvaluation(evaluatorNow.adding(110), 110).has_value());
 
     EXPECT_EQ(h.step(rules, false, 200), S::ending);
-    EXPECT_EQ(h.evaluator.nextEvaluation(now.adding(200), 200), now.adding(230));
+    EXPECT_EQ(h.evaluator.nextEvaluation(evaluatorNow.adding(200), 200), evaluatorNow.adding(230));
     // The conditions come back within the grace period: the hold stays, dwell is counted again.
     EXPECT_EQ(h.step(rules, true, 215), S::dwelling);
     EXPECT_EQ(h.step(rules, true, 224), S::dwelling);
@@ -91,7 +92,7 @@ TEST(TriggerEvaluator, DwellAndGraceOnTheUptimeClock) {
     EXPECT_EQ(h.step(rules, false, 330), S::waiting);
     EXPECT_TRUE(h.engine.holds().empty());
     EXPECT_TRUE(h.evaluator.activeHoldIDs().empty());
-    EXPECT_EQ(h.events(), (Events{started, ended(HoldEndReason::conditionEnded)}));
+    EXPECT_EQ(h.events(), (Events{startedEvent, endedEvent(HoldEndReason::conditionEnded)}));
 }
 
 TEST(TriggerEvaluator, ZeroDwellAndGraceActAtOnce) {
@@ -101,7 +102,7 @@ TEST(TriggerEvaluator, ZeroDwellAndGraceActAtOnce) {
     EXPECT_EQ(h.step(rules, true, 2), S::keepingAwake);
     EXPECT_EQ(h.step(rules, true, 3), S::keepingAwake);
     EXPECT_EQ(h.step(rules, false, 4), S::waiting);
-    EXPECT_EQ(h.events(), (Events{started, ended(HoldEndReason::conditionEnded)}));
+    EXPECT_EQ(h.events(), (Events{startedEvent, endedEvent(HoldEndReason::conditionEnded)}));
 }
 
 TEST(TriggerEvaluator, UserStopSuppressesUntilConditionsChange) {
@@ -109,18 +110,18 @@ TEST(TriggerEvaluator, UserStopSuppressesUntilConditionsChange) {
     const std::vector<TriggerRule> rules{buildRule(5)};
     h.step(rules, true, 0);
     EXPECT_EQ(h.step(rules, true, 5), S::keepingAwake);
-    h.engine.stop(h.engine.holds()[0].id, HoldEndReason::stopped, now.adding(6));
+    h.engine.stop(h.engine.holds()[0].id, HoldEndReason::stopped, evaluatorNow.adding(6));
 
     EXPECT_EQ(h.step(rules, true, 7), S::suppressed);
     EXPECT_EQ(h.step(rules, true, 60), S::suppressed);
     EXPECT_TRUE(h.engine.holds().empty());
     EXPECT_TRUE(h.evaluator.activeHoldIDs().empty());
-    EXPECT_FALSE(h.evaluator.nextEvaluation(now.adding(60), 60).has_value());
+    EXPECT_FALSE(h.evaluator.nextEvaluation(evaluatorNow.adding(60), 60).has_value());
 
     EXPECT_EQ(h.step(rules, false, 61), S::waiting);
     EXPECT_EQ(h.step(rules, true, 62), S::dwelling);
     EXPECT_EQ(h.step(rules, true, 67), S::keepingAwake);
-    EXPECT_EQ(h.events(), (Events{started, ended(HoldEndReason::stopped), started}));
+    EXPECT_EQ(h.events(), (Events{startedEvent, endedEvent(HoldEndReason::stopped), startedEvent}));
 }
 
 TEST(TriggerEvaluator, ResumeStartsARuleOver) {
@@ -129,19 +130,19 @@ TEST(TriggerEvaluator, ResumeStartsARuleOver) {
     const UUID id = rules[0].id;
     h.step(rules, true, 0);
     h.step(rules, true, 5);
-    h.engine.stop(h.engine.holds()[0].id, HoldEndReason::stopped, now);
+    h.engine.stop(h.engine.holds()[0].id, HoldEndReason::stopped, evaluatorNow);
     EXPECT_EQ(h.step(rules, true, 6), S::suppressed);
 
-    h.evaluator.resume(id, h.engine, now.adding(7));
+    h.evaluator.resume(id, h.engine, evaluatorNow.adding(7));
     EXPECT_EQ(h.step(rules, true, 7), S::dwelling);
     EXPECT_EQ(h.step(rules, true, 12), S::keepingAwake);
 
     // Resuming a rule that owns a hold ends that hold as reconfigured.
-    h.evaluator.resume(id, h.engine, now.adding(13));
+    h.evaluator.resume(id, h.engine, evaluatorNow.adding(13));
     EXPECT_TRUE(h.engine.holds().empty());
-    EXPECT_EQ(h.events(),
-              (Events{started, ended(HoldEndReason::stopped), started, ended(HoldEndReason::reconfigured)}));
-    h.evaluator.resume(UUID::random(), h.engine, now); // unknown ids change nothing
+    EXPECT_EQ(h.events(), (Events{startedEvent, endedEvent(HoldEndReason::stopped), startedEvent,
+                                  endedEvent(HoldEndReason::reconfigured)}));
+    h.evaluator.resume(UUID::random(), h.engine, evaluatorNow); // unknown ids change nothing
 }
 
 TEST(TriggerEvaluator, ChangingPausingOrDisablingEndsTheHoldAsReconfigured) {
@@ -159,7 +160,7 @@ TEST(TriggerEvaluator, ChangingPausingOrDisablingEndsTheHoldAsReconfigured) {
     EXPECT_EQ(h.engine.holds()[0].label, "  Renamed build  ");
 
     // Paused until later.
-    rule.pausedUntil = now.adding(100);
+    rule.pausedUntil = evaluatorNow.adding(100);
     EXPECT_EQ(h.step({rule}, true, 22), S::paused);
     EXPECT_TRUE(h.engine.holds().empty());
     // Once the pause has passed the rule is evaluated normally (dwell counted afresh).
@@ -171,8 +172,9 @@ TEST(TriggerEvaluator, ChangingPausingOrDisablingEndsTheHoldAsReconfigured) {
     EXPECT_EQ(h.step({rule}, true, 111), S::off);
     EXPECT_TRUE(h.engine.holds().empty());
 
-    const auto reconfigured = ended(HoldEndReason::reconfigured);
-    EXPECT_EQ(h.events(), (Events{started, reconfigured, started, reconfigured, started, reconfigured}));
+    const auto reconfigured = endedEvent(HoldEndReason::reconfigured);
+    EXPECT_EQ(h.events(),
+              (Events{startedEvent, reconfigured, startedEvent, reconfigured, startedEvent, reconfigured}));
 
     // A disabled rule that is also invalid shows its validation message.
     rule.criteria.clear();
@@ -181,7 +183,7 @@ TEST(TriggerEvaluator, ChangingPausingOrDisablingEndsTheHoldAsReconfigured) {
 
 TEST(TriggerEvaluator, AutomationPausedReadsPaused) {
     Harness h;
-    h.engine = WakeEngine(EngineSnapshot{{}, true}, now, {}, std::nullopt, false);
+    h.engine = WakeEngine(EngineSnapshot{{}, true}, evaluatorNow, {}, std::nullopt, false);
     const std::vector<TriggerRule> rules{buildRule()};
     EXPECT_EQ(h.step(rules, true, 1), S::paused);
     EXPECT_TRUE(h.engine.holds().empty());
@@ -190,18 +192,18 @@ TEST(TriggerEvaluator, AutomationPausedReadsPaused) {
 TEST(TriggerEvaluator, RefusalsBecomeTheStatus) {
     {
         Harness h;
-        h.engine = makeEngine(PowerState{true, 10, false}, 20);
+        h.engine = evaluatorEngine(PowerState{true, 10, false}, 20);
         const std::vector<TriggerRule> rules{buildRule()};
         EXPECT_EQ(h.step(rules, true, 1), "Stopped: battery is below the configured floor.");
         EXPECT_TRUE(h.evaluator.activeHoldIDs().empty());
-        EXPECT_FALSE(h.evaluator.nextEvaluation(now.adding(1), 1).has_value());
+        EXPECT_FALSE(h.evaluator.nextEvaluation(evaluatorNow.adding(1), 1).has_value());
         // Retried on the next call while the conditions hold.
-        h.engine.updatePower(PowerState{false, 90, false}, now.adding(2));
+        h.engine.updatePower(PowerState{false, 90, false}, evaluatorNow.adding(2));
         EXPECT_EQ(h.step(rules, true, 2), S::keepingAwake);
     }
     {
         Harness h;
-        h.engine = makeEngine(PowerState{true, 80, true});
+        h.engine = evaluatorEngine(PowerState{true, 80, true});
         auto rule = buildRule();
         EXPECT_EQ(h.step({rule}, true, 1), "Stopped: Low Power Mode. Use an explicit override to continue.");
         rule.lowPowerOverride = true;
@@ -224,7 +226,7 @@ TEST(TriggerEvaluator, RulesThatGoAwayEndInRuleOrder) {
     ASSERT_EQ(h.engine.holds().size(), 3u);
     h.engine.takeHistoryEvents();
 
-    h.evaluator.reconcile({}, running(true), h.engine, now.adding(2), 2, h.calendar);
+    h.evaluator.reconcile({}, runningInputs(true), h.engine, evaluatorNow.adding(2), 2, h.calendar);
     EXPECT_TRUE(h.engine.holds().empty());
     EXPECT_TRUE(h.evaluator.statuses().empty());
     std::vector<std::string> order;
@@ -261,9 +263,9 @@ TEST(AgentPreset, BuildsTheAgentRule) {
     TriggerInputs busy;
     busy.processNames = {"codex"};
     busy.cpuPercent = 20;
-    h.evaluator.reconcile({rule}, busy, h.engine, now, 1, h.calendar);
+    h.evaluator.reconcile({rule}, busy, h.engine, evaluatorNow, 1, h.calendar);
     EXPECT_EQ(h.engine.holds().size(), 1u);
     busy.cpuPercent = 19.5;
-    h.evaluator.reconcile({rule}, busy, h.engine, now, 2, h.calendar);
+    h.evaluator.reconcile({rule}, busy, h.engine, evaluatorNow, 2, h.calendar);
     EXPECT_TRUE(h.engine.holds().empty());
 }

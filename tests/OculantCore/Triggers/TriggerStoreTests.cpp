@@ -14,12 +14,12 @@ namespace {
 
 using C = TriggerCriterion;
 
-TriggerRule rule(const std::string& name, std::vector<C> criteria = {C::Process{"make"}}) {
+TriggerRule namedRule(const std::string& name, std::vector<C> criteria = {C::Process{"make"}}) {
     return TriggerRule(name, std::move(criteria));
 }
 
 TriggerRule throughputRule(const std::string& name) {
-    return rule(name, {C::DiskThroughput{500, true}});
+    return namedRule(name, {C::DiskThroughput{500, true}});
 }
 
 std::string rulesText(const std::vector<TriggerRule>& rules) {
@@ -68,7 +68,7 @@ TEST(TriggerStore, NoFilesThenAFirstSave) {
     EXPECT_TRUE(f.store.load().empty());
     EXPECT_FALSE(std::filesystem::exists(f.directory));
 
-    const auto a = rule("A");
+    const auto a = namedRule("A");
     const auto t = throughputRule("T");
     f.store.save({a, t});
     EXPECT_EQ(test::modeOf(f.directory), 0700u);
@@ -81,8 +81,8 @@ TEST(TriggerStore, NoFilesThenAFirstSave) {
 
 TEST(TriggerStore, MigratesALoneOlderFile) {
     Files f;
-    const auto a = rule("A");
-    const auto b = rule("B");
+    const auto a = namedRule("A");
+    const auto b = namedRule("B");
     writeFile(f.legacy(), rulesText({a, b}));
     EXPECT_EQ(f.store.load(), (std::vector<TriggerRule>{a, b}));
     const JSON record = f.currentJSON();
@@ -93,9 +93,9 @@ TEST(TriggerStore, MigratesALoneOlderFile) {
 
 TEST(TriggerStore, OlderVersionEditsAreMerged) {
     Files f;
-    const auto a = rule("A");
-    const auto b = rule("B");
-    const auto gone = rule("Gone");
+    const auto a = namedRule("A");
+    const auto b = namedRule("B");
+    const auto gone = namedRule("Gone");
     const auto t = throughputRule("T");
     f.store.save({a, gone, b, t});
     const auto saved = f.contents();
@@ -103,7 +103,7 @@ TEST(TriggerStore, OlderVersionEditsAreMerged) {
     // The older version renamed A, deleted Gone and added C.
     auto renamed = a;
     renamed.name = "A renamed";
-    const auto c = rule("C");
+    const auto c = namedRule("C");
     writeFile(f.legacy(), rulesText({renamed, b, c}));
     const auto edited = f.contents();
     EXPECT_EQ(f.store.load(), (std::vector<TriggerRule>{renamed, b, t, c}));
@@ -123,7 +123,7 @@ TEST(TriggerStore, ConflictingIDsAreRefused) {
     Files f;
     const auto t = throughputRule("T");
     f.store.save({t});
-    auto impostor = rule("Older rule");
+    auto impostor = namedRule("Older rule");
     impostor.id = t.id;
     writeFile(f.legacy(), rulesText({impostor}));
     const auto before = f.contents();
@@ -134,7 +134,7 @@ TEST(TriggerStore, ConflictingIDsAreRefused) {
 
 TEST(TriggerStore, NewerSchemaIsRefusedAndFilesKept) {
     Files f;
-    const auto a = rule("A");
+    const auto a = namedRule("A");
     for (const std::string& record : {recordText({a}, {a}, std::nullopt, 2),
                                       std::string(R"({"schemaVersion":2,"rules":{"new":"shape"}})")}) {
         writeFile(f.current(), record);
@@ -148,7 +148,7 @@ TEST(TriggerStore, NewerSchemaIsRefusedAndFilesKept) {
 
 TEST(TriggerStore, UnreadableOlderFileFailsEvenWithAGoodCurrentFile) {
     Files f;
-    const auto a = rule("A");
+    const auto a = namedRule("A");
     f.store.save({a});
     writeFile(f.legacy(), "[{not json");
     const auto before = f.contents();
@@ -158,9 +158,9 @@ TEST(TriggerStore, UnreadableOlderFileFailsEvenWithAGoodCurrentFile) {
 }
 
 TEST(TriggerStore, InterruptedSaveIsFinishedOrRefused) {
-    const auto a = rule("A");
-    const auto b = rule("B");
-    const auto c = rule("C");
+    const auto a = namedRule("A");
+    const auto b = namedRule("B");
+    const auto c = namedRule("C");
     struct Case {
         const char* label;
         std::optional<std::vector<TriggerRule>> olderFile; // nothing: no triggers.json
@@ -194,8 +194,8 @@ TEST(TriggerStore, InterruptedSaveIsFinishedOrRefused) {
 
 TEST(TriggerStore, ASaveCutShortIsFinishedByTheNextLoad) {
     Files f;
-    const auto a = rule("A");
-    const auto b = rule("B");
+    const auto a = namedRule("A");
+    const auto b = namedRule("B");
     f.store.save({a});
     // The older file cannot be replaced: the save stops after its first write.
     const TriggerStore failing(f.directory, [](const std::filesystem::path& path, std::string_view data) {
@@ -213,7 +213,7 @@ TEST(TriggerStore, ASaveCutShortIsFinishedByTheNextLoad) {
 
 TEST(TriggerStore, ASaveCutShortBeforeItsLastWriteIsFinishedToo) {
     Files f;
-    const auto a = rule("A");
+    const auto a = namedRule("A");
     int writes = 0;
     const TriggerStore failing(f.directory, [&](const std::filesystem::path& path, std::string_view data) {
         if (++writes == 3)
@@ -229,11 +229,11 @@ TEST(TriggerStore, ASaveCutShortBeforeItsLastWriteIsFinishedToo) {
 TEST(TriggerStore, InvalidListsAreRefused) {
     std::vector<TriggerRule> tooMany;
     for (int i = 0; i < 101; ++i)
-        tooMany.push_back(rule("R" + std::to_string(i)));
-    const auto a = rule("A");
-    auto twin = rule("Twin");
+        tooMany.push_back(namedRule("R" + std::to_string(i)));
+    const auto a = namedRule("A");
+    auto twin = namedRule("Twin");
     twin.id = a.id;
-    auto blank = rule("A");
+    auto blank = namedRule("A");
     blank.name = "  ";
     const std::vector<std::vector<TriggerRule>> lists{tooMany, {a, twin}, {blank}};
 
@@ -267,7 +267,7 @@ TEST(TriggerStore, InvalidListsAreRefused) {
 TEST(TriggerStore, OversizedFilesAreRefusedAndKept) {
     for (const char* name : {"triggers.json", "triggers-v2.json"}) {
         Files f;
-        const auto a = rule("A");
+        const auto a = namedRule("A");
         f.store.save({a});
         const auto big = f.directory / name;
         std::filesystem::resize_file(big, TriggerStore::maximumFileSize + 1);
@@ -291,10 +291,10 @@ TEST(TriggerStore, TextThatIsNotUTF8StillReadsBack) {
         TriggerRule loaded;
     };
     const Case cases[] = {
-        {rule("A", {C::Process{"ma\xFFke"}}), rule("A", {C::Process{"ma" + replacement + "ke"}})},
-        {rule("Caf\xC3"), rule("Caf" + replacement)},
-        {rule("A", {C::DiskThroughput{1, true}, C::Volume{"/Volumes/\xED\xA0\x80"}}), // current file only
-         rule("A", {C::DiskThroughput{1, true},
+        {namedRule("A", {C::Process{"ma\xFFke"}}), namedRule("A", {C::Process{"ma" + replacement + "ke"}})},
+        {namedRule("Caf\xC3"), namedRule("Caf" + replacement)},
+        {namedRule("A", {C::DiskThroughput{1, true}, C::Volume{"/Volumes/\xED\xA0\x80"}}), // current file only
+         namedRule("A", {C::DiskThroughput{1, true},
                     C::Volume{"/Volumes/" + replacement + replacement + replacement}})},
     };
     for (const auto& c : cases) {
@@ -303,13 +303,13 @@ TEST(TriggerStore, TextThatIsNotUTF8StillReadsBack) {
         expected.id = c.saved.id;
         f.store.save({c.saved});
         EXPECT_EQ(f.store.load(), (std::vector<TriggerRule>{expected}));
-        f.store.save({expected, rule("B")}); // and later saves go on working
+        f.store.save({expected, namedRule("B")}); // and later saves go on working
         EXPECT_EQ(f.store.load().size(), 2u);
     }
 }
 
 TEST(TriggerStore, TooDeeplyNestedFilesFailToLoadAndAreKept) {
-    const auto a = rule("A");
+    const auto a = namedRule("A");
     for (const bool legacy : {true, false}) {
         Files saved;
         saved.store.save({a});
