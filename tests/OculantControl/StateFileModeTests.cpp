@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-unsigned modeOf(const fs::path& path) {
+unsigned entryModeOf(const fs::path& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777;
 }
@@ -38,15 +38,16 @@ std::vector<test::StateFileRow> rows() {
              LocalSocketServer server(endpoint,
                                       [](const ControlRequest&) { return ControlResponse{.ok = true}; });
              // The socket folder and the sockets, which the server removes when it ends.
-             require(modeOf(endpoint.directory()) == 0700,
-                     "socket folder has mode " + test::octal(modeOf(endpoint.directory())));
-             require(modeOf(endpoint.path()) == 0600,
-                     "control socket has mode " + test::octal(modeOf(endpoint.path())));
+             require(entryModeOf(endpoint.directory()) == 0700,
+                     "socket folder has mode " + test::octal(entryModeOf(endpoint.directory())));
+             require(entryModeOf(endpoint.path()) == 0600,
+                     "control socket has mode " + test::octal(entryModeOf(endpoint.path())));
              require(LocalSocketClient::send({}, endpoint).ok, "no answer on the control socket");
              std::atomic<int> received = 0;
              ActivationChannel::Server activation(endpoint, [&](const std::string&) { ++received; });
              const auto channel = ActivationChannel::path(endpoint.directory());
-             require(modeOf(channel) == 0600, "activation socket has mode " + test::octal(modeOf(channel)));
+             require(entryModeOf(channel) == 0600,
+                     "activation socket has mode " + test::octal(entryModeOf(channel)));
              require(ActivationChannel::send(endpoint, std::string(ActivationChannel::showSettings)),
                      "no answer on the activation socket");
          },

@@ -22,7 +22,7 @@ AgentPIDs fakeProcesses() {
                      [] { return 501u; }};
 }
 
-std::string failure(const std::vector<std::string>& arguments) {
+std::string agentCommandFailure(const std::vector<std::string>& arguments) {
     try {
         AgentCommand::parse(arguments, fakeProcesses());
     } catch (const InputError& error) {
@@ -87,8 +87,8 @@ TEST(AgentCommand, RefusalsInTheOrderTheyAreMet) {
         {{"agent", "end", "--agent", "ä", "--run", "r"}, badAgent},
     };
     for (const auto& [arguments, text] : cases)
-        EXPECT_EQ(failure(arguments), text) << testing::PrintToString(arguments);
-    EXPECT_EQ(failure({"agent", "end", "--agent", std::string(32, 'a'), "--run", std::string(64, 'r')}), "<parsed>");
+        EXPECT_EQ(agentCommandFailure(arguments), text) << testing::PrintToString(arguments);
+    EXPECT_EQ(agentCommandFailure({"agent", "end", "--agent", std::string(32, 'a'), "--run", std::string(64, 'r')}), "<parsed>");
 }
 
 // A forgotten value: the option after --agent or --run is taken as its value, and a name that
@@ -107,7 +107,7 @@ TEST(AgentCommand, AValueThatLooksLikeAnOptionIsRefused) {
         {{"agent", "end", "--agent", "a", "--run", "--" + std::string(62, 'r')}, badRun},
     };
     for (const auto& [arguments, text] : cases)
-        EXPECT_EQ(failure(arguments), text) << testing::PrintToString(arguments);
+        EXPECT_EQ(agentCommandFailure(arguments), text) << testing::PrintToString(arguments);
 
     // Hyphens elsewhere, and a single one in front, still make names.
     for (const auto& [agent, run] : std::vector<std::pair<std::string, std::string>>{
@@ -117,7 +117,8 @@ TEST(AgentCommand, AValueThatLooksLikeAnOptionIsRefused) {
         EXPECT_EQ(command.agent, agent);
         EXPECT_EQ(command.run, run);
     }
-    EXPECT_EQ(failure({"agent", "end", "--agent", "a", "--run", "-" + std::string(64, 'r')}), badRun);
+    EXPECT_EQ(agentCommandFailure({"agent", "end", "--agent", "a", "--run", "-" + std::string(64, 'r')}),
+              badRun);
     EXPECT_NO_THROW(AgentCommand::validate("claude", "-x"));
     EXPECT_THROW(AgentCommand::validate("claude", "--x"), InputError);
 }

@@ -22,14 +22,14 @@ AgentCommand fromHook(Verb verb, std::optional<std::int32_t> pid = std::nullopt)
     return AgentCommand{verb, "claude", "s1", false, verb == Verb::end ? std::nullopt : pid, true};
 }
 
-const Date now{800'000'000};
+const Date lifecycleNow{800'000'000};
 
 } // namespace
 
 TEST(AgentLifecycle, RecordFileAndItsFolder) {
     AgentFixture f;
     const auto lifecycle = f.lifecycle();
-    const auto reply = lifecycle.run(typed(Verb::begin), now);
+    const auto reply = lifecycle.run(typed(Verb::begin), lifecycleNow);
     ASSERT_TRUE(reply.ok && reply.id);
     EXPECT_EQ(reply, (ControlResponse{true, reply.id}));
 
@@ -42,11 +42,12 @@ TEST(AgentLifecycle, RecordFileAndItsFolder) {
               R"({"holdID":")" + reply.id->string() + R"(","lastRenew":1778307200})");
 
     // A hook's record carries its deadline, keys in byte order.
-    const auto hooked = lifecycle.run(fromHook(Verb::begin), now.adding(0.5));
+    const auto hooked = lifecycle.run(fromHook(Verb::begin), lifecycleNow.adding(0.5));
     EXPECT_EQ(readFile(folder / "claude.s1.json"), R"({"holdID":")" + hooked.id->string() +
                                                        R"(","hookRenewUntil":1778310800.5,"lastRenew":1778307200.5})");
     EXPECT_EQ(lifecycle.currentRecord(fromHook(Verb::begin)),
-              (AgentRunRecord{*hooked.id, now.adding(0.5), std::nullopt, std::nullopt, now.adding(3600.5)}));
+              (AgentRunRecord{*hooked.id, lifecycleNow.adding(0.5), std::nullopt, std::nullopt,
+                              lifecycleNow.adding(3600.5)}));
 }
 
 TEST(AgentLifecycle, RecordsThatCountAsAbsent) {
@@ -72,23 +73,23 @@ TEST(AgentLifecycle, RecordsThatCountAsAbsent) {
         EXPECT_FALSE(lifecycle.currentRecord(command)) << text;
     }
     // An unusable record is no record: a renew asks nothing, an end has nothing to end.
-    EXPECT_EQ(lifecycle.run(command, now), AgentLifecycle::ended());
-    EXPECT_EQ(lifecycle.run(typed(Verb::end), now), (ControlResponse{true, std::nullopt, std::nullopt,
-                                                                     "No active hold for this run."}));
+    EXPECT_EQ(lifecycle.run(command, lifecycleNow), AgentLifecycle::ended());
+    EXPECT_EQ(lifecycle.run(typed(Verb::end), lifecycleNow),
+              (ControlResponse{true, std::nullopt, std::nullopt, "No active hold for this run."}));
     EXPECT_TRUE(f.app.requests.empty());
 }
 
 TEST(AgentLifecycle, OneHoldPerRunAcrossBeginsAndRestarts) {
     AgentFixture f;
     const auto lifecycle = f.lifecycle();
-    const auto first = lifecycle.run(typed(Verb::begin), now);
-    const auto second = lifecycle.run(typed(Verb::begin), now.adding(5));
+    const auto first = lifecycle.run(typed(Verb::begin), lifecycleNow);
+    const auto second = lifecycle.run(typed(Verb::begin), lifecycleNow.adding(5));
     EXPECT_EQ(second.id, first.id);
-    EXPECT_EQ(lifecycle.currentRecord(typed(Verb::begin))->lastRenew, now.adding(5));
+    EXPECT_EQ(lifecycle.currentRecord(typed(Verb::begin))->lastRenew, lifecycleNow.adding(5));
 
     // The application restarted: its hold is gone, so the begin starts a new lease.
     f.app.holds.clear();
-    const auto third = lifecycle.run(typed(Verb::begin), now.adding(10));
+    const auto third = lifecycle.run(typed(Verb::begin), lifecycleNow.adding(10));
     ASSERT_TRUE(third.ok && third.id);
     EXPECT_NE(third.id, first.id);
     EXPECT_EQ(lifecycle.currentRecord(typed(Verb::begin))->holdID, *third.id);
@@ -109,9 +110,9 @@ TEST(AgentLifecycle, OneHoldPerRunAcrossBeginsAndRestarts) {
         EXPECT_FALSE(request.displayAwake || request.lowPowerOverride || request.closedLid ||
                      request.removeLidPermission || request.until);
 
-    lifecycle.run(fromHook(Verb::begin, 4242), now);
+    lifecycle.run(fromHook(Verb::begin, 4242), lifecycleNow);
     EXPECT_EQ(f.app.requests.back().label, "Agent claude \u00B7 decided by: hook");
-    lifecycle.run(fromHook(Verb::end), now);
+    lifecycle.run(fromHook(Verb::end), lifecycleNow);
     EXPECT_EQ(f.app.requests.back().action, ControlAction::release);
     EXPECT_EQ(f.app.requests.back().label, "Command line");
     EXPECT_FALSE(f.app.requests.back().duration);
@@ -121,12 +122,12 @@ TEST(AgentLifecycle, RenewalsAndTheHookDeadline) {
     AgentFixture f;
     const auto lifecycle = f.lifecycle();
     // A renew never creates a hold.
-    EXPECT_EQ(lifecycle.run(typed(Verb::renew), now), AgentLifecycle::ended());
+    EXPECT_EQ(lifecycle.run(typed(Verb::renew), lifecycleNow), AgentLifecycle::ended());
     EXPECT_EQ(AgentLifecycle::ended(), ControlResponse::failure("That hold has ended or doesn't exist.", "holdNotFound"));
     EXPECT_TRUE(f.app.requests.empty());
 
-    const auto id = lifecycle.run(fromHook(Verb::begin, 4242), now).id;
-    const auto deadline = now.adding(AgentLifecycle::hookQuietSeconds);
+    const auto id = lifecycle.run(fromHook(Verb::begin, 4242), lifecycleNow).id;
+    const auto deadline = lifecycleNow.adding(AgentLifecycle::hookQuietSeconds);
     const auto silent = AgentCommand{Verb::renew, "claude", "s1", false, std::nullopt, false};
     EXPECT_EQ(lifecycle.run(silent, deadline.adding(-1)).id, id);
     // At the deadline a silent renewal is refused without asking; the record stays as it was.
@@ -140,34 +141,34 @@ TEST(AgentLifecycle, RenewalsAndTheHookDeadline) {
     EXPECT_EQ(lifecycle.run(silent, deadline.adding(1)).id, id);
 
     // A typed begin sets no deadline: silent renewals go on without limit.
-    lifecycle.run(typed(Verb::begin), now);
+    lifecycle.run(typed(Verb::begin), lifecycleNow);
     EXPECT_FALSE(lifecycle.currentRecord(typed(Verb::renew))->hookRenewUntil);
-    EXPECT_TRUE(lifecycle.run(typed(Verb::renew), now.adding(1e6)).ok);
+    EXPECT_TRUE(lifecycle.run(typed(Verb::renew), lifecycleNow.adding(1e6)).ok);
 }
 
 TEST(AgentLifecycle, RefusalsAndTheRecord) {
     AgentFixture f;
     const auto lifecycle = f.lifecycle();
-    const auto id = lifecycle.run(typed(Verb::begin), now).id;
+    const auto id = lifecycle.run(typed(Verb::begin), lifecycleNow).id;
     const auto record = lifecycle.currentRecord(typed(Verb::begin));
 
     // Another refusal passes through unchanged and leaves the record.
     f.app.refusal = ControlResponse::failure("Automation is paused.", "automationPaused");
     for (const auto verb : {Verb::begin, Verb::renew, Verb::end})
-        EXPECT_EQ(lifecycle.run(typed(verb), now.adding(1)), *f.app.refusal);
+        EXPECT_EQ(lifecycle.run(typed(verb), lifecycleNow.adding(1)), *f.app.refusal);
     EXPECT_EQ(lifecycle.currentRecord(typed(Verb::begin)), record);
     f.app.refusal.reset();
 
     // An error of the transport is thrown for begin and renew; nothing changes.
     f.app.running = false;
-    EXPECT_THROW(lifecycle.run(typed(Verb::begin), now.adding(2)), AppConnectionUnavailable);
-    EXPECT_THROW(lifecycle.run(typed(Verb::renew), now.adding(2)), AppConnectionUnavailable);
+    EXPECT_THROW(lifecycle.run(typed(Verb::begin), lifecycleNow.adding(2)), AppConnectionUnavailable);
+    EXPECT_THROW(lifecycle.run(typed(Verb::renew), lifecycleNow.adding(2)), AppConnectionUnavailable);
     EXPECT_EQ(lifecycle.currentRecord(typed(Verb::begin)), record);
     f.app.running = true;
 
     // A renewal told the hold is gone removes the record and passes the answer on.
     f.app.holds.erase(*id);
-    EXPECT_EQ(lifecycle.run(typed(Verb::renew), now.adding(3)).code, "holdNotFound");
+    EXPECT_EQ(lifecycle.run(typed(Verb::renew), lifecycleNow.adding(3)).code, "holdNotFound");
     EXPECT_FALSE(lifecycle.currentRecord(typed(Verb::begin)));
 }
 
@@ -177,26 +178,26 @@ TEST(AgentLifecycle, Ending) {
     const ControlResponse released{true, std::nullopt, std::nullopt, "Released."};
     const ControlResponse nothing{true, std::nullopt, std::nullopt, "No active hold for this run."};
 
-    const auto id = lifecycle.run(typed(Verb::begin), now).id;
-    EXPECT_EQ(lifecycle.run(typed(Verb::end), now), released);
+    const auto id = lifecycle.run(typed(Verb::begin), lifecycleNow).id;
+    EXPECT_EQ(lifecycle.run(typed(Verb::end), lifecycleNow), released);
     EXPECT_FALSE(f.app.holds.count(*id));
-    EXPECT_EQ(lifecycle.run(typed(Verb::end), now), nothing);
+    EXPECT_EQ(lifecycle.run(typed(Verb::end), lifecycleNow), nothing);
     EXPECT_TRUE(std::filesystem::exists(lifecycle.directory() / "build.42.lock"));
 
     // A hold already gone, and an application that is not running, end the run all the same.
-    lifecycle.run(typed(Verb::begin), now);
+    lifecycle.run(typed(Verb::begin), lifecycleNow);
     f.app.holds.clear();
-    EXPECT_EQ(lifecycle.run(typed(Verb::end), now), released);
-    lifecycle.run(typed(Verb::begin), now);
+    EXPECT_EQ(lifecycle.run(typed(Verb::end), lifecycleNow), released);
+    lifecycle.run(typed(Verb::begin), lifecycleNow);
     f.app.running = false;
-    EXPECT_EQ(lifecycle.run(typed(Verb::end), now), released);
+    EXPECT_EQ(lifecycle.run(typed(Verb::end), lifecycleNow), released);
     EXPECT_FALSE(lifecycle.currentRecord(typed(Verb::end)));
 
     // Any other failure is thrown and the record stays.
     f.app.running = true;
-    lifecycle.run(typed(Verb::begin), now);
+    lifecycle.run(typed(Verb::begin), lifecycleNow);
     f.app.failure = InputError("Read control response: broken pipe.");
-    EXPECT_THROW(lifecycle.run(typed(Verb::end), now), InputError);
+    EXPECT_THROW(lifecycle.run(typed(Verb::end), lifecycleNow), InputError);
     EXPECT_TRUE(lifecycle.currentRecord(typed(Verb::end)));
 }
 
@@ -204,10 +205,10 @@ TEST(AgentLifecycle, OneRenewerWhileItLives) {
     AgentFixture f;
     const auto lifecycle = f.lifecycle();
     // A begin without a pid never starts a renewer.
-    lifecycle.run(typed(Verb::begin), now);
+    lifecycle.run(typed(Verb::begin), lifecycleNow);
     EXPECT_TRUE(f.spawned.empty());
 
-    lifecycle.run(typed(Verb::begin, 4242), now);
+    lifecycle.run(typed(Verb::begin, 4242), lifecycleNow);
     ASSERT_EQ(f.spawned.size(), 1u);
     EXPECT_EQ(f.spawned[0].first, typed(Verb::begin, 4242));
     EXPECT_EQ(f.spawned[0].second, 4242);
@@ -216,26 +217,26 @@ TEST(AgentLifecycle, OneRenewerWhileItLives) {
     EXPECT_EQ(record->renewerStartMicros, f.processes.at(1000));
 
     // While it lives with the recorded start, no second one; a renew from a hook carries a pid too.
-    lifecycle.run(typed(Verb::begin, 4242), now);
-    lifecycle.run(typed(Verb::begin), now);
+    lifecycle.run(typed(Verb::begin, 4242), lifecycleNow);
+    lifecycle.run(typed(Verb::begin), lifecycleNow);
     EXPECT_EQ(f.spawned.size(), 1u);
 
     // Gone, or its pid reused by another process: the next command with a pid starts another.
     f.processes[1000] += 1;
-    lifecycle.run(typed(Verb::begin, 4242), now);
+    lifecycle.run(typed(Verb::begin, 4242), lifecycleNow);
     EXPECT_EQ(f.spawned.size(), 2u);
     EXPECT_EQ(lifecycle.currentRecord(typed(Verb::begin))->renewerPID, 1001);
     f.processes.erase(1001);
     f.spawnFails = true; // the hold is granted all the same; the record keeps its last renewer
-    EXPECT_TRUE(lifecycle.run(typed(Verb::begin, 4242), now).ok);
+    EXPECT_TRUE(lifecycle.run(typed(Verb::begin, 4242), lifecycleNow).ok);
     EXPECT_EQ(lifecycle.currentRecord(typed(Verb::begin))->renewerPID, 1001);
     f.spawnFails = false;
-    lifecycle.run(typed(Verb::begin, 4242), now);
+    lifecycle.run(typed(Verb::begin, 4242), lifecycleNow);
     EXPECT_EQ(lifecycle.currentRecord(typed(Verb::begin))->renewerPID, 1002);
 
     // Another run has its own renewer; a hook's renew with a pid finds it alive.
-    lifecycle.run(fromHook(Verb::begin, 4242), now);
-    lifecycle.run(fromHook(Verb::renew, 4242), now);
+    lifecycle.run(fromHook(Verb::begin, 4242), lifecycleNow);
+    lifecycle.run(fromHook(Verb::renew, 4242), lifecycleNow);
     EXPECT_EQ(f.spawned.size(), 4u);
     EXPECT_EQ(lifecycle.currentRecord(fromHook(Verb::renew))->renewerPID, 1003);
 }
@@ -265,8 +266,8 @@ TEST(AgentLifecycle, TheRunLockIsHeldAroundTheRequest) {
         EXPECT_EQ(held, 1);
         ++checks;
     };
-    lifecycle.run(typed(Verb::begin), now);
-    lifecycle.run(typed(Verb::end), now);
+    lifecycle.run(typed(Verb::begin), lifecycleNow);
+    lifecycle.run(typed(Verb::end), lifecycleNow);
     EXPECT_EQ(checks, 2);
     // Released afterwards; the lock file stays.
     FileDescriptor after(::open(lockFile.c_str(), O_RDWR | O_CLOEXEC));
@@ -277,11 +278,11 @@ TEST(AgentLifecycle, LockFailures) {
     AgentFixture f;
     // Where the agents folder should be there is a file; then the lock file's place is a folder.
     writeFile(f.state.path() / "agents", "");
-    EXPECT_THROW(f.lifecycle().run(typed(Verb::begin), now), FileError);
+    EXPECT_THROW(f.lifecycle().run(typed(Verb::begin), lifecycleNow), FileError);
     std::filesystem::remove(f.state.path() / "agents");
     std::filesystem::create_directories(f.state.path() / "agents" / "build.42.lock");
     try {
-        f.lifecycle().run(typed(Verb::begin), now);
+        f.lifecycle().run(typed(Verb::begin), lifecycleNow);
         ADD_FAILURE() << "no error";
     } catch (const InputError& error) {
         EXPECT_EQ(error.text(), "Couldn't open the agent run lock.");

@@ -16,7 +16,7 @@ using namespace oculant::test;
 
 namespace {
 
-std::string refusal(const std::filesystem::path& executable) {
+std::string spawnRefusal(const std::filesystem::path& executable) {
     try {
         AgentRenewerSpawner::spawn(executable, "a", "r", 42);
     } catch (const AgentRenewerSpawnError& error) {
@@ -38,9 +38,9 @@ TEST(AgentRenewerSpawner, OnlyAnExecutableFile) {
     TempDir folder;
     writeFile(folder / "plain", "#!/bin/sh\n");
     const std::string unavailable = "The agent renewer isn't available.";
-    EXPECT_EQ(refusal(folder / "plain"), unavailable);
-    EXPECT_EQ(refusal(folder / "missing"), unavailable);
-    EXPECT_EQ(refusal(folder.path()), unavailable);
+    EXPECT_EQ(spawnRefusal(folder / "plain"), unavailable);
+    EXPECT_EQ(spawnRefusal(folder / "missing"), unavailable);
+    EXPECT_EQ(spawnRefusal(folder.path()), unavailable);
 }
 
 // The child starts detached and clean: its own session, streams on /dev/null, none of the

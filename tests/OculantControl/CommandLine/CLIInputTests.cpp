@@ -1,16 +1,17 @@
 #include "OculantControl/CommandLine/CLIInput.h"
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantCore/Holds/WakeError.h"
+#include "support/Dates.h"
 
 #include <gtest/gtest.h>
 
 using namespace oculant;
+using oculant::test::utc;
 
 namespace {
 
-const Date now = Date::fromUnix(1'772'960'400); // 2026-03-08 09:00 UTC
-const Calendar utc("UTC");
-const char* const holdID = "5B3C1E2A-9F4D-4C8B-A1E7-0D6F2B9C3A45";
+const Date parseNow = Date::fromUnix(1'772'960'400); // 2026-03-08 09:00 UTC
+const char* const holdIDText = "5B3C1E2A-9F4D-4C8B-A1E7-0D6F2B9C3A45";
 
 AgentPIDs ownProcesses() {
     return AgentPIDs{[](std::int32_t) { return std::optional<std::int64_t>(1); },
@@ -19,10 +20,10 @@ AgentPIDs ownProcesses() {
 }
 
 CLIInput parse(const std::vector<std::string>& arguments) {
-    return CLIInput::parse(arguments, now, utc, ownProcesses());
+    return CLIInput::parse(arguments, parseNow, utc, ownProcesses());
 }
 
-std::string failure(const std::vector<std::string>& arguments) {
+std::string parseFailure(const std::vector<std::string>& arguments) {
     try {
         parse(arguments);
     } catch (const InputError& error) {
@@ -48,7 +49,7 @@ TEST(CLIInput, HelpFormLooksOnlyAtTheFirstWord) {
         expected.help = true;
         EXPECT_EQ(parse(arguments), expected);
     }
-    EXPECT_EQ(failure({"on", "--help"}), "Unknown or repeated option: --help");
+    EXPECT_EQ(parseFailure({"on", "--help"}), "Unknown or repeated option: --help");
 }
 
 TEST(CLIInput, OnAloneIsAPlainStartRequest) {
@@ -106,7 +107,7 @@ TEST(CLIInput, ClockTimesAreReadInTheUsersTimeZone) {
     // locale lets the phrases read "17:00" without am or pm.
     const Calendar newYork("America/New_York", "en_GB");
     const auto parsed = [&](const std::vector<std::string>& arguments) {
-        return CLIInput::parse(arguments, now, newYork, ownProcesses()).request.value();
+        return CLIInput::parse(arguments, parseNow, newYork, ownProcesses()).request.value();
     };
     const struct {
         std::string clock;
@@ -122,12 +123,12 @@ TEST(CLIInput, ClockTimesAreReadInTheUsersTimeZone) {
 }
 
 TEST(CLIInput, HoldOffAndReleaseChooseTheirActions) {
-    const UUID id = *UUID::parse(holdID);
+    const UUID id = *UUID::parse(holdIDText);
     {
         auto expected = request(ControlAction::renew);
         expected.id = id;
         expected.duration = 600;
-        EXPECT_EQ(parse({"hold", "--id", holdID, "--ttl", "10m"}).request, expected);
+        EXPECT_EQ(parse({"hold", "--id", holdIDText, "--ttl", "10m"}).request, expected);
     }
     {
         auto expected = request(ControlAction::lease);
@@ -145,7 +146,7 @@ TEST(CLIInput, HoldOffAndReleaseChooseTheirActions) {
     {
         auto expected = request(ControlAction::release);
         expected.id = id;
-        EXPECT_EQ(parse({"off", "--id", holdID}).request, expected);
+        EXPECT_EQ(parse({"off", "--id", holdIDText}).request, expected);
         EXPECT_EQ(parse({"release", "--id", "5b3c1e2a-9f4d-4c8b-a1e7-0d6f2b9c3a45", "--json"}).request, expected);
     }
 }
@@ -158,10 +159,10 @@ TEST(CLIInput, RunTakesEverythingAfterTheSeparatorAsTheCommand) {
     EXPECT_EQ(input.command, (std::vector<std::string>{"make", "--json", "--", "test"}));
     EXPECT_FALSE(input.json);
 
-    EXPECT_EQ(failure({"run", "make"}), "Unknown or repeated option: make");
-    EXPECT_EQ(failure({"run", "--label", "x"}), "Use oculant run -- command arguments.");
-    EXPECT_EQ(failure({"run", "--"}), "Use oculant run -- command arguments.");
-    EXPECT_EQ(failure({"on", "--", "make"}), "Unknown or repeated option: --");
+    EXPECT_EQ(parseFailure({"run", "make"}), "Unknown or repeated option: make");
+    EXPECT_EQ(parseFailure({"run", "--label", "x"}), "Use oculant run -- command arguments.");
+    EXPECT_EQ(parseFailure({"run", "--"}), "Use oculant run -- command arguments.");
+    EXPECT_EQ(parseFailure({"on", "--", "make"}), "Unknown or repeated option: --");
 }
 
 TEST(CLIInput, PermissionAndPackageWords) {
@@ -204,7 +205,7 @@ TEST(CLIInput, AgentCommandsGoToTheAgentParser) {
     EXPECT_TRUE(input.agent->json);
     EXPECT_FALSE(input.json);
     EXPECT_FALSE(input.request);
-    EXPECT_EQ(failure({"agent", "begin"}), AgentCommand::usage);
+    EXPECT_EQ(parseFailure({"agent", "begin"}), AgentCommand::usage);
 }
 
 TEST(CLIInput, RefusalsNameTheFirstProblem) {
@@ -228,8 +229,8 @@ TEST(CLIInput, RefusalsNameTheFirstProblem) {
         {{"hold", "--ttl", "5m", "--for", "5m"}, chooseOne},
         {{"on", "--display-awake", "--display-sleep"}, chooseOne},
         {{"hold"}, "hold requires --ttl, for example --ttl 10m."},
-        {{"hold", "--id", holdID, "--lid"}, "hold requires --ttl, for example --ttl 10m."},
-        {{"hold", "--id", holdID, "--ttl", "10m", "--lid"},
+        {{"hold", "--id", holdIDText, "--lid"}, "hold requires --ttl, for example --ttl 10m."},
+        {{"hold", "--id", holdIDText, "--ttl", "10m", "--lid"},
          "Renewals can't enable closed-lid. Start a new hold or use the menu."},
         {{"release"}, "release requires --id or --label."},
         {{"release", "--json"}, "release requires --id or --label."},
@@ -248,5 +249,5 @@ TEST(CLIInput, RefusalsNameTheFirstProblem) {
         {{"on", "--until", "25:00"}, "WakeError:invalidDuration"},
     };
     for (const auto& [arguments, text] : cases)
-        EXPECT_EQ(failure(arguments), text) << arguments[0] << " " << (arguments.size() > 1 ? arguments[1] : "");
+        EXPECT_EQ(parseFailure(arguments), text) << arguments[0] << " " << (arguments.size() > 1 ? arguments[1] : "");
 }

@@ -1,16 +1,17 @@
 #include "OculantControl/Links/URLInput.h"
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantCore/Holds/WakeError.h"
+#include "support/Dates.h"
 
 #include <gtest/gtest.h>
 #include <variant>
 
 using namespace oculant;
+using oculant::test::utc;
 
 namespace {
 
-const Date now = Date::fromUnix(1'700'000'000);
-const Calendar utc("UTC");
+const Date linkNow = Date::fromUnix(1'700'000'000);
 
 ControlRequest linkRequest(ControlAction action) {
     ControlRequest request;
@@ -22,7 +23,7 @@ ControlRequest linkRequest(ControlAction action) {
 // The request a link gives, or the text of its error.
 std::variant<ControlRequest, std::string> outcome(std::string_view url) {
     try {
-        return URLInput::parse(url, now, utc);
+        return URLInput::parse(url, linkNow, utc);
     } catch (const InputError& e) {
         return e.text();
     } catch (const WakeError& e) {

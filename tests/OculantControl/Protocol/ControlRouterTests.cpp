@@ -1,22 +1,23 @@
 #include "OculantControl/Protocol/ControlRouter.h"
+#include "support/Dates.h"
 #include "support/ScopedEnvironment.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 
 using namespace oculant;
+using oculant::test::utc;
 
 namespace {
 
-const Date now = Date::fromUnix(1'700'000'000); // 2023-11-14 22:13:20 UTC
-const Calendar utc("UTC");
+const Date routerNow = Date::fromUnix(1'700'000'000); // 2023-11-14 22:13:20 UTC
 
 WakeEngine emptyEngine(bool paused = false) {
-    return WakeEngine(EngineSnapshot{{}, paused}, now, {}, std::nullopt, false);
+    return WakeEngine(EngineSnapshot{{}, paused}, routerNow, {}, std::nullopt, false);
 }
 
 Hold startAt(WakeEngine& engine, HoldSource source, const std::string& label, std::optional<double> duration,
-             Date at = now) {
+             Date at = routerNow) {
     return engine.start({.source = source, .label = label, .duration = duration}, at);
 }
 
@@ -42,7 +43,7 @@ TEST(ControlRouter, EdgeCases) {
         std::function<void(const ControlResponse&, const WakeEngine&)> check = nullptr;
     };
     const auto lapsed = [](WakeEngine& engine) {
-        startAt(engine, HoldSource::cli, "Lapsed", 60, now.adding(-61));
+        startAt(engine, HoldSource::cli, "Lapsed", 60, routerNow.adding(-61));
     };
     const auto three = [](WakeEngine& engine) {
         startAt(engine, HoldSource::cli, "Command line", std::nullopt);
@@ -81,7 +82,7 @@ TEST(ControlRouter, EdgeCases) {
              ASSERT_EQ(e.holds().size(), 1u);
              EXPECT_EQ(r.id, e.holds()[0].id);
              EXPECT_EQ(e.holds()[0].source, HoldSource::cli);
-             EXPECT_EQ(e.holds()[0].expiry, now.adding(90));
+             EXPECT_EQ(e.holds()[0].expiry, routerNow.adding(90));
          }},
         {"start from a shortcut",
          nullptr,
@@ -244,7 +245,7 @@ TEST(ControlRouter, EdgeCases) {
         WakeEngine engine = emptyEngine();
         if (c.setUp)
             c.setUp(engine);
-        const auto reply = ControlRouter::handle(c.request, engine, now, c.origin, utc);
+        const auto reply = ControlRouter::handle(c.request, engine, routerNow, c.origin, utc);
         EXPECT_EQ(reply.ok, !c.code);
         EXPECT_EQ(reply.code, c.code);
         EXPECT_EQ(reply.message, c.message);
@@ -263,7 +264,7 @@ TEST(ControlRouter, EdgeCases) {
 TEST(ControlRouter, RenewAndReleaseByID) {
     WakeEngine engine = emptyEngine();
     const auto lease = startAt(engine, HoldSource::lease, "agent", 600);
-    const auto later = now.adding(100);
+    const auto later = routerNow.adding(100);
     auto reply = ControlRouter::handle({.action = ControlAction::renew, .id = lease.id, .duration = 600},
                                        engine, later, ControlOrigin::commandLine, utc);
     EXPECT_TRUE(reply.ok);
@@ -313,9 +314,10 @@ TEST(ControlRouter, WithoutACalendarRequestsAnswerAsWithTheCurrentOne) {
     };
     for (const auto& request : requests) {
         SCOPED_TRACE(std::string(rawValue(request.action)) + " " + request.until.value_or(""));
-        const auto withoutCalendar = ControlRouter::handle(request, lazy, now, ControlOrigin::commandLine);
+        const auto withoutCalendar =
+            ControlRouter::handle(request, lazy, routerNow, ControlOrigin::commandLine);
         const auto withCalendar =
-            ControlRouter::handle(request, given, now, ControlOrigin::commandLine, Calendar::current());
+            ControlRouter::handle(request, given, routerNow, ControlOrigin::commandLine, Calendar::current());
         EXPECT_EQ(withoutCalendar.ok, withCalendar.ok);
         EXPECT_EQ(withoutCalendar.code, withCalendar.code);
         EXPECT_EQ(withoutCalendar.message, withCalendar.message);
