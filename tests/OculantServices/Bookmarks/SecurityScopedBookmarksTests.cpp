@@ -4,6 +4,7 @@
 #include "OculantPlatform/Foundation/Files.h"
 #include "support/FakeBookmarkFileOperations.h"
 #include "support/TempDir.h"
+#include "support/Texts.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@ namespace {
 
 const BookmarkData storedBytes{'o', 'l', 'd'};
 
-BookmarkData bytes(const std::string& text) { return BookmarkData(text.begin(), text.end()); }
 
 std::exception_ptr missingFile() {
     return std::make_exception_ptr(FileError(FileError::Kind::missing, ENOENT, "Read: No such file or directory"));

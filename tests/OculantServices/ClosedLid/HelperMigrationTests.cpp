@@ -13,7 +13,7 @@ using namespace oculant::test;
 namespace {
 
 using JobState = PackageHelperCheck::JobState;
-using Outcome = HelperMigrationRecord::Outcome;
+using MigrationOutcome = HelperMigrationRecord::Outcome;
 using Status = HelperUnregistering::Status;
 
 const ClosedLidReadback sleepOff{true, true};
@@ -34,7 +34,7 @@ struct Registration final : HelperUnregistering {
     }
 };
 
-struct Fixture {
+struct MigrationFixture {
     TempDir state;
     ManualClock clock;
     ManualExecutor executor{clock};
@@ -97,47 +97,47 @@ struct Fixture {
 TEST(HelperMigration, RemovesTheHelperAndRecordsWhatBecameOfSleep) {
     struct Case {
         const char* name;
-        std::function<void(Fixture&)> setUp;
-        std::optional<Outcome> outcome;
+        std::function<void(MigrationFixture&)> setUp;
+        std::optional<MigrationOutcome> outcome;
         std::string message;
         int unregisters;
         int reverts;
     };
     const std::string removed = "Removed the old background helper.";
     const Case cases[] = {
-        {"nothing registered, no job", [](Fixture& f) { f.service->current = Status::notRegistered, f.jobs = {JobState::absent}; },
+        {"nothing registered, no job", [](MigrationFixture& f) { f.service->current = Status::notRegistered, f.jobs = {JobState::absent}; },
          std::nullopt, "", 0, 0},
-        {"not found, job state unknown", [](Fixture& f) { f.service->current = Status::notFound, f.jobs = {JobState::unknown}; },
+        {"not found, job state unknown", [](MigrationFixture& f) { f.service->current = Status::notFound, f.jobs = {JobState::unknown}; },
          std::nullopt, "", 0, 0},
-        {"not registered but loaded", [](Fixture& f) { f.service->current = Status::notRegistered; }, Outcome::removed,
+        {"not registered but loaded", [](MigrationFixture& f) { f.service->current = Status::notRegistered; }, MigrationOutcome::removed,
          removed, 1, 0},
-        {"waiting for approval", [](Fixture& f) { f.service->current = Status::requiresApproval; }, Outcome::removed,
+        {"waiting for approval", [](MigrationFixture& f) { f.service->current = Status::requiresApproval; }, MigrationOutcome::removed,
          removed, 1, 0},
-        {"it left sleep off", [](Fixture& f) { f.power = {sleepOff, sleepOff, sleepOn}; }, Outcome::restoredSleep,
+        {"it left sleep off", [](MigrationFixture& f) { f.power = {sleepOff, sleepOff, sleepOn}; }, MigrationOutcome::restoredSleep,
          "Removed the old background helper and turned normal sleep back on.", 1, 1},
-        {"sleep stays off", [](Fixture& f) { f.power = {sleepOff, sleepOff, sleepOff}; }, Outcome::needsRestore,
+        {"sleep stays off", [](MigrationFixture& f) { f.power = {sleepOff, sleepOff, sleepOff}; }, MigrationOutcome::needsRestore,
          "Removed the old background helper, but it left sleep turned off. Use Restore normal sleep.", 1, 1},
         {"the revert is not confirmed",
-         [](Fixture& f) { f.power = {sleepOff, sleepOff, sleepOn}, f.revertConfirms = false; }, Outcome::needsRestore,
+         [](MigrationFixture& f) { f.power = {sleepOff, sleepOff, sleepOn}, f.revertConfirms = false; }, MigrationOutcome::needsRestore,
          "Removed the old background helper, but it left sleep turned off. Use Restore normal sleep.", 1, 1},
-        {"only the stored value is off", [](Fixture& f) { f.power = {{false, true}, {std::nullopt, true}, sleepOn}; },
-         Outcome::restoredSleep, "Removed the old background helper and turned normal sleep back on.", 1, 1},
+        {"only the stored value is off", [](MigrationFixture& f) { f.power = {{false, true}, {std::nullopt, true}, sleepOn}; },
+         MigrationOutcome::restoredSleep, "Removed the old background helper and turned normal sleep back on.", 1, 1},
         {"a closed-lid session of ours explains it",
-         [](Fixture& f) { f.power = {sleepOff}, f.marker = true; }, Outcome::removed, removed, 1, 0},
-        {"sleep came back on by itself", [](Fixture& f) { f.power = {sleepOff, sleepOn}; }, Outcome::removed, removed,
+         [](MigrationFixture& f) { f.power = {sleepOff}, f.marker = true; }, MigrationOutcome::removed, removed, 1, 0},
+        {"sleep came back on by itself", [](MigrationFixture& f) { f.power = {sleepOff, sleepOn}; }, MigrationOutcome::removed, removed,
          1, 0},
-        {"the job stays listed", [](Fixture& f) { f.jobs = {JobState::loaded}; }, Outcome::failed,
+        {"the job stays listed", [](MigrationFixture& f) { f.jobs = {JobState::loaded}; }, MigrationOutcome::failed,
          "Oculant couldn't remove its old background helper (launchd still lists the job.). Turn off Oculant under "
          "Login Items & Extensions in System Settings.",
          1, 0},
-        {"unregistering fails", [](Fixture& f) { f.jobs = {JobState::unknown}, f.service->failure = "Operation not permitted"; },
-         Outcome::failed,
+        {"unregistering fails", [](MigrationFixture& f) { f.jobs = {JobState::unknown}, f.service->failure = "Operation not permitted"; },
+         MigrationOutcome::failed,
          "Oculant couldn't remove its old background helper (Operation not permitted). Turn off Oculant under Login "
          "Items & Extensions in System Settings.",
          1, 0},
     };
     for (const auto& c : cases) {
-        Fixture f;
+        MigrationFixture f;
         c.setUp(f);
         auto migration = f.make();
         f.runPass(*migration);
@@ -158,23 +158,23 @@ TEST(HelperMigration, RemovesTheHelperAndRecordsWhatBecameOfSleep) {
 }
 
 TEST(HelperMigration, ConfirmsTheJobIsGoneTenTimesAtMost) {
-    Fixture f;
+    MigrationFixture f;
     f.jobs = {JobState::loaded};
     auto migration = f.make();
     f.runPass(*migration);
     EXPECT_EQ(f.jobQueries, 11); // the first look, then ten after unregistering
     EXPECT_EQ(f.waits, std::vector<double>(9, 0.2));
 
-    Fixture quick;
+    MigrationFixture quick;
     quick.jobs = {JobState::loaded, JobState::unknown, JobState::unknown, JobState::absent};
     auto second = quick.make();
     quick.runPass(*second);
     EXPECT_EQ(quick.jobQueries, 4);
-    EXPECT_EQ(second->record()->outcome, Outcome::removed);
+    EXPECT_EQ(second->record()->outcome, MigrationOutcome::removed);
 }
 
 TEST(HelperMigration, TheFileIsPrivateExactAndBounded) {
-    Fixture f;
+    MigrationFixture f;
     auto migration = f.make();
     f.runPass(*migration);
     EXPECT_EQ(readFile(f.file()), R"({"outcome":"removed","message":"Removed the old background helper.","date":"2025-03-04T05:06:07Z"})");
@@ -204,46 +204,47 @@ TEST(HelperMigration, TheFileIsPrivateExactAndBounded) {
     auto after = f.make();
     f.jobs = {JobState::loaded, JobState::absent};
     f.runPass(*after);
-    EXPECT_EQ(after->record()->outcome, Outcome::removed);
+    EXPECT_EQ(after->record()->outcome, MigrationOutcome::removed);
     EXPECT_EQ(HelperMigration(f.executor, f.state.path(), std::nullopt).record(), after->record());
 }
 
 TEST(HelperMigration, LaterPassesTidyTheRecordAndARestoreSettlesIt) {
     struct Case {
         const char* name;
-        Outcome before;
+        MigrationOutcome before;
         JobState job;
         ClosedLidReadback power;
         bool kept;
     };
     const Case cases[] = {
-        {"failed, helper gone", Outcome::failed, JobState::absent, sleepOn, false},
-        {"failed, job state unknown", Outcome::failed, JobState::unknown, sleepOn, true},
-        {"needs restore, sleep on again", Outcome::needsRestore, JobState::absent, sleepOn, false},
-        {"needs restore, sleep still off", Outcome::needsRestore, JobState::absent, {true, false}, true},
-        {"removed", Outcome::removed, JobState::absent, sleepOn, true},
-        {"restored sleep", Outcome::restoredSleep, JobState::absent, sleepOn, true},
+        {"failed, helper gone", MigrationOutcome::failed, JobState::absent, sleepOn, false},
+        {"failed, job state unknown", MigrationOutcome::failed, JobState::unknown, sleepOn, true},
+        {"needs restore, sleep on again", MigrationOutcome::needsRestore, JobState::absent, sleepOn, false},
+        {"needs restore, sleep still off", MigrationOutcome::needsRestore, JobState::absent, {true, false}, true},
+        {"removed", MigrationOutcome::removed, JobState::absent, sleepOn, true},
+        {"restored sleep", MigrationOutcome::restoredSleep, JobState::absent, sleepOn, true},
     };
     for (const auto& c : cases) {
-        Fixture f;
+        MigrationFixture f;
         writeFile(f.file(), HelperMigrationRecord{c.before, "m", Date::fromUnix(1e9)}.encoded());
         f.service->current = Status::notRegistered;
         f.jobs = {c.job};
         f.power = {c.power};
         auto migration = f.make();
-        EXPECT_EQ(migration->needsAttention(), c.before == Outcome::failed || c.before == Outcome::needsRestore);
+        EXPECT_EQ(migration->needsAttention(), c.before == MigrationOutcome::failed || c.before == MigrationOutcome::needsRestore);
         f.runPass(*migration);
         EXPECT_EQ(migration->record().has_value(), c.kept) << c.name;
         EXPECT_EQ(std::filesystem::exists(f.file()), c.kept) << c.name;
         EXPECT_EQ(f.service->unregisters, 0) << c.name;
     }
 
-    Fixture f;
-    writeFile(f.file(), HelperMigrationRecord{Outcome::needsRestore, "m", Date::fromUnix(1e9)}.encoded());
+    MigrationFixture f;
+    writeFile(f.file(),
+              HelperMigrationRecord{MigrationOutcome::needsRestore, "m", Date::fromUnix(1e9)}.encoded());
     auto migration = f.make();
     migration->sleepRestored();
     EXPECT_EQ(migration->record(),
-              (HelperMigrationRecord{Outcome::restoredSleep, "Normal sleep is back on.", Date::fromUnix(1741064767)}));
+              (HelperMigrationRecord{MigrationOutcome::restoredSleep, "Normal sleep is back on.", Date::fromUnix(1741064767)}));
     migration->sleepRestored(); // any other record stays as it is
     EXPECT_EQ(migration->record()->message, "Normal sleep is back on.");
     migration->dismiss();

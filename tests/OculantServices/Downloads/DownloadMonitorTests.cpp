@@ -59,7 +59,7 @@ DownloadSnapshot snapshotOf(std::uint64_t size) {
     return {{{"/d/film.crdownload", DownloadFileState{size, Date{1000}, 1, 2}}}};
 }
 
-std::exception_ptr missingFile() {
+std::exception_ptr missingDownload() {
     return std::make_exception_ptr(FileError(FileError::Kind::missing, ENOENT, "Read /d/film: No such file or directory"));
 }
 
@@ -155,10 +155,10 @@ TEST(DownloadMonitor, ScanOutcomesFollowTheCompletionRule) {
         {"no partial items at all", folder, std::nullopt, DownloadSnapshot{},
          "No partial downloads were found in that folder."},
         {"the last partial item went away", folder, snapshotOf(1), DownloadSnapshot{}, std::nullopt},
-        {"a file target moved to its final name", file, snapshotOf(1), missingFile(), std::nullopt},
-        {"a file target gone at the first scan", file, std::nullopt, missingFile(),
+        {"a file target moved to its final name", file, snapshotOf(1), missingDownload(), std::nullopt},
+        {"a file target gone at the first scan", file, std::nullopt, missingDownload(),
          ended + "Read /d/film: No such file or directory"},
-        {"a missing folder", folder, snapshotOf(1), missingFile(), ended + "Read /d/film: No such file or directory"},
+        {"a missing folder", folder, snapshotOf(1), missingDownload(), ended + "Read /d/film: No such file or directory"},
         {"any other failure", folder, snapshotOf(1),
          std::make_exception_ptr(InputError("Choose a regular file or download folder, without symbolic links.")),
          ended + "Choose a regular file or download folder, without symbolic links."},

@@ -1,9 +1,11 @@
 #include "OculantServices/DriveAlive/DriveAliveSettings.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
+#include "support/Texts.h"
 
 #include <gtest/gtest.h>
 
 using namespace oculant;
+using oculant::test::repeated;
 
 namespace {
 
@@ -20,13 +22,6 @@ std::vector<std::string> ids(const std::vector<DriveAliveVolume>& volumes) {
     for (const auto& v : volumes)
         result.push_back(v.id);
     return result;
-}
-
-std::string repeated(const std::string& piece, std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i)
-        text += piece;
-    return text;
 }
 
 } // namespace

@@ -31,7 +31,7 @@ struct Volume : DriveAliveFolders {
     }
 };
 
-void accept(int) {}
+void acceptAnyFolder(int) {}
 
 } // namespace
 
@@ -57,7 +57,7 @@ TEST(DriveAliveWriter, WritesTheUptimeIntoAPrivateFileAndRemovesIt) {
         return ::fsync(fd);
     };
     const double before = SystemClock::shared().uptime();
-    DriveAliveWriter::write(v.root.path(), name, accept, {}, calls);
+    DriveAliveWriter::write(v.root.path(), name, acceptAnyFolder, {}, calls);
     const double after = SystemClock::shared().uptime();
 
     EXPECT_EQ(created.st_mode & 07777, 0600u);
@@ -132,8 +132,8 @@ TEST(DriveAliveWriter, NothingIsLeftAfterAFailureOrCancellation) {
         };
         calls.fsync = [&](int fd) { return c.fsync(fd, stop); };
         EXPECT_EQ(failureOf([&] {
-                      DriveAliveWriter::write(v.root.path(), NativeDriveAlive::pulseFileName(), accept,
-                                              stop.get_token(), calls);
+                      DriveAliveWriter::write(v.root.path(), NativeDriveAlive::pulseFileName(),
+                                              acceptAnyFolder, stop.get_token(), calls);
                   }),
                   c.failure);
         EXPECT_EQ(seen.size(), 1u); // the file existed while it was written
@@ -173,12 +173,12 @@ TEST(DriveAliveWriter, RefusesBadLocationsBeforeOpeningAnything) {
     }
 
     // 255 bytes is still a name.
-    DriveAliveWriter::write(v.root.path(), prefix + std::string(255 - prefix.size(), 'x'), accept);
+    DriveAliveWriter::write(v.root.path(), prefix + std::string(255 - prefix.size(), 'x'), acceptAnyFolder);
 
     // An entry of that name already there is never opened, written or removed.
     const std::string taken = prefix + "taken";
     writeFile(v.root / taken, "mine");
-    EXPECT_EQ(failureOf([&] { DriveAliveWriter::write(v.root.path(), taken, accept); }),
+    EXPECT_EQ(failureOf([&] { DriveAliveWriter::write(v.root.path(), taken, acceptAnyFolder); }),
               DriveAliveError::posix(EEXIST).errorDescription());
     EXPECT_EQ(readFile(v.root / taken), "mine");
 }

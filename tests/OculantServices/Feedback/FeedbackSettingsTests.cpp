@@ -1,25 +1,20 @@
 #include "OculantServices/Feedback/FeedbackSettings.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
+#include "support/Texts.h"
 
 #include <gtest/gtest.h>
 
 using namespace oculant;
+using oculant::test::repeated;
 
 namespace {
 
-FeedbackSettings decode(const std::string& text) {
+FeedbackSettings decodeFeedback(const std::string& text) {
     return FeedbackSettings::fromJSON(parseJSON(text));
 }
 
 FeedbackSound sound(const std::string& text) {
     return FeedbackSound::fromJSON(parseJSON(text));
-}
-
-std::string repeated(const std::string& piece, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += piece;
-    return text;
 }
 
 const UUID soundID = *UUID::parse("11111111-2222-4333-8444-555555555555");
@@ -37,7 +32,7 @@ TEST(FeedbackSettings, EmptyOrNullKeysGiveTheDefaults) {
     EXPECT_EQ(defaults.endChoice, FeedbackSound::rest());
     EXPECT_EQ(defaults.extendChoice, FeedbackSound::extended());
 
-    EXPECT_EQ(decode("{}"), defaults);
+    EXPECT_EQ(decodeFeedback("{}"), defaults);
     JSON nulls = defaults.toJSON();
     ASSERT_EQ(nulls.size(), 14u);
     for (auto& [key, value] : nulls.items())
@@ -58,8 +53,8 @@ TEST(FeedbackSettings, EncodingRoundTripsAndKeepsCustomChoices) {
         text.find(
             R"("startChoice":{"custom":{"id":"11111111-2222-4333-8444-555555555555","name":"Bell \/ high"}})"),
         std::string::npos);
-    EXPECT_EQ(decode(text), settings);
-    EXPECT_EQ(decode(writeJSON(FeedbackSettings().toJSON())), FeedbackSettings());
+    EXPECT_EQ(decodeFeedback(text), settings);
+    EXPECT_EQ(decodeFeedback(writeJSON(FeedbackSettings().toJSON())), FeedbackSettings());
 }
 
 TEST(FeedbackSettings, DecodingIsStrictAboutTypesButNotRanges) {
@@ -67,9 +62,9 @@ TEST(FeedbackSettings, DecodingIsStrictAboutTypesButNotRanges) {
          {R"({"notifications":"yes"})", R"({"reminderMinutes":1.5})", R"({"guardStops":1})",
           R"({"endChoice":"rest"})", R"({"startChoice":{"custom":{"id":"x","name":"a"}}})"}) {
         SCOPED_TRACE(text);
-        EXPECT_THROW(decode(text), JSONDecodeError);
+        EXPECT_THROW(decodeFeedback(text), JSONDecodeError);
     }
-    const FeedbackSettings loose = decode(R"({"reminderMinutes":-7,"extra":true})");
+    const FeedbackSettings loose = decodeFeedback(R"({"reminderMinutes":-7,"extra":true})");
     EXPECT_EQ(loose.reminderMinutes, -7) << "not clamped while decoding";
 }
 

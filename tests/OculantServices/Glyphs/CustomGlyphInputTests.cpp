@@ -16,7 +16,7 @@ using namespace oculant::test;
 namespace {
 
 // What readInput says about a path: the bytes' size, the refusal's sentence or "FileError".
-std::string outcome(const std::filesystem::path& path) {
+std::string inputOutcome(const std::filesystem::path& path) {
     try {
         return std::to_string(CustomGlyphStoring::readInput(path).size()) + " bytes";
     } catch (const InputError& error) {
@@ -69,7 +69,7 @@ TEST(CustomGlyphInput, ReadsOnlyRegularFilesOfOneToTwoMillionBytes) {
         {dir / "missing.png", "FileError"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(outcome(c.path), c.expected) << c.path;
+        EXPECT_EQ(inputOutcome(c.path), c.expected) << c.path;
 }
 
 TEST(CustomGlyphInput, ChunkScanTellsStaticCompletePNGs) {

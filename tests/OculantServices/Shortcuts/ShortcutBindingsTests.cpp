@@ -1,6 +1,7 @@
 #include "OculantServices/Shortcuts/GlobalShortcuts.h"
 #include "OculantServices/Shortcuts/ShortcutBindings.h"
 #include "support/FakeHotKeys.h"
+#include "support/ShortcutModifiers.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,6 @@ using namespace oculant;
 using namespace oculant::test;
 
 namespace {
-
-constexpr std::int64_t command = 0x100, shift = 0x200, control = 0x1000;
 
 // Bindings over the real registrar on a fake desktop, with a handler that records the actions
 // it runs under a name, so that a test can tell the previous handler from the new one.

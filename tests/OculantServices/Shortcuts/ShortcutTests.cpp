@@ -2,14 +2,12 @@
 #include "OculantServices/Shortcuts/KeyEvent.h"
 #include "OculantServices/Shortcuts/ShortcutBindings.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
+#include "support/ShortcutModifiers.h"
 
 #include <gtest/gtest.h>
 
 using namespace oculant;
-
-namespace {
-constexpr std::int64_t command = 0x100, shift = 0x200, option = 0x800, control = 0x1000;
-} // namespace
+using namespace oculant::test;
 
 TEST(AwakeShortcut, Validity) {
     struct Case {

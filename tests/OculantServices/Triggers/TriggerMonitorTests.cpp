@@ -14,7 +14,7 @@ using C = TriggerCriterion;
 TriggerRule rule(std::vector<TriggerCriterion> criteria) { return TriggerRule("Rule", std::move(criteria)); }
 
 // A monitor over fake sources on virtual time, counting its change calls.
-struct MonitorFixture {
+struct TriggerMonitorFixture {
     ManualClock clock;
     ManualExecutor executor{clock};
     std::shared_ptr<FakeTriggerSources> sources = std::make_shared<FakeTriggerSources>();
@@ -23,13 +23,13 @@ struct MonitorFixture {
     std::shared_ptr<TriggerMonitor> monitor =
         TriggerMonitor::create(executor, clock, sources, [this] { return power; }, [this] { ++changes; });
 
-    ~MonitorFixture() { monitor->stop(); }
+    ~TriggerMonitorFixture() { monitor->stop(); }
 };
 
 } // namespace
 
 TEST(TriggerMonitor, CheapFactsAreReadWhateverTheRules) {
-    MonitorFixture f;
+    TriggerMonitorFixture f;
     f.sources->apps = {{"com.example.editor", "com.example.mail"}, "com.example.mail"};
     f.sources->displayList = TriggerSources::Displays{3, 2, true};
     f.sources->configuration = NetworkConfiguration{{"192.168.1.4"}, {"192.168.1.1"}, {"9.9.9.9"}};
@@ -78,7 +78,7 @@ TEST(TriggerMonitor, PollsOnlyWhileAPolledInputIsNeeded) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MonitorFixture f;
+        TriggerMonitorFixture f;
         f.monitor->configure({rule(c.criteria)});
         EXPECT_EQ(f.monitor->polling(), c.polls);
         f.executor.advance(5);
@@ -114,7 +114,7 @@ TEST(TriggerMonitor, PollsAtTheIntervalItWasGiven) {
 }
 
 TEST(TriggerMonitor, RulesPausedUntilLaterNeedNothing) {
-    MonitorFixture f;
+    TriggerMonitorFixture f;
     TriggerRule paused = rule({C::Process{"make"}, C::CPU{20, true}});
     paused.pausedUntil = f.clock.now().adding(3600);
     TriggerRule disabled = rule({C::Idle{60, true}});
@@ -132,7 +132,7 @@ TEST(TriggerMonitor, RulesPausedUntilLaterNeedNothing) {
 }
 
 TEST(TriggerMonitor, ReadsUnderFourSecondsApartReuseTheSample) {
-    MonitorFixture f;
+    TriggerMonitorFixture f;
     f.sources->ticks = std::vector<std::uint32_t>{100, 100, 800, 0};
     f.sources->interfaces = ThroughputCountersByDevice{{"2:eth0", {1000, 0}}};
     f.sources->disks = ThroughputCountersByDevice{{"sda", {0, 0}}};
@@ -165,7 +165,7 @@ TEST(TriggerMonitor, ReadsUnderFourSecondsApartReuseTheSample) {
 }
 
 TEST(TriggerMonitor, AWakeOrANeedSwitchedOffStartsTheSamplesOver) {
-    MonitorFixture f;
+    TriggerMonitorFixture f;
     f.sources->ticks = std::vector<std::uint32_t>{100, 100, 800, 0};
     const TriggerRule cpu = rule({C::CPU{20, true}});
     f.monitor->configure({cpu});
@@ -190,7 +190,7 @@ TEST(TriggerMonitor, AWakeOrANeedSwitchedOffStartsTheSamplesOver) {
 }
 
 TEST(TriggerMonitor, ProcessesByNamePathAndIdentity) {
-    MonitorFixture f;
+    TriggerMonitorFixture f;
     f.sources->processList = {FakeTriggerSources::process(10, "make", "/usr/bin/make"),
                               FakeTriggerSources::process(11, "make", "/opt/bin/make", 2'000'000),
                               FakeTriggerSources::process(12, "kworker"),
@@ -204,7 +204,7 @@ TEST(TriggerMonitor, ProcessesByNamePathAndIdentity) {
 }
 
 TEST(TriggerMonitor, OneExitSourcePerProcess) {
-    MonitorFixture f;
+    TriggerMonitorFixture f;
     f.sources->processList = {FakeTriggerSources::process(10, "sleep", "/usr/bin/sleep"),
                               FakeTriggerSources::process(20, "sleep", "/usr/bin/sleep", 5'000'000)};
     f.monitor->configure({rule({C::Process{"sleep"}})});
@@ -243,7 +243,7 @@ TEST(TriggerMonitor, OneExitSourcePerProcess) {
 }
 
 TEST(TriggerMonitor, StaleExitReportsAreDropped) {
-    MonitorFixture f;
+    TriggerMonitorFixture f;
     f.sources->processList = {FakeTriggerSources::process(10, "sleep")};
     f.monitor->configure({rule({C::Process{"sleep"}})});
     f.monitor->read();
@@ -256,7 +256,7 @@ TEST(TriggerMonitor, StaleExitReportsAreDropped) {
 }
 
 TEST(TriggerMonitor, NoticesArriveOnTheExecutor) {
-    MonitorFixture f;
+    TriggerMonitorFixture f;
     ASSERT_TRUE(f.sources->notice);
     f.sources->notice();
     EXPECT_EQ(f.changes, 0);
@@ -273,7 +273,7 @@ TEST(TriggerMonitor, NoticesArriveOnTheExecutor) {
 }
 
 TEST(TriggerMonitor, BoundaryWakeUp) {
-    MonitorFixture f;
+    TriggerMonitorFixture f;
     // In the past or too soon: 0.05 s from now.
     for (const double ahead : {-30.0, 0.0, 0.01}) {
         f.changes = 0;
@@ -299,7 +299,7 @@ TEST(TriggerMonitor, BoundaryWakeUp) {
 }
 
 TEST(TriggerMonitor, StopEndsEverythingButKeepsTheProcessSets) {
-    MonitorFixture f;
+    TriggerMonitorFixture f;
     f.sources->processList = {FakeTriggerSources::process(10, "make")};
     f.monitor->configure({rule({C::Process{"make"}, C::CPU{10, true}})});
     f.monitor->read();
@@ -316,7 +316,7 @@ TEST(TriggerMonitor, StopEndsEverythingButKeepsTheProcessSets) {
 }
 
 TEST(TriggerMonitor, IdleTimeOutsideTenYearsIsAbsent) {
-    MonitorFixture f;
+    TriggerMonitorFixture f;
     f.monitor->configure({rule({C::Idle{60, true}})});
     struct Case {
         std::optional<double> idle;

@@ -5,6 +5,7 @@
 #include "OculantServices/WiFi/WiFiSSID.h"
 #include "support/FakeRadio.h"
 #include "support/ManualExecutor.h"
+#include "support/Texts.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,9 @@ using namespace oculant::test;
 
 namespace {
 
-std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
-
 // An access model over a fake source, and an observer that schedules on a manual executor and
 // counts its change calls and reads.
-struct ObserverFixture {
+struct WiFiObserverFixture {
     ManualClock clock;
     ManualExecutor executor{clock};
     std::shared_ptr<FakeWiFiAuthorization> source = std::make_shared<FakeWiFiAuthorization>();
@@ -126,7 +125,7 @@ TEST(WiFiAccess, TellsObserversOnlyOfChangesAndAsksOnce) {
 }
 
 TEST(WiFiObserver, CoalescesAccessChanges) {
-    ObserverFixture f;
+    WiFiObserverFixture f;
     f.observer->setEnabled(true);
     f.source->report(WiFiPermission::allowed);
     f.source->report(WiFiPermission::denied);
@@ -143,7 +142,7 @@ TEST(WiFiObserver, CoalescesAccessChanges) {
 }
 
 TEST(WiFiObserver, WorkScheduledBeforeAStopNeverCallsChanged) {
-    ObserverFixture f;
+    WiFiObserverFixture f;
     f.observer->setEnabled(true);
     f.source->report(WiFiPermission::allowed);
     f.observer->stop();
@@ -162,7 +161,7 @@ TEST(WiFiObserver, WorkScheduledBeforeAStopNeverCallsChanged) {
 }
 
 TEST(WiFiObserver, ReadsNamesOnlyWhileEnabledAndAllowed) {
-    ObserverFixture f;
+    WiFiObserverFixture f;
     f.source->current = WiFiPermission::allowed;
     EXPECT_EQ(f.observer->read(), std::nullopt); // disabled
     f.observer->setEnabled(true);
