@@ -16,7 +16,7 @@ namespace {
 using Result = ClosedLidPermissionManaging::Result;
 using State = ClosedLidPermissionState;
 
-ControlRequest request(ControlAction action) {
+ControlRequest plainRequest(ControlAction action) {
     ControlRequest made;
     made.action = action;
     return made;
@@ -52,7 +52,7 @@ TEST(AppModelLidPermission, AChangeInProgressRefusesChangesButNotStatus) {
         f.closedLidPermission->calls.clear();
         f.closedLidPermission->isBusy = true;
         f.closedLidPermission->permission = State::ready;
-        const auto reply = f.control(*model, request(c.action));
+        const auto reply = f.control(*model, plainRequest(c.action));
         EXPECT_EQ(reply.ok, c.ok) << reply.message.value_or("");
         EXPECT_EQ(reply.code, c.code) << c.message;
         EXPECT_EQ(reply.message, c.message);
@@ -98,7 +98,7 @@ TEST(AppModelLidPermission, SetUpAndRemovalRepliesAndTheStatusLine) {
         f.closedLidPermission->permission = State::ready;
         f.closedLidPermission->installResult = f.closedLidPermission->removeResult = c.result;
         f.closedLidPermission->installError = f.closedLidPermission->removeError = c.error;
-        const auto reply = f.control(*model, request(c.action));
+        const auto reply = f.control(*model, plainRequest(c.action));
         EXPECT_EQ(reply.ok, c.ok) << c.name;
         EXPECT_EQ(reply.code, c.code) << c.name;
         EXPECT_EQ(reply.message, c.message) << c.name;
@@ -127,7 +127,7 @@ TEST(AppModelLidPermission, RemovalTurnsClosedLidOffFirstAndKeepsTheRuleWhenThat
         if (disableFails)
             f.closedLid->disableFailure = ClosedLidFailure(std::string("macOS hasn't confirmed closed-lid is off."));
 
-        const auto reply = f.control(*model, request(ControlAction::lidPermissionRemove));
+        const auto reply = f.control(*model, plainRequest(ControlAction::lidPermissionRemove));
         // No hold asks for closed lid any more, and the holds file says so.
         EXPECT_FALSE(model->engine().holds().back().wantsClosedLid());
         EXPECT_FALSE(f.savedHolds().holds.back().wantsClosedLid());

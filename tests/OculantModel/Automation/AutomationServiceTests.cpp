@@ -26,11 +26,11 @@ struct Answer {
 
 std::string describe(std::exception_ptr error) { return error ? ClosedLidFailure(error).text() : ""; }
 
-struct ServiceFixture : ModelFixture {
+struct AutomationServiceFixture : ModelFixture {
     std::shared_ptr<AppModel> model;
     AutomationService service{executor, clock};
 
-    explicit ServiceFixture(bool bound = true, const AppSettings& settings = {}) {
+    explicit AutomationServiceFixture(bool bound = true, const AppSettings& settings = {}) {
         saveSettings(settings);
         model = make();
         model->begin();
@@ -91,12 +91,12 @@ struct ServiceFixture : ModelFixture {
 
 const std::string notStarted(AutomationService::notStartedText);
 const std::string tenYears(AutomationService::minutesRangeText);
-const std::string paused = "Automation is paused. Choose Resume automation in Oculant.";
+const std::string pausedRefusal = "Automation is paused. Choose Resume automation in Oculant.";
 
 } // namespace
 
 TEST(AutomationService, WaitsUpToItsTimeoutForTheModelAndFailsAtOnceWhenUnavailable) {
-    ServiceFixture f(false);
+    AutomationServiceFixture f(false);
     const auto early = f.started(std::nullopt, 30);
     f.executor.advance(3);
     const auto late = f.started(std::nullopt, 60);
@@ -152,7 +152,7 @@ TEST(AutomationService, DurationsAreCheckedBeforeTheWait) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ServiceFixture f(false); // nothing bound: a wait would not answer now
+        AutomationServiceFixture f(false); // nothing bound: a wait would not answer now
         const auto answer = f.started(c.phrase, c.minutes);
         ASSERT_TRUE(answer->arrived);
         EXPECT_EQ(answer->failure, c.failure);
@@ -175,7 +175,7 @@ TEST(AutomationService, StartsShortcutHoldsOfTheGivenDuration) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ServiceFixture f;
+        AutomationServiceFixture f;
         const auto answer = f.started(c.phrase, c.minutes, false);
         ASSERT_EQ(answer->failure, "");
         const Hold& hold = f.onlyHold();
@@ -190,14 +190,14 @@ TEST(AutomationService, DisplayAwakeFollowsTheCallerElseTheSettings) {
     AppSettings keepDisplayOn;
     keepDisplayOn.allowDisplaySleep = false;
     for (const auto& [given, expected] : {std::pair<std::optional<bool>, bool>{std::nullopt, true}, {false, false}}) {
-        ServiceFixture f(true, keepDisplayOn);
+        AutomationServiceFixture f(true, keepDisplayOn);
         ASSERT_EQ(f.started(std::nullopt, 30, given)->failure, "");
         EXPECT_EQ(f.onlyHold().displayAwake, expected);
     }
 }
 
 TEST(AutomationService, TheControlCenterToggleStartsOneHoldAndStoppingPausesAutomation) {
-    ServiceFixture f;
+    AutomationServiceFixture f;
     ASSERT_EQ(f.done([&](auto done) { f.service.setAwakeFromControl(true, done); })->failure, "");
     const Hold hold = f.onlyHold();
     EXPECT_EQ(hold.label, "Control Center");
@@ -211,8 +211,8 @@ TEST(AutomationService, TheControlCenterToggleStartsOneHoldAndStoppingPausesAuto
     ASSERT_EQ(f.done([&](auto done) { f.service.setAwakeFromControl(false, done); })->failure, "");
     EXPECT_TRUE(f.model->engine().holds().empty());
     EXPECT_TRUE(f.model->engine().automationPaused());
-    EXPECT_EQ(f.done([&](auto done) { f.service.setAwakeFromControl(true, done); })->failure, paused);
-    EXPECT_EQ(f.started(std::nullopt, 30)->failure, paused);
+    EXPECT_EQ(f.done([&](auto done) { f.service.setAwakeFromControl(true, done); })->failure, pausedRefusal);
+    EXPECT_EQ(f.started(std::nullopt, 30)->failure, pausedRefusal);
 
     f.model->holds().resumeAutomation();
     EXPECT_EQ(f.started(std::nullopt, 30)->failure, "");
@@ -221,7 +221,7 @@ TEST(AutomationService, TheControlCenterToggleStartsOneHoldAndStoppingPausesAuto
 }
 
 TEST(AutomationService, StatusTextHasFourHeaderLinesAndOneLinePerHold) {
-    ServiceFixture f;
+    AutomationServiceFixture f;
     auto answer = f.status();
     EXPECT_EQ(answer->text, "Sleeping normally\nAutomation: running\nClosed-lid requested: no\n"
                             "Closed-lid permission state: unknown");
@@ -267,7 +267,7 @@ TEST(AutomationService, RemainingCountsTheLatestExpiryOrSaysWhyThereIsNone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ServiceFixture f;
+        AutomationServiceFixture f;
         if (c.triggerHold)
             f.startTriggerHold();
         for (const auto& seconds : c.manualHolds)
@@ -279,7 +279,7 @@ TEST(AutomationService, RemainingCountsTheLatestExpiryOrSaysWhyThereIsNone) {
 }
 
 TEST(AutomationService, QueriesReadTheLiveModel) {
-    ServiceFixture f;
+    AutomationServiceFixture f;
     EXPECT_EQ(f.script(ScriptOperation::isActive)->value, ScriptValue::makeBoolean(false));
     EXPECT_EQ(f.script(ScriptOperation::displayAllowed)->value, ScriptValue::makeBoolean(true));
     EXPECT_EQ(f.script(ScriptOperation::triggersEnabled)->value, ScriptValue::makeBoolean(true));
@@ -320,7 +320,7 @@ TEST(AutomationService, TheClosedLidQueryAnswersOnlyAConfirmedState) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ServiceFixture f;
+        AutomationServiceFixture f;
         f.closedLid->isBusy = c.busy;
         f.closedLid->enablePending = c.pendingEnable;
         f.closedLid->helper = c.state;
@@ -333,7 +333,7 @@ TEST(AutomationService, TheClosedLidQueryAnswersOnlyAConfirmedState) {
 TEST(AutomationService, ScriptCommandsReachTheModelsAutomationOperations) {
     AppSettings settings;
     settings.defaultMinutes = 90;
-    ServiceFixture f(true, settings);
+    AutomationServiceFixture f(true, settings);
     ASSERT_EQ(f.script(ScriptOperation::start)->value, ScriptValue::none());
     EXPECT_EQ(f.onlyHold().source, HoldSource::appleScript);
     EXPECT_EQ(f.onlyHold().expiry, f.clock.now().adding(5400));
@@ -358,7 +358,7 @@ TEST(AutomationService, ScriptCommandsReachTheModelsAutomationOperations) {
     EXPECT_EQ(f.script(ScriptOperation::enableClosedLid)->failure, "");
     EXPECT_EQ(f.script(ScriptOperation::stop)->failure, "");
     EXPECT_TRUE(f.model->engine().holds().empty());
-    EXPECT_EQ(f.script(ScriptOperation::start)->failure, paused);
+    EXPECT_EQ(f.script(ScriptOperation::start)->failure, pausedRefusal);
 
     f.model->holds().resumeAutomation();
     f.model->holds().start(60, false);

@@ -1,21 +1,23 @@
 #include "OculantCore/Time/Calendar.h"
 #include "OculantModel/Design/CountdownFormat.h"
 #include "OculantModel/Features/StatusPresentation.h"
+#include "support/Dates.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
 using namespace oculant;
+using oculant::test::utcEnglish;
 
 namespace {
 
-const Calendar utc("UTC", "en_US");
 // 2026-03-08 12:00:00 UTC, a Sunday.
 const Date noon = Date::fromUnix(1772971200);
 
-std::string text(CountdownFormat format, CountdownSeconds seconds, double left) {
-    return remaining(format, noon.adding(left), noon, seconds, CountdownHourCycle::system, "en_US", utc);
+std::string countdownText(CountdownFormat format, CountdownSeconds seconds, double left) {
+    return remaining(format, noon.adding(left), noon, seconds, CountdownHourCycle::system, "en_US",
+                     utcEnglish);
 }
 
 } // namespace
@@ -49,19 +51,19 @@ TEST(CountdownFormat, DurationForms) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.left);
-        EXPECT_EQ(text(CountdownFormat::compact, CountdownSeconds::show, c.left), c.compactShow);
-        EXPECT_EQ(text(CountdownFormat::compact, CountdownSeconds::hide, c.left), c.compactHide);
-        EXPECT_EQ(text(CountdownFormat::clock, CountdownSeconds::show, c.left), c.clockShow);
-        EXPECT_EQ(text(CountdownFormat::clock, CountdownSeconds::automatic, c.left), c.clockShow);
-        EXPECT_EQ(text(CountdownFormat::clock, CountdownSeconds::hide, c.left), c.clockHide);
-        EXPECT_EQ(text(CountdownFormat::compact, CountdownSeconds::automatic, c.left),
+        EXPECT_EQ(countdownText(CountdownFormat::compact, CountdownSeconds::show, c.left), c.compactShow);
+        EXPECT_EQ(countdownText(CountdownFormat::compact, CountdownSeconds::hide, c.left), c.compactHide);
+        EXPECT_EQ(countdownText(CountdownFormat::clock, CountdownSeconds::show, c.left), c.clockShow);
+        EXPECT_EQ(countdownText(CountdownFormat::clock, CountdownSeconds::automatic, c.left), c.clockShow);
+        EXPECT_EQ(countdownText(CountdownFormat::clock, CountdownSeconds::hide, c.left), c.clockHide);
+        EXPECT_EQ(countdownText(CountdownFormat::compact, CountdownSeconds::automatic, c.left),
                   StatusPresentation::remaining(noon.adding(c.left), noon));
         // The hour cycle never changes a duration.
         EXPECT_EQ(remaining(CountdownFormat::clock, noon.adding(c.left), noon, CountdownSeconds::show,
-                            CountdownHourCycle::twelveHour, "de_DE", utc),
+                            CountdownHourCycle::twelveHour, "de_DE", utcEnglish),
                   c.clockShow);
     }
-    EXPECT_EQ(text(CountdownFormat::compact, CountdownSeconds::automatic, 5400), "1h 30m");
+    EXPECT_EQ(countdownText(CountdownFormat::compact, CountdownSeconds::automatic, 5400), "1h 30m");
 }
 
 TEST(CountdownFormat, HourCycleLocale) {
@@ -91,7 +93,7 @@ TEST(CountdownFormat, EndTimeInTwoLocalesPerHourCycle) {
         {"de_DE", CountdownHourCycle::twentyFourHour, CountdownSeconds::automatic, "17:05", "PM"},
     };
     for (const Case& c : cases) {
-        const std::string shown = remaining(CountdownFormat::endTime, until, noon, c.seconds, c.hourCycle, c.locale, utc);
+        const std::string shown = remaining(CountdownFormat::endTime, until, noon, c.seconds, c.hourCycle, c.locale, utcEnglish);
         SCOPED_TRACE(std::string(c.locale) + " " + std::string(rawValue(c.hourCycle)) + ": " + shown);
         EXPECT_NE(shown.find(c.contains), std::string::npos);
         EXPECT_EQ(shown.find(c.lacks), std::string::npos);
@@ -101,7 +103,7 @@ TEST(CountdownFormat, EndTimeInTwoLocalesPerHourCycle) {
     }
     // The twelve-hour forms carry their day period.
     EXPECT_NE(remaining(CountdownFormat::endTime, until, noon, CountdownSeconds::hide, CountdownHourCycle::twelveHour,
-                        "en_US", utc)
+                        "en_US", utcEnglish)
                   .find("PM"),
               std::string::npos);
 }
@@ -110,11 +112,11 @@ TEST(CountdownFormat, EndTimeAcrossMidnightShowsTheDate) {
     const Date lateEvening = noon.adding(11 * 3600 + 50 * 60);              // 23:50 UTC
     const Date afterMidnight = lateEvening.adding(20 * 60);                  // 00:10 the next day
     const std::string us = remaining(CountdownFormat::endTime, afterMidnight, lateEvening, CountdownSeconds::automatic,
-                                     CountdownHourCycle::system, "en_US", utc);
+                                     CountdownHourCycle::system, "en_US", utcEnglish);
     EXPECT_NE(us.find("Mar 9, 2026"), std::string::npos) << us;
     EXPECT_NE(us.find("12:10"), std::string::npos) << us;
     const std::string de = remaining(CountdownFormat::endTime, afterMidnight, lateEvening, CountdownSeconds::automatic,
-                                     CountdownHourCycle::system, "de_DE", utc);
+                                     CountdownHourCycle::system, "de_DE", utcEnglish);
     EXPECT_NE(de.find("9. M\u00E4rz 2026"), std::string::npos) << de;
     EXPECT_NE(de.find("00:10"), std::string::npos) << de;
 
@@ -131,11 +133,11 @@ TEST(CountdownFormat, EndTimeOfImpossibleDatesStillGivesText) {
     constexpr double infinity = std::numeric_limits<double>::infinity();
     for (const double until : {nan, infinity, -infinity, 1e300}) {
         const std::string shown = remaining(CountdownFormat::endTime, Date{until}, noon, CountdownSeconds::show,
-                                            CountdownHourCycle::system, "en_US", utc);
+                                            CountdownHourCycle::system, "en_US", utcEnglish);
         EXPECT_FALSE(shown.empty()) << until;
     }
     // Not a number reads as now.
     EXPECT_EQ(remaining(CountdownFormat::endTime, Date{nan}, noon, CountdownSeconds::hide,
-                        CountdownHourCycle::twentyFourHour, "en_US", utc),
+                        CountdownHourCycle::twentyFourHour, "en_US", utcEnglish),
               "12:00");
 }

@@ -9,7 +9,7 @@ using namespace oculant::test;
 namespace {
 
 using State = ClosedLidPermissionState;
-using Kind = ClosedLidSessionGuard::Recovery::Kind;
+using RecoveryKind = ClosedLidSessionGuard::Recovery::Kind;
 
 std::vector<int> values(const std::vector<ClosedLidContent::Choice>& choices) {
     std::vector<int> made;
@@ -18,7 +18,7 @@ std::vector<int> values(const std::vector<ClosedLidContent::Choice>& choices) {
     return made;
 }
 
-std::vector<std::string> titles(const std::vector<ClosedLidContent::Choice>& choices) {
+std::vector<std::string> choiceTitles(const std::vector<ClosedLidContent::Choice>& choices) {
     std::vector<std::string> made;
     for (const auto& choice : choices)
         made.push_back(choice.title);
@@ -62,9 +62,9 @@ TEST(ClosedLidContent, LimitChoicesTakeInTheCurrentValue) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.floor);
         EXPECT_EQ(values(ClosedLidContent::floorChoicesFor(c.floor)), c.floors);
-        EXPECT_EQ(titles(ClosedLidContent::minutesChoicesFor(c.minutes)), c.minuteTitles);
+        EXPECT_EQ(choiceTitles(ClosedLidContent::minutesChoicesFor(c.minutes)), c.minuteTitles);
     }
-    EXPECT_EQ(titles(ClosedLidContent::floorChoicesFor(35))[5], "35%");
+    EXPECT_EQ(choiceTitles(ClosedLidContent::floorChoicesFor(35))[5], "35%");
     EXPECT_EQ(values(ClosedLidContent::minutesChoicesFor(90))[3], 90);
 }
 
@@ -136,11 +136,12 @@ TEST(ClosedLidContent, RecoveryAndOlderHelperRows) {
     Model m;
     EXPECT_FALSE(m.content().recovery);
     EXPECT_FALSE(m.content().olderHelper);
-    for (const auto kind : {Kind::notChecked, Kind::clean, Kind::reverted, Kind::activeElsewhere}) {
+    for (const auto kind : {RecoveryKind::notChecked, RecoveryKind::clean, RecoveryKind::reverted,
+                            RecoveryKind::activeElsewhere}) {
         m.f.closedLidPermission->recoveryState = {kind, ""};
         EXPECT_FALSE(m.content().recovery);
     }
-    m.f.closedLidPermission->recoveryState = {Kind::foreignSleepDisabled, ""};
+    m.f.closedLidPermission->recoveryState = {RecoveryKind::foreignSleepDisabled, ""};
     EXPECT_EQ(m.content().recovery,
               (ClosedLidContent::Recovery{"Another app has turned off sleep",
                                           "Oculant left it alone because it didn't start it.", false}));

@@ -30,7 +30,7 @@ std::vector<RowText> texts(const std::vector<OverviewContent::Row>& rows) {
 }
 
 const std::string running = "Agents and scripts can request awake holds.";
-const std::string paused = "Automation is paused. Manual awake holds still work.";
+const std::string pausedNote = "Automation is paused. Manual awake holds still work.";
 const std::string setUp = "Set up closed-lid permission in Closed Lid, then enable it for an awake reason.";
 const std::string armed = "Closed-lid is armed. Your Mac will keep working with its lid shut.";
 const RowText resumeRow{"Automation paused", "This stays paused across relaunch and reboot.", "Resume automation"};
@@ -59,7 +59,7 @@ TEST(OverviewContent, RowsFollowTheHoldsAndAutomation) {
          {{"Awake indefinitely", running, "Stop"}},
          {{"Deploy", "cli \u00B7 Indefinite", "Stop"}, {"Manual timer", "manual \u00B7 1h 30m left", "Stop"}},
          setUp},
-        {"paused without holds", {}, true, false, false, {{"Sleeping normally", paused, "Keep Awake"}, resumeRow}, {},
+        {"paused without holds", {}, true, false, false, {{"Sleeping normally", pausedNote, "Keep Awake"}, resumeRow}, {},
          setUp},
         {"a script's hold keeps its tag's case",
          {HoldSource::appleScript},

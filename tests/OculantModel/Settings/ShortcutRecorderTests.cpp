@@ -8,15 +8,15 @@ namespace {
 
 using Handling = ShortcutRecorder::Handling;
 
-constexpr std::uint32_t control = KeyEvent::controlKey;
-constexpr std::uint32_t option = KeyEvent::optionKey;
-constexpr std::uint32_t command = KeyEvent::commandKey;
-constexpr std::uint32_t shift = KeyEvent::shiftKey;
+constexpr std::uint32_t controlKey = KeyEvent::controlKey;
+constexpr std::uint32_t optionKey = KeyEvent::optionKey;
+constexpr std::uint32_t commandKey = KeyEvent::commandKey;
+constexpr std::uint32_t shiftKey = KeyEvent::shiftKey;
 
 constexpr std::int64_t keyK = 40;
 constexpr std::int64_t keyA = 0;
 
-KeyEvent press(std::int64_t keyCode, std::uint32_t modifiers = 0, std::string characters = "", bool repeat = false) {
+KeyEvent keyDown(std::int64_t keyCode, std::uint32_t modifiers = 0, std::string characters = "", bool repeat = false) {
     KeyEvent event;
     event.keyCode = keyCode;
     event.modifierFlags = modifiers;
@@ -38,7 +38,7 @@ struct Step {
     enum class Kind { key, capture, clear } kind = Kind::key;
     KeyEvent event;
 };
-Step key(KeyEvent event) { return {Step::Kind::key, std::move(event)}; }
+Step keyStep(KeyEvent event) { return {Step::Kind::key, std::move(event)}; }
 const Step captureButton{Step::Kind::capture, {}};
 const Step clearButton{Step::Kind::clear, {}};
 
@@ -58,39 +58,39 @@ TEST(ShortcutRecorder, StateMachine) {
     };
     const Case cases[] = {
         {"opens recording on the binding", bound, {}, {}, true, bound, none},
-        {"valid combination", bound, {key(press(keyK, control | option, "k"))}, {true, false}, false, controlOptionK, none},
-        {"command letter", std::nullopt, {key(press(keyA, command, "a"))}, {true, false}, false,
+        {"valid combination", bound, {keyStep(keyDown(keyK, controlKey | optionKey, "k"))}, {true, false}, false, controlOptionK, none},
+        {"command letter", std::nullopt, {keyStep(keyDown(keyA, commandKey, "a"))}, {true, false}, false,
          AwakeShortcut{keyA, AwakeShortcut::commandModifier, "A"}, none},
-        {"plain letter", bound, {key(press(keyA, 0, "a"))}, {true, false}, true, bound, invalid},
-        {"shift letter", bound, {key(press(keyA, shift, "a"))}, {true, false}, true, bound, invalid},
-        {"option letter", bound, {key(press(keyA, option, "a"))}, {true, false}, true, bound, invalid},
-        {"auto-repeat swallowed silently", bound, {key(press(keyA, 0, "a", true))}, {true, false}, true, bound, none},
+        {"plain letter", bound, {keyStep(keyDown(keyA, 0, "a"))}, {true, false}, true, bound, invalid},
+        {"shift letter", bound, {keyStep(keyDown(keyA, shiftKey, "a"))}, {true, false}, true, bound, invalid},
+        {"option letter", bound, {keyStep(keyDown(keyA, optionKey, "a"))}, {true, false}, true, bound, invalid},
+        {"auto-repeat swallowed silently", bound, {keyStep(keyDown(keyA, 0, "a", true))}, {true, false}, true, bound, none},
         {"repeat keeps the error, no new one", bound,
-         {key(press(keyA, 0, "a")), key(press(keyA, 0, "a", true))}, {true, false}, true, bound, invalid},
-        {"repeat of a valid combination", bound, {key(press(keyK, control, "k", true))}, {true, false}, true, bound, none},
-        {"Return ends recording", bound, {key(press(ShortcutRecorder::returnKeyCode, 0, "\r"))}, {false, false}, false,
+         {keyStep(keyDown(keyA, 0, "a")), keyStep(keyDown(keyA, 0, "a", true))}, {true, false}, true, bound, invalid},
+        {"repeat of a valid combination", bound, {keyStep(keyDown(keyK, controlKey, "k", true))}, {true, false}, true, bound, none},
+        {"Return ends recording", bound, {keyStep(keyDown(ShortcutRecorder::returnKeyCode, 0, "\r"))}, {false, false}, false,
          bound, none},
         {"Tab ends recording and clears the error", bound,
-         {key(press(keyA, 0, "a")), key(press(ShortcutRecorder::tabKeyCode, 0, "\t"))}, {false, false}, false, bound, none},
-        {"Space with shift ends recording", std::nullopt, {key(press(ShortcutRecorder::spaceKeyCode, shift, " "))},
+         {keyStep(keyDown(keyA, 0, "a")), keyStep(keyDown(ShortcutRecorder::tabKeyCode, 0, "\t"))}, {false, false}, false, bound, none},
+        {"Space with shift ends recording", std::nullopt, {keyStep(keyDown(ShortcutRecorder::spaceKeyCode, shiftKey, " "))},
          {false, false}, false, std::nullopt, none},
-        {"Control-Space is recorded", std::nullopt, {key(press(ShortcutRecorder::spaceKeyCode, control, " "))},
+        {"Control-Space is recorded", std::nullopt, {keyStep(keyDown(ShortcutRecorder::spaceKeyCode, controlKey, " "))},
          {true, false}, false, AwakeShortcut{ShortcutRecorder::spaceKeyCode, AwakeShortcut::controlModifier, "Space"},
          none},
-        {"Escape dismisses", bound, {key(press(ShortcutRecorder::escapeKeyCode))}, {true, true}, true, bound, none},
+        {"Escape dismisses", bound, {keyStep(keyDown(ShortcutRecorder::escapeKeyCode))}, {true, true}, true, bound, none},
         {"Escape with Control and Command dismisses", bound,
-         {key(press(ShortcutRecorder::escapeKeyCode, control | command))}, {true, true}, true, bound, none},
-        {"repeated Escape dismisses", bound, {key(press(ShortcutRecorder::escapeKeyCode, 0, "", true))}, {true, true},
+         {keyStep(keyDown(ShortcutRecorder::escapeKeyCode, controlKey | commandKey))}, {true, true}, true, bound, none},
+        {"repeated Escape dismisses", bound, {keyStep(keyDown(ShortcutRecorder::escapeKeyCode, 0, "", true))}, {true, true},
          true, bound, none},
-        {"releases pass", bound, {key(release(press(keyK, control, "k")))}, {false, false}, true, bound, none},
+        {"releases pass", bound, {keyStep(release(keyDown(keyK, controlKey, "k")))}, {false, false}, true, bound, none},
         {"Ready lets every key pass", bound,
-         {key(press(keyK, control | option, "k")), key(press(ShortcutRecorder::escapeKeyCode))}, {false, false}, false,
+         {keyStep(keyDown(keyK, controlKey | optionKey, "k")), keyStep(keyDown(ShortcutRecorder::escapeKeyCode))}, {false, false}, false,
          controlOptionK, none},
         {"capture records again, keeping the draft", bound,
-         {key(press(keyK, control | option, "k")), captureButton}, {true, false}, true, controlOptionK, none},
-        {"capture clears the error", bound, {key(press(keyA, 0, "a")), captureButton}, {true, false}, true, bound, none},
+         {keyStep(keyDown(keyK, controlKey | optionKey, "k")), captureButton}, {true, false}, true, controlOptionK, none},
+        {"capture clears the error", bound, {keyStep(keyDown(keyA, 0, "a")), captureButton}, {true, false}, true, bound, none},
         {"clear while recording", bound, {clearButton}, {}, false, std::nullopt, none},
-        {"clear drops the error", bound, {key(press(keyA, 0, "a")), clearButton}, {true, false}, false, std::nullopt, none},
+        {"clear drops the error", bound, {keyStep(keyDown(keyA, 0, "a")), clearButton}, {true, false}, false, std::nullopt, none},
     };
     for (const Case& c : cases) {
         ShortcutRecorder recorder(c.binding);
@@ -115,7 +115,7 @@ TEST(ShortcutRecorder, Texts) {
     ShortcutRecorder recorder(bound);
     EXPECT_EQ(recorder.captureTitle(), "Press a key combination\u2026");
     EXPECT_EQ(recorder.hint(), ShortcutRecorder::hintText);
-    recorder.handle(press(ShortcutRecorder::returnKeyCode));
+    recorder.handle(keyDown(ShortcutRecorder::returnKeyCode));
     EXPECT_EQ(recorder.captureTitle(), "\u2303\u2325\u2318D");
     recorder.saveFailed("That shortcut is already assigned to another Oculant action.");
     EXPECT_FALSE(recorder.recording());

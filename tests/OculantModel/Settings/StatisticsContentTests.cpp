@@ -2,6 +2,7 @@
 #include "OculantCore/Time/Calendar.h"
 #include "OculantModel/Settings/StatisticsContent.h"
 #include "support/AppModelFixture.h"
+#include "support/Dates.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,6 @@ using namespace oculant;
 using namespace oculant::test;
 
 namespace {
-
-const Calendar utcEnglish("UTC", "en_US");
 
 Hold hold(HoldSource source, const std::string& label) {
     Hold made;
@@ -57,7 +56,7 @@ std::vector<std::string> labels(const std::vector<SessionRecord>& records) {
     return made;
 }
 
-std::vector<std::string> titles(const StatisticsContent::List& list) {
+std::vector<std::string> listTitles(const StatisticsContent::List& list) {
     std::vector<std::string> made;
     for (const auto& row : list.rows)
         made.push_back(row.title);
@@ -153,7 +152,8 @@ TEST(StatisticsContent, ShowMoreGrowsByFiftyAndSurvivesTheFilter) {
     }
     EXPECT_EQ(content.visibleCount(), 150);
     content.setSource("cli");
-    EXPECT_EQ(titles(content.list(history, builder.now, utcEnglish)).front(), "cli 50"); // the newest ended
+    EXPECT_EQ(listTitles(content.list(history, builder.now, utcEnglish)).front(),
+              "cli 50"); // the newest ended
 }
 
 TEST(StatisticsContent, RowsAndTotals) {

@@ -4,13 +4,13 @@
 #include "OculantModel/Shortcuts/HotKeys.h"
 #include "support/AppModelFixture.h"
 #include "support/FakeHotKeys.h"
+#include "support/ShortcutModifiers.h"
 
 using namespace oculant;
 using namespace oculant::test;
 
 namespace {
 
-constexpr std::int64_t command = 0x100, control = 0x1000;
 // The default toggle key refused before any set was in place: the saved shortcuts are what
 // could not be put back, so the text does not call them unchanged.
 const std::string defaultRefusal =

@@ -21,7 +21,7 @@ namespace {
 
 const std::string finishFirst = "Finish the current closed-lid permission change before arming a trigger.";
 const std::string enableFirst = "Enable this trigger and its closed-lid option first.";
-const std::string cancelled = "The operation was cancelled.";
+const std::string cancelledMessage = "The operation was cancelled.";
 
 TriggerRule lidRule(const std::string& name, const std::string& application) {
     TriggerRule rule(name, {TriggerCriterion::Application{application, false}});
@@ -356,7 +356,7 @@ TEST(AppModelTriggerLid, AChangeWhileArmingVoidsItAndKeepsOthersOutUntilItEnds) 
         EXPECT_EQ(f.model->triggers().armingClosedLid(), f.editor.id);
         EXPECT_EQ(*f.arm(f.renderer.id), finishFirst);
         f.release();
-        EXPECT_EQ(*armed, cancelled);
+        EXPECT_EQ(*armed, cancelledMessage);
         EXPECT_FALSE(f.model->triggers().armingClosedLid().has_value());
         EXPECT_TRUE(f.model->triggers().armedClosedLid().empty());
         EXPECT_EQ(f.count("enable"), 0);

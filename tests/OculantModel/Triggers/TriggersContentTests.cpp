@@ -2,6 +2,7 @@
 #include "OculantModel/Features/TriggersFeature.h"
 #include "OculantModel/Triggers/TriggersContent.h"
 #include "support/AppModelFixture.h"
+#include "support/Dates.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,6 @@ namespace {
 
 namespace T = TriggersContent;
 using C = TriggerCriterion;
-
-Date utc(const char* text) {
-    return *Date::parseISO8601(text);
-}
 
 } // namespace
 
@@ -90,20 +87,20 @@ TEST(TriggersContent, UntilTomorrowIsTheNextLocalMidnight) {
     };
     for (const auto& c : cases) {
         const Calendar calendar(c.zone);
-        EXPECT_EQ(T::startOfTomorrow(utc(c.now), calendar), utc(c.until)) << c.zone << " " << c.now;
+        EXPECT_EQ(T::startOfTomorrow(at(c.now), calendar), at(c.until)) << c.zone << " " << c.now;
     }
 }
 
 TEST(TriggersContent, PauseItemsSetOnlyPausedUntil) {
     TriggerRule rule("Build", {C::Process{"make"}});
-    const Date now = utc("2026-06-10T12:00:00Z");
+    const Date now = at("2026-06-10T12:00:00Z");
     const Calendar calendar("UTC");
     struct Case {
         T::PauseChoice choice;
         Date until;
     };
     for (const auto& c : {Case{T::PauseChoice::fiveMinutes, now.adding(300)}, Case{T::PauseChoice::oneHour, now.adding(3600)},
-                          Case{T::PauseChoice::untilTomorrow, utc("2026-06-11T00:00:00Z")}}) {
+                          Case{T::PauseChoice::untilTomorrow, at("2026-06-11T00:00:00Z")}}) {
         TriggerRule expected = rule;
         expected.pausedUntil = c.until;
         EXPECT_EQ(T::paused(rule, c.choice, now, calendar), expected);
