@@ -11,6 +11,10 @@
 
 namespace oculant::test {
 
+// The screenshots' folder under the build folder.
+inline const std::filesystem::path screenshots =
+    std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "screenshots";
+
 // Whether a picture shows anything: at least `minimumColours` distinct pixel values.
 inline bool looksBlank(const QImage& image, int minimumColours = 3) {
     if (image.isNull() || image.width() == 0 || image.height() == 0)

@@ -1,18 +1,12 @@
 #include "OculantServices/Feedback/FeedbackSoundStore.h"
 
+#include "support/BuiltBundle.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 using namespace oculant;
 using namespace oculant::test;
-
-namespace {
-
-const std::filesystem::path builtBundle =
-    std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS).parent_path() / "Resources/Oculant_OculantUI.bundle";
-
-} // namespace
 
 // The generated sounds pass the checks an imported sound must pass, and the alert is a sound of
 // its own, not the end cue's.

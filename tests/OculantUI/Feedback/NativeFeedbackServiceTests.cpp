@@ -18,7 +18,7 @@ using namespace oculant::test;
 
 namespace {
 
-bool spinUntil(const std::function<bool()>& done, int limitMs = 30000) {
+bool spinUntilDone(const std::function<bool()>& done, int limitMs = 30000) {
     QElapsedTimer elapsed;
     elapsed.start();
     while (!done() && elapsed.elapsed() < limitMs)
@@ -46,7 +46,7 @@ protected:
         std::optional<FeedbackAuthorization> answer;
         service.authorization([&](FeedbackAuthorization value) { answer = value; });
         EXPECT_FALSE(answer) << "answered before the call returned";
-        EXPECT_TRUE(spinUntil([&] { return answer.has_value(); }));
+        EXPECT_TRUE(spinUntilDone([&] { return answer.has_value(); }));
         return answer.value_or(FeedbackAuthorization::unknown);
     }
     std::pair<FeedbackAuthorization, std::string> requestOf(FeedbackService& service) {
@@ -54,7 +54,7 @@ protected:
         service.requestAuthorization([&](FeedbackAuthorization value, std::exception_ptr failure) {
             answer.emplace(value, failure ? "failed" : "");
         });
-        EXPECT_TRUE(spinUntil([&] { return answer.has_value(); }));
+        EXPECT_TRUE(spinUntilDone([&] { return answer.has_value(); }));
         return answer.value_or(std::pair{FeedbackAuthorization::unknown, "no answer"});
     }
     // The failure's text, or "" once the notice was sent.
@@ -71,7 +71,7 @@ protected:
             }
         });
         EXPECT_FALSE(answer) << "answered before the call returned";
-        EXPECT_TRUE(spinUntil([&] { return answer.has_value(); }));
+        EXPECT_TRUE(spinUntilDone([&] { return answer.has_value(); }));
         return answer.value_or("no answer");
     }
 
@@ -106,9 +106,9 @@ TEST_F(NativeFeedbackServiceTest, NotifyCarriesTheEscapedBodyAndTheThreadAndClos
     // withdrawal of the same notice say nothing.
     service.cancel({first.id, UUID::random()});
     service.cancel({first.id});
-    ASSERT_TRUE(spinUntil([&] { return server.callsOf("CloseNotification").size() == 1; }));
+    ASSERT_TRUE(spinUntilDone([&] { return server.callsOf("CloseNotification").size() == 1; }));
     service.cancel({reminder.id, second.id});
-    ASSERT_TRUE(spinUntil([&] { return server.callsOf("CloseNotification").size() == 3; }));
+    ASSERT_TRUE(spinUntilDone([&] { return server.callsOf("CloseNotification").size() == 3; }));
     EXPECT_EQ(server.callsOf("CloseNotification"),
               (std::vector<std::string>{"CloseNotification\t1", "CloseNotification\t3", "CloseNotification\t2"}));
 }
@@ -121,7 +121,7 @@ TEST_F(NativeFeedbackServiceTest, ANoticeWithdrawnOnItsWayIsClosedOnceShown) {
     bool answered = false;
     service.send(sent, [&](std::exception_ptr failure) { answered = !failure; });
     service.cancel({sent.id});
-    ASSERT_TRUE(spinUntil([&] { return answered && server.callsOf("CloseNotification").size() == 1; }));
+    ASSERT_TRUE(spinUntilDone([&] { return answered && server.callsOf("CloseNotification").size() == 1; }));
     EXPECT_EQ(server.callsOf("CloseNotification"), std::vector<std::string>{"CloseNotification\t1"});
 }
 

@@ -1,16 +1,11 @@
 #include "OculantServices/Glyphs/BuiltInGlyphImages.h"
 #include "OculantUI/Glyphs/QtGlyphImageDecoder.h"
+#include "support/BuiltBundle.h"
 
 #include <gtest/gtest.h>
 
 using namespace oculant;
-
-namespace {
-
-const std::filesystem::path builtBundle =
-    std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS).parent_path() / "Resources/Oculant_OculantUI.bundle";
-
-} // namespace
+using oculant::test::builtBundle;
 
 TEST(BundledGlyphFrames, EveryFrameLoadsAsATwoRepresentationTemplate) {
     BuiltInGlyphImages images(builtBundle, std::make_shared<QtGlyphImageDecoder>());

@@ -8,6 +8,7 @@
 #include "OculantUI/MenuBar/StatusItem.h"
 #include "OculantUI/MenuBar/TrayStatusItemHost.h"
 #include "support/AppModelFixture.h"
+#include "support/BuiltBundle.h"
 #include "support/Screenshot.h"
 
 #include <QAction>
@@ -22,9 +23,6 @@ using namespace oculant;
 using namespace oculant::test;
 
 namespace {
-
-const std::filesystem::path builtBundle =
-    std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS).parent_path() / "Resources/Oculant_OculantUI.bundle";
 
 QStringList texts(const QMenu& menu) {
     QStringList result;

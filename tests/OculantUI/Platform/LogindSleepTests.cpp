@@ -57,7 +57,7 @@ class FakeLogind final : public QDBusVirtualObject {
     }
 };
 
-void spinUntil(const std::function<bool()>& done, int limitMs = 20000) {
+void spinReleasingReplies(const std::function<bool()>& done, int limitMs = 20000) {
     QElapsedTimer elapsed;
     elapsed.start();
     while (!done() && elapsed.elapsed() < limitMs) {
@@ -111,13 +111,13 @@ TEST(LogindSleep, EndsHoldsUnderStopOnSystemSleepBeforeLettingTheDelayInhibitorG
                     monitor.woke();
                 }
             });
-        spinUntil([&] { return notifier->delaying(); });
+        spinReleasingReplies([&] { return notifier->delaying(); });
         ASSERT_EQ(logind.inhibitors.size(), 1u);
         EXPECT_EQ(logind.inhibitors[0].arguments,
                   (QStringList{"sleep", "Oculant", "Ending holds before sleep", "delay"}));
 
         sendPrepareForSleep(logindBus, true);
-        spinUntil([&] { return logind.inhibitors[0].released(); });
+        spinReleasingReplies([&] { return logind.inhibitors[0].released(); });
         EXPECT_TRUE(inhibitorHeldWhenSleepWasTold);
         EXPECT_EQ(holdsWhenSleepWasTold, 0u);
         EXPECT_TRUE(f.savedHolds().holds.empty());
@@ -126,10 +126,10 @@ TEST(LogindSleep, EndsHoldsUnderStopOnSystemSleepBeforeLettingTheDelayInhibitorG
 
         // Awake again: the next sleep is delayed as well.
         sendPrepareForSleep(logindBus, false);
-        spinUntil([&] { return notifier->delaying(); });
+        spinReleasingReplies([&] { return notifier->delaying(); });
         EXPECT_EQ(logind.inhibitors.size(), 2u);
         notifier.reset();
-        spinUntil([&] { return logind.inhibitors.back().released(); });
+        spinReleasingReplies([&] { return logind.inhibitors.back().released(); });
         EXPECT_TRUE(logind.inhibitors.back().released());
         logindBus.unregisterObject("/org/freedesktop/login1");
     }

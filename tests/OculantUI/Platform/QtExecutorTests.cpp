@@ -1,4 +1,5 @@
 #include "OculantUI/Platform/QtExecutor.h"
+#include "support/QtSpin.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -6,17 +7,11 @@
 #include <thread>
 
 using namespace oculant;
+using oculant::test::spinUntil;
 
 namespace {
 // The test program's main() made the application object.
 QCoreApplication& app() { return *QCoreApplication::instance(); }
-
-void spinUntil(const std::function<bool()>& done, int limitMs = 2000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 } // namespace
 
 TEST(QtExecutor, RunsPostedWorkFromOtherThreadsOnTheMainThread) {

@@ -2,6 +2,7 @@
 #include "OculantUI/Platform/SleepSignalNotifier.h"
 #include "support/PipeNoticeSource.h"
 #include "support/PrivateBus.h"
+#include "support/QtSpin.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -21,14 +22,7 @@ void spinFor(int milliseconds) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-void spinUntil(const std::function<bool()>& done, int limitMs = 2000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-void sendPrepareForSleep(QDBusConnection& from, bool sleeping) {
+void sendPrepareForSleepAndSync(QDBusConnection& from, bool sleeping) {
     auto signal = QDBusMessage::createSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager",
                                              "PrepareForSleep");
     signal << sleeping;
@@ -88,12 +82,12 @@ TEST(SleepSignalNotifier, HearsOnlyLogindOnItsOwnBus) {
         ASSERT_TRUE(notifier.active());
 
         // Someone else on the bus sends the same signal: not heard.
-        sendPrepareForSleep(stranger, true);
+        sendPrepareForSleepAndSync(stranger, true);
         spinFor(100);
         EXPECT_TRUE(heard.empty());
 
-        sendPrepareForSleep(logind, true);
-        sendPrepareForSleep(logind, false);
+        sendPrepareForSleepAndSync(logind, true);
+        sendPrepareForSleepAndSync(logind, false);
         spinUntil([&] { return heard.size() >= 2; });
         EXPECT_EQ(heard, (std::vector<bool>{true, false}));
     }

@@ -25,7 +25,7 @@ using namespace oculant::test;
 namespace {
 
 // Runs Qt's events until `condition` holds or a generous real-time limit passes.
-bool waitFor(const std::function<bool()>& condition) {
+bool processEventsUntil(const std::function<bool()>& condition) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
@@ -80,7 +80,7 @@ struct Page {
         page = std::make_unique<DriveAlivePage>(model, mounts.discovery());
         page->resize(640, 900);
         page->show();
-        EXPECT_TRUE(waitFor([&] { return !page->volumes().refreshing(); }));
+        EXPECT_TRUE(processEventsUntil([&] { return !page->volumes().refreshing(); }));
     }
     ~Page() {
         page.reset();
@@ -158,7 +158,7 @@ TEST(DriveAlivePage, ScreenshotWithSelectedReadOnlyAndNotMountedVolumes) {
     // Switching the not-mounted one off removes it, and its row goes.
     travel->findChild<QCheckBox*>(QStringLiteral("driveAliveUse"))->click();
     EXPECT_EQ(p.stored().volumes.size(), 1u);
-    EXPECT_TRUE(waitFor([&] { return p.row(QStringLiteral("driveAliveNotMounted"), "uuid:5E2A-11F0") == nullptr; }));
+    EXPECT_TRUE(processEventsUntil([&] { return p.row(QStringLiteral("driveAliveNotMounted"), "uuid:5E2A-11F0") == nullptr; }));
 }
 
 TEST(DriveAlivePage, AListArrivingAfterThePageWentIsDropped) {
@@ -193,7 +193,7 @@ TEST(DriveAlivePage, AListArrivingAfterThePageWentIsDropped) {
         open = true;
     }
     opened.notify_all();
-    ASSERT_TRUE(waitFor([&] { return finished.load(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return finished.load(); }));
     // The answer reaches the main thread now, with nothing left to receive it (the sanitizers
     // catch a page that was used after it went).
     QApplication::processEvents();

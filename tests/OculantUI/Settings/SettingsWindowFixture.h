@@ -3,8 +3,10 @@
 #include "OculantUI/Settings/SettingsContent.h"
 #include "OculantUI/Settings/SettingsWindow.h"
 #include "support/AppModelFixture.h"
+#include "support/BuiltBundle.h"
 #include "support/FakeFilePicker.h"
 #include "support/FakeStatusItem.h"
+#include "support/Screenshot.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,11 +23,6 @@ inline std::filesystem::path screenshotFolder() {
     std::filesystem::create_directories(folder);
     return folder;
 }
-
-// The built application's resource bundle (fonts, pictures) and the screenshots' folder.
-inline const std::filesystem::path builtBundle =
-    std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS).parent_path() / "Resources" / "Oculant_OculantUI.bundle";
-inline const std::filesystem::path screenshots = std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "screenshots";
 
 // Settings with onboarding done, so the window opens without the welcome card.
 inline void onboarded(ModelFixture& f) {

@@ -20,7 +20,7 @@ using namespace oculant::test;
 
 namespace {
 
-void press(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+void pressKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QKeyEvent event(QEvent::KeyPress, key, modifiers);
     QApplication::sendEvent(target, &event);
 }
@@ -73,7 +73,7 @@ TEST(SettingsWindow, ClosesOnExactlyCtrlW) {
     for (const Case& c : cases) {
         w.window->present();
         // Sent to a control inside the window, as a key press reaches the focused one.
-        press(w.button(QStringLiteral("sidebarItemGeneral")), c.key, c.modifiers);
+        pressKey(w.button(QStringLiteral("sidebarItemGeneral")), c.key, c.modifiers);
         EXPECT_EQ(!w.window->isVisible(), c.closes) << c.name;
     }
 }
@@ -103,22 +103,22 @@ TEST(SettingsWindow, ArrowKeysStopAtBothEndsOfThePageList) {
     SettingsWindowFixture w;
     w.window->present();
     auto* overview = w.button(QStringLiteral("sidebarItemOverview"));
-    press(overview, Qt::Key_Up);
+    pressKey(overview, Qt::Key_Up);
     EXPECT_EQ(w.content().state().page(), SettingsPage::overview);
     EXPECT_EQ(w.content().state().focusedPage(), SettingsPage::overview);
-    press(overview, Qt::Key_Down);
+    pressKey(overview, Qt::Key_Down);
     EXPECT_EQ(w.content().state().page(), SettingsPage::general);
     EXPECT_EQ(w.content().state().focusedPage(), SettingsPage::general);
 
     auto* about = w.button(QStringLiteral("sidebarItemAbout"));
     about->click();
     w.settle();
-    press(about, Qt::Key_Down);
-    press(about, Qt::Key_Left);
-    press(about, Qt::Key_Right);
+    pressKey(about, Qt::Key_Down);
+    pressKey(about, Qt::Key_Left);
+    pressKey(about, Qt::Key_Right);
     EXPECT_EQ(w.content().state().page(), SettingsPage::about);
     EXPECT_EQ(w.content().pageView()->objectName().toStdString(), "aboutPage");
-    press(about, Qt::Key_Up);
+    pressKey(about, Qt::Key_Up);
     EXPECT_EQ(w.content().state().page(), SettingsPage::advanced);
 }
 

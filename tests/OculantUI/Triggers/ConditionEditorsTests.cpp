@@ -38,8 +38,6 @@ namespace {
 using C = TriggerCriterion;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::filesystem::path screenshots = std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "screenshots";
-
 // A chooser that records its requests and answers when the test says.
 class FakeApplicationChooser final : public ApplicationChoosing {
 public:

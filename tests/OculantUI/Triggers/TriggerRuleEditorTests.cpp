@@ -23,9 +23,9 @@ using C = TriggerCriterion;
 using Days = std::set<std::int64_t>;
 
 // An editor whose save and delete go through a model over a fresh state folder, in English.
-struct EditorFixture : ModelFixture {
+struct RuleEditorFixture : ModelFixture {
     std::shared_ptr<AppModel> model;
-    EditorFixture() {
+    RuleEditorFixture() {
         environment.set("OCULANT_STATE_DIR", state.path().string());
         environment.set("LC_ALL", "en_US.UTF-8");
         model = make();
@@ -60,7 +60,7 @@ void settle() {
 } // namespace
 
 TEST(TriggerRuleEditor, TwelveConditionCardsAtMost) {
-    EditorFixture f;
+    RuleEditorFixture f;
     auto editor = f.open(TriggerRule("Many", std::vector<C>(11, C::Battery{20, 100})));
     auto* add = child<QPushButton>(*editor, "addCondition");
     EXPECT_EQ(editor->windowModality(), Qt::WindowModal);
@@ -88,7 +88,7 @@ TEST(TriggerRuleEditor, TwelveConditionCardsAtMost) {
 }
 
 TEST(TriggerRuleEditor, AFirstSampledConditionSetsTheDwellOnlyAfterAnEdit) {
-    EditorFixture f;
+    RuleEditorFixture f;
     TriggerRule preset("Agent", {C::Process{"agent"}, C::CPU{20, true}});
     auto shown = f.open(preset);
     EXPECT_EQ(child<QLineEdit>(*shown, "dwellSeconds")->text().toStdString(), "0");
@@ -106,7 +106,7 @@ TEST(TriggerRuleEditor, AFirstSampledConditionSetsTheDwellOnlyAfterAnEdit) {
 }
 
 TEST(TriggerRuleEditor, SaveErrorsShowInTheErrorLineAndTheSheetStaysOpen) {
-    EditorFixture f;
+    RuleEditorFixture f;
     auto editor = f.open(TriggerRule("Evenings", {C::Schedule{WeeklySchedule{Days{2, 3, 4, 5, 6}, 1080, 1380}}}));
     auto* error = child<QLabel>(*editor, "triggerError");
     EXPECT_FALSE(error->isVisible());
@@ -150,7 +150,7 @@ TEST(TriggerRuleEditor, SaveErrorsShowInTheErrorLineAndTheSheetStaysOpen) {
 }
 
 TEST(TriggerRuleEditor, DeleteOfAnUnsavedRuleLeavesTheStoredRules) {
-    EditorFixture f;
+    RuleEditorFixture f;
     const TriggerRule kept("Kept", {C::Power{true}});
     f.model->triggers().save(kept);
     auto editor = f.open(TriggerRule("Never saved", {C::Power{false}}));
@@ -164,7 +164,7 @@ TEST(TriggerRuleEditor, DeleteOfAnUnsavedRuleLeavesTheStoredRules) {
 }
 
 TEST(TriggerRuleEditor, RenamingAndDraggingAScheduleIsWrittenToTheTriggerFile) {
-    EditorFixture f;
+    RuleEditorFixture f;
     TriggerRule rule("Work", {C::Schedule{WeeklySchedule{Days{2, 3, 4, 5, 6}, 540, 1020}}});
     f.model->triggers().save(rule);
     auto editor = f.open(rule);

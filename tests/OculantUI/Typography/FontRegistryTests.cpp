@@ -1,5 +1,6 @@
 #include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Typography/FontRegistry.h"
+#include "support/BuiltBundle.h"
 
 #include "support/TempDir.h"
 
@@ -12,9 +13,6 @@ using namespace oculant;
 using namespace oculant::test;
 
 namespace {
-
-const std::filesystem::path builtBundle =
-    std::filesystem::path(OCULANT_TEST_BUNDLE_MACOS).parent_path() / "Resources/Oculant_OculantUI.bundle";
 
 std::vector<std::string> names(const std::vector<std::filesystem::path>& files) {
     std::vector<std::string> result;
