@@ -20,17 +20,17 @@ std::size_t settingsShown(const Subprocess& app) {
     return count;
 }
 
-struct RunningApp : Scratch {
+struct LaunchedApp : Scratch {
     Subprocess app{bundleProgram("OculantApp"), {}, environment};
 
-    RunningApp() : Scratch(Variables{{"OCULANT_LOG", std::nullopt}}) {}
+    LaunchedApp() : Scratch(Variables{{"OCULANT_LOG", std::nullopt}}) {}
     bool answers() const { return status().has_value(); }
 };
 
 } // namespace
 
 TEST(AppActivation, ASettingsLaunchBesideARunningCopyHandsOverAndExits) {
-    RunningApp f;
+    LaunchedApp f;
     ASSERT_TRUE(waitFor([&] { return f.answers(); }, 20)) << f.app.standardError();
     // Offscreen there is no tray, so the window opened at start.
     ASSERT_TRUE(waitFor([&] { return settingsShown(f.app) == 1; }, 20)) << f.app.standardError();
@@ -46,7 +46,7 @@ TEST(AppActivation, ASettingsLaunchBesideARunningCopyHandsOverAndExits) {
 }
 
 TEST(AppActivation, APlainSecondLaunchStillFailsAndLeavesTheFirstServing) {
-    RunningApp f;
+    LaunchedApp f;
     ASSERT_TRUE(waitFor([&] { return f.answers(); }, 20)) << f.app.standardError();
 
     const auto second = runProcess(bundleProgram("OculantApp"), {}, f.environment, 20);
