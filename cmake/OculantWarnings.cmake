@@ -5,15 +5,23 @@ function(oculant_set_warnings target)
   # optimising and inlining, where they are not.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    # In a batch compile every unit is an included file, so GCC takes a class of the unit that
+    # holds a type from the unit's anonymous namespace for a header's class and warns.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
   if(OCULANT_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
 endfunction()
 
-# oculant_add_library(name SOURCES...): a static library rooted at Sources/.
+# oculant_add_library(name SOURCES...): a static library rooted at Sources/. Its units compile
+# a batch at a time, so names at file scope are unique within the library. Each function and
+# object has a section of its own, so that a program linked with --gc-sections (the command-line
+# tool) carries only what it calls, not the whole batch of a function it calls.
 function(oculant_add_library name)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/Sources")
   oculant_set_warnings(${name})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
 endfunction()

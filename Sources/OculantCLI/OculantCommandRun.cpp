@@ -28,7 +28,7 @@ constexpr double holdSeconds = 30;
 
 constexpr const char* firstHoldRefused = "Couldn't keep awake for this command.";
 constexpr const char* closedLidNeedsApp = "Closed-lid run requires the app and closed-lid permission.";
-constexpr const char* stillRunning = " The command is still running.";
+constexpr const char* commandStillRunning = " The command is still running.";
 
 ControlRequest plainRequest(ControlAction action, std::optional<UUID> id = std::nullopt,
                             std::optional<double> duration = std::nullopt) {
@@ -220,7 +220,7 @@ class RunSession {
             std::string reason = answer.message.value_or("hold ended");
             if (reason.empty() || reason.back() != '.')
                 reason += '.';
-            m_tool.writeError("Keep-awake ended: " + reason + stillRunning);
+            m_tool.writeError("Keep-awake ended: " + reason + commandStillRunning);
             return;
         }
         if (asksForHold)

@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* differentPlugin = "A different plugin already uses this path. It wasn't changed.";
 constexpr const char* notOurPlugin = "This file isn't Oculant's plugin. It wasn't removed.";
-constexpr std::string_view backupPrefix = "oculant-plugin";
+constexpr std::string_view pluginBackupPrefix = "oculant-plugin";
 
 constexpr std::string_view header = "import { spawn } from \"node:child_process\";\n"
                                     "const executable = ";
@@ -162,7 +162,7 @@ void OpenCodePluginInstallation::remove() const {
 }
 
 void OpenCodePluginInstallation::backup(std::string_view data) const {
-    AgentFileEditing::backup(m_file.parent_path(), backupPrefix, data);
+    AgentFileEditing::backup(m_file.parent_path(), pluginBackupPrefix, data);
 }
 
 } // namespace oculant

@@ -23,7 +23,7 @@ namespace {
 constexpr std::string_view notAdminText = "Your account isn't an administrator, so the rule can't cover it.";
 constexpr std::uint16_t ruleMode = 0440;
 // Larger than the rule by far; a bigger file needs repair anyway.
-constexpr std::size_t readLimit = 64 * 1024;
+constexpr std::size_t permissionReadLimit = 64 * 1024;
 
 bool isWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -55,7 +55,7 @@ ClosedLidPermission::Seams ClosedLidPermission::Seams::live(const SimulatedRoot&
     return Seams{
         [root](std::string_view path) { return liveStat(root, path); },
         [root](std::string_view path) {
-            return readBoundedFileQuietly(SystemPaths::resolve(path, root), readLimit);
+            return readBoundedFileQuietly(SystemPaths::resolve(path, root), permissionReadLimit);
         },
         [root] { return liveProbe(root); },
         [root] { return currentUserIsAdmin(root); },

@@ -6,7 +6,7 @@
 namespace oculant {
 
 namespace {
-constexpr std::array<std::pair<ClosedLidPermissionState, std::string_view>, 6> table{{
+constexpr std::array<std::pair<ClosedLidPermissionState, std::string_view>, 6> closedLidPermissionStateNames{{
     {ClosedLidPermissionState::notInstalled, "notInstalled"},
     {ClosedLidPermissionState::needsRepair, "needsRepair"},
     {ClosedLidPermissionState::blocked, "blocked"},
@@ -16,10 +16,10 @@ constexpr std::array<std::pair<ClosedLidPermissionState, std::string_view>, 6> t
 }};
 } // namespace
 
-std::string_view word(ClosedLidPermissionState state) { return table[static_cast<size_t>(state)].second; }
+std::string_view word(ClosedLidPermissionState state) { return closedLidPermissionStateNames[static_cast<size_t>(state)].second; }
 
 std::optional<ClosedLidPermissionState> closedLidPermissionStateFrom(std::string_view text) {
-    for (const auto& [state, name] : table)
+    for (const auto& [state, name] : closedLidPermissionStateNames)
         if (name == text)
             return state;
     return std::nullopt;

@@ -10,7 +10,7 @@ namespace oculant {
 
 namespace {
 
-std::string describe(const std::exception_ptr& error) {
+std::string describeFailure(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& failure) {
@@ -158,7 +158,7 @@ void ClosedLidService::reset(Lock& lock) {
 
 void ClosedLidService::fail(const std::exception_ptr& error) {
     m_phase = HelperPhase::failed;
-    m_message = describe(error);
+    m_message = describeFailure(error);
     m_permissionFailure = isPermissionUnavailable(error);
     m_commandCannotStart = as<ProcessError>(error).has_value();
 }
@@ -206,7 +206,7 @@ HelperReply ClosedLidService::enable(Lock& lock) {
 
     if (m_operation != token)
         return reply(false, HelperReplyCode::superseded);
-    const std::string text = describe(error);
+    const std::string text = describeFailure(error);
     const auto reason = isRevertedWhileUnresponsive(error) ? ClosedLidStopReason::leaseExpired
                                                            : ClosedLidStopReason::disabled;
     endLease(lock, m_governor.stop(reason, m_environment()));

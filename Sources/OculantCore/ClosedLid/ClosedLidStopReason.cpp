@@ -7,7 +7,7 @@
 namespace oculant {
 
 namespace {
-constexpr detail::RawValueTable<ClosedLidStopReason, 11> table{{
+constexpr detail::RawValueTable<ClosedLidStopReason, 11> closedLidStopReasonNames{{
     "disabled",
     "disconnected",
     "noClosedLidHolds",
@@ -38,10 +38,10 @@ static_assert(std::size(messages) == 11);
 } // namespace
 
 std::string_view rawValue(ClosedLidStopReason reason) {
-    return table.rawValue(reason);
+    return closedLidStopReasonNames.rawValue(reason);
 }
 std::optional<ClosedLidStopReason> closedLidStopReasonFrom(std::string_view raw) {
-    return table.from(raw);
+    return closedLidStopReasonNames.from(raw);
 }
 const char* description(ClosedLidStopReason reason) {
     return messages[static_cast<std::size_t>(reason)];

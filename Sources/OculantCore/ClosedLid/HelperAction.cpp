@@ -5,14 +5,14 @@
 namespace oculant {
 
 namespace {
-constexpr detail::RawValueTable<HelperAction, 5> table{{"status", "enable", "heartbeat", "disable", "sleep"}};
+constexpr detail::RawValueTable<HelperAction, 5> helperActionNames{{"status", "enable", "heartbeat", "disable", "sleep"}};
 } // namespace
 
 std::string_view rawValue(HelperAction action) {
-    return table.rawValue(action);
+    return helperActionNames.rawValue(action);
 }
 std::optional<HelperAction> helperActionFrom(std::string_view raw) {
-    return table.from(raw);
+    return helperActionNames.from(raw);
 }
 
 } // namespace oculant

@@ -5,15 +5,15 @@
 namespace oculant {
 
 namespace {
-constexpr detail::RawValueTable<HelperPhase, 7> table{
+constexpr detail::RawValueTable<HelperPhase, 7> helperPhaseNames{
     {"starting", "off", "enabling", "on", "disabling", "sleeping", "failed"}};
 } // namespace
 
 std::string_view rawValue(HelperPhase phase) {
-    return table.rawValue(phase);
+    return helperPhaseNames.rawValue(phase);
 }
 std::optional<HelperPhase> helperPhaseFrom(std::string_view raw) {
-    return table.from(raw);
+    return helperPhaseNames.from(raw);
 }
 
 } // namespace oculant

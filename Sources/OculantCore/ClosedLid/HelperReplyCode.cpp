@@ -5,7 +5,7 @@
 namespace oculant {
 
 namespace {
-constexpr detail::RawValueTable<HelperReplyCode, 12> table{{
+constexpr detail::RawValueTable<HelperReplyCode, 12> helperReplyCodeNames{{
     "protocolMismatch",
     "notReady",
     "invalidRequest",
@@ -22,10 +22,10 @@ constexpr detail::RawValueTable<HelperReplyCode, 12> table{{
 } // namespace
 
 std::string_view rawValue(HelperReplyCode code) {
-    return table.rawValue(code);
+    return helperReplyCodeNames.rawValue(code);
 }
 std::optional<HelperReplyCode> helperReplyCodeFrom(std::string_view raw) {
-    return table.from(raw);
+    return helperReplyCodeNames.from(raw);
 }
 
 } // namespace oculant

@@ -3,12 +3,12 @@
 namespace oculant {
 
 namespace {
-struct Row {
+struct EndReasonRow {
     HoldEndReason reason;
     std::string_view raw;
     std::string_view title;
 };
-constexpr std::array<Row, 14> table{{
+constexpr std::array<EndReasonRow, 14> holdEndReasonNames{{
     {HoldEndReason::stopped, "stopped", "Stopped"},
     {HoldEndReason::expired, "expired", "Timer ended"},
     {HoldEndReason::lowBattery, "lowBattery", "Battery guard"},
@@ -26,11 +26,11 @@ constexpr std::array<Row, 14> table{{
 }};
 } // namespace
 
-std::string_view rawValue(HoldEndReason reason) { return table[static_cast<size_t>(reason)].raw; }
-std::string_view title(HoldEndReason reason) { return table[static_cast<size_t>(reason)].title; }
+std::string_view rawValue(HoldEndReason reason) { return holdEndReasonNames[static_cast<size_t>(reason)].raw; }
+std::string_view title(HoldEndReason reason) { return holdEndReasonNames[static_cast<size_t>(reason)].title; }
 
 std::optional<HoldEndReason> holdEndReasonFrom(std::string_view raw) {
-    for (const auto& row : table)
+    for (const auto& row : holdEndReasonNames)
         if (row.raw == raw)
             return row.reason;
     return std::nullopt;

@@ -6,7 +6,7 @@
 namespace oculant {
 
 namespace {
-constexpr std::array<std::pair<HoldSource, std::string_view>, 8> table{{
+constexpr std::array<std::pair<HoldSource, std::string_view>, 8> holdSourceNames{{
     {HoldSource::manual, "manual"},
     {HoldSource::cli, "cli"},
     {HoldSource::lease, "lease"},
@@ -19,14 +19,14 @@ constexpr std::array<std::pair<HoldSource, std::string_view>, 8> table{{
 } // namespace
 
 std::string_view rawValue(HoldSource source) {
-    for (const auto& [value, raw] : table)
+    for (const auto& [value, raw] : holdSourceNames)
         if (value == source)
             return raw;
     return {};
 }
 
 std::optional<HoldSource> holdSourceFrom(std::string_view raw) {
-    for (const auto& [value, text] : table)
+    for (const auto& [value, text] : holdSourceNames)
         if (text == raw)
             return value;
     return std::nullopt;

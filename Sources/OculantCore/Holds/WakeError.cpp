@@ -5,12 +5,12 @@
 namespace oculant {
 
 namespace {
-struct Row {
+struct ErrorRow {
     WakeError::Code code;
     std::string_view raw;
     const char* description; // NUL-terminated for what()
 };
-constexpr std::array<Row, 7> table{{
+constexpr std::array<ErrorRow, 7> wakeErrorNames{{
     {WakeError::Code::automationPaused, "automationPaused", "Automation is paused. Choose Resume automation in Oculant."},
     {WakeError::Code::holdNotFound, "holdNotFound", "That hold has ended or doesn't exist."},
     {WakeError::Code::notRenewable, "notRenewable", "Only agent leases and command holds can be renewed."},
@@ -21,11 +21,11 @@ constexpr std::array<Row, 7> table{{
 }};
 } // namespace
 
-std::string_view WakeError::rawValue(Code code) { return table[static_cast<size_t>(code)].raw; }
-std::string_view WakeError::description(Code code) { return table[static_cast<size_t>(code)].description; }
+std::string_view WakeError::rawValue(Code code) { return wakeErrorNames[static_cast<size_t>(code)].raw; }
+std::string_view WakeError::description(Code code) { return wakeErrorNames[static_cast<size_t>(code)].description; }
 
 std::optional<WakeError::Code> WakeError::from(std::string_view raw) {
-    for (const auto& row : table)
+    for (const auto& row : wakeErrorNames)
         if (row.raw == raw)
             return row.code;
     return std::nullopt;

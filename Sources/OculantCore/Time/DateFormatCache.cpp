@@ -169,7 +169,7 @@ std::optional<std::int64_t> listedOffset(const JSON& entry, std::int64_t from, s
     return found;
 }
 
-std::optional<std::int64_t> cLibraryOffset(std::int64_t moment) {
+std::optional<std::int64_t> cLibraryOffsetAt(std::int64_t moment) {
     const auto time = static_cast<std::time_t>(moment);
     std::tm parts{};
     if (localtime_r(&time, &parts) == nullptr || parts.tm_gmtoff < -largestOffset ||
@@ -191,12 +191,12 @@ std::optional<std::string> formatFromEntry(const JSON& entry, Date date, const C
         // The C library's local time is this process's zone only.
         if (!calendar.isProcessZone())
             return std::nullopt;
-        offset = cLibraryOffset(moment);
+        offset = cLibraryOffsetAt(moment);
     } else {
         offset = listedOffset(entry, from, moment);
         // In this process's zone the C library reads the same zone database: where the two
         // disagree (another release of the database, or a file that lies), ICU decides.
-        if (offset && calendar.isProcessZone() && cLibraryOffset(moment) != offset)
+        if (offset && calendar.isProcessZone() && cLibraryOffsetAt(moment) != offset)
             return std::nullopt;
     }
     if (!offset)

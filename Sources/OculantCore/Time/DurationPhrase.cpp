@@ -16,7 +16,7 @@ namespace oculant::DurationPhrase {
 namespace {
 
 using Decimal::isDigit;
-using Kind = Rejection::Kind;
+using RejectionKind = Rejection::Kind;
 
 struct Unit {
     std::string_view word;
@@ -115,7 +115,7 @@ struct ClockParse {
     Rejection rejection;
 };
 
-ClockParse clockRejected(Kind kind) { return {std::nullopt, Rejection{kind, {}}}; }
+ClockParse clockRejected(RejectionKind kind) { return {std::nullopt, Rejection{kind, {}}}; }
 
 ClockParse parseClockTime(std::string_view text, bool twentyFourHour) {
     if (text == "noon")
@@ -124,42 +124,42 @@ ClockParse parseClockTime(std::string_view text, bool twentyFourHour) {
         return {ClockTime{0, 0}, {}};
     const auto match = matchClock(text);
     if (!match)
-        return clockRejected(Kind::unrecognized);
+        return clockRejected(RejectionKind::unrecognized);
     if (match->minute && *match->minute >= 60)
-        return clockRejected(Kind::invalidClock);
+        return clockRejected(RejectionKind::invalidClock);
     if (match->afternoon) {
         if (match->hour < 1 || match->hour > 12)
-            return clockRejected(Kind::invalidClock);
+            return clockRejected(RejectionKind::invalidClock);
         const int hour = (match->hour == 12 ? 0 : match->hour) + (*match->afternoon ? 12 : 0);
         return {ClockTime{hour, match->minute.value_or(0)}, {}};
     }
     if (!match->minute)
-        return clockRejected(Kind::ambiguousClock);
+        return clockRejected(RejectionKind::ambiguousClock);
     if (match->hour > 23)
-        return clockRejected(Kind::invalidClock);
+        return clockRejected(RejectionKind::invalidClock);
     if (!twentyFourHour && match->hour >= 1 && match->hour <= 12)
-        return clockRejected(Kind::ambiguousClock);
+        return clockRejected(RejectionKind::ambiguousClock);
     return {ClockTime{match->hour, *match->minute}, {}};
 }
 
 Result bounded(double sum) {
     if (!std::isfinite(sum) || !(sum > 0))
-        return Result::rejected(Kind::notPositive);
+        return Result::rejected(RejectionKind::notPositive);
     if (sum > maximumSeconds)
-        return Result::rejected(Kind::tooLong);
+        return Result::rejected(RejectionKind::tooLong);
     return Result::duration(sum);
 }
 
 Result parseDuration(std::string_view text) {
     if (!text.empty() && text.front() == '-')
-        return Result::rejected(Kind::notPositive);
+        return Result::rejected(RejectionKind::notPositive);
 
     if (const auto compact = durationtext::matchCompactDuration(text)) {
         try {
             return bounded(TimeInput::duration(text));
         } catch (const WakeError&) {
             const auto number = durationtext::readDecimal(compact->number);
-            return Result::rejected(number && *number == 0 ? Kind::notPositive : Kind::tooLong);
+            return Result::rejected(number && *number == 0 ? RejectionKind::notPositive : RejectionKind::tooLong);
         }
     }
 
@@ -170,10 +170,10 @@ Result parseDuration(std::string_view text) {
     while (!remaining.empty()) {
         const auto segment = matchSegment(remaining);
         if (!segment || segment->length == 0)
-            return Result::rejected(Kind::unrecognized);
+            return Result::rejected(RejectionKind::unrecognized);
         const auto number = durationtext::readDecimal(segment->number);
         if (!number)
-            return Result::rejected(Kind::unrecognized);
+            return Result::rejected(RejectionKind::unrecognized);
         remaining.remove_prefix(segment->length);
         ++segments;
         const bool fractional = *number != std::round(*number);
@@ -182,15 +182,15 @@ Result parseDuration(std::string_view text) {
             // "1h 30": a bare number after hours counts as minutes.
             if (remaining.empty() && segments >= 2 && previousRank == 0 && !fractional && *number < 60)
                 return bounded(sum + *number * 60);
-            return Result::rejected(Kind::missingUnit);
+            return Result::rejected(RejectionKind::missingUnit);
         }
         const Unit* unit = findUnit(segment->unit);
         if (unit == nullptr)
             return Result::rejected(Rejection::unknownUnit(std::string(segment->unit)));
         if (unit->rank <= previousRank)
-            return Result::rejected(Kind::unrecognized);
+            return Result::rejected(RejectionKind::unrecognized);
         if (fractional && !(segments == 1 && remaining.empty()))
-            return Result::rejected(Kind::unrecognized);
+            return Result::rejected(RejectionKind::unrecognized);
         sum += *number * unit->seconds;
         previousRank = unit->rank;
     }
@@ -218,7 +218,7 @@ Result parseDeadline(std::string_view text, Date now, const Calendar& calendar) 
         }
     }
     if (words.empty())
-        return Result::rejected(day == Day::none ? Kind::empty : Kind::unrecognized);
+        return Result::rejected(day == Day::none ? RejectionKind::empty : RejectionKind::unrecognized);
 
     std::string joined;
     for (const auto word : words)
@@ -233,34 +233,34 @@ Result parseDeadline(std::string_view text, Date now, const Calendar& calendar) 
         if (start && day == Day::tomorrow)
             start = calendar.addingDays(1, *start);
         if (!start)
-            return Result::rejected(Kind::invalidClock);
+            return Result::rejected(RejectionKind::invalidClock);
         instant = calendar.nextDate(start->adding(-1), clock.time->hour, clock.time->minute);
         if (!instant || !calendar.isDateInSameDay(*instant, *start))
-            return Result::rejected(Kind::invalidClock);
+            return Result::rejected(RejectionKind::invalidClock);
     } else {
         instant = calendar.nextDate(now, clock.time->hour, clock.time->minute);
         if (!instant)
-            return Result::rejected(Kind::invalidClock);
+            return Result::rejected(RejectionKind::invalidClock);
     }
 
     if (!(*instant > now))
-        return Result::rejected(Kind::alreadyPassed);
+        return Result::rejected(RejectionKind::alreadyPassed);
     if (instant->since(now) > maximumSeconds)
-        return Result::rejected(Kind::tooLong);
+        return Result::rejected(RejectionKind::tooLong);
     return Result::deadline(*instant);
 }
 
-std::string_view kindName(Kind kind) {
+std::string_view kindName(RejectionKind kind) {
     switch (kind) {
-    case Kind::unknownUnit: return "unknownUnit";
-    case Kind::empty: return "empty";
-    case Kind::unrecognized: return "unrecognized";
-    case Kind::missingUnit: return "missingUnit";
-    case Kind::ambiguousClock: return "ambiguousClock";
-    case Kind::invalidClock: return "invalidClock";
-    case Kind::notPositive: return "notPositive";
-    case Kind::tooLong: return "tooLong";
-    case Kind::alreadyPassed: return "alreadyPassed";
+    case RejectionKind::unknownUnit: return "unknownUnit";
+    case RejectionKind::empty: return "empty";
+    case RejectionKind::unrecognized: return "unrecognized";
+    case RejectionKind::missingUnit: return "missingUnit";
+    case RejectionKind::ambiguousClock: return "ambiguousClock";
+    case RejectionKind::invalidClock: return "invalidClock";
+    case RejectionKind::notPositive: return "notPositive";
+    case RejectionKind::tooLong: return "tooLong";
+    case RejectionKind::alreadyPassed: return "alreadyPassed";
     }
     return "unknown";
 }
@@ -308,7 +308,7 @@ Result parse(std::string_view text, Date now, const Calendar& calendar) {
             normalized += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
     if (normalized.empty())
-        return Result::rejected(Kind::empty);
+        return Result::rejected(RejectionKind::empty);
 
     const std::string_view phrase = normalized;
     if (phrase == "until" || phrase.starts_with("until ")) {
@@ -339,7 +339,7 @@ bool uses24HourClock(const Calendar& calendar) {
 
 std::ostream& operator<<(std::ostream& out, const Rejection& rejection) {
     out << kindName(rejection.kind);
-    if (rejection.kind == Kind::unknownUnit)
+    if (rejection.kind == RejectionKind::unknownUnit)
         out << "(\"" << rejection.unit << "\")";
     return out;
 }

@@ -28,7 +28,7 @@ const TriggerRule* findRule(const std::vector<TriggerRule>& rules, const UUID& i
     return it == rules.end() ? nullptr : &*it;
 }
 
-[[noreturn]] void refuse(std::string_view message) {
+[[noreturn]] void refuseRules(std::string_view message) {
     throw TriggerStore::StoreError(std::string(message));
 }
 
@@ -53,11 +53,11 @@ std::vector<TriggerRule> TriggerStore::compatibleSubset(const std::vector<Trigge
 
 void TriggerStore::validate(const std::vector<TriggerRule>& rules) {
     if (rules.size() > maximumRules)
-        refuse(Messages::invalidRules);
+        refuseRules(Messages::invalidRules);
     std::set<UUID> ids;
     for (const auto& rule : rules) {
         if (!ids.insert(rule.id).second || rule.validationMessage())
-            refuse(Messages::invalidRules);
+            refuseRules(Messages::invalidRules);
     }
 }
 
@@ -68,7 +68,7 @@ std::optional<std::string> TriggerStore::read(const std::filesystem::path& file)
         return readBoundedFile(file, maximumFileSize);
     } catch (const FileError& error) {
         if (error.kind() == FileError::Kind::tooLarge)
-            refuse(Messages::invalidRules);
+            refuseRules(Messages::invalidRules);
         throw;
     }
 }
@@ -92,7 +92,7 @@ void TriggerStore::persist(const std::vector<TriggerRule>& rules,
     // is not UTF-8 cannot get in: the writer turns such bytes into U+FFFD.) The other two
     // writes hold nothing that the first does not.
     if (pending.size() > maximumFileSize || legacy.size() > maximumFileSize)
-        refuse(Messages::invalidRules);
+        refuseRules(Messages::invalidRules);
 
     createDirectoryChain(m_directory);
     m_write(currentFile(), pending);
@@ -120,7 +120,7 @@ std::vector<TriggerRule> TriggerStore::load() const {
     Record record;
     record.schemaVersion = json::integer(json::requireKey(value, "schemaVersion"), "schemaVersion");
     if (record.schemaVersion != 1)
-        refuse(Messages::newerVersion);
+        refuseRules(Messages::newerVersion);
     record.rules = decodeTriggerRules(json::requireKey(value, "rules"));
     record.legacy = decodeTriggerRules(json::requireKey(value, "legacy"));
     if (const auto* pending = json::optionalKey(value, "pendingLegacy"))
@@ -135,7 +135,7 @@ std::vector<TriggerRule> TriggerStore::load() const {
             persist(record.rules, L);
             return record.rules;
         }
-        refuse(Messages::interruptedSave);
+        refuseRules(Messages::interruptedSave);
     }
 
     // 5. No older file: nothing to merge.
@@ -160,7 +160,7 @@ std::vector<TriggerRule> TriggerStore::load() const {
         } else if (known) {
             *existing = edited;
         } else {
-            refuse(Messages::conflictingIDs);
+            refuseRules(Messages::conflictingIDs);
         }
     }
     validate(merged);

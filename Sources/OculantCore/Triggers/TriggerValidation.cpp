@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t maximumNameLength = 100;
 constexpr std::size_t maximumCriteria = 12;
 constexpr double maximumDelay = 3600;
-constexpr double maximumIdleSeconds = 315'576'000; // ten years of 365.25 days
+constexpr double longestIdleSeconds = 315'576'000; // ten years of 365.25 days
 constexpr std::int64_t maximumKilobytesPerSecond = 10'000'000;
 
 bool isValidLabel(const std::string& name) {
@@ -76,7 +76,7 @@ struct Validity {
         return 0 <= c.kilobytesPerSecond && c.kilobytesPerSecond <= maximumKilobytesPerSecond;
     }
     bool operator()(const TriggerCriterion::Idle& c) const {
-        return std::isfinite(c.seconds) && 0 <= c.seconds && c.seconds <= maximumIdleSeconds;
+        return std::isfinite(c.seconds) && 0 <= c.seconds && c.seconds <= longestIdleSeconds;
     }
 };
 

@@ -22,7 +22,7 @@ constexpr const char* negative = "Duration and interval must be finite and nonne
 constexpr const char* outOfRange = "Duration must be positive and no more than ten years, or use duration:0, interval:0.";
 
 // Ten years of 365.25 days.
-constexpr double longestSeconds = 315'576'000;
+constexpr double longestScriptSeconds = 315'576'000;
 // Three labels, each with its value.
 constexpr std::size_t mostUserFieldItems = 6;
 
@@ -89,7 +89,7 @@ ScriptStartOptions ScriptStartOptions::parse(const ScriptDescriptor* descriptor)
     if (*count == 0 && unit == 0)
         return options;
     const double seconds = *count * unit;
-    if (*count > 0 && unit > 0 && seconds > 0 && std::isfinite(seconds) && seconds <= longestSeconds) {
+    if (*count > 0 && unit > 0 && seconds > 0 && std::isfinite(seconds) && seconds <= longestScriptSeconds) {
         options.duration = seconds;
         return options;
     }

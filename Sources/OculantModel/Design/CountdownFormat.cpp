@@ -15,15 +15,15 @@
 namespace oculant {
 
 namespace {
-constexpr detail::RawValueTable<CountdownFormat, 3> table{{"compact", "clock", "endTime"}};
+constexpr detail::RawValueTable<CountdownFormat, 3> countdownFormatNames{{"compact", "clock", "endTime"}};
 } // namespace
 
 std::string_view rawValue(CountdownFormat value) {
-    return table.rawValue(value);
+    return countdownFormatNames.rawValue(value);
 }
 
 std::optional<CountdownFormat> countdownFormatFrom(std::string_view raw) {
-    return table.from(raw);
+    return countdownFormatNames.from(raw);
 }
 
 std::string_view label(CountdownFormat format) {

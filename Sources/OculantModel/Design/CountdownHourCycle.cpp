@@ -7,15 +7,15 @@
 namespace oculant {
 
 namespace {
-constexpr detail::RawValueTable<CountdownHourCycle, 3> table{{"system", "twelveHour", "twentyFourHour"}};
+constexpr detail::RawValueTable<CountdownHourCycle, 3> countdownHourCycleNames{{"system", "twelveHour", "twentyFourHour"}};
 } // namespace
 
 std::string_view rawValue(CountdownHourCycle value) {
-    return table.rawValue(value);
+    return countdownHourCycleNames.rawValue(value);
 }
 
 std::optional<CountdownHourCycle> countdownHourCycleFrom(std::string_view raw) {
-    return table.from(raw);
+    return countdownHourCycleNames.from(raw);
 }
 
 std::string locale(CountdownHourCycle hourCycle, const std::string& localeIdentifier) {

@@ -5,15 +5,15 @@
 namespace oculant {
 
 namespace {
-constexpr detail::RawValueTable<CountdownSeconds, 3> table{{"automatic", "show", "hide"}};
+constexpr detail::RawValueTable<CountdownSeconds, 3> countdownSecondsNames{{"automatic", "show", "hide"}};
 } // namespace
 
 std::string_view rawValue(CountdownSeconds value) {
-    return table.rawValue(value);
+    return countdownSecondsNames.rawValue(value);
 }
 
 std::optional<CountdownSeconds> countdownSecondsFrom(std::string_view raw) {
-    return table.from(raw);
+    return countdownSecondsNames.from(raw);
 }
 
 } // namespace oculant

@@ -5,15 +5,15 @@
 namespace oculant {
 
 namespace {
-constexpr detail::RawValueTable<CountdownTextSize, 2> table{{"small", "standard"}};
+constexpr detail::RawValueTable<CountdownTextSize, 2> countdownTextSizeNames{{"small", "standard"}};
 } // namespace
 
 std::string_view rawValue(CountdownTextSize value) {
-    return table.rawValue(value);
+    return countdownTextSizeNames.rawValue(value);
 }
 
 std::optional<CountdownTextSize> countdownTextSizeFrom(std::string_view raw) {
-    return table.from(raw);
+    return countdownTextSizeNames.from(raw);
 }
 
 } // namespace oculant

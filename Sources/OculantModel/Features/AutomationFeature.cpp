@@ -30,7 +30,7 @@ constexpr std::string_view noClosedLidTarget = "Closed-lid needs an AppleScript 
                                                "hold. Supply a hold ID in Shortcuts when several "
                                                "holds are active.";
 
-std::string describe(const std::exception_ptr& error) {
+std::string describeAutomationFailure(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& failure) {
@@ -65,7 +65,7 @@ void AutomationFeature::openURL(const std::string& url, std::function<void()> do
     try {
         request = URLInput::parse(url, m_core.clock().now(), Calendar::current());
     } catch (...) {
-        m_core.setMessage(describe(std::current_exception()));
+        m_core.setMessage(describeAutomationFailure(std::current_exception()));
         return finish();
     }
     // 3.

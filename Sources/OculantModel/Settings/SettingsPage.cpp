@@ -49,7 +49,7 @@ std::string_view rawValue(SettingsPage page) { return factsOf(page).title; }
 std::string_view title(SettingsPage page) { return factsOf(page).title; }
 std::string_view symbol(SettingsPage page) { return factsOf(page).symbol; }
 std::string_view themeIconName(SettingsPage page) { return factsOf(page).themeIcon; }
-std::string_view detail(SettingsPage page) { return factsOf(page).detail; }
+std::string_view pageDetail(SettingsPage page) { return factsOf(page).detail; }
 std::size_t sidebarIndex(SettingsPage page) { return static_cast<std::size_t>(page); }
 
 std::optional<SettingsPage> settingsPageFrom(std::string_view rawValue) {

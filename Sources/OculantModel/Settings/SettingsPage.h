@@ -38,7 +38,7 @@ std::string_view symbol(SettingsPage page);
 // The desktop icon theme's name for the symbol ("view-visible", "preferences-system", ...).
 std::string_view themeIconName(SettingsPage page);
 // The one-line detail shown under the page's title and as the sidebar item's tooltip.
-std::string_view detail(SettingsPage page);
+std::string_view pageDetail(SettingsPage page);
 // The page's place in the sidebar, from 0.
 std::size_t sidebarIndex(SettingsPage page);
 

@@ -10,7 +10,7 @@ namespace oculant {
 
 namespace {
 
-bool isASCII(std::string_view text) {
+bool allASCII(std::string_view text) {
     for (unsigned char c : text)
         if (c >= 0x80)
             return false;
@@ -19,7 +19,7 @@ bool isASCII(std::string_view text) {
 
 // The canonical composition (NFC) of valid UTF-8 text; nothing for invalid text.
 std::optional<std::string> composed(std::string_view text) {
-    if (isASCII(text))
+    if (allASCII(text))
         return std::string(text);
     if (!UTF8::isValid(text))
         return std::nullopt;
@@ -50,7 +50,7 @@ std::optional<std::string> composed(std::string_view text) {
 bool textEquals(std::string_view a, std::string_view b) {
     if (a == b)
         return true;
-    if (isASCII(a) && isASCII(b))
+    if (allASCII(a) && allASCII(b))
         return false;
     const auto left = composed(a);
     const auto right = composed(b);
@@ -64,7 +64,7 @@ bool containsText(const std::set<std::string>& set, std::string_view text) {
     if (!wanted)
         return false;
     for (const auto& element : set) {
-        if (isASCII(element) && isASCII(text))
+        if (allASCII(element) && allASCII(text))
             continue; // already ruled out by the exact lookup
         const auto candidate = composed(element);
         if (candidate && *candidate == *wanted)

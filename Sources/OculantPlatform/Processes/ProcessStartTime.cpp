@@ -13,7 +13,7 @@ namespace oculant::ProcessStartTime {
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmedLine(std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.remove_suffix(1);
     return text;
@@ -39,7 +39,7 @@ std::optional<std::string> procBootID() {
     const auto text = readBoundedFileQuietly("/proc/sys/kernel/random/boot_id", 256);
     if (!text)
         return std::nullopt;
-    const auto id = trimmed(*text);
+    const auto id = trimmedLine(*text);
     if (id.empty())
         return std::nullopt;
     return std::string(id);
@@ -50,7 +50,7 @@ std::optional<std::int64_t> recorded(const std::filesystem::path& file, std::str
     const auto text = readBoundedFileQuietly(file, 256);
     if (!text)
         return std::nullopt;
-    const std::string_view line = trimmed(*text);
+    const std::string_view line = trimmedLine(*text);
     const auto space = line.find(' ');
     if (space == std::string_view::npos || line.substr(0, space) != bootID)
         return std::nullopt;

@@ -16,7 +16,7 @@ namespace oculant::Spawn {
 
 namespace {
 
-[[noreturn]] void fail(int errorNumber) {
+[[noreturn]] void failSpawn(int errorNumber) {
     throw std::system_error(errorNumber, std::generic_category());
 }
 
@@ -49,7 +49,7 @@ void setUpStream(Setup& setup, int target, Stream stream, FileDescriptor& kept, 
     case Stream::pipe: {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0)
-            fail(errno);
+            failSpawn(errno);
         const bool childReads = target == STDIN_FILENO;
         kept.reset(childReads ? ends[1] : ends[0]);
         childEnd.reset(childReads ? ends[0] : ends[1]);
@@ -114,7 +114,7 @@ Child start(const Request& request) {
             : ::posix_spawn(&child.pid, request.program.c_str(), &setup.actions, &setup.attributes, argv.data(),
                             environment);
     if (failure != 0)
-        fail(failure);
+        failSpawn(failure);
     child.pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0)));
     return child;
 }

@@ -20,11 +20,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t attributeLimit = 4096;
+constexpr std::size_t usbAttributeLimit = 4096;
 
 // One sysfs attribute without the line feed the kernel ends it with.
 std::optional<std::string> attribute(const fs::path& device, const char* name) {
-    auto value = readBoundedFileQuietly(device / name, attributeLimit);
+    auto value = readBoundedFileQuietly(device / name, usbAttributeLimit);
     if (value && !value->empty() && value->back() == '\n')
         value->pop_back();
     return value;

@@ -12,7 +12,7 @@ namespace oculant {
 namespace {
 
 // The multicast group of the kernel's own uevents (udev re-broadcasts on another).
-constexpr unsigned kernelGroup = 1;
+constexpr unsigned usbKernelGroup = 1;
 
 // Every datagram waiting on a descriptor that stands for the kernel's socket.
 bool drainDatagrams(int descriptor, bool (*concerns)(std::string_view)) {
@@ -31,7 +31,7 @@ bool drainDatagrams(int descriptor, bool (*concerns)(std::string_view)) {
 } // namespace
 
 USBDeviceEvents::USBDeviceEvents()
-    : USBDeviceEvents(KernelNotices::openNetlink(SOCK_DGRAM, NETLINK_KOBJECT_UEVENT, kernelGroup), true) {}
+    : USBDeviceEvents(KernelNotices::openNetlink(SOCK_DGRAM, NETLINK_KOBJECT_UEVENT, usbKernelGroup), true) {}
 
 USBDeviceEvents::USBDeviceEvents(int descriptor, bool fromKernelOnly)
     : m_socket(descriptor), m_fromKernelOnly(fromKernelOnly) {

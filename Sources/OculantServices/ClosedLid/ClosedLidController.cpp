@@ -31,7 +31,7 @@ bool isCancellation(const std::exception_ptr& error) {
     }
 }
 
-std::string describe(const std::exception_ptr& error) { return ClosedLidFailure(error).text(); }
+std::string describeClosedLidFailure(const std::exception_ptr& error) { return ClosedLidFailure(error).text(); }
 
 HelperRequest request(HelperAction action, std::optional<UUID> leaseID = std::nullopt,
                       std::optional<ClosedLidPolicy> policy = std::nullopt) {
@@ -164,12 +164,12 @@ void ClosedLidController::observe(const HelperState& state) {
 }
 
 void ClosedLidController::fail(const std::exception_ptr& error) {
-    m_lastError = describe(error);
+    m_lastError = describeClosedLidFailure(error);
     const bool hadLease = hasLease();
     invalidate();
     m_operationFailure = error;
     if (hadLease && onEnded)
-        onEnded(describe(error));
+        onEnded(describeClosedLidFailure(error));
     changed();
 }
 

@@ -5,15 +5,15 @@
 namespace oculant {
 
 namespace {
-constexpr detail::RawValueTable<DockIconMode, 3> table{{"never", "whileWindowOpen", "always"}};
+constexpr detail::RawValueTable<DockIconMode, 3> dockIconModeNames{{"never", "whileWindowOpen", "always"}};
 } // namespace
 
 std::string_view rawValue(DockIconMode mode) {
-    return table.rawValue(mode);
+    return dockIconModeNames.rawValue(mode);
 }
 
 std::optional<DockIconMode> dockIconModeFrom(std::string_view raw) {
-    return table.from(raw);
+    return dockIconModeNames.from(raw);
 }
 
 DockIconMode dockIconModeOfSetting(std::string_view storedText) {

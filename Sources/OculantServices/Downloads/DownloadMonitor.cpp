@@ -17,7 +17,7 @@ constexpr const char* unwatchableText = "Couldn't watch this download. Choose a 
 constexpr const char* noPartialsText = "No partial downloads were found in that folder.";
 constexpr const char* endedPrefix = "Download watch ended: ";
 
-std::string describe(const std::exception_ptr& failure) {
+std::string describeScanFailure(const std::exception_ptr& failure) {
     return failureText(failure, "Unknown error.");
 }
 
@@ -90,7 +90,7 @@ void DownloadMonitor::handle(std::uint64_t generation, DownloadReadOutcome outco
         if (m_snapshot && m_target.mode == DownloadTarget::Mode::file && NativeDownloadScanner::isMissing(*failure))
             finish(std::nullopt);
         else
-            finish(endedPrefix + describe(*failure));
+            finish(endedPrefix + describeScanFailure(*failure));
         return;
     }
 

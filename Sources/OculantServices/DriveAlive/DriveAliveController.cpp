@@ -33,7 +33,7 @@ std::set<std::string> idsOf(const std::vector<DriveAliveVolume>& volumes) {
     return ids;
 }
 
-std::string describe(const std::exception_ptr& failure) {
+std::string describeWriteFailure(const std::exception_ptr& failure) {
     return failureText(failure, DriveAliveError::posix(0).errorDescription());
 }
 
@@ -244,7 +244,7 @@ void DriveAliveController::pulseEnded(const std::shared_ptr<Batch>& batch, const
     // 4. A pulse of an abandoned batch, an old generation or a volume no longer eligible
     // records nothing, whatever its outcome.
     if (!batch->cancelled && m_generation == batch->generation && isEligible(volume.id)) {
-        setStatus(volume.id, failure ? describe(failure) : std::string(activeStatus));
+        setStatus(volume.id, failure ? describeWriteFailure(failure) : std::string(activeStatus));
         m_due[volume.id] = m_clock() + static_cast<double>(m_settings.intervalSeconds);
     }
     // 5.

@@ -5,15 +5,15 @@
 namespace oculant {
 
 namespace {
-constexpr detail::RawValueTable<DriveAliveMode, 3> table{{"inherit", "awakeOnly", "always"}};
+constexpr detail::RawValueTable<DriveAliveMode, 3> driveAliveModeNames{{"inherit", "awakeOnly", "always"}};
 } // namespace
 
 std::string_view rawValue(DriveAliveMode mode) {
-    return table.rawValue(mode);
+    return driveAliveModeNames.rawValue(mode);
 }
 
 std::optional<DriveAliveMode> driveAliveModeFrom(std::string_view raw) {
-    return table.from(raw);
+    return driveAliveModeNames.from(raw);
 }
 
 } // namespace oculant

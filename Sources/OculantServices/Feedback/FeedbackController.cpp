@@ -13,7 +13,7 @@ namespace oculant {
 namespace {
 
 // What the adapter or the store said.
-std::string describe(const std::exception_ptr& failure) {
+std::string describeFeedbackFailure(const std::exception_ptr& failure) {
     return failureText(failure, "The operation couldn't be completed.");
 }
 
@@ -216,7 +216,7 @@ void FeedbackController::playCue(const std::function<void()>& play) {
     try {
         play();
     } catch (...) {
-        setSoundIssue(describe(std::current_exception()));
+        setSoundIssue(describeFeedbackFailure(std::current_exception()));
         return;
     }
     setSoundIssue(std::nullopt);
@@ -302,7 +302,7 @@ void FeedbackController::sendAnswered(const std::shared_ptr<PostingTask>& task, 
     }
     // 3.7
     if (m_generation == task->generation && isLatest(*task))
-        setNotificationIssue(describe(failure));
+        setNotificationIssue(describeFeedbackFailure(failure));
     if (isLatest(*task))
         finishTask(*task);
 }
@@ -351,7 +351,7 @@ void FeedbackController::requestPermission(std::function<void(bool allowed)> com
         // 4.
         if (failure) {
             if (!overtaken)
-                controller.setNotificationIssue(describe(failure));
+                controller.setNotificationIssue(describeFeedbackFailure(failure));
             controller.setRequestingPermission(false);
             return completion(false);
         }

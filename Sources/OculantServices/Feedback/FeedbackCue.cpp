@@ -5,15 +5,15 @@
 namespace oculant {
 
 namespace {
-constexpr detail::RawValueTable<FeedbackCue, 3> table{{"Start", "End", "Extend"}};
+constexpr detail::RawValueTable<FeedbackCue, 3> feedbackCueNames{{"Start", "End", "Extend"}};
 } // namespace
 
 std::string_view rawValue(FeedbackCue cue) {
-    return table.rawValue(cue);
+    return feedbackCueNames.rawValue(cue);
 }
 
 std::optional<FeedbackCue> feedbackCueFrom(std::string_view raw) {
-    return table.from(raw);
+    return feedbackCueNames.from(raw);
 }
 
 } // namespace oculant

@@ -8,22 +8,22 @@
 namespace oculant {
 
 namespace {
-constexpr detail::RawValueTable<Glyph, 4> table{{"bug-eyes", "can", "spiral-eyes", "cat-cans"}};
-constexpr std::array<std::string_view, 4> labels{"Bug eyes", "Can", "Spiral eyes", "Cat cans"};
+constexpr detail::RawValueTable<Glyph, 4> glyphNames{{"bug-eyes", "can", "spiral-eyes", "cat-cans"}};
+constexpr std::array<std::string_view, 4> glyphLabels{"Bug eyes", "Can", "Spiral eyes", "Cat cans"};
 constexpr std::array<std::string_view, 4> stillFrames{"on0", "on", "on0", "on"};
 constexpr double previewFrameSeconds = 0.75;
 } // namespace
 
 std::string_view rawValue(Glyph glyph) {
-    return table.rawValue(glyph);
+    return glyphNames.rawValue(glyph);
 }
 
 std::optional<Glyph> glyphFrom(std::string_view raw) {
-    return table.from(raw);
+    return glyphNames.from(raw);
 }
 
 std::string_view label(Glyph glyph) {
-    return labels[static_cast<std::size_t>(glyph)];
+    return glyphLabels[static_cast<std::size_t>(glyph)];
 }
 
 std::string_view stillFrame(Glyph glyph) {
@@ -92,10 +92,10 @@ std::string_view previewFrame(Glyph glyph, double elapsed, bool reduceMotion) {
     if (reduceMotion || !std::isfinite(elapsed))
         return stillFrame(glyph);
     const double t = elapsed >= 0 ? elapsed : 0;
-    const auto& table = frames(glyph);
+    const auto& sequence = frames(glyph);
     // The remainder is below the period, but its quotient may round up to the frame count.
     const auto index = static_cast<std::size_t>(std::fmod(t, previewPeriod(glyph)) / previewFrameSeconds);
-    return table[std::min(index, table.size() - 1)];
+    return sequence[std::min(index, sequence.size() - 1)];
 }
 
 Glyph decodeGlyph(const JSON& value, std::string_view context) {

@@ -5,15 +5,15 @@
 namespace oculant {
 
 namespace {
-constexpr detail::RawValueTable<Motion, 3> table{{"subtle", "lively", "off"}};
+constexpr detail::RawValueTable<Motion, 3> motionNames{{"subtle", "lively", "off"}};
 } // namespace
 
 std::string_view rawValue(Motion motion) {
-    return table.rawValue(motion);
+    return motionNames.rawValue(motion);
 }
 
 std::optional<Motion> motionFrom(std::string_view raw) {
-    return table.from(raw);
+    return motionNames.from(raw);
 }
 
 Motion decodeMotion(const JSON& value, std::string_view context) {

@@ -5,9 +5,9 @@
 namespace oculant {
 
 namespace {
-constexpr detail::RawValueTable<ShortcutAction, 7> table{
+constexpr detail::RawValueTable<ShortcutAction, 7> shortcutActionNames{
     {"toggle", "startDefault", "stop", "start15", "start60", "toggleDisplay", "openMenu"}};
-constexpr std::array<std::string_view, 7> labels{
+constexpr std::array<std::string_view, 7> actionLabels{
     "Start or stop",
     "Start with default duration",
     "Stop all and pause automation",
@@ -19,15 +19,15 @@ constexpr std::array<std::string_view, 7> labels{
 } // namespace
 
 std::string_view rawValue(ShortcutAction action) {
-    return table.rawValue(action);
+    return shortcutActionNames.rawValue(action);
 }
 
 std::optional<ShortcutAction> shortcutActionFrom(std::string_view raw) {
-    return table.from(raw);
+    return shortcutActionNames.from(raw);
 }
 
 std::string_view label(ShortcutAction action) {
-    return labels[static_cast<std::size_t>(action)];
+    return actionLabels[static_cast<std::size_t>(action)];
 }
 
 } // namespace oculant

@@ -4,6 +4,7 @@
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Features/LifecycleFeature.h"
 #include "OculantPlatform/Foundation/UserDataFolder.h"
+#include "OculantUI/Platform/QtText.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsRow.h"
@@ -17,8 +18,6 @@
 namespace oculant {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 SettingsText* caption(const std::string& text, const QString& name) {
     auto* label = new SettingsText(qs(text), SettingsTheme::sans(11.5, DesignFont::Weight::regular), DesignPalette::ink2());

@@ -3,6 +3,7 @@
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Settings/AutomationContent.h"
+#include "OculantUI/Platform/QtText.h"
 #include "OculantUI/Settings/AgentHooksSettings.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsGroup.h"
@@ -19,8 +20,6 @@
 namespace oculant {
 
 namespace {
-
-QString shown(const char* text) { return QString::fromUtf8(text); }
 
 // A rounded block in the group fill.
 class ExampleBlock final : public QFrame {
@@ -47,11 +46,11 @@ AutomationPage::AutomationPage(std::weak_ptr<AppModel> model, CommandLineInstall
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(18);
 
-    m_control = new SettingsGroup(shown(AutomationContent::controlEyebrow), std::nullopt, this);
+    m_control = new SettingsGroup(qs(AutomationContent::controlEyebrow), std::nullopt, this);
     m_control->setObjectName(QStringLiteral("automationControl"));
-    auto* links = new SettingsRow(shown(AutomationContent::linksTitle), shown(AutomationContent::linksDetail));
-    m_links = settingsSwitch(shown(AutomationContent::linksTitle), QStringLiteral("automationLinks"));
-    m_links->setAccessibleDescription(shown(AutomationContent::linksDetail));
+    auto* links = new SettingsRow(qs(AutomationContent::linksTitle), qs(AutomationContent::linksDetail));
+    m_links = settingsSwitch(qs(AutomationContent::linksTitle), QStringLiteral("automationLinks"));
+    m_links->setAccessibleDescription(qs(AutomationContent::linksDetail));
     connect(m_links, &QAbstractButton::clicked, this, [this](bool checked) {
         if (auto owner = m_model.lock())
             AutomationContent::setURLAutomation(*owner, checked);
@@ -59,7 +58,7 @@ AutomationPage::AutomationPage(std::weak_ptr<AppModel> model, CommandLineInstall
     links->addControl(m_links);
     m_control->addRow(links);
     auto* commandLine =
-        new SettingsRow(shown(AutomationContent::commandLineTitle), shown(AutomationContent::commandLineDetail));
+        new SettingsRow(qs(AutomationContent::commandLineTitle), qs(AutomationContent::commandLineDetail));
     m_cliButton = settingsButton({}, false, QStringLiteral("automationCommandLine"));
     connect(m_cliButton, &QPushButton::clicked, this, [this] { changeCLIInstallation(); });
     commandLine->addControl(m_cliButton);
@@ -81,7 +80,7 @@ AutomationPage::AutomationPage(std::weak_ptr<AppModel> model, CommandLineInstall
     blockLayout->setContentsMargins(16, 16, 16, 16);
     QStringList lines;
     for (const char* line : AutomationContent::exampleCommands)
-        lines << shown(line);
+        lines << qs(line);
     auto* examples = new SettingsText(lines.join(QLatin1Char('\n')), SettingsTheme::mono(12), DesignPalette::ink(), block);
     examples->setObjectName(QStringLiteral("automationExamples"));
     examples->setWordWrap(false);
@@ -90,7 +89,7 @@ AutomationPage::AutomationPage(std::weak_ptr<AppModel> model, CommandLineInstall
     blockLayout->addWidget(examples);
     layout->addWidget(block);
 
-    auto* note = new SettingsNote(shown(AutomationContent::note), DesignPalette::ink2(), this);
+    auto* note = new SettingsNote(qs(AutomationContent::note), DesignPalette::ink2(), this);
     note->setObjectName(QStringLiteral("automationNote"));
     layout->addWidget(note);
     refresh();
@@ -107,9 +106,9 @@ void AutomationPage::refresh() {
     }
     const bool paused = AutomationContent::showsPausedRow(*model);
     if (paused && !m_pausedRow) {
-        m_pausedRow = new SettingsRow(shown(AutomationContent::pausedTitle), shown(AutomationContent::pausedDetail));
+        m_pausedRow = new SettingsRow(qs(AutomationContent::pausedTitle), qs(AutomationContent::pausedDetail));
         m_pausedRow->setObjectName(QStringLiteral("automationPaused"));
-        auto* resume = settingsButton(shown(AutomationContent::resumeTitle), false, QStringLiteral("automationResume"));
+        auto* resume = settingsButton(qs(AutomationContent::resumeTitle), false, QStringLiteral("automationResume"));
         connect(resume, &QPushButton::clicked, this, [this] {
             if (auto owner = m_model.lock())
                 owner->holds().resumeAutomation();

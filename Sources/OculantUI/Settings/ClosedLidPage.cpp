@@ -4,6 +4,7 @@
 #include "OculantModel/ClosedLid/UserClosedLidChange.h"
 #include "OculantModel/Features/ClosedLidFeature.h"
 #include "OculantModel/Features/SettingsFeature.h"
+#include "OculantUI/Platform/QtText.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsNote.h"
@@ -20,8 +21,6 @@
 namespace oculant {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 std::vector<std::string> titles(const std::vector<ClosedLidContent::Choice>& choices) {
     std::vector<std::string> made;

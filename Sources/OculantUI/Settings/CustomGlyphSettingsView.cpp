@@ -6,6 +6,7 @@
 #include "OculantModel/Settings/CustomGlyphContent.h"
 #include "OculantPlatform/Foundation/FailureText.h"
 #include "OculantUI/Glyphs/CustomGlyphStore.h"
+#include "OculantUI/Platform/QtText.h"
 #include "OculantUI/Settings/FilePicking.h"
 #include "OculantUI/Settings/GlyphPreview.h"
 #include "OculantUI/Settings/SettingsGroup.h"
@@ -18,8 +19,6 @@
 namespace oculant {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Features/SettingsFeature.h"
 #include "OculantServices/DriveAlive/NativeDriveAlive.h"
+#include "OculantUI/Platform/QtText.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsNote.h"
@@ -19,8 +20,6 @@
 namespace oculant {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 // The threads every Drive Alive page shares: a page that goes never waits for a discovery.
 BackgroundWork sharedThreads() {

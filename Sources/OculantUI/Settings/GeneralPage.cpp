@@ -5,6 +5,7 @@
 #include "OculantModel/Features/StatusPresentation.h"
 #include "OculantModel/Settings/GeneralContent.h"
 #include "OculantServices/Updates/AppUpdating.h"
+#include "OculantUI/Platform/QtText.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsRow.h"
 #include "OculantUI/Settings/SettingsTheme.h"
@@ -14,8 +15,6 @@
 namespace oculant {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 SettingsGroup* group(const char* eyebrow, const QString& name, QWidget* parent) {
     auto* made = new SettingsGroup(QString::fromUtf8(eyebrow), std::nullopt, parent);

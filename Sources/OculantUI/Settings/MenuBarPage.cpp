@@ -1,8 +1,9 @@
 #include "OculantUI/Settings/MenuBarPage.h"
 
 #include "OculantModel/AppModel.h"
-#include "OculantServices/Glyphs/BuiltInGlyphImages.h"
 #include "OculantModel/Settings/MenuBarContent.h"
+#include "OculantServices/Glyphs/BuiltInGlyphImages.h"
+#include "OculantUI/Platform/QtText.h"
 #include "OculantUI/Settings/CustomGlyphSettingsView.h"
 #include "OculantUI/Settings/GlyphPreview.h"
 #include "OculantUI/Settings/SettingsGroup.h"
@@ -18,8 +19,6 @@
 namespace oculant {
 
 namespace {
-
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr int tilePadding = 12;
 constexpr int tileSpacing = 10;

@@ -2,9 +2,10 @@
 
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Features/ImportsFeature.h"
-#include "OculantServices/Feedback/FeedbackControlling.h"
 #include "OculantModel/Settings/NotificationsContent.h"
 #include "OculantPlatform/Foundation/FailureText.h"
+#include "OculantServices/Feedback/FeedbackControlling.h"
+#include "OculantUI/Platform/QtText.h"
 #include "OculantUI/Settings/FilePicking.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsNote.h"
@@ -19,10 +20,6 @@
 namespace oculant {
 
 namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-QString qs(const char* text) { return QString::fromUtf8(text); }
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // The reminder's stepper: "Off" or "Every <n> min", stepped with its arrows from 0 to 1440.
 class ReminderStepper final : public QSpinBox {

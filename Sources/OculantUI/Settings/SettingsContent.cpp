@@ -124,7 +124,7 @@ public:
         : QAbstractButton(parent), m_page(page), m_content(content) {
         setObjectName(itemName(page));
         setText(QString::fromUtf8(title(page).data(), static_cast<qsizetype>(title(page).size())));
-        setToolTip(QString::fromUtf8(detail(page).data(), static_cast<qsizetype>(detail(page).size())));
+        setToolTip(QString::fromUtf8(pageDetail(page).data(), static_cast<qsizetype>(pageDetail(page).size())));
         setAccessibleName(text());
         setIcon(pageIcon(page, bundle));
         setFocusPolicy(Qt::StrongFocus);
@@ -435,7 +435,7 @@ void SettingsContent::rebuildHeader(const AppModel& model) {
     titles->setSpacing(8);
     titles->addWidget(text(QString::fromStdString(SettingsContentState::pageHeading(shown)), SettingsTheme::heading(34),
                            DesignPalette::ink(), QStringLiteral("settingsPageTitle"), header));
-    titles->addWidget(text(QString::fromUtf8(detail(shown).data(), static_cast<qsizetype>(detail(shown).size())),
+    titles->addWidget(text(QString::fromUtf8(pageDetail(shown).data(), static_cast<qsizetype>(pageDetail(shown).size())),
                            bodyFont(), DesignPalette::ink2(), QStringLiteral("settingsPageDetail"), header));
     layout->addLayout(titles);
     if (recovery) {

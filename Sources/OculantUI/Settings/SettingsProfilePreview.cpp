@@ -6,6 +6,7 @@
 #include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Design/DesignPalette.h"
 #include "OculantUI/ModelSignals.h"
+#include "OculantUI/Platform/QtText.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsTheme.h"
 
@@ -22,27 +23,25 @@ namespace oculant {
 
 namespace {
 
-QString qt(const std::string& text) { return QString::fromStdString(text); }
-
 // One change: the label, then before → after.
 QWidget* changeBlock(const SettingsProfile::Change& change) {
     auto* block = new QWidget;
     block->setObjectName(QStringLiteral("profileChange"));
-    block->setAccessibleName(qt(change.label + ": " + change.before + " \u2192 " + change.after));
+    block->setAccessibleName(qs(change.label + ": " + change.before + " \u2192 " + change.after));
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto* label = new SettingsText(qt(change.label), SettingsTheme::sans(13, DesignFont::Weight::semibold),
+    auto* label = new SettingsText(qs(change.label), SettingsTheme::sans(13, DesignFont::Weight::semibold),
                                    DesignPalette::ink(), block);
     label->setObjectName(QStringLiteral("profileChangeLabel"));
     column->addWidget(label);
     auto* values = new QHBoxLayout;
     values->setSpacing(8);
-    auto* before = new SettingsText(qt(change.before), SettingsTheme::sans(13), DesignPalette::ink2(), block);
+    auto* before = new SettingsText(qs(change.before), SettingsTheme::sans(13), DesignPalette::ink2(), block);
     before->setObjectName(QStringLiteral("profileChangeBefore"));
     auto* arrow = new SettingsText(QStringLiteral("\u2192"), SettingsTheme::sans(13), DesignPalette::ink2(), block);
     arrow->setWordWrap(false);
-    auto* after = new SettingsText(qt(change.after), SettingsTheme::sans(13), DesignPalette::ink(), block);
+    auto* after = new SettingsText(qs(change.after), SettingsTheme::sans(13), DesignPalette::ink(), block);
     after->setObjectName(QStringLiteral("profileChangeAfter"));
     values->addWidget(before, 1, Qt::AlignTop);
     values->addWidget(arrow, 0, Qt::AlignTop);
@@ -163,7 +162,7 @@ void SettingsProfilePreview::apply() {
         accept();
         return;
     }
-    m_issueLabel->setText(qt(*m_issue));
+    m_issueLabel->setText(qs(*m_issue));
     m_issueLabel->show();
 }
 

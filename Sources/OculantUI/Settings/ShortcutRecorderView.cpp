@@ -5,6 +5,7 @@
 #include "OculantModel/Settings/ShortcutRecorder.h"
 #include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Design/DesignPalette.h"
+#include "OculantUI/Platform/QtText.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsTheme.h"
 #include "OculantUI/Shortcuts/QtKeyEvents.h"
@@ -21,8 +22,6 @@ namespace oculant {
 
 namespace {
 
-QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 std::optional<AwakeShortcut> bindingOf(const std::weak_ptr<AppModel>& weak, ShortcutAction action) {
     auto model = weak.lock();
     if (!model)
@@ -37,7 +36,7 @@ std::optional<AwakeShortcut> bindingOf(const std::weak_ptr<AppModel>& weak, Shor
 ShortcutRecorderView::ShortcutRecorderView(std::weak_ptr<AppModel> model, ShortcutAction action, QWidget* parent)
     : QDialog(parent), m_model(std::move(model)), m_action(action), m_recorder(std::make_unique<ShortcutRecorder>(bindingOf(m_model, action))) {
     setObjectName(QStringLiteral("shortcutRecorder"));
-    setWindowTitle(qt(ShortcutRecorder::heading));
+    setWindowTitle(qs(ShortcutRecorder::heading));
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedWidth(460);
@@ -46,10 +45,10 @@ ShortcutRecorderView::ShortcutRecorderView(std::weak_ptr<AppModel> model, Shortc
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(18);
-    auto* heading = new SettingsText(qt(ShortcutRecorder::heading), SettingsTheme::heading(28), DesignPalette::ink(), this);
+    auto* heading = new SettingsText(qs(ShortcutRecorder::heading), SettingsTheme::heading(28), DesignPalette::ink(), this);
     heading->setObjectName(QStringLiteral("shortcutRecorderHeading"));
     layout->addWidget(heading);
-    auto* title = new SettingsText(qt(label(action)), SettingsTheme::sans(16, DesignFont::Weight::semibold),
+    auto* title = new SettingsText(qs(label(action)), SettingsTheme::sans(16, DesignFont::Weight::semibold),
                                    DesignPalette::ink(), this);
     title->setObjectName(QStringLiteral("shortcutRecorderAction"));
     layout->addWidget(title);
@@ -79,16 +78,16 @@ ShortcutRecorderView::ShortcutRecorderView(std::weak_ptr<AppModel> model, Shortc
     layout->addWidget(m_hint);
 
     auto* buttons = new QHBoxLayout;
-    auto* clear = settingsButton(qt(ShortcutRecorder::clearTitle), false, QStringLiteral("shortcutRecorderClear"), this);
+    auto* clear = settingsButton(qs(ShortcutRecorder::clearTitle), false, QStringLiteral("shortcutRecorderClear"), this);
     clear->setAutoDefault(false);
     connect(clear, &QPushButton::clicked, this, [this] {
         m_recorder->clear();
         refreshTexts();
     });
-    auto* cancel = settingsButton(qt(ShortcutRecorder::cancelTitle), false, QStringLiteral("shortcutRecorderCancel"), this);
+    auto* cancel = settingsButton(qs(ShortcutRecorder::cancelTitle), false, QStringLiteral("shortcutRecorderCancel"), this);
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    m_save = settingsButton(qt(ShortcutRecorder::saveTitle), true, QStringLiteral("shortcutRecorderSave"), this);
+    m_save = settingsButton(qs(ShortcutRecorder::saveTitle), true, QStringLiteral("shortcutRecorderSave"), this);
     m_save->setDefault(true);
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
     buttons->addWidget(clear);

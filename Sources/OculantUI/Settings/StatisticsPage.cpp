@@ -4,6 +4,7 @@
 #include "OculantCore/Time/Calendar.h"
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Features/HistoryFeature.h"
+#include "OculantUI/Platform/QtText.h"
 #include "OculantUI/Settings/FilePicking.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsGroup.h"
@@ -24,12 +25,9 @@ namespace oculant {
 
 namespace {
 
-QString shown(const char* text) { return QString::fromUtf8(text); }
-QString shown(const std::string& text) { return QString::fromStdString(text); }
-
 // A caption or explanation of the totals card: sans 12 in the secondary colour.
 SettingsText* secondaryText(const char* text, QWidget* parent) {
-    return new SettingsText(shown(text), SettingsTheme::sans(12), DesignPalette::ink2(), parent);
+    return new SettingsText(qs(text), SettingsTheme::sans(12), DesignPalette::ink2(), parent);
 }
 
 } // namespace
@@ -44,24 +42,24 @@ StatisticsPage::StatisticsPage(std::weak_ptr<AppModel> model, std::function<void
     m_layout->setSpacing(18);
 
     // 1. Recording and retention.
-    auto* local = new SettingsGroup(shown(StatisticsContent::localEyebrow), std::nullopt, this);
+    auto* local = new SettingsGroup(qs(StatisticsContent::localEyebrow), std::nullopt, this);
     local->setObjectName(QStringLiteral("historyLocal"));
-    auto* record = new SettingsRow(shown(StatisticsContent::recordTitle), shown(StatisticsContent::recordDetail));
-    m_recording = settingsSwitch(shown(StatisticsContent::recordTitle), QStringLiteral("historyRecording"));
-    m_recording->setAccessibleDescription(shown(StatisticsContent::recordDetail));
+    auto* record = new SettingsRow(qs(StatisticsContent::recordTitle), qs(StatisticsContent::recordDetail));
+    m_recording = settingsSwitch(qs(StatisticsContent::recordTitle), QStringLiteral("historyRecording"));
+    m_recording->setAccessibleDescription(qs(StatisticsContent::recordDetail));
     connect(m_recording, &QAbstractButton::clicked, this, [this](bool checked) {
         if (auto owner = m_model.lock())
             StatisticsContent::setHistoryEnabled(*owner, checked);
     });
     record->addControl(m_recording);
     local->addRow(record);
-    auto* retention = new SettingsRow(shown(StatisticsContent::retentionTitle), shown(StatisticsContent::retentionDetail));
+    auto* retention = new SettingsRow(qs(StatisticsContent::retentionTitle), qs(StatisticsContent::retentionDetail));
     m_retention = new QComboBox;
     m_retention->setObjectName(QStringLiteral("historyRetention"));
-    m_retention->setAccessibleName(shown(StatisticsContent::retentionLabel));
+    m_retention->setAccessibleName(qs(StatisticsContent::retentionLabel));
     m_retention->setFixedWidth(120);
     for (const auto& [days, title] : StatisticsContent::retentionChoices)
-        m_retention->addItem(shown(title), days);
+        m_retention->addItem(qs(title), days);
     connect(m_retention, &QComboBox::activated, this, [this](int index) {
         if (auto owner = m_model.lock())
             StatisticsContent::setRetentionDays(*owner, m_retention->itemData(index).toInt());
@@ -75,7 +73,7 @@ StatisticsPage::StatisticsPage(std::weak_ptr<AppModel> model, std::function<void
     m_layout->addWidget(m_historyIssue);
 
     // 3. Totals.
-    auto* totals = new SettingsGroup(shown(StatisticsContent::totalsEyebrow), std::nullopt, this);
+    auto* totals = new SettingsGroup(qs(StatisticsContent::totalsEyebrow), std::nullopt, this);
     totals->setObjectName(QStringLiteral("historyTotals"));
     totals->addRow(makeTotals());
     auto* explanation = new QWidget;
@@ -87,26 +85,26 @@ StatisticsPage::StatisticsPage(std::weak_ptr<AppModel> model, std::function<void
 
     // 4. The toolbar.
     auto* toolbar = new QHBoxLayout;
-    auto* sourceLabel = new SettingsText(shown(StatisticsContent::sourceLabel), SettingsTheme::sans(13), DesignPalette::ink(), this);
+    auto* sourceLabel = new SettingsText(qs(StatisticsContent::sourceLabel), SettingsTheme::sans(13), DesignPalette::ink(), this);
     sourceLabel->setWordWrap(false);
     toolbar->addWidget(sourceLabel);
     m_source = new QComboBox(this);
     m_source->setObjectName(QStringLiteral("historySource"));
-    m_source->setAccessibleName(shown(StatisticsContent::sourceLabel));
+    m_source->setAccessibleName(qs(StatisticsContent::sourceLabel));
     m_source->setMaximumWidth(240);
     sourceLabel->setBuddy(m_source);
     for (const auto& choice : StatisticsContent::sourceChoices())
-        m_source->addItem(shown(choice.title), shown(choice.value));
+        m_source->addItem(qs(choice.title), qs(choice.value));
     connect(m_source, &QComboBox::activated, this, [this](int index) {
         m_content.setSource(m_source->itemData(index).toString().toStdString());
         refresh();
     });
     toolbar->addWidget(m_source);
     toolbar->addStretch(1);
-    auto* exporting = settingsButton(shown(StatisticsContent::exportTitle), false, QStringLiteral("historyExport"), this);
+    auto* exporting = settingsButton(qs(StatisticsContent::exportTitle), false, QStringLiteral("historyExport"), this);
     connect(exporting, &QPushButton::clicked, this, [this] { exportHistory(); });
     toolbar->addWidget(exporting);
-    auto* clear = settingsButton(shown(StatisticsContent::clearTitle), false, QStringLiteral("historyClear"), this);
+    auto* clear = settingsButton(qs(StatisticsContent::clearTitle), false, QStringLiteral("historyClear"), this);
     connect(clear, &QPushButton::clicked, this, [this] { confirmClear(); });
     toolbar->addWidget(clear);
     m_layout->addLayout(toolbar);
@@ -116,7 +114,7 @@ StatisticsPage::StatisticsPage(std::weak_ptr<AppModel> model, std::function<void
     m_layout->addWidget(m_exportIssue);
 
     // 6. The reasons (made by refresh), 7. the note.
-    m_reasons = new SettingsGroup(shown(StatisticsContent::reasonsEyebrow), std::nullopt, this);
+    m_reasons = new SettingsGroup(qs(StatisticsContent::reasonsEyebrow), std::nullopt, this);
     m_layout->addWidget(m_reasons);
     auto* note = secondaryText(StatisticsContent::checkpointNote, this);
     note->setObjectName(QStringLiteral("historyCheckpointNote"));
@@ -137,7 +135,7 @@ QWidget* StatisticsPage::makeTotals() {
         auto* value = new SettingsText(QStringLiteral("0"), SettingsTheme::heading(28), DesignPalette::ink(), row);
         value->setWordWrap(false);
         value->setObjectName(QStringLiteral("historyTotal"));
-        value->setAccessibleName(shown(caption));
+        value->setAccessibleName(qs(caption));
         m_totals.push_back(value);
         column->addWidget(value);
         column->addWidget(secondaryText(caption, row));
@@ -160,8 +158,8 @@ void StatisticsPage::refresh() {
     const auto totals = StatisticsContent::totals(model->history().sessions(), model->now());
     const std::string* values[] = {&totals.holdTime, &totals.completed, &totals.active};
     for (std::size_t index = 0; index < m_totals.size(); ++index)
-        if (m_totals[index]->text() != shown(*values[index]))
-            m_totals[index]->setText(shown(*values[index]));
+        if (m_totals[index]->text() != qs(*values[index]))
+            m_totals[index]->setText(qs(*values[index]));
     m_exportIssue->showText(m_content.exportIssue());
     refreshReasons(*model);
 }
@@ -180,15 +178,15 @@ void StatisticsPage::refreshReasons(const AppModel& model) {
             const auto& row = list.rows[index];
             if (reason.row == row)
                 continue;
-            reason.widget->setTitle(shown(row.title));
-            reason.widget->setDetail(shown(row.detail));
-            reason.duration->setText(shown(row.duration));
+            reason.widget->setTitle(qs(row.title));
+            reason.widget->setDetail(qs(row.detail));
+            reason.duration->setText(qs(row.duration));
             reason.row = row;
         }
         return;
     }
 
-    auto* group = new SettingsGroup(shown(StatisticsContent::reasonsEyebrow), std::nullopt, this);
+    auto* group = new SettingsGroup(qs(StatisticsContent::reasonsEyebrow), std::nullopt, this);
     group->setObjectName(QStringLiteral("historyReasons"));
     m_shown.clear();
     m_showMore = nullptr;
@@ -198,15 +196,15 @@ void StatisticsPage::refreshReasons(const AppModel& model) {
         auto* none = new QWidget;
         auto* noneLayout = new QVBoxLayout(none);
         noneLayout->setContentsMargins(14, 14, 14, 14);
-        auto* text = new SettingsText(shown(StatisticsContent::noReasons), SettingsTheme::sans(13), DesignPalette::ink2(), none);
+        auto* text = new SettingsText(qs(StatisticsContent::noReasons), SettingsTheme::sans(13), DesignPalette::ink2(), none);
         text->setObjectName(QStringLiteral("historyNoReasons"));
         noneLayout->addWidget(text);
         group->addRow(none);
     }
     for (const auto& row : list.rows) {
-        auto* widget = new SettingsRow(shown(row.title), shown(row.detail));
+        auto* widget = new SettingsRow(qs(row.title), qs(row.detail));
         widget->setObjectName(QStringLiteral("historyReason"));
-        auto* duration = new SettingsText(shown(row.duration), SettingsTheme::mono(12), DesignPalette::ink());
+        auto* duration = new SettingsText(qs(row.duration), SettingsTheme::mono(12), DesignPalette::ink());
         duration->setObjectName(QStringLiteral("historyReasonDuration"));
         duration->setWordWrap(false);
         widget->addControl(duration);
@@ -217,7 +215,7 @@ void StatisticsPage::refreshReasons(const AppModel& model) {
         auto* more = new QWidget;
         auto* moreLayout = new QHBoxLayout(more);
         moreLayout->setContentsMargins(14, 14, 14, 14);
-        m_showMore = settingsButton(shown(StatisticsContent::showMoreTitle), false, QStringLiteral("historyShowMore"), more);
+        m_showMore = settingsButton(qs(StatisticsContent::showMoreTitle), false, QStringLiteral("historyShowMore"), more);
         connect(m_showMore, &QPushButton::clicked, this, [this] {
             m_content.showMore();
             refresh();
@@ -236,7 +234,7 @@ void StatisticsPage::exportHistory() {
         return;
     FilePickerRequest request;
     request.mode = FilePickerRequest::Mode::save;
-    request.proposedName = shown(StatisticsContent::exportFileName);
+    request.proposedName = qs(StatisticsContent::exportFileName);
     request.nameFilters = {QStringLiteral("JSON (*.json)")};
     QPointer<StatisticsPage> self(this);
     m_picker->pick(window(), std::move(request), [self](std::optional<std::filesystem::path> chosen) {
@@ -255,11 +253,11 @@ void StatisticsPage::confirmClear() {
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setTextFormat(Qt::PlainText);
     alert->setIcon(QMessageBox::Warning);
-    alert->setText(shown(StatisticsContent::clearAlertTitle));
-    alert->setInformativeText(shown(StatisticsContent::clearAlertMessage));
-    auto* confirm = alert->addButton(shown(StatisticsContent::clearConfirmTitle), QMessageBox::DestructiveRole);
+    alert->setText(qs(StatisticsContent::clearAlertTitle));
+    alert->setInformativeText(qs(StatisticsContent::clearAlertMessage));
+    auto* confirm = alert->addButton(qs(StatisticsContent::clearConfirmTitle), QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("historyClearConfirm"));
-    auto* cancel = alert->addButton(shown(StatisticsContent::clearCancelTitle), QMessageBox::RejectRole);
+    auto* cancel = alert->addButton(qs(StatisticsContent::clearCancelTitle), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("historyClearCancel"));
     alert->setDefaultButton(cancel);
     alert->setEscapeButton(cancel);

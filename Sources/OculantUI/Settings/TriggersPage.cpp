@@ -8,6 +8,7 @@
 #include "OculantModel/Triggers/TriggerCriterionSummary.h"
 #include "OculantModel/Triggers/TriggersContent.h"
 #include "OculantUI/Design/DesignPalette.h"
+#include "OculantUI/Platform/QtText.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsNote.h"
@@ -26,14 +27,6 @@ namespace oculant {
 namespace {
 
 namespace T = TriggersContent;
-
-QString text(std::string_view value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
-QString text(const std::string& value) {
-    return QString::fromStdString(value);
-}
 
 // A menu title shows "&" as itself.
 QString menuTitle(const QString& value) {
@@ -57,8 +50,8 @@ TriggerClosedLidControls::TriggerClosedLidControls(std::weak_ptr<AppModel> model
     setObjectName(QStringLiteral("triggerClosedLidControls"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_row = new SettingsRow(text(T::closedLidOff), text(T::closedLidDetail), this);
-    m_button = settingsButton(text(T::armClosedLid), false, QStringLiteral("triggerArmClosedLid"));
+    m_row = new SettingsRow(qs(T::closedLidOff), qs(T::closedLidDetail), this);
+    m_button = settingsButton(qs(T::armClosedLid), false, QStringLiteral("triggerArmClosedLid"));
     m_row->addControl(m_button);
     layout->addWidget(m_row);
     connect(m_button, &QPushButton::clicked, this, [this] {
@@ -87,8 +80,8 @@ void TriggerClosedLidControls::refresh() {
     if (!model)
         return;
     const auto facts = T::armingFacts(*model, m_rule);
-    m_row->setTitle(text(facts.armed ? T::closedLidArmed : T::closedLidOff));
-    m_button->setText(text(facts.armed ? T::disarmClosedLid : T::armClosedLid));
+    m_row->setTitle(qs(facts.armed ? T::closedLidArmed : T::closedLidOff));
+    m_button->setText(qs(facts.armed ? T::disarmClosedLid : T::armClosedLid));
     m_button->setEnabled(T::armingEnabled(facts));
 }
 
@@ -119,12 +112,12 @@ void TriggersPage::refresh() {
         rebuild();
     }
     const bool paused = model->engine().automationPaused();
-    m_automationRow->setTitle(text(paused ? T::automationPausedTitle : T::automationRunningTitle));
+    m_automationRow->setTitle(qs(paused ? T::automationPausedTitle : T::automationRunningTitle));
     m_resumeAutomation->setVisible(paused);
     m_stop->setVisible(!paused);
     showSwitch(m_triggersEnabled, model->settings().triggersEnabled);
     for (auto& card : m_cards) {
-        card.row->setDetail(text(T::status(*model, card.id)));
+        card.row->setDetail(qs(T::status(*model, card.id)));
         if (card.closedLid)
             card.closedLid->refresh();
     }
@@ -139,10 +132,10 @@ void TriggersPage::rebuild() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(18);
 
-    auto* automation = new SettingsGroup(text(T::automationEyebrow), std::nullopt, m_body);
+    auto* automation = new SettingsGroup(qs(T::automationEyebrow), std::nullopt, m_body);
     automation->setObjectName(QStringLiteral("triggersAutomation"));
-    auto* enableRow = new SettingsRow(text(T::enableTriggers), text(T::enableTriggersDetail));
-    m_triggersEnabled = settingsSwitch(text(T::enableTriggers), QStringLiteral("triggersEnabled"));
+    auto* enableRow = new SettingsRow(qs(T::enableTriggers), qs(T::enableTriggersDetail));
+    m_triggersEnabled = settingsSwitch(qs(T::enableTriggers), QStringLiteral("triggersEnabled"));
     connect(m_triggersEnabled, &QCheckBox::toggled, this, [this](bool on) {
         if (auto target = m_model.lock()) {
             AppSettings changed = target->settings();
@@ -152,13 +145,13 @@ void TriggersPage::rebuild() {
     });
     enableRow->addControl(m_triggersEnabled);
     automation->addRow(enableRow);
-    m_automationRow = new SettingsRow(text(T::automationRunningTitle), text(T::automationDetail));
-    m_resumeAutomation = settingsButton(text(T::resumeAutomation), false, QStringLiteral("triggersResumeAutomation"));
+    m_automationRow = new SettingsRow(qs(T::automationRunningTitle), qs(T::automationDetail));
+    m_resumeAutomation = settingsButton(qs(T::resumeAutomation), false, QStringLiteral("triggersResumeAutomation"));
     connect(m_resumeAutomation, &QPushButton::clicked, this, [this] {
         if (auto target = m_model.lock())
             target->holds().resumeAutomation();
     });
-    m_stop = settingsButton(text(T::stop), false, QStringLiteral("triggersStop"));
+    m_stop = settingsButton(qs(T::stop), false, QStringLiteral("triggersStop"));
     connect(m_stop, &QPushButton::clicked, this, [this] {
         if (auto target = m_model.lock())
             target->holds().stopAll();
@@ -172,31 +165,31 @@ void TriggersPage::rebuild() {
         for (const auto& rule : model->triggers().rules())
             layout->addWidget(makeCard(rule, m_body));
 
-    auto* add = settingsButton(text(T::addTrigger), true, QStringLiteral("addTrigger"), m_body);
+    auto* add = settingsButton(qs(T::addTrigger), true, QStringLiteral("addTrigger"), m_body);
     connect(add, &QPushButton::clicked, this, [this] { edit(T::newRule()); });
     layout->addWidget(add, 0, Qt::AlignLeft);
 
     auto* presets = new QMenu();
     presets->setObjectName(QStringLiteral("agentPresetMenu"));
     for (const auto tool : allAgentHookTools) {
-        auto* item = presets->addAction(menuTitle(text(T::agentPresetTitle(tool))));
-        item->setObjectName(QStringLiteral("agentPreset_") + text(rawValue(tool)));
+        auto* item = presets->addAction(menuTitle(qs(T::agentPresetTitle(tool))));
+        item->setObjectName(QStringLiteral("agentPreset_") + qs(rawValue(tool)));
         connect(item, &QAction::triggered, this, [this, tool] { edit(T::agentPreset(tool)); });
     }
-    layout->addWidget(menuButton(text(T::agentPresetMenu), QStringLiteral("agentPreset"), presets, m_body), 0,
+    layout->addWidget(menuButton(qs(T::agentPresetMenu), QStringLiteral("agentPreset"), presets, m_body), 0,
                       Qt::AlignLeft);
-    layout->addWidget(new SettingsNote(text(T::presetNote), DesignPalette::ink2(), m_body));
-    layout->addWidget(new SettingsNote(text(T::rulesNote), DesignPalette::ink2(), m_body));
+    layout->addWidget(new SettingsNote(qs(T::presetNote), DesignPalette::ink2(), m_body));
+    layout->addWidget(new SettingsNote(qs(T::rulesNote), DesignPalette::ink2(), m_body));
     m_layout->addWidget(m_body);
 }
 
 QWidget* TriggersPage::makeCard(const TriggerRule& rule, QWidget* parent) {
-    const QString name = text(rule.name);
+    const QString name = qs(rule.name);
     auto* group = new SettingsGroup(name.toUpper(), std::nullopt, parent);
     group->setObjectName(QStringLiteral("triggerCard"));
-    group->setProperty("ruleID", text(rule.id.string()));
+    group->setProperty("ruleID", qs(rule.id.string()));
 
-    auto* row = new SettingsRow(name, text(T::waitingForConditions));
+    auto* row = new SettingsRow(name, qs(T::waitingForConditions));
     auto* enabled = settingsSwitch(QStringLiteral("Enable ") + name, QStringLiteral("triggerEnabled"));
     showSwitch(enabled, rule.enabled);
     connect(enabled, &QCheckBox::toggled, this, [this, rule](bool on) {
@@ -209,7 +202,7 @@ QWidget* TriggersPage::makeCard(const TriggerRule& rule, QWidget* parent) {
         refresh(); // a refused change shows the stored state again
     });
     row->addControl(enabled);
-    auto* editButton = settingsButton(text(T::edit), false, QStringLiteral("triggerEdit"));
+    auto* editButton = settingsButton(qs(T::edit), false, QStringLiteral("triggerEdit"));
     editButton->setAccessibleName(QStringLiteral("Edit ") + name);
     connect(editButton, &QPushButton::clicked, this, [this, rule] { edit(rule); });
     row->addControl(editButton);
@@ -218,7 +211,7 @@ QWidget* TriggersPage::makeCard(const TriggerRule& rule, QWidget* parent) {
     pauseMenu->setObjectName(QStringLiteral("triggerPauseMenu"));
     const auto pauseItem = [this, pauseMenu](std::string_view title, const QString& objectName,
                                                    std::function<void(AppModel&)> act) {
-        auto* item = pauseMenu->addAction(text(title));
+        auto* item = pauseMenu->addAction(qs(title));
         item->setObjectName(objectName);
         connect(item, &QAction::triggered, this, [this, act = std::move(act)] {
             if (auto target = m_model.lock())
@@ -241,7 +234,7 @@ QWidget* TriggersPage::makeCard(const TriggerRule& rule, QWidget* parent) {
         copy.enabled = false;
         T::saveCopy(target, copy);
     });
-    auto* pauseButton = menuButton(text(T::pause), QStringLiteral("triggerPause"), pauseMenu, nullptr);
+    auto* pauseButton = menuButton(qs(T::pause), QStringLiteral("triggerPause"), pauseMenu, nullptr);
     pauseButton->setAccessibleName(QStringLiteral("Pause ") + name);
     row->addControl(pauseButton);
     group->addRow(row);
@@ -253,7 +246,7 @@ QWidget* TriggersPage::makeCard(const TriggerRule& rule, QWidget* parent) {
         linesLayout->setContentsMargins(0, 0, 0, 0);
         linesLayout->setSpacing(0);
         for (const auto& criterion : rule.criteria) {
-            auto* line = new SettingsNote(text(summary(criterion)), DesignPalette::ink2(), lines);
+            auto* line = new SettingsNote(qs(summary(criterion)), DesignPalette::ink2(), lines);
             line->setObjectName(QStringLiteral("triggerCondition"));
             line->setContentsMargins(0, 4, 0, 4);
             linesLayout->addWidget(line);

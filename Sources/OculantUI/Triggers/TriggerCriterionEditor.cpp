@@ -32,10 +32,6 @@ namespace oculant {
 
 namespace {
 
-QString text(std::string_view value) {
-    return editorText(value);
-}
-
 namespace E = CriterionEditorContent;
 using C = TriggerCriterion;
 
@@ -62,7 +58,7 @@ QLabel* help(std::string_view value, QWidget* parent) {
 
 void addLabelled(QVBoxLayout* layout, std::string_view title, QWidget* control) {
     auto* form = new QFormLayout();
-    form->addRow(text(title), control);
+    form->addRow(editorText(title), control);
     layout->addLayout(form);
 }
 
@@ -118,9 +114,9 @@ TriggerCriterionEditor::TriggerCriterionEditor(Read read, Write write, TriggerEd
 
     m_kind = new QComboBox(this);
     m_kind->setObjectName(QStringLiteral("criterionKind"));
-    m_kind->setAccessibleName(text(E::condition));
+    m_kind->setAccessibleName(editorText(E::condition));
     for (const auto kind : allTriggerKinds())
-        m_kind->addItem(text(title(kind)));
+        m_kind->addItem(editorText(title(kind)));
     connect(m_kind, &QComboBox::activated, this, [this](int index) {
         const auto kind = allTriggerKinds().at(static_cast<std::size_t>(index));
         if (m_read().kind() == kind)
@@ -206,7 +202,7 @@ QWidget* TriggerCriterionEditor::block(const TriggerCriterion& condition) {
     auto* layout = columnLayout(content);
     switch (condition.kind()) {
     case C::Kind::process: {
-        auto* name = sheetField(text(E::processName), QStringLiteral("criterionProcessName"), content);
+        auto* name = sheetField(editorText(E::processName), QStringLiteral("criterionProcessName"), content);
         connect(name, &QLineEdit::textEdited, this,
                 [this](const QString& typed) { write(C::Process{typed.toStdString()}); });
         m_updates.push_back([name](const C& shown) {
@@ -218,8 +214,8 @@ QWidget* TriggerCriterionEditor::block(const TriggerCriterion& condition) {
         break;
     }
     case C::Kind::power: {
-        auto* source = sheetPicker(text(E::source), QStringLiteral("powerSource"),
-                                   {text(E::powerAdapter), text(E::battery)}, content);
+        auto* source = sheetPicker(editorText(E::source), QStringLiteral("powerSource"),
+                                   {editorText(E::powerAdapter), editorText(E::battery)}, content);
         connect(source, &QComboBox::activated, this, [this](int index) { write(C::Power{index == 1}); });
         m_updates.push_back([source](const C& shown) {
             if (const auto* value = shown.as<C::Power>())
@@ -229,7 +225,7 @@ QWidget* TriggerCriterionEditor::block(const TriggerCriterion& condition) {
         break;
     }
     case C::Kind::mirrored: {
-        auto* mirrored = labelledSwitch(text(E::mirrored), QStringLiteral("displaysMirrored"), content);
+        auto* mirrored = labelledSwitch(editorText(E::mirrored), QStringLiteral("displaysMirrored"), content);
         connect(mirrored, &QCheckBox::toggled, this, [this](bool on) { write(C::Mirrored{on}); });
         m_updates.push_back([mirrored](const C& shown) {
             if (const auto* value = shown.as<C::Mirrored>())
@@ -241,7 +237,7 @@ QWidget* TriggerCriterionEditor::block(const TriggerCriterion& condition) {
     case C::Kind::network:
     case C::Kind::gateway:
     case C::Kind::dns: {
-        auto* address = sheetField(text(E::addressField), QStringLiteral("criterionAddress"), content);
+        auto* address = sheetField(editorText(E::addressField), QStringLiteral("criterionAddress"), content);
         connect(address, &QLineEdit::textEdited, this, [this](const QString& typed) {
             write(E::address(m_read().kind(), typed.toStdString()));
         });
@@ -292,14 +288,14 @@ QWidget* TriggerCriterionEditor::applicationBlock(QWidget* parent) {
     auto* content = column(parent, QStringLiteral("criterionBlock"));
     auto* layout = columnLayout(content);
     auto* row = new QHBoxLayout();
-    auto* bundle = sheetField(text(E::bundleIdentifier), QStringLiteral("criterionBundleID"), content);
+    auto* bundle = sheetField(editorText(E::bundleIdentifier), QStringLiteral("criterionBundleID"), content);
     auto* frontmost =
-        labelledSwitch(text(E::onlyWhileFrontmost), QStringLiteral("criterionFrontmostOnly"), content);
+        labelledSwitch(editorText(E::onlyWhileFrontmost), QStringLiteral("criterionFrontmostOnly"), content);
     connect(bundle, &QLineEdit::textEdited, this, [this, frontmost](const QString& typed) {
         write(C::Application{typed.toStdString(), frontmost->isChecked()});
     });
     row->addWidget(bundle, 1);
-    auto* choose = sheetButton(text(E::chooseApp), QStringLiteral("chooseApplication"), content);
+    auto* choose = sheetButton(editorText(E::chooseApp), QStringLiteral("chooseApplication"), content);
     connect(choose, &QPushButton::clicked, this, [this, frontmost] { chooseApplication(frontmost->isChecked()); });
     row->addWidget(choose);
     layout->addLayout(row);
@@ -333,7 +329,7 @@ QWidget* TriggerCriterionEditor::processInstanceBlock(QWidget* parent) {
     auto* layout = columnLayout(content);
     auto* processes = new QComboBox(content);
     processes->setObjectName(QStringLiteral("processPicker"));
-    processes->setAccessibleName(text(E::process));
+    processes->setAccessibleName(editorText(E::process));
     addLabelled(layout, E::process, processes);
     connect(processes, &QComboBox::activated, this, [this](int index) {
         const auto shown = m_read();
@@ -354,7 +350,7 @@ QWidget* TriggerCriterionEditor::processInstanceBlock(QWidget* parent) {
         m_processes = m_services.processes ? m_services.processes() : std::vector<NativeProcess>{};
         refresh();
     };
-    auto* refreshButton = sheetButton(text(E::refreshProcesses), QStringLiteral("refreshProcesses"), content);
+    auto* refreshButton = sheetButton(editorText(E::refreshProcesses), QStringLiteral("refreshProcesses"), content);
     connect(refreshButton, &QPushButton::clicked, this, reload);
     layout->addWidget(refreshButton, 0, Qt::AlignLeft);
     layout->addWidget(help(E::processInstanceHelp, content));
@@ -366,14 +362,14 @@ QWidget* TriggerCriterionEditor::processInstanceBlock(QWidget* parent) {
 QWidget* TriggerCriterionEditor::volumeBlock(QWidget* parent) {
     auto* content = column(parent, QStringLiteral("criterionBlock"));
     auto* layout = columnLayout(content);
-    auto* path = sheetField(text(E::mountPath), QStringLiteral("criterionMountPath"), content);
+    auto* path = sheetField(editorText(E::mountPath), QStringLiteral("criterionMountPath"), content);
     connect(path, &QLineEdit::textEdited, this, [this](const QString& typed) { write(C::Volume{typed.toStdString()}); });
     m_updates.push_back([path](const C& shown) {
         if (const auto* value = shown.as<C::Volume>())
             showText(path, QString::fromStdString(value->path));
     });
     layout->addWidget(path);
-    auto* choose = sheetButton(text(E::chooseVolume), QStringLiteral("chooseVolume"), content);
+    auto* choose = sheetButton(editorText(E::chooseVolume), QStringLiteral("chooseVolume"), content);
     auto* menu = new QMenu(choose);
     menu->setObjectName(QStringLiteral("volumeMenu"));
     // Built afresh each time it opens: the volumes are read then.
@@ -381,7 +377,7 @@ QWidget* TriggerCriterionEditor::volumeBlock(QWidget* parent) {
         menu->clear();
         const auto paths = E::volumeMenu(m_services.mountedVolumes ? m_services.mountedVolumes() : std::nullopt);
         if (paths.empty()) {
-            menu->addAction(text(E::noVolumes))->setEnabled(false);
+            menu->addAction(editorText(E::noVolumes))->setEnabled(false);
             return;
         }
         for (const auto& mounted : paths) {
@@ -400,7 +396,7 @@ QWidget* TriggerCriterionEditor::audioBlock(QWidget* parent) {
     auto* layout = columnLayout(content);
     auto* outputs = new QComboBox(content);
     outputs->setObjectName(QStringLiteral("audioPicker"));
-    outputs->setAccessibleName(text(E::soundOutput));
+    outputs->setAccessibleName(editorText(E::soundOutput));
     addLabelled(layout, E::soundOutput, outputs);
     connect(outputs, &QComboBox::activated, this, [this](int index) {
         const auto shown = m_read();
@@ -422,7 +418,7 @@ QWidget* TriggerCriterionEditor::audioBlock(QWidget* parent) {
         m_audioOutputs = m_services.audioOutputs ? m_services.audioOutputs().value_or(std::vector<NativeAudioOutput>{})
                                                  : std::vector<NativeAudioOutput>{};
     };
-    auto* refreshButton = sheetButton(text(E::refreshOutputs), QStringLiteral("refreshOutputs"), content);
+    auto* refreshButton = sheetButton(editorText(E::refreshOutputs), QStringLiteral("refreshOutputs"), content);
     connect(refreshButton, &QPushButton::clicked, this, [this, read] {
         read();
         refresh();
@@ -438,7 +434,7 @@ QWidget* TriggerCriterionEditor::usbBlock(QWidget* parent) {
     auto* layout = columnLayout(content);
     auto* devices = new QComboBox(content);
     devices->setObjectName(QStringLiteral("usbPicker"));
-    devices->setAccessibleName(text(E::usbDevice));
+    devices->setAccessibleName(editorText(E::usbDevice));
     addLabelled(layout, E::usbDevice, devices);
     connect(devices, &QComboBox::activated, this, [this](int index) {
         const auto shown = m_read();
@@ -458,13 +454,13 @@ QWidget* TriggerCriterionEditor::usbBlock(QWidget* parent) {
             devices, E::usbSelectionRow(*value, m_usbDevices), m_usbDevices,
             [value](const NativeUSBDevice& entry) { return entry.identity == value->device; },
             [](const NativeUSBDevice& entry) { return entry.label(); });
-        usbHelp->setText(text(E::usbHelp(value->device)));
+        usbHelp->setText(editorText(E::usbHelp(value->device)));
     });
     const auto read = [this] {
         m_usbDevices = m_services.usbDevices ? m_services.usbDevices().value_or(std::vector<NativeUSBDevice>{})
                                              : std::vector<NativeUSBDevice>{};
     };
-    auto* refreshButton = sheetButton(text(E::refreshDevices), QStringLiteral("refreshDevices"), content);
+    auto* refreshButton = sheetButton(editorText(E::refreshDevices), QStringLiteral("refreshDevices"), content);
     connect(refreshButton, &QPushButton::clicked, this, [this, read] {
         read();
         refresh();
@@ -509,7 +505,7 @@ QWidget* TriggerCriterionEditor::rangeBlock(const TriggerCriterion& condition, Q
     QCheckBox* externalOnly = nullptr;
     if (!battery) {
         externalOnly =
-            labelledSwitch(text(E::ignoreBuiltIn), QStringLiteral("displaysExternalOnly"), content);
+            labelledSwitch(editorText(E::ignoreBuiltIn), QStringLiteral("displaysExternalOnly"), content);
         connect(externalOnly, &QCheckBox::toggled, this, [this](bool on) {
             const auto shown = m_read();
             if (const auto* displays = shown.as<C::Displays>())
@@ -558,8 +554,8 @@ QWidget* TriggerCriterionEditor::comparisonBlock(const TriggerCriterion& conditi
         const auto* idle = shown.as<C::Idle>();
         return C::Idle{amount ? *amount * 60 : idle->seconds, atLeast.value_or(idle->atLeast)};
     };
-    auto* comparison = sheetPicker(text(title), QStringLiteral("criterionComparison"),
-                                   {text(E::atLeast), text(E::atMost)}, content);
+    auto* comparison = sheetPicker(editorText(title), QStringLiteral("criterionComparison"),
+                                   {editorText(E::atLeast), editorText(E::atMost)}, content);
     connect(comparison, &QComboBox::activated, this,
             [this, make](int index) { write(make(m_read(), index == 0, std::nullopt)); });
     addLabelled(layout, title, comparison);
@@ -583,13 +579,13 @@ QWidget* TriggerCriterionEditor::comparisonBlock(const TriggerCriterion& conditi
     } else {
         const bool idle = kind == C::Kind::idle;
         if (idle)
-            row->addWidget(new QLabel(text(E::minutesSinceInput), content));
+            row->addWidget(new QLabel(editorText(E::minutesSinceInput), content));
         amount = new QLineEdit(content);
         amount->setObjectName(idle ? QStringLiteral("idleMinutes") : QStringLiteral("throughputKilobytes"));
         amount->setFixedWidth(idle ? 100 : 120);
         amount->setAlignment(Qt::AlignRight);
-        amount->setPlaceholderText(text(idle ? E::minutes : E::kilobytesPerSecond));
-        amount->setAccessibleName(idle ? text(E::minutes) : text(title) + QStringLiteral(" in KB/s"));
+        amount->setPlaceholderText(editorText(idle ? E::minutes : E::kilobytesPerSecond));
+        amount->setAccessibleName(idle ? editorText(E::minutes) : editorText(title) + QStringLiteral(" in KB/s"));
         // A value that is not a number in the user's locale changes nothing; leaving the field
         // shows the stored value again.
         connect(amount, &QLineEdit::textEdited, this, [this, make, idle, amount](const QString& typed) {
@@ -606,7 +602,7 @@ QWidget* TriggerCriterionEditor::comparisonBlock(const TriggerCriterion& conditi
         connect(amount, &QLineEdit::editingFinished, this, [this] { refresh(); });
         row->addWidget(amount);
         if (!idle)
-            row->addWidget(new QLabel(text(E::kilobytesPerSecond), content));
+            row->addWidget(new QLabel(editorText(E::kilobytesPerSecond), content));
         row->addStretch();
     }
     layout->addLayout(row);
@@ -681,9 +677,9 @@ QWidget* TriggerCriterionEditor::scheduleEditor(const WeeklySchedule& schedule) 
         auto* edit = new QTimeEdit(clockTime(start ? schedule.startMinute : schedule.endMinute), content);
         edit->setObjectName(start ? QStringLiteral("scheduleFrom") : QStringLiteral("scheduleUntil"));
         edit->setDisplayFormat(QStringLiteral("HH:mm"));
-        edit->setAccessibleName(text(start ? ScheduleEditorText::from : ScheduleEditorText::until));
+        edit->setAccessibleName(editorText(start ? ScheduleEditorText::from : ScheduleEditorText::until));
         connect(edit, &QTimeEdit::timeChanged, this, [this, start](const QTime& time) { writeMinute(start, time); });
-        times->addRow(text(start ? ScheduleEditorText::from : ScheduleEditorText::until), edit);
+        times->addRow(editorText(start ? ScheduleEditorText::from : ScheduleEditorText::until), edit);
         (start ? m_from : m_until) = edit;
     }
     layout->addLayout(times);

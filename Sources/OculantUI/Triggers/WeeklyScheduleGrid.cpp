@@ -22,10 +22,6 @@ namespace {
 
 constexpr int hourColumnWidth = 32;
 
-QString text(std::string_view value) {
-    return editorText(value);
-}
-
 } // namespace
 
 // The drawing surface: 168 cells painted in one pass, cells found from pointer positions by
@@ -215,7 +211,7 @@ WeeklyScheduleGrid::WeeklyScheduleGrid(Read read, Write write, int rowHeight, QW
     m_description->setWordWrap(false);
     footer->addWidget(m_description);
     footer->addStretch();
-    auto* clear = sheetButton(text(ScheduleEditorText::clear), QStringLiteral("clearSchedule"), this);
+    auto* clear = sheetButton(editorText(ScheduleEditorText::clear), QStringLiteral("clearSchedule"), this);
     connect(clear, &QPushButton::clicked, this, [this] {
         auto schedule = m_read();
         schedule.weekdays.clear();

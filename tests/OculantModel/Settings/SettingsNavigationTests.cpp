@@ -14,7 +14,7 @@ TEST(SettingsPage, TitlesAreTheRawValuesInSidebarOrder) {
     for (const SettingsPage page : allSettingsPages()) {
         titles.emplace_back(title(page));
         EXPECT_EQ(settingsPageFrom(rawValue(page)), page);
-        EXPECT_FALSE(detail(page).empty());
+        EXPECT_FALSE(pageDetail(page).empty());
         EXPECT_FALSE(themeIconName(page).empty());
     }
     EXPECT_EQ(titles, (std::vector<std::string>{"Overview", "General", "Menu Bar", "Keep Awake", "Battery & Safety",
@@ -24,7 +24,7 @@ TEST(SettingsPage, TitlesAreTheRawValuesInSidebarOrder) {
     EXPECT_EQ(settingsPageFrom("overview"), std::nullopt);
     EXPECT_EQ(settingsPageFrom("Inspector"), std::nullopt);
     EXPECT_EQ(symbol(SettingsPage::safety), "battery.50percent");
-    EXPECT_EQ(detail(SettingsPage::about), "Version, license and links.");
+    EXPECT_EQ(pageDetail(SettingsPage::about), "Version, license and links.");
 }
 
 TEST(PageIdentity, EqualOnlyWithTheSamePageAndEpoch) {
