@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <unicode/ubrk.h>
 #include <unicode/ucal.h>
+#include <unicode/ucol.h>
 #include <unicode/uchar.h>
 #include <unicode/udat.h>
 #include <unicode/udatpg.h>
@@ -121,6 +122,24 @@ U_CAPI int32_t U_EXPORT2 ucal_getHostTimeZone(UChar* result, int32_t resultCapac
 U_CAPI UBool U_EXPORT2 ucal_getTimeZoneTransitionDate(const UCalendar* cal, UTimeZoneTransitionType type,
                                                       UDate* transition, UErrorCode* status) {
     OCULANT_ICU_FORWARD(ucal_getTimeZoneTransitionDate, cal, type, transition, status);
+}
+
+U_CAPI UCollator* U_EXPORT2 ucol_open(const char* loc, UErrorCode* status) {
+    OCULANT_ICU_FORWARD(ucol_open, loc, status);
+}
+
+U_CAPI void U_EXPORT2 ucol_close(UCollator* coll) {
+    OCULANT_ICU_FORWARD(ucol_close, coll);
+}
+
+U_CAPI void U_EXPORT2 ucol_setAttribute(UCollator* coll, UColAttribute attr, UColAttributeValue value,
+                                        UErrorCode* status) {
+    OCULANT_ICU_FORWARD(ucol_setAttribute, coll, attr, value, status);
+}
+
+U_CAPI UCollationResult U_EXPORT2 ucol_strcollUTF8(const UCollator* coll, const char* source, int32_t sourceLength,
+                                                   const char* other, int32_t otherLength, UErrorCode* status) {
+    OCULANT_ICU_FORWARD(ucol_strcollUTF8, coll, source, sourceLength, other, otherLength, status);
 }
 
 U_CAPI UDateFormat* U_EXPORT2 udat_open(UDateFormatStyle timeStyle, UDateFormatStyle dateStyle,
