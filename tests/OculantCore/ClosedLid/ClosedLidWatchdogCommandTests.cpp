@@ -27,12 +27,12 @@ TEST(ClosedLidWatchdogCommand, ArgumentsParseBackIntoTheSameLaunch) {
 // A marker poll travels as whole milliseconds; a value that is not one is dropped and leaves the
 // launch, which the watchdog then runs at its usual interval.
 TEST(ClosedLidWatchdogCommand, AMarkerPollTravelsAndAnUnusableOneIsDropped) {
-    ClosedLidWatchdogLaunch launch{4242, "/state/closed-lid-session.json", *UUID::parse(generation)};
+    ClosedLidWatchdogLaunch launch{4242, "/state/closed-lid-session.json", *UUID::parse(generationText)};
     launch.markerPoll = std::chrono::milliseconds(250);
     const auto arguments = ClosedLidWatchdogCommand::arguments(launch);
     EXPECT_EQ(arguments, (std::vector<std::string>{"closed-lid-watchdog", "--pid", "4242", "--marker",
                                                    "/state/closed-lid-session.json", "--generation",
-                                                   generation, "--marker-poll-ms", "250"}));
+                                                   generationText, "--marker-poll-ms", "250"}));
     EXPECT_EQ(ClosedLidWatchdogCommand::parse(arguments), launch);
 
     ClosedLidWatchdogLaunch unpolled = launch;
