@@ -20,9 +20,9 @@ set(OCULANT_QT_TEST_PRECOMPILED
   <QVBoxLayout> <QHBoxLayout> <QScrollArea> <QPainter> <QImage> <QPixmap> <QMenu> <QDialog>
   <QMessageBox> <QPointer> <QTimer> <QTest> <QSignalSpy>)
 
-# Test units are compiled a batch at a time: each batch parses the project's own headers once.
-# Names at file scope in a test unit are therefore unique within its program.
-set(OCULANT_TEST_UNITY_BATCH 8)
+# Test units are compiled a batch at a time (OCULANT_UNITY_BATCH): each batch parses the
+# project's own headers once. Names at file scope in a test unit are therefore unique within its
+# program.
 
 # oculant_add_test_program(NAME <program> LIBRARY <lib> SOURCES <files...> [ENVIRONMENT <VAR=value...>]
 #                          [PROCESSORS <n>] [OWN_MAIN] [SERIAL] [QT])
@@ -45,7 +45,7 @@ function(oculant_add_test_program)
   endif()
   oculant_set_warnings(${T_NAME})
   oculant_unoptimised_tests(${T_NAME})
-  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OCULANT_TEST_UNITY_BATCH})
+  set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OCULANT_UNITY_BATCH})
   if(T_QT)
     target_precompile_headers(${T_NAME} PRIVATE ${OCULANT_TEST_PRECOMPILED} ${OCULANT_QT_TEST_PRECOMPILED})
   else()

@@ -22,7 +22,7 @@ namespace oculant {
 
 namespace {
 
-using T = TriggerRuleEditorText;
+using RuleText = TriggerRuleEditorText;
 
 QString numberText(double value) {
     return QLocale().toString(value, 'g', QLocale::FloatingPointShortest);
@@ -58,11 +58,11 @@ TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const 
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
 
-    auto* title = new QLabel(editorText(T::title), this);
+    auto* title = new QLabel(editorText(RuleText::title), this);
     title->setFont(DesignFont::heading(28));
     layout->addWidget(title);
 
-    m_name = sheetField(editorText(T::name), QStringLiteral("triggerName"), this);
+    m_name = sheetField(editorText(RuleText::name), QStringLiteral("triggerName"), this);
     m_name->setText(QString::fromStdString(m_draft.rule().name));
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_draft.setName(text.toStdString()); });
     layout->addWidget(m_name);
@@ -82,7 +82,7 @@ TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const 
     m_cards->setSpacing(16);
     stack->addLayout(m_cards);
 
-    m_add = sheetButton(editorText(T::addCondition), QStringLiteral("addCondition"), content);
+    m_add = sheetButton(editorText(RuleText::addCondition), QStringLiteral("addCondition"), content);
     connect(m_add, &QPushButton::clicked, this, [this] {
         m_draft.addCondition();
         conditionsChanged();
@@ -91,12 +91,12 @@ TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const 
 
     const auto& working = m_draft.rule();
     auto* displayAwake =
-        ruleSwitch(QStringLiteral("displayAwake"), T::displayAwake, working.displayAwake, content);
+        ruleSwitch(QStringLiteral("displayAwake"), RuleText::displayAwake, working.displayAwake, content);
     connect(displayAwake, &QCheckBox::toggled, this, [this](bool on) { m_draft.setDisplayAwake(on); });
     stack->addWidget(displayAwake);
-    m_closedLid = ruleSwitch(QStringLiteral("closedLid"), T::closedLid, working.closedLid, content);
+    m_closedLid = ruleSwitch(QStringLiteral("closedLid"), RuleText::closedLid, working.closedLid, content);
     stack->addWidget(m_closedLid);
-    m_closedLidNote = secondaryNote(T::closedLidNote, 12, content);
+    m_closedLidNote = secondaryNote(RuleText::closedLidNote, 12, content);
     m_closedLidNote->setObjectName(QStringLiteral("closedLidNote"));
     m_closedLidNote->setVisible(working.closedLid);
     connect(m_closedLid, &QCheckBox::toggled, this, [this](bool on) {
@@ -104,18 +104,18 @@ TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const 
         m_closedLidNote->setVisible(on);
     });
     stack->addWidget(m_closedLidNote);
-    auto* lowPower = ruleSwitch(QStringLiteral("lowPowerOverride"), T::lowPowerOverride,
+    auto* lowPower = ruleSwitch(QStringLiteral("lowPowerOverride"), RuleText::lowPowerOverride,
                                 working.lowPowerOverride, content);
     connect(lowPower, &QCheckBox::toggled, this, [this](bool on) { m_draft.setLowPowerOverride(on); });
     stack->addWidget(lowPower);
 
     for (const bool dwell : {true, false}) {
         auto* row = new QHBoxLayout();
-        auto* label = new QLabel(editorText(dwell ? T::dwell : T::grace), content);
+        auto* label = new QLabel(editorText(dwell ? RuleText::dwell : RuleText::grace), content);
         row->addWidget(label);
         row->addStretch();
         auto* field = numberField(dwell ? QStringLiteral("dwellSeconds") : QStringLiteral("graceSeconds"),
-                                  dwell ? T::dwellField : T::graceField,
+                                  dwell ? RuleText::dwellField : RuleText::graceField,
                                   [this, dwell](double seconds) {
                                       dwell ? m_draft.setDwellSeconds(seconds) : m_draft.setGraceSeconds(seconds);
                                   });
@@ -124,7 +124,7 @@ TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const 
         stack->addLayout(row);
         (dwell ? m_dwell : m_grace) = field;
     }
-    stack->addWidget(secondaryNote(T::limitsNote, 12, content));
+    stack->addWidget(secondaryNote(RuleText::limitsNote, 12, content));
     stack->addStretch();
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);
@@ -140,7 +140,7 @@ TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const 
     layout->addWidget(m_error);
 
     auto* buttons = new QHBoxLayout();
-    auto* deleteButton = sheetButton(editorText(T::remove), QStringLiteral("deleteTrigger"), this);
+    auto* deleteButton = sheetButton(editorText(RuleText::remove), QStringLiteral("deleteTrigger"), this);
     QPalette destructive = deleteButton->palette();
     destructive.setColor(QPalette::ButtonText, DesignPalette::danger().resolve());
     deleteButton->setPalette(destructive);
@@ -150,10 +150,10 @@ TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const 
     });
     buttons->addWidget(deleteButton);
     buttons->addStretch();
-    auto* cancel = sheetButton(editorText(T::cancel), QStringLiteral("cancelTrigger"), this);
+    auto* cancel = sheetButton(editorText(RuleText::cancel), QStringLiteral("cancelTrigger"), this);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject); // Escape rejects as well
     buttons->addWidget(cancel);
-    auto* saveButton = new QPushButton(editorText(T::save), this);
+    auto* saveButton = new QPushButton(editorText(RuleText::save), this);
     saveButton->setObjectName(QStringLiteral("saveTrigger"));
     saveButton->setDefault(true); // Return
     connect(saveButton, &QPushButton::clicked, this, [this] { saveRule(); });
@@ -227,7 +227,7 @@ void TriggerRuleEditor::syncCards() {
                 },
                 m_services, card));
             auto* removeButton =
-                sheetButton(editorText(T::removeCondition), QStringLiteral("removeCondition"), card);
+                sheetButton(editorText(RuleText::removeCondition), QStringLiteral("removeCondition"), card);
             connect(removeButton, &QPushButton::clicked, this, [this, id] {
                 m_draft.removeCondition(id);
                 conditionsChanged();
@@ -242,7 +242,7 @@ void TriggerRuleEditor::syncCards() {
             m_cards->insertWidget(index, found->second);
         }
         if (auto* removeButton = found->second->findChild<QPushButton*>(QStringLiteral("removeCondition")))
-            removeButton->setAccessibleName(editorText(T::removeConditionLabel) +
+            removeButton->setAccessibleName(editorText(RuleText::removeConditionLabel) +
                                             QString::fromStdString(summary(row.value)));
     }
     m_add->setEnabled(m_draft.canAddCondition());
