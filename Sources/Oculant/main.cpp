@@ -2,6 +2,7 @@
 #include "OculantControl/Socket/ActivationChannel.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
 #include "OculantModel/Shell/URLHandlerEntry.h"
+#include "OculantPlatform/Foundation/Decimal.h"
 #include "OculantPlatform/Foundation/Log.h"
 #include "OculantPlatform/Processes/ProcessStartTime.h"
 #include "OculantPlatform/Simulation/RuntimeDirectory.h"
@@ -107,9 +108,9 @@ int main(int argc, char** argv) {
     environment.simulatedRoot = oculant::simulatedMacRoot(std::getenv("OCULANT_SIM_ROOT"));
     environment.buses = oculant::BusAddresses::current(environment.simulatedRoot);
     environment.triggerPoll =
-        oculant::ApplicationEnvironment::millisecondsFrom(std::getenv("OCULANT_TRIGGER_POLL_MS"));
+        oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_TRIGGER_POLL_MS"));
     environment.watchdogMarkerPoll =
-        oculant::ApplicationEnvironment::millisecondsFrom(std::getenv("OCULANT_WATCHDOG_POLL_MS"));
+        oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_WATCHDOG_POLL_MS"));
     oculant::ProcessStartTime::recordBootTimeIn(oculant::runtimeDirectory(environment.simulatedRoot));
     oculant::ApplicationDelegate delegate(std::move(environment));
     delegate.onQuit = [&delegate] {

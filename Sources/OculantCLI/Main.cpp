@@ -1,5 +1,6 @@
 #include "OculantCLI/ChildProcess.h"
 #include "OculantCLI/OculantCommand.h"
+#include "OculantPlatform/Foundation/Decimal.h"
 #include "OculantPlatform/Foundation/Log.h"
 #include "OculantPlatform/Processes/ProcessStartTime.h"
 #include "OculantPlatform/Simulation/RuntimeDirectory.h"
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
     oculant::ProcessStartTime::recordBootTimeIn(oculant::runtimeDirectory(environment.simulatedRoot));
     if (const char* appPath = std::getenv("OCULANT_APP_PATH"))
         environment.appPath = appPath;
-    environment.answerWait = oculant::OculantCommand::answerWaitFrom(std::getenv("OCULANT_ANSWER_MS"));
+    environment.answerWait = oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_ANSWER_MS"));
     oculant::OculantCommand command({std::cin, std::cout, std::cerr, STDIN_FILENO},
                                     argc > 0 ? argv[0] : "oculant", oculant::SocketEndpoint::current(),
                                     std::move(environment));

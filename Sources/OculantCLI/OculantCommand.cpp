@@ -14,7 +14,6 @@
 #include "OculantCore/ClosedLid/ClosedLidWatchdogCommand.h"
 #include "OculantCore/Power/AssertionInspector.h"
 #include "OculantCore/Power/SystemPowerAssertionSource.h"
-#include "OculantPlatform/Foundation/Decimal.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -198,15 +197,6 @@ int OculantCommand::assertionsReport(const CLIInput& input) const {
     }
     print(shown.text() + "\n");
     return code(ExitStatus::success);
-}
-
-std::optional<std::chrono::milliseconds> OculantCommand::answerWaitFrom(const char* variable) {
-    if (!variable)
-        return std::nullopt;
-    const auto milliseconds = Decimal::parse<std::int32_t>(variable);
-    if (!milliseconds || *milliseconds < 1)
-        return std::nullopt;
-    return std::chrono::milliseconds(*milliseconds);
 }
 
 double OculantCommand::answerTimeout(const ControlRequest& request) const {

@@ -56,10 +56,6 @@ class OculantCommand {
         std::optional<std::chrono::milliseconds> answerWait;
     };
 
-    // The value of OCULANT_ANSWER_MS: a whole number of milliseconds from 1 on, else nothing
-    // (each request keeps its own time-out).
-    static std::optional<std::chrono::milliseconds> answerWaitFrom(const char* variable);
-
     // `programPath` is argument 0, used to find the tool when /proc/self/exe cannot be read.
     // `endpoint` names the state directory this invocation works in: the tool's entry resolves
     // it once from the environment, and everything below uses this one; so with `environment`.

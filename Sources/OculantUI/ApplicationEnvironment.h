@@ -1,6 +1,5 @@
 #pragma once
 
-#include "OculantPlatform/Foundation/Decimal.h"
 #include "OculantPlatform/PowerManagement/BusAddresses.h"
 #include "OculantPlatform/Simulation/SimulatedMac.h"
 
@@ -26,16 +25,6 @@ struct ApplicationEnvironment {
     // OCULANT_WATCHDOG_POLL_MS: how often the closed-lid watchdogs look at their session marker in
     // place of their usual interval.
     std::optional<std::chrono::milliseconds> watchdogMarkerPoll = std::nullopt;
-
-    // A variable's value as whole milliseconds from 1 on; nothing when unset or anything else.
-    static std::optional<std::chrono::milliseconds> millisecondsFrom(const char* value) {
-        if (!value)
-            return std::nullopt;
-        const auto milliseconds = Decimal::parse<std::int32_t>(value);
-        if (!milliseconds || *milliseconds < 1)
-            return std::nullopt;
-        return std::chrono::milliseconds(*milliseconds);
-    }
 };
 
 } // namespace oculant

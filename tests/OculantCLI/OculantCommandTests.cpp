@@ -375,13 +375,6 @@ TEST(OculantCommand, WaitsForTheAnswerAsLongAsTheRequestAllowsUnlessGivenAWait) 
         EXPECT_EQ(byDefault.answerTimeout(request), LocalSocketClient::receiveTimeout(request));
         EXPECT_EQ(given.answerTimeout(request), 0.25) << rawValue(request.action);
     }
-
-    // The variable's value: whole milliseconds from 1 on; anything else leaves the default.
-    EXPECT_EQ(OculantCommand::answerWaitFrom(nullptr), std::nullopt);
-    EXPECT_EQ(OculantCommand::answerWaitFrom("250"), std::chrono::milliseconds(250));
-    EXPECT_EQ(OculantCommand::answerWaitFrom("1"), std::chrono::milliseconds(1));
-    for (const char* refused : {"", "0", "-5", "+5", "1.5", "2s", " 7", "abc", "99999999999"})
-        EXPECT_EQ(OculantCommand::answerWaitFrom(refused), std::nullopt) << refused;
 }
 
 // An application that takes a request but does not answer within the time-out (stopped, or its

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -61,6 +62,17 @@ template <std::integral T> constexpr std::optional<T> parse(std::string_view tex
         return static_cast<T>(magnitude);
     // Two's complement: the negation of the magnitude, computed without signed overflow.
     return static_cast<T>(static_cast<Magnitude>(Magnitude{0} - magnitude));
+}
+
+// A duration in whole milliseconds from 1 on, as the test-timing variables give it; nothing when
+// the text is missing or anything else.
+inline std::optional<std::chrono::milliseconds> positiveMilliseconds(const char* text) {
+    if (text == nullptr)
+        return std::nullopt;
+    const auto milliseconds = parse<std::int32_t>(text);
+    if (!milliseconds || *milliseconds < 1)
+        return std::nullopt;
+    return std::chrono::milliseconds(*milliseconds);
 }
 
 } // namespace oculant::Decimal

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdint>
 #include <optional>
@@ -102,4 +103,23 @@ TEST(Decimal, TellsASCIIDigitsApart) {
     EXPECT_FALSE(Decimal::isDigits(""));
     EXPECT_FALSE(Decimal::isDigits("12a"));
     EXPECT_FALSE(Decimal::isDigits("-1"));
+}
+
+// The test-timing variables (OCULANT_ANSWER_MS and the application's polls) take whole
+// milliseconds from 1 on; anything else leaves the usual time.
+TEST(Decimal, PositiveMillisecondsAreWholeNumbersFromOne) {
+    using std::chrono::milliseconds;
+    const struct {
+        const char* value;
+        std::optional<milliseconds> expected;
+    } cases[] = {
+        {nullptr, std::nullopt}, {"", std::nullopt},          {"0", std::nullopt},
+        {"-1", std::nullopt},    {"+1", std::nullopt},        {"1.5", std::nullopt},
+        {" 200", std::nullopt},  {"200ms", std::nullopt},     {"2147483648", std::nullopt},
+        {"abc", std::nullopt},   {"99999999999", std::nullopt},
+        {"1", milliseconds(1)},  {"250", milliseconds(250)},  {"0200", milliseconds(200)},
+        {"2147483647", milliseconds(2147483647)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Decimal::positiveMilliseconds(c.value), c.expected) << (c.value ? c.value : "unset");
 }
