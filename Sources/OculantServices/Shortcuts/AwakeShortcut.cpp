@@ -2,6 +2,7 @@
 
 #include "OculantPlatform/Foundation/Graphemes.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
+#include "OculantServices/Shortcuts/ShortcutText.h"
 
 #include <array>
 #include <unicode/ustring.h>
@@ -117,18 +118,7 @@ bool AwakeShortcut::isValid() const {
     return graphemeCount(keyName) <= maximumKeyNameLength;
 }
 
-std::string AwakeShortcut::displayName() const {
-    std::string text;
-    if (modifiers & controlModifier)
-        text += "\u2303";
-    if (modifiers & optionModifier)
-        text += "\u2325";
-    if (modifiers & shiftModifier)
-        text += "\u21E7";
-    if (modifiers & commandModifier)
-        text += "\u2318";
-    return text + keyName;
-}
+std::string AwakeShortcut::displayName() const { return shortcutText(keyCode, modifiers, keyName); }
 
 JSON AwakeShortcut::toJSON() const {
     JSON object = JSON::object();

@@ -43,7 +43,7 @@ struct AwakeShortcut {
     // upper-cased, else "Key " and the code.
     static std::string nameOfKey(std::int64_t keyCode, std::string_view charactersIgnoringModifiers);
 
-    // The modifier symbols ⌃⌥⇧⌘ (only those set, in that order) followed by the key name.
+    // The combination with this platform's key names, "Meta+Ctrl+Alt+D" (see shortcutText).
     std::string displayName() const;
 
     // {"keyCode", "modifiers", "keyName"} in that order.

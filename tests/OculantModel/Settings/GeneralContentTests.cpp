@@ -68,7 +68,7 @@ TEST(GeneralContent, PickersAndShortcut) {
     EXPECT_EQ(pickerIndex(GeneralContent::dockItems(), std::string("sometimes")), std::nullopt);
     EXPECT_EQ(pickerIndex(GeneralContent::clickItems(), true), 1u);
 
-    EXPECT_EQ(GeneralContent::shortcutText(AwakeShortcut::defaults()), "\u2303\u2325\u2318D");
+    EXPECT_EQ(GeneralContent::shortcutText(AwakeShortcut::defaults()), "Meta+Ctrl+Alt+D");
     ShortcutMap onlyStop{{ShortcutAction::stop, AwakeShortcut{2, AwakeShortcut::commandModifier, "S"}}};
     EXPECT_EQ(GeneralContent::shortcutText(onlyStop), "Not assigned");
 }

@@ -20,9 +20,9 @@ TEST(HotKeysContent, RowsInActionOrderWithBindingsOrTheRecordTitle) {
                                                 "Keep awake for 1 hour", "Toggle display sleep for active holds",
                                                 "Open menu bar menu"}));
     using Row = HotKeysContent::Row;
-    EXPECT_EQ(rows[0], (Row{ShortcutAction::toggle, "Start or stop", "\u2303\u2325\u21E7\u2318D",
-                            "Shortcut for Start or stop", "\u2303\u2325\u21E7\u2318D"}));
+    EXPECT_EQ(rows[0], (Row{ShortcutAction::toggle, "Start or stop", "Meta+Ctrl+Alt+Shift+D",
+                            "Shortcut for Start or stop", "Meta+Ctrl+Alt+Shift+D"}));
     EXPECT_EQ(rows[1], (Row{ShortcutAction::startDefault, "Start with default duration", "Record shortcut\u2026",
                             "Shortcut for Start with default duration", "Not assigned"}));
-    EXPECT_EQ(rows[2].buttonTitle, "\u2303\u2325K");
+    EXPECT_EQ(rows[2].buttonTitle, "Ctrl+Alt+K");
 }

@@ -116,7 +116,7 @@ TEST(ShortcutRecorder, Texts) {
     EXPECT_EQ(recorder.captureTitle(), "Press a key combination\u2026");
     EXPECT_EQ(recorder.hint(), ShortcutRecorder::hintText);
     recorder.handle(keyDown(ShortcutRecorder::returnKeyCode));
-    EXPECT_EQ(recorder.captureTitle(), "\u2303\u2325\u2318D");
+    EXPECT_EQ(recorder.captureTitle(), "Meta+Ctrl+Alt+D");
     recorder.saveFailed("That shortcut is already assigned to another Oculant action.");
     EXPECT_FALSE(recorder.recording());
     EXPECT_EQ(recorder.hint(), "That shortcut is already assigned to another Oculant action.");

@@ -14,7 +14,7 @@ namespace {
 // The default toggle key refused before any set was in place: the saved shortcuts are what
 // could not be put back, so the text does not call them unchanged.
 const std::string defaultRefusal =
-    "\u2303\u2325\u2318D is unavailable. Some previous shortcuts could not be restored.";
+    "Meta+Ctrl+Alt+D is unavailable. Some previous shortcuts could not be restored.";
 
 // The application delegate's hot-key glue over a begun model on virtual time: the hot keys
 // follow every change of the model, and an assignment goes through them.

@@ -117,11 +117,11 @@ TEST(ShortcutBindings, ARefusedKeyPutsThePreviousSetBack) {
     const Case cases[] = {
         {"every previous key comes back",
          {{96, command}},
-         "\u2318F5 is unavailable. Your previous shortcuts are unchanged.",
+         "Meta+F5 is unavailable. Your previous shortcuts are unchanged.",
          previous},
         {"another application took a previous key meanwhile",
          {{96, command}, {46, command | shift}},
-         "\u2318F5 is unavailable. Some previous shortcuts could not be restored.",
+         "Meta+F5 is unavailable. Some previous shortcuts could not be restored.",
          {{ShortcutAction::toggle, toggleKey}}},
     };
     for (const auto& c : cases) {
@@ -189,7 +189,7 @@ TEST(ShortcutBindings, ClearDropsTheSetAndTheHandler) {
     // Nothing previous to restore now: a refusal leaves nothing registered, as at start-up.
     f.desktop->refused = {{2, control | command}};
     EXPECT_EQ(f.bindings.update(set, f.handler("second")),
-              "\u2303\u2318D is unavailable. Some previous shortcuts could not be restored.");
+              "Meta+Ctrl+D is unavailable. Some previous shortcuts could not be restored.");
     EXPECT_TRUE(f.desktop->registered.empty());
 }
 
@@ -206,16 +206,16 @@ TEST(ShortcutBindings, ARefusalTellsWhetherTheShortcutsBeforeItStillWork) {
     const Case cases[] = {
         {"the saved set refused at start-up",
          {},
-         "\u2318F5 is unavailable. Some previous shortcuts could not be restored."},
+         "Meta+F5 is unavailable. Some previous shortcuts could not be restored."},
         {"the saved set refused at start-up, then another set refused",
          {{{ShortcutAction::start15, f5}}},
-         "\u2318F5 is unavailable. Some previous shortcuts could not be restored."},
+         "Meta+F5 is unavailable. Some previous shortcuts could not be restored."},
         {"no shortcuts in place before",
          {{}},
-         "\u2318F5 is unavailable. Your previous shortcuts are unchanged."},
+         "Meta+F5 is unavailable. Your previous shortcuts are unchanged."},
         {"a set in place before",
          {{{ShortcutAction::toggle, toggleKey}}},
-         "\u2318F5 is unavailable. Your previous shortcuts are unchanged."},
+         "Meta+F5 is unavailable. Your previous shortcuts are unchanged."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

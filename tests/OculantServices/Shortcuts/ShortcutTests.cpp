@@ -1,6 +1,7 @@
 #include "OculantServices/Shortcuts/AwakeShortcut.h"
 #include "OculantServices/Shortcuts/KeyEvent.h"
 #include "OculantServices/Shortcuts/ShortcutBindings.h"
+#include "OculantServices/Shortcuts/ShortcutText.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "support/ShortcutModifiers.h"
 
@@ -36,11 +37,60 @@ TEST(AwakeShortcut, Validity) {
     }
 }
 
-TEST(AwakeShortcut, DisplayNameListsModifiersInFixedOrder) {
-    EXPECT_EQ((AwakeShortcut{2, 6400, "D"}.displayName()), "\u2303\u2325\u2318D");
-    EXPECT_EQ((AwakeShortcut{96, command, "F5"}.displayName()), "\u2318F5");
-    EXPECT_EQ((AwakeShortcut{49, command | shift | control | option, "Space"}.displayName()),
-              "\u2303\u2325\u21E7\u2318Space");
+// Shortcuts read as this platform writes them (Qt's native text on Linux), not with the Mac's
+// symbols: the modifiers in the order Meta, Ctrl, Alt, Shift, then "Num+" on the keypad, then
+// the key, named as here where the Mac's name differs.
+TEST(AwakeShortcut, DisplayNameUsesThisPlatformsKeyNames) {
+    struct Case {
+        AwakeShortcut shortcut;
+        const char* text;
+    };
+    const Case cases[] = {
+        // Every modifier alone and together, in their fixed order.
+        {{2, 6400, "D"}, "Meta+Ctrl+Alt+D"},
+        {{2, control, "D"}, "Ctrl+D"},
+        {{2, option, "D"}, "Alt+D"},
+        {{2, shift, "D"}, "Shift+D"},
+        {{2, command, "D"}, "Meta+D"},
+        {{2, 0, "D"}, "D"},
+        {{2, control | shift, "D"}, "Ctrl+Shift+D"},
+        {{2, command | shift, "D"}, "Meta+Shift+D"},
+        {{49, command | shift | control | option, "Space"}, "Meta+Ctrl+Alt+Shift+Space"},
+        // Keys named by their character or as on the Mac keep the recorded name.
+        {{96, command, "F5"}, "Meta+F5"},
+        {{90, control, "F20"}, "Ctrl+F20"},
+        {{18, control, "1"}, "Ctrl+1"},
+        {{24, control | shift, "="}, "Ctrl+Shift+="},
+        {{39, control, "'"}, "Ctrl+'"},
+        {{36, control, "Return"}, "Ctrl+Return"},
+        {{48, control, "Tab"}, "Ctrl+Tab"},
+        {{115, control, "Home"}, "Ctrl+Home"},
+        {{119, control, "End"}, "Ctrl+End"},
+        {{71, control, "Clear"}, "Ctrl+Clear"},
+        // Keys the Mac names otherwise, by their key code.
+        {{51, control, "Delete"}, "Ctrl+Backspace"},
+        {{117, control, "Forward Delete"}, "Ctrl+Del"},
+        {{53, control, "Escape"}, "Ctrl+Esc"},
+        {{114, control, "Help"}, "Ctrl+Ins"},
+        {{116, control, "Page Up"}, "Ctrl+PgUp"},
+        {{121, control, "Page Down"}, "Ctrl+PgDown"},
+        {{123, command, "\u2190"}, "Meta+Left"},
+        {{124, command, "\u2192"}, "Meta+Right"},
+        {{125, command, "\u2193"}, "Meta+Down"},
+        {{126, command, "\u2191"}, "Meta+Up"},
+        // The numeric keypad.
+        {{76, control, "Keypad Enter"}, "Ctrl+Num+Enter"},
+        {{83, control | option, "1"}, "Ctrl+Alt+Num+1"},
+        {{69, control, "+"}, "Ctrl+Num++"},
+        {{65, control, "."}, "Ctrl+Num+."},
+        // A key without a name of its own.
+        {{10, control, "Key 10"}, "Ctrl+Key 10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.shortcut.displayName(), c.text);
+        EXPECT_EQ(shortcutText(c.shortcut.keyCode, c.shortcut.modifiers, c.shortcut.keyName), c.text);
+    }
 }
 
 TEST(ShortcutBindings, ValidationError) {

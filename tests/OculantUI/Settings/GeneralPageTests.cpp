@@ -77,7 +77,7 @@ TEST(GeneralPage, SwitchesAndPickersWriteTheSettingsFile) {
     w.settle();
     EXPECT_EQ(storedSettings(w).dockMode, "always");
     EXPECT_TRUE(storedSettings(w).swapClicks);
-    EXPECT_EQ(w.find<QLabel>(QStringLiteral("generalShortcut"))->text().toStdString(), "\u2303\u2325\u2318D");
+    EXPECT_EQ(w.find<QLabel>(QStringLiteral("generalShortcut"))->text().toStdString(), "Meta+Ctrl+Alt+D");
 }
 
 TEST(GeneralPage, ARefusedSaveSpringsBack) {

@@ -95,7 +95,7 @@ TEST(HotKeysPage, RecordSaveThenClearSave) {
     EXPECT_FALSE(p.recorderButton("shortcutRecorderSave")->isEnabled());
 
     p.type(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
-    EXPECT_EQ(p.captureTitle(), "\u2303\u2325K");
+    EXPECT_EQ(p.captureTitle(), "Ctrl+Alt+K");
     ASSERT_TRUE(p.recorderButton("shortcutRecorderSave")->isEnabled());
     p.recorderButton("shortcutRecorderSave")->click();
     p.settle();
@@ -106,7 +106,7 @@ TEST(HotKeysPage, RecordSaveThenClearSave) {
     const auto at = std::find(stored.begin(), stored.end(), JSON("stop"));
     ASSERT_NE(at, stored.end()) << stored.dump();
     EXPECT_EQ(*(at + 1), stop);
-    EXPECT_EQ(p.rowButton(ShortcutAction::stop)->text().toStdString(), "\u2303\u2325K");
+    EXPECT_EQ(p.rowButton(ShortcutAction::stop)->text().toStdString(), "Ctrl+Alt+K");
     EXPECT_EQ(p.rowButton(ShortcutAction::stop)->accessibleName().toStdString(), "Shortcut for Stop all and pause automation");
 
     p.open(ShortcutAction::stop);
@@ -149,7 +149,7 @@ TEST(HotKeysPage, KeysWhileRecording) {
     // Return at once ends recording on the binding; Save keeps it.
     p.open(ShortcutAction::stop);
     p.type(Qt::Key_Return);
-    EXPECT_EQ(p.captureTitle(), "\u2318D");
+    EXPECT_EQ(p.captureTitle(), "Meta+D");
     EXPECT_NE(p.recorder(), nullptr);
     p.type(Qt::Key_Return);
     EXPECT_EQ(p.recorder(), nullptr);
@@ -173,7 +173,7 @@ TEST(HotKeysPage, KeysWhileRecording) {
     ASSERT_NE(focused, nullptr);
     p.type(Qt::Key_Tab);
     EXPECT_FALSE(p.recorder()->recorder().recording());
-    EXPECT_EQ(p.captureTitle(), "\u2318D");
+    EXPECT_EQ(p.captureTitle(), "Meta+D");
     EXPECT_NE(p.recorder()->focusWidget(), focused);
     p.recorderButton("shortcutRecorderCancel")->click();
     p.settle();
@@ -183,7 +183,7 @@ TEST(HotKeysPage, ADuplicateKeepsTheSheetOpen) {
     HotKeysPageFixture p(acceptingRegistrar(), saveStopBinding);
     p.open(ShortcutAction::start60);
     p.type(Qt::Key_D, Qt::MetaModifier); // command D, the stop action's
-    EXPECT_EQ(p.captureTitle(), "\u2318D");
+    EXPECT_EQ(p.captureTitle(), "Meta+D");
     p.recorderButton("shortcutRecorderSave")->click();
     p.settle();
     ASSERT_NE(p.recorder(), nullptr);

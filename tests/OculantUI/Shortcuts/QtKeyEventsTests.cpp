@@ -3,6 +3,7 @@
 #include "OculantUI/Shortcuts/QtKeyEvents.h"
 
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -52,7 +53,7 @@ TEST(QtKeyEvents, RecordAShortcut) {
     ASSERT_TRUE(shortcut);
     EXPECT_EQ(*shortcut, AwakeShortcut::defaults().at(ShortcutAction::toggle));
     QKeyEvent arrow(QEvent::KeyPress, Qt::Key_Left, Qt::MetaModifier);
-    EXPECT_EQ(AwakeShortcut::fromEvent(*keyEventFrom(arrow))->displayName(), "\u2318\u2190");
+    EXPECT_EQ(AwakeShortcut::fromEvent(*keyEventFrom(arrow))->displayName(), "Meta+Left");
 }
 
 // Every key the table knows can be shown by a name of its own and has an X keysym; codes are
@@ -72,4 +73,40 @@ TEST(MacKeys, EveryKeyHasANameAndAKeysym) {
     }
     EXPECT_EQ(macKey(2)->keysym, 0x64U); // XK_d
     EXPECT_FALSE(macKey(10));
+}
+
+// A recorded shortcut reads exactly as Qt writes the same keys on this platform (the tray menu's
+// shortcuts are Qt's text): every key a shortcut can use, with every set of modifiers.
+TEST(QtKeyEvents, ARecordedShortcutReadsAsQtWritesIt) {
+    const std::pair<Qt::KeyboardModifier, std::int64_t> modifiers[] = {
+        {Qt::ControlModifier, AwakeShortcut::controlModifier},
+        {Qt::AltModifier, AwakeShortcut::optionModifier},
+        {Qt::ShiftModifier, AwakeShortcut::shiftModifier},
+        {Qt::MetaModifier, AwakeShortcut::commandModifier},
+    };
+    for (const MacKey& key : macKeys()) {
+        for (unsigned set = 0; set < 16; ++set) {
+            Qt::KeyboardModifiers held = key.keypad ? Qt::KeypadModifier : Qt::NoModifier;
+            std::int64_t bits = 0;
+            for (unsigned index = 0; index < 4; ++index)
+                if (set & (1U << index)) {
+                    held |= modifiers[index].first;
+                    bits |= modifiers[index].second;
+                }
+            const QString expected =
+                QKeySequence(QKeyCombination(held, Qt::Key(key.qtKey))).toString(QKeySequence::NativeText);
+            SCOPED_TRACE(expected.toStdString());
+            QKeyEvent press(QEvent::KeyPress, key.qtKey, held);
+            const auto made = keyEventFrom(press);
+            ASSERT_TRUE(made);
+            const AwakeShortcut shortcut{made->keyCode, bits,
+                                         AwakeShortcut::nameOfKey(made->keyCode, made->charactersIgnoringModifiers)};
+            EXPECT_EQ(QString::fromStdString(shortcut.displayName()), expected);
+            // What the recorder keeps, where it keeps anything, reads the same.
+            if (const auto recorded = AwakeShortcut::fromEvent(*made))
+                EXPECT_EQ(QString::fromStdString(recorded->displayName()), expected);
+            else
+                EXPECT_EQ(bits & (AwakeShortcut::controlModifier | AwakeShortcut::commandModifier), 0);
+        }
+    }
 }

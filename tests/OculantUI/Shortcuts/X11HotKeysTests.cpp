@@ -183,7 +183,7 @@ TEST_F(X11HotKeysTest, ARefusedSetLeavesThePreviousKeysInForce) {
     other.hold(XK_f, ControlMask);
     EXPECT_EQ(bindings.update({{ShortcutAction::toggle, {1, control, "S"}}, {ShortcutAction::stop, {3, control, "F"}}},
                               handler),
-              "\u2303F is unavailable. Your previous shortcuts are unchanged.");
+              "Ctrl+F is unavailable. Your previous shortcuts are unchanged.");
     EXPECT_EQ(bindings.configuration(), previous);
     EXPECT_EQ(other.grab(XK_s, ControlMask), Success) << "the first new key is not left grabbed";
 
