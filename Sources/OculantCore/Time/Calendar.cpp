@@ -305,7 +305,8 @@ struct Calendar::LazyZone {
 
 Calendar::Calendar(std::string timeZoneIdentifier, std::optional<std::string> localeIdentifier)
     : m_zone(std::make_shared<LazyZone>(Zone{timeZoneIdentifier, false})),
-      m_zoneKey("zone:" + timeZoneIdentifier), m_locale(std::move(localeIdentifier)) {}
+      m_zoneKey("zone:" + timeZoneIdentifier),
+      m_locale(localeIdentifier ? localeFromVariable(std::move(*localeIdentifier)) : std::nullopt) {}
 
 Calendar::Calendar(std::shared_ptr<LazyZone> zone, std::string zoneKey, bool processZone,
                    std::optional<std::string> localeIdentifier)

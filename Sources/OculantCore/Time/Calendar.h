@@ -22,7 +22,8 @@ namespace oculant {
 class Calendar {
 public:
     // An IANA time zone identifier such as "America/New_York" (an unknown one behaves as
-    // UTC) and a locale identifier such as "de_DE", or none.
+    // UTC) and a locale identifier such as "de_DE", or none. A locale is read as a locale
+    // variable's value: "de_DE.UTF-8" is "de_DE", and "C", "POSIX", "C.UTF-8" and "" are none.
     explicit Calendar(std::string timeZoneIdentifier, std::optional<std::string> localeIdentifier = std::nullopt);
 
     // The calendar of this process: the time zone from TZ (else the host's zone), the locale

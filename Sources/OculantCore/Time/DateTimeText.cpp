@@ -42,6 +42,11 @@ std::string dateTimeText(Date date, const Calendar& calendar, UDateFormatStyle s
 
 std::string shortDateTime(Date date, const Calendar& calendar) { return dateTimeText(date, calendar, UDAT_SHORT); }
 
-std::string mediumDateTime(Date date, const Calendar& calendar) { return dateTimeText(date, calendar, UDAT_MEDIUM); }
+std::string mediumDateTime(Date date, const Calendar& calendar) {
+    // ICU's root style would read "2026 M03 8 17:00:00".
+    if (!calendar.localeIdentifier())
+        return shortDateTime(date, calendar);
+    return dateTimeText(date, calendar, UDAT_MEDIUM);
+}
 
 } // namespace oculant

@@ -12,7 +12,9 @@ namespace oculant {
 // the neutral "2026-03-08 17:00".
 std::string shortDateTime(Date date, const Calendar& calendar);
 // The same with the abbreviated date and the standard time with seconds, in the style of the
-// calendar's locale ("Mar 8, 2026, 5:00:00 PM" for en_US).
+// calendar's locale ("Mar 8, 2026, 5:00:00 PM" for en_US). Without a locale (C, POSIX, C.UTF-8)
+// there is no style to follow: the instant reads as shortDateTime writes it, "2026-03-08 17:00",
+// as the command-line tool prints it.
 std::string mediumDateTime(Date date, const Calendar& calendar);
 
 } // namespace oculant
