@@ -25,15 +25,34 @@ namespace {
 
 constexpr std::size_t maximumMounts = 4096;
 
-// File systems that are the kernel's interfaces rather than storage; autofs is left out too,
-// since asking it anything mounts what it stands for.
+// File systems that are no drive: the kernel's interfaces, memory (tmpfs and ramfs, which keep
+// nothing on a device), and overlays of other folders (containers' layers); autofs is left out
+// too, since asking it anything mounts what it stands for.
 const std::set<std::string, std::less<>>& pseudoFileSystems() {
     static const std::set<std::string, std::less<>> types = {
-        "autofs",  "binfmt_misc", "bpf",     "cgroup", "cgroup2",    "configfs", "debugfs",
-        "devpts",  "devtmpfs",    "efivarfs", "fusectl", "hugetlbfs", "mqueue",   "nsfs",
-        "proc",    "pstore",      "rpc_pipefs", "securityfs", "selinuxfs", "sysfs", "tracefs",
+        "autofs",   "binfmt_misc", "bpf",       "cgroup",     "cgroup2",   "configfs", "debugfs",
+        "devpts",   "devtmpfs",    "efivarfs",  "fusectl",    "hugetlbfs", "mqueue",   "nsfs",
+        "overlay",  "proc",        "pstore",    "ramfs",      "rpc_pipefs", "securityfs", "selinuxfs",
+        "sysfs",    "tmpfs",       "tracefs",
     };
     return types;
+}
+
+// File systems served over the network.
+const std::set<std::string, std::less<>>& networkFileSystems() {
+    static const std::set<std::string, std::less<>> types = {
+        "9p", "afs", "ceph", "cifs", "davfs", "glusterfs", "lustre", "ncpfs", "nfs", "nfs4", "smb3", "smbfs",
+    };
+    return types;
+}
+
+// The system's own trees: what is mounted there, other than a drive or a network share, belongs
+// to the system or the session (portals, per-user runtime folders), not to the user's drives.
+bool underSystemTree(std::string_view mountPoint) {
+    for (const std::string_view tree : {"/dev", "/proc", "/sys", "/run"})
+        if (mountPoint == tree || (mountPoint.starts_with(tree) && mountPoint.substr(tree.size()).starts_with('/')))
+            return true;
+    return false;
 }
 
 // udev writes unusual bytes of a label in its links' names as "\xHH".
@@ -104,6 +123,21 @@ std::string displayName(const std::string& mountPoint) {
 
 } // namespace
 
+bool isDrive(const MountInfo::Entry& entry) {
+    // 1. Pseudo and memory file systems never.
+    if (pseudoFileSystems().contains(entry.fsType))
+        return false;
+    // 2. A file system on a block device, wherever it is mounted (removable drives mount under
+    //    /run/media). Btrfs reports a device number of its own, but names its device.
+    if (entry.major != 0 || entry.source.starts_with("/dev/"))
+        return true;
+    // 3. A network share, wherever it is mounted.
+    if (networkFileSystems().contains(entry.fsType))
+        return true;
+    // 4. Anything else the user mounted (FUSE, ZFS datasets), outside the system's trees.
+    return !underSystemTree(entry.mountPoint);
+}
+
 std::vector<MountedDrive> mounted(const Sources& given) {
     Sources sources = given;
     if (!sources.blockDevice)
@@ -128,7 +162,7 @@ std::vector<MountedDrive> mounted(const Sources& given) {
     std::vector<MountedDrive> drives;
     for (std::size_t i = 0; i < entries->size(); ++i) {
         const MountInfo::Entry& entry = (*entries)[i];
-        if (topmost[entry.mountPoint] != i || pseudoFileSystems().contains(entry.fsType))
+        if (topmost[entry.mountPoint] != i || !isDrive(entry))
             continue;
         const auto facts = sources.fileSystem(entry.mountPoint);
         if (!facts)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantServices/DriveAlive/DriveAliveVolume.h"
+#include "OculantPlatform/Foundation/MountInfo.h"
 #include "OculantServices/DriveAlive/MountedDrive.h"
 
 #include <cstdint>
@@ -34,8 +35,13 @@ struct Sources {
     std::function<std::optional<FileSystemFacts>(const std::string& mountPoint)> fileSystem;
 };
 
-// The mounted volumes, kernel pseudo file systems (proc, sysfs, cgroup, devpts, ...) left out
-// and each mount point listed once (the mount on top), sorted by name as a file browser lists
+// Whether a mount is what a user calls a drive: a file system on a block device, a network share,
+// or another file system the user mounted (FUSE, ZFS) outside /dev, /proc, /sys and /run; never
+// a pseudo or memory file system (proc, sysfs, cgroup, devpts, tmpfs, overlay, ...).
+bool isDrive(const MountInfo::Entry& entry);
+
+// The mounted drives (isDrive), each mount point listed once (the mount on top, which hides
+// whatever is mounted beneath it, drive or not), sorted by name as a file browser lists
 // them (stable). Identity "uuid:<UUID>" when /dev/disk/by-uuid names the volume's device,
 // else "mount:<type>:<source>"; name from /dev/disk/by-label, else the mount point's last
 // component ("/" for the root). Blocking: run it away from the main thread. Throws

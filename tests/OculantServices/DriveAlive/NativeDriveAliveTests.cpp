@@ -81,12 +81,16 @@ TEST(NativeDriveAlive, DiscoveryFromTheMountTableAndDiskLinks) {
         {"mount:iso9660:/dev/sr0", "CD", "/media/me/CD", true, 42},
         {"mount:xfs:/dev/sdf1", "Data ", "/mnt/other", false, 48},
         {"mount:ext4:/dev/sdg1", "frozen", "/mnt/frozen", true, 49},
+        {"mount:btrfs:/dev/sda2", "home", "/home", false, 57},
         {sdb1, "photos", "/srv/photos", false, 44},
         {"mount:nfs4:server:/export", "share", "/srv/share", true, 43},
-        {"mount:tmpfs:tmpfs", "stacked", "/mnt/stacked", false, 46},
+        // Only the mount on top of a mount point: the ext4 beneath /mnt/stacked is hidden.
+        {"mount:fuse.sshfs:me@host:/home/me", "stacked", "/mnt/stacked", false, 46},
+        {"mount:zfs:tank", "tank", "/tank", false, 58},
         // Equal names keep the mount table's order.
         {"mount:ext4:/dev/sdh1", "Twin", "/media/b/Twin", false, 50},
         {"mount:ext4:/dev/sdi1", "Twin", "/media/a/Twin", false, 51},
+        {"mount:vfat:/dev/sdj1", "USB", "/run/media/me/USB", false, 56},
     };
     const auto drives = NativeDriveAlive::mounted(m.sources);
     ASSERT_EQ(drives.size(), std::size(expected));
@@ -103,6 +107,62 @@ TEST(NativeDriveAlive, DiscoveryFromTheMountTableAndDiskLinks) {
         EXPECT_EQ(drive.device0, static_cast<std::int32_t>(expected[i].path.size()));
         EXPECT_EQ(drive.device1, 7);
         EXPECT_EQ(drive.device, 99u);
+    }
+}
+
+// What a user calls a drive: file systems on block devices and network shares wherever they are
+// mounted, other file systems the user mounted outside the system's trees; never a pseudo or
+// memory file system.
+TEST(NativeDriveAlive, WhichMountsAreDrives) {
+    struct Case {
+        const char* line;
+        bool drive;
+    };
+    const Case cases[] = {
+        // On a block device.
+        {"22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw", true},
+        {"40 22 259:2 / /boot/efi rw,relatime - vfat /dev/nvme0n1p1 rw", true},
+        {"41 22 11:0 / /media/me/CD ro,relatime - iso9660 /dev/sr0 ro", true},
+        {"42 22 8:33 / /run/media/me/USB rw,relatime - exfat /dev/sdc1 rw", true},
+        {"43 22 0:45 /@home /home rw,relatime - btrfs /dev/sda2 rw,subvol=/@home", true},
+        {"44 22 8:49 / /mnt/disk rw,relatime - fuseblk /dev/sdd1 rw,user_id=0", true},
+        {"45 22 253:0 / /srv rw,relatime - xfs /dev/mapper/vg-srv rw", true},
+        // Network shares.
+        {"50 22 0:50 / /srv/share rw,relatime - nfs4 server:/export rw,vers=4.2", true},
+        {"51 22 0:51 / /mnt/nas rw,relatime - cifs //nas/media rw,vers=3.0", true},
+        {"52 54 0:52 / /run/shares/team rw,relatime - nfs server:/team rw", true},
+        // Mounted by the user outside the system's trees.
+        {"60 22 0:60 / /home/me/remote rw,nosuid,nodev - fuse.sshfs me@host:/ rw,user_id=1000", true},
+        {"61 22 0:61 / /tank rw,xattr - zfs tank rw", true},
+        // The session's own mounts under /run.
+        {"70 54 0:70 / /run/user/1000/gvfs rw,nosuid,nodev - fuse.gvfsd-fuse gvfsd-fuse rw,user_id=1000", false},
+        {"71 54 0:71 / /run/user/1000/doc rw,nosuid,nodev - fuse.portal portal rw,user_id=1000", false},
+        // Memory, overlays and the kernel's interfaces.
+        {"80 26 0:80 / /dev/shm rw,nosuid,nodev - tmpfs tmpfs rw", false},
+        {"81 24 0:81 / /sys/fs/cgroup ro,nosuid,nodev,noexec - tmpfs tmpfs ro,mode=755", false},
+        {"82 81 0:82 / /sys/fs/cgroup/cpu rw,nosuid,nodev,noexec - cgroup cgroup rw,cpu", false},
+        {"83 24 0:83 / /sys/fs/cgroup/unified rw,nosuid,nodev,noexec - cgroup2 cgroup2 rw", false},
+        {"84 22 0:84 / /run rw,nosuid,nodev - tmpfs tmpfs rw,mode=755", false},
+        {"85 22 0:85 / /tmp rw,nosuid,nodev - tmpfs tmpfs rw", false},
+        {"86 22 0:86 / /mnt/ramdisk rw,relatime - ramfs ramfs rw", false},
+        {"87 1 0:87 / / rw,relatime - overlay overlay rw,lowerdir=/l,upperdir=/u,workdir=/w", false},
+        {"88 22 0:88 / /proc rw,nosuid,nodev,noexec - proc proc rw", false},
+        {"89 22 0:89 / /sys rw,nosuid,nodev,noexec - sysfs sysfs rw", false},
+        {"90 22 0:5 / /dev rw,nosuid - devtmpfs udev rw,size=8000000k", false},
+        {"91 90 0:91 / /dev/pts rw,nosuid,noexec - devpts devpts rw,gid=5", false},
+        {"92 90 0:92 / /dev/mqueue rw,nosuid,nodev,noexec - mqueue mqueue rw", false},
+        {"93 88 0:93 / /proc/sys/fs/binfmt_misc rw,relatime - autofs systemd-1 rw,fd=29", false},
+        {"94 54 0:4 net:[4026532] /run/netns/blue rw - nsfs nsfs rw", false},
+        {"95 89 0:95 / /sys/kernel/debug rw,nosuid,nodev,noexec - debugfs debugfs rw", false},
+        // Anything else under the system's trees is the system's.
+        {"96 90 0:96 / /dev/hugepages rw,relatime - hugetlbfs hugetlbfs rw", false},
+        {"97 88 0:97 / /proc/fs/other rw - unknownfs none rw", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto entry = MountInfo::parseLine(c.line);
+        ASSERT_TRUE(entry.has_value());
+        EXPECT_EQ(NativeDriveAlive::isDrive(*entry), c.drive);
     }
 }
 
