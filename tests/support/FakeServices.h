@@ -84,7 +84,13 @@ public:
         ended();
         answer("sleepNow", std::move(completion), sleepFailure, confirmOff());
     }
-    void refresh(Completion completion) override { answer("refresh", std::move(completion), refreshFailure, {}); }
+    // A status request that succeeds clears the last failure, as the controller's does.
+    void refresh(Completion completion) override {
+        answer("refresh", std::move(completion), refreshFailure, [this](std::optional<ClosedLidFailure>& given) {
+            if (!given)
+                error.reset();
+        });
+    }
     void invalidate() override {
         calls.emplace_back("invalidate");
         ended();

@@ -482,12 +482,34 @@ void ClosedLidFeature::announce() {
     m_core.announceChange();
 }
 
+void ClosedLidFeature::permissionRefreshed() {
+    followUsablePermission();
+    m_core.announceChange();
+}
+
+// A failure the controller kept from before the permission was usable ("Closed-lid permission
+// isn't available. Set it up again to continue.") would still be shown under the permission that
+// now reads as set up: once it is usable, one status request brings the controller's state up to
+// date, which clears that failure when the service answers. Only while the controller neither
+// works nor holds a lease, so the request can cost nothing.
+void ClosedLidFeature::followUsablePermission() {
+    const auto& state = m_permission->state();
+    if (!state || !isUsable(*state) || !m_controller->lastError() || m_controller->busy() ||
+        m_controller->hasLease())
+        return;
+    m_controller->refresh(whileAlive(m_core.weakRef(this), &ClosedLidFeature::controllerRefreshed));
+}
+
+void ClosedLidFeature::controllerRefreshed(const std::optional<ClosedLidFailure>&) {
+    m_core.announceChange();
+}
+
 void ClosedLidFeature::refreshPermission() {
     // 1.
     if (m_permission->busy())
         return;
     // 2.
-    m_permission->refresh(whileAlive(m_core.weakRef(this), &ClosedLidFeature::announce));
+    m_permission->refresh(whileAlive(m_core.weakRef(this), &ClosedLidFeature::permissionRefreshed));
 }
 
 void ClosedLidFeature::setUpPermission(PermissionDone done) {
@@ -503,7 +525,9 @@ void ClosedLidFeature::permissionChanged(const PermissionDone& done,
                                          ClosedLidPermissionManaging::Result result) {
     // 1. Nothing after a success, which clears the status line.
     m_core.setMessage(m_permission->lastError());
-    // 2.
+    // 2. A set-up that made the permission usable leaves no stale failure behind.
+    followUsablePermission();
+    // 3.
     m_core.announceChange();
     done(result);
 }

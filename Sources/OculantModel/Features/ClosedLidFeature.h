@@ -173,6 +173,9 @@ class ClosedLidFeature {
 
     // --- The permission and the older helper ---
     void announce();
+    void permissionRefreshed();
+    void followUsablePermission();
+    void controllerRefreshed(const std::optional<ClosedLidFailure>& failure);
     void setupChecked(const Done& done);
     void permissionChanged(const PermissionDone& done, ClosedLidPermissionManaging::Result result);
     void removeAfterClosedLidOff(const PermissionDone& done,

@@ -1,5 +1,9 @@
 #include "OculantModel/Settings/ClosedLidContent.h"
+#include "OculantModel/Features/ClosedLidFeature.h"
+#include "OculantServices/ClosedLid/ClosedLidFailure.h"
 #include "support/AppModelFixture.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +123,63 @@ TEST(ClosedLidContent, StatusRowPrecedence) {
         EXPECT_EQ(status.detail, c.detail);
         EXPECT_EQ(status.setUpTitle, c.setUp);
         EXPECT_EQ(status.canRemove, c.canRemove);
+    }
+}
+
+// A failure the controller kept from before the permission was set up ("isn't available. Set it
+// up again") must not stay under a permission that now reads as set up: once the permission is
+// usable, an idle controller is asked for its status, which clears the failure when it answers.
+TEST(ClosedLidContent, ASetUpPermissionClearsTheControllersStaleFailure) {
+    const std::string stale = "Closed-lid permission isn't available. Set it up again to continue.";
+    const std::string readyDetail = "Oculant can turn sleep off for closed-lid holds. Regular awake holds never need it.";
+    using Result = ClosedLidPermissionManaging::Result;
+    struct Case {
+        const char* name;
+        bool viaRefresh; // the Refresh button rather than Set Up
+        Result result;
+        State after;
+        std::optional<std::string> controllerError;
+        bool controllerBusy;
+        bool leaseHeld;
+        bool statusFails;
+        bool asked;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"set up", false, Result::done, State::ready, stale, false, false, false, true, readyDetail},
+        {"found set up by Refresh", true, Result::done, State::ready, stale, false, false, false, true, readyDetail},
+        {"no failure to clear", false, Result::done, State::ready, std::nullopt, false, false, false, false,
+         readyDetail},
+        {"the service doesn't answer", false, Result::done, State::ready, stale, false, false, true, true, stale},
+        {"set-up cancelled", false, Result::cancelled, State::notInstalled, stale, false, false, false, false, stale},
+        {"still needs repair", true, Result::done, State::needsRepair, stale, false, false, false, false, stale},
+        {"the controller is working", false, Result::done, State::ready, stale, true, false, false, false, stale},
+        {"a lease is held", false, Result::done, State::ready, stale, false, true, false, false, stale},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Model m;
+        m.model->begin();
+        m.f.executor.runPending();
+        m.f.closedLid->calls.clear();
+        m.f.closedLid->error = c.controllerError;
+        m.f.closedLid->isBusy = c.controllerBusy;
+        m.f.closedLid->leaseHeld = c.leaseHeld;
+        if (c.statusFails)
+            m.f.closedLid->refreshFailure = ClosedLidFailure("Closed-lid service isn't responding.");
+        // The permission as the operation leaves it.
+        m.f.closedLidPermission->permission = c.after;
+        m.f.closedLidPermission->installResult = c.result;
+        if (c.viaRefresh) {
+            m.model->closedLid().refreshPermission();
+        } else {
+            std::optional<Result> answered;
+            m.model->closedLid().setUpPermission([&](Result result) { answered = result; });
+            EXPECT_EQ(answered, c.result);
+        }
+        m.f.executor.runPending();
+        EXPECT_EQ(std::count(m.f.closedLid->calls.begin(), m.f.closedLid->calls.end(), "refresh"), c.asked ? 1 : 0);
+        EXPECT_EQ(m.content().status.detail, c.detail);
     }
 }
 
