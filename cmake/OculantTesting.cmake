@@ -1,9 +1,14 @@
 include(GoogleTest)
 
-# Test programs compile without optimisation in the optimised builds: they are most of the
-# compile time and gain nothing from it; the libraries they test stay optimised.
+# Test programs compile without optimisation in the optimised builds (the sanitizer build's
+# code under test is optimised too): they are most of the compile time and gain nothing from it;
+# the libraries they test stay optimised.
 function(oculant_unoptimised_tests target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
+  if(OCULANT_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  else()
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
+  endif()
 endfunction()
 
 # What nearly every test unit includes, parsed once: the support library compiles it and each
