@@ -111,12 +111,14 @@ std::string AgentHookPanel::explanation() const {
     return {};
 }
 
+// There is no Applications folder to install into here: the bundle runs where it was built or
+// unpacked, and nothing tells a copy that will stay from one that will move. What stays true is
+// that the hooks name the tool by its path inside the bundle, so a moved bundle shows them
+// drifted until they are repaired.
 std::string AgentHookPanel::placementNote() const {
     if (m_kind == Kind::openCode)
-        return "Install Oculant in Applications before installing the plugin. After moving the app, use Repair plugin "
-               "to update its path.";
-    return "Install Oculant in Applications before installing hooks. After moving the app, use Repair hooks to "
-           "update their paths.";
+        return "After moving the app, use Repair plugin to update its path.";
+    return "After moving the app, use Repair hooks to update their paths.";
 }
 
 void AgentHookPanel::refresh() {

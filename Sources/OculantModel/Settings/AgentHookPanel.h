@@ -58,7 +58,8 @@ public:
     std::string primaryTitle() const;
     // "Remove hooks" or "Remove plugin"; nothing while missing.
     std::optional<std::string> removeTitle() const;
-    // The two explanations under the row.
+    // The two explanations under the row: what the hooks do, and that moving the app needs a
+    // repair.
     std::string explanation() const;
     std::string placementNote() const;
 

@@ -12,9 +12,9 @@ std::string permissionDetail(FeedbackAuthorization permission) {
     case FeedbackAuthorization::notDetermined:
         return "Not requested";
     case FeedbackAuthorization::denied:
-        return "Disabled in macOS notification settings";
+        return "No notification server answers on the session bus";
     case FeedbackAuthorization::allowed:
-        return "Allowed by macOS";
+        return "A notification server answers on the session bus";
     case FeedbackAuthorization::unavailable:
         return "Available in the installed Oculant app";
     }

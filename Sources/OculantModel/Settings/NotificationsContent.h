@@ -17,9 +17,12 @@ namespace oculant {
 namespace NotificationsContent {
 
 inline constexpr const char* notificationsEyebrow = "NOTIFICATIONS";
+// Linux has no notification permission: notices go to the desktop's notification server on the
+// session bus, which shows them by its own settings. The footer and the permission line say
+// that, where a Mac names its notification settings.
 inline constexpr const char* notificationsFooter =
-    "Banners follow your macOS notification and Focus settings. Enabling notifications asks macOS for permission; "
-    "starting a hold never prompts.";
+    "Banners follow your desktop's notification settings. Enabling notifications checks that a notification "
+    "server answers; starting a hold never prompts.";
 inline constexpr const char* whenEyebrow = "WHEN TO NOTIFY";
 inline constexpr const char* soundsEyebrow = "SOUNDS";
 inline constexpr const char* soundsFooter =
@@ -28,8 +31,9 @@ inline constexpr const char* soundsFooter =
 inline constexpr const char* reminderTitle = "Remind me while awake";
 inline constexpr const char* reminderDetail = "For any active hold. Off means no reminders.";
 
-// "Not checked", "Not requested", "Disabled in macOS notification settings", "Allowed by macOS",
-// "Available in the installed Oculant app".
+// "Not checked", "Not requested", "No notification server answers on the session bus" (denied),
+// "A notification server answers on the session bus" (allowed), "Available in the installed
+// Oculant app".
 std::string permissionDetail(FeedbackAuthorization permission);
 // Only with notifications on and allowed.
 bool testNoticeEnabled(bool notifications, FeedbackAuthorization permission);

@@ -97,6 +97,21 @@ TEST(AgentHookPanel, LabelsAndDetailsPerHealth) {
     }
 }
 
+// No Applications folder exists here to install into; what the note keeps is the repair a moved
+// bundle needs, in each panel's own noun.
+TEST(AgentHookPanel, ThePlacementNoteSaysWhatHoldsHere) {
+    const std::pair<Kind, const char*> cases[] = {
+        {Kind::claude, "After moving the app, use Repair hooks to update their paths."},
+        {Kind::codex, "After moving the app, use Repair hooks to update their paths."},
+        {Kind::openCode, "After moving the app, use Repair plugin to update its path."},
+    };
+    for (const auto& [kind, note] : cases) {
+        SCOPED_TRACE(note);
+        ScriptedInstaller installer;
+        EXPECT_EQ(installer.panel(kind).placementNote(), note);
+    }
+}
+
 TEST(AgentHookPanel, ChangesReportTheirResult) {
     struct Case {
         Kind kind;
