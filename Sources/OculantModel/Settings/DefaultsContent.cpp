@@ -3,14 +3,21 @@
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Features/SettingsFeature.h"
 
+#include <algorithm>
+
 namespace oculant {
 
 namespace DefaultsContent {
 
-PickerItems<int> durationItems(const std::vector<int>& presets) {
+PickerItems<int> durationItems(const std::vector<int>& presets, int current) {
+    // A stored default that no preset offers (from a file or an imported profile) is one more
+    // entry, in order among the presets, so the picker shows what is stored.
+    std::vector<int> minutes = presets;
+    if (current != 0 && std::find(presets.begin(), presets.end(), current) == presets.end())
+        minutes.insert(std::upper_bound(minutes.begin(), minutes.end(), current), current);
     PickerItems<int> items{{"Indefinitely", 0}};
-    for (const int minutes : presets)
-        items.push_back({std::to_string(minutes) + " minutes", minutes});
+    for (const int each : minutes)
+        items.push_back({std::to_string(each) + " minutes", each});
     return items;
 }
 

@@ -21,8 +21,9 @@ inline constexpr const char* safetyNote =
     "Low Power Mode ends existing holds unless they were started with an override. Ending a hold doesn't stop "
     "the work itself.";
 
-// "Indefinitely" (0), then one "<n> minutes" per preset in stored order.
-PickerItems<int> durationItems(const std::vector<int>& presets);
+// "Indefinitely" (0), then one "<n> minutes" per preset in stored order, and `current` too, in
+// order among them, when it is a duration no preset offers.
+PickerItems<int> durationItems(const std::vector<int>& presets, int current);
 // "Off" (0), then 10, 15, 20, 25, 30, 40 and 50 as "<n>%".
 const PickerItems<int>& batteryFloorItems();
 // Without a floor there is nothing to ignore on AC; the switch keeps its value.

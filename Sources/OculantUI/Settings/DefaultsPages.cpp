@@ -30,7 +30,9 @@ KeepAwakePage::KeepAwakePage(std::weak_ptr<AppModel> model, std::shared_ptr<Pres
     group->setObjectName(QStringLiteral("keepAwakeDefaults"));
     m_duration = bindPicker<int>(
         m_model, QStringLiteral("Default duration"), QStringLiteral("keepAwakeDuration"),
-        [](const AppSettings& settings) { return DefaultsContent::durationItems(settings.presets); },
+        [](const AppSettings& settings) {
+            return DefaultsContent::durationItems(settings.presets, settings.defaultMinutes);
+        },
         &AppSettings::defaultMinutes);
     addSettingsRow(*group, QStringLiteral("Keep awake for"), QString(), {m_duration.control});
     m_displaySleep = bindSwitch(m_model, QStringLiteral("Allow display sleep"), QStringLiteral("keepAwakeDisplaySleep"),

@@ -29,10 +29,35 @@ struct PresetFixture {
 
 } // namespace
 
+// A stored default that no preset offers (a settings file or an imported profile) is shown as
+// one more entry, in order among the presets, so the picker is never blank.
+TEST(DefaultsContent, AStoredDefaultOutsideThePresetsIsAnEntryOfItsOwn) {
+    using Titles = std::vector<std::string>;
+    struct Case {
+        std::vector<int> presets;
+        int current;
+        Titles titles;
+        std::size_t selected;
+    };
+    const Case cases[] = {
+        {{15, 30}, 0, {"Indefinitely", "15 minutes", "30 minutes"}, 0},
+        {{15, 30}, 30, {"Indefinitely", "15 minutes", "30 minutes"}, 2},
+        {{15, 30}, 45, {"Indefinitely", "15 minutes", "30 minutes", "45 minutes"}, 3},
+        {{15, 30}, 20, {"Indefinitely", "15 minutes", "20 minutes", "30 minutes"}, 2},
+        {{15, 30}, 5, {"Indefinitely", "5 minutes", "15 minutes", "30 minutes"}, 1},
+        {{60}, 1, {"Indefinitely", "1 minutes", "60 minutes"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.current);
+        const auto items = DefaultsContent::durationItems(c.presets, c.current);
+        EXPECT_EQ(pickerTitles(items), c.titles);
+        EXPECT_EQ(pickerIndex(items, c.current), c.selected);
+    }
+}
+
 TEST(DefaultsContent, PickerItems) {
-    EXPECT_EQ(pickerTitles(DefaultsContent::durationItems({1, 15, 30})),
+    EXPECT_EQ(pickerTitles(DefaultsContent::durationItems({1, 15, 30}, 0)),
               (std::vector<std::string>{"Indefinitely", "1 minutes", "15 minutes", "30 minutes"}));
-    EXPECT_EQ(pickerIndex(DefaultsContent::durationItems({15, 30}), 45), std::nullopt);
     EXPECT_EQ(pickerTitles(DefaultsContent::batteryFloorItems()),
               (std::vector<std::string>{"Off", "10%", "15%", "20%", "25%", "30%", "40%", "50%"}));
     EXPECT_EQ(pickerIndex(DefaultsContent::batteryFloorItems(), 35), std::nullopt);
