@@ -76,6 +76,40 @@ TEST(AgentHooksSettings, InstallHooksWritesClaudeSettingsAndReports) {
     EXPECT_FALSE(remove(panel)->isVisible());
 }
 
+// The note under the panel says only what holds here: the hooks name the tool inside the bundle,
+// so a bundle moved elsewhere leaves them drifted until Repair writes the new path.
+TEST(AgentHooksSettings, AfterMovingTheAppTheHooksNeedARepair) {
+    Home h;
+    auto claude = std::make_unique<AgentHooksSettings>(
+        h.report(), AgentHookInstallation(h.claudeSettings(), h.tool, AgentHookTool::claude));
+    claude->show();
+    const auto* note = claude->findChild<QLabel*>(QStringLiteral("agentHooksPlacement"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text().toStdString(), "After moving the app, use Repair hooks to update their paths.");
+    primary(*claude)->click();
+    ASSERT_EQ(detail(*claude), "Installed. Claude turns can request awake holds.");
+
+    // The bundle moves to another folder.
+    const auto moved = h.applications.path() / "elsewhere" / "Oculant.app";
+    std::filesystem::create_directories(moved.parent_path());
+    std::filesystem::rename(h.applications.path() / "Oculant.app", moved);
+    const auto movedTool = moved / "Contents" / "MacOS" / "oculant";
+    claude = std::make_unique<AgentHooksSettings>(
+        h.report(), AgentHookInstallation(h.claudeSettings(), movedTool, AgentHookTool::claude));
+    claude->show();
+    EXPECT_EQ(detail(*claude), "Drifted. Hooks changed, are incomplete, or are disabled in Claude settings.");
+    EXPECT_EQ(primary(*claude)->text().toStdString(), "Repair hooks");
+    primary(*claude)->click();
+    EXPECT_EQ(detail(*claude), "Installed. Claude turns can request awake holds.");
+    // The hooks now name the moved tool (the file writes "/" as "\/").
+    EXPECT_NE(readFile(h.claudeSettings()).find("elsewhere"), std::string::npos);
+
+    const auto plugin = h.home.path() / ".config" / "opencode" / "plugins" / "oculant.js";
+    OpenCodeHooksSettings openCode(h.report(), OpenCodePluginInstallation(plugin, movedTool));
+    EXPECT_EQ(openCode.findChild<QLabel*>(QStringLiteral("agentHooksPlacement"))->text().toStdString(),
+              "After moving the app, use Repair plugin to update its path.");
+}
+
 TEST(AgentHooksSettings, WithoutTheToolInTheBundleInstallingIsRefused) {
     Home h;
     // This test program is no application bundle: there is no tool beside it.

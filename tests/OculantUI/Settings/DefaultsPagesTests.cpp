@@ -47,6 +47,28 @@ TEST(KeepAwakePage, PresetsTypedWithReturnAreStoredSortedAndShownNormalised) {
     EXPECT_EQ(w.find<QLabel>(QStringLiteral("settingsAttention"))->text().toStdString(), refused);
 }
 
+// A default duration that no preset offers, as an imported profile may bring, is shown as an
+// entry of its own, selected, until the user picks another.
+TEST(KeepAwakePage, AnImportedDefaultOutsideThePresetsIsShown) {
+    SettingsWindowFixture w(onboarded);
+    openPage(w, SettingsPage::keepAwake);
+    AppSettings settings = w.model->settings();
+    settings.presets = {15, 30};
+    settings.defaultMinutes = 45;
+    w.model->settingsChanges().setSettings(settings);
+    w.settle();
+    auto* duration = w.find<QComboBox>(QStringLiteral("keepAwakeDuration"));
+    ASSERT_NE(duration, nullptr);
+    EXPECT_EQ(entries(duration), (std::vector<std::string>{"Indefinitely", "15 minutes", "30 minutes", "45 minutes"}));
+    EXPECT_EQ(duration->currentText().toStdString(), "45 minutes");
+
+    choose(duration, 1);
+    w.settle();
+    EXPECT_EQ(storedSettings(w).defaultMinutes, 15);
+    EXPECT_EQ(entries(duration), (std::vector<std::string>{"Indefinitely", "15 minutes", "30 minutes"}));
+    EXPECT_EQ(duration->currentText().toStdString(), "15 minutes");
+}
+
 TEST(KeepAwakePage, TypedTextIsNeverOverwrittenWhileFocusedAndLeavingSavesIt) {
     SettingsWindowFixture w(onboarded);
     openPage(w, SettingsPage::keepAwake);

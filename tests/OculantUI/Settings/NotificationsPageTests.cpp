@@ -1,4 +1,5 @@
 #include "OculantUI/Settings/NotificationsPage.h"
+#include "OculantUI/Settings/SettingsRow.h"
 #include "OculantUI/Typography/FontRegistry.h"
 #include "SettingsPageTesting.h"
 #include "support/FakeFilePicker.h"
@@ -25,6 +26,14 @@ void importEndSound(SettingsWindowFixture& w, const std::filesystem::path& file)
     w.settle();
 }
 
+// The detail line of the row that holds `control`.
+std::string rowDetail(QWidget* control) {
+    for (QWidget* at = control; at; at = at->parentWidget())
+        if (auto* row = qobject_cast<SettingsRow*>(at))
+            return row->detailLabel() ? row->detailLabel()->text().toStdString() : std::string();
+    return "(no row)";
+}
+
 std::filesystem::path chime(const std::filesystem::path& directory) {
     const auto path = directory / "Chime & bell.wav";
     writeFile(path, WaveFile::silence(0.5));
@@ -48,6 +57,8 @@ TEST(NotificationsPage, TheNotificationSwitchGoesThroughThePermission) {
     EXPECT_EQ(w.find<QLabel>(QStringLiteral("feedbackIssue"))->text().toStdString(),
               "Notifications are turned off for Oculant.");
     EXPECT_FALSE(w.find<QPushButton>(QStringLiteral("feedbackTestNotification"))->isEnabled());
+    // No server on the session bus is what a refusal means here; the line says so.
+    EXPECT_EQ(rowDetail(show), "No notification server answers on the session bus");
 
     w.f.feedback->permissionAnswer = true;
     w.f.feedback->permissionState = FeedbackAuthorization::allowed;
@@ -56,6 +67,7 @@ TEST(NotificationsPage, TheNotificationSwitchGoesThroughThePermission) {
     w.settle();
     EXPECT_TRUE(show->isChecked());
     EXPECT_TRUE(storedSettings(w).feedback.notifications);
+    EXPECT_EQ(rowDetail(show), "A notification server answers on the session bus");
     auto* test = w.find<QPushButton>(QStringLiteral("feedbackTestNotification"));
     EXPECT_TRUE(test->isEnabled());
     test->click();
