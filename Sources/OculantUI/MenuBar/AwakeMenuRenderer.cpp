@@ -1,6 +1,8 @@
 #include "OculantUI/MenuBar/AwakeMenuRenderer.h"
 
 #include <QAction>
+#include <QFont>
+#include <QFontMetrics>
 #include <QKeySequence>
 #include <QMenu>
 
@@ -8,8 +10,24 @@ namespace oculant {
 
 namespace {
 
-void apply(QAction& action, const MenuItemSpec& item) {
-    action.setText(menuTitle(item.title));
+// The font a row is drawn in: the menu's, bold for the header.
+QFont menuRowFont(const QMenu& menu, const MenuItemSpec& item) {
+    QFont font = menu.font();
+    if (item.kind == MenuItemSpec::Kind::header)
+        font.setBold(true);
+    return font;
+}
+
+// The row's title, shortened to the menu's width when it must be, with the whole title as its
+// tooltip then (and no tooltip otherwise).
+void setRowTitle(QAction& action, const std::string& title, const QFont& font) {
+    const QString shown = menuTitle(title, font);
+    action.setText(shown);
+    action.setToolTip(shown == menuTitle(title) ? QString() : plainToolTip(title));
+}
+
+void apply(QAction& action, const MenuItemSpec& item, const QFont& font) {
+    setRowTitle(action, item.title, font);
     action.setEnabled(item.enabled);
     if (item.checked || action.isCheckable()) {
         action.setCheckable(true);
@@ -18,16 +36,17 @@ void apply(QAction& action, const MenuItemSpec& item) {
 }
 
 void fill(QMenu& menu, const std::vector<MenuItemSpec>& items) {
-    // Every row is enabled exactly as the menu says.
+    // Every row is enabled exactly as the menu says; tooltips are set only on shortened rows.
     menu.setSeparatorsCollapsible(false);
-    menu.setToolTipsVisible(false);
+    menu.setToolTipsVisible(true);
     for (const MenuItemSpec& item : items) {
         switch (item.kind) {
         case MenuItemSpec::Kind::separator:
             menu.addSeparator();
             continue;
         case MenuItemSpec::Kind::submenu: {
-            QMenu* submenu = menu.addMenu(menuTitle(item.title));
+            QMenu* submenu = menu.addMenu(QString());
+            setRowTitle(*submenu->menuAction(), item.title, menuRowFont(menu, item));
             fill(*submenu, item.submenu);
             continue;
         }
@@ -37,12 +56,10 @@ void fill(QMenu& menu, const std::vector<MenuItemSpec>& items) {
             break;
         }
         QAction* action = menu.addAction(QString());
-        apply(*action, item);
-        if (item.kind == MenuItemSpec::Kind::header) {
-            QFont font = action->font();
-            font.setBold(true);
+        const QFont font = menuRowFont(menu, item);
+        apply(*action, item, font);
+        if (item.kind == MenuItemSpec::Kind::header)
             action->setFont(font);
-        }
         if (!item.keyEquivalent.empty())
             action->setShortcut(QKeySequence(QStringLiteral("Ctrl+") + QString::fromStdString(item.keyEquivalent)));
         if (item.action)
@@ -54,6 +71,15 @@ void fill(QMenu& menu, const std::vector<MenuItemSpec>& items) {
 
 QString menuTitle(const std::string& text) {
     return QString::fromStdString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+int menuTitleWidth(const QFont& font) { return 50 * QFontMetrics(font).averageCharWidth(); }
+
+QString menuTitle(const std::string& text, const QFont& font) {
+    // Measured as shown, with "&" single.
+    const QString shown =
+        QFontMetrics(font).elidedText(QString::fromStdString(text), Qt::ElideMiddle, menuTitleWidth(font));
+    return QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 QString plainToolTip(const std::string& text) {
@@ -76,7 +102,7 @@ void refreshRenderedMenu(QMenu& rendered, const MenuSpec& menu) {
         const MenuItemSpec& item = menu.items[static_cast<std::size_t>(i)];
         if (item.kind == MenuItemSpec::Kind::separator || item.kind == MenuItemSpec::Kind::submenu)
             continue;
-        apply(*actions[i], item);
+        apply(*actions[i], item, menuRowFont(rendered, item));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <string>
 
+class QFont;
 class QMenu;
 class QWidget;
 
@@ -12,11 +13,17 @@ namespace oculant {
 
 // A menu title as Qt shows it: "&" doubled, so that a label never turns into a mnemonic.
 QString menuTitle(const std::string& text);
+// The widest a menu row's title is drawn in `font`: fifty average characters of it.
+int menuTitleWidth(const QFont& font);
+// A menu title no wider than menuTitleWidth(font): a longer text loses its middle to an
+// ellipsis (so a row keeps its start and the time at its end), then "&" is doubled.
+QString menuTitle(const std::string& text, const QFont& font);
 // A tooltip that shows `text` exactly as it stands, markup and all.
 QString plainToolTip(const std::string& text);
 
 // Builds a QMenu from a menu's rows, one QAction per row in order (submenus likewise). The menu
-// keeps copies of the rows' actions; the caller owns it.
+// keeps copies of the rows' actions; the caller owns it. A row whose title had to be shortened
+// has the whole title as its tooltip.
 QMenu* renderMenu(const MenuSpec& menu, QWidget* parent = nullptr);
 // Brings a rendered menu's top-level rows in line with `menu` (titles, enabled and check
 // states); rows are matched by position.

@@ -17,6 +17,8 @@
 #include <QPalette>
 #include <QSystemTrayIcon>
 #include <QTextDocument>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <gtest/gtest.h>
 
 using namespace oculant;
@@ -36,6 +38,17 @@ QAction* action(const QMenu& menu, const QString& text) {
         if (candidate->text() == text)
             return candidate;
     return nullptr;
+}
+
+// The tooltip a menu shows while the pointer rests on `row`; empty when it shows none.
+QString trayTestHoverTip(QMenu& menu, QAction& row) {
+    menu.adjustSize();
+    const QPoint at = menu.actionGeometry(&row).center();
+    QHelpEvent event(QEvent::ToolTip, at, menu.mapToGlobal(at));
+    QApplication::sendEvent(&menu, &event);
+    const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return text;
 }
 
 // A model with a manual hold whose label needs care in menus and tooltips.
@@ -296,4 +309,82 @@ TEST(StatusItemUI, TrayClicksReachTheController) {
     host.openMenu()->hide();
     EXPECT_FALSE(item.controller().menuOpen());
     QCoreApplication::processEvents();
+}
+
+// Menu titles are no wider than fifty average characters of the menu's font: a longer one loses
+// its middle (whole characters only) and keeps its start and its end, "&" stays doubled, and the
+// row's tooltip holds the whole title.
+TEST(StatusItemUI, LongMenuTitlesLoseTheirMiddle) {
+    const QFont font = QMenu().font();
+    const int limit = menuTitleWidth(font);
+    ASSERT_GT(limit, 0);
+    const QString ellipsis(QChar(0x2026));
+    struct Case {
+        const char* name;
+        std::string text;
+        bool shortened;
+    };
+    std::string accents;
+    for (int i = 0; i < 120; ++i)
+        accents += "e\u0301";
+    std::string ampersands;
+    for (int i = 0; i < 60; ++i)
+        ampersands += "R&D ";
+    const Case cases[] = {
+        {"short", "Stop Build (25m left)", false},
+        {"short with an ampersand", "Stop R&D <b>build</b> (25m left)", false},
+        {"long", "Stop " + std::string(300, 'x') + " (25m left)", true},
+        {"ampersands throughout", "Stop " + ampersands + "(25m left)", true},
+        {"combining accents", "Stop " + accents + " (25m left)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shown = menuTitle(c.text, font);
+        const QString single = QString(shown).replace(QStringLiteral("&&"), QStringLiteral("&"));
+        EXPECT_FALSE(QString(shown).remove(QStringLiteral("&&")).contains(QLatin1Char('&'))) << "every & doubled";
+        EXPECT_LE(QFontMetrics(font).horizontalAdvance(single), limit);
+        EXPECT_EQ(shown.contains(ellipsis), c.shortened);
+        if (!c.shortened) {
+            EXPECT_EQ(shown, menuTitle(c.text));
+            continue;
+        }
+        const QString whole = QString::fromStdString(c.text);
+        const qsizetype cut = single.indexOf(ellipsis);
+        ASSERT_GT(cut, 5);
+        EXPECT_TRUE(whole.startsWith(single.left(cut))) << single.toStdString();
+        EXPECT_TRUE(whole.endsWith(single.mid(cut + 1))) << single.toStdString();
+        EXPECT_TRUE(single.endsWith(whole.right(4))) << "the end survives";
+        EXPECT_GT(QFontMetrics(font).horizontalAdvance(single), limit * 3 / 4) << "no shorter than it must be";
+        // Never half a character: an accent stays with its letter.
+        EXPECT_NE(single.at(cut + 1), QChar(0x0301));
+        EXPECT_NE(single.at(cut - 1), QLatin1Char('e'));
+    }
+
+    // In the menu: the submenu stays narrow however long the label, and the row's tooltip holds
+    // the whole title.
+    auto widthFor = [](const std::string& label, std::string* tip) {
+        ModelFixture fixture;
+        EngineSnapshot snapshot;
+        snapshot.holds.push_back(fixture.savedHold(HoldSource::manual, 1500, label));
+        StateStore(fixture.state.path()).save(snapshot);
+        const auto model = fixture.make();
+        std::unique_ptr<QMenu> menu(renderMenu(AwakeMenu::make(model, {})));
+        QMenu* reasons = action(*menu, "Awake reasons")->menu();
+        *tip = trayTestHoverTip(*reasons, *reasons->actions().at(0)).toStdString();
+        return std::pair{reasons->sizeHint().width(), menu->sizeHint().width()};
+    };
+    std::string shortTip;
+    std::string longTip;
+    std::string longerTip;
+    const auto [shortReasons, shortMenu] = widthFor("Build", &shortTip);
+    // Labels are at most 200 characters long.
+    const auto [longReasons, longMenu] = widthFor(std::string(150, 'w'), &longTip);
+    const auto [longerReasons, longerMenu] = widthFor(std::string(200, 'w'), &longerTip);
+    EXPECT_TRUE(shortTip.empty());
+    EXPECT_NE(longTip.find(std::string(150, 'w') + " (25m left)"), std::string::npos);
+    EXPECT_GT(longReasons, shortReasons);
+    EXPECT_LE(longReasons, limit + 100) << "the title's width and the menu's margins";
+    EXPECT_EQ(longerReasons, longReasons);
+    EXPECT_LE(longMenu, limit + 100);
+    EXPECT_EQ(longerMenu, longMenu);
 }
