@@ -11,10 +11,13 @@
 
 namespace oculant::test {
 
-// A status item that keeps what it was last told and counts the pictures it was given.
+// A status item that keeps what it was last told and counts the calls it received.
 class FakeStatusItemHost final : public StatusItemHosting {
 public:
     bool button = true;
+    bool visible = false;
+    // Whether the item had a picture each time it was put on show.
+    std::vector<bool> shownWithImage;
     std::optional<GlyphImage> image;
     int imageChanges = 0;
     StatusItemTitle title;
@@ -24,16 +27,38 @@ public:
     std::optional<MenuSpec> presented;
     int presentations = 0;
     std::optional<MenuSpec> refreshedMenu;
+    // Every call that changes what the item shows: pictures, titles, fonts, opacities, tooltips
+    // and visibility.
+    int calls = 0;
 
     bool hasButton() const override { return button; }
+    void setVisible(bool value) override {
+        ++calls;
+        visible = value;
+        if (value)
+            shownWithImage.push_back(image.has_value());
+    }
     void setImage(const GlyphImage& picture) override {
+        ++calls;
         image = picture;
         ++imageChanges;
     }
-    void setTitle(const StatusItemTitle& value) override { title = value; }
-    void setFontSize(int points) override { fontSize = points; }
-    void setAlpha(double value) override { alpha = value; }
-    void setToolTip(const std::string& text) override { toolTip = text; }
+    void setTitle(const StatusItemTitle& value) override {
+        ++calls;
+        title = value;
+    }
+    void setFontSize(int points) override {
+        ++calls;
+        fontSize = points;
+    }
+    void setAlpha(double value) override {
+        ++calls;
+        alpha = value;
+    }
+    void setToolTip(const std::string& text) override {
+        ++calls;
+        toolTip = text;
+    }
     void presentMenu(const MenuSpec& menu) override {
         presented = menu;
         ++presentations;

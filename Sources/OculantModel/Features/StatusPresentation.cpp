@@ -1,6 +1,8 @@
 #include "OculantModel/Features/StatusPresentation.h"
 
 #include "OculantCore/Power/AssertionControlling.h"
+#include "OculantCore/Time/Calendar.h"
+#include "OculantModel/Design/CountdownFormat.h"
 #include "OculantModel/ModelCore.h"
 #include "OculantModel/ModelText.h"
 #include "OculantModel/StatusText.h"
@@ -13,6 +15,9 @@ namespace {
 
 // Every built-in glyph shows this frame while nothing keeps the Mac awake.
 constexpr std::string_view idleFrame = "off";
+
+// The countdown while a hold has no expiry.
+constexpr std::string_view endlessCountdown = "∞";
 
 std::string glyphPart(const std::optional<CustomGlyph>& glyph, std::string_view absent) {
     return glyph ? glyph->id.string() : std::string(absent);
@@ -28,6 +33,34 @@ StatusPresentation::~StatusPresentation() = default;
 
 std::string StatusPresentation::statusText() const {
     return oculant::statusText(m_core.engine().holds(), m_core.now());
+}
+
+std::optional<std::string> StatusPresentation::countdown() const {
+    const AppSettings& settings = m_core.settings();
+    const auto& holds = m_core.engine().holds();
+    if (!settings.countdown || holds.empty())
+        return std::nullopt;
+    std::optional<Date> latest;
+    for (const Hold& hold : holds) {
+        if (!hold.expiry)
+            return std::string(endlessCountdown);
+        if (!latest || *hold.expiry > *latest)
+            latest = hold.expiry;
+    }
+    const Calendar calendar = Calendar::current();
+    return oculant::remaining(settings.countdownFormat, *latest, m_core.now(), settings.countdownSeconds,
+                              settings.countdownHourCycle, calendar.localeIdentifier().value_or(""), calendar);
+}
+
+std::string StatusPresentation::statusLine() const {
+    std::string line = statusText();
+    const AppSettings& settings = m_core.settings();
+    // The compact form with automatic seconds is the status text's own figure.
+    if (settings.countdownFormat == CountdownFormat::compact && settings.countdownSeconds == CountdownSeconds::automatic)
+        return line;
+    if (const auto text = countdown(); text && *text != endlessCountdown)
+        line += " · " + *text;
+    return line;
 }
 
 std::string StatusPresentation::remaining(Date until, Date now) {

@@ -30,6 +30,15 @@ class StatusPresentation {
 
     // "Sleeping normally", "Awake indefinitely" or "Awake for 1h 30m more", as of `now()`.
     std::string statusText() const;
+    // The countdown the status item shows beside its picture while holds exist and the
+    // `countdown` preference is on: "∞" when a hold has no expiry, else the time to the latest
+    // expiry as the countdown preferences write it. Nothing otherwise.
+    std::optional<std::string> countdown() const;
+    // The status line where a tray has no room for the countdown beside its picture (the menu's
+    // first row and the tooltip): the status text, then " · " and the countdown unless the
+    // status text already says it (an indefinite hold, or the compact form with automatic
+    // seconds, which is the status text's own figure).
+    std::string statusLine() const;
     // The short time-left text ("45s", "2m", "1h 30m").
     static std::string remaining(Date until, Date now);
     // The first that is set: the message, the engine's attention text, the settings-recovery

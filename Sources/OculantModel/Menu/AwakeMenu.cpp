@@ -139,7 +139,7 @@ MenuSpec make(const std::shared_ptr<AppModel>& model, const AwakeMenuActions& ac
     MenuSpec menu;
     auto& items = menu.items;
 
-    items.push_back(MenuItemSpec::header(m.status().statusText()));
+    items.push_back(MenuItemSpec::header(m.status().statusLine()));
     if (closedLidArmed(m))
         items.push_back(MenuItemSpec::status("Closed-lid armed"));
     if (engine.automationPaused())
@@ -192,7 +192,7 @@ MenuSpec make(const std::shared_ptr<AppModel>& model, const AwakeMenuActions& ac
 void refreshStatus(MenuSpec& menu, const AppModel& model) {
     if (menu.items.empty())
         return;
-    menu.items.front().title = model.status().statusText();
+    menu.items.front().title = model.status().statusLine();
     const auto toggle = std::find_if(menu.items.begin(), menu.items.end(),
                                      [](const MenuItemSpec& item) { return item.keyEquivalent == "d"; });
     if (toggle != menu.items.end())

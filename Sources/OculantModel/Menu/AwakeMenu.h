@@ -47,7 +47,8 @@ struct AwakeMenuActions {
     std::shared_ptr<UrlOpening> urlOpener;
 };
 
-// The status item's menu, built afresh from the model for every opening.
+// The status item's menu, built afresh from the model for every opening. Its first row is the
+// model's status line: the status text, with the countdown where the preference asks for it.
 namespace AwakeMenu {
 
 // The whole menu. Rows hold the model weakly and do nothing once it is gone; a row that concerns

@@ -1,11 +1,9 @@
 #include "OculantModel/Menu/MenuBarController.h"
 
-#include "OculantCore/Time/Calendar.h"
 #include "OculantModel/Features/ClosedLidFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/StatusPresentation.h"
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
-#include "OculantModel/Design/CountdownFormat.h"
 #include "OculantServices/Glyphs/Glyph.h"
 #include "OculantModel/Menu/AccessibilitySettingsSource.h"
 #include "OculantPlatform/Foundation/Clock.h"
@@ -75,6 +73,10 @@ void MenuBarController::stop() {
     m_stopped = true;
     invalidate(m_burst);
     invalidate(m_microMotion);
+    if (m_shown) {
+        m_shown = false;
+        m_host.setVisible(false);
+    }
 }
 
 double MenuBarController::microMotionPeriod(Glyph glyph, Motion motion) {
@@ -169,32 +171,27 @@ void MenuBarController::refreshSteps() {
     if (!m_host.hasButton())
         return;
 
-    std::string text;
-    if (settings.countdown && awake) {
-        const bool indefinite = std::any_of(holds.begin(), holds.end(), [](const Hold& h) { return !h.expiry; });
-        if (indefinite) {
-            text = " ∞";
-        } else {
-            Date latest = *holds.front().expiry;
-            for (const Hold& hold : holds)
-                latest = std::max(latest, *hold.expiry, [](Date a, Date b) { return a.secondsSince2001 < b.secondsSince2001; });
-            const Calendar calendar = Calendar::current();
-            text = " " + remaining(settings.countdownFormat, latest, model.now(), settings.countdownSeconds,
-                                   settings.countdownHourCycle, calendar.localeIdentifier().value_or(""), calendar);
-        }
-    }
+    const auto countdown = model.status().countdown();
+    const std::string text = countdown ? " " + *countdown : std::string();
     const auto attention = model.status().attention();
     m_host.setTitle({attention.has_value(), text});
     m_host.setFontSize(settings.countdownTextSize == CountdownTextSize::small ? 11 : 12);
     const bool dims = settings.useCustomGlyph ? settings.customGlyphDimIdle : settings.lowOpacityIdle;
     m_host.setAlpha(dims && !awake ? 0.5 : 1.0);
 
-    std::string toolTip = "Oculant: " + model.status().statusText();
+    // The tooltip carries the countdown too: a tray has no room for it beside the picture.
+    std::string toolTip = "Oculant: " + model.status().statusLine();
     if (closedLidArmed())
         toolTip += ". Closed-lid armed.";
     if (attention)
         toolTip += ". " + *attention;
     m_host.setToolTip(toolTip);
+
+    // The item comes on show once it has its picture and tooltip, never empty.
+    if (!m_shown) {
+        m_shown = true;
+        m_host.setVisible(true);
+    }
 }
 
 void MenuBarController::animateBurst() {

@@ -42,7 +42,7 @@ public:
     // A click on the item: one button opens the menu, the other toggles keeping awake
     // (`swapClicks` exchanges them).
     void clicked(StatusItemClick click);
-    // Ends the timers; the controller draws nothing afterwards.
+    // Ends the timers and takes the item off show; the controller draws nothing afterwards.
     void stop();
 
     // The menu-bar micro-motion period in seconds for `glyph` and `motion`.
@@ -99,6 +99,8 @@ private:
     std::uint64_t m_menuGeneration = 0;
     bool m_refreshing = false;
     bool m_stopped = false;
+    // Whether the item was put on show (after its first picture).
+    bool m_shown = false;
 };
 
 } // namespace oculant

@@ -10,7 +10,8 @@ namespace oculant {
 struct MenuSpec;
 
 // What the status item shows beside its picture: the orange attention mark " !" and the
-// countdown text (empty, or a space followed by the countdown).
+// countdown text (empty, or a space followed by the countdown). A host without room beside its
+// picture shows the mark as a badge on it and leaves the text to the tooltip and the menu.
 struct StatusItemTitle {
     bool attentionMark = false;
     std::string text;
@@ -31,9 +32,13 @@ public:
 
     // Without a button nothing is drawn and no menu opens.
     virtual bool hasButton() const = 0;
+    // Puts the item on show or takes it off. The controller shows it once it has been given its
+    // first picture and tooltip, and hides it when it stops; a hidden item draws nothing.
+    virtual void setVisible(bool visible) = 0;
     virtual void setImage(const GlyphImage& image) = 0;
     virtual void setTitle(const StatusItemTitle& title) = 0;
-    // The countdown's font: the monospaced-digit system font at this size in points.
+    // The countdown's font: the monospaced-digit system font at this size in points (for hosts
+    // that show the text).
     virtual void setFontSize(int points) = 0;
     virtual void setAlpha(double alpha) = 0;
     // The tooltip, which is also the item's accessible name. Plain text.

@@ -6,13 +6,12 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QFontDatabase>
-#include <QFontMetricsF>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -20,63 +19,73 @@ namespace oculant {
 
 namespace {
 
-constexpr double itemHeight = 22;
-
-QFont markFont() {
-    QFont font = QApplication::font();
-    font.setPointSizeF(12);
-    font.setBold(true);
-    return font;
-}
-
-QFont countdownFont(int points) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(points);
-    font.setWeight(QFont::Normal);
-    return font;
+// The bitmap to draw the glyph from at `width` pixels: the smallest at least that wide, else the
+// widest (pictures are shrunk rather than blown up where they can be).
+const GlyphBitmap* trayGlyphSource(const GlyphImage& image, int width) {
+    const GlyphBitmap* chosen = nullptr;
+    for (const GlyphBitmap& bitmap : image.representations) {
+        if (!bitmap.isValid())
+            continue;
+        const bool wideEnough = bitmap.width >= width;
+        const bool chosenWideEnough = chosen && chosen->width >= width;
+        if (!chosen || (wideEnough && (!chosenWideEnough || bitmap.width < chosen->width)) ||
+            (!wideEnough && !chosenWideEnough && bitmap.width > chosen->width))
+            chosen = &bitmap;
+    }
+    return chosen;
 }
 
 } // namespace
 
-QImage drawStatusItem(const StatusItemLook& look, const QColor& tint, const QColor& orange, double scale) {
-    const QString mark = look.title.attentionMark ? QStringLiteral(" !") : QString();
-    const QString countdown = QString::fromStdString(look.title.text);
-    const QFont markFace = markFont();
-    const QFont countdownFace = countdownFont(look.fontSize);
-    const double markWidth = mark.isEmpty() ? 0 : QFontMetricsF(markFace).horizontalAdvance(mark);
-    const double countdownWidth = countdown.isEmpty() ? 0 : QFontMetricsF(countdownFace).horizontalAdvance(countdown);
-    const double glyphWidth = look.image ? GlyphImage::pointWidth : 0;
-    const double width = std::max(itemHeight, glyphWidth + markWidth + countdownWidth + 2);
+QRect trayGlyphRect(int size) {
+    const int height = static_cast<int>(std::lround(size * GlyphImage::pointHeight / GlyphImage::pointWidth));
+    return {0, (size - height) / 2, size, height};
+}
 
-    QImage picture(QSize(static_cast<int>(std::ceil(width * scale)), static_cast<int>(std::ceil(itemHeight * scale))),
-                   QImage::Format_ARGB32_Premultiplied);
-    picture.setDevicePixelRatio(scale);
+QRectF trayMarkRect(int size) {
+    const double diameter = static_cast<double>(std::lround(size * 5.0 / 16));
+    return {size - diameter, 0, diameter, diameter};
+}
+
+QImage drawStatusItem(const StatusItemLook& look, const QColor& tint, const QColor& orange, int size) {
+    QImage layer(size, size, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter painter(&layer);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        // 1. The glyph at the full size of its place.
+        const QRect glyphRect = trayGlyphRect(size);
+        if (const GlyphBitmap* bitmap = look.image ? trayGlyphSource(*look.image, glyphRect.width()) : nullptr) {
+            QImage glyph = toQImage(*bitmap);
+            if (look.image->isTemplate) {
+                QPainter tinting(&glyph);
+                tinting.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                tinting.fillRect(glyph.rect(), tint);
+            }
+            painter.drawImage(glyphRect, glyph);
+        }
+        // 2. The mark: a ring cleared out of the glyph, then the dot inside it.
+        if (look.attentionMark) {
+            const QRectF mark = trayMarkRect(size);
+            const double ring = std::max(1, size / 22);
+            painter.setPen(Qt::NoPen);
+            painter.setCompositionMode(QPainter::CompositionMode_Clear);
+            painter.setBrush(Qt::black);
+            painter.drawEllipse(mark.adjusted(-ring, -ring, ring, ring));
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            painter.setBrush(orange);
+            painter.drawEllipse(mark);
+        }
+    }
+    if (look.alpha >= 1)
+        return layer;
+    // 3. The item's opacity over the whole picture.
+    QImage picture(size, size, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setOpacity(look.alpha);
-
-    // Everything is centred on the item's height; with text the glyph leads, without it it is
-    // centred on a square.
-    double x = (markWidth + countdownWidth) > 0 ? 1 : (width - glyphWidth) / 2;
-    if (look.image) {
-        const QIcon icon = glyphIcon(*look.image, tint);
-        const QSizeF size(GlyphImage::pointWidth, GlyphImage::pointHeight);
-        const QRectF target(QPointF(x, (itemHeight - size.height()) / 2), size);
-        icon.paint(&painter, target.toAlignedRect());
-        x += glyphWidth;
-    }
-    auto drawText = [&](const QString& text, const QFont& font, const QColor& colour, double advance) {
-        if (text.isEmpty())
-            return;
-        painter.setFont(font);
-        painter.setPen(colour);
-        painter.drawText(QRectF(x, 0, advance + 1, itemHeight), Qt::AlignLeft | Qt::AlignVCenter, text);
-        x += advance;
-    };
-    drawText(mark, markFace, orange, markWidth);
-    drawText(countdown, countdownFace, tint, countdownWidth);
+    painter.setOpacity(std::max(0.0, look.alpha));
+    painter.drawImage(0, 0, layer);
     return picture;
 }
 
@@ -88,7 +97,6 @@ TrayStatusItemHost::TrayStatusItemHost(QObject* parent) : QObject(parent), m_tra
         // A click the tray cannot name counts as the left button.
         onClick(reason == QSystemTrayIcon::Context ? StatusItemClick::right : StatusItemClick::left);
     });
-    m_tray->show();
 }
 
 TrayStatusItemHost::~TrayStatusItemHost() {
@@ -99,22 +107,28 @@ TrayStatusItemHost::~TrayStatusItemHost() {
     }
 }
 
+void TrayStatusItemHost::setVisible(bool visible) {
+    if (m_visible == visible)
+        return;
+    m_visible = visible;
+    if (visible) {
+        // The picture first: a tray item shown without one is empty until it comes.
+        redraw();
+        m_tray->show();
+    } else {
+        m_tray->hide();
+    }
+}
+
 void TrayStatusItemHost::setImage(const GlyphImage& image) {
     m_look.image = image;
     redraw();
 }
 
 void TrayStatusItemHost::setTitle(const StatusItemTitle& title) {
-    if (m_look.title == title)
+    if (m_look.attentionMark == title.attentionMark)
         return;
-    m_look.title = title;
-    redraw();
-}
-
-void TrayStatusItemHost::setFontSize(int points) {
-    if (m_look.fontSize == points)
-        return;
-    m_look.fontSize = points;
+    m_look.attentionMark = title.attentionMark;
     redraw();
 }
 
@@ -133,27 +147,40 @@ void TrayStatusItemHost::setToolTip(const std::string& text) {
 }
 
 void TrayStatusItemHost::redraw() {
+    // Hidden, nothing is drawn: showing draws the look as it stands then.
+    if (!m_visible)
+        return;
     const QColor tint = QApplication::palette().color(QPalette::WindowText);
     const QColor orange = DesignPalette::orange().resolve();
-    const QFont face = QApplication::font();
-    for (const DrawnIcon& drawn : m_drawn) {
-        if (drawn.tint == tint.rgba() && drawn.orange == orange.rgba() && drawn.look == m_look &&
-            drawn.face == face) {
-            m_tray->setIcon(drawn.icon);
-            return;
+    const QIcon* icon = nullptr;
+    for (const DrawnIcon& drawn : m_drawn)
+        if (drawn.tint == tint.rgba() && drawn.orange == orange.rgba() && drawn.look == m_look) {
+            icon = &drawn.icon;
+            break;
+        }
+    if (!icon) {
+        QIcon made;
+        for (const int size : trayIconSizes)
+            made.addPixmap(QPixmap::fromImage(drawStatusItem(m_look, tint, orange, size)));
+        ++m_drawCount;
+        // Enough for a motion's frames with and without the mark; older pictures make way.
+        constexpr std::size_t kept = 16;
+        DrawnIcon drawn{m_look, tint.rgba(), orange.rgba(), made};
+        if (m_drawn.size() < kept) {
+            m_drawn.push_back(std::move(drawn));
+            icon = &m_drawn.back().icon;
+        } else {
+            const std::size_t slot = std::exchange(m_nextDrawn, (m_nextDrawn + 1) % kept);
+            m_drawn[slot] = std::move(drawn);
+            icon = &m_drawn[slot].icon;
         }
     }
-    QIcon icon;
-    for (const double scale : {1.0, 2.0})
-        icon.addPixmap(QPixmap::fromImage(drawStatusItem(m_look, tint, orange, scale)));
-    // Enough for a motion's frames at one countdown; older pictures make way.
-    constexpr std::size_t kept = 16;
-    DrawnIcon drawn{m_look, tint.rgba(), orange.rgba(), face, icon};
-    if (m_drawn.size() < kept)
-        m_drawn.push_back(std::move(drawn));
-    else
-        m_drawn[std::exchange(m_nextDrawn, (m_nextDrawn + 1) % kept)] = std::move(drawn);
-    m_tray->setIcon(icon);
+    // Handing the tray its icon repaints the item: only a different icon is handed over.
+    if (icon->cacheKey() == m_shownIcon)
+        return;
+    m_shownIcon = icon->cacheKey();
+    ++m_iconChanges;
+    m_tray->setIcon(*icon);
 }
 
 void TrayStatusItemHost::presentMenu(const MenuSpec& menu) {

@@ -4,12 +4,13 @@
 #include "OculantModel/Menu/StatusItemHosting.h"
 
 #include <QColor>
-#include <QFont>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -17,23 +18,38 @@ class QSystemTrayIcon;
 
 namespace oculant {
 
-// Everything the status item shows, for drawing into one picture.
+// What the tray icon shows: the glyph, the attention mark and the item's opacity. A tray icon is
+// a small square with no room for text, so the countdown is not part of it (the tooltip and the
+// menu carry it).
 struct StatusItemLook {
     std::optional<GlyphImage> image;
-    StatusItemTitle title;
-    int fontSize = 12;
+    bool attentionMark = false;
     double alpha = 1;
 
     friend bool operator==(const StatusItemLook&, const StatusItemLook&) = default;
 };
 
-// Draws the item as a tray shows it: a tray has no text beside its icon, so the glyph (templates
-// tinted with `tint`), the orange " !" and the countdown go into one picture at `scale`, at the
-// item's alpha. 22 points high; as wide as its content.
-QImage drawStatusItem(const StatusItemLook& look, const QColor& tint, const QColor& orange, double scale);
+// The sizes in pixels the tray icon is drawn at, once each: the square sizes trays ask for, at
+// one and two device pixels per point.
+inline constexpr std::array<int, 6> trayIconSizes{16, 22, 24, 32, 44, 48};
+
+// Where the glyph goes in a square of `size` pixels: as wide as the square, centred on its
+// height.
+QRect trayGlyphRect(int size);
+// The attention mark in a square of `size` pixels: a dot in the top right corner, about a third
+// of the square across.
+QRectF trayMarkRect(int size);
+
+// Draws the tray icon at `size` × `size` pixels: the glyph (templates tinted with `tint`) at the
+// full size of trayGlyphRect, and with the attention mark an `orange` dot at trayMarkRect, the
+// glyph cleared in a thin ring around it so that both stay legible; everything at the look's
+// alpha.
+QImage drawStatusItem(const StatusItemLook& look, const QColor& tint, const QColor& orange, int size);
 
 // The status item over a system tray icon: Trigger and MiddleClick are the left button, Context
-// the right one (the controller opens the menu itself). Main thread only.
+// the right one (the controller opens the menu itself). It draws each look once, at every size
+// of trayIconSizes, and afterwards only hands the tray the icon already made; nothing is drawn
+// while the item is hidden. Main thread only.
 class TrayStatusItemHost final : public QObject, public StatusItemHosting {
     Q_OBJECT
 
@@ -42,9 +58,12 @@ public:
     ~TrayStatusItemHost() override;
 
     bool hasButton() const override { return true; }
+    void setVisible(bool visible) override;
     void setImage(const GlyphImage& image) override;
+    // Only the mark is drawn: the text has no room in a tray icon.
     void setTitle(const StatusItemTitle& title) override;
-    void setFontSize(int points) override;
+    // No text is drawn, so no font is needed.
+    void setFontSize(int) override {}
     void setAlpha(double alpha) override;
     void setToolTip(const std::string& text) override;
     void presentMenu(const MenuSpec& menu) override;
@@ -52,23 +71,30 @@ public:
 
     QSystemTrayIcon& trayIcon() { return *m_tray; }
     QMenu* openMenu() const { return m_menu; }
+    // How many icons were drawn so far (a look shown again is not drawn again).
+    int drawnIcons() const { return m_drawCount; }
+    // How many times the tray was handed an icon.
+    int iconChanges() const { return m_iconChanges; }
 
 private:
     void redraw();
 
     QSystemTrayIcon* m_tray;
     StatusItemLook m_look;
+    bool m_visible = false;
     // The icons drawn last, with what they show: the glyph's motion runs through a few frames
     // over and over, each drawn once.
     struct DrawnIcon {
         StatusItemLook look;
         QRgb tint = 0;
         QRgb orange = 0;
-        QFont face;
         QIcon icon;
     };
     std::vector<DrawnIcon> m_drawn;
     std::size_t m_nextDrawn = 0;
+    qint64 m_shownIcon = 0;
+    int m_drawCount = 0;
+    int m_iconChanges = 0;
     QPointer<QMenu> m_menu;
 };
 

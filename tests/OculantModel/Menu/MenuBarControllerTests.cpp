@@ -461,3 +461,107 @@ TEST(MenuBarController, TimersEndWithTheController) {
     f.executor.advance(6);
     EXPECT_EQ(f.executor.scheduledTimerCount(), modelTimers);
 }
+
+// A tray has no room beside its picture: the countdown the preference asks for is given to the
+// host as the title, and also goes to the tooltip and the menu's first row, after the status
+// text, where that text does not already say it.
+TEST(MenuBarController, TheCountdownReachesTheToolTipAndTheMenusFirstRow) {
+    struct Case {
+        const char* name;
+        bool countdown;
+        CountdownFormat format;
+        CountdownSeconds seconds;
+        std::optional<double> hold; // seconds left; nothing: an indefinite hold; none at all below
+        bool holds;
+        const char* title;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"off", false, CountdownFormat::clock, CountdownSeconds::automatic, 5400, true, "", "Awake for 1h 30m more"},
+        {"clock", true, CountdownFormat::clock, CountdownSeconds::automatic, 5400, true, " 1:30:00",
+         "Awake for 1h 30m more · 1:30:00"},
+        {"clock without seconds", true, CountdownFormat::clock, CountdownSeconds::hide, 5400, true, " 1:30",
+         "Awake for 1h 30m more · 1:30"},
+        {"compact with seconds", true, CountdownFormat::compact, CountdownSeconds::show, 5400, true, " 1h 30m 0s",
+         "Awake for 1h 30m more · 1h 30m 0s"},
+        {"compact rounded up", true, CountdownFormat::compact, CountdownSeconds::hide, 3541, true, " 1h 0m",
+         "Awake for 60m more · 1h 0m"},
+        {"compact, the status text's own figure", true, CountdownFormat::compact, CountdownSeconds::automatic, 5400,
+         true, " 1h 30m", "Awake for 1h 30m more"},
+        {"indefinite", true, CountdownFormat::clock, CountdownSeconds::show, std::nullopt, true, " ∞",
+         "Awake indefinitely"},
+        {"no holds", true, CountdownFormat::clock, CountdownSeconds::show, std::nullopt, false, "",
+         "Sleeping normally"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSettings settings;
+        settings.countdown = c.countdown;
+        settings.countdownFormat = c.format;
+        settings.countdownSeconds = c.seconds;
+        StatusItemFixture f(settings);
+        if (c.holds)
+            f.model->holds().start(c.hold, false);
+        f.controller->refresh();
+        EXPECT_EQ(f.host.title, (StatusItemTitle{false, c.title}));
+        EXPECT_EQ(f.host.toolTip, std::string("Oculant: ") + c.line);
+        EXPECT_EQ(f.model->status().statusLine(), c.line);
+        const MenuSpec menu = AwakeMenu::make(f.model, {});
+        ASSERT_FALSE(menu.items.empty());
+        EXPECT_EQ(menu.items.front().title, c.line);
+
+        // Attention follows the line in the tooltip.
+        f.model->setMessage("Preferences exported.");
+        f.controller->refresh();
+        EXPECT_EQ(f.host.title, (StatusItemTitle{true, c.title}));
+        EXPECT_EQ(f.host.toolTip, std::string("Oculant: ") + c.line + ". Preferences exported.");
+    }
+
+    // An open menu's first row counts down with the item.
+    AppSettings settings;
+    settings.countdown = true;
+    settings.countdownFormat = CountdownFormat::clock;
+    StatusItemFixture f(settings);
+    f.model->holds().start(600, false);
+    f.controller->showMenu();
+    f.host.onMenuWillOpen();
+    f.executor.advance(61);
+    f.controller->refresh();
+    ASSERT_TRUE(f.host.refreshedMenu);
+    EXPECT_EQ(f.host.refreshedMenu->items.front().title, "Awake for 9m more · 8:59");
+    EXPECT_EQ(f.host.toolTip, "Oculant: Awake for 9m more · 8:59");
+}
+
+// The item comes on show once, with its picture and tooltip already in place; a motion frame
+// changes only the picture; once stopped the item is hidden and gets no frames at all.
+TEST(MenuBarController, TheItemShowsWithItsPictureAndFramesSetOnlyThePicture) {
+    StatusItemFixture f(withGlyph(Glyph::spiralEyes, Motion::lively));
+    EXPECT_FALSE(f.host.visible);
+    EXPECT_EQ(f.host.calls, 0) << "nothing before the first refresh";
+    f.model->holds().start(3600, false);
+    f.controller->refresh();
+    EXPECT_TRUE(f.host.visible);
+    EXPECT_EQ(f.host.shownWithImage, std::vector<bool>{true});
+    EXPECT_FALSE(f.host.toolTip.empty());
+    f.controller->refresh();
+    EXPECT_EQ(f.host.shownWithImage.size(), 1u) << "shown once";
+
+    // A burst: sixteen frame changes in two seconds, each only a new picture.
+    const int calls = f.host.calls;
+    const int images = f.host.imageChanges;
+    const std::string before = f.controller->lastFrame();
+    const auto frames = f.framesDuring(2.5);
+    const int changes = static_cast<int>(frames.size()) - (frames.front() == before ? 1 : 0);
+    EXPECT_EQ(changes, 16);
+    EXPECT_EQ(f.host.imageChanges - images, changes);
+    EXPECT_EQ(f.host.calls - calls, f.host.imageChanges - images) << "frames set nothing but the picture";
+
+    // Stopped: hidden, and no frame reaches the host through the next micro-motion periods.
+    f.controller->stop();
+    EXPECT_FALSE(f.host.visible);
+    const int stopped = f.host.calls;
+    f.executor.advance(30);
+    f.controller->refresh();
+    EXPECT_EQ(f.host.calls, stopped);
+    EXPECT_FALSE(f.host.visible);
+}

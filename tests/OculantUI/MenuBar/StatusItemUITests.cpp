@@ -3,6 +3,7 @@
 #include "OculantModel/Menu/AwakeMenu.h"
 #include "OculantModel/Menu/MenuBarController.h"
 #include "OculantUI/Design/DesignPalette.h"
+#include "OculantUI/Glyphs/GlyphImageQt.h"
 #include "OculantUI/Glyphs/QtGlyphImageDecoder.h"
 #include "OculantUI/MenuBar/AwakeMenuRenderer.h"
 #include "OculantUI/MenuBar/StatusItem.h"
@@ -14,12 +15,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPainter>
 #include <QPalette>
 #include <QSystemTrayIcon>
 #include <QTextDocument>
 #include <QToolTip>
 #include <QHelpEvent>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -40,6 +45,23 @@ QAction* action(const QMenu& menu, const QString& text) {
     return nullptr;
 }
 
+// The bounding box of the pixels of `image` with some ink (alpha of a quarter or more) that
+// `counts` accepts; a null rectangle when there are none.
+QRect trayTestInkBox(const QImage& image, const std::function<bool(const QColor&)>& counts) {
+    const QImage plain = image.convertToFormat(QImage::Format_ARGB32);
+    QRect box;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x) {
+            const QColor pixel = QColor::fromRgba(plain.pixel(x, y));
+            if (pixel.alpha() >= 64 && counts(pixel))
+                box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
+// The attention mark's orange, at any opacity; the glyph is drawn in grey tones.
+bool trayTestIsMark(const QColor& pixel) { return pixel.red() > pixel.blue() + 60; }
+
 // The tooltip a menu shows while the pointer rests on `row`; empty when it shows none.
 QString trayTestHoverTip(QMenu& menu, QAction& row) {
     menu.adjustSize();
@@ -50,6 +72,27 @@ QString trayTestHoverTip(QMenu& menu, QAction& row) {
     QToolTip::hideText();
     return text;
 }
+
+// Qt's warnings while it lives.
+struct TrayTestMessages {
+    static inline QStringList* current = nullptr;
+    QStringList all;
+    QtMessageHandler previous;
+    TrayTestMessages() : previous(qInstallMessageHandler(&TrayTestMessages::handle)) { current = &all; }
+    ~TrayTestMessages() {
+        qInstallMessageHandler(previous);
+        current = nullptr;
+    }
+    TrayTestMessages(const TrayTestMessages&) = delete;
+    TrayTestMessages& operator=(const TrayTestMessages&) = delete;
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& message) {
+        if (current)
+            current->append(message);
+    }
+    int matching(const char* text) const {
+        return static_cast<int>(all.filter(QString::fromLatin1(text)).size());
+    }
+};
 
 // A model with a manual hold whose label needs care in menus and tooltips.
 struct MenuUIFixture : ModelFixture {
@@ -116,16 +159,16 @@ TEST(StatusItemUI, ToolTipsShowTheirTextAsItStands) {
     }
 }
 
-TEST(StatusItemUI, TheTrayPictureHoldsGlyphMarkAndCountdown) {
+TEST(StatusItemUI, TheTrayPictureKeepsItsGlyphWholeBesideTheMark) {
     BuiltInGlyphImages images(builtBundle, std::make_shared<QtGlyphImageDecoder>());
     const auto glyph = images.image(Glyph::bugEyes, "on0");
     ASSERT_TRUE(glyph);
     const QColor tint(Qt::black);
     const QColor orange(255, 149, 0);
 
-    StatusItemLook look{glyph, {true, " 1h 30m"}, 12, 1.0};
-    const QImage full = drawStatusItem(look, tint, orange, 2);
-    EXPECT_GT(full.width(), full.height()) << "the text widens the picture";
+    StatusItemLook look{glyph, true, 1.0};
+    const QImage full = drawStatusItem(look, tint, orange, 44);
+    EXPECT_EQ(full.size(), QSize(44, 44)) << "a square, whatever it shows";
     bool hasOrange = false;
     int brightestAlpha = 0;
     for (int y = 0; y < full.height(); ++y)
@@ -138,19 +181,71 @@ TEST(StatusItemUI, TheTrayPictureHoldsGlyphMarkAndCountdown) {
     EXPECT_TRUE(hasOrange) << "the attention mark";
     EXPECT_EQ(brightestAlpha, 255);
 
-    TempDir shots;
-    EXPECT_TRUE(saveScreenshot(full, shots.path(), "status-item"));
-
-    // Dimmed: nothing above half opacity. Idle without text: a square.
-    look = {glyph, {}, 12, 0.5};
-    const QImage dim = drawStatusItem(look, tint, orange, 1);
-    EXPECT_EQ(dim.width(), dim.height());
+    // Dimmed: nothing above half opacity, still a square.
+    look = {glyph, false, 0.5};
+    const QImage dim = drawStatusItem(look, tint, orange, 22);
+    EXPECT_EQ(dim.size(), QSize(22, 22));
     int dimmest = 0;
     for (int y = 0; y < dim.height(); ++y)
         for (int x = 0; x < dim.width(); ++x)
             dimmest = std::max(dimmest, dim.pixelColor(x, y).alpha());
     EXPECT_GT(dimmest, 0);
     EXPECT_LE(dimmest, 128);
+}
+
+TEST(StatusItemUI, TheTrayGlyphKeepsItsSizeWithCountdownAndMark) {
+    BuiltInGlyphImages images(builtBundle, std::make_shared<QtGlyphImageDecoder>());
+    const QColor orange = DesignPalette::orange().resolve();
+    struct Look {
+        const char* name;
+        StatusItemTitle title;
+    };
+    const Look looks[] = {{"plain", {}},
+                          {"countdown", {false, " 1:29:59"}},
+                          {"mark", {true, ""}},
+                          {"countdown and mark", {true, " 1:29:59"}}};
+    for (const Glyph glyph : allGlyphs) {
+        const auto image = images.image(glyph, std::string(stillFrame(glyph)));
+        ASSERT_TRUE(image) << rawValue(glyph);
+        for (const int size : {16, 22, 32}) {
+            SCOPED_TRACE(std::string(rawValue(glyph)) + " at " + std::to_string(size) + " px");
+            // Where the glyph's own ink lands when it fills its place in the square.
+            const GlyphBitmap& source = image->representations.at(size <= 16 ? 0 : 1);
+            const QRect ink = trayTestInkBox(toQImage(source), [](const QColor&) { return true; });
+            const QRect place = trayGlyphRect(size);
+            ASSERT_EQ(place.width(), size) << "the glyph is as wide as the icon";
+            const double scale = static_cast<double>(place.width()) / source.width;
+            const QRect expected(QPoint(static_cast<int>(std::floor(ink.left() * scale)),
+                                        place.top() + static_cast<int>(std::floor(ink.top() * scale))),
+                                 QPoint(static_cast<int>(std::ceil((ink.right() + 1) * scale)) - 1,
+                                        place.top() + static_cast<int>(std::ceil((ink.bottom() + 1) * scale)) - 1));
+            for (const Look& look : looks) {
+                SCOPED_TRACE(look.name);
+                TrayStatusItemHost host;
+                host.setVisible(true);
+                host.setImage(*image);
+                host.setTitle(look.title);
+                const QImage icon = host.trayIcon().icon().pixmap(QSize(size, size), 1.0).toImage();
+                ASSERT_EQ(icon.size(), QSize(size, size));
+                const QRect glyphInk = trayTestInkBox(icon, [](const QColor& c) { return !trayTestIsMark(c); });
+                EXPECT_LE(std::abs(glyphInk.left() - expected.left()), 1) << glyphInk.left() << " " << expected.left();
+                EXPECT_LE(std::abs(glyphInk.top() - expected.top()), 1) << glyphInk.top() << " " << expected.top();
+                EXPECT_LE(std::abs(glyphInk.right() - expected.right()), 1)
+                    << glyphInk.right() << " " << expected.right();
+                EXPECT_LE(std::abs(glyphInk.bottom() - expected.bottom()), 1)
+                    << glyphInk.bottom() << " " << expected.bottom();
+                const QRect markInk = trayTestInkBox(icon, trayTestIsMark);
+                EXPECT_EQ(!markInk.isNull(), look.title.attentionMark);
+                if (look.title.attentionMark) {
+                    // A small dot in the top right corner, a third of the icon across at most.
+                    EXPECT_LE(markInk.width(), (size + 2) / 3);
+                    EXPECT_EQ(markInk.right(), size - 1);
+                    EXPECT_EQ(markInk.top(), 0);
+                    EXPECT_EQ(QColor(icon.pixel(markInk.center())).rgb(), orange.rgb());
+                }
+            }
+        }
+    }
 }
 
 TEST(StatusItemUI, TheTrayDrawsEachMotionFrameOnce) {
@@ -160,6 +255,7 @@ TEST(StatusItemUI, TheTrayDrawsEachMotionFrameOnce) {
     ASSERT_TRUE(first && second);
     ASSERT_NE(*first, *second);
     TrayStatusItemHost host;
+    host.setVisible(true);
     auto shown = [&host] { return host.trayIcon().icon().cacheKey(); };
 
     host.setTitle({false, " 5m"});
@@ -168,40 +264,85 @@ TEST(StatusItemUI, TheTrayDrawsEachMotionFrameOnce) {
     host.setImage(*second);
     const qint64 secondKey = shown();
     EXPECT_NE(firstKey, secondKey);
+    const int drawn = host.drawnIcons();
     host.setImage(*first);
     EXPECT_EQ(shown(), firstKey) << "a frame shown before is not drawn again";
     host.setImage(*second);
     EXPECT_EQ(shown(), secondKey);
+    EXPECT_EQ(host.drawnIcons(), drawn);
 
-    // Another countdown, opacity or face is another picture.
+    // The countdown and its size are not drawn: the same picture, and the tray is not touched.
+    const int changes = host.iconChanges();
     host.setTitle({false, " 4m"});
-    EXPECT_NE(shown(), secondKey);
-    host.setTitle({false, " 5m"});
+    host.setFontSize(11);
+    host.setImage(*second);
     EXPECT_EQ(shown(), secondKey);
+    EXPECT_EQ(host.iconChanges(), changes);
+    EXPECT_EQ(host.drawnIcons(), drawn);
+
+    // Another opacity or the mark is another picture, and the earlier one is kept.
     host.setAlpha(0.5);
     EXPECT_NE(shown(), secondKey);
     host.setAlpha(1);
     EXPECT_EQ(shown(), secondKey);
-    const QFont face = QApplication::font();
-    QFont larger = face;
-    larger.setPointSizeF(face.pointSizeF() + 3);
-    QApplication::setFont(larger);
-    host.setImage(*first);
-    EXPECT_NE(shown(), firstKey);
-    QApplication::setFont(face);
+    host.setTitle({true, " 4m"});
+    EXPECT_NE(shown(), secondKey);
+    host.setTitle({false, " 4m"});
+    EXPECT_EQ(shown(), secondKey);
+    EXPECT_EQ(host.drawnIcons(), drawn + 2);
 
     // More pictures than are kept: the oldest are drawn again, the newest are not.
-    for (int minutes = 0; minutes < 40; ++minutes)
-        host.setTitle({false, " " + std::to_string(minutes) + "m"});
+    for (int step = 1; step <= 40; ++step)
+        host.setAlpha(step / 100.0);
     const qint64 last = shown();
-    host.setTitle({false, " 38m"});
-    host.setTitle({false, " 39m"});
+    const int before = host.drawnIcons();
+    host.setAlpha(0.39);
+    host.setAlpha(0.40);
     EXPECT_EQ(shown(), last);
+    EXPECT_EQ(host.drawnIcons(), before);
+    host.setAlpha(0.01);
+    EXPECT_EQ(host.drawnIcons(), before + 1);
+}
+
+// A hidden item draws nothing; shown, it gets its icon before the tray shows it, so Qt never
+// has an item without an icon to show.
+TEST(StatusItemUI, TheTrayShowsItsItemOnlyWithItsIcon) {
+    BuiltInGlyphImages images(builtBundle, std::make_shared<QtGlyphImageDecoder>());
+    const auto glyph = images.image(Glyph::bugEyes, "off");
+    ASSERT_TRUE(glyph);
+    TrayTestMessages messages;
+
+    TrayStatusItemHost host;
+    host.setImage(*glyph);
+    host.setTitle({true, ""});
+    host.setAlpha(0.5);
+    EXPECT_EQ(host.drawnIcons(), 0) << "hidden: nothing drawn";
+    EXPECT_TRUE(host.trayIcon().icon().isNull());
+    EXPECT_FALSE(host.trayIcon().isVisible());
+    host.setVisible(true);
+    EXPECT_TRUE(host.trayIcon().isVisible());
+    EXPECT_FALSE(host.trayIcon().icon().isNull());
+    EXPECT_EQ(host.drawnIcons(), 1) << "the look as it stands when shown, drawn once";
+    host.setVisible(false);
+    EXPECT_FALSE(host.trayIcon().isVisible());
+    host.setAlpha(1);
+    EXPECT_EQ(host.drawnIcons(), 1);
+
+    // The application's status item: hidden until it starts, then shown with its icon.
+    MenuUIFixture f;
+    StatusItem item(f.model, f.executor, f.clock);
+    EXPECT_FALSE(item.host().trayIcon().isVisible());
+    item.start();
+    EXPECT_TRUE(item.host().trayIcon().isVisible());
+    EXPECT_FALSE(item.host().trayIcon().icon().isNull());
+    item.stop();
+    EXPECT_FALSE(item.host().trayIcon().isVisible());
+    EXPECT_EQ(messages.matching("No Icon set"), 0) << messages.all.join(QLatin1Char('\n')).toStdString();
 }
 
 // The pictures the tray keeps are the ones it would draw now: after every change (a frame, the
 // countdown, the mark, the size, the opacity, the colours or the face) the icon shown is what
-// drawStatusItem makes of the item as it stands, at both scales.
+// drawStatusItem makes of the item as it stands, at every size.
 TEST(StatusItemUI, TheTrayShowsWhatItWouldDrawAfresh) {
     BuiltInGlyphImages images(builtBundle, std::make_shared<QtGlyphImageDecoder>());
     const auto first = images.image(Glyph::bugEyes, "on0");
@@ -210,6 +351,7 @@ TEST(StatusItemUI, TheTrayShowsWhatItWouldDrawAfresh) {
     const QPalette palette = QApplication::palette();
     const QFont face = QApplication::font();
     TrayStatusItemHost host;
+    host.setVisible(true);
     StatusItemLook look;
     const auto recolour = [&](const QColor& text, const QColor& window) {
         QPalette changed = palette;
@@ -218,36 +360,25 @@ TEST(StatusItemUI, TheTrayShowsWhatItWouldDrawAfresh) {
         QApplication::setPalette(changed);
         host.setImage(*look.image); // colours reach the item with its next picture
     };
+    const auto title = [&](bool mark, const std::string& text) {
+        look.attentionMark = mark;
+        host.setTitle({mark, text});
+    };
     const std::pair<const char*, std::function<void()>> steps[] = {
         {"a frame", [&] { host.setImage(*(look.image = first)); }},
-        {"a countdown",
-         [&] {
-             host.setTitle(look.title = {false, " 5m"});
-         }},
+        {"a countdown", [&] { title(false, " 5m"); }},
         {"the next frame", [&] { host.setImage(*(look.image = second)); }},
         {"the first frame again", [&] { host.setImage(*(look.image = first)); }},
-        {"the mark",
-         [&] {
-             host.setTitle(look.title = {true, " 5m"});
-         }},
-        {"without the mark",
-         [&] {
-             host.setTitle(look.title = {false, " 5m"});
-         }},
-        {"larger text", [&] { host.setFontSize(look.fontSize = 15); }},
-        {"back to the usual size", [&] { host.setFontSize(look.fontSize = 12); }},
+        {"the mark", [&] { title(true, " 5m"); }},
+        {"without the mark", [&] { title(false, " 5m"); }},
+        {"larger text", [&] { host.setFontSize(15); }},
+        {"back to the usual size", [&] { host.setFontSize(12); }},
         {"dimmed", [&] { host.setAlpha(look.alpha = 0.5); }},
         {"the second frame dimmed", [&] { host.setImage(*(look.image = second)); }},
         {"full opacity", [&] { host.setAlpha(look.alpha = 1); }},
         {"dark colours", [&] { recolour(Qt::white, Qt::black); }},
-        {"another countdown in the dark",
-         [&] {
-             host.setTitle(look.title = {false, " 4m"});
-         }},
-        {"the earlier countdown in the dark",
-         [&] {
-             host.setTitle(look.title = {false, " 5m"});
-         }},
+        {"another countdown in the dark", [&] { title(false, " 4m"); }},
+        {"the earlier countdown in the dark", [&] { title(false, " 5m"); }},
         {"a tinted text colour", [&] { recolour(QColor(20, 40, 200), Qt::white); }},
         {"light colours again",
          [&] { recolour(palette.color(QPalette::WindowText), palette.color(QPalette::Window)); }},
@@ -263,7 +394,7 @@ TEST(StatusItemUI, TheTrayShowsWhatItWouldDrawAfresh) {
              QApplication::setFont(face);
              host.setImage(*look.image);
          }},
-        {"no countdown", [&] { host.setTitle(look.title = {}); }},
+        {"no countdown", [&] { title(false, ""); }},
     };
     for (const auto& [name, step] : steps) {
         SCOPED_TRACE(name);
@@ -271,18 +402,58 @@ TEST(StatusItemUI, TheTrayShowsWhatItWouldDrawAfresh) {
         const QColor tint = QApplication::palette().color(QPalette::WindowText);
         const QColor orange = DesignPalette::orange().resolve();
         const QIcon shown = host.trayIcon().icon();
-        for (const double scale : {1.0, 2.0}) {
-            const QImage drawn = drawStatusItem(look, tint, orange, scale)
-                                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            const QImage icon = shown.pixmap(drawn.deviceIndependentSize().toSize(), scale)
+        for (const int size : trayIconSizes) {
+            const QImage drawn =
+                drawStatusItem(look, tint, orange, size).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            const QImage icon = shown.pixmap(QSize(size, size), 1.0)
                                     .toImage()
                                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            EXPECT_EQ(icon.size(), drawn.size()) << scale;
-            EXPECT_TRUE(icon == drawn) << "at scale " << scale;
+            EXPECT_EQ(icon.size(), drawn.size()) << size;
+            EXPECT_TRUE(icon == drawn) << "at " << size << " px";
         }
     }
     QApplication::setPalette(palette);
     QApplication::setFont(face);
+}
+
+// The tray icon as a user sees it: idle, awake with the countdown on, and with the attention
+// mark, at the three sizes trays use, on a light and a dark panel.
+TEST(StatusItemUI, TrayIconScreenshots) {
+    BuiltInGlyphImages images(builtBundle, std::make_shared<QtGlyphImageDecoder>());
+    const auto idle = images.image(Glyph::bugEyes, "off");
+    const auto awake = images.image(Glyph::bugEyes, "on0");
+    ASSERT_TRUE(idle && awake);
+    const QColor orange = DesignPalette::orange().resolve();
+    struct Row {
+        StatusItemLook look;
+        bool dark;
+    };
+    std::vector<Row> rows;
+    for (const bool dark : {false, true})
+        for (const StatusItemLook& look :
+             {StatusItemLook{idle, false, 1}, StatusItemLook{awake, false, 1}, StatusItemLook{awake, true, 1}})
+            rows.push_back({look, dark});
+    constexpr int cell = 40;
+    constexpr int zoom = 3;
+    QImage sheet(3 * cell * zoom, static_cast<int>(rows.size()) * cell * zoom, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&sheet);
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const QColor panel = rows[row].dark ? QColor(0x30, 0x30, 0x30) : QColor(0xe8, 0xe8, 0xe8);
+        const QColor tint = rows[row].dark ? QColor(Qt::white) : QColor(Qt::black);
+        int column = 0;
+        for (const int size : {16, 22, 32}) {
+            const QRect target(column * cell * zoom, static_cast<int>(row) * cell * zoom, cell * zoom, cell * zoom);
+            painter.fillRect(target, panel);
+            const QImage icon = drawStatusItem(rows[row].look, tint, orange, size);
+            // Each pixel as a block of zoom × zoom, so the sizes compare as they are.
+            painter.drawImage(QRect(target.center() - QPoint(size * zoom / 2, size * zoom / 2), icon.size() * zoom),
+                              icon);
+            ++column;
+        }
+    }
+    painter.end();
+    std::filesystem::create_directories(screenshots);
+    EXPECT_TRUE(saveScreenshot(sheet, screenshots, "tray-icons"));
 }
 
 TEST(StatusItemUI, TrayClicksReachTheController) {
@@ -387,4 +558,30 @@ TEST(StatusItemUI, LongMenuTitlesLoseTheirMiddle) {
     EXPECT_EQ(longerReasons, longReasons);
     EXPECT_LE(longMenu, limit + 100);
     EXPECT_EQ(longerMenu, longMenu);
+}
+
+// The menu as a user sees it with the countdown on, a message to show and a long label.
+TEST(StatusItemUI, AwakeMenuScreenshotWithCountdownAndAttention) {
+    ModelFixture f;
+    AppSettings settings;
+    settings.countdown = true;
+    settings.countdownFormat = CountdownFormat::clock;
+    f.saveSettings(settings);
+    EngineSnapshot snapshot;
+    snapshot.holds.push_back(f.savedHold(HoldSource::manual, 5400, "Render the quarterly R&D video, all " +
+                                                                        std::string("forty-two chapters, at full resolution")));
+    StateStore(f.state.path()).save(snapshot);
+    const auto model = f.make();
+    model->setMessage("Preferences exported.");
+    AwakeMenuActions actions;
+    actions.quit = [] {};
+    std::unique_ptr<QMenu> menu(renderMenu(AwakeMenu::make(model, actions)));
+    EXPECT_EQ(menu->actions().at(0)->text(), "Awake for 1h 30m more · 1:30:00");
+    EXPECT_EQ(menu->actions().at(1)->text(), "Preferences exported.");
+    EXPECT_LE(menu->sizeHint().width(), menuTitleWidth(menu->font()) + 100);
+    std::filesystem::create_directories(screenshots);
+    EXPECT_TRUE(saveScreenshot(*menu, screenshots, "awake-menu-countdown"));
+    QMenu* reasons = action(*menu, "Awake reasons")->menu();
+    ASSERT_NE(reasons, nullptr);
+    EXPECT_TRUE(saveScreenshot(*reasons, screenshots, "awake-reasons-long-label"));
 }
