@@ -1,9 +1,11 @@
 // OculantApp: the application process.
 #include "OculantControl/Socket/ActivationChannel.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
+#include "OculantCore/Time/Calendar.h"
 #include "OculantModel/Shell/URLHandlerEntry.h"
 #include "OculantPlatform/Foundation/Decimal.h"
 #include "OculantPlatform/Foundation/Log.h"
+#include "OculantPlatform/Foundation/UserDataFolder.h"
 #include "OculantPlatform/Processes/ProcessStartTime.h"
 #include "OculantPlatform/Simulation/RuntimeDirectory.h"
 #include "OculantUI/ApplicationDelegate.h"
@@ -111,6 +113,8 @@ int main(int argc, char** argv) {
         oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_TRIGGER_POLL_MS"));
     environment.watchdogMarkerPoll =
         oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_WATCHDOG_POLL_MS"));
+    environment.homeDirectory = oculant::homeDirectory().value_or(std::filesystem::path());
+    environment.calendar = [] { return oculant::Calendar::current(); };
     oculant::ProcessStartTime::recordBootTimeIn(oculant::runtimeDirectory(environment.simulatedRoot));
     oculant::ApplicationDelegate delegate(std::move(environment));
     delegate.onQuit = [&delegate] {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "OculantCore/Time/Calendar.h"
 #include "OculantPlatform/PowerManagement/BusAddresses.h"
 #include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace oculant {
@@ -25,6 +27,11 @@ struct ApplicationEnvironment {
     // OCULANT_WATCHDOG_POLL_MS: how often the closed-lid watchdogs look at their session marker in
     // place of their usual interval.
     std::optional<std::chrono::milliseconds> watchdogMarkerPoll = std::nullopt;
+    // HOME (else the password database): where open and save panels start; empty when unknown.
+    std::filesystem::path homeDirectory = {};
+    // The user's calendar as TZ and the locale variables (LC_ALL, LC_TIME, LANG) name it at the
+    // moment of the call: the zone and the locale dates are shown in.
+    std::function<Calendar()> calendar = {};
 };
 
 } // namespace oculant

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OculantCore/Time/Calendar.h"
 #include "OculantModel/Settings/SettingsContentState.h"
 #include "OculantModel/Settings/SettingsNavigation.h"
 #include "OculantPlatform/PowerManagement/BusAddresses.h"
@@ -63,6 +64,8 @@ public:
         // buses logind is asked on.
         SimulatedRoot simulatedRoot;
         BusAddresses buses;
+        // The user's calendar, for the Statistics page's dates.
+        std::function<Calendar()> calendar;
     };
 
     SettingsContent(std::shared_ptr<AppModel> model, bool solid, SettingsNavigation& navigation,

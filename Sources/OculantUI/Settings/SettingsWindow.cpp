@@ -112,6 +112,7 @@ void SettingsWindow::applyContent(bool solid) {
         .cliInstallation = m_resources.cliInstallation,
         .simulatedRoot = m_resources.simulatedRoot,
         .buses = m_resources.buses,
+        .calendar = m_resources.calendar,
     };
     m_content = new SettingsContent(m_model, solid, m_navigation, std::move(environment), this);
     setCentralWidget(m_content);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OculantCore/Time/Calendar.h"
 #include "OculantModel/Settings/SettingsNavigation.h"
 #include "OculantPlatform/PowerManagement/BusAddresses.h"
 #include "OculantPlatform/Simulation/SimulatedMac.h"
@@ -49,6 +50,9 @@ public:
         // The Why Awake page's simulated Mac, if any, and buses.
         SimulatedRoot simulatedRoot{};
         BusAddresses buses{};
+        // The user's calendar, asked whenever a page shows a date; nothing shows dates in UTC in
+        // no locale's style.
+        std::function<Calendar()> calendar{};
     };
 
     SettingsWindow(std::shared_ptr<AppModel> model, MainMenu menu, const AccessibilitySettingsSource& accessibility,
