@@ -4,6 +4,7 @@
 #include "OculantModel/Features/SettingsFeature.h"
 #include "OculantServices/DriveAlive/NativeDriveAlive.h"
 #include "OculantUI/Platform/QtText.h"
+#include "OculantUI/Settings/FocusedWheel.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsNote.h"
@@ -93,6 +94,7 @@ QWidget* DriveAlivePage::driveAliveGroup() {
     auto* interval = new SettingsRow(QString::fromUtf8(DriveAliveContent::intervalTitle));
     m_interval = new QSpinBox;
     m_interval->setObjectName(QStringLiteral("driveAliveInterval"));
+    takeWheelOnlyWhenFocused(m_interval);
     m_interval->setAccessibleName(QString::fromUtf8(DriveAliveContent::intervalTitle));
     m_interval->setRange(static_cast<int>(DriveAliveSettings::minimumIntervalSeconds),
                          static_cast<int>(DriveAliveSettings::maximumIntervalSeconds));

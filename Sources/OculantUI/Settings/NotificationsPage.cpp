@@ -7,6 +7,7 @@
 #include "OculantServices/Feedback/FeedbackControlling.h"
 #include "OculantUI/Platform/QtText.h"
 #include "OculantUI/Settings/FilePicking.h"
+#include "OculantUI/Settings/FocusedWheel.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsNote.h"
 #include "OculantUI/Settings/SettingsRow.h"
@@ -26,6 +27,7 @@ class ReminderStepper final : public QSpinBox {
 public:
     ReminderStepper() {
         setObjectName(QStringLiteral("feedbackReminder"));
+        takeWheelOnlyWhenFocused(this);
         setAccessibleName(qs(NotificationsContent::reminderTitle));
         setRange(0, static_cast<int>(FeedbackSettings::maximumReminderMinutes));
         setFixedWidth(190);
