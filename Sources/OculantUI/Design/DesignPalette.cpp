@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 
+#include <atomic>
+
 namespace oculant {
 
 namespace {
@@ -24,10 +26,19 @@ const ApplicationAppearance& ApplicationAppearance::shared() {
     return appearance;
 }
 
+namespace {
+std::atomic<bool> desktopIncreasedContrast{false};
+} // namespace
+
 Appearance ApplicationAppearance::current() const {
     const QPalette palette = QGuiApplication::palette();
-    return Appearance{palette.color(QPalette::WindowText).lightness() > palette.color(QPalette::Window).lightness(),
-                      false};
+    return Appearance{palette.color(QPalette::WindowText).lightness() >
+                          palette.color(QPalette::Window).lightness(),
+                      desktopIncreasedContrast.load(std::memory_order_relaxed)};
+}
+
+void ApplicationAppearance::setIncreasedContrast(bool increased) {
+    desktopIncreasedContrast.store(increased, std::memory_order_relaxed);
 }
 
 DesignColor::DesignColor(QColor light, QColor dark, std::optional<QColor> contrastLight,

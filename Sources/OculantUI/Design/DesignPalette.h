@@ -26,12 +26,15 @@ public:
 };
 
 // The application palette's: dark when its window text is lighter than its window (Qt 6.4 has
-// no colour-scheme call). The desktop offers no increased-contrast setting here, so that flag
-// stays off.
+// no colour-scheme call); increased contrast as the desktop says it (DesktopContrast, which the
+// application keeps following the desktop; off until something says otherwise).
 class ApplicationAppearance final : public AppearanceSource {
 public:
     static const ApplicationAppearance& shared();
     Appearance current() const override;
+
+    // Set by DesktopContrast; read at every draw.
+    static void setIncreasedContrast(bool increased);
 };
 
 // One colour token: four values (light, dark and their increased-contrast forms), or a role of
