@@ -9,6 +9,7 @@
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Processes/ApplicationBundle.h"
 #include "OculantUI/Design/DesignFont.h"
+#include "OculantUI/Design/PaletteFollowing.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsRow.h"
@@ -28,13 +29,16 @@ JSON mainBundleInfo() {
     return bundle ? bundle->info() : JSON::object();
 }
 
-// The credits sentence as rich text of our own making: its runs escaped, its links as anchors.
-QString creditsText() {
+// The credits sentence as rich text of our own making: its runs escaped, its links as anchors in
+// `linkColor` (a label's rich text takes the toolkit's link blue, not its palette's link role).
+QString creditsText(const QColor& linkColor) {
     QString text;
     for (const auto& run : SupportLinks::credits()) {
         const QString escaped = QString::fromStdString(run.text).toHtmlEscaped();
         if (run.url)
-            text += QStringLiteral("<a href=\"%1\">%2</a>").arg(QString::fromStdString(*run.url).toHtmlEscaped(), escaped);
+            text += QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%3</a>")
+                        .arg(QString::fromStdString(*run.url).toHtmlEscaped(), linkColor.name(QColor::HexRgb),
+                             escaped);
         else
             text += escaped;
     }
@@ -117,11 +121,14 @@ AboutPage::AboutPage(std::weak_ptr<AppModel> model, const std::optional<QImage>&
     auto* credits = new QLabel(this);
     credits->setObjectName(QStringLiteral("aboutCredits"));
     credits->setTextFormat(Qt::RichText);
-    credits->setText(creditsText());
     credits->setWordWrap(true);
     credits->setAlignment(Qt::AlignHCenter);
     credits->setFont(SettingsTheme::sans(11.5, DesignFont::Weight::regular));
     SettingsTheme::setTextColor(*credits, DesignPalette::ink2());
+    // The links in the control colour, the tint of the pages, in light and dark alike.
+    followPalette(*credits, "aboutCreditsLinks", [](QWidget& label) {
+        static_cast<QLabel&>(label).setText(creditsText(SettingsTheme::control().resolve()));
+    });
     connect(credits, &QLabel::linkActivated, this, [this](const QString& url) {
         if (m_opener)
             m_opener->open(url.toStdString());
