@@ -189,7 +189,8 @@ TEST(DriveAliveWriter, ADirectoryThatIsNotTheMatchedMountRootIsRefused) {
     // mount's root directory; claiming it is the root of any listed mount (the root file system's
     // where there is one: a chroot lists the host's mounts only) is refused.
     const auto drives = NativeDriveAlive::mounted();
-    ASSERT_FALSE(drives.empty());
+    if (drives.empty())
+        GTEST_SKIP() << "this system lists no drive (a container whose root is an overlay, without bind mounts)";
     const auto root = std::find_if(drives.begin(), drives.end(), [](const MountedDrive& d) { return d.volume.path == "/"; });
     MountedDrive claimed = root != drives.end() ? *root : drives.front();
     struct stat info {};
