@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <array>
 
 namespace oculant {
@@ -61,6 +62,11 @@ private:
     mutable std::array<Heights, 4> m_memo;
     mutable std::size_t m_next = 0;
 };
+
+// Whether `widget` was hidden on purpose (a note with nothing to say), not merely not shown yet.
+bool hiddenOnPurpose(const QWidget* widget) {
+    return widget->testAttribute(Qt::WA_WState_ExplicitShowHide) && widget->testAttribute(Qt::WA_WState_Hidden);
+}
 
 } // namespace
 
@@ -120,7 +126,26 @@ void SettingsGroup::addRow(QWidget* row) {
     m_rows.push_back(frame);
     m_placed.push_back({});
     block->layout()->addWidget(frame);
+    // A hidden row takes no place: its frame, padding and separator come and go with it.
+    if (hiddenOnPurpose(row))
+        frame->hide();
+    row->installEventFilter(this);
     placeRows();
+}
+
+bool SettingsGroup::eventFilter(QObject* watched, QEvent* event) {
+    const bool showing = event->type() == QEvent::ShowToParent;
+    if (showing || event->type() == QEvent::HideToParent) {
+        auto* row = static_cast<QWidget*>(watched);
+        QWidget* frame = row->parentWidget();
+        if (frame && std::find(m_rows.begin(), m_rows.end(), frame) != m_rows.end() &&
+            hiddenOnPurpose(frame) == showing) {
+            frame->setVisible(showing);
+            placeRows();
+            update();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SettingsGroup::removeRow(int index) {
@@ -143,11 +168,26 @@ void SettingsGroup::removeRow(int index) {
     placeRows();
 }
 
+// Separators and widths follow the rows that are shown; a hidden row keeps what it had.
+std::vector<std::optional<RowPlacement>> SettingsGroup::placements() const {
+    std::size_t shown = 0;
+    for (const QWidget* frame : m_rows)
+        shown += hiddenOnPurpose(frame) ? 0 : 1;
+    const auto placed = groupRows(shown);
+    std::vector<std::optional<RowPlacement>> result;
+    std::size_t next = 0;
+    for (const QWidget* frame : m_rows)
+        result.push_back(hiddenOnPurpose(frame) ? std::nullopt : std::optional<RowPlacement>(placed[next++]));
+    return result;
+}
+
 void SettingsGroup::placeRows() {
-    const auto placements = groupRows(m_rows.size());
+    const auto placements = this->placements();
     for (std::size_t index = 0; index < m_rows.size(); ++index) {
+        if (!placements[index])
+            continue;
         QWidget* frame = m_rows[index];
-        const RowPlacement& placement = placements[index];
+        const RowPlacement& placement = *placements[index];
         // A lone row keeps its own width, unless it wants all there is (a settings row's label
         // column does).
         const QWidget* row = frame->layout()->itemAt(0)->widget();
@@ -164,9 +204,9 @@ void SettingsGroup::placeRows() {
 
 std::vector<QLine> SettingsGroup::separatorLines() const {
     std::vector<QLine> lines;
-    const auto placements = groupRows(m_rows.size());
+    const auto placements = this->placements();
     for (std::size_t index = 0; index < m_rows.size(); ++index) {
-        if (!placements[index].separatorAbove)
+        if (!placements[index] || !placements[index]->separatorAbove)
             continue;
         const int y = m_rows[index]->mapTo(this, QPoint(0, 0)).y();
         lines.emplace_back(separatorInset, y, width() - separatorInset - 1, y);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OculantModel/Settings/SettingsLayout.h"
+
 #include <QLine>
 #include <QWidget>
 #include <optional>
@@ -19,7 +21,8 @@ public:
     explicit SettingsGroup(const QString& eyebrow, const std::optional<QString>& footer = std::nullopt,
                            QWidget* parent = nullptr);
 
-    // Adds one row (any widget); the group takes ownership.
+    // Adds one row (any widget); the group takes ownership. While the row is hidden it takes
+    // no place in the card: no padding, no separator.
     void addRow(QWidget* row);
     // Takes row `index` out and deletes it.
     void removeRow(int index);
@@ -29,7 +32,7 @@ public:
     QWidget* rowFrame(int index) const { return m_rows.at(static_cast<std::size_t>(index)); }
     QLabel* eyebrowLabel() const { return m_eyebrow; }
     QLabel* footerLabel() const { return m_footer; }
-    // The hairlines drawn between rows, in the group's coordinates.
+    // The hairlines drawn between the rows shown, in the group's coordinates.
     std::vector<QLine> separatorLines() const;
 
     // Rows are held in blocks of up to this many: adding or taking out a row lays out its block
@@ -38,8 +41,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // How each row is placed among the rows shown; nothing for a hidden row.
+    std::vector<std::optional<SettingsLayout::RowPlacement>> placements() const;
     void placeRows();
     QWidget* blockForNewRow();
 

@@ -9,7 +9,9 @@ namespace oculant {
 SettingsNote::SettingsNote(const QString& text, const DesignColor& tone, QWidget* parent)
     : SettingsText(text, SettingsTheme::sans(11.5, DesignFont::Weight::regular), tone, parent) {
     setObjectName(QStringLiteral("settingsNote"));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true); // it wraps
+    setSizePolicy(policy);
 }
 
 SettingsNote* SettingsNote::danger(const QString& objectName, QWidget* parent) {

@@ -28,6 +28,7 @@ SettingsRow::SettingsRow(const QString& title, const std::optional<QString>& det
     m_detail = new SettingsText(QString(), SettingsTheme::sans(11.5, DesignFont::Weight::regular), DesignPalette::ink2(),
                                 m_labelColumn);
     m_detail->setObjectName(QStringLiteral("settingsRowDetail"));
+    m_detail->hide();
     labels->addWidget(m_detail);
     setDetail(detail.value_or(QString()));
     m_labelColumn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -1,11 +1,16 @@
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsNote.h"
 #include "OculantUI/Settings/SettingsRow.h"
+#include "OculantUI/Settings/SettingsControls.h"
+#include "OculantUI/Settings/SettingsTheme.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
 
 using namespace oculant;
 using oculant::SettingsLayout::RowArrangement;
@@ -177,6 +182,76 @@ TEST(SettingsGroup, HeightsForEachWidthFollowTheRows) {
     EXPECT_EQ(heights(group), longer);
 }
 
+// A hidden row (a note with nothing to say) takes no place in its card: the card is as high
+// as one made of the rows shown, with separators between those alone; shown again, the row
+// takes its place back.
+TEST(SettingsGroup, HiddenRowsTakeNoPlaceAndNoSeparator) {
+    auto settle = [] {
+        for (int turn = 0; turn < 4; ++turn)
+            QApplication::processEvents();
+    };
+    const QStringList texts{QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third")};
+    // The group a user sees with these rows only.
+    auto heightOf = [&](const std::vector<bool>& hidden) {
+        SettingsGroup only(QStringLiteral("rows"));
+        for (int index = 0; index < texts.size(); ++index)
+            if (!hidden[static_cast<std::size_t>(index)])
+                only.addRow(fixedLabel(texts[index]));
+        layOut(only, 400);
+        return only.height();
+    };
+    struct Case {
+        std::vector<bool> hidden;
+        bool hiddenBeforeAdding;
+    };
+    const Case cases[] = {
+        {{false, true, false}, true},  {{true, false, false}, true}, {{false, false, true}, true},
+        {{true, true, false}, true},   {{false, true, false}, false}, {{true, false, false}, false},
+        {{false, false, true}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.hidden) + (c.hiddenBeforeAdding ? " before" : " after"));
+        SettingsGroup group(QStringLiteral("rows"));
+        std::vector<QLabel*> rows;
+        for (int index = 0; index < texts.size(); ++index) {
+            rows.push_back(fixedLabel(texts[index]));
+            if (c.hiddenBeforeAdding && c.hidden[static_cast<std::size_t>(index)])
+                rows.back()->hide();
+            group.addRow(rows.back());
+        }
+        layOut(group, 400);
+        if (!c.hiddenBeforeAdding)
+            for (std::size_t index = 0; index < rows.size(); ++index)
+                if (c.hidden[index])
+                    rows[index]->hide();
+        settle();
+        group.resize(400, group.heightForWidth(400));
+        settle();
+
+        std::vector<const QWidget*> shownFrames;
+        for (int index = 0; index < group.rowCount(); ++index) {
+            EXPECT_EQ(group.rowFrame(index)->isVisible(), !c.hidden[static_cast<std::size_t>(index)]) << index;
+            if (group.rowFrame(index)->isVisible())
+                shownFrames.push_back(group.rowFrame(index));
+        }
+        EXPECT_EQ(group.height(), heightOf(c.hidden));
+        const auto lines = group.separatorLines();
+        ASSERT_EQ(lines.size() + 1, shownFrames.size());
+        for (std::size_t index = 0; index < lines.size(); ++index)
+            EXPECT_EQ(lines[index].y1(), shownFrames[index + 1]->mapTo(&group, QPoint(0, 0)).y());
+        // The first row shown has no separator and the card's padding.
+        EXPECT_EQ(shownFrames.front()->findChild<QLabel*>()->geometry().top(), 8);
+
+        for (QLabel* row : rows)
+            row->show();
+        settle();
+        group.resize(400, group.heightForWidth(400));
+        settle();
+        EXPECT_EQ(group.height(), heightOf({false, false, false}));
+        EXPECT_EQ(group.separatorLines().size(), 2u);
+    }
+}
+
 TEST(SettingsRow, StacksWhenLabelAndControlsDoNotFit) {
     SettingsRow row(QStringLiteral("App updates"), QStringLiteral("A detail under the title."));
     auto* button = new QPushButton(QStringLiteral("Check for Updates\u2026"));
@@ -212,6 +287,62 @@ TEST(SettingsRow, ShowsADetailOnlyWhenThereIsOneAndKeepsItsMinimumHeight) {
         EXPECT_EQ(row.detailLabel() != nullptr, detail && !detail->isEmpty());
         EXPECT_GE(row.height(), 28);
     }
+}
+
+// A row's label column is centred on its controls, its detail 2 under its title, and no part
+// is higher than what it shows: with or without a detail, beside a switch, a button, a picker
+// or a value, at any width the row stays side by side.
+TEST(SettingsRow, TitleAndDetailSitOnTheControlsCentreLine) {
+    using Make = std::function<QWidget*()>;
+    const std::pair<const char*, Make> controls[] = {
+        {"switch", [] { return settingsSwitch(QStringLiteral("On"), QStringLiteral("switch")); }},
+        {"button", [] { return settingsButton(QStringLiteral("Check for Updates\u2026"), false, QStringLiteral("b")); }},
+        {"picker",
+         [] {
+             auto* picker = settingsPicker(QStringLiteral("Pick"), QStringLiteral("picker"));
+             picker->addItem(QStringLiteral("While a window is open"));
+             return picker;
+         }},
+        {"value",
+         [] {
+             auto* value = new SettingsText(QStringLiteral("80%"), SettingsTheme::sans(13), DesignPalette::ink());
+             value->setWordWrap(false);
+             return value;
+         }},
+    };
+    const std::optional<QString> details[] = {
+        std::nullopt,
+        QStringLiteral("Ends all holds and pauses automation."),
+        QStringLiteral("Restores the holds that were running when you switched away, with their original deadlines, "
+                       "and re-checks triggers. Closed-lid is never restored."),
+    };
+    for (const auto& [kind, make] : controls)
+        for (const auto& detail : details)
+            for (const int width : {520, 900}) {
+                SCOPED_TRACE(std::string(kind) + ", " + detail.value_or(QStringLiteral("no detail")).left(12).toStdString() +
+                             ", " + std::to_string(width));
+                SettingsRow row(QStringLiteral("Stop when the Mac sleeps"), detail);
+                QWidget* control = make();
+                row.addControl(control);
+                layOut(row, width);
+                ASSERT_EQ(row.arrangement(), RowArrangement::sideBySide);
+                const QLabel* title = row.titleLabel();
+                const QWidget* labels = title->parentWidget();
+                const auto centre = [&row](const QWidget* widget) {
+                    return widget->mapTo(&row, QPoint(0, 0)).y() + widget->height() / 2.0;
+                };
+                EXPECT_LE(std::abs(centre(labels) - centre(control)), 1.0);
+                EXPECT_EQ(title->height(), title->heightForWidth(title->width()));
+                if (const QLabel* shown = row.detailLabel()) {
+                    EXPECT_EQ(shown->y() - (title->y() + title->height()), 2);
+                    EXPECT_EQ(shown->height(), shown->heightForWidth(shown->width()));
+                    EXPECT_EQ(labels->height(), title->height() + 2 + shown->height());
+                } else {
+                    EXPECT_LE(std::abs(centre(title) - centre(control)), 1.0);
+                    EXPECT_EQ(labels->height(), title->height());
+                }
+                EXPECT_EQ(row.height(), std::max({28, labels->height(), row.controls()->height()}));
+            }
 }
 
 TEST(SettingsNote, WrapsPlainTextInItsTone) {
