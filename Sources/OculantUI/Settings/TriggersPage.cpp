@@ -6,6 +6,7 @@
 #include "OculantModel/Features/SettingsFeature.h"
 #include "OculantModel/Features/TriggersFeature.h"
 #include "OculantModel/Triggers/TriggerCriterionSummary.h"
+#include "OculantModel/Settings/SettingsLayout.h"
 #include "OculantModel/Triggers/TriggersContent.h"
 #include "OculantUI/Design/DesignPalette.h"
 #include "OculantUI/Platform/QtText.h"
@@ -16,6 +17,7 @@
 #include "OculantUI/Triggers/TriggerRuleEditor.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -165,9 +167,13 @@ void TriggersPage::rebuild() {
         for (const auto& rule : model->triggers().rules())
             layout->addWidget(makeCard(rule, m_body));
 
+    // The two ways to a new rule, side by side on one line.
+    auto* newRules = new QHBoxLayout;
+    newRules->setContentsMargins(0, 0, 0, 0);
+    newRules->setSpacing(SettingsLayout::controlsSpacing);
     auto* add = settingsButton(qs(T::addTrigger), true, QStringLiteral("addTrigger"), m_body);
     connect(add, &QPushButton::clicked, this, [this] { edit(T::newRule()); });
-    layout->addWidget(add, 0, Qt::AlignLeft);
+    newRules->addWidget(add, 0, Qt::AlignVCenter);
 
     auto* presets = new QMenu();
     presets->setObjectName(QStringLiteral("agentPresetMenu"));
@@ -176,8 +182,10 @@ void TriggersPage::rebuild() {
         item->setObjectName(QStringLiteral("agentPreset_") + qs(rawValue(tool)));
         connect(item, &QAction::triggered, this, [this, tool] { edit(T::agentPreset(tool)); });
     }
-    layout->addWidget(menuButton(qs(T::agentPresetMenu), QStringLiteral("agentPreset"), presets, m_body), 0,
-                      Qt::AlignLeft);
+    newRules->addWidget(menuButton(qs(T::agentPresetMenu), QStringLiteral("agentPreset"), presets, m_body), 0,
+                        Qt::AlignVCenter);
+    newRules->addStretch(1);
+    layout->addLayout(newRules);
     layout->addWidget(new SettingsNote(qs(T::presetNote), DesignPalette::ink2(), m_body));
     layout->addWidget(new SettingsNote(qs(T::rulesNote), DesignPalette::ink2(), m_body));
     m_layout->addWidget(m_body);
