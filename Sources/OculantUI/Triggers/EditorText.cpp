@@ -2,16 +2,17 @@
 
 #include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Design/DesignPalette.h"
+#include "OculantUI/Settings/SettingsTheme.h"
 
 #include <QLabel>
 
 namespace oculant {
 
-QLabel* secondaryNote(std::string_view text, double pointSize, QWidget* parent) {
+QLabel* secondaryNote(std::string_view text, double size, QWidget* parent) {
     auto* note = new QLabel(editorText(text), parent);
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
-    note->setFont(DesignFont::sans(pointSize, DesignFont::Weight::regular));
+    note->setFont(SettingsTheme::sans(size, DesignFont::Weight::regular));
     QPalette palette = note->palette();
     palette.setColor(QPalette::WindowText, DesignPalette::ink2().resolve());
     note->setPalette(palette);

@@ -14,7 +14,8 @@ inline QString editorText(std::string_view value) {
     return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
 }
 
-// A wrapping note in the secondary colour, shown as plain text.
-QLabel* secondaryNote(std::string_view text, double pointSize, QWidget* parent);
+// A wrapping note in the secondary colour, shown as plain text, at `size` in the settings
+// pages' units.
+QLabel* secondaryNote(std::string_view text, double size, QWidget* parent);
 
 } // namespace oculant

@@ -4,6 +4,7 @@
 #include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Design/DesignPalette.h"
 #include "OculantUI/Settings/SettingsControls.h"
+#include "OculantUI/Settings/SettingsTheme.h"
 #include "OculantUI/Triggers/EditorText.h"
 #include "OculantUI/Triggers/TriggerCriterionEditor.h"
 
@@ -47,7 +48,8 @@ TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const 
     setObjectName(QStringLiteral("triggerRuleEditor"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(560, 600);
-    setFont(DesignFont::sans(13, DesignFont::Weight::regular));
+    // The settings pages' sizes, in the same units as the sheet's layout.
+    setFont(SettingsTheme::sans(13, DesignFont::Weight::regular));
     QPalette colours = palette();
     colours.setColor(QPalette::Window, DesignPalette::bg().resolve());
     colours.setColor(QPalette::WindowText, DesignPalette::ink().resolve());
@@ -59,7 +61,8 @@ TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const 
     layout->setSpacing(16);
 
     auto* title = new QLabel(editorText(RuleText::title), this);
-    title->setFont(DesignFont::heading(28));
+    title->setObjectName(QStringLiteral("triggerEditorTitle"));
+    title->setFont(SettingsTheme::heading(28));
     layout->addWidget(title);
 
     m_name = sheetField(editorText(RuleText::name), QStringLiteral("triggerName"), this);
@@ -124,7 +127,9 @@ TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const 
         stack->addLayout(row);
         (dwell ? m_dwell : m_grace) = field;
     }
-    stack->addWidget(secondaryNote(RuleText::limitsNote, 12, content));
+    auto* limitsNote = secondaryNote(RuleText::limitsNote, 12, content);
+    limitsNote->setObjectName(QStringLiteral("limitsNote"));
+    stack->addWidget(limitsNote);
     stack->addStretch();
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);

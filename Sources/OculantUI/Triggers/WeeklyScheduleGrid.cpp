@@ -1,6 +1,7 @@
 #include "OculantUI/Triggers/WeeklyScheduleGrid.h"
 
 #include "OculantUI/Design/DesignFont.h"
+#include "OculantUI/Settings/SettingsTheme.h"
 #include "OculantUI/Design/DesignPalette.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Triggers/EditorText.h"
@@ -170,7 +171,7 @@ WeeklyScheduleGrid::WeeklyScheduleGrid(Read read, Write write, int rowHeight, QW
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    const QFont caption = DesignFont::sans(11, DesignFont::Weight::regular);
+    const QFont caption = SettingsTheme::sans(11, DesignFont::Weight::regular);
 
     auto* header = new QHBoxLayout();
     header->setSpacing(0);
@@ -195,7 +196,7 @@ WeeklyScheduleGrid::WeeklyScheduleGrid(Read read, Write write, int rowHeight, QW
     hourLayout->setSpacing(0);
     for (int hour = 0; hour < 24; ++hour) {
         auto* label = new QLabel(QString::fromStdString(ScheduleGridGeometry::hourLabel(hour)), hours);
-        label->setFont(DesignFont::sans(9, DesignFont::Weight::regular));
+        label->setFont(SettingsTheme::sans(9, DesignFont::Weight::regular));
         label->setFixedSize(hourColumnWidth, rowHeight);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         hourLayout->addWidget(label);

@@ -5,6 +5,7 @@
 #include "OculantModel/WiFi/WiFiEditorContent.h"
 #include "OculantServices/WiFi/WiFiSSID.h"
 #include "OculantUI/Design/DesignFont.h"
+#include "OculantUI/Settings/SettingsTheme.h"
 #include "OculantUI/Design/DesignPalette.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Triggers/EditorText.h"
@@ -26,7 +27,7 @@ QLabel* captionLine(const QString& name, QWidget* parent) {
     line->setObjectName(name);
     line->setTextFormat(Qt::PlainText);
     line->setWordWrap(true);
-    line->setFont(DesignFont::sans(11, DesignFont::Weight::regular));
+    line->setFont(SettingsTheme::sans(11, DesignFont::Weight::regular));
     return line;
 }
 

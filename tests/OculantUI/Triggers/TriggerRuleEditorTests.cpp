@@ -1,6 +1,9 @@
 #include "OculantCore/Triggers/TriggerStore.h"
 #include "OculantModel/Features/TriggersFeature.h"
+#include "OculantUI/Settings/SettingsTheme.h"
 #include "OculantUI/Triggers/TriggerRuleEditor.h"
+#include "OculantUI/Typography/FontRegistry.h"
+#include "support/BuiltBundle.h"
 #include "support/AppModelFixture.h"
 #include "support/Screenshot.h"
 
@@ -11,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -204,4 +209,45 @@ TEST(TriggerRuleEditor, RenamingAndDraggingAScheduleIsWrittenToTheTriggerFile) {
     std::string compact = file;
     std::erase(compact, ' ');
     EXPECT_NE(compact.find("\"startMinute\":1200"), std::string::npos) << file;
+}
+
+// The sheet speaks at the settings pages' sizes, and its body shows every line whole: what
+// does not fit is reached by scrolling, down to the end of the last note.
+TEST(TriggerRuleEditor, TextsAreThePagesSizeAndTheBodyScrollsToItsLastLine) {
+    FontRegistry::shared().registerBundledFonts(builtBundle);
+    RuleEditorFixture f;
+    TriggerRule rule("Render farm", {C::Power{false}, C::Process{"render"},
+                                     C::Schedule{WeeklySchedule{Days{2, 3, 4, 5, 6}, 540, 1020}}});
+    rule.closedLid = true;
+    auto editor = f.open(rule);
+    const auto pixels = [](const QWidget* widget) { return QFontInfo(widget->font()).pixelSize(); };
+    EXPECT_EQ(pixels(editor.get()), QFontInfo(SettingsTheme::sans(13)).pixelSize());
+    EXPECT_EQ(pixels(child(*editor, "triggerEditorTitle")), QFontInfo(SettingsTheme::heading(28)).pixelSize());
+    EXPECT_EQ(pixels(child(*editor, "triggerName")), pixels(editor.get()));
+    EXPECT_EQ(pixels(child(*editor, "closedLidNote")), QFontInfo(SettingsTheme::sans(12)).pixelSize());
+    EXPECT_EQ(editor->size(), QSize(560, 600));
+
+    auto* scroll = child<QScrollArea>(*editor, "triggerScroll");
+    QWidget* body = scroll->widget();
+    // No text of the conditions is larger than the sheet's own.
+    for (const QWidget* widget : body->findChildren<QWidget*>())
+        EXPECT_LE(pixels(widget), pixels(editor.get())) << widget->metaObject()->className() << " "
+                                                         << widget->objectName().toStdString();
+    // Every text of the body is as high as its lines.
+    for (const QLabel* label : body->findChildren<QLabel*>()) {
+        if (!label->isVisible() || !label->wordWrap())
+            continue;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    }
+    // Scrolled to the end, the last note ends inside the view.
+    auto* last = child<QLabel>(*editor, "limitsNote");
+    QScrollBar* bar = scroll->verticalScrollBar();
+    EXPECT_EQ(bar->maximum(), std::max(0, body->height() - scroll->viewport()->height()));
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    const QRect shown(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << "the last note is cut";
+    const auto screenshots = std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "screenshots";
+    std::filesystem::create_directories(screenshots);
+    EXPECT_TRUE(saveScreenshot(*editor, screenshots, "trigger-rule-editor-scrolled"));
 }
