@@ -99,6 +99,19 @@ private:
     bool m_quaternary;
 };
 
+// The hairline between the sidebar and the page area, in the palette's hair colour of the
+// appearance it is drawn in.
+class Divider final : public QWidget {
+public:
+    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedWidth(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), DesignPalette::hair().resolve());
+    }
+};
+
 QVBoxLayout* cardLayout(QWidget* card, int spacing) {
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(18, 18, 18, 18);
@@ -116,6 +129,16 @@ SettingsText* text(const QString& shown, const QFont& font, const DesignColor& c
 QFont bodyFont() { return SettingsTheme::sans(13, DesignFont::Weight::regular); }
 
 } // namespace
+
+// The sidebar's measures. An item is padded less than the 10 above and below that a taller
+// window affords, so that all fifteen pages fit under the brand line at the window's default
+// and minimum sizes, without a scroll bar taking the width of their titles.
+constexpr int sidebarWidth = 212;
+constexpr int sidebarItemPaddingH = 12;
+constexpr int sidebarItemPaddingV = 7;
+constexpr int sidebarItemSpacing = 2;
+constexpr int sidebarIconSize = 18;
+constexpr int sidebarIconSpacing = 10;
 
 // One page in the sidebar: icon, title, selection fill and the focus border.
 class SidebarItem final : public QAbstractButton {
@@ -148,7 +171,9 @@ public:
 
     QSize sizeHint() const override {
         const QFontMetrics metrics(font());
-        return {12 + 18 + 10 + metrics.horizontalAdvance(text()) + 12, 10 + std::max(18, metrics.height()) + 10};
+        return {sidebarItemPaddingH + sidebarIconSize + sidebarIconSpacing + metrics.horizontalAdvance(text()) +
+                    sidebarItemPaddingH,
+                sidebarItemPaddingV + std::max(sidebarIconSize, metrics.height()) + sidebarItemPaddingV};
     }
 
 protected:
@@ -168,8 +193,9 @@ protected:
             painter.drawPath(shape);
         }
         const QColor ink = selected ? primary : DesignPalette::sideInk().resolve();
-        const QRect iconRect(12, (height() - 18) / 2, 18, 18);
-        QPixmap picture = icon().isNull() ? QPixmap() : icon().pixmap(QSize(18, 18), devicePixelRatioF());
+        const QRect iconRect(sidebarItemPaddingH, (height() - sidebarIconSize) / 2, sidebarIconSize, sidebarIconSize);
+        QPixmap picture = icon().isNull() ? QPixmap()
+                                          : icon().pixmap(QSize(sidebarIconSize, sidebarIconSize), devicePixelRatioF());
         if (!picture.isNull()) {
             QPainter tint(&picture);
             tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
@@ -179,7 +205,8 @@ protected:
             painter.drawPixmap(iconRect, picture);
         painter.setPen(ink);
         painter.setFont(font());
-        const QRect textRect(40, 0, width() - 40 - 12, height());
+        const int textLeft = sidebarItemPaddingH + sidebarIconSize + sidebarIconSpacing;
+        const QRect textRect(textLeft, 0, width() - textLeft - sidebarItemPaddingH, height());
         painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
                          QFontMetrics(font()).elidedText(text(), Qt::ElideRight, textRect.width()));
     }
@@ -225,9 +252,7 @@ SettingsContent::SettingsContent(std::shared_ptr<AppModel> model, bool solid, Se
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     buildSidebar();
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFrameShadow(QFrame::Plain);
+    auto* divider = new Divider(this);
     divider->setObjectName(QStringLiteral("settingsDivider"));
     layout->addWidget(divider);
 
@@ -239,6 +264,10 @@ SettingsContent::SettingsContent(std::shared_ptr<AppModel> model, bool solid, Se
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* area = new QWidget;
     area->setObjectName(QStringLiteral("settingsPageAreaContent"));
+    // The area is as high as its content at the width it is given: wrapped texts' minimum
+    // heights (each as if narrow) would otherwise ask for more and bring a scroll bar to a page
+    // that fits.
+    area->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     area->setAutoFillBackground(true);
     QPalette background = area->palette();
     background.setColor(QPalette::Window, DesignPalette::bg().resolve());
@@ -283,7 +312,7 @@ void SettingsContent::buildSidebar() {
     auto* old = m_sidebar;
     m_items.clear();
     m_sidebar = new DesignSidebarBackground(m_solid, this);
-    m_sidebar->setFixedWidth(212);
+    m_sidebar->setFixedWidth(sidebarWidth);
     auto* column = new QVBoxLayout(m_sidebar);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
@@ -321,7 +350,7 @@ void SettingsContent::buildSidebar() {
     list->setAutoFillBackground(false);
     auto* listLayout = new QVBoxLayout(list);
     listLayout->setContentsMargins(12, 0, 12, 0);
-    listLayout->setSpacing(4);
+    listLayout->setSpacing(sidebarItemSpacing);
     for (const SettingsPage page : allSettingsPages()) {
         auto* item = new SidebarItem(page, *this, m_environment.resourceBundle, list);
         m_items.push_back(item);
