@@ -14,6 +14,7 @@
 #include "OculantServices/Shell/SupportLinks.h"
 #include "OculantModel/SystemEvents/ModelSystemEvents.h"
 #include "OculantUI/ApplicationServices.h"
+#include "OculantUI/Design/DesktopContrastSource.h"
 #include "OculantUI/MenuBar/DesktopUrlOpener.h"
 #include "OculantUI/Settings/FilePicking.h"
 #include "OculantUI/Settings/SettingsWindow.h"
@@ -84,9 +85,12 @@ ApplicationDelegate::~ApplicationDelegate() {
 }
 
 std::optional<std::string> ApplicationDelegate::start(const QStringList& arguments) {
-    // 1, 2: the main menu, then the bundled fonts, before any view asks for a font role.
+    // 1, 2: the main menu, then the bundled fonts, before any view asks for a font role; the
+    // palette follows the desktop's contrast from here on.
     installMainMenu();
     FontRegistry::shared().registerBundledFonts(applicationResourceBundle());
+    m_contrast =
+        std::make_unique<DesktopContrast>(std::make_unique<DesktopContrastSource>(m_environment.buses.session));
 
     // 3 to 5: endpoint, power-assertion adapter and the rest of the services, the model.
     AppServices services = applicationServices(m_executor, m_environment, std::make_shared<Asking>(m_self));
@@ -158,10 +162,11 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
         m_model, SettingsWindow::MainMenu{[this] { showSettings(); }, [this] { requestQuit(); }}, m_accessibility,
         SettingsWindow::Resources{.bundle = applicationResourceBundle(),
                                   .urlOpener = std::make_shared<DesktopUrlOpener>(),
-                                  .filePicker = makeDialogFilePicker(),
+                                  .filePicker = makeDialogFilePicker(m_environment.homeDirectory),
                                   .loginItem = std::make_shared<LoginItem>(SystemLoginItemService::current()),
                                   .simulatedRoot = m_environment.simulatedRoot,
-                                  .buses = m_environment.buses});
+                                  .buses = m_environment.buses,
+                                  .calendar = m_environment.calendar});
 
     // 9: the status item, when the desktop has a tray to hold it.
     m_hasTray = StatusItem::trayAvailable();

@@ -14,6 +14,7 @@
 #include "OculantServices/SystemEvents/SystemEventsMonitor.h"
 #include "OculantUI/ApplicationEnvironment.h"
 #include "OculantUI/Automation/AutomationBusFacade.h"
+#include "OculantUI/Design/DesktopContrast.h"
 #include "OculantUI/MenuBar/StatusItem.h"
 #include "OculantUI/Platform/ClockChangeNotifier.h"
 #include "OculantUI/Platform/QtExecutor.h"
@@ -103,6 +104,8 @@ private:
     // A second launch with --settings or links asks through it.
     std::unique_ptr<ActivationChannel::Server> m_activation;
     LinuxAccessibilitySettings m_accessibility;
+    // The desktop's increased-contrast setting, which the palette follows.
+    std::unique_ptr<DesktopContrast> m_contrast;
     std::unique_ptr<SettingsWindow> m_settings;
     // Shortcuts, the Control Center toggle and scripting reach the model through the service,
     // which the session bus offers; bound once the model has begun.

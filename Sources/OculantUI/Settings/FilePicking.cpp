@@ -8,6 +8,8 @@ namespace {
 
 class DialogFilePicker final : public FilePicking {
 public:
+    explicit DialogFilePicker(std::filesystem::path startFolder) : m_startFolder(std::move(startFolder)) {}
+
     void pick(QWidget* parent, FilePickerRequest request,
               std::function<void(std::optional<std::filesystem::path>)> done) override {
         auto* dialog = new QFileDialog(parent, request.title);
@@ -16,6 +18,9 @@ public:
         const bool save = request.mode == FilePickerRequest::Mode::save;
         dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        // The proposed name below is taken within this folder.
+        if (!m_startFolder.empty())
+            dialog->setDirectory(QString::fromStdString(m_startFolder.string()));
         if (!request.nameFilters.isEmpty())
             dialog->setNameFilters(request.nameFilters);
         if (save && !request.proposedName.isEmpty())
@@ -34,12 +39,15 @@ public:
         });
         dialog->open();
     }
+
+private:
+    std::filesystem::path m_startFolder;
 };
 
 } // namespace
 
-std::shared_ptr<FilePicking> makeDialogFilePicker() {
-    return std::make_shared<DialogFilePicker>();
+std::shared_ptr<FilePicking> makeDialogFilePicker(std::filesystem::path startFolder) {
+    return std::make_shared<DialogFilePicker>(std::move(startFolder));
 }
 
 } // namespace oculant

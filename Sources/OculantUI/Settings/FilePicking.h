@@ -25,7 +25,7 @@ struct FilePickerRequest {
 // Open and save panels of the settings pages. Pages never run a panel modally themselves: the
 // answer comes back later on the main thread, after the page may have gone, so `done` must
 // check what it captured.
-// Real implementation: `makeDialogFilePicker()` (a window-modal QFileDialog opened with open()).
+// Real implementation: `makeDialogFilePicker(home)` (a window-modal QFileDialog opened with open()).
 // No stand-in: Qt always has the dialog. Fake: `FakeFilePicker` in tests/support/FakeFilePicker.h.
 class FilePicking {
 public:
@@ -36,6 +36,8 @@ public:
                       std::function<void(std::optional<std::filesystem::path>)> done) = 0;
 };
 
-std::shared_ptr<FilePicking> makeDialogFilePicker();
+// Panels that start in `startFolder`, the user's home folder (an empty path leaves the choice to
+// Qt, which starts in the working directory).
+std::shared_ptr<FilePicking> makeDialogFilePicker(std::filesystem::path startFolder);
 
 } // namespace oculant

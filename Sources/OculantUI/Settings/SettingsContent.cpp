@@ -548,7 +548,8 @@ SettingsPageView* SettingsContent::makePage(SettingsPage page) {
                                      m_model->processID(), m_environment.simulatedRoot, m_environment.buses));
     }
     case SettingsPage::statistics:
-        return new StatisticsPage(m_model, m_environment.presentSheet, m_environment.filePicker);
+        return new StatisticsPage(m_model, m_environment.presentSheet, m_environment.filePicker,
+                                  m_environment.calendar);
     case SettingsPage::advanced:
         return new AdvancedPage(m_model, m_environment.filePicker);
     case SettingsPage::automation:

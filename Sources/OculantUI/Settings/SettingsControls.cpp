@@ -2,18 +2,40 @@
 
 #include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Design/DesignPalette.h"
+#include "OculantUI/Settings/FocusedWheel.h"
 #include "OculantUI/Settings/SettingsTheme.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QVBoxLayout>
 
 namespace oculant {
 
+namespace {
+
+// A button whose title keeps clear of its border: the style's own size leaves it a few pixels
+// from the edge.
+class PaddedButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+    static constexpr int paddingH = 14; // the border and 12 of air on either side
+    static constexpr int paddingV = 4;
+
+    QSize sizeHint() const override {
+        const QSize title = fontMetrics().size(Qt::TextShowMnemonic, text());
+        return QPushButton::sizeHint().expandedTo({title.width() + 2 * paddingH, title.height() + 2 * paddingV});
+    }
+};
+
+} // namespace
+
 QPushButton* settingsButton(const QString& title, bool prominent, const QString& objectName, QWidget* parent) {
-    auto* button = new QPushButton(parent);
+    auto* button = new PaddedButton(parent);
     // No mnemonics: "&" in a title is shown as it is.
     QString shown = title;
     shown.replace(QLatin1Char('&'), QLatin1String("&&"));
@@ -22,15 +44,20 @@ QPushButton* settingsButton(const QString& title, bool prominent, const QString&
     button->setFont(SettingsTheme::sans(13, prominent ? DesignFont::Weight::semibold : DesignFont::Weight::regular));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setProperty("prominent", prominent);
-    QPalette palette = button->palette();
-    const QColor tint = SettingsTheme::control().resolve();
-    if (prominent) {
-        palette.setColor(QPalette::Button, tint);
-        palette.setColor(QPalette::ButtonText, DesignPalette::surface().resolve());
-    } else {
-        palette.setColor(QPalette::ButtonText, tint);
-    }
-    button->setPalette(palette);
+    followPalette(*button, "settingsButtonColors", [prominent](QWidget& target) {
+        // A disabled button keeps its shape but fades: the prominent one's fill, the bordered
+        // one's title.
+        QPalette palette = target.palette();
+        const QColor tint = SettingsTheme::control().resolve();
+        const QColor surface = DesignPalette::surface().resolve();
+        if (prominent) {
+            SettingsTheme::setRole(palette, QPalette::Button, tint, surface);
+            palette.setColor(QPalette::ButtonText, surface);
+        } else {
+            SettingsTheme::setRole(palette, QPalette::ButtonText, tint, surface);
+        }
+        target.setPalette(palette);
+    });
     return button;
 }
 
@@ -41,6 +68,67 @@ void openSheet(QDialog* sheet, const std::function<void(QDialog*)>& presentSheet
     }
     sheet->setParent(owner->window(), sheet->windowFlags() | Qt::Dialog);
     sheet->open();
+}
+
+QDialog* confirmationSheet(const Confirmation& confirmation, std::function<void(bool confirmed)> answered,
+                           QWidget* parent) {
+    auto* sheet = new QDialog(parent);
+    sheet->setObjectName(confirmation.objectName);
+    sheet->setWindowTitle(confirmation.title);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setFixedWidth(420);
+    sheet->setFont(SettingsTheme::sans(13));
+    sheet->setAutoFillBackground(true);
+    followPalette(*sheet, "confirmationBackground", [](QWidget& target) {
+        QPalette palette = target.palette();
+        palette.setColor(QPalette::Window, DesignPalette::bg().resolve());
+        target.setPalette(palette);
+    });
+    SettingsTheme::setTextColor(*sheet, DesignPalette::ink());
+
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(24, 22, 24, 20);
+    layout->setSpacing(8);
+    auto* title = new SettingsText(confirmation.title, SettingsTheme::sans(15, DesignFont::Weight::semibold),
+                                   DesignPalette::ink(), sheet);
+    title->setObjectName(confirmation.objectName + QStringLiteral("Title"));
+    layout->addWidget(title);
+    auto* message =
+        new SettingsText(confirmation.message, SettingsTheme::sans(13), DesignPalette::ink2(), sheet);
+    message->setObjectName(confirmation.objectName + QStringLiteral("Message"));
+    layout->addWidget(message);
+    layout->addSpacing(12);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    auto* cancel = settingsButton(confirmation.cancelTitle, false, confirmation.cancelName, sheet);
+    auto* confirm = settingsButton(confirmation.confirmTitle, false, confirmation.confirmName, sheet);
+    if (confirmation.destructive)
+        followPalette(*confirm, "settingsButtonColors", [](QWidget& target) {
+            QPalette palette = target.palette();
+            SettingsTheme::setRole(palette, QPalette::ButtonText, DesignPalette::danger().resolve(),
+                                   DesignPalette::surface().resolve());
+            target.setPalette(palette);
+        });
+    // Return cancels: a destructive step takes a deliberate click or Tab.
+    confirm->setAutoDefault(false);
+    cancel->setDefault(true);
+    QObject::connect(cancel, &QPushButton::clicked, sheet, &QDialog::reject);
+    QObject::connect(confirm, &QPushButton::clicked, sheet, &QDialog::accept);
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    layout->addLayout(buttons);
+
+    QObject::connect(sheet, &QDialog::finished, sheet,
+                     [answered = std::move(answered), told = false](int result) mutable {
+                         if (told || !answered)
+                             return;
+                         told = true;
+                         answered(result == QDialog::Accepted);
+                     });
+    return sheet;
 }
 
 QCheckBox* settingsSwitch(const QString& name, const QString& objectName, QWidget* parent) {
@@ -69,6 +157,7 @@ QComboBox* settingsPicker(const QString& name, const QString& objectName, QWidge
     control->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     control->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     control->setFont(SettingsTheme::sans(13));
+    takeWheelOnlyWhenFocused(control);
     return control;
 }
 
@@ -99,6 +188,7 @@ QComboBox* sheetPicker(const QString& name, const QString& objectName, std::init
     control->setAccessibleName(name);
     for (const QString& row : rows)
         control->addItem(row);
+    takeWheelOnlyWhenFocused(control);
     return control;
 }
 

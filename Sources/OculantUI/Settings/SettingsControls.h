@@ -31,14 +31,36 @@ template <typename Control, typename Show> void showQuietly(Control* control, Sh
 }
 
 // A push button of the settings pages: `prominent` is the filled style in the control colour
-// (the page's main action), otherwise the standard bordered one. The title is the system's own
-// text, shown as it stands.
+// (the page's main action), otherwise the standard bordered one; disabled, either fades. The
+// title is the system's own text, shown as it stands.
 QPushButton* settingsButton(const QString& title, bool prominent, const QString& objectName,
                             QWidget* parent = nullptr);
 
 // Opens `sheet` with the window's `presentSheet`; without one, window-modal over `owner`'s
 // window with open().
 void openSheet(QDialog* sheet, const std::function<void(QDialog*)>& presentSheet, QWidget* owner);
+
+// A question the settings window asks before it does something: a title, a message, a button
+// that confirms and one that cancels, and the object names tests and the window find them by
+// (the labels are `objectName` followed by "Title" and "Message").
+struct Confirmation {
+    QString title;
+    QString message;
+    QString confirmTitle;
+    QString cancelTitle;
+    // The confirming button is drawn in the danger colour.
+    bool destructive = false;
+    QString objectName;
+    QString confirmName;
+    QString cancelName;
+};
+
+// The confirmation as a sheet in the settings window's own style (the page background, fonts
+// and buttons, in light and dark appearance alike): Cancel is the default button and Escape
+// cancels. `answered` gets true for the confirming button and false for Cancel or any other
+// close, once. Deletes itself when closed. Open it with openSheet, never exec().
+QDialog* confirmationSheet(const Confirmation& confirmation, std::function<void(bool confirmed)> answered,
+                           QWidget* parent = nullptr);
 
 // A switch of the settings pages: its own text hidden, `name` (the row's title) as its accessible
 // name. Its `clicked` signal is the user's change alone.
@@ -49,7 +71,8 @@ QCheckBox* labelledSwitch(const QString& title, const QString& objectName, QWidg
 void showSwitch(QAbstractButton* control, bool on, bool enabled = true);
 
 // A picker at its natural width, `name` as its accessible name. Its `activated` signal is the
-// user's choice alone.
+// user's choice alone. Like every picker and stepper of the settings, it takes the wheel only
+// while focused (FocusedWheel.h).
 QComboBox* settingsPicker(const QString& name, const QString& objectName, QWidget* parent = nullptr);
 // Shows `titles` (replaced only when they changed) with `selected` chosen, none when nothing
 // matches the stored value, without telling the picker's handlers.

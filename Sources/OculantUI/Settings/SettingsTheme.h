@@ -2,8 +2,10 @@
 
 #include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Design/DesignPalette.h"
+#include "OculantUI/Design/PaletteFollowing.h"
 
 #include <QLabel>
+#include <QPalette>
 
 namespace oculant {
 
@@ -20,14 +22,23 @@ QFont heading(double size);
 QFont mono(double size);
 QFont wordmark(double size);
 
-// Draws the widget's text in `color`, resolved now; `SettingsText` widgets resolve again when
-// the application palette changes.
+// The colour a disabled control draws what it would draw in `color`: faded most of the way
+// towards `background`, so that it is plainly dimmer than the enabled control in light and dark
+// appearance alike.
+QColor disabledColor(const QColor& color, const QColor& background);
+
+// Sets `role` to `color` for the active and inactive colour groups and to its disabled form
+// over `background` for the disabled group.
+void setRole(QPalette& palette, QPalette::ColorRole role, const QColor& color, const QColor& background);
+
+// Draws the widget's text (and that of the controls inside it) in `color`, faded over the card
+// surface while disabled; resolved now and again whenever the palette changes.
 void setTextColor(QWidget& widget, const DesignColor& color);
 
 } // namespace SettingsTheme
 
 // A plain-text label of the settings pages: wrapping, in a token's colour, which it resolves
-// again whenever the application's palette changes (light and dark appearance).
+// again whenever the palette changes (light and dark appearance, increased contrast).
 class SettingsText : public QLabel {
     Q_OBJECT
 public:
@@ -49,7 +60,6 @@ private:
       bool wordWrap = false;
   };
 
-    const DesignColor* m_color;
     mutable KnownHeight m_heights[4];
     mutable int m_newestHeight = 0;
 };

@@ -6,6 +6,7 @@
 #include "OculantModel/Features/HistoryFeature.h"
 #include "OculantUI/Platform/QtText.h"
 #include "OculantUI/Settings/FilePicking.h"
+#include "OculantUI/Settings/FocusedWheel.h"
 #include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsNote.h"
@@ -15,7 +16,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -33,9 +33,10 @@ SettingsText* secondaryText(const char* text, QWidget* parent) {
 } // namespace
 
 StatisticsPage::StatisticsPage(std::weak_ptr<AppModel> model, std::function<void(QDialog*)> presentSheet,
-                                 std::shared_ptr<FilePicking> picker, QWidget* parent)
+                                 std::shared_ptr<FilePicking> picker, std::function<Calendar()> calendar,
+                                 QWidget* parent)
     : SettingsPageView(parent), m_model(std::move(model)), m_presentSheet(std::move(presentSheet)),
-      m_picker(std::move(picker)) {
+      m_picker(std::move(picker)), m_calendar(std::move(calendar)) {
     setObjectName(QStringLiteral("statisticsPage"));
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -56,6 +57,7 @@ StatisticsPage::StatisticsPage(std::weak_ptr<AppModel> model, std::function<void
     auto* retention = new SettingsRow(qs(StatisticsContent::retentionTitle), qs(StatisticsContent::retentionDetail));
     m_retention = new QComboBox;
     m_retention->setObjectName(QStringLiteral("historyRetention"));
+    takeWheelOnlyWhenFocused(m_retention);
     m_retention->setAccessibleName(qs(StatisticsContent::retentionLabel));
     m_retention->setFixedWidth(120);
     for (const auto& [days, title] : StatisticsContent::retentionChoices)
@@ -90,6 +92,7 @@ StatisticsPage::StatisticsPage(std::weak_ptr<AppModel> model, std::function<void
     toolbar->addWidget(sourceLabel);
     m_source = new QComboBox(this);
     m_source->setObjectName(QStringLiteral("historySource"));
+    takeWheelOnlyWhenFocused(m_source);
     m_source->setAccessibleName(qs(StatisticsContent::sourceLabel));
     m_source->setMaximumWidth(240);
     sourceLabel->setBuddy(m_source);
@@ -165,7 +168,8 @@ void StatisticsPage::refresh() {
 }
 
 void StatisticsPage::refreshReasons(const AppModel& model) {
-    const auto list = m_content.list(model.history().sessions(), model.now(), Calendar::current());
+    const auto list =
+        m_content.list(model.history().sessions(), model.now(), m_calendar ? m_calendar() : Calendar("UTC"));
     const bool empty = list.rows.empty();
     const bool sameShape =
         m_reasonsBuilt && m_shownEmpty == empty && (m_showMore != nullptr) == list.showsMore &&
@@ -248,27 +252,24 @@ void StatisticsPage::exportHistory() {
 
 // The confirmation opens as a sheet of the window and answers through its buttons.
 void StatisticsPage::confirmClear() {
-    auto* alert = new QMessageBox;
-    alert->setObjectName(QStringLiteral("historyClearAlert"));
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setIcon(QMessageBox::Warning);
-    alert->setText(qs(StatisticsContent::clearAlertTitle));
-    alert->setInformativeText(qs(StatisticsContent::clearAlertMessage));
-    auto* confirm = alert->addButton(qs(StatisticsContent::clearConfirmTitle), QMessageBox::DestructiveRole);
-    confirm->setObjectName(QStringLiteral("historyClearConfirm"));
-    auto* cancel = alert->addButton(qs(StatisticsContent::clearCancelTitle), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("historyClearCancel"));
-    alert->setDefaultButton(cancel);
-    alert->setEscapeButton(cancel);
+    Confirmation confirmation{
+        .title = qs(StatisticsContent::clearAlertTitle),
+        .message = qs(StatisticsContent::clearAlertMessage),
+        .confirmTitle = qs(StatisticsContent::clearConfirmTitle),
+        .cancelTitle = qs(StatisticsContent::clearCancelTitle),
+        .destructive = true,
+        .objectName = QStringLiteral("historyClearAlert"),
+        .confirmName = QStringLiteral("historyClearConfirm"),
+        .cancelName = QStringLiteral("historyClearCancel"),
+    };
     std::weak_ptr<AppModel> weak = m_model;
-    connect(alert, &QMessageBox::buttonClicked, this, [weak, confirm](QAbstractButton* button) {
-        if (button != confirm)
+    auto* sheet = confirmationSheet(confirmation, [weak](bool confirmed) {
+        if (!confirmed)
             return;
         if (auto owner = weak.lock())
             owner->history().clear();
     });
-    openSheet(alert, m_presentSheet, this);
+    openSheet(sheet, m_presentSheet, this);
 }
 
 } // namespace oculant

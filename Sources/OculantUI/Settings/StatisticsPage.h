@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OculantCore/Time/Calendar.h"
 #include "OculantModel/Settings/StatisticsContent.h"
 #include "OculantUI/Settings/SettingsPageView.h"
 
@@ -28,9 +29,12 @@ class SettingsRow;
 class StatisticsPage final : public SettingsPageView {
     Q_OBJECT
 public:
-    // `presentSheet` opens the clear confirmation over the window; `picker` the export's panel.
+    // `presentSheet` opens the clear confirmation over the window; `picker` the export's panel;
+    // `calendar` the zone and locale the reasons' start times are shown in (nothing: UTC, in no
+    // locale's style).
     StatisticsPage(std::weak_ptr<AppModel> model, std::function<void(QDialog*)> presentSheet,
-                    std::shared_ptr<FilePicking> picker, QWidget* parent = nullptr);
+                    std::shared_ptr<FilePicking> picker, std::function<Calendar()> calendar,
+                    QWidget* parent = nullptr);
     void refresh() override;
 
     const StatisticsContent& content() const { return m_content; }
@@ -50,6 +54,7 @@ private:
     std::weak_ptr<AppModel> m_model;
     std::function<void(QDialog*)> m_presentSheet;
     std::shared_ptr<FilePicking> m_picker;
+    std::function<Calendar()> m_calendar;
     StatisticsContent m_content;
 
     QCheckBox* m_recording = nullptr;

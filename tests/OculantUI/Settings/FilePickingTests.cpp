@@ -32,7 +32,7 @@ TEST(DialogFilePicker, AnswersOnceWithTheChoiceOrNothing) {
     const auto chosen = folder.path() / "Oculant-history.json";
     QWidget owner;
     owner.show();
-    const auto picker = makeDialogFilePicker();
+    const auto picker = makeDialogFilePicker(folder.path());
 
     struct Case {
         const char* name;
@@ -70,5 +70,35 @@ TEST(DialogFilePicker, AnswersOnceWithTheChoiceOrNothing) {
         EXPECT_EQ(answer.calls, 1);
         EXPECT_EQ(answer.path, c.accept ? std::optional(chosen) : std::nullopt);
         EXPECT_TRUE(panel.isNull()) << "the panel deletes itself";
+    }
+}
+
+// Panels start in the folder the picker was made with (the application gives it the user's home
+// folder), not in the working directory; a save panel proposes its name there.
+TEST(DialogFilePicker, PanelsStartInTheGivenFolder) {
+    TempDir home;
+    const auto start = std::filesystem::canonical(home.path());
+    ASSERT_NE(start, std::filesystem::canonical(std::filesystem::current_path()));
+    QWidget owner;
+    owner.show();
+    const auto picker = makeDialogFilePicker(home.path());
+    for (const auto mode : {FilePickerRequest::Mode::open, FilePickerRequest::Mode::save}) {
+        const bool save = mode == FilePickerRequest::Mode::save;
+        SCOPED_TRACE(save ? "save" : "open");
+        int answers = 0;
+        picker->pick(&owner, FilePickerRequest{mode, QStringLiteral("Choose"), QStringLiteral("oculant-history.json"), {}},
+                     [&answers](std::optional<std::filesystem::path>) { ++answers; });
+        QPointer<QFileDialog> panel = openPanel(owner);
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(std::filesystem::canonical(panel->directory().absolutePath().toStdString()), start);
+        if (save) {
+            const QStringList proposed = panel->selectedFiles();
+            ASSERT_FALSE(proposed.isEmpty());
+            EXPECT_EQ(std::filesystem::canonical(std::filesystem::path(proposed.front().toStdString()).parent_path()), start);
+        }
+        panel->reject();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(answers, 1);
     }
 }

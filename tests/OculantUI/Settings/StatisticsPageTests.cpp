@@ -5,13 +5,16 @@
 #include "OculantModel/SettingsFile.h"
 #include "OculantUI/Settings/StatisticsPage.h"
 #include "OculantUI/Settings/SettingsRow.h"
+#include "OculantUI/Settings/SettingsTheme.h"
 #include "OculantUI/Typography/FontRegistry.h"
 #include "SettingsWindowFixture.h"
 #include "support/FakeFilePicker.h"
 #include "support/Screenshot.h"
+#include "support/Dates.h"
 #include "support/SessionRecords.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <gtest/gtest.h>
@@ -40,7 +43,10 @@ struct StatisticsWindow {
     SettingsWindowFixture w;
     FakeFilePicker& picker = *w.filePicker;
 
-    explicit StatisticsWindow(const std::function<void(ModelFixture&)>& before = onboarded) : w(before, builtBundle) {
+    explicit StatisticsWindow(const std::function<void(ModelFixture&)>& before = onboarded,
+                              std::function<Calendar()> calendar = {})
+        : w(before, builtBundle,
+            [&calendar](SettingsWindow::Resources& resources) { resources.calendar = std::move(calendar); }) {
         FontRegistry::shared().registerBundledFonts(builtBundle);
         w.window->navigation().show(SettingsPage::statistics);
         w.window->present();
@@ -88,6 +94,41 @@ TEST(StatisticsPage, RunningAndManyCompletedReasonsWithShowMore) {
     EXPECT_EQ(s.w.button(QStringLiteral("historyShowMore")), nullptr);
 }
 
+// A reason's start reads in the calendar the window is given: the C locale's in the tool's
+// numeric form, others in their own style.
+TEST(StatisticsPage, StartTimesFollowTheGivenCalendar) {
+    struct Case {
+        const char* name;
+        Calendar calendar;
+        const char* start;
+    };
+    const Case cases[] = {
+        {"C", Calendar("UTC"), "2026-05-09 05:13"},
+        {"en_US", Calendar("UTC", "en_US"), "May 9, 2026, 5:13:20\u202FAM"},
+        {"de_DE", Calendar("Europe/Berlin", "de_DE"), "09.05.2026, 07:13:20"},
+    };
+    const auto oneReason = [](ModelFixture& f) {
+        onboarded(f);
+        const double start = at("2026-05-09T05:13:20Z").secondsSince2001;
+        HistoryStore(f.state.path(), 2000, 2'097'152)
+            .save(SessionHistory::recovering({completedSessionRecord(start, start + 125, "Backup")}, {}), f.clock.now(),
+                  30, true);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatisticsWindow s(oneReason, [calendar = c.calendar] { return calendar; });
+        const auto rows = s.w.window->findChildren<SettingsRow*>(QStringLiteral("historyReason"));
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0]->detailLabel()->text().section(QLatin1Char('\n'), 0, 0).toStdString(),
+                  std::string("Command line \u00b7 ") + c.start);
+        if (std::string_view(c.name) == "C") {
+            std::filesystem::create_directories(screenshots);
+            EXPECT_TRUE(saveScreenshot(s.w.find(QStringLiteral("settingsPageAreaContent"))->grab().toImage(),
+                                       screenshots, "settings-statistics-c-locale"));
+        }
+    }
+}
+
 TEST(StatisticsPage, ExportIsPrivateAndAFailedWriteIsShown) {
     StatisticsWindow s(savedHistory);
     TempDir out;
@@ -122,9 +163,17 @@ TEST(StatisticsPage, ClearRemovesTheCompletedRecordsAfterConfirmation) {
     s.w.settle();
     const auto answer = [&](const QString& button) {
         s.w.button(QStringLiteral("historyClear"))->click();
-        auto* alert = s.w.find<QMessageBox>(QStringLiteral("historyClearAlert"));
+        // A sheet of the window in its own style, open without a nested event loop.
+        auto* alert = s.w.find<QDialog>(QStringLiteral("historyClearAlert"));
         ASSERT_NE(alert, nullptr);
-        EXPECT_EQ(alert->text().toStdString(), StatisticsContent::clearAlertTitle);
+        ASSERT_TRUE(alert->isVisible());
+        EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(alert->window()->parentWidget(), s.w.window.get());
+        EXPECT_EQ(alert->findChild<QLabel*>(QStringLiteral("historyClearAlertTitle"))->text().toStdString(),
+                  StatisticsContent::clearAlertTitle);
+        EXPECT_EQ(alert->findChild<QLabel*>(QStringLiteral("historyClearAlertMessage"))->text().toStdString(),
+                  StatisticsContent::clearAlertMessage);
+        EXPECT_EQ(alert->font().family(), SettingsTheme::sans(13).family());
         alert->findChild<QAbstractButton*>(button)->click();
         s.w.settle();
     };
