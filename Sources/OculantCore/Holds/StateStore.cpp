@@ -35,9 +35,16 @@ void StateStore::save(const EngineSnapshot& snapshot) const {
     const std::filesystem::path path = file();
     std::lock_guard lock(m_lastWrite->mutex);
     std::string data = encodeLocked(snapshot);
-    if (m_lastWrite->stamp && data == m_lastWrite->bytes && fileStamp(path) == m_lastWrite->stamp)
-        return;
+    if (m_lastWrite->stamp && data == m_lastWrite->bytes) {
+        if (m_lastWrite->trusted)
+            return;
+        if (fileStamp(path) == m_lastWrite->stamp) {
+            m_lastWrite->trusted = m_lastWrite->noticed;
+            return;
+        }
+    }
     m_lastWrite->stamp.reset();
+    m_lastWrite->trusted = false;
     createDirectoryChain(m_directory);
     if (m_write)
         m_write(path, data);
@@ -45,6 +52,17 @@ void StateStore::save(const EngineSnapshot& snapshot) const {
         writeFileAtomically(path, data);
     m_lastWrite->bytes = std::move(data);
     m_lastWrite->stamp = fileStamp(path);
+}
+
+void StateStore::noticeChanges(bool on) const {
+    std::lock_guard lock(m_lastWrite->mutex);
+    m_lastWrite->noticed = on;
+    m_lastWrite->trusted = false;
+}
+
+void StateStore::fileChanged() const {
+    std::lock_guard lock(m_lastWrite->mutex);
+    m_lastWrite->trusted = false;
 }
 
 std::filesystem::path StateStore::keepUnreadableCopy() const { return keepRecoveryCopy(file(), maximumFileSize); }

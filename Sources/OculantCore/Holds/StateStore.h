@@ -43,6 +43,14 @@ public:
     // the file this store last wrote (same stamp) and the bytes are the same.
     void save(const EngineSnapshot& snapshot) const;
 
+    // Change notices of holds.json (StateFileEvents, which the application's event loop
+    // drains). While they are on, a save whose bytes are the same trusts that holds.json is
+    // still the file this store last wrote, as the file showed at the save before, until
+    // `fileChanged()` says it may not be; the next such save then looks at the file once. Off
+    // (as at first), every such save looks.
+    void noticeChanges(bool on) const;
+    void fileChanged() const;
+
     // Before an unreadable holds.json is replaced: copies its bytes unchanged to
     // "recovery/holds-<UUID>.json" beside it (see keepRecoveryCopy). Returns the copy's path.
     // Throws FileError.
@@ -62,6 +70,8 @@ private:
         std::mutex mutex;
         std::string bytes;
         std::optional<FileStamp> stamp;
+        bool noticed = false; // changes of holds.json are noticed
+        bool trusted = false; // `stamp` is holds.json's, with no change noticed since it was read
         EncodedHolds holds{&StateStore::encodeHold}; // the holds of the last encoding
     };
 

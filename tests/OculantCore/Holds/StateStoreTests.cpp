@@ -1,3 +1,4 @@
+#include "OculantCore/Holds/StateFileEvents.h"
 #include "OculantCore/Holds/StateStore.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
@@ -219,6 +220,63 @@ TEST(StateStore, SavesOnlyWhenTheFileWouldChange) {
         EXPECT_EQ(fileStamp(store.file()) != before, c.rewrites) << c.name;
         EXPECT_EQ(test::modeOf(store.file()), 0600u) << c.name;
         EXPECT_EQ(test::readFile(store.file()), writeJSON(next.toJSON(DateEncoding::since2001))) << c.name;
+    }
+}
+
+// With change notices on, a save of the same bytes trusts the file as the save before found it,
+// until a notice says it changed: the file removed meanwhile comes back only after the notice,
+// or at once when notices are off again.
+TEST(StateStore, ChangeNoticesReplaceLookingAtTheFile) {
+    struct Case {
+        const char* name;
+        std::function<void(const StateStore&)> then; // after the file was removed
+        bool rewrites;
+    };
+    const Case cases[] = {
+        {"no notice yet", [](const StateStore&) {}, false},
+        {"a notice of the change", [](const StateStore& s) { s.fileChanged(); }, true},
+        {"notices turned off", [](const StateStore& s) { s.noticeChanges(false); }, true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const StateStore store(dir.path());
+        store.save(sampleSnapshot());
+        store.noticeChanges(true);
+        store.save(sampleSnapshot()); // looks once, and finds its own file
+        std::filesystem::remove(store.file());
+        c.then(store);
+        store.save(sampleSnapshot());
+        EXPECT_EQ(std::filesystem::exists(store.file()), c.rewrites) << c.name;
+    }
+}
+
+// The notices of one file of a folder: its own changes and the folder's end count, other
+// files' do not.
+TEST(StateFileEvents, NoticesChangesOfTheFileAndItsFolder) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& folder)> change;
+        bool concerned;
+        bool stillWatching;
+    };
+    const Case cases[] = {
+        {"written", [](const auto& f) { writeFileAtomically(f / "holds.json", "{}"); }, true, true},
+        {"removed", [](const auto& f) { std::filesystem::remove(f / "holds.json"); }, true, true},
+        {"mode changed", [](const auto& f) { ::chmod((f / "holds.json").c_str(), 0644); }, true, true},
+        {"another file written", [](const auto& f) { test::writeFile(f / "history.jsonl", "x"); }, false, true},
+        {"folder removed", [](const auto& f) { std::filesystem::remove_all(f); }, true, false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto folder = dir / "state";
+        std::filesystem::create_directory(folder);
+        test::writeFile(folder / "holds.json", "{}");
+        StateFileEvents events(folder, "holds.json");
+        ASSERT_TRUE(events.watching()) << c.name;
+        EXPECT_FALSE(events.drain()) << c.name;
+        c.change(folder);
+        EXPECT_EQ(events.drain(), c.concerned) << c.name;
+        EXPECT_EQ(events.watching(), c.stillWatching) << c.name;
     }
 }
 
