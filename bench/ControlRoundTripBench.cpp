@@ -1,9 +1,10 @@
 // One status request over the control socket to an in-process server that answers through the
-// control router, as the application does.
+// control router, as the application does; the server's loop runs on a thread of its own.
 
 #include "OculantControl/Protocol/ControlRouter.h"
 #include "OculantControl/Socket/LocalSocketClient.h"
 #include "OculantControl/Socket/LocalSocketServer.h"
+#include "support/SocketServerThread.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -34,7 +35,7 @@ void statusRoundTrip(benchmark::State& state) {
     WakeEngine engine(EngineSnapshot{}, start, PowerState{}, std::nullopt, false);
     engine.start({.source = HoldSource::cli, .label = "Bench", .duration = 3600}, start);
     {
-        LocalSocketServer server(endpoint, [&](const ControlRequest& request) {
+        test::SocketServerThread server(endpoint, [&](const ControlRequest& request) {
             std::lock_guard lock(engineLock);
             return ControlRouter::handle(request, engine, Date::systemNow(), ControlOrigin::commandLine);
         });

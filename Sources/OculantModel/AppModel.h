@@ -89,6 +89,8 @@ class AppModel final : public std::enable_shared_from_this<AppModel>, private Ch
     const AppUpdating& updater() const { return m_core.updater(); }
     const SocketEndpoint& endpoint() const { return m_core.endpoint(); }
     const std::filesystem::path& stateDirectory() const { return m_core.stateDirectory(); }
+    // The holds file, for the shell's watch of it (StateStore's change notices).
+    const StateStore& holdsFile() { return m_core.store(); }
     // This application's process id, as its power assertions are listed under.
     int processID() const { return m_processID; }
 

@@ -1,6 +1,7 @@
 #include "OculantUI/ApplicationDelegate.h"
 
 #include "OculantControl/Protocol/ControlAction.h"
+#include "OculantCore/Holds/StateFileEvents.h"
 #include "OculantModel/Features/AutomationFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/LifecycleFeature.h"
@@ -85,34 +86,30 @@ ApplicationDelegate::~ApplicationDelegate() {
 }
 
 std::optional<std::string> ApplicationDelegate::start(const QStringList& arguments) {
-    // 1, 2: the main menu, then the bundled fonts, before any view asks for a font role; the
-    // palette follows the desktop's contrast from here on.
+    // 1: the main menu.
     installMainMenu();
-    FontRegistry::shared().registerBundledFonts(applicationResourceBundle());
-    m_contrast =
-        std::make_unique<DesktopContrast>(std::make_unique<DesktopContrastSource>(m_environment.buses.session));
 
-    // 3 to 5: endpoint, power-assertion adapter and the rest of the services, the model.
+    // 2 to 4: endpoint, power-assertion adapter and the rest of the services, the model.
     AppServices services = applicationServices(m_executor, m_environment, std::make_shared<Asking>(m_self));
     // The system-event monitor reads the same clock and power source as the model.
     m_clock = services.clock;
     m_readPower = services.readPower;
     m_model = AppModel::create(std::move(services));
-    m_bridge = ControlBridge::create(m_executor, m_model);
+    m_bridge = ControlBridge::create(m_model);
     m_automation = std::make_unique<AutomationService>(m_executor, *m_clock);
 
-    // 6, 7: the control socket; it also holds the state directory's single-instance lock.
+    // 5, 6: the control socket, served by this thread's event loop; it also holds the state
+    // directory's single-instance lock.
     try {
-        // The socket's thread may still be serving a request after the delegate is gone: its
-        // handler and replies hold the bridge and a weak reference to the delegate.
+        // A reply may be given after the delegate is gone: the handler and replies hold the
+        // bridge and a weak reference to the delegate.
         std::weak_ptr<ApplicationDelegate*> self = m_self;
         m_server = std::make_unique<LocalSocketServer>(
             m_model->endpoint(),
             [bridge = m_bridge, self](const ControlRequest& request, LocalSocketServer::Reply reply) {
-                // The bridge answers on the main thread; the reply is written before the quit
-                // that a prepared package asks for begins, and the settings window closes its
-                // sheets after a successful preparation. A request whose client has hung up by
-                // the time the main thread gets to it is not carried out.
+                // The reply is written before the quit that a prepared package asks for begins,
+                // and the settings window closes its sheets after a successful preparation. A
+                // request whose client has hung up by the time it is read is not carried out.
                 auto callerGone = [reply] { return reply.callerGone(); };
                 bridge->answer(request, [reply = std::move(reply), request, self](ControlResponse response) {
                     const bool packagePrepared =
@@ -133,6 +130,8 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
         m_model.reset();
         return std::string(error.what());
     }
+    watchHoldsFile();
+    m_serverNotifier = std::make_unique<SocketServerNotifier>(*m_server);
     m_started = true;
     m_quit.setModel(m_model);
     // A second launch with --settings or links hands over here; without it the application
@@ -157,27 +156,11 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
     // Automation on the session bus; calls made before the model has begun wait for it.
     m_automationBus = std::make_unique<AutomationBusFacade>(*m_automation, m_environment.buses.session);
 
-    // 8: the settings window (shown later).
-    m_settings = std::make_unique<SettingsWindow>(
-        m_model, SettingsWindow::MainMenu{[this] { showSettings(); }, [this] { requestQuit(); }}, m_accessibility,
-        SettingsWindow::Resources{.bundle = applicationResourceBundle(),
-                                  .urlOpener = std::make_shared<DesktopUrlOpener>(),
-                                  .filePicker = makeDialogFilePicker(m_environment.homeDirectory),
-                                  .loginItem = std::make_shared<LoginItem>(SystemLoginItemService::current()),
-                                  .simulatedRoot = m_environment.simulatedRoot,
-                                  .buses = m_environment.buses,
-                                  .calendar = m_environment.calendar});
-
-    // 9: the status item, when the desktop has a tray to hold it.
-    m_hasTray = StatusItem::trayAvailable();
-    if (m_hasTray)
-        startStatusItem();
-
-    // 10, 11: the Dock presence and the Control Center publisher.
+    // 7, 8: the Dock presence and the Control Center publisher.
     startDockPresence();
     startControlCenterPublisher();
 
-    // 12, 13: the model's callbacks, then the hot keys.
+    // 9, 10: the model's callbacks, then the hot keys.
     m_hotKeys = std::make_unique<HotKeys>(desktopHotKeys(), m_model);
     m_hotKeys->openMenu = [this] {
         if (m_statusItem)
@@ -186,21 +169,87 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
     hookModelCallbacks();
     refreshShortcuts();
 
-    // 14, 15: power source, clock, sleep and session changes.
+    // 11, 12: power source, clock, sleep and session changes.
     observeSystemEvents();
 
-    // 16 to 18.
+    // 13 to 15.
     m_model->begin();
     m_automation->bind(m_model);
     publishControlCenterState();
     openURLs(linkArguments(arguments));
 
-    // 19: the settings window at start: before onboarding is done, when asked for, and whenever
-    // there is no tray to reach the application from.
-    if (!m_model->settings().onboardingComplete || arguments.contains(QString::fromLatin1(settingsArgument)) ||
-        !m_hasTray)
-        showSettings();
+    // 16: what is drawn comes after the first turn of the event loop, so that a request made
+    // while the application started is answered first.
+    const bool settingsAtStart = !m_model->settings().onboardingComplete ||
+                                 arguments.contains(QString::fromLatin1(settingsArgument));
+    std::weak_ptr<ApplicationDelegate*> self = m_self;
+    m_executor.post([self, settingsAtStart] {
+        if (auto delegate = self.lock(); delegate && *delegate && !(*delegate)->m_terminated)
+            (*delegate)->startInterface(settingsAtStart);
+    });
     return std::nullopt;
+}
+
+// The fonts, the status item and, when it is to open at start, the settings window.
+void ApplicationDelegate::startInterface(bool settingsAtStart) {
+    // 1: requests waiting since the start are answered before anything is drawn.
+    m_serverNotifier->serveNow();
+
+    // 2: the bundled fonts, before any view asks for a font role; the palette follows the
+    // desktop's contrast from here on.
+    FontRegistry::shared().registerBundledFonts(applicationResourceBundle());
+    m_contrast =
+        std::make_unique<DesktopContrast>(std::make_unique<DesktopContrastSource>(m_environment.buses.session));
+
+    // 3: the status item, when the desktop has a tray to hold it.
+    m_hasTray = StatusItem::trayAvailable();
+    if (m_hasTray)
+        startStatusItem();
+
+    // 4: the settings window at start: before onboarding is done, when asked for, and whenever
+    // there is no tray to reach the application from. Otherwise it is made when first shown.
+    if (settingsAtStart || !m_hasTray)
+        showSettings();
+}
+
+// The state directory exists once the server runs. Without a watch (no inotify, the directory
+// went away) every save looks at the file again.
+void ApplicationDelegate::watchHoldsFile() {
+    const StateStore& store = m_model->holdsFile();
+    auto events = std::make_unique<StateFileEvents>(store.directory(), store.file().filename().string());
+    const StateFileEvents* source = events.get();
+    std::weak_ptr<AppModel> weak = m_model;
+    m_holdsFileNotices = std::make_unique<ChangeNoticeNotifier>(std::move(events), [weak, source] {
+        auto model = weak.lock();
+        if (!model)
+            return;
+        model->holdsFile().fileChanged();
+        if (!source->watching())
+            model->holdsFile().noticeChanges(false);
+    });
+    store.noticeChanges(m_holdsFileNotices->active() && source->watching());
+}
+
+// Made when first needed: the window, its menu bar and its pages.
+SettingsWindow& ApplicationDelegate::madeSettingsWindow() {
+    if (!m_settings) {
+        FontRegistry::shared().registerBundledFonts(applicationResourceBundle());
+        m_settings = std::make_unique<SettingsWindow>(
+            m_model, SettingsWindow::MainMenu{[this] { showSettings(); }, [this] { requestQuit(); }},
+            m_accessibility,
+            SettingsWindow::Resources{.bundle = applicationResourceBundle(),
+                                      .urlOpener = std::make_shared<DesktopUrlOpener>(),
+                                      .filePicker = makeDialogFilePicker(m_environment.homeDirectory),
+                                      .loginItem = std::make_shared<LoginItem>(SystemLoginItemService::current()),
+                                      .simulatedRoot = m_environment.simulatedRoot,
+                                      .buses = m_environment.buses,
+                                      .calendar = m_environment.calendar});
+        m_settings->onClosing = [this] {
+            if (m_dock)
+                m_dock->update(m_settings.get());
+        };
+    }
+    return *m_settings;
 }
 
 // The status item's rows outside the model call back here. About and the hold inspector are
@@ -237,18 +286,18 @@ void ApplicationDelegate::startStatusItem() {
 void ApplicationDelegate::installMainMenu() {}
 
 void ApplicationDelegate::showSettings() {
-    if (!m_settings)
+    if (!m_model || m_terminated)
         return;
     m_log.info("Settings window shown");
-    m_settings->present();
+    madeSettingsWindow().present();
     if (m_dock)
         m_dock->update();
 }
 
 void ApplicationDelegate::showSettingsPage(SettingsPage page) {
-    if (!m_settings)
+    if (!m_model || m_terminated)
         return;
-    m_settings->navigation().show(page);
+    madeSettingsWindow().navigation().show(page);
     showSettings();
 }
 
@@ -322,10 +371,6 @@ void ApplicationDelegate::startDockPresence() {
         },
         ActivationPolicy::accessory, [this](ActivationPolicy policy, const QWidget*) { m_appliedPolicy = policy; });
     m_dockMode = m_model->settings().dockMode;
-    m_settings->onClosing = [this] {
-        if (m_dock)
-            m_dock->update(m_settings.get());
-    };
     m_dock->update();
 }
 
@@ -441,6 +486,9 @@ void ApplicationDelegate::terminate() {
     m_clockChanges.reset();
     m_systemNotices.reset();
     m_systemEvents.reset();
+    // The last saves look at holds.json themselves.
+    m_holdsFileNotices.reset();
+    m_model->holdsFile().noticeChanges(false);
     m_model->lifecycle().shutdown();
     // What the shutdown left (normally no holds) is the control's last word.
     publishControlCenterState();

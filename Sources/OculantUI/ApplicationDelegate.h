@@ -16,8 +16,10 @@
 #include "OculantUI/Automation/AutomationBusFacade.h"
 #include "OculantUI/Design/DesktopContrast.h"
 #include "OculantUI/MenuBar/StatusItem.h"
+#include "OculantUI/Platform/ChangeNoticeNotifier.h"
 #include "OculantUI/Platform/ClockChangeNotifier.h"
 #include "OculantUI/Platform/QtExecutor.h"
+#include "OculantUI/Platform/SocketServerNotifier.h"
 #include "OculantUI/Platform/SystemEventNotifiers.h"
 #include "OculantUI/Shell/AlertPresenter.h"
 
@@ -35,7 +37,9 @@ namespace oculant {
 class SettingsWindow;
 
 // Builds the application's long-lived objects at launch in a fixed order, owns the control
-// socket server, and runs the orderly quit. Lives on the main thread.
+// socket server, which its event loop serves, and runs the orderly quit. Lives on the main
+// thread. What is drawn (the tray's status item, the settings window) is made after the first
+// turn of the event loop, the settings window only when it is first shown.
 class ApplicationDelegate {
 public:
     // The argument that opens the settings window at start, and that a second launch hands to the
@@ -49,7 +53,8 @@ public:
 
     // The start-up sequence with the process's arguments. Returns the failure's description when
     // the application cannot start (for example another copy already serves this state
-    // directory); nothing of the later steps then exists.
+    // directory); nothing of the later steps then exists. The status item, and the settings
+    // window when it opens at start, follow at the event loop's first turn.
     std::optional<std::string> start(const QStringList& arguments = {});
     // The quit decision ("Quit Oculant", SIGTERM, the end of a package preparation): the model
     // prepares, and `onQuit` runs once it may exit. A refused quit shows the settings window.
@@ -72,6 +77,7 @@ public:
 
     bool started() const { return m_started; }
     AppModel* model() const { return m_model.get(); }
+    // None until the window is first shown.
     SettingsWindow* settingsWindow() const { return m_settings.get(); }
     const AlertPresenter& alerts() const { return m_alerts; }
     // The activation policy the Dock presence applied last; there is no Dock here to show it.
@@ -81,6 +87,9 @@ public:
 
 private:
     void installMainMenu();
+    void startInterface(bool settingsAtStart);
+    void watchHoldsFile();
+    SettingsWindow& madeSettingsWindow();
     void startStatusItem();
     void startDockPresence();
     void hookModelCallbacks();
@@ -101,6 +110,9 @@ private:
     std::shared_ptr<AppModel> m_model;
     std::shared_ptr<ControlBridge> m_bridge;
     std::unique_ptr<LocalSocketServer> m_server;
+    std::unique_ptr<SocketServerNotifier> m_serverNotifier;
+    // Changes others make to holds.json, which the model's saves then need not look for.
+    std::unique_ptr<ChangeNoticeNotifier> m_holdsFileNotices;
     // A second launch with --settings or links asks through it.
     std::unique_ptr<ActivationChannel::Server> m_activation;
     LinuxAccessibilitySettings m_accessibility;

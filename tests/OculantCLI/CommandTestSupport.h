@@ -5,6 +5,7 @@
 #include "OculantControl/Socket/LocalSocketServer.h"
 #include "OculantCore/Holds/StateStore.h"
 #include "support/ScopedEnvironment.h"
+#include "support/SocketServerThread.h"
 #include "support/TempDir.h"
 
 #include <atomic>
@@ -157,7 +158,7 @@ class FakeApp {
 
     StateStore m_store;
     std::shared_ptr<Engine> m_engine;
-    LocalSocketServer m_server;
+    SocketServerThread m_server;
 };
 
 } // namespace oculant::test

@@ -385,7 +385,7 @@ TEST(OculantCommand, AnAnswerThatDoesNotComeInTimeIsReportedInWords) {
     f.answerWait = std::chrono::milliseconds(100); // no answer comes, whatever the wait
     std::mutex mutex;
     std::vector<LocalSocketServer::Reply> held;
-    LocalSocketServer stopped(f.endpoint(), [&](const ControlRequest&, LocalSocketServer::Reply reply) {
+    test::SocketServerThread stopped(f.endpoint(), [&](const ControlRequest&, LocalSocketServer::Reply reply) {
         std::lock_guard lock(mutex);
         held.push_back(std::move(reply));
     });

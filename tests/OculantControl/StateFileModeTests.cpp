@@ -8,6 +8,7 @@
 #include "OculantControl/Socket/LocalSocketServer.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
 
+#include "support/SocketServerThread.h"
 #include "support/StateFileModes.h"
 #include "support/TempDir.h"
 
@@ -35,7 +36,7 @@ std::vector<test::StateFileRow> rows() {
         {"control socket (app.lock, the socket folder, both sockets)",
          [](const fs::path& root, int) {
              const SocketEndpoint endpoint(root / "state");
-             LocalSocketServer server(endpoint,
+             test::SocketServerThread server(endpoint,
                                       [](const ControlRequest&) { return ControlResponse{.ok = true}; });
              // The socket folder and the sockets, which the server removes when it ends.
              require(entryModeOf(endpoint.directory()) == 0700,

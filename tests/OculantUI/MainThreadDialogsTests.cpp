@@ -4,6 +4,7 @@
 #include "OculantModel/Features/LifecycleFeature.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantUI/Platform/QtExecutor.h"
+#include "OculantUI/Platform/SocketServerNotifier.h"
 #include "support/AppModelFixture.h"
 
 #include <QCoreApplication>
@@ -16,8 +17,8 @@
 using namespace oculant;
 using namespace oculant::test;
 
-// Control requests wait for the main thread, so an alert must leave its event loop running:
-// opened with open(), the main thread goes on serving the socket while the alert is shown.
+// Control requests are served by the main thread's event loop, so an alert must leave it
+// running: opened with open(), the main thread goes on serving the socket while it is shown.
 TEST(MainThreadDialogs, TheSocketAnswersWhileAnAlertIsOpen) {
     ModelFixture f;
     QtExecutor mainThread;
@@ -26,10 +27,11 @@ TEST(MainThreadDialogs, TheSocketAnswersWhileAnAlertIsOpen) {
     services.clock = &SystemClock::shared();
     auto model = AppModel::create(std::move(services));
     model->begin();
-    auto bridge = ControlBridge::create(mainThread, model);
+    auto bridge = ControlBridge::create(model);
     LocalSocketServer server(model->endpoint(), [bridge](const ControlRequest& request, LocalSocketServer::Reply reply) {
         bridge->answer(request, std::move(reply));
     });
+    SocketServerNotifier serving(server);
 
     QMessageBox alert(QMessageBox::Information, "Oculant", "An alert waiting for its answer.", QMessageBox::Ok);
     alert.open();
@@ -55,8 +57,10 @@ TEST(MainThreadDialogs, TheSocketAnswersWhileAnAlertIsOpen) {
         shownThroughout = shownThroughout && alert.isVisible();
     }
     const bool answeredInTime = replied;
-    // Past the bound, closing the bridge gives the waiting connection its quitting reply.
+    // Past the bound, closing the bridge gives a connection still waiting its quitting reply.
     bridge->close();
+    while (!replied && elapsed.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     client.join();
 
     EXPECT_TRUE(answeredInTime);

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -82,22 +81,27 @@ ControlResponse invalidRequest(const std::exception& error) {
 
 } // namespace
 
-// The event loop behind a server. Everything but `post` and `stopAccepting` runs on its own
-// thread, which owns the connections; it outlives the server while connections it accepted
-// still wait for their replies.
+// The connections behind a server, served by the owner's event loop on the serving thread.
+// Everything but `post` (and the replies' bookkeeping) runs there. Replies hold it weakly, so
+// that one given from another thread while the server goes away is dropped safely.
 class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
   public:
     Loop(Handler handler, Options options);
 
-    // Registers the server's listener and directory watch, then starts the thread. Throws
-    // SocketError.
-    void start(LocalSocketServer& server);
-    // Any thread: the loop stops accepting and forgets the server; returns once it has.
-    void stopAccepting();
-    // Any thread: a connection's reply, or none when its reply callable was dropped unused.
-    void post(std::uint64_t connection, std::optional<ControlResponse> response);
+    // Registers the server's listener and directory watch. Throws SocketError.
+    void attach(LocalSocketServer& server);
     // Watches a listener the server made anew.
     void watchListener(int listener);
+    // The loop stops accepting and forgets the server; the connections it has stay.
+    void endAccepting();
+
+    int descriptor() const { return m_epoll.get(); }
+    void serve();
+    std::optional<Deadline> nextDeadline() const;
+
+    // A connection's reply, or none when its reply callable was dropped unused. Written at once
+    // on the serving thread; from another thread handed to it.
+    void answer(std::uint64_t connection, std::optional<ControlResponse> response);
 
   private:
     enum class State { reading, waiting, writing };
@@ -106,7 +110,7 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
         State state = State::reading;
         std::string bytes; // the request as it arrives, then the reply line
         std::size_t written = 0;
-        std::optional<SteadyClock::time_point> deadline;
+        std::optional<Deadline> deadline;
         std::uint32_t watched = 0; // the epoll events it is registered for; 0 when it is not
     };
     struct Completion {
@@ -119,41 +123,38 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
     static constexpr std::uint64_t watchKey = 2;
     static constexpr std::uint64_t firstConnection = 16;
 
-    void run();
     void acceptPending();
     void readRequest(std::uint64_t id, Connection& connection);
     void dispatch(std::uint64_t id, Connection& connection);
+    void deliver(std::uint64_t id, std::optional<ControlResponse> response);
     void startReply(std::uint64_t id, Connection& connection, ControlResponse response);
     void writeReply(std::uint64_t id, Connection& connection);
     void watch(std::uint64_t id, Connection& connection, std::uint32_t events);
     void close(std::uint64_t id) { m_connections.erase(id); }
     void takeCompletions();
-    void endAccepting();
+    void wake();
     void expireDeadlines();
-    int timeoutMilliseconds() const;
-    SteadyClock::time_point deadlineFromNow() const;
-    bool onLoopThread() const { return std::this_thread::get_id() == m_threadID.load(); }
+    Deadline deadlineFromNow() const;
+    bool onServingThread() const { return std::this_thread::get_id() == m_servingThread.load(); }
 
     Handler m_handler;
     Options m_options;
     const uid_t m_user = ::geteuid(); // the only user served
     FileDescriptor m_epoll;
-    FileDescriptor m_wake; // an eventfd: completions posted, or accepting to end
+    FileDescriptor m_wake; // an eventfd: replies handed over from other threads, or a new deadline
 
-    // The loop thread's own.
+    // The serving thread's own.
     LocalSocketServer* m_server = nullptr; // while accepting
     std::unordered_map<std::uint64_t, Connection> m_connections;
     std::uint64_t m_nextConnection = firstConnection;
     WireResponseEncoder m_encoder;
-    std::atomic<std::thread::id> m_threadID;
+    bool m_serving = false; // inside serve(): the owner looks at the deadline when it returns
+    // The thread that made the loop until one calls serve(), then the last one that did.
+    std::atomic<std::thread::id> m_servingThread{std::this_thread::get_id()};
 
-    // Shared with the threads that reply and the one that stops.
+    // Shared with the threads that reply.
     std::mutex m_mutex;
-    std::condition_variable m_acceptingEnded;
     std::vector<Completion> m_completions;
-    bool m_stopRequested = false;
-    bool m_accepting = true;
-    bool m_finished = false; // the thread has ended; replies are dropped
 };
 
 // Belongs to one connection's reply callable and its copies. The first call answers; dropping
@@ -186,7 +187,7 @@ LocalSocketServer::Loop::Loop(Handler handler, Options options)
         throw SocketError("Listen on control socket", errno);
 }
 
-void LocalSocketServer::Loop::start(LocalSocketServer& server) {
+void LocalSocketServer::Loop::attach(LocalSocketServer& server) {
     watchListener(server.m_listener.get());
     if (server.m_watch.valid()) {
         epoll_event event{.events = EPOLLIN, .data = {.u64 = watchKey}};
@@ -194,12 +195,6 @@ void LocalSocketServer::Loop::start(LocalSocketServer& server) {
             throw SocketError("Listen on control socket", errno);
     }
     m_server = &server;
-    try {
-        std::thread([self = shared_from_this()] { self->run(); }).detach();
-    } catch (const std::system_error& error) {
-        m_server = nullptr;
-        throw SocketError("Listen on control socket", error.code().value());
-    }
 }
 
 void LocalSocketServer::Loop::watchListener(int listener) {
@@ -208,45 +203,48 @@ void LocalSocketServer::Loop::watchListener(int listener) {
         throw SocketError("Listen on control socket", errno);
 }
 
-void LocalSocketServer::Loop::stopAccepting() {
-    if (onLoopThread()) { // a handler that stops the server
-        endAccepting();
+// The server's listener and watch are its own to close; from here on the loop touches neither.
+void LocalSocketServer::Loop::endAccepting() {
+    if (!m_server)
         return;
-    }
-    std::unique_lock lock(m_mutex);
-    m_stopRequested = true;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(m_wake.get(), &one, sizeof one);
-    m_acceptingEnded.wait(lock, [&] { return !m_accepting; });
+    ::epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, m_server->m_listener.get(), nullptr);
+    if (m_server->m_watch.valid())
+        ::epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, m_server->m_watch.get(), nullptr);
+    m_server = nullptr;
 }
 
-void LocalSocketServer::Loop::post(std::uint64_t connection, std::optional<ControlResponse> response) {
-    bool wake = false;
+void LocalSocketServer::Loop::answer(std::uint64_t connection, std::optional<ControlResponse> response) {
+    if (onServingThread()) {
+        deliver(connection, std::move(response));
+        return;
+    }
+    bool first = false;
     {
         std::lock_guard lock(m_mutex);
-        if (m_finished)
-            return;
-        wake = m_completions.empty() && !onLoopThread(); // the loop looks again before it waits
+        first = m_completions.empty(); // the loop takes them all at once
         m_completions.push_back({connection, std::move(response)});
     }
-    if (wake) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(m_wake.get(), &one, sizeof one);
-    }
+    if (first)
+        wake();
+}
+
+void LocalSocketServer::Loop::wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(m_wake.get(), &one, sizeof one);
 }
 
 LocalSocketServer::ReplyTicket::~ReplyTicket() {
     if (used)
         return;
     if (auto owner = loop.lock())
-        owner->post(connection, std::nullopt);
+        owner->answer(connection, std::nullopt);
 }
 
 void LocalSocketServer::Reply::operator()(ControlResponse response) const {
     if (!m_ticket || !m_ticket->claim())
         return;
     if (auto loop = m_ticket->loop.lock())
-        loop->post(m_ticket->connection, std::move(response));
+        loop->answer(m_ticket->connection, std::move(response));
 }
 
 // A client that closed its end leaves the connection hung up (POLLHUP). One that only shut down
@@ -265,88 +263,53 @@ bool LocalSocketServer::Reply::callerGone() const {
     return ready > 0 && (connection.revents & (POLLHUP | POLLERR)) != 0;
 }
 
-void LocalSocketServer::Loop::run() {
-    m_threadID = std::this_thread::get_id();
+// One turn: whatever the descriptor reported, then the time-outs that have come.
+void LocalSocketServer::Loop::serve() {
+    m_servingThread = std::this_thread::get_id();
+    m_serving = true;
     epoll_event events[32];
-    while (true) {
-        takeCompletions();
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_accepting && m_connections.empty()) {
-                m_finished = true;
-                return;
-            }
-        }
-        const int count = ::epoll_wait(m_epoll.get(), events, std::size(events), timeoutMilliseconds());
-        if (count < 0 && errno != EINTR) {
-            // Cannot happen with a valid epoll descriptor; whoever waits is let go all the same.
-            endAccepting();
-            std::lock_guard lock(m_mutex);
-            m_finished = true;
-            return;
-        }
-        bool listenerReady = false;
-        bool watchReady = false;
-        bool woken = false;
-        for (int index = 0; index < count; ++index) {
-            const auto key = events[index].data.u64;
-            if (key == wakeKey) {
-                woken = true;
-            } else if (key == listenerKey) {
-                listenerReady = true;
-            } else if (key == watchKey) {
-                watchReady = true;
-            } else if (auto found = m_connections.find(key); found != m_connections.end()) {
-                auto& connection = found->second;
-                if (connection.state == State::reading)
-                    readRequest(key, connection);
-                else if (connection.state == State::writing)
-                    writeReply(key, connection);
-            }
-        }
-        if (woken) {
-            // Read before the completions are taken, so that a post after the taking wakes
-            // the loop again.
+    int count;
+    do {
+        count = ::epoll_wait(m_epoll.get(), events, std::size(events), 0);
+    } while (count < 0 && errno == EINTR);
+    bool listenerReady = false;
+    bool watchReady = false;
+    for (int index = 0; index < count; ++index) {
+        const auto key = events[index].data.u64;
+        if (key == wakeKey) {
+            // Read before the replies are taken, so that one handed over after the taking
+            // wakes the loop again.
             std::uint64_t value = 0;
             [[maybe_unused]] const auto read = ::read(m_wake.get(), &value, sizeof value);
-            std::unique_lock lock(m_mutex);
-            if (m_stopRequested && m_accepting) {
-                lock.unlock();
-                endAccepting();
-                listenerReady = watchReady = false;
-            }
+            takeCompletions();
+        } else if (key == listenerKey) {
+            listenerReady = true;
+        } else if (key == watchKey) {
+            watchReady = true;
+        } else if (auto found = m_connections.find(key); found != m_connections.end()) {
+            auto& connection = found->second;
+            if (connection.state == State::reading)
+                readRequest(key, connection);
+            else if (connection.state == State::writing)
+                writeReply(key, connection);
         }
-        if (m_server && listenerReady)
-            acceptPending();
-        if (m_server && watchReady)
-            m_server->restoreSocket();
-        expireDeadlines();
     }
+    if (m_server && listenerReady)
+        acceptPending();
+    if (m_server && watchReady)
+        m_server->restoreSocket();
+    expireDeadlines();
+    m_serving = false;
 }
 
-// The server's listener and watch are its own to close; from here on the loop touches neither.
-void LocalSocketServer::Loop::endAccepting() {
-    if (m_server) {
-        ::epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, m_server->m_listener.get(), nullptr);
-        if (m_server->m_watch.valid())
-            ::epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, m_server->m_watch.get(), nullptr);
-        m_server = nullptr;
-    }
-    {
-        std::lock_guard lock(m_mutex);
-        m_accepting = false;
-    }
-    m_acceptingEnded.notify_all();
-}
-
-SteadyClock::time_point LocalSocketServer::Loop::deadlineFromNow() const {
+LocalSocketServer::Deadline LocalSocketServer::Loop::deadlineFromNow() const {
     return SteadyClock::now() +
            std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(m_options.ioTimeout));
 }
 
-// One connection per readiness: the listener is watched level-triggered, so the next wait
-// returns at once while more are queued, and the common single connection costs no accept
-// that finds the queue empty.
+// One connection per readiness: the listener is watched level-triggered, so the descriptor stays
+// readable while more are queued, and the common single connection costs no accept that finds
+// the queue empty.
 void LocalSocketServer::Loop::acceptPending() {
     FileDescriptor socket(
         ::accept4(m_server->m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
@@ -376,29 +339,33 @@ void LocalSocketServer::Loop::readRequest(std::uint64_t id, Connection& connecti
         do {
             received = ::recv(connection.socket.get(), bytes.data() + before, LineFraming::readChunkBytes, 0);
         } while (received < 0 && errno == EINTR);
+        const int error = errno;
         bytes.resize(before + static_cast<std::size_t>(std::max<ssize_t>(received, 0)));
+        if (received < 0 && (error == EAGAIN || error == EWOULDBLOCK)) {
+            watch(id, connection, EPOLLIN);
+            return;
+        }
+        std::optional<std::size_t> length;
         try {
-            if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                watch(id, connection, EPOLLIN);
-                return;
-            }
             if (received < 0)
-                throw SocketError(LineFraming::readContext, errno);
+                throw SocketError(LineFraming::readContext, error);
             if (received == 0) // the peer hung up before a line feed
                 throw SocketError(LineFraming::readContext, ECONNRESET);
-            if (const auto length = LineFraming::lineLength(bytes, before)) {
-                bytes.resize(*length); // whatever follows the line is dropped
-                dispatch(id, connection);
-                return;
-            }
-        } catch (const std::exception& error) {
-            startReply(id, connection, invalidRequest(error));
+            length = LineFraming::lineLength(bytes, before);
+        } catch (const std::exception& failure) {
+            startReply(id, connection, invalidRequest(failure));
+            return;
+        }
+        if (length) {
+            bytes.resize(*length); // whatever follows the line is dropped
+            dispatch(id, connection);
             return;
         }
     }
 }
 
-// The request is complete: decoded here, then handed to the handler.
+// The request is complete: decoded here, then handed to the handler, which may answer before
+// it returns; `connection` may be gone then.
 void LocalSocketServer::Loop::dispatch(std::uint64_t id, Connection& connection) {
     ControlRequest request;
     try {
@@ -410,40 +377,42 @@ void LocalSocketServer::Loop::dispatch(std::uint64_t id, Connection& connection)
     connection.state = State::waiting;
     connection.deadline.reset();
     connection.bytes = std::string();
-    const int socket = connection.socket.get();
-    watch(id, connection, 0);
-    if (!m_connections.contains(id))
-        return; // it could not be taken out of the watch and was closed
 
     auto ticket = std::make_shared<ReplyTicket>();
     ticket->loop = weak_from_this();
     ticket->connection = id;
-    ticket->socket = socket;
+    ticket->socket = connection.socket.get();
     try {
         m_handler(request, Reply(ticket));
     } catch (const std::exception& error) {
         if (ticket->claim())
-            post(id, invalidRequest(error));
+            deliver(id, invalidRequest(error));
     }
+    ticket.reset(); // a reply the handler did not keep closes the connection here
+    // Left waiting for a later answer: out of the watch until then, so that more bytes or a
+    // hang-up do not keep the loop busy.
+    if (auto found = m_connections.find(id); found != m_connections.end() && found->second.state == State::waiting)
+        watch(id, found->second, 0);
 }
 
 void LocalSocketServer::Loop::takeCompletions() {
     std::vector<Completion> completions;
     {
         std::lock_guard lock(m_mutex);
-        if (m_completions.empty())
-            return;
         completions.swap(m_completions);
     }
-    for (auto& completion : completions) {
-        const auto found = m_connections.find(completion.connection);
-        if (found == m_connections.end() || found->second.state != State::waiting)
-            continue; // it timed out or closed meanwhile
-        if (!completion.response)
-            close(completion.connection); // the handler dropped it unanswered
-        else
-            startReply(completion.connection, found->second, std::move(*completion.response));
-    }
+    for (auto& completion : completions)
+        deliver(completion.connection, std::move(completion.response));
+}
+
+void LocalSocketServer::Loop::deliver(std::uint64_t id, std::optional<ControlResponse> response) {
+    const auto found = m_connections.find(id);
+    if (found == m_connections.end() || found->second.state != State::waiting)
+        return; // it timed out or closed meanwhile
+    if (!response)
+        close(id); // the handler dropped it unanswered
+    else
+        startReply(id, found->second, std::move(*response));
 }
 
 void LocalSocketServer::Loop::startReply(std::uint64_t id, Connection& connection, ControlResponse response) {
@@ -470,6 +439,8 @@ void LocalSocketServer::Loop::writeReply(std::uint64_t id, Connection& connectio
             continue;
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             watch(id, connection, EPOLLOUT);
+            if (!m_serving)
+                wake(); // a reply given later: the owner's loop must learn its deadline
             return;
         }
         if (count <= 0) {
@@ -508,23 +479,22 @@ void LocalSocketServer::Loop::expireDeadlines() {
         if (connection.deadline && *connection.deadline <= now)
             expired.push_back(id);
     for (const auto id : expired) {
-        auto& connection = m_connections.at(id);
-        if (connection.state == State::reading)
-            startReply(id, connection, invalidRequest(SocketError(LineFraming::readContext, EAGAIN)));
+        const auto found = m_connections.find(id);
+        if (found == m_connections.end())
+            continue;
+        if (found->second.state == State::reading)
+            startReply(id, found->second, invalidRequest(SocketError(LineFraming::readContext, EAGAIN)));
         else
             close(id);
     }
 }
 
-int LocalSocketServer::Loop::timeoutMilliseconds() const {
-    std::optional<SteadyClock::time_point> earliest;
+std::optional<LocalSocketServer::Deadline> LocalSocketServer::Loop::nextDeadline() const {
+    std::optional<Deadline> earliest;
     for (const auto& [id, connection] : m_connections)
         if (connection.deadline && (!earliest || *connection.deadline < *earliest))
             earliest = connection.deadline;
-    if (!earliest)
-        return -1;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*earliest - SteadyClock::now()).count();
-    return static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
+    return earliest;
 }
 
 bool LocalSocketServer::holdsStateDirectory(const std::filesystem::path& stateDirectory) {
@@ -576,7 +546,7 @@ LocalSocketServer::LocalSocketServer(const SocketEndpoint& endpoint, Handler han
         m_watch.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
         m_address = LineFraming::address(m_endpoint);
         bindSocket();
-        loop->start(*this);
+        loop->attach(*this);
         m_loop = std::move(loop);
     } catch (...) {
         m_listener.reset();
@@ -590,6 +560,12 @@ LocalSocketServer::LocalSocketServer(const SocketEndpoint& endpoint, Handler han
 LocalSocketServer::~LocalSocketServer() {
     stop();
 }
+
+int LocalSocketServer::descriptor() const { return m_loop->descriptor(); }
+
+void LocalSocketServer::serve() { m_loop->serve(); }
+
+std::optional<LocalSocketServer::Deadline> LocalSocketServer::nextDeadline() const { return m_loop->nextDeadline(); }
 
 // The socket directory, its watch, then the listener; the watch comes first so that a removal
 // right after binding is noticed too. Throws InputError (the directory's check) and SocketError.
@@ -613,7 +589,7 @@ void LocalSocketServer::bindSocket() {
     }
 }
 
-// Something changed in the socket directory (the loop's thread). When our socket file is no
+// Something changed in the socket directory (the serving thread). When our socket file is no
 // longer at its path (a cleaner of /tmp removed it or the whole directory), the socket is made
 // again there, with the same checks as at the start; connections still queued on the old
 // listener were taken first. When the directory cannot be made ours again the server stays
@@ -647,7 +623,7 @@ void LocalSocketServer::stop() {
         return;
     m_stopped = true;
     if (m_loop)
-        m_loop->stopAccepting();
+        m_loop->endAccepting();
     tearDown();
 }
 

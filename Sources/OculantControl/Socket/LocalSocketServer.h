@@ -5,9 +5,11 @@
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sys/types.h>
 #include <sys/un.h>
 
@@ -17,20 +19,25 @@ namespace oculant {
 // It also owns the single-instance rule, one application per state directory, through an
 // advisory lock on "app.lock" taken before the socket is touched.
 //
-// One thread serves every connection from one event loop: it accepts, reads request lines as
-// their bytes arrive, hands each complete request to the handler and writes the reply once the
-// handler answers, however long that takes; no thread ever waits for a handler. Only
-// connections from this user's processes are served. The same thread watches the socket
-// directory (inotify, so an idle server never wakes): when the socket file or its directory is
-// removed while the server runs, it makes them again, with the same checks as at the start.
+// The server has no thread of its own: its owner's event loop runs it, on one thread (the
+// serving thread; the application's main thread, where the model lives). The loop waits until
+// `descriptor()` is readable or `nextDeadline()` has come, then calls `serve()`, which accepts,
+// reads request lines as their bytes arrive, hands each complete request to the handler and
+// writes replies, without ever waiting. A handler may answer at once (the reply is written
+// before the handler returns) or later, however long that takes. Only connections from this
+// user's processes are served. The socket directory is watched (inotify, so an idle server
+// never wakes): when the socket file or its directory is removed while the server runs, they
+// are made again, with the same checks as at the start.
 class LocalSocketServer {
   public:
     class Loop;
     struct ReplyTicket;
-    // Answers one request. Any thread, exactly once; a second call does nothing. Calling it
-    // after the connection timed out or closed, or after the server is gone, drops the reply;
-    // a connection whose reply is dropped without a call is closed unanswered. Copies answer
-    // the same request.
+    using Deadline = std::chrono::steady_clock::time_point;
+    // Answers one request, exactly once; a second call does nothing. On the serving thread the
+    // reply is written at once; from any other thread it is handed to the serving thread, whose
+    // loop writes it at its next turn. Calling it after the connection timed out or closed, or
+    // after the server is gone, drops the reply; a connection whose reply is dropped without a
+    // call is closed unanswered. Copies answer the same request.
     class Reply {
       public:
         Reply() = default; // answers nothing
@@ -39,7 +46,7 @@ class LocalSocketServer {
         // up: its time-out passed, it was interrupted). Any thread, before the answer: a caller
         // checks it right before carrying the request out, and drops the reply instead when it
         // is true, so that a request nobody waits for any more is not carried out later. It
-        // looks at the connection itself, whichever thread serves it; false once answered.
+        // looks at the connection itself; false once answered.
         bool callerGone() const;
 
       private:
@@ -47,13 +54,11 @@ class LocalSocketServer {
         explicit Reply(std::shared_ptr<ReplyTicket> ticket) : m_ticket(std::move(ticket)) {}
         std::shared_ptr<ReplyTicket> m_ticket;
     };
-    // Called on the server's thread, one request at a time; it must not wait: it hands the
-    // request on (the application posts it to its main thread) and calls `reply` when the
-    // answer is ready. An exception it lets out before replying becomes an "invalidRequest"
-    // reply.
+    // Called on the serving thread, from `serve()`, one request at a time; it must not wait: it
+    // answers through `reply` at once, or keeps `reply` and calls it when the answer is ready.
+    // An exception it lets out before replying becomes an "invalidRequest" reply.
     using Handler = std::function<void(const ControlRequest&, Reply reply)>;
-    // A handler that answers at once, on the server's thread (stand-ins and benchmarks); it
-    // must not wait either.
+    // A handler that answers at once (stand-ins and benchmarks); it must not wait either.
     using Answer = std::function<ControlResponse(const ControlRequest&)>;
 
     struct Options {
@@ -68,7 +73,7 @@ class LocalSocketServer {
     // made, SocketError ("Open app lock", "Create control socket", "Listen on control socket")
     // and InputError ("Oculant is already running for this state directory.", the socket
     // directory's check, "Control socket path is too long."). A failed start leaves no
-    // descriptor open, no thread and no lock.
+    // descriptor open and no lock.
     LocalSocketServer(const SocketEndpoint& endpoint, Handler handler);
     LocalSocketServer(const SocketEndpoint& endpoint, Handler handler, Options options);
     LocalSocketServer(const SocketEndpoint& endpoint, Answer answer);
@@ -78,10 +83,19 @@ class LocalSocketServer {
     LocalSocketServer(const LocalSocketServer&) = delete;
     LocalSocketServer& operator=(const LocalSocketServer&) = delete;
 
+    // What the owner's event loop needs, all on the serving thread. The descriptor is readable
+    // whenever the server has something to do; `serve()` does what is ready without waiting,
+    // and must also run once `nextDeadline()` has come (a connection's time-out). The deadline
+    // changes only inside `serve()`: a reply given later that needs one makes the descriptor
+    // readable, so that the loop looks again.
+    int descriptor() const;
+    void serve();
+    std::optional<Deadline> nextDeadline() const;
+
     // Stops accepting and tears down: closes the listener, removes the socket file and the
     // socket directory, and releases the lock ("app.lock" stays). Connections already accepted
-    // still get their replies: the loop serves them on, also past the server's destruction,
-    // and ends with the last of them. Safe to call more than once.
+    // still get their replies while the loop goes on serving the server; destroying the server
+    // closes what is left. On the serving thread; safe to call more than once.
     void stop();
 
     const SocketEndpoint& endpoint() const { return m_endpoint; }

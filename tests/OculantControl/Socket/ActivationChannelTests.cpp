@@ -3,6 +3,7 @@
 #include "OculantControl/Socket/ActivationChannel.h"
 #include "OculantControl/Socket/LocalSocketServer.h"
 #include "SocketTestSupport.h"
+#include "support/SocketServerThread.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace {
 // A served control socket and an activation channel that keeps every line it is handed.
 struct ActivationFixture {
     SocketFixtureState state;
-    LocalSocketServer control{state.endpoint, [](const ControlRequest&, LocalSocketServer::Reply reply) {
+    test::SocketServerThread control{state.endpoint, [](const ControlRequest&, LocalSocketServer::Reply reply) {
                                   reply(ControlResponse{});
                               }};
     std::mutex mutex;
@@ -82,7 +83,7 @@ TEST(ActivationChannel, ManyIdleConnectionsDoNotStopALink) {
 // line, or too long a line, is closed without an acknowledgement and nothing is carried out.
 TEST(ActivationChannel, ALineMustComeWholeAndInTime) {
     SocketFixtureState s;
-    LocalSocketServer control(s.endpoint, [](const ControlRequest&, LocalSocketServer::Reply reply) {
+    test::SocketServerThread control(s.endpoint, [](const ControlRequest&, LocalSocketServer::Reply reply) {
         reply(ControlResponse{});
     });
     std::atomic<int> received{0};

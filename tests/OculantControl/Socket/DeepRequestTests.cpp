@@ -2,6 +2,7 @@
 #include "OculantControl/Socket/LocalSocketServer.h"
 #include "SocketTestSupport.h"
 #include "support/DeepJSON.h"
+#include "support/SocketServerThread.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ using namespace oculant::test;
 TEST(LocalSocket, TooDeeplyNestedLinesGetTheInvalidRequestReply) {
     SocketFixtureState s;
     auto calls = std::make_shared<std::atomic<int>>(0);
-    LocalSocketServer server(s.endpoint, [calls](const ControlRequest&) {
+    test::SocketServerThread server(s.endpoint, [calls](const ControlRequest&) {
         ++*calls;
         ControlResponse response;
         response.ok = true;

@@ -6,6 +6,7 @@
 #include "OculantControl/Socket/LocalSocketServer.h"
 #include "OculantControl/Socket/SocketError.h"
 #include "SocketTestSupport.h"
+#include "support/SocketServerThread.h"
 #include "support/Subprocess.h"
 
 #include <atomic>
@@ -22,6 +23,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -111,7 +113,7 @@ const std::string failurePrefix = R"({"code":"invalidRequest","message":")";
 TEST(LocalSocket, RoundTripAndTearDown) {
     SocketFixtureState s;
     EchoHandler handler;
-    LocalSocketServer server(s.endpoint, handler);
+    test::SocketServerThread server(s.endpoint, handler);
 
     const auto directory = s.endpoint.directory();
     EXPECT_EQ(test::modeOf(directory), 0700u);
@@ -137,14 +139,14 @@ TEST(LocalSocket, RoundTripAndTearDown) {
     server.stop(); // a second stop does nothing
 
     // A new server for the same state directory starts once the lock is released.
-    LocalSocketServer again(s.endpoint, handler);
+    test::SocketServerThread again(s.endpoint, handler);
     EXPECT_TRUE(LocalSocketClient::send({}, s.endpoint).ok);
 }
 
 TEST(LocalSocket, SecondServerOnTheSameStateDirectoryIsRefused) {
     SocketFixtureState s;
-    LocalSocketServer first(s.endpoint, EchoHandler{});
-    EXPECT_EQ(errorOf([&] { LocalSocketServer second(s.endpoint, EchoHandler{}); }),
+    test::SocketServerThread first(s.endpoint, EchoHandler{});
+    EXPECT_EQ(errorOf([&] { test::SocketServerThread second(s.endpoint, EchoHandler{}); }),
               "input:Oculant is already running for this state directory.");
     // The first one's socket is undisturbed.
     EXPECT_TRUE(LocalSocketClient::send({}, s.endpoint).ok);
@@ -155,7 +157,7 @@ TEST(LocalSocket, StartChecksTheLockFileAndTheSocketDirectory) {
         SocketFixtureState s;
         std::filesystem::create_directories(s.endpoint.stateDirectory);
         std::filesystem::create_symlink(s.state.path() / "elsewhere", s.endpoint.stateDirectory / "app.lock");
-        EXPECT_EQ(errorOf([&] { LocalSocketServer server(s.endpoint, EchoHandler{}); }),
+        EXPECT_EQ(errorOf([&] { test::SocketServerThread server(s.endpoint, EchoHandler{}); }),
                   "socket:Open app lock: Too many levels of symbolic links");
         EXPECT_FALSE(std::filesystem::exists(s.state.path() / "elsewhere"));
     }
@@ -165,7 +167,7 @@ TEST(LocalSocket, StartChecksTheLockFileAndTheSocketDirectory) {
         SocketFixtureState s;
         ASSERT_EQ(::mkdir(s.endpoint.directory().c_str(), 0700), 0);
         ASSERT_EQ(::chmod(s.endpoint.directory().c_str(), 0755), 0);
-        EXPECT_EQ(errorOf([&] { LocalSocketServer server(s.endpoint, EchoHandler{}); }), refused);
+        EXPECT_EQ(errorOf([&] { test::SocketServerThread server(s.endpoint, EchoHandler{}); }), refused);
         // The lock was given back.
         EXPECT_TRUE(lockIsFree(s.endpoint.stateDirectory / "app.lock"));
         // The client refuses to talk through it too, rather than report a missing application.
@@ -176,21 +178,21 @@ TEST(LocalSocket, StartChecksTheLockFileAndTheSocketDirectory) {
         test::TempDir target;
         ::chmod(target.path().c_str(), 0700);
         std::filesystem::create_directory_symlink(target.path(), s.endpoint.directory());
-        EXPECT_EQ(errorOf([&] { LocalSocketServer server(s.endpoint, EchoHandler{}); }), refused);
+        EXPECT_EQ(errorOf([&] { test::SocketServerThread server(s.endpoint, EchoHandler{}); }), refused);
         EXPECT_EQ(errorOf([&] { LocalSocketClient::send({}, s.endpoint); }), refused);
         std::filesystem::remove(s.endpoint.directory());
     }
     {
         SocketFixtureState s;
         test::writeFile(s.endpoint.directory(), "not a directory");
-        EXPECT_EQ(errorOf([&] { LocalSocketServer server(s.endpoint, EchoHandler{}); }), refused);
+        EXPECT_EQ(errorOf([&] { test::SocketServerThread server(s.endpoint, EchoHandler{}); }), refused);
         std::filesystem::remove(s.endpoint.directory());
     }
     if (::geteuid() == 0) {
         SocketFixtureState s;
         ASSERT_EQ(::mkdir(s.endpoint.directory().c_str(), 0700), 0);
         ASSERT_EQ(::chown(s.endpoint.directory().c_str(), 65534, 65534), 0);
-        EXPECT_EQ(errorOf([&] { LocalSocketServer server(s.endpoint, EchoHandler{}); }), refused);
+        EXPECT_EQ(errorOf([&] { test::SocketServerThread server(s.endpoint, EchoHandler{}); }), refused);
         EXPECT_EQ(errorOf([&] { LocalSocketClient::send({}, s.endpoint); }), refused);
     }
 }
@@ -207,14 +209,14 @@ TEST(LocalSocket, AStaleSocketIsReplaced) {
     }
     EXPECT_EQ(errorOf([&] { LocalSocketClient::send({}, s.endpoint); }),
               "unavailable:Connect to Oculant. Start the app first: Connection refused");
-    LocalSocketServer server(s.endpoint, EchoHandler{});
+    test::SocketServerThread server(s.endpoint, EchoHandler{});
     EXPECT_TRUE(LocalSocketClient::send({}, s.endpoint).ok);
 }
 
 TEST(LocalSocket, BadRequestsGetOneFailureReply) {
     SocketFixtureState s;
     EchoHandler handler;
-    LocalSocketServer server(s.endpoint, handler, {.ioTimeout = 0.2});
+    test::SocketServerThread server(s.endpoint, handler, {.ioTimeout = 0.2});
     const auto path = s.endpoint.path();
 
     // A client that sends nothing is answered when the read times out.
@@ -246,7 +248,7 @@ TEST(LocalSocket, BadRequestsGetOneFailureReply) {
 
 TEST(LocalSocket, HandlerFailuresBecomeReplies) {
     SocketFixtureState s;
-    LocalSocketServer server(s.endpoint, [](const ControlRequest&) -> ControlResponse {
+    test::SocketServerThread server(s.endpoint, [](const ControlRequest&) -> ControlResponse {
         throw std::runtime_error("The handler broke.");
     });
     const auto reply = LocalSocketClient::send({}, s.endpoint);
@@ -258,15 +260,15 @@ TEST(LocalSocket, HandlerFailuresBecomeReplies) {
 TEST(LocalSocket, ConnectionsAreServedConcurrentlyUpToTheBound) {
     SocketFixtureState s;
     auto gate = std::make_shared<Gate>();
-    LocalSocketServer server(s.endpoint,
-                             [gate](const ControlRequest& request, LocalSocketServer::Reply reply) {
-                                 const ControlResponse response{.ok = true, .message = request.label};
-                                 if (request.label == "slow")
-                                     gate->pass([reply, response] { reply(response); });
-                                 else
-                                     reply(response);
-                             },
-                             {.ioTimeout = 1, .maximumConnections = 2});
+    test::SocketServerThread server(s.endpoint,
+                                    [gate](const ControlRequest& request, LocalSocketServer::Reply reply) {
+                                        const ControlResponse response{.ok = true, .message = request.label};
+                                        if (request.label == "slow")
+                                            gate->pass([reply, response] { reply(response); });
+                                        else
+                                            reply(response);
+                                    },
+                                    {.ioTimeout = 1, .maximumConnections = 2});
 
     auto slow = std::async(std::launch::async,
                            [&] { return LocalSocketClient::send({.label = "slow"}, s.endpoint); });
@@ -297,14 +299,17 @@ TEST(LocalSocket, ConnectionsAreServedConcurrentlyUpToTheBound) {
     gate = nullptr;
 }
 
+// Stopping tears the socket down at once; a connection accepted before still gets its answer
+// from the loop that goes on serving it.
 TEST(LocalSocket, StopLetsAcceptedConnectionsFinish) {
     SocketFixtureState s;
     auto gate = std::make_shared<Gate>();
-    auto server = std::make_unique<LocalSocketServer>(s.endpoint, Gate::holding(gate, {.ok = true}));
+    test::SocketServerThread server(s.endpoint, Gate::holding(gate, {.ok = true}));
     auto pending = std::async(std::launch::async, [&] { return LocalSocketClient::send({}, s.endpoint); });
     gate->waitForWaiting(1);
-    server.reset();
+    server.stop();
     EXPECT_FALSE(std::filesystem::exists(s.endpoint.directory()));
+    EXPECT_TRUE(lockIsFree(s.endpoint.stateDirectory / "app.lock"));
     gate->release();
     EXPECT_TRUE(pending.get().ok);
 }
@@ -320,7 +325,7 @@ TEST(LocalSocket, ClientWithoutServerCreatesNothing) {
 TEST(LocalSocket, ClientTimeOutIsNotAMissingApplication) {
     SocketFixtureState s;
     auto gate = std::make_shared<Gate>();
-    LocalSocketServer server(s.endpoint, Gate::holding(gate, {.ok = true}));
+    test::SocketServerThread server(s.endpoint, Gate::holding(gate, {.ok = true}));
     EXPECT_EQ(errorOf([&] { LocalSocketClient::send({}, s.endpoint, 0.1); }),
               "other:Oculant didn't answer in time.");
     gate->release();
@@ -333,7 +338,7 @@ TEST(LocalSocket, AReplyTellsWhetherItsCallerHasGone) {
     SocketFixtureState s;
     std::mutex mutex;
     std::map<std::string, LocalSocketServer::Reply> held;
-    LocalSocketServer server(s.endpoint, [&](const ControlRequest& request, LocalSocketServer::Reply reply) {
+    test::SocketServerThread server(s.endpoint, [&](const ControlRequest& request, LocalSocketServer::Reply reply) {
         std::lock_guard lock(mutex);
         held.emplace(request.label, std::move(reply));
     });
@@ -416,7 +421,7 @@ TEST(LocalSocket, RepliesLargerThanARequestReachTheClient) {
     SocketFixtureState s;
     // A reply as large as one carrying a few thousand holds with long labels.
     const std::string large(3 * 1024 * 1024, 'h');
-    LocalSocketServer server(
+    test::SocketServerThread server(
         s.endpoint, [&](const ControlRequest&) { return ControlResponse{.ok = true, .message = large}; });
     const auto reply = LocalSocketClient::send({}, s.endpoint);
     EXPECT_TRUE(reply.ok);
@@ -426,7 +431,7 @@ TEST(LocalSocket, RepliesLargerThanARequestReachTheClient) {
 TEST(LocalSocket, ATricklingClientIsDroppedAtItsDeadline) {
     SocketFixtureState s;
     EchoHandler handler;
-    LocalSocketServer server(s.endpoint, handler, {.ioTimeout = 0.4, .maximumConnections = 1});
+    test::SocketServerThread server(s.endpoint, handler, {.ioTimeout = 0.4, .maximumConnections = 1});
 
     // One byte of a request every 100 ms, each well within the time-out, never a line feed.
     const int fd = test::connectTo(s.endpoint.path());
@@ -513,7 +518,7 @@ TEST(LocalSocket, ARemovedSocketIsMadeAgain) {
     };
     for (const auto& c : cases) {
         SocketFixtureState s;
-        LocalSocketServer server(s.endpoint, EchoHandler{});
+        test::SocketServerThread server(s.endpoint, EchoHandler{});
         ASSERT_TRUE(LocalSocketClient::send({}, s.endpoint).ok) << c.name;
         c.remove(s.endpoint);
         EXPECT_TRUE(test::waitFor(
@@ -547,13 +552,13 @@ TEST(LocalSocket, TheLockFileIsPrivateWhateverTheUmask) {
     SocketFixtureState s;
     const auto lock = s.endpoint.stateDirectory / "app.lock";
     {
-        LocalSocketServer server(s.endpoint, EchoHandler{});
+        test::SocketServerThread server(s.endpoint, EchoHandler{});
         EXPECT_EQ(test::modeOf(lock), 0600u);
     }
     // A lock file left with another mode by an earlier start gets its mode back.
     for (const mode_t mode : {0400u, 0644u, 0000u}) {
         ASSERT_EQ(::chmod(lock.c_str(), mode), 0);
-        LocalSocketServer server(s.endpoint, EchoHandler{});
+        test::SocketServerThread server(s.endpoint, EchoHandler{});
         EXPECT_EQ(test::modeOf(lock), 0600u) << std::oct << mode;
         EXPECT_TRUE(LocalSocketClient::send({}, s.endpoint).ok);
     }
@@ -561,7 +566,90 @@ TEST(LocalSocket, TheLockFileIsPrivateWhateverTheUmask) {
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
         ASSERT_EQ(::chmod(lock.c_str(), 0640), 0);
-        LocalSocketServer server(s.endpoint, EchoHandler{});
+        test::SocketServerThread server(s.endpoint, EchoHandler{});
         EXPECT_EQ(test::modeOf(lock), 0640u);
     }
+}
+
+namespace {
+
+// A client's end that never blocks, for a test that drives the server on its own thread.
+FileDescriptor connectWithoutWaiting(const SocketEndpoint& endpoint, const std::string& line) {
+    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    const auto address = LineFraming::address(endpoint);
+    EXPECT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::send(fd.get(), line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+    return fd;
+}
+
+// Waits up to a second for the descriptor to be readable.
+bool readable(int fd, int milliseconds = 1000) {
+    pollfd ready{fd, POLLIN, 0};
+    return ::poll(&ready, 1, milliseconds) == 1;
+}
+
+} // namespace
+
+// The server as its owner's event loop drives it, all on one thread: the descriptor says when
+// there is something to do, one `serve()` answers a request whose answer is ready at once, a
+// request waiting for its answer keeps the loop quiet and has no deadline, and an answer given
+// later that cannot go out in one write wakes the loop, which then keeps its write deadline.
+TEST(LocalSocket, OneThreadDrivesTheServer) {
+    SocketFixtureState s;
+    std::vector<LocalSocketServer::Reply> held;
+    const auto mainThread = std::this_thread::get_id();
+    int elsewhere = 0;
+    LocalSocketServer server(s.endpoint, [&](const ControlRequest& request, LocalSocketServer::Reply reply) {
+        if (std::this_thread::get_id() != mainThread)
+            ++elsewhere;
+        if (request.label == "later")
+            held.push_back(std::move(reply));
+        else
+            reply({.ok = true, .message = request.label});
+    });
+    EXPECT_FALSE(readable(server.descriptor(), 0));
+    EXPECT_EQ(server.nextDeadline(), std::nullopt);
+
+    // Answered at once: the whole reply is there after the one turn that read the request.
+    const auto now = connectWithoutWaiting(s.endpoint, WireJSON::encode(ControlRequest{.label = "now"}) + "\n");
+    ASSERT_TRUE(readable(server.descriptor()));
+    server.serve();
+    EXPECT_EQ(LineFraming::readReply(now.get()), WireJSON::encode(ControlResponse{.ok = true, .message = "now"}));
+    EXPECT_EQ(server.nextDeadline(), std::nullopt);
+
+    // Waiting for its answer: out of the loop's way, without a deadline.
+    const auto later = connectWithoutWaiting(s.endpoint, WireJSON::encode(ControlRequest{.label = "later"}) + "\n");
+    ASSERT_TRUE(readable(server.descriptor()));
+    server.serve();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_FALSE(readable(server.descriptor(), 0));
+    EXPECT_EQ(server.nextDeadline(), std::nullopt);
+
+    // Answered between turns with more than the connection takes at once.
+    const std::string large(4 * 1024 * 1024, 'l');
+    const auto before = std::chrono::steady_clock::now();
+    held[0]({.ok = true, .message = large});
+    EXPECT_TRUE(readable(server.descriptor(), 0));
+    server.serve();
+    const auto deadline = server.nextDeadline();
+    ASSERT_TRUE(deadline.has_value());
+    EXPECT_GE(*deadline, before + std::chrono::seconds(3));
+    std::string received;
+    char buffer[65536];
+    while (true) {
+        pollfd ready[] = {{later.get(), POLLIN, 0}, {server.descriptor(), POLLIN, 0}};
+        ASSERT_GT(::poll(ready, 2, 1000), 0);
+        if (ready[1].revents)
+            server.serve();
+        if (!ready[0].revents)
+            continue;
+        const ssize_t count = ::recv(later.get(), buffer, sizeof buffer, 0);
+        if (count == 0)
+            break;
+        if (count > 0)
+            received.append(buffer, static_cast<std::size_t>(count));
+    }
+    EXPECT_EQ(received, WireJSON::encode(ControlResponse{.ok = true, .message = large}) + "\n");
+    EXPECT_EQ(server.nextDeadline(), std::nullopt);
+    EXPECT_EQ(elsewhere, 0);
 }

@@ -6,6 +6,7 @@
 #include "OculantControl/Socket/LocalSocketClient.h"
 #include "OculantControl/Socket/LocalSocketServer.h"
 #include "SocketTestSupport.h"
+#include "support/SocketServerThread.h"
 
 #include <atomic>
 #include <csignal>
@@ -46,7 +47,7 @@ TEST(SocketPeers, ServerClosesConnectionsFromOtherUsersUnanswered) {
         GTEST_SKIP() << "needs root to act as another user";
     test::SocketFixtureState s;
     auto calls = std::make_shared<std::atomic<int>>(0);
-    LocalSocketServer server(s.endpoint, [calls](const ControlRequest&) {
+    test::SocketServerThread server(s.endpoint, [calls](const ControlRequest&) {
         ++*calls;
         return ControlResponse{.ok = true};
     });

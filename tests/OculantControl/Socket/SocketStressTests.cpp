@@ -1,10 +1,11 @@
-// The control socket under load and under misbehaving clients: one thread serves everyone,
-// every request gets exactly one reply, and no client can keep a slot past its deadline.
+// The control socket under load and under misbehaving clients: one loop serves everyone, every
+// request gets exactly one reply, and no client can keep a slot past its deadline.
 
 #include "OculantControl/Protocol/WireJSON.h"
 #include "OculantControl/Socket/LocalSocketClient.h"
 #include "OculantControl/Socket/LocalSocketServer.h"
 #include "SocketTestSupport.h"
+#include "support/SocketServerThread.h"
 #include "support/Subprocess.h"
 
 #include <atomic>
@@ -29,7 +30,7 @@ namespace {
 
 using Reply = LocalSocketServer::Reply;
 
-// Plays the application's main thread: replies are given from here, never from the server's.
+// Answers from a thread of its own, never the serving one: every reply is handed over.
 class ReplyingThread {
   public:
     ReplyingThread() : m_thread([this](std::stop_token stop) { run(stop); }) {}
@@ -169,11 +170,11 @@ const std::string readTimedOut =
 
 TEST(SocketStress, ManyClientsAtOnceEachGetTheirOwnReplyOnce) {
     SocketFixtureState s;
-    ReplyingThread mainThread;
+    ReplyingThread otherThread;
     std::atomic<int> calls{0};
-    LocalSocketServer server(s.endpoint, [&](const ControlRequest& request, Reply reply) {
+    test::SocketServerThread server(s.endpoint, [&](const ControlRequest& request, Reply reply) {
         ++calls;
-        mainThread.post([request, reply] { reply({.ok = true, .message = request.label}); });
+        otherThread.post([request, reply] { reply({.ok = true, .message = request.label}); });
     });
 
     constexpr int clients = 50;
@@ -216,7 +217,7 @@ TEST(SocketStress, ManyClientsAtOnceEachGetTheirOwnReplyOnce) {
 TEST(SocketStress, WaitingConnectionsTakeNoThreadAndCountAgainstTheBound) {
     SocketFixtureState s;
     HeldReplies replies;
-    LocalSocketServer server(s.endpoint, replies.handler(), {.ioTimeout = 0.2, .maximumConnections = 51});
+    test::SocketServerThread server(s.endpoint, replies.handler(), {.ioTimeout = 0.2, .maximumConnections = 51});
     const auto threadsBefore = threadCount();
 
     std::vector<int> connections;
@@ -324,7 +325,7 @@ TEST(SocketStress, MisbehavingClientsLoseTheirSlot) {
     for (const auto& c : cases) {
         SocketFixtureState s;
         HeldReplies replies;
-        LocalSocketServer server(s.endpoint, replies.handler(), {.ioTimeout = 0.2, .maximumConnections = 1});
+        test::SocketServerThread server(s.endpoint, replies.handler(), {.ioTimeout = 0.2, .maximumConnections = 1});
         EXPECT_EQ(c.client(s.endpoint, replies), c.expected) << c.name;
         // The slot is free again for a client that behaves.
         EXPECT_TRUE(servesAgain(s.endpoint, replies)) << c.name;
@@ -335,15 +336,15 @@ TEST(SocketStress, MisbehavingClientsLoseTheirSlot) {
 TEST(SocketStress, RepliesAfterStopReachTheirClientsAndRepeatedRepliesAreIgnored) {
     SocketFixtureState s;
     HeldReplies replies;
-    auto server = std::make_unique<LocalSocketServer>(s.endpoint, replies.handler());
+    auto server = std::make_unique<test::SocketServerThread>(s.endpoint, replies.handler());
     std::vector<int> connections;
-    for (const char* label : {"first", "second"}) {
+    for (const char* label : {"first", "second", "third"}) {
         const int fd = test::connectTo(s.endpoint.path());
         ASSERT_GE(fd, 0);
         sendAll(fd, requestLine(label));
         connections.push_back(fd);
     }
-    ASSERT_TRUE(test::waitFor([&] { return replies.count() == 2; }, 5));
+    ASSERT_TRUE(test::waitFor([&] { return replies.count() == 3; }, 5));
 
     server->stop();
     EXPECT_FALSE(std::filesystem::exists(s.endpoint.path()));
@@ -354,11 +355,18 @@ TEST(SocketStress, RepliesAfterStopReachTheirClientsAndRepeatedRepliesAreIgnored
         replies.held[0].second({.ok = true, .message = "again"});
     }).join();
     EXPECT_EQ(readToEnd(connections[0]), replyLine("first"));
-
-    // And after the server is gone altogether.
-    server.reset();
-    replies.answerAll();
+    // The loop goes on serving what it accepted, however late the answer.
+    {
+        std::lock_guard lock(replies.mutex);
+        replies.held[1].second({.ok = true, .message = "second"});
+    }
     EXPECT_EQ(readToEnd(connections[1]), replyLine("second"));
+
+    // Once the server is gone, a connection still waiting is closed unanswered, and its late
+    // answer goes nowhere.
+    server.reset();
+    EXPECT_EQ(readToEnd(connections[2]), "");
+    replies.answerAll();
     for (const int fd : connections)
         ::close(fd);
 
@@ -368,7 +376,7 @@ TEST(SocketStress, RepliesAfterStopReachTheirClientsAndRepeatedRepliesAreIgnored
         SocketFixtureState again;
         HeldReplies late;
         {
-            LocalSocketServer other(again.endpoint, late.handler(), {.ioTimeout = 0.1});
+            test::SocketServerThread other(again.endpoint, late.handler(), {.ioTimeout = 0.1});
             const int fd = test::connectTo(again.endpoint.path());
             sendAll(fd, requestLine("late"));
             ASSERT_TRUE(test::waitFor([&] { return late.count() == 1; }, 5));

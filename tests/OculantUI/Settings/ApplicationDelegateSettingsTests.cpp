@@ -31,14 +31,28 @@ struct DelegateFolders {
     ApplicationEnvironment applicationEnvironment() const { return {state.path(), sim.path(), BusAddresses{}}; }
 };
 
+// The settings window a delegate opens at start, once the event loop has turned (what is drawn
+// comes after the first turn).
+SettingsWindow* openedAtStart(const ApplicationDelegate& delegate) {
+    waitFor(
+        [&] {
+            QApplication::processEvents();
+            return delegate.settingsWindow() && delegate.settingsWindow()->isVisible();
+        },
+        30);
+    return delegate.settingsWindow();
+}
+
 } // namespace
 
-// The settings window at start, and again when a second launch asks for it.
+// The settings window at start, after the socket is served, and again when a second launch asks
+// for it.
 TEST(ApplicationDelegate, PresentsTheSettingsWindowAtStartAndWhenASecondLaunchAsks) {
     DelegateFolders folders;
     ApplicationDelegate delegate(folders.applicationEnvironment());
     ASSERT_EQ(delegate.start({QStringLiteral("OculantApp"), QStringLiteral("--settings")}), std::nullopt);
-    SettingsWindow* window = delegate.settingsWindow();
+    EXPECT_EQ(delegate.settingsWindow(), nullptr); // nothing is drawn before the loop turns
+    SettingsWindow* window = openedAtStart(delegate);
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->navigation().presentationEpoch(), 1);
@@ -70,7 +84,7 @@ TEST(ApplicationDelegate, TheDockPresenceFollowsTheWindowAndTheDockMode) {
     DelegateFolders folders;
     ApplicationDelegate delegate(folders.applicationEnvironment());
     ASSERT_EQ(delegate.start({QStringLiteral("OculantApp"), QStringLiteral("--settings")}), std::nullopt);
-    SettingsWindow* window = delegate.settingsWindow();
+    SettingsWindow* window = openedAtStart(delegate);
     ASSERT_TRUE(window && window->isVisible());
     EXPECT_EQ(delegate.appliedPolicy(), ActivationPolicy::regular);
     window->close();
