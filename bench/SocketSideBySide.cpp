@@ -7,6 +7,14 @@
 //   SocketSideBySide throughput CLIENTS SECONDS
 //                                       CLIENTS threads sending status requests for SECONDS;
 //                                       prints the replies per second
+//   SocketSideBySide first-answer PROGRAM [ARGUMENT...]
+//                                       starts PROGRAM and asks for status on the control socket
+//                                       of OCULANT_STATE_DIR until a reply line comes; prints the
+//                                       nanoseconds from the start to that line, then ends
+//                                       PROGRAM (SIGTERM)
+//   SocketSideBySide echo-server        the least a program can do there: makes the socket
+//                                       directory, listens at the control socket's path and
+//                                       answers each connection with the line it received
 
 #include "OculantControl/Socket/LocalSocketClient.h"
 
@@ -23,13 +31,17 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -276,6 +288,60 @@ int roundTrips(int rounds) {
     return 0;
 }
 
+// From fork to the first reply line on the control socket, asked every 100 microseconds.
+int firstAnswer(char** program) {
+    const std::string path = SocketEndpoint::current().path().string();
+    const auto start = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only the figure goes to standard output.
+        const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (quiet >= 0)
+            dup2(quiet, STDOUT_FILENO);
+        execv(program[0], program);
+        _exit(127);
+    }
+    if (child < 0)
+        throw std::runtime_error("cannot start the program");
+    const auto limit = start + std::chrono::seconds(10);
+    bool ok = false;
+    while (Clock::now() < limit) {
+        if (echoRoundTrip(path)) {
+            ok = true;
+            break;
+        }
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child)
+            throw std::runtime_error("the program exited before it answered");
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    const auto end = Clock::now();
+    kill(child, SIGTERM);
+    waitpid(child, nullptr, 0);
+    if (!ok)
+        throw std::runtime_error("no answer within 10 s");
+    std::printf("%lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count()));
+    return 0;
+}
+
+// Until SIGTERM; then the socket and its directory go, as the application's do.
+int echoServer() {
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
+    const SocketEndpoint endpoint = SocketEndpoint::current();
+    mkdir(endpoint.directory().c_str(), 0700);
+    unlink(endpoint.path().c_str());
+    {
+        EchoServer echo(endpoint.path().string());
+        int received = 0;
+        sigwait(&terminate, &received);
+    }
+    rmdir(endpoint.directory().c_str());
+    return 0;
+}
+
 int throughput(int clients, double seconds) {
     const SocketEndpoint endpoint = SocketEndpoint::current();
     const ControlRequest status{.action = ControlAction::status};
@@ -313,7 +379,12 @@ int main(int argc, char** argv) {
             return roundTrips(std::atoi(argv[2]));
         if (mode == "throughput" && argc == 4)
             return throughput(std::atoi(argv[2]), std::atof(argv[3]));
-        std::fprintf(stderr, "usage: SocketSideBySide roundtrip PAIRS | throughput CLIENTS SECONDS\n");
+        if (mode == "first-answer" && argc >= 3)
+            return firstAnswer(argv + 2);
+        if (mode == "echo-server" && argc == 2)
+            return echoServer();
+        std::fprintf(stderr, "usage: SocketSideBySide roundtrip PAIRS | throughput CLIENTS SECONDS | first-answer "
+                             "PROGRAM [ARGUMENT...] | echo-server\n");
         return 2;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "SocketSideBySide: %s\n", error.what());
