@@ -2,6 +2,7 @@
 
 #include "OculantControl/Protocol/ControlAction.h"
 #include "OculantCore/Holds/StateFileEvents.h"
+#include "OculantCore/Power/CachedPowerReading.h"
 #include "OculantModel/Features/AutomationFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/LifecycleFeature.h"
@@ -90,7 +91,8 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
     installMainMenu();
 
     // 2 to 4: endpoint, power-assertion adapter and the rest of the services, the model.
-    AppServices services = applicationServices(m_executor, m_environment, std::make_shared<Asking>(m_self));
+    auto power = applicationPowerReading(m_environment);
+    AppServices services = applicationServices(m_executor, m_environment, std::make_shared<Asking>(m_self), power);
     // The system-event monitor reads the same clock and power source as the model.
     m_clock = services.clock;
     m_readPower = services.readPower;
@@ -131,6 +133,10 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
         return std::string(error.what());
     }
     watchHoldsFile();
+    // Changes of the simulated Mac's power files are heard here rather than looked for on every
+    // reading. Watched before the socket: a change made before a request is taken in the same
+    // turn of the loop before the request is served.
+    m_powerNotices = std::make_unique<ChangeNoticeNotifier>(CachedPowerReading::loopNotices(std::move(power)), nullptr);
     m_serverNotifier = std::make_unique<SocketServerNotifier>(*m_server);
     m_started = true;
     m_quit.setModel(m_model);
@@ -486,7 +492,8 @@ void ApplicationDelegate::terminate() {
     m_clockChanges.reset();
     m_systemNotices.reset();
     m_systemEvents.reset();
-    // The last saves look at holds.json themselves.
+    // The last saves look at holds.json themselves, the last readings at the power files.
+    m_powerNotices.reset();
     m_holdsFileNotices.reset();
     m_model->holdsFile().noticeChanges(false);
     m_model->lifecycle().shutdown();

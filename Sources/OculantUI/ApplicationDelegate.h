@@ -113,6 +113,7 @@ private:
     std::unique_ptr<SocketServerNotifier> m_serverNotifier;
     // Changes others make to holds.json, which the model's saves then need not look for.
     std::unique_ptr<ChangeNoticeNotifier> m_holdsFileNotices;
+    std::unique_ptr<ChangeNoticeNotifier> m_powerNotices; // the power reading's, while it runs
     // A second launch with --settings or links asks through it.
     std::unique_ptr<ActivationChannel::Server> m_activation;
     LinuxAccessibilitySettings m_accessibility;

@@ -31,14 +31,17 @@
 
 namespace oculant {
 
+std::shared_ptr<CachedPowerReading> applicationPowerReading(const ApplicationEnvironment& environment) {
+    const SimulatedRoot& root = environment.simulatedRoot;
+    return std::make_shared<CachedPowerReading>([root] { return SystemPower::read(root); }, root);
+}
+
 AppServices applicationServices(Executor& executor, const ApplicationEnvironment& environment,
-                                std::shared_ptr<UserAsking> asking) {
+                                std::shared_ptr<UserAsking> asking, std::shared_ptr<CachedPowerReading> power) {
     const SimulatedRoot& root = environment.simulatedRoot;
     AppServices services{SocketEndpoint(environment.stateDirectory)};
     services.asking = asking ? std::move(asking) : std::make_shared<UnavailableUserAsking>();
-    // Kept between changes of the simulated Mac's power files; read afresh from Linux's.
-    services.readPower = [power = std::make_shared<CachedPowerReading>(
-                              [root] { return SystemPower::read(root); }, root)] { return power->read(); };
+    services.readPower = [power = std::move(power)] { return power->read(); };
     // The process's one set of system power locks. Which of them this machine offers is said
     // once, off the main thread.
     auto inhibitors = std::make_shared<SystemInhibitors>(environment.buses);

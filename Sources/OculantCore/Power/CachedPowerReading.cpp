@@ -28,14 +28,22 @@ bool CachedPowerReading::simulatedOnly() const {
     return true;
 }
 
+bool CachedPowerReading::takeNotices() {
+    if (!m_events->drain())
+        return false;
+    m_kept.reset();
+    return true;
+}
+
 PowerState CachedPowerReading::read() {
     std::lock_guard lock(m_mutex);
     if (!m_events)
         return m_read();
     // Notices of changes made so far are waiting now; taking them first means a kept reading
-    // is used only when nothing changed since it was taken.
-    if (m_events->drain())
-        m_kept.reset();
+    // is used only when nothing changed since it was taken. With the loop taking them, a change
+    // counts from the loop's next look.
+    if (!m_loopNotices)
+        takeNotices();
     if (m_kept && m_events->watching())
         return *m_kept;
     // Taken before the files are read: a change while they are read leaves a notice behind.
@@ -46,6 +54,32 @@ PowerState CachedPowerReading::read() {
     else
         m_kept.reset();
     return power;
+}
+
+class CachedPowerReading::LoopNotices final : public ChangeNoticeSource {
+  public:
+    explicit LoopNotices(std::shared_ptr<CachedPowerReading> reading) : m_reading(std::move(reading)) {
+        std::lock_guard lock(m_reading->m_mutex);
+        m_reading->m_loopNotices = true;
+    }
+    ~LoopNotices() override {
+        std::lock_guard lock(m_reading->m_mutex);
+        m_reading->m_loopNotices = false;
+    }
+    int descriptor() const override { return m_reading->m_events->descriptor(); }
+    bool drain() override {
+        std::lock_guard lock(m_reading->m_mutex);
+        return m_reading->takeNotices();
+    }
+
+  private:
+    std::shared_ptr<CachedPowerReading> m_reading;
+};
+
+std::unique_ptr<ChangeNoticeSource> CachedPowerReading::loopNotices(std::shared_ptr<CachedPowerReading> reading) {
+    if (!reading || !reading->m_events || reading->m_events->descriptor() < 0)
+        return nullptr;
+    return std::make_unique<LoopNotices>(std::move(reading));
 }
 
 } // namespace oculant

@@ -1,5 +1,6 @@
 #include "OculantCore/Power/CachedPowerReading.h"
 #include "OculantCore/Power/SystemPower.h"
+#include "OculantPlatform/PowerManagement/ChangeNoticeSource.h"
 #include "OculantPlatform/PowerManagement/PowerSources.h"
 #include "OculantPlatform/Simulation/SimulatedFacts.h"
 #include "OculantPlatform/Simulation/SimulatedPower.h"
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace oculant;
 using oculant::test::ScopedEnvironment;
@@ -37,6 +39,8 @@ class CachedPowerReadingTest : public ::testing::Test {
         return SystemPower::read(root.path(), linux);
     }
 
+    void readsAfreshAfterEveryChange(bool loopTakesNotices);
+
     TempDir root;
     TempDir host;
     PowerFactPaths linux{host / "power_supply", host / "platform_profile"};
@@ -46,9 +50,25 @@ class CachedPowerReadingTest : public ::testing::Test {
 } // namespace
 
 // After every way the power facts can change, the next reading is the files' own; it is kept
-// only while nothing changed and both facts come from the simulated Mac.
+// only while nothing changed and both facts come from the simulated Mac. Run with the reads taking
+// the notices, and with an event loop taking them (its look comes between the change and the read).
 TEST_F(CachedPowerReadingTest, ReadsAfreshAfterEveryChangeAndOnlyThen) {
-    CachedPowerReading cached([this] { return readNow(); }, root.path());
+    for (const bool loopTakesNotices : {false, true})
+        readsAfreshAfterEveryChange(loopTakesNotices);
+}
+
+void CachedPowerReadingTest::readsAfreshAfterEveryChange(bool loopTakesNotices) {
+    SCOPED_TRACE(loopTakesNotices ? "the loop takes the notices" : "reads take the notices");
+    // Each round starts from the fixture's layout.
+    fs::remove_all(root / "old");
+    SimulatedFacts::write(root.path(), SimulatedPowerSource::group, batterySource(80).toJSON());
+    SimulatedFacts::write(root.path(), SimulatedLowPowerMode::group, SimulatedLowPowerMode{false}.toJSON());
+    auto cached = std::make_shared<CachedPowerReading>([this] { return readNow(); }, root.path());
+    std::unique_ptr<ChangeNoticeSource> notices;
+    if (loopTakesNotices) {
+        notices = CachedPowerReading::loopNotices(cached);
+        ASSERT_NE(notices, nullptr);
+    }
     const fs::path facts = SimulatedFacts::directory(root.path());
     const fs::path power = SimulatedFacts::file(root.path(), SimulatedPowerSource::group);
     struct Step {
@@ -95,10 +115,41 @@ TEST_F(CachedPowerReadingTest, ReadsAfreshAfterEveryChangeAndOnlyThen) {
     };
     for (const Step& step : steps) {
         step.change();
+        if (notices)
+            notices->drain();
         const int before = reads;
-        EXPECT_EQ(cached.read(), SystemPower::read(root.path(), linux)) << step.name;
+        EXPECT_EQ(cached->read(), SystemPower::read(root.path(), linux)) << step.name;
         EXPECT_EQ(reads > before, step.readsAgain) << step.name;
     }
+}
+
+// With the loop taking the notices a read takes none: the kept reading stands until the loop's
+// look, which alone makes the next read take the files afresh. Once the loop lets go of them,
+// reads take them again.
+TEST_F(CachedPowerReadingTest, TheLoopsLookAloneMarksTheReadingStaleWhileItTakesTheNotices) {
+    auto cached = std::make_shared<CachedPowerReading>([this] { return readNow(); }, root.path());
+    auto notices = CachedPowerReading::loopNotices(cached);
+    ASSERT_NE(notices, nullptr);
+    EXPECT_GE(notices->descriptor(), 0);
+    EXPECT_EQ(cached->read().batteryPercent, 80);
+    EXPECT_FALSE(notices->drain()); // nothing changed
+
+    SimulatedFacts::write(root.path(), SimulatedPowerSource::group, batterySource(40).toJSON());
+    EXPECT_EQ(cached->read().batteryPercent, 80) << "read before the loop looked";
+    EXPECT_EQ(reads, 1);
+    EXPECT_TRUE(notices->drain());
+    EXPECT_EQ(cached->read().batteryPercent, 40);
+    EXPECT_EQ(reads, 2);
+
+    notices.reset();
+    SimulatedFacts::write(root.path(), SimulatedPowerSource::group, batterySource(20).toJSON());
+    EXPECT_EQ(cached->read().batteryPercent, 20);
+    EXPECT_EQ(cached->read().batteryPercent, 20);
+    EXPECT_EQ(reads, 3);
+
+    EXPECT_EQ(CachedPowerReading::loopNotices(std::make_shared<CachedPowerReading>([this] { return readNow(); },
+                                                                                   std::nullopt)),
+              nullptr);
 }
 
 TEST_F(CachedPowerReadingTest, NothingIsKeptWithoutASimulatedMacOrOnceItsRootMoved) {
