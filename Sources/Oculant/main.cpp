@@ -97,6 +97,13 @@ int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
+    // Qt's X11 backing store waits for the X server to read each frame's shared-memory image
+    // (a round trip per frame), which the tray's motion frames pay continually. Without shared
+    // memory a frame costs one write and no reply; the settings window's pixels then go over the
+    // X socket, which a window of its size can afford. A value the user set is kept.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+
     QApplication app(argc, argv);
     QApplication::setApplicationName("Oculant");
     QApplication::setQuitOnLastWindowClosed(false);
