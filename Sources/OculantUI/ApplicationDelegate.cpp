@@ -134,8 +134,8 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
     }
     watchHoldsFile();
     // Changes of the simulated Mac's power files are heard here rather than looked for on every
-    // reading. Watched before the socket: a change made before a request is taken in the same
-    // turn of the loop before the request is served.
+    // reading. Watched before the socket: when both are ready in one turn of the loop, Qt's GLib
+    // dispatcher serves its notifiers in the order they were made, so the change is taken first.
     m_powerNotices = std::make_unique<ChangeNoticeNotifier>(CachedPowerReading::loopNotices(std::move(power)), nullptr);
     m_serverNotifier = std::make_unique<SocketServerNotifier>(*m_server);
     m_started = true;

@@ -95,6 +95,39 @@ TEST(AppControl, HoldsOverTheSocketAndTheirHistory) {
     EXPECT_TRUE(hasReason(sessions, "Agent", HoldEndReason::stopped));
 }
 
+// The application hears the simulated power files change in its loop rather than looking at them
+// for each request: a change made right before a request still counts for it.
+TEST(AppControl, APowerChangeRightBeforeARequestCountsForIt) {
+    RunningApp r;
+    ASSERT_EQ(runProcess(simulatorProgram(), {"init", r.sim.path().string()}, r.environment).exitStatus, 0);
+    writeFile(r.state / "settings.json", R"({"batteryFloor": 25})");
+    ASSERT_NO_FATAL_FAILURE(r.launch());
+    struct Step {
+        std::vector<std::vector<std::string>> changes;
+        bool starts;
+    };
+    const Step steps[] = {
+        {{{"battery", "20"}, {"power", "battery"}}, false},
+        {{{"power", "ac"}}, true},
+        {{{"power", "battery"}}, false},
+        {{{"battery", "90"}}, true},
+        {{{"battery", "10"}}, false},
+    };
+    for (const Step& step : steps) {
+        std::string name;
+        for (const auto& change : step.changes) {
+            ASSERT_EQ(runProcess(simulatorProgram(), change, r.environment).exitStatus, 0);
+            name += change[0] + " " + change[1] + "; ";
+        }
+        const auto started = r.send(ControlAction::start, 3600);
+        EXPECT_EQ(started.ok, step.starts) << name << started.message.value_or("");
+        if (started.ok) {
+            ASSERT_TRUE(started.id) << name;
+            ASSERT_TRUE(r.send(ControlAction::release, std::nullopt, started.id).ok) << name;
+        }
+    }
+}
+
 TEST(AppControl, AKilledApplicationsSessionsComeBackInterrupted) {
     RunningApp r;
     ASSERT_NO_FATAL_FAILURE(r.launch());
