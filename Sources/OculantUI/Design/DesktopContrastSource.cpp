@@ -79,6 +79,9 @@ void DesktopContrastSource::start(std::function<void(const ContrastHints&)> chan
     m_bus = QDBusConnection::connectToBus(QString::fromStdString(*m_sessionBus), m_connectionName);
     if (!m_bus->isConnected())
         return;
+    // The slot's QDBusVariant must be a known meta-type when the signal is connected, or Qt
+    // refuses the connection, and changes would never be heard.
+    qRegisterMetaType<QDBusVariant>();
     m_listening = m_bus->connect(contrastPortalService, contrastPortalPath, contrastPortalInterface,
                                  QStringLiteral("SettingChanged"), this,
                                  SLOT(settingChanged(QString, QString, QDBusVariant)));
