@@ -7,6 +7,7 @@
 #include "OculantUI/Settings/SettingsProfilePreview.h"
 #include "OculantUI/Typography/FontRegistry.h"
 #include "SettingsPageTesting.h"
+#include "support/AppPalette.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -136,20 +137,6 @@ std::vector<std::string> groupFaults(const SettingsGroup& group) {
             faults.push_back("separator " + std::to_string(index) + " is not over a row shown");
     return faults;
 }
-
-// The application palette for one test, put back afterwards.
-class ScopedPalette {
-public:
-    explicit ScopedPalette(const QPalette& palette) : m_saved(QApplication::palette()) {
-        QApplication::setPalette(palette);
-    }
-    ~ScopedPalette() { QApplication::setPalette(m_saved); }
-    ScopedPalette(const ScopedPalette&) = delete;
-    ScopedPalette& operator=(const ScopedPalette&) = delete;
-
-private:
-    QPalette m_saved;
-};
 
 // "overview", "menu-bar", "battery-safety", ...: a page's part of a screenshot's name.
 std::string fileName(SettingsPage page) {
@@ -340,7 +327,7 @@ TEST(SettingsLayout, ScreenshotsOfEveryPageInLightAndDark) {
         {"dark", QPalette(QColor(0x3A, 0x38, 0x34), QColor(0x2B, 0x29, 0x25)), true},
     };
     for (const Appearance& appearance : appearances) {
-        const ScopedPalette palette(appearance.palette);
+        const ScopedAppPalette palette(appearance.palette);
         ASSERT_EQ(ApplicationAppearance::shared().current().dark, appearance.dark);
         DefaultWindow d;
         const QSize size = d.window().size();
