@@ -31,11 +31,15 @@ TimerID QtExecutor::add(double seconds, bool repeating, std::function<void()> wo
     const TimerID id = m_nextTimer++;
     auto* timer = new QTimer(m_context.get());
     timer->setSingleShot(!repeating);
-    // Sub-second timers keep their precision; longer ones may be coalesced a little.
-    timer->setTimerType(seconds < 2 ? Qt::PreciseTimer : Qt::CoarseTimer);
-    // Qt counts milliseconds in an int: longer delays are cut to about 24.8 days.
-    const double milliseconds = std::clamp(seconds * 1000, 0.0, static_cast<double>(INT_MAX));
-    timer->setInterval(static_cast<int>(std::llround(milliseconds)));
+    // A one-shot timer stands for a moment something is due, and short repeating ones keep their
+    // rhythm: both are precise. A coarse timer may fire up to a twentieth of its interval (from
+    // 20 seconds on, up to half a second) early, and the work then waits for another timer.
+    // Longer repeating timers may be coalesced a little.
+    timer->setTimerType(!repeating || seconds < 2 ? Qt::PreciseTimer : Qt::CoarseTimer);
+    // Whole milliseconds, rounded up: a timer never fires before its delay. Qt counts them in an
+    // int: longer delays are cut to about 24.8 days.
+    const double milliseconds = std::clamp(std::ceil(seconds * 1000), 0.0, static_cast<double>(INT_MAX));
+    timer->setInterval(static_cast<int>(milliseconds));
     QObject::connect(timer, &QTimer::timeout, m_context.get(), [this, id, repeating, work = std::move(work)] {
         if (!repeating) {
             auto it = m_timers.find(id);

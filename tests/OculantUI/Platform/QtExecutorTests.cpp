@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 using namespace oculant;
@@ -41,4 +42,20 @@ TEST(QtExecutor, TimersFireAndCancel) {
     EXPECT_GE(afterCancel, 3);
     EXPECT_EQ(repeated, afterCancel);
     EXPECT_EQ(cancelled, 0);
+}
+
+// A timer stands for the moment something is due: it may fire late, never before its delay, also
+// when the delay is not a whole number of milliseconds.
+TEST(QtExecutor, TimersNeverFireBeforeTheirDelay) {
+    app();
+    QtExecutor executor;
+    for (const double delay : {0.0004, 0.0104, 0.0204, 0.0304}) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        std::optional<qint64> firedAfter;
+        executor.schedule(delay, [&] { firedAfter = elapsed.nsecsElapsed(); });
+        spinUntil([&] { return firedAfter.has_value(); });
+        ASSERT_TRUE(firedAfter) << delay;
+        EXPECT_GE(*firedAfter, static_cast<qint64>(delay * 1e9)) << delay;
+    }
 }
