@@ -36,8 +36,20 @@ std::optional<Date> remainingTextChangesAt(Date until, Date now) {
         next = (seconds + 59) / 60 * 60 - 60;
     else
         next = seconds - seconds % 60 - 1;
-    // The count left is `next` once until - t <= next.
-    return Date{until.secondsSince2001 - static_cast<double>(next) - 0.001};
+    // The count left is `next` once until - t <= next. Taking whole seconds from a date is
+    // exact, so the text reads differently at the very moment returned.
+    return Date{until.secondsSince2001 - static_cast<double>(next)};
+}
+
+std::optional<Date> latestExpiry(const std::vector<Hold>& holds) {
+    std::optional<Date> latest;
+    for (const Hold& hold : holds) {
+        if (!hold.expiry)
+            return std::nullopt;
+        if (!latest || *hold.expiry > *latest)
+            latest = hold.expiry;
+    }
+    return latest;
 }
 
 std::string statusText(const std::vector<Hold>& holds, Date now) {
@@ -53,6 +65,11 @@ std::string statusText(const std::vector<Hold>& holds, Date now) {
     if (!latest)
         return "Keeping awake";
     return "Awake for " + remainingText(*latest, now) + " more";
+}
+
+std::optional<Date> statusTextChangesAt(const std::vector<Hold>& holds, Date now) {
+    const std::optional<Date> latest = latestExpiry(holds);
+    return latest ? remainingTextChangesAt(*latest, now) : std::nullopt;
 }
 
 } // namespace oculant

@@ -62,8 +62,8 @@ TEST(StatusText, RemainingTimeNeverFailsOnUnusableDates) {
 
 TEST(StatusText, KnowsWhenTheRemainingTimeReadsDifferently) {
     // Walks the clock from change to change: just before each announced moment the text is the
-    // one read at the last change, just after it another one, and every text between the first
-    // and "0s" is seen exactly once (a text covers one run of whole seconds left).
+    // one read at the last change, at the moment itself another one, and every text between the
+    // first and "0s" is seen exactly once (a text covers one run of whole seconds left).
     for (const double secondsLeft :
          {0.4, 1.0, 59.2, 60.0, 61.0, 3599.5, 3600.0, 3661.75, 2 * 3600.0 + 30.5}) {
         const Date until = now.adding(secondsLeft);
@@ -73,9 +73,9 @@ TEST(StatusText, KnowsWhenTheRemainingTimeReadsDifferently) {
         int changes = 0;
         while (const auto change = remainingTextChangesAt(until, at)) {
             ASSERT_GT(*change, at) << secondsLeft;
-            EXPECT_EQ(remainingText(until, change->adding(0.0001)), shown)
+            EXPECT_EQ(remainingText(until, change->adding(-0.0001)), shown)
                 << secondsLeft << " s left, at " << changes;
-            at = change->adding(0.002);
+            at = *change;
             const std::string next = remainingText(until, at);
             EXPECT_NE(next, shown) << secondsLeft << " s left, at " << changes;
             EXPECT_TRUE(seen.insert(next).second) << next;
@@ -93,20 +93,29 @@ TEST(StatusText, StatusLineOverTheHolds) {
     struct Case {
         std::vector<std::optional<double>> endings; // seconds left per hold; nullopt = indefinite
         const char* text;
+        std::optional<double> changesIn; // seconds until the text reads differently
     };
     const Case cases[] = {
-        {{}, "Sleeping normally"},
-        {{std::nullopt}, "Awake indefinitely"},
-        {{600, std::nullopt, 3000}, "Awake indefinitely"}, // one indefinite hold among timed ones
-        {{600, 3000}, "Awake for 50m more"},
-        {{5400, 600}, "Awake for 1h 30m more"}, // the latest expiry counts, whatever the order
-        {{-2}, "Awake for 0s more"},            // expired, not yet ended by the tick
-        {{45.5}, "Awake for 46s more"},
+        {{}, "Sleeping normally", std::nullopt},
+        {{std::nullopt}, "Awake indefinitely", std::nullopt},
+        // one indefinite hold among timed ones
+        {{600, std::nullopt, 3000}, "Awake indefinitely", std::nullopt},
+        {{600, 3000}, "Awake for 50m more", 60},
+        {{5400, 600}, "Awake for 1h 30m more", 1}, // the latest expiry counts, whatever the order
+        {{-2}, "Awake for 0s more", std::nullopt}, // expired, not yet ended by the tick
+        {{45.5}, "Awake for 46s more", 0.5},
     };
     for (const Case& c : cases) {
         std::vector<Hold> holds;
         for (const auto& ending : c.endings)
             holds.push_back(holdEndingIn(ending));
         EXPECT_EQ(statusText(holds, now), c.text) << c.endings.size() << " holds";
+        const auto change = statusTextChangesAt(holds, now);
+        ASSERT_EQ(change.has_value(), c.changesIn.has_value()) << c.text;
+        if (!change)
+            continue;
+        EXPECT_EQ(*change, now.adding(*c.changesIn)) << c.text;
+        EXPECT_EQ(statusText(holds, change->adding(-0.0001)), c.text);
+        EXPECT_NE(statusText(holds, *change), c.text);
     }
 }

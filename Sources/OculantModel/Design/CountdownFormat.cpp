@@ -144,4 +144,23 @@ std::string remaining(CountdownFormat format, Date until, Date now, CountdownSec
     return std::to_string(s) + "s";
 }
 
+std::optional<Date> countdownChangesAt(CountdownFormat format, Date until, Date now, CountdownSeconds seconds,
+                                       const Calendar& calendar) {
+    if (format == CountdownFormat::endTime) {
+        // The time of day stays; the date in front goes once `until`'s day has come.
+        const auto dayStarts = calendar.startOfDay(until);
+        return dayStarts && *dayStarts > now ? dayStarts : std::nullopt;
+    }
+    if (format == CountdownFormat::compact && seconds == CountdownSeconds::automatic)
+        return remainingTextChangesAt(until, now);
+
+    // The other forms follow the whole seconds left: the largest count below the one now that
+    // reads differently is reached at `until` minus that count.
+    const std::int64_t s = wholeSecondsLeft(until, now);
+    if (s == 0)
+        return std::nullopt;
+    const std::int64_t next = seconds == CountdownSeconds::hide ? (s + 59) / 60 * 60 - 60 : s - 1;
+    return Date{until.secondsSince2001 - static_cast<double>(next)};
+}
+
 } // namespace oculant

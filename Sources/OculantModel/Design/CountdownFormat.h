@@ -40,5 +40,11 @@ class Calendar;
 // Non-finite or far-off dates are clamped first, so any input gives a text. Pure; any thread.
 std::string remaining(CountdownFormat format, Date until, Date now, CountdownSeconds seconds,
                       CountdownHourCycle hourCycle, const std::string& localeIdentifier, const Calendar& calendar);
+// The first moment after `now` from which remaining(format, until, ·, seconds, ...) reads
+// differently: the next whole second or minute left (or the remaining text's next unit), and
+// for the end time the start of the day `until` falls on while that day is still to come. None
+// while the text stays as it is whatever the clock says.
+std::optional<Date> countdownChangesAt(CountdownFormat format, Date until, Date now, CountdownSeconds seconds,
+                                       const Calendar& calendar);
 
 } // namespace oculant

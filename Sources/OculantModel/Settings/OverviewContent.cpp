@@ -69,13 +69,8 @@ void OverviewContent::fill(const AppModel& model, OverviewContent& content) {
     }
 
     const Date now = model.now();
-    Basis basis{model.engine().revision(), model.closedLid().controller().active(), now, std::nullopt};
-    // The status line counts down to the latest expiry, which is one of the holds'.
-    const auto noteExpiry = [&](Date expiry) {
-        const auto change = remainingTextChangesAt(expiry, now);
-        if (change && (!basis.changesAt || *change < *basis.changesAt))
-            basis.changesAt = change;
-    };
+    const Basis basis{model.engine().revision(), model.closedLid().controller().active(), now,
+                      changesAt(model)};
 
     content.reasons.resize(holds.size());
     for (std::size_t index = 0; index < holds.size(); ++index) {
@@ -85,7 +80,6 @@ void OverviewContent::fill(const AppModel& model, OverviewContent& content) {
         if (hold.expiry) {
             assignJoined(row.detail, {rawValue(hold.source), " \u00B7 ",
                                       StatusPresentation::remaining(*hold.expiry, now), " left"});
-            noteExpiry(*hold.expiry);
         } else {
             assignJoined(row.detail, {rawValue(hold.source), " \u00B7 ", "Indefinite"});
         }
@@ -97,6 +91,19 @@ void OverviewContent::fill(const AppModel& model, OverviewContent& content) {
 
     content.closedLidLine = basis.closedLidActive ? armedLine : setUpLine;
     content.basis = basis;
+}
+
+std::optional<Date> OverviewContent::changesAt(const AppModel& model) {
+    // The status line counts down to the latest expiry, which is one of the rows'.
+    std::optional<Date> earliest;
+    for (const Hold& hold : model.engine().holds()) {
+        if (!hold.expiry)
+            continue;
+        const auto change = remainingTextChangesAt(*hold.expiry, model.now());
+        if (change && (!earliest || *change < *earliest))
+            earliest = change;
+    }
+    return earliest;
 }
 
 bool OverviewContent::readsTheSame(const AppModel& model) const {

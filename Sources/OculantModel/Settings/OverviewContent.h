@@ -54,9 +54,12 @@ struct OverviewContent {
     // make() into `content`, reusing its rows' storage: a page that follows the clock every
     // second allocates nothing while the texts stay the same length.
     static void fill(const AppModel& model, OverviewContent& content);
-    // True when fill(model, *this) would change nothing: a page following the clock every
-    // second then reads no hold while every countdown stays the same.
+    // True when fill(model, *this) would change nothing: a page following the clock then reads
+    // no hold while every countdown stays the same.
     bool readsTheSame(const AppModel& model) const;
+    // The first moment after the model's `now` at which the page reads differently with the
+    // holds as they are (a countdown's next unit); none while only the holds can change it.
+    static std::optional<Date> changesAt(const AppModel& model);
     // What a row's button does.
     static void perform(AppModel& model, const Row& row);
 };

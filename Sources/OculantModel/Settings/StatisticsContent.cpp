@@ -51,6 +51,18 @@ std::string StatisticsContent::duration(double seconds) {
     return std::to_string(whole) + "s";
 }
 
+std::optional<double> StatisticsContent::durationChangesIn(double seconds) {
+    constexpr double limit = 4611686018427387904.0; // 2^62, as duration() clamps
+    if (std::isnan(seconds) || seconds >= limit)
+        return std::nullopt;
+    if (seconds < 1)
+        return 1 - seconds;
+    // Seconds are shown below an hour, whole minutes from then on.
+    const auto whole = static_cast<long long>(seconds);
+    const long long next = whole < 3600 ? whole + 1 : (whole / 60 + 1) * 60;
+    return static_cast<double>(next) - seconds;
+}
+
 std::vector<SessionRecord> StatisticsContent::reasons(const SessionHistory& history, std::string_view source) {
     std::vector<SessionRecord> all = history.active();
     all.insert(all.end(), history.records().rbegin(), history.records().rend());
@@ -82,6 +94,24 @@ StatisticsContent::List StatisticsContent::list(const SessionHistory& history, D
         shown.rows.push_back(row(all[index], now, calendar));
     shown.showsMore = all.size() > count;
     return shown;
+}
+
+std::optional<Date> StatisticsContent::changesAt(const SessionHistory& history, Date now) {
+    if (history.running().empty())
+        return std::nullopt;
+    std::optional<Date> earliest;
+    const auto note = [&](double seconds) {
+        const auto wait = durationChangesIn(seconds);
+        if (wait && (!earliest || now.adding(*wait) < *earliest))
+            earliest = now.adding(*wait);
+    };
+    // 1. The hold time grows with the running reasons. Should the clock have gone back, it stands
+    // still for a while and changes later than this, never sooner.
+    note(history.statistics(now).awakeSeconds);
+    // 2. Each running reason's duration.
+    for (const auto& [id, record] : history.running())
+        note(now.since(record.startedAt));
+    return earliest;
 }
 
 void StatisticsContent::exportHistory(AppModel& model, const std::filesystem::path& destination, const FileWriter& write) {

@@ -71,6 +71,10 @@ public:
     static std::string sourceName(std::string_view rawValue);
     // "1h 2m", "2m 5s", "0s": whole seconds of `seconds`, negative and not-a-number as 0.
     static std::string duration(double seconds);
+    // How much longer a duration of `seconds` that grows with the clock reads as it does:
+    // duration(seconds + t) changes at t; none when it never does (not a number, past the
+    // largest duration).
+    static std::optional<double> durationChangesIn(double seconds);
     // The running records, oldest start first, then the completed ones, most recently ended
     // first; only those of `source` unless it is "all".
     static std::vector<SessionRecord> reasons(const SessionHistory& history, std::string_view source);
@@ -99,6 +103,10 @@ public:
         bool showsMore = false;      // more reasons than rows
     };
     List list(const SessionHistory& history, Date now, const Calendar& calendar) const;
+    // The first moment after `now` at which the totals or a running reason's duration read
+    // differently with the history as it is (whatever the filter lists: a little too often
+    // when it hides one, never too late); none without running reasons.
+    static std::optional<Date> changesAt(const SessionHistory& history, Date now);
 
     const std::string& source() const { return m_source; }
     // The count of visible reasons stays as it is.

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <string>
 
 using namespace oculant;
 using oculant::test::utcEnglish;
@@ -140,4 +142,76 @@ TEST(CountdownFormat, EndTimeOfImpossibleDatesStillGivesText) {
     EXPECT_EQ(remaining(CountdownFormat::endTime, Date{nan}, noon, CountdownSeconds::hide,
                         CountdownHourCycle::twentyFourHour, "en_US", utcEnglish),
               "12:00");
+}
+
+// Walks the clock from change to change for every duration form: just before each announced
+// moment the text is the one read at the last change, at the moment itself another one, and the
+// walk ends on the zero form.
+TEST(CountdownFormat, KnowsWhenADurationFormReadsDifferently) {
+    struct Form {
+        CountdownFormat format;
+        CountdownSeconds seconds;
+        const char* zero;
+    };
+    const Form forms[] = {
+        {CountdownFormat::compact, CountdownSeconds::automatic, "0s"},
+        {CountdownFormat::compact, CountdownSeconds::show, "0s"},
+        {CountdownFormat::compact, CountdownSeconds::hide, "0m"},
+        {CountdownFormat::clock, CountdownSeconds::automatic, "0:00"},
+        {CountdownFormat::clock, CountdownSeconds::show, "0:00"},
+        {CountdownFormat::clock, CountdownSeconds::hide, "0:00"},
+    };
+    for (const Form& form : forms) {
+        for (const double left : {0.4, 59.2, 61.0, 150.5, 3601.25, 7200.0}) {
+            SCOPED_TRACE(std::string(rawValue(form.format)) + "/" + std::string(rawValue(form.seconds)) +
+                         ", " + std::to_string(left) + " s left");
+            const Date until = noon.adding(left);
+            const auto text = [&](Date at) {
+                return remaining(form.format, until, at, form.seconds, CountdownHourCycle::system, "en_US",
+                                 utcEnglish);
+            };
+            Date at = noon;
+            std::string shown = text(at);
+            int changes = 0;
+            while (const auto change = countdownChangesAt(form.format, until, at, form.seconds, utcEnglish)) {
+                ASSERT_GT(*change, at);
+                EXPECT_EQ(text(change->adding(-0.0001)), shown) << "change " << changes;
+                at = *change;
+                const std::string next = text(at);
+                EXPECT_NE(next, shown) << "change " << changes;
+                shown = next;
+                ASSERT_LT(++changes, 8000);
+            }
+            EXPECT_EQ(shown, form.zero);
+            // Shown seconds change every second; hidden ones once a minute, rounded up.
+            if (form.seconds == CountdownSeconds::show) {
+                EXPECT_EQ(changes, static_cast<int>(std::ceil(left)));
+            }
+            if (form.seconds == CountdownSeconds::hide) {
+                EXPECT_EQ(changes, static_cast<int>(std::ceil(std::ceil(left) / 60)));
+            }
+        }
+    }
+}
+
+TEST(CountdownFormat, TheEndTimeChangesOnlyWhenItsDayComes) {
+    const Date lateEvening = noon.adding(11 * 3600 + 50 * 60); // 23:50 UTC
+    const Date midnight = noon.adding(12 * 3600);
+    const Date afterMidnight = midnight.adding(10 * 60);
+    const auto text = [&](Date until, Date at) {
+        return remaining(CountdownFormat::endTime, until, at, CountdownSeconds::show,
+                         CountdownHourCycle::system, "en_US", utcEnglish);
+    };
+    // The same day: nothing but a new end changes it.
+    EXPECT_FALSE(countdownChangesAt(CountdownFormat::endTime, lateEvening.adding(300), lateEvening,
+                                    CountdownSeconds::show, utcEnglish));
+    // The next day: the date goes at midnight.
+    const auto change = countdownChangesAt(CountdownFormat::endTime, afterMidnight, lateEvening,
+                                           CountdownSeconds::show, utcEnglish);
+    ASSERT_TRUE(change);
+    EXPECT_EQ(*change, midnight);
+    EXPECT_NE(text(afterMidnight, midnight.adding(-0.001)).find("Mar 9"), std::string::npos);
+    EXPECT_EQ(text(afterMidnight, midnight).find("Mar 9"), std::string::npos);
+    EXPECT_FALSE(countdownChangesAt(CountdownFormat::endTime, afterMidnight, midnight, CountdownSeconds::show,
+                                    utcEnglish));
 }

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace oculant;
@@ -183,6 +184,63 @@ TEST(StatisticsContent, RowsAndTotals) {
 
     EXPECT_EQ(StatisticsContent::totals(SessionHistory(), builder.now), (StatisticsContent::Totals{"0s", "0", "0"}));
     EXPECT_EQ(StatisticsContent::totals(history, builder.now), (StatisticsContent::Totals{"1h 2m", "1", "1"}));
+}
+
+TEST(StatisticsContent, KnowsHowLongAGrowingDurationReadsTheSame) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::pair<double, std::optional<double>>> cases{
+        {0, 1},           {0.25, 0.75}, {-5, 6}, // "0s" until a whole second has passed
+        {59.5, 0.5},      {125, 1},              // seconds below an hour
+        {3599.5, 0.5},                           // "59m 59s" turns into "1h 0m"
+        {3600, 60},       {3725, 55},            // whole minutes from an hour on
+        {nan, std::nullopt}, {std::numeric_limits<double>::infinity(), std::nullopt},
+    };
+    for (const auto& [seconds, wait] : cases) {
+        EXPECT_EQ(StatisticsContent::durationChangesIn(seconds), wait) << seconds;
+        if (!wait)
+            continue;
+        EXPECT_EQ(StatisticsContent::duration(seconds + *wait - 0.001), StatisticsContent::duration(seconds));
+        EXPECT_NE(StatisticsContent::duration(seconds + *wait), StatisticsContent::duration(seconds));
+    }
+}
+
+// Walks the clock from change to change over ten minutes: just before each announced moment the
+// totals and the running rows read as at the last change, just after it something differs.
+TEST(StatisticsContent, KnowsWhenTheRunningTextsReadDifferently) {
+    HistoryBuilder builder;
+    builder.completed(HoldSource::url, "Link", 7300, 7200).running(HoldSource::lease, "Agent", 125.5);
+    builder.running(HoldSource::cli, "Build", 3590.25);
+    const auto history = builder.make();
+    const auto texts = [&](Date at) {
+        const auto totals = StatisticsContent::totals(history, at);
+        std::vector<std::string> shown{totals.holdTime, totals.completed, totals.active};
+        for (const auto& record : history.active())
+            shown.push_back(StatisticsContent::row(record, at, utcEnglish).duration);
+        return shown;
+    };
+    Date at = builder.now;
+    auto shown = texts(at);
+    int changes = 0;
+    while (at < builder.now.adding(600)) {
+        const auto change = StatisticsContent::changesAt(history, at);
+        ASSERT_TRUE(change);
+        ASSERT_GT(*change, at);
+        EXPECT_EQ(texts(change->adding(-0.001)), shown) << "change " << changes;
+        // The hold time is a sum of intervals: its moment is good to a fraction of a microsecond.
+        at = change->adding(1e-6);
+        const auto next = texts(at);
+        EXPECT_NE(next, shown) << "change " << changes;
+        shown = next;
+        ++changes;
+    }
+    // "Agent" counts its seconds at 0.5 to 600.5 (601); "Build" its last ten below the hour, at
+    // 0.75 to 9.75, then its minutes at 69.75 to 549.75 (10 and 9); the hold time (1h 1m 30.25s)
+    // its minutes at 29.75 to 569.75 (10).
+    EXPECT_EQ(changes, 630);
+
+    EXPECT_FALSE(StatisticsContent::changesAt(SessionHistory(), builder.now));
+    const auto completedOnly = HistoryBuilder().completed(HoldSource::url, "Link", 60, 0).make();
+    EXPECT_FALSE(StatisticsContent::changesAt(completedOnly, builder.now)) << "completed records stand still";
 }
 
 TEST(StatisticsContent, ExportWritesAtomicallyPrivateAndReportsEveryFailure) {
