@@ -10,6 +10,7 @@
 #include "OculantServices/Updates/AppUpdating.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace oculant {
@@ -162,6 +163,11 @@ void ModelCore::refreshIfDue() {
         return;
     synchronizeAssertions();
     m_following.recordHistory();
+}
+
+double ModelCore::nextRefresh() const {
+    return m_lastAssertionRefresh ? *m_lastAssertionRefresh + refreshInterval
+                                  : -std::numeric_limits<double>::infinity();
 }
 
 void ModelCore::releaseAssertions() {

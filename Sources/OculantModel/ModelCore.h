@@ -150,6 +150,9 @@ class ModelCore {
     // Synchronizes the assertions and records a history checkpoint when the refresh interval has
     // passed since the last synchronisation.
     void refreshIfDue();
+    // When refreshIfDue() has work, on the continuous clock: the refresh interval after the last
+    // synchronisation that succeeded; minus infinity when none has.
+    double nextRefresh() const;
     // Lets the assertions go, at the end.
     void releaseAssertions();
 

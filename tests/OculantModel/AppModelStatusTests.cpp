@@ -38,9 +38,10 @@ TEST(AppModelStatus, TheStatusLineMovesWithTheModelsClockNotTheSystemsOne) {
     model->holds().start(5400, false);
     EXPECT_EQ(model->status().statusText(), "Awake for 1h 30m more");
     // Time passes but no tick has run: the text stays as the last commit saw it.
-    f.clock.advance(60);
+    f.clock.advance(61);
     EXPECT_EQ(model->status().statusText(), "Awake for 1h 30m more");
-    f.executor.advance(1);
+    // The tick that came due meanwhile (the 20-second refresh) runs and reads the clock.
+    f.executor.advance(0);
     EXPECT_EQ(model->status().statusText(), "Awake for 1h 28m more"); // 5339 s
 
     model->holds().start(std::nullopt, false);

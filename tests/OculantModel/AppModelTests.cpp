@@ -211,7 +211,8 @@ TEST(AppModel, TheFirstTickAfterTheMachineSleptRenewsTheLapsedAssertions) {
     // while the uptime moved on by nothing.
     f.clock.sleep(600);
     EXPECT_TRUE(assertionNames(table).empty());
-    f.executor.advance(1);
+    // The wake reaches the model as the shell's notice, which ticks it at once.
+    model->holds().tick();
     EXPECT_EQ(assertionNames(table), std::vector<std::string>{"Oculant: Keep awake"});
 }
 

@@ -256,6 +256,9 @@ public:
             m_known.emplace(hold.id, hold);
     }
     void tick(double) override { calls.emplace_back("tick"); }
+    // What nextReminder() answers.
+    std::optional<double> reminderAt;
+    std::optional<double> nextReminder() const override { return reminderAt; }
     void closedLidEnded(const std::string& text, bool playSound) override {
         calls.emplace_back("closedLidEnded");
         closedLidEnds.emplace_back(text, playSound);

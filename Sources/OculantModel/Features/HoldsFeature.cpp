@@ -13,6 +13,8 @@
 #include "OculantServices/DriveAlive/DriveAliveControlling.h"
 #include "OculantServices/Feedback/FeedbackControlling.h"
 
+#include <algorithm>
+#include <limits>
 #include <set>
 #include <utility>
 
@@ -191,20 +193,27 @@ void HoldsFeature::resumeAutomation() {
 
 void HoldsFeature::tick() {
     const Clock& clock = m_core.clock();
+    // 1. The model's clock, then the holds whose time ran out end. The engine's tick only ends
+    // holds: the same count is the same holds.
     m_core.setNow(clock.now());
-    // The engine's tick only ends holds: the same count is the same holds.
     const std::size_t before = m_core.engine().holds().size();
     m_core.engine().tick(m_core.now());
     m_core.engineChanged();
 
+    // 2. Download watches whose quiet period has passed scan again; a due reminder is given.
     refreshDownloads();
     m_feedback.tick(clock.uptime());
 
+    // 3. Ended holds are committed; unchanged holds have their assertions renewed and history
+    // checkpointed once the refresh interval has passed.
     if (m_core.engine().holds().size() == before)
         m_core.refreshIfDue();
     else
         m_core.commit();
     m_core.announceChange();
+
+    // 4. The timer waits for what is due next.
+    updateTimer();
 }
 
 void HoldsFeature::refreshPower() {
@@ -214,22 +223,69 @@ void HoldsFeature::refreshPower() {
     m_triggers.refresh();
 }
 
+void HoldsFeature::catchUp() {
+    if (m_timer)
+        tick();
+}
+
+HoldsFeature::ClockWatchID HoldsFeature::watchClock(std::function<std::optional<Date>()> nextChange) {
+    const ClockWatchID id = m_nextClockWatch++;
+    m_clockWatches.emplace(id, std::move(nextChange));
+    // The tick sets the timer for this watch too.
+    catchUp();
+    return id;
+}
+
+void HoldsFeature::unwatchClock(ClockWatchID id) {
+    if (m_clockWatches.erase(id) != 0 && m_timer)
+        updateTimer();
+}
+
 void HoldsFeature::updateTimer() {
     Executor& executor = m_core.executor();
-    if (m_core.engine().holds().empty()) {
-        if (m_timer) {
-            executor.cancel(*m_timer);
-            m_timer.reset();
-        }
-        return;
+    if (m_timer) {
+        executor.cancel(*m_timer);
+        m_timer.reset();
     }
-    if (m_timer || m_core.stopped())
+    if (m_core.engine().holds().empty() || m_core.stopped())
         return;
     std::weak_ptr<HoldsFeature> weak = m_core.weakRef(this);
-    m_timer = executor.scheduleRepeating(1.0, [weak] {
-        if (auto holds = weak.lock())
+    m_timer = executor.schedule(secondsUntilDue(), [weak] {
+        if (auto holds = weak.lock()) {
+            holds->m_timer.reset();
             holds->tick();
+        }
     });
+}
+
+double HoldsFeature::secondsUntilDue() const {
+    const Clock& clock = m_core.clock();
+    const Date now = clock.now();
+    const double uptime = clock.uptime();
+    double wait = std::numeric_limits<double>::infinity();
+    // A moment already past waits on work the tick has started or tried (a scan under way, a
+    // refused refresh): it is looked at again after the retry interval.
+    const auto waitFor = [&](double seconds, double margin) {
+        wait = std::min(wait, seconds > 0 ? seconds + margin : retryInterval);
+    };
+    // 1. The assertions' refresh and the history checkpoint, on the continuous clock.
+    waitFor(m_core.nextRefresh() - clock.continuous(), 0);
+    // 2. Expiries.
+    for (const Hold& hold : m_core.engine().holds())
+        if (hold.expiry)
+            waitFor(hold.expiry->since(now), wallClockMargin);
+    // 3. The next reminder.
+    if (const auto reminder = m_feedback.nextReminder())
+        waitFor(*reminder - uptime, 0);
+    // 4. Download watches at rest whose quiet period ends; a scan under way tells its outcome.
+    for (const auto& [id, monitor] : m_downloads)
+        if (monitor->active() && !monitor->reading() && monitor->quietDeadline())
+            waitFor(*monitor->quietDeadline() - uptime, 0);
+    // 5. The next change of what is on screen.
+    for (const auto& [id, nextChange] : m_clockWatches)
+        if (const auto change = nextChange())
+            waitFor(change->since(now), wallClockMargin);
+    return wait;
 }
 
 void HoldsFeature::configureDriveAlive(bool held) {
@@ -289,6 +345,10 @@ UUID HoldsFeature::startDownload(const DownloadTarget& target, double quietSecon
     }
     if (monitor) {
         m_downloads[id] = monitor;
+        monitor->scanFinished = [weak = m_core.weakRef(this)] {
+            if (auto holds = weak.lock(); holds && holds->m_timer)
+                holds->updateTimer();
+        };
         m_core.setMessage(std::nullopt);
         if (m_core.commit()) {
             try {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "OculantPlatform/Foundation/Date.h"
 #include "OculantPlatform/Foundation/Executor.h"
 #include "OculantPlatform/Foundation/UUID.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,10 +28,15 @@ class UserAsking;
 // The system events the application shell hands to the model.
 enum class SystemTransition { sleep, userSwitch, userReturn };
 
-// Holds started, stopped and changed by hand, the one-second tick while holds exist, download
-// holds and their watches, and drive alive, which runs while holds are kept. Every operation
-// ends in the core's commit. Reaches the triggers only to restart their evaluation when
-// automation comes back.
+// Holds started, stopped and changed by hand, the tick while holds exist, download holds and
+// their watches, and drive alive, which runs while holds are kept. Every operation ends in the
+// core's commit. Reaches the triggers only to restart their evaluation when automation comes
+// back.
+//
+// The tick runs when something is due, not every second: one timer waits for the earliest of a
+// hold's expiry, the next reminder, a download watch's quiet deadline, the assertions' refresh
+// with its history checkpoint, and the next change of a text on screen that follows the clock
+// (see watchClock). Every commit and every tick sets it again.
 class HoldsFeature {
   public:
     HoldsFeature(ModelCore& core, TriggersFeature& triggers, FeedbackControlling& feedback,
@@ -56,12 +63,34 @@ class HoldsFeature {
     // The settings' default duration; none for indefinite.
     std::optional<double> defaultDuration() const;
 
-    // Called every second while holds exist, and by the shell on wake and clock changes.
+    // Called by the tick timer, and by the shell on wake and clock changes.
     void tick();
     // Called when the power source or Low Power Mode changes, and on wake.
     void refreshPower();
     // The tick timer exists exactly while holds exist and the model is not stopped.
     bool hasTickTimer() const { return m_timer.has_value(); }
+    // Brings the model's `now` up to date for something about to read it outside the tick (a
+    // menu about to open): the tick runs now while its timer exists.
+    void catchUp();
+
+    // --- What is on screen and follows the clock ---
+    // A view that shows texts following the model's `now` (a countdown) tells the next moment
+    // they read differently: `nextChange` is asked after every tick and commit, with `now`
+    // current, and answers the first moment after `now` at which they change (never later;
+    // none while only a change of the model can change them). The tick runs at that moment.
+    // Watching starts with a tick, so that the view reads a current clock.
+    using ClockWatchID = std::uint64_t;
+    ClockWatchID watchClock(std::function<std::optional<Date>()> nextChange);
+    void unwatchClock(ClockWatchID id);
+
+    // Seconds the tick's timer waits for a moment on the monotonic clocks (a scan under way,
+    // a refused refresh) that is already past when the timer is set: the old rhythm of one
+    // look a second.
+    static constexpr double retryInterval = 1;
+    // How long past a wall-clock moment the tick runs: dates lie some 10^8 seconds from their
+    // origin, where a double's step is a tenth of a microsecond, and the clock read when the
+    // timer fires must be past the moment whatever the rounding.
+    static constexpr double wallClockMargin = 0.001;
 
     // --- Download watch ---
     // Makes the watch of a download hold from the target, the quiet seconds and the callback
@@ -86,7 +115,8 @@ class HoldsFeature {
     void forgetEndedDownloads();
     // Drive alive follows the holds: it runs while assertions hold some.
     void configureDriveAlive(bool held);
-    // Starts or stops the tick timer with the holds.
+    // Sets the tick timer for the next moment something is due while holds exist; stops it
+    // without holds.
     void updateTimer();
     // At the end: the timer stops first, then, after the services the shutdown stops, drive
     // alive and the watches.
@@ -99,6 +129,8 @@ class HoldsFeature {
     std::optional<WakeError> mutate(const std::function<void(WakeEngine&)>& body);
     void refreshDownloads();
     void downloadFinished(UUID id, std::optional<std::string> message);
+    // Seconds from now to the earliest moment the tick has work.
+    double secondsUntilDue() const;
 
     ModelCore& m_core;
     TriggersFeature& m_triggers;
@@ -107,6 +139,8 @@ class HoldsFeature {
     UserAsking& m_asking;
     std::map<UUID, std::shared_ptr<DownloadMonitor>> m_downloads;
     std::optional<TimerID> m_timer;
+    std::map<ClockWatchID, std::function<std::optional<Date>()>> m_clockWatches;
+    ClockWatchID m_nextClockWatch = 1;
 };
 
 } // namespace oculant

@@ -1,11 +1,14 @@
 #include "OculantModel/Menu/MenuBarController.h"
 
+#include "OculantCore/Time/Calendar.h"
+#include "OculantModel/Design/CountdownFormat.h"
 #include "OculantModel/Features/ClosedLidFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/StatusPresentation.h"
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
 #include "OculantServices/Glyphs/Glyph.h"
 #include "OculantModel/Menu/AccessibilitySettingsSource.h"
+#include "OculantModel/StatusText.h"
 #include "OculantPlatform/Foundation/Clock.h"
 
 #include <algorithm>
@@ -56,6 +59,7 @@ std::shared_ptr<MenuBarController> MenuBarController::create(std::shared_ptr<App
         if (auto live = weak.lock())
             live->menuDidClose();
     };
+    controller->m_clockWatch.start(controller->m_model, &MenuBarController::textChangesAt);
     return controller;
 }
 
@@ -71,6 +75,7 @@ MenuBarController::~MenuBarController() { stop(); }
 
 void MenuBarController::stop() {
     m_stopped = true;
+    m_clockWatch.stop();
     invalidate(m_burst);
     invalidate(m_microMotion);
     if (m_shown) {
@@ -91,6 +96,20 @@ double MenuBarController::microMotionPeriod(Glyph glyph, Motion motion) {
         break;
     }
     return 8;
+}
+
+std::optional<Date> MenuBarController::textChangesAt(const AppModel& model) {
+    const auto& holds = model.engine().holds();
+    std::optional<Date> change = statusTextChangesAt(holds, model.now());
+    const AppSettings& settings = model.settings();
+    const auto latest = latestExpiry(holds);
+    if (settings.countdown && latest) {
+        const auto countdown = countdownChangesAt(settings.countdownFormat, *latest, model.now(),
+                                                  settings.countdownSeconds, Calendar::current());
+        if (countdown && (!change || *countdown < *change))
+            change = countdown;
+    }
+    return change;
 }
 
 void MenuBarController::invalidate(std::optional<TimerID>& timer) {
@@ -283,6 +302,8 @@ void MenuBarController::clicked(StatusItemClick click) {
 void MenuBarController::showMenu() {
     if (!m_host.hasButton() || m_stopped)
         return;
+    // The menu's rows show the time left of each hold as of the model's clock.
+    m_model->holds().catchUp();
     auto menu = std::make_shared<MenuSpec>(AwakeMenu::make(m_model, m_actions));
     ++m_menuGeneration;
     m_presentedMenu = menu;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantModel/AppModel.h"
+#include "OculantModel/Features/ClockWatch.h"
 #include "OculantServices/Glyphs/GlyphImage.h"
 #include "OculantServices/Glyphs/Motion.h"
 #include "OculantModel/Menu/AwakeMenu.h"
@@ -47,6 +48,9 @@ public:
 
     // The menu-bar micro-motion period in seconds for `glyph` and `motion`.
     static double microMotionPeriod(Glyph glyph, Motion motion);
+    // The first moment after the model's `now` at which the item's texts read differently: the
+    // status line of the tooltip and of an open menu, and the countdown while it is shown.
+    static std::optional<Date> textChangesAt(const AppModel& model);
 
     // Observed state, for tests.
     bool bursting() const { return m_burst.has_value(); }
@@ -96,6 +100,9 @@ private:
     bool m_reducedMotion = false;
     bool m_openMenu = false;
     std::shared_ptr<MenuSpec> m_presentedMenu;
+    // The tooltip can be seen at any moment: its status line follows the clock while the item
+    // lives.
+    ClockWatch m_clockWatch;
     std::uint64_t m_menuGeneration = 0;
     bool m_refreshing = false;
     bool m_stopped = false;

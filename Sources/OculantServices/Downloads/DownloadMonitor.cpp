@@ -115,6 +115,8 @@ void DownloadMonitor::handle(std::uint64_t generation, DownloadReadOutcome outco
         m_needsRefresh = false;
         requestRefresh();
     }
+    if (scanFinished)
+        scanFinished();
 }
 
 void DownloadMonitor::refreshIfQuiet() {

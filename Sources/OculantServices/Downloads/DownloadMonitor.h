@@ -60,6 +60,9 @@ public:
 
     // Kept for the monitor's lifetime: the access to a remembered target.
     std::shared_ptr<BookmarkAccess> scopeAccess;
+    // Called after a scan whose outcome did not end the watch (the quiet deadline may have
+    // moved), so that the tick's rescan can be timed again.
+    std::function<void()> scanFinished;
 
 private:
     DownloadMonitor(DownloadTarget target, double quietSeconds, DownloadRead read, DownloadSubscribe subscribe,

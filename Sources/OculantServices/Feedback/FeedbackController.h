@@ -46,6 +46,7 @@ public:
     void update(const FeedbackSettings& settings, const std::vector<HoldHistoryEvent>& events,
                 const std::vector<Hold>& holds, double uptime, bool baseline) override;
     void tick(double uptime) override;
+    std::optional<double> nextReminder() const override { return m_nextReminder; }
     void closedLidEnded(const std::string& text, bool playSound) override;
     void invalidate() override;
     void stop() override;
@@ -64,7 +65,6 @@ public:
 
     const FeedbackSettings& settings() const { return m_settings; }
     std::int64_t generation() const { return m_generation; }
-    const std::optional<double>& nextReminder() const { return m_nextReminder; }
     // How many notices are being posted (at most one per kind).
     std::size_t postingTasks() const { return m_tasks.size(); }
 

@@ -30,6 +30,9 @@ public:
     virtual void update(const FeedbackSettings& settings, const std::vector<HoldHistoryEvent>& events,
                         const std::vector<Hold>& holds, double uptime, bool baseline) = 0;
     virtual void tick(double uptime) = 0;
+    // The system uptime from which tick() gives the next reminder; none while none is due to
+    // come (no holds, reminders off, stopped).
+    virtual std::optional<double> nextReminder() const = 0;
     virtual void closedLidEnded(const std::string& text, bool playSound) = 0;
     // Withdraws every notice, drops the answers still awaited and stops the sound.
     virtual void invalidate() = 0;

@@ -6,9 +6,11 @@
 #include "OculantUI/Settings/SettingsNote.h"
 #include "OculantUI/Settings/SettingsRow.h"
 
+#include <QHideEvent>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -76,6 +78,16 @@ void OverviewPage::resizeEvent(QResizeEvent* event) {
     SettingsPageView::resizeEvent(event);
     // Rows came and went, or the width changed: others may have moved into view.
     takePendingInViewSoon();
+}
+
+void OverviewPage::showEvent(QShowEvent* event) {
+    SettingsPageView::showEvent(event);
+    m_clockWatch.start(m_model.lock(), &OverviewContent::changesAt);
+}
+
+void OverviewPage::hideEvent(QHideEvent* event) {
+    m_clockWatch.stop();
+    SettingsPageView::hideEvent(event);
 }
 
 void OverviewPage::watchScrollArea() {

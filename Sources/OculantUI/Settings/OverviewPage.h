@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OculantModel/Features/ClockWatch.h"
 #include "OculantModel/Settings/OverviewContent.h"
 #include "OculantUI/Settings/SettingsPageView.h"
 
@@ -10,7 +11,9 @@
 #include <vector>
 
 class QPushButton;
+class QHideEvent;
 class QResizeEvent;
+class QShowEvent;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -36,6 +39,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The countdowns follow the model's clock while the page is on screen.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     struct ShownRow {
@@ -80,6 +86,7 @@ private:
     bool m_checkQueued = false;
     // Rows were added, taken out or given new texts since the last look at what is in view.
     bool m_rowsChanged = false;
+    ClockWatch m_clockWatch;
 };
 
 } // namespace oculant

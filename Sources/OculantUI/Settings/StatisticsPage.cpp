@@ -16,7 +16,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QPointer>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -146,6 +148,18 @@ QWidget* StatisticsPage::makeTotals() {
         layout->addLayout(column, 1);
     }
     return row;
+}
+
+void StatisticsPage::showEvent(QShowEvent* event) {
+    SettingsPageView::showEvent(event);
+    m_clockWatch.start(m_model.lock(), [](const AppModel& model) {
+        return StatisticsContent::changesAt(model.history().sessions(), model.now());
+    });
+}
+
+void StatisticsPage::hideEvent(QHideEvent* event) {
+    m_clockWatch.stop();
+    SettingsPageView::hideEvent(event);
 }
 
 void StatisticsPage::refresh() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantCore/Time/Calendar.h"
+#include "OculantModel/Features/ClockWatch.h"
 #include "OculantModel/Settings/StatisticsContent.h"
 #include "OculantUI/Settings/SettingsPageView.h"
 
@@ -11,8 +12,10 @@
 class QCheckBox;
 class QComboBox;
 class QDialog;
+class QHideEvent;
 class QLabel;
 class QPushButton;
+class QShowEvent;
 class QVBoxLayout;
 
 namespace oculant {
@@ -38,6 +41,11 @@ public:
     void refresh() override;
 
     const StatisticsContent& content() const { return m_content; }
+
+protected:
+    // The running durations follow the model's clock while the page is on screen.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     struct ShownReason {
@@ -69,6 +77,7 @@ private:
     QPushButton* m_showMore = nullptr;
     bool m_shownEmpty = false;
     bool m_reasonsBuilt = false;
+    ClockWatch m_clockWatch;
 };
 
 } // namespace oculant

@@ -1,3 +1,5 @@
+#include "OculantCore/Time/Calendar.h"
+#include "OculantModel/Design/CountdownFormat.h"
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/SettingsFeature.h"
 #include "OculantModel/Features/StatusPresentation.h"
@@ -7,6 +9,8 @@
 #include "support/FakeStatusItem.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -525,7 +529,8 @@ TEST(MenuBarController, TheCountdownReachesTheToolTipAndTheMenusFirstRow) {
     f.model->holds().start(600, false);
     f.controller->showMenu();
     f.host.onMenuWillOpen();
-    f.executor.advance(61);
+    // The model ticks as each second of the countdown comes (a millisecond past it).
+    f.executor.advance(61 + HoldsFeature::wallClockMargin);
     f.controller->refresh();
     ASSERT_TRUE(f.host.refreshedMenu);
     EXPECT_EQ(f.host.refreshedMenu->items.front().title, "Awake for 9m more · 8:59");
@@ -564,4 +569,83 @@ TEST(MenuBarController, TheItemShowsWithItsPictureAndFramesSetOnlyThePicture) {
     f.controller->refresh();
     EXPECT_EQ(f.host.calls, stopped);
     EXPECT_FALSE(f.host.visible);
+}
+
+// The tooltip can be read at any moment and the countdown is on screen while it is on: the model
+// ticks when either would read differently, and not otherwise. Every timer here is the model's or
+// the controller's; the still glyph has none.
+TEST(MenuBarController, TheToolTipAndTheCountdownWakeTheTickWhenTheyChange) {
+    struct Case {
+        const char* name;
+        bool countdown;
+        CountdownFormat format;
+        CountdownSeconds seconds;
+        std::size_t wakeUps; // in ten minutes of a two-hour hold
+    };
+    const Case cases[] = {
+        // The tooltip's minutes at 1, 61, ... 541 s, and the refreshes every 20 s.
+        {"countdown off", false, CountdownFormat::compact, CountdownSeconds::automatic, 10 + 30},
+        {"compact countdown", true, CountdownFormat::compact, CountdownSeconds::automatic, 10 + 30},
+        // Hidden seconds round up: the countdown's minutes change on the refreshes' moments.
+        {"minutes only", true, CountdownFormat::compact, CountdownSeconds::hide, 10 + 30},
+        {"seconds", true, CountdownFormat::clock, CountdownSeconds::automatic, 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSettings settings = withGlyph(Glyph::catCans, Motion::off);
+        settings.countdown = c.countdown;
+        settings.countdownFormat = c.format;
+        settings.countdownSeconds = c.seconds;
+        StatusItemFixture f(settings);
+        // The shell's wiring: every change of the model redraws the item.
+        f.model->observe([&](ModelField field) {
+            if (field == ModelField::change)
+                f.controller->refresh();
+        });
+        f.model->holds().start(2 * 3600, false);
+        const Date expiry = *f.model->engine().holds()[0].expiry;
+        const std::size_t before = f.executor.firedTimerCount();
+
+        // Sampled every quarter of a second, off the whole seconds: never stale.
+        f.executor.advance(0.1);
+        for (int sample = 0; sample < 4 * 600; ++sample) {
+            const Date now = f.clock.now();
+            const Calendar calendar = Calendar::current();
+            const std::string countdown = remaining(c.format, expiry, now, c.seconds, CountdownHourCycle::system,
+                                                    calendar.localeIdentifier().value_or(""), calendar);
+            std::string line = "Awake for " + StatusPresentation::remaining(expiry, now) + " more";
+            if (c.countdown && !(c.format == CountdownFormat::compact && c.seconds == CountdownSeconds::automatic))
+                line += " · " + countdown;
+            ASSERT_EQ(f.host.toolTip, "Oculant: " + line) << "sample " << sample;
+            ASSERT_EQ(f.host.title.text, c.countdown ? " " + countdown : "") << "sample " << sample;
+            f.executor.advance(0.25);
+        }
+        EXPECT_EQ(f.executor.firedTimerCount() - before, c.wakeUps);
+    }
+}
+
+// The menu's rows show each hold's time left: the model reads the clock before the menu is built,
+// also when only the refresh and the tooltip's minutes have ticked it.
+TEST(MenuBarController, TheMenuReadsACurrentClockWhenItOpens) {
+    StatusItemFixture f(withGlyph(Glyph::catCans, Motion::off));
+    f.model->holds().start(2 * 3600, false);
+    f.model->holds().start(25 * 60 + 10, false);
+    // The last ticks were the refresh at 60 s and the tooltip's minute at 61 s; the shorter hold's
+    // "24m" began at 70 s.
+    f.executor.advance(75);
+    const std::size_t before = f.executor.firedTimerCount();
+    f.controller->showMenu();
+    ASSERT_TRUE(f.host.presented);
+    const auto& items = f.host.presented->items;
+    const auto reasons = std::find_if(items.begin(), items.end(),
+                                      [](const MenuItemSpec& item) { return item.title == "Awake reasons"; });
+    ASSERT_NE(reasons, items.end());
+    const auto shows = [&](const std::string& title) {
+        return std::any_of(reasons->submenu.begin(), reasons->submenu.end(),
+                           [&](const MenuItemSpec& item) { return item.title == title; });
+    };
+    EXPECT_TRUE(shows("Stop Manual timer (24m left)"));
+    EXPECT_FALSE(shows("Stop Manual timer (25m left)"));
+    EXPECT_EQ(f.model->now(), f.clock.now());
+    EXPECT_EQ(f.executor.firedTimerCount(), before) << "read at once, not by a timer";
 }

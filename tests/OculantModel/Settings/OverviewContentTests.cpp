@@ -1,3 +1,4 @@
+#include "OculantModel/Features/ClockWatch.h"
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Settings/OverviewContent.h"
 #include "support/AppModelFixture.h"
@@ -159,8 +160,11 @@ TEST(OverviewContent, ReadsTheSameOnlyUntilAShownTextWouldChange) {
     model->begin();
     f.executor.runPending();
 
-    // Second by second, as the page follows the clock: whenever the content says it reads the
-    // same, a fresh reading agrees; otherwise it is read again.
+    // Second by second, as the page follows the clock (the model ticks at each change it
+    // announces): whenever the content says it reads the same, a fresh reading agrees; otherwise
+    // it is read again.
+    ClockWatch watch;
+    watch.start(model, &OverviewContent::changesAt);
     auto content = OverviewContent::make(*model);
     int same = 0;
     for (int second = 1; second <= 240; ++second) {

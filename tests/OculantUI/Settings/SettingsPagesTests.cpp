@@ -1,5 +1,6 @@
 #include "OculantCore/Holds/StateStore.h"
 #include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/StatusPresentation.h"
 #include "OculantModel/Settings/SettingsContentState.h"
 #include "OculantUI/Settings/SettingsPageView.h"
 #include "OculantUI/Typography/FontRegistry.h"
@@ -135,6 +136,50 @@ TEST(OverviewPage, RowsOutOfViewTakeTheirNewTextsWhenTheyComeIntoView) {
     w.window->resize(900, 4000);
     w.settle();
     EXPECT_EQ(details(), std::vector<std::string>(20, after));
+}
+
+// The page's countdowns wake the model's tick while the page is shown, at each of their units;
+// closed, only the model's own refresh does.
+TEST(OverviewPage, FollowsTheClockOnlyWhileShown) {
+    SettingsWindowFixture w(TwoHolds::completeOnboarding);
+    w.model->holds().start(2 * 3600, false);
+    const Date expiry = *w.model->engine().holds()[0].expiry;
+    w.window->present();
+    w.settle();
+    const auto detail = [&] {
+        QWidget* reasons = w.find(QStringLiteral("overviewReasons"));
+        const auto rows = reasons->findChildren<QLabel*>(QStringLiteral("settingsRowDetail"));
+        return rows.size() == 1 ? rows[0]->text().toStdString() : std::string();
+    };
+    const auto expected = [&] {
+        return "manual \u00B7 " + StatusPresentation::remaining(expiry, w.f.clock.now()) + " left";
+    };
+    EXPECT_EQ(detail(), "manual \u00B7 2h 0m left");
+
+    // Shown: the minute at 1 s and the refreshes at 20, 40 and 60 s.
+    std::size_t fired = w.f.executor.firedTimerCount();
+    w.f.executor.advance(60.5);
+    w.settle();
+    EXPECT_EQ(detail(), "manual \u00B7 1h 59m left");
+    EXPECT_EQ(w.f.executor.firedTimerCount() - fired, 4u);
+
+    // Closed: ten minutes bring the 30 refreshes only.
+    w.window->close();
+    w.settle();
+    fired = w.f.executor.firedTimerCount();
+    w.f.executor.advance(600);
+    w.settle();
+    EXPECT_EQ(w.f.executor.firedTimerCount() - fired, 30u);
+
+    // Shown again, the page reads the clock at once and follows it again.
+    w.window->present();
+    w.settle();
+    EXPECT_EQ(detail(), expected());
+    fired = w.f.executor.firedTimerCount();
+    w.f.executor.advance(60);
+    w.settle();
+    EXPECT_EQ(detail(), expected());
+    EXPECT_EQ(w.f.executor.firedTimerCount() - fired, 4u);
 }
 
 TEST(OverviewPage, ScreenshotWithATimedAndAnIndefiniteHold) {

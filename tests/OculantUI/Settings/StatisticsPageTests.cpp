@@ -15,10 +15,13 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QList>
 #include <QLabel>
 #include <QMessageBox>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -127,6 +130,40 @@ TEST(StatisticsPage, StartTimesFollowTheGivenCalendar) {
                                        screenshots, "settings-statistics-c-locale"));
         }
     }
+}
+
+// A running reason's duration and the hold time grow with the model's clock while the page is
+// shown: the model ticks at each of their seconds; closed, only its own refresh wakes it.
+TEST(StatisticsPage, RunningDurationsFollowTheClockWhileShown) {
+    StatisticsWindow s;
+    ASSERT_TRUE(s.w.f.startFromCommandLine(*s.w.model, "Nightly backup"));
+    s.w.settle();
+    const auto duration = [&] {
+        const auto rows = s.w.window->findChildren<SettingsRow*>(QStringLiteral("historyReason"));
+        const auto labels = rows.empty() ? QList<QLabel*>() : rows[0]->findChildren<QLabel*>();
+        std::vector<std::string> texts;
+        for (auto* label : labels)
+            texts.push_back(label->text().toStdString());
+        return texts;
+    };
+    const auto contains = [](const std::vector<std::string>& texts, const std::string& text) {
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    };
+    ASSERT_TRUE(contains(duration(), "0s"));
+    EXPECT_EQ(s.totals()[0], "0s");
+
+    std::size_t fired = s.w.f.executor.firedTimerCount();
+    s.w.f.executor.advance(5.5);
+    s.w.settle();
+    EXPECT_TRUE(contains(duration(), "5s"));
+    EXPECT_EQ(s.totals()[0], "5s");
+    EXPECT_EQ(s.w.f.executor.firedTimerCount() - fired, 5u);
+
+    s.w.window->close();
+    s.w.settle();
+    fired = s.w.f.executor.firedTimerCount();
+    s.w.f.executor.advance(60);
+    EXPECT_EQ(s.w.f.executor.firedTimerCount() - fired, 3u) << "the refreshes alone";
 }
 
 TEST(StatisticsPage, ExportIsPrivateAndAFailedWriteIsShown) {

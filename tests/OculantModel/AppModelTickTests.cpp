@@ -1,0 +1,283 @@
+#include "OculantControl/Protocol/ControlAction.h"
+#include "OculantCore/History/HistoryStore.h"
+#include "OculantCore/Power/NativeAssertions.h"
+#include "OculantModel/Features/ClockWatch.h"
+#include "OculantModel/Features/HistoryFeature.h"
+#include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Settings/OverviewContent.h"
+#include "OculantModel/StatusText.h"
+#include "OculantModel/SystemEvents/ModelSystemEvents.h"
+#include "OculantPlatform/PowerManagement/AssertionTable.h"
+#include "OculantServices/Feedback/FeedbackController.h"
+#include "support/AppModelFixture.h"
+#include "support/FakeFeedbackAdapters.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+using namespace oculant;
+using namespace oculant::test;
+
+// The model's tick runs when something is due: a hold's expiry, the 20-second refresh of the
+// assertions with its history checkpoint, a reminder, and the next change of what a view on screen
+// shows. Every timer in these models is the tick's, so the executor counts its wake-ups.
+
+namespace {
+
+constexpr double twoHours = 2 * 3600;
+
+// The model begun, with nothing on screen.
+struct TickFixture : ModelFixture {
+    std::shared_ptr<RecordingAssertions> assertions = std::make_shared<RecordingAssertions>();
+    std::shared_ptr<AppModel> model;
+
+    void start() {
+        model = make(assertions);
+        model->begin();
+        executor.runPending();
+    }
+    std::size_t fired() const { return executor.firedTimerCount(); }
+    // The latest checkpoint of a running session that history.jsonl and its active file hold.
+    Date savedCheckpoint() const {
+        const auto saved = HistoryStore(state.path(), 2000, 2'097'152).load(clock.now(), 30);
+        Date latest{0};
+        for (const auto& record : saved.records())
+            latest = std::max(latest, record.lastObservedAt);
+        for (const auto& record : saved.active())
+            latest = std::max(latest, record.lastObservedAt);
+        return latest;
+    }
+};
+
+// The Overview's texts as the model shows them, and as they read at `at`.
+std::vector<std::string> overviewTexts(const AppModel& model) {
+    const auto content = OverviewContent::make(model);
+    std::vector<std::string> texts{content.rightNow.front().title};
+    for (const auto& row : content.reasons)
+        texts.push_back(row.detail);
+    return texts;
+}
+std::vector<std::string> overviewTextsAt(const AppModel& model, Date at) {
+    std::vector<std::string> texts{statusText(model.engine().holds(), at)};
+    for (const Hold& hold : model.engine().holds())
+        texts.push_back(std::string(rawValue(hold.source)) + " \u00B7 " +
+                        (hold.expiry ? remainingText(*hold.expiry, at) + " left" : "Indefinite"));
+    return texts;
+}
+
+// Whether the assertion table holds any assertion that has not lapsed.
+bool anyAssertion(AssertionTable& table) {
+    const auto byProcess = table.copyAssertionsByProcess();
+    return byProcess && std::any_of(byProcess->begin(), byProcess->end(),
+                                    [](const auto& entry) { return !entry.second.empty(); });
+}
+
+} // namespace
+
+TEST(AppModelTick, AHoldWithNothingOnScreenWakesOnlyForTheRefreshAndItsExpiry) {
+    TickFixture f;
+    f.start();
+    EXPECT_EQ(f.executor.scheduledTimerCount(), 0u);
+    f.model->holds().start(twoHours, false);
+    ASSERT_EQ(f.model->engine().holds().size(), 1u);
+    const Date started = f.clock.now();
+    const Date expiry = *f.model->engine().holds()[0].expiry;
+    EXPECT_EQ(f.executor.scheduledTimerCount(), 1u) << "the tick's timer alone";
+    const std::size_t before = f.fired();
+    const int synchronized = f.assertions->synchronizations;
+
+    // 1. Nothing wakes before the refresh is due; then the assertions are renewed and the running
+    // session checkpointed, every 20 seconds.
+    f.executor.advance(19);
+    EXPECT_EQ(f.fired(), before);
+    EXPECT_EQ(f.model->now(), started) << "no tick has read the clock";
+    f.executor.advance(1);
+    EXPECT_EQ(f.fired(), before + 1);
+    EXPECT_EQ(f.assertions->synchronizations, synchronized + 1);
+    EXPECT_EQ(f.savedCheckpoint(), started.adding(20));
+    f.executor.advance(20);
+    EXPECT_EQ(f.fired(), before + 2);
+    EXPECT_EQ(f.assertions->synchronizations, synchronized + 2);
+    EXPECT_EQ(f.savedCheckpoint(), started.adding(40));
+
+    // 2. So to the last second of the hold: once every 20 seconds, 359 times.
+    f.executor.advance(twoHours - 40 - 1);
+    EXPECT_EQ(f.fired(), before + 359);
+    EXPECT_EQ(f.assertions->synchronizations, synchronized + 359);
+    ASSERT_EQ(f.model->engine().holds().size(), 1u);
+
+    // 3. The 360th refresh falls on the expiry: that tick ends the hold, at its expiry.
+    f.executor.advance(1);
+    EXPECT_TRUE(f.model->engine().holds().empty());
+    EXPECT_EQ(f.fired(), before + 360);
+    ASSERT_EQ(f.model->history().sessions().records().size(), 1u);
+    EXPECT_EQ(f.model->history().sessions().records()[0].endReason, HoldEndReason::expired);
+    EXPECT_EQ(f.model->history().sessions().records()[0].endedAt, expiry);
+    EXPECT_FALSE(f.model->holds().hasTickTimer());
+    EXPECT_EQ(f.executor.scheduledTimerCount(), 0u);
+    f.executor.advance(600);
+    EXPECT_EQ(f.fired(), before + 360) << "nothing wakes without holds";
+}
+
+TEST(AppModelTick, AViewOnScreenWakesTheTickAtEachWholeUnitOfItsCountdown) {
+    TickFixture f;
+    f.start();
+    f.model->holds().start(twoHours, false);
+    ASSERT_TRUE(f.startFromCommandLine(*f.model, "Tea", 150.5));
+
+    // What each wake-up of the timer left: the Overview's texts, the synchronisations, the holds.
+    struct Seen {
+        std::vector<std::string> texts;
+        int synchronizations;
+        std::size_t holds;
+        bool operator==(const Seen&) const = default;
+    };
+    std::map<std::size_t, Seen> byWakeUp;
+    const auto observer = f.model->observe([&](ModelField field) {
+        if (field == ModelField::change)
+            byWakeUp[f.fired()] = {overviewTexts(*f.model), f.assertions->synchronizations,
+                                   f.model->engine().holds().size()};
+    });
+    ClockWatch watch;
+    watch.start(f.model, &OverviewContent::changesAt);
+    const std::size_t before = f.fired();
+
+    // 1. Never stale: sampled every quarter of a second (off the whole seconds, past which the
+    // tick runs a millisecond late), the page reads what the clock says.
+    f.executor.advance(0.1);
+    for (int sample = 0; sample < 4 * 200; ++sample) {
+        ASSERT_EQ(overviewTexts(*f.model), overviewTextsAt(*f.model, f.clock.now())) << "sample " << sample;
+        f.executor.advance(0.25);
+    }
+    ASSERT_EQ(f.model->engine().holds().size(), 1u) << "Tea ended";
+
+    // 2. Never idle: every wake-up changed a text, renewed the assertions or ended a hold. In 200
+    // seconds: Tea's "2m" and "1m", its last 59 seconds one by one and its end (62); the two-hour
+    // hold's minutes at 1, 61, 121 and 181 seconds (4); the refreshes at 20 to 140 seconds and,
+    // after the commit of Tea's end, at 170.5 and 190.5 (9).
+    std::optional<Seen> previous;
+    for (const auto& [wakeUp, seen] : byWakeUp) {
+        if (wakeUp > before) {
+            ASSERT_TRUE(previous);
+            EXPECT_NE(seen, *previous) << "wake-up " << wakeUp - before << " changed nothing";
+        }
+        previous = seen;
+    }
+    EXPECT_EQ(f.fired() - before, 75u);
+
+    // 3. Off screen, the countdowns no longer wake it: ten minutes bring the 30 refreshes only.
+    watch.stop();
+    const std::size_t offScreen = f.fired();
+    f.executor.advance(600);
+    EXPECT_EQ(f.fired() - offScreen, 30u);
+    f.model->removeObserver(observer);
+}
+
+TEST(AppModelTick, ALeaseIsRenewedAndEndsOnTime) {
+    TickFixture f;
+    f.start();
+    ControlRequest lease;
+    lease.action = ControlAction::lease;
+    lease.label = "Agent";
+    lease.duration = 90;
+    const auto leased = f.control(*f.model, lease);
+    ASSERT_TRUE(leased.ok && leased.id) << leased.message.value_or("");
+    const Date started = f.clock.now();
+    const std::size_t before = f.fired();
+
+    // The refreshes at 20, 40 and 60 seconds; then the holder renews for another 90.
+    f.executor.advance(60);
+    EXPECT_EQ(f.fired(), before + 3);
+    ControlRequest renew;
+    renew.action = ControlAction::renew;
+    renew.id = leased.id;
+    renew.duration = 90;
+    ASSERT_TRUE(f.control(*f.model, renew).ok);
+    ASSERT_EQ(f.model->engine().holds().size(), 1u);
+    EXPECT_EQ(f.model->engine().holds()[0].expiry, started.adding(150));
+
+    // Nothing wakes at the first expiry; the renewal's refreshes come at 80 to 140 seconds, and the
+    // lease ends at its new expiry.
+    f.executor.advance(89.99);
+    EXPECT_EQ(f.fired(), before + 3 + 4);
+    ASSERT_EQ(f.model->engine().holds().size(), 1u);
+    f.executor.advance(0.02);
+    EXPECT_TRUE(f.model->engine().holds().empty());
+    EXPECT_EQ(f.fired(), before + 3 + 4 + 1);
+    ASSERT_EQ(f.model->history().sessions().records().size(), 1u);
+    EXPECT_EQ(f.model->history().sessions().records()[0].endedAt, started.adding(150));
+    EXPECT_EQ(f.model->history().sessions().records()[0].endReason, HoldEndReason::expired);
+}
+
+TEST(AppModelTick, AReminderWakesTheTickWhenItIsDue) {
+    TickFixture f;
+    AppSettings settings;
+    settings.feedback.notifications = true;
+    settings.feedback.reminderMinutes = 15;
+    f.saveSettings(settings);
+    AppServices services = f.services(f.assertions);
+    auto service = std::make_unique<FakeFeedbackService>(f.executor);
+    FakeFeedbackService& notices = *service;
+    services.feedback = std::make_unique<FeedbackController>(f.executor, std::move(service),
+                                                             std::make_unique<FakeFeedbackSounds>());
+    f.model = AppModel::create(std::move(services));
+    f.model->begin();
+    f.executor.runPending();
+    const auto reminders = [&] {
+        return std::count(notices.calls.begin(), notices.calls.end(), "send reminder");
+    };
+
+    // The first hold sets the reminder 15 minutes on; a second, 7 seconds later, moves the refresh
+    // (so that the two are due at different moments) but not the reminder.
+    f.model->holds().start(twoHours, false);
+    f.executor.advance(7);
+    f.model->holds().start(twoHours, false);
+    const std::size_t before = f.fired();
+
+    f.executor.advance(900 - 7 - 0.01);
+    EXPECT_EQ(reminders(), 0);
+    EXPECT_EQ(f.fired(), before + 44) << "the refreshes alone";
+    f.executor.advance(0.01);
+    EXPECT_EQ(reminders(), 1);
+    EXPECT_EQ(f.fired(), before + 45) << "the reminder's own wake-up";
+    f.executor.advance(900);
+    EXPECT_EQ(reminders(), 2);
+}
+
+TEST(AppModelTick, WakeAndClockChangesTickAtOnceAndSetTheTimerAgain) {
+    TickFixture f;
+    AssertionTable table(f.sim.path() / "assertions", f.clock);
+    f.model = f.make(std::make_shared<NativeAssertions>(table));
+    f.model->begin();
+    f.executor.runPending();
+    const auto events = modelSystemEventCallbacks(f.model);
+    f.model->holds().start(3600, false);
+    const Date expiry = *f.model->engine().holds()[0].expiry;
+    f.executor.advance(5);
+    ASSERT_TRUE(anyAssertion(table));
+
+    // 1. Ten minutes asleep: the assertion lapsed on the continuous clock, and no timer ran (the
+    // uptime stood still). The wake renews it at once; the next refresh is 20 seconds later.
+    f.clock.sleep(600);
+    EXPECT_FALSE(anyAssertion(table));
+    const std::size_t atWake = f.fired();
+    events.didWake();
+    EXPECT_TRUE(anyAssertion(table));
+    EXPECT_EQ(f.model->now(), f.clock.now());
+    f.executor.advance(19.99);
+    EXPECT_EQ(f.fired(), atWake);
+    f.executor.advance(0.01);
+    EXPECT_EQ(f.fired(), atWake + 1);
+
+    // 2. The wall clock is set back ten minutes: the clock notice ticks the model, and the hold
+    // still ends when the wall clock reaches its expiry.
+    f.clock.setWallClock(f.clock.now().adding(-600));
+    f.model->holds().tick();
+    const double untilExpiry = expiry.since(f.clock.now());
+    f.executor.advance(untilExpiry - 0.01);
+    EXPECT_EQ(f.model->engine().holds().size(), 1u);
+    f.executor.advance(0.02);
+    EXPECT_TRUE(f.model->engine().holds().empty());
+}
