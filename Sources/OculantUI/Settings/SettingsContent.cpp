@@ -297,8 +297,8 @@ SettingsContent::SettingsContent(std::shared_ptr<AppModel> model, bool solid, Se
 }
 
 void SettingsContent::followModel() {
-    // Content nobody sees does not follow the model (its clock ticks every second while holds
-    // exist): it is brought up to date when it is shown again.
+    // Content nobody sees does not follow the model (its clock ticks while holds exist): it is
+    // brought up to date when it is shown again.
     if (!isVisible()) {
         m_stale = true;
         return;

@@ -72,7 +72,7 @@ TEST(OverviewContent, RowsFollowTheHoldsAndAutomation) {
          setUp},
         {"closed lid armed", {}, false, false, true, {{"Sleeping normally", running, "Keep Awake"}}, {}, armed},
     };
-    // One content refilled case after case, as the page does every second, reads as a fresh one.
+    // One content refilled case after case, as the page does at every tick, reads as a fresh one.
     OverviewContent refilled;
     for (const Case& c : cases) {
         ModelFixture f;

@@ -107,7 +107,7 @@ TEST(HotKeys, ARefusedSetIsReportedOnceAndNotRetriedEveryTick) {
     EXPECT_EQ(f.messagesSet, 1);
     const int registrations = f.desktop->registrations;
 
-    // A hold ticks the model every second. (Starting it clears the message, which the refusal
+    // A hold ticks the model, here five times. (Starting it clears the message, which the refusal
     // then takes again.)
     f.model->holds().start(std::nullopt, false);
     EXPECT_EQ(f.model->message(), defaultRefusal);

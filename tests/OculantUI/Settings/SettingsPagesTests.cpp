@@ -63,8 +63,8 @@ TEST(OverviewPage, StopEndsThatHoldInHoldsJSON) {
     EXPECT_EQ(w.button(QStringLiteral("overviewToggle"))->text().toStdString(), "Stop");
 }
 
-// A closed window leaves its page alone while the model changes (the clock ticks every second
-// while holds exist) and is current again when it is shown.
+// A closed window leaves its page alone while the model changes (the clock ticks while holds
+// exist) and is current again when it is shown.
 TEST(OverviewPage, AClosedWindowCatchesUpWhenShownAgain) {
     SettingsWindowFixture w(TwoHolds::completeOnboarding);
     w.window->present();
