@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -108,8 +109,9 @@ TEST(AppModelTick, AHoldWithNothingOnScreenWakesOnlyForTheRefreshAndItsExpiry) {
     EXPECT_EQ(f.assertions->synchronizations, synchronized + 359);
     ASSERT_EQ(f.model->engine().holds().size(), 1u);
 
-    // 3. The 360th refresh falls on the expiry: that tick ends the hold, at its expiry.
-    f.executor.advance(1);
+    // 3. The 360th refresh falls on the expiry (which the tick takes a millisecond late): the two
+    // share one wake-up, which ends the hold.
+    f.executor.advance(1 + HoldsFeature::wallClockMargin);
     EXPECT_TRUE(f.model->engine().holds().empty());
     EXPECT_EQ(f.fired(), before + 360);
     ASSERT_EQ(f.model->history().sessions().records().size(), 1u);
@@ -144,19 +146,28 @@ TEST(AppModelTick, AViewOnScreenWakesTheTickAtEachWholeUnitOfItsCountdown) {
     watch.start(f.model, &OverviewContent::changesAt);
     const std::size_t before = f.fired();
 
-    // 1. Never stale: sampled every quarter of a second (off the whole seconds, past which the
-    // tick runs a millisecond late), the page reads what the clock says.
+    // 1. Never stale: sampled every quarter of a second, each text reads what the clock says, or
+    // said at most the coalescing interval ago (moments less than a second apart share one
+    // wake-up; each text changes a second or more after its last change).
+    const double lateness = HoldsFeature::coalescing + HoldsFeature::wallClockMargin;
     f.executor.advance(0.1);
     for (int sample = 0; sample < 4 * 200; ++sample) {
-        ASSERT_EQ(overviewTexts(*f.model), overviewTextsAt(*f.model, f.clock.now())) << "sample " << sample;
+        const auto shown = overviewTexts(*f.model);
+        const auto now = overviewTextsAt(*f.model, f.clock.now());
+        const auto earlier = overviewTextsAt(*f.model, f.clock.now().adding(-lateness));
+        ASSERT_EQ(shown.size(), now.size());
+        for (std::size_t row = 0; row < shown.size(); ++row)
+            ASSERT_TRUE(shown[row] == now[row] || shown[row] == earlier[row])
+                << "sample " << sample << ": " << shown[row] << ", now " << now[row];
         f.executor.advance(0.25);
     }
     ASSERT_EQ(f.model->engine().holds().size(), 1u) << "Tea ended";
 
     // 2. Never idle: every wake-up changed a text, renewed the assertions or ended a hold. In 200
-    // seconds: Tea's "2m" and "1m", its last 59 seconds one by one and its end (62); the two-hour
-    // hold's minutes at 1, 61, 121 and 181 seconds (4); the refreshes at 20 to 140 seconds and,
-    // after the commit of Tea's end, at 170.5 and 190.5 (9).
+    // seconds: Tea's "2m" and "1m", its last 59 seconds one by one and its end (62, a second or
+    // more apart, so each has a wake-up of its own); the two-hour hold's minutes at 1, 61, 121
+    // and 181 seconds (4); the refreshes at 20 to 140 seconds and, after the commit of Tea's end,
+    // at 170.5 and 190.5 (9). Those less than a second after another share its wake-up.
     std::optional<Seen> previous;
     for (const auto& [wakeUp, seen] : byWakeUp) {
         if (wakeUp > before) {
@@ -165,7 +176,8 @@ TEST(AppModelTick, AViewOnScreenWakesTheTickAtEachWholeUnitOfItsCountdown) {
         }
         previous = seen;
     }
-    EXPECT_EQ(f.fired() - before, 75u);
+    EXPECT_GE(f.fired() - before, 62u);
+    EXPECT_LE(f.fired() - before, 75u);
 
     // 3. Off screen, the countdowns no longer wake it: ten minutes bring the 30 refreshes only.
     watch.stop();
@@ -173,6 +185,33 @@ TEST(AppModelTick, AViewOnScreenWakesTheTickAtEachWholeUnitOfItsCountdown) {
     f.executor.advance(600);
     EXPECT_EQ(f.fired() - offScreen, 30u);
     f.model->removeObserver(observer);
+}
+
+// A hundred holds started a fiftieth of a second apart change their minutes at a hundred moments
+// spread over two seconds: they share a few wake-ups a minute, and no text is later than the
+// coalescing interval.
+TEST(AppModelTick, MomentsCloseTogetherShareOneWakeUp) {
+    TickFixture f;
+    f.start();
+    for (int index = 0; index < 100; ++index) {
+        ASSERT_TRUE(f.startFromCommandLine(*f.model, "Hold " + std::to_string(index), twoHours));
+        f.executor.advance(0.02);
+    }
+    ClockWatch watch;
+    watch.start(f.model, &OverviewContent::changesAt);
+    const std::size_t before = f.fired();
+    const double lateness = HoldsFeature::coalescing + HoldsFeature::wallClockMargin;
+    for (int sample = 0; sample < 4 * 600; ++sample) {
+        f.executor.advance(0.25);
+        const auto shown = overviewTexts(*f.model);
+        const auto now = overviewTextsAt(*f.model, f.clock.now());
+        const auto earlier = overviewTextsAt(*f.model, f.clock.now().adding(-lateness));
+        for (std::size_t row = 0; row < shown.size(); ++row)
+            ASSERT_TRUE(shown[row] == now[row] || shown[row] == earlier[row]) << "sample " << sample;
+    }
+    // Ten minutes: three wake-ups a minute for the minutes (two seconds in windows under one)
+    // and the 30 refreshes, not the thousand moments.
+    EXPECT_LE(f.fired() - before, 10u * 3 + 30);
 }
 
 TEST(AppModelTick, ALeaseIsRenewedAndEndsOnTime) {

@@ -17,7 +17,7 @@ void ClockWatch::start(const std::shared_ptr<AppModel>& model, NextChange nextCh
     // The model keeps the function and calls it only while it lives itself.
     const AppModel* watched = model.get();
     m_id = model->holds().watchClock(
-        [watched, nextChange = std::move(nextChange)] { return nextChange(*watched); });
+        [watched, nextChange = std::move(nextChange)](Date after) { return nextChange(*watched, after); });
 }
 
 void ClockWatch::stop() {

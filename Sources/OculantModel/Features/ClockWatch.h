@@ -16,8 +16,9 @@ class AppModel;
 // does. Main thread only; the model may go first.
 class ClockWatch {
   public:
-    // The first moment after the model's `now` at which the view's texts read differently.
-    using NextChange = std::function<std::optional<Date>(const AppModel&)>;
+    // The first moment after `after` at which the view's texts, read from the model as it is,
+    // read otherwise than at `after` (see HoldsFeature::watchClock).
+    using NextChange = std::function<std::optional<Date>(const AppModel&, Date after)>;
 
     ClockWatch() = default;
     ~ClockWatch();

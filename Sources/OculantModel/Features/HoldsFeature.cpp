@@ -14,9 +14,9 @@
 #include "OculantServices/Feedback/FeedbackControlling.h"
 
 #include <algorithm>
-#include <limits>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace oculant {
 
@@ -228,7 +228,7 @@ void HoldsFeature::catchUp() {
         tick();
 }
 
-HoldsFeature::ClockWatchID HoldsFeature::watchClock(std::function<std::optional<Date>()> nextChange) {
+HoldsFeature::ClockWatchID HoldsFeature::watchClock(NextChange nextChange) {
     const ClockWatchID id = m_nextClockWatch++;
     m_clockWatches.emplace(id, std::move(nextChange));
     // The tick sets the timer for this watch too.
@@ -262,11 +262,11 @@ double HoldsFeature::secondsUntilDue() const {
     const Clock& clock = m_core.clock();
     const Date now = clock.now();
     const double uptime = clock.uptime();
-    double wait = std::numeric_limits<double>::infinity();
+    std::vector<double> waits;
     // A moment already past waits on work the tick has started or tried (a scan under way, a
     // refused refresh): it is looked at again after the retry interval.
     const auto waitFor = [&](double seconds, double margin) {
-        wait = std::min(wait, seconds > 0 ? seconds + margin : retryInterval);
+        waits.push_back(seconds > 0 ? seconds + margin : retryInterval);
     };
     // 1. The assertions' refresh and the history checkpoint, on the continuous clock.
     waitFor(m_core.nextRefresh() - clock.continuous(), 0);
@@ -283,8 +283,27 @@ double HoldsFeature::secondsUntilDue() const {
             waitFor(*monitor->quietDeadline() - uptime, 0);
     // 5. The next change of what is on screen.
     for (const auto& [id, nextChange] : m_clockWatches)
-        if (const auto change = nextChange())
+        if (const auto change = nextChange(now))
             waitFor(change->since(now), wallClockMargin);
+
+    // 6. The last moment due within the coalescing interval of the first, a view's later changes
+    // in it included (a hundred countdowns change one after the other).
+    const double earliest = *std::min_element(waits.begin(), waits.end());
+    const double last = earliest + coalescing;
+    double wait = earliest;
+    for (const double other : waits)
+        if (other <= last)
+            wait = std::max(wait, other);
+    for (const auto& [id, nextChange] : m_clockWatches) {
+        for (auto change = nextChange(now); change && *change > now;) {
+            const double seconds = change->since(now) + wallClockMargin;
+            if (seconds > last)
+                break;
+            wait = std::max(wait, seconds);
+            const auto next = nextChange(*change);
+            change = next && *next > *change ? next : std::nullopt;
+        }
+    }
     return wait;
 }
 

@@ -36,7 +36,8 @@ enum class SystemTransition { sleep, userSwitch, userReturn };
 // The tick runs when something is due, not every second: one timer waits for the earliest of a
 // hold's expiry, the next reminder, a download watch's quiet deadline, the assertions' refresh
 // with its history checkpoint, and the next change of a text on screen that follows the clock
-// (see watchClock). Every commit and every tick sets it again.
+// (see watchClock); moments less than a second after that one share its wake-up. Every commit
+// and every tick sets it again.
 class HoldsFeature {
   public:
     HoldsFeature(ModelCore& core, TriggersFeature& triggers, FeedbackControlling& feedback,
@@ -74,13 +75,14 @@ class HoldsFeature {
     void catchUp();
 
     // --- What is on screen and follows the clock ---
-    // A view that shows texts following the model's `now` (a countdown) tells the next moment
-    // they read differently: `nextChange` is asked after every tick and commit, with `now`
-    // current, and answers the first moment after `now` at which they change (never later;
-    // none while only a change of the model can change them). The tick runs at that moment.
-    // Watching starts with a tick, so that the view reads a current clock.
+    // A view that shows texts following the model's `now` (a countdown) tells when they read
+    // differently: `nextChange(after)` answers, for the holds as they are, the first moment after
+    // `after` at which they read otherwise than at `after` (never later; none while only a change
+    // of the model can change them). It is asked after every tick and commit, and the tick runs
+    // at that moment. Watching starts with a tick, so that the view reads a current clock.
     using ClockWatchID = std::uint64_t;
-    ClockWatchID watchClock(std::function<std::optional<Date>()> nextChange);
+    using NextChange = std::function<std::optional<Date>(Date after)>;
+    ClockWatchID watchClock(NextChange nextChange);
     void unwatchClock(ClockWatchID id);
 
     // Seconds the tick's timer waits for a moment on the monotonic clocks (a scan under way,
@@ -91,6 +93,11 @@ class HoldsFeature {
     // origin, where a double's step is a tenth of a microsecond, and the clock read when the
     // timer fires must be past the moment whatever the rounding.
     static constexpr double wallClockMargin = 0.001;
+    // How late the tick may run after the earliest moment due, so that moments close together
+    // share one wake-up (a hundred holds started within a second or two change their minutes at
+    // a hundred moments): no later than the one-second tick could be, and under a second, so
+    // that a text changing every second never skips one.
+    static constexpr double coalescing = 0.9;
 
     // --- Download watch ---
     // Makes the watch of a download hold from the target, the quiet seconds and the callback
@@ -139,7 +146,7 @@ class HoldsFeature {
     UserAsking& m_asking;
     std::map<UUID, std::shared_ptr<DownloadMonitor>> m_downloads;
     std::optional<TimerID> m_timer;
-    std::map<ClockWatchID, std::function<std::optional<Date>()>> m_clockWatches;
+    std::map<ClockWatchID, NextChange> m_clockWatches;
     ClockWatchID m_nextClockWatch = 1;
 };
 

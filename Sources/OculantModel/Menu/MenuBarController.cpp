@@ -98,13 +98,13 @@ double MenuBarController::microMotionPeriod(Glyph glyph, Motion motion) {
     return 8;
 }
 
-std::optional<Date> MenuBarController::textChangesAt(const AppModel& model) {
+std::optional<Date> MenuBarController::textChangesAt(const AppModel& model, Date after) {
     const auto& holds = model.engine().holds();
-    std::optional<Date> change = statusTextChangesAt(holds, model.now());
+    std::optional<Date> change = statusTextChangesAt(holds, after);
     const AppSettings& settings = model.settings();
     const auto latest = latestExpiry(holds);
     if (settings.countdown && latest) {
-        const auto countdown = countdownChangesAt(settings.countdownFormat, *latest, model.now(),
+        const auto countdown = countdownChangesAt(settings.countdownFormat, *latest, after,
                                                   settings.countdownSeconds, Calendar::current());
         if (countdown && (!change || *countdown < *change))
             change = countdown;

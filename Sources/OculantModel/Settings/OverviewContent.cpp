@@ -70,7 +70,7 @@ void OverviewContent::fill(const AppModel& model, OverviewContent& content) {
 
     const Date now = model.now();
     const Basis basis{model.engine().revision(), model.closedLid().controller().active(), now,
-                      changesAt(model)};
+                      changesAt(model, now)};
 
     content.reasons.resize(holds.size());
     for (std::size_t index = 0; index < holds.size(); ++index) {
@@ -93,13 +93,13 @@ void OverviewContent::fill(const AppModel& model, OverviewContent& content) {
     content.basis = basis;
 }
 
-std::optional<Date> OverviewContent::changesAt(const AppModel& model) {
+std::optional<Date> OverviewContent::changesAt(const AppModel& model, Date after) {
     // The status line counts down to the latest expiry, which is one of the rows'.
     std::optional<Date> earliest;
     for (const Hold& hold : model.engine().holds()) {
         if (!hold.expiry)
             continue;
-        const auto change = remainingTextChangesAt(*hold.expiry, model.now());
+        const auto change = remainingTextChangesAt(*hold.expiry, after);
         if (change && (!earliest || *change < *earliest))
             earliest = change;
     }

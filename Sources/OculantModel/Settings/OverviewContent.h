@@ -57,9 +57,10 @@ struct OverviewContent {
     // True when fill(model, *this) would change nothing: a page following the clock then reads
     // no hold while every countdown stays the same.
     bool readsTheSame(const AppModel& model) const;
-    // The first moment after the model's `now` at which the page reads differently with the
-    // holds as they are (a countdown's next unit); none while only the holds can change it.
-    static std::optional<Date> changesAt(const AppModel& model);
+    // The first moment after `after` at which the page, with the holds as they are, reads
+    // otherwise than at `after` (a countdown's next unit); none while only the holds can change
+    // it.
+    static std::optional<Date> changesAt(const AppModel& model, Date after);
     // What a row's button does.
     static void perform(AppModel& model, const Row& row);
 };

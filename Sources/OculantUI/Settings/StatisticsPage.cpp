@@ -152,8 +152,8 @@ QWidget* StatisticsPage::makeTotals() {
 
 void StatisticsPage::showEvent(QShowEvent* event) {
     SettingsPageView::showEvent(event);
-    m_clockWatch.start(m_model.lock(), [](const AppModel& model) {
-        return StatisticsContent::changesAt(model.history().sessions(), model.now());
+    m_clockWatch.start(m_model.lock(), [](const AppModel& model, Date after) {
+        return StatisticsContent::changesAt(model.history().sessions(), after);
     });
 }
 
