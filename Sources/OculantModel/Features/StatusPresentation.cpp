@@ -63,6 +63,20 @@ std::string StatusPresentation::statusLine() const {
     return line;
 }
 
+std::optional<Date> StatusPresentation::statusLineChangesAt(Date after) const {
+    const auto& holds = m_core.engine().holds();
+    std::optional<Date> change = statusTextChangesAt(holds, after);
+    const AppSettings& settings = m_core.settings();
+    const auto latest = latestExpiry(holds);
+    if (settings.countdown && latest) {
+        const auto countdown = countdownChangesAt(settings.countdownFormat, *latest, after,
+                                                  settings.countdownSeconds, Calendar::current());
+        if (countdown && (!change || *countdown < *change))
+            change = countdown;
+    }
+    return change;
+}
+
 std::string StatusPresentation::remaining(Date until, Date now) {
     return remainingText(until, now);
 }

@@ -39,6 +39,10 @@ class StatusPresentation {
     // status text already says it (an indefinite hold, or the compact form with automatic
     // seconds, which is the status text's own figure).
     std::string statusLine() const;
+    // The first moment after `after` at which the status line or the countdown, with the holds
+    // and settings as they are, read otherwise than at `after`; none while neither follows the
+    // clock.
+    std::optional<Date> statusLineChangesAt(Date after) const;
     // The short time-left text ("45s", "2m", "1h 30m").
     static std::string remaining(Date until, Date now);
     // The first that is set: the message, the engine's attention text, the settings-recovery

@@ -1,14 +1,11 @@
 #include "OculantModel/Menu/MenuBarController.h"
 
-#include "OculantCore/Time/Calendar.h"
-#include "OculantModel/Design/CountdownFormat.h"
 #include "OculantModel/Features/ClosedLidFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/StatusPresentation.h"
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
 #include "OculantServices/Glyphs/Glyph.h"
 #include "OculantModel/Menu/AccessibilitySettingsSource.h"
-#include "OculantModel/StatusText.h"
 #include "OculantPlatform/Foundation/Clock.h"
 
 #include <algorithm>
@@ -59,7 +56,9 @@ std::shared_ptr<MenuBarController> MenuBarController::create(std::shared_ptr<App
         if (auto live = weak.lock())
             live->menuDidClose();
     };
-    controller->m_clockWatch.start(controller->m_model, &MenuBarController::textChangesAt);
+    controller->m_clockWatch.start(controller->m_model, [](const AppModel& watched, Date after) {
+        return watched.status().statusLineChangesAt(after);
+    });
     return controller;
 }
 
@@ -96,20 +95,6 @@ double MenuBarController::microMotionPeriod(Glyph glyph, Motion motion) {
         break;
     }
     return 8;
-}
-
-std::optional<Date> MenuBarController::textChangesAt(const AppModel& model, Date after) {
-    const auto& holds = model.engine().holds();
-    std::optional<Date> change = statusTextChangesAt(holds, after);
-    const AppSettings& settings = model.settings();
-    const auto latest = latestExpiry(holds);
-    if (settings.countdown && latest) {
-        const auto countdown = countdownChangesAt(settings.countdownFormat, *latest, after,
-                                                  settings.countdownSeconds, Calendar::current());
-        if (countdown && (!change || *countdown < *change))
-            change = countdown;
-    }
-    return change;
 }
 
 void MenuBarController::invalidate(std::optional<TimerID>& timer) {

@@ -48,9 +48,6 @@ public:
 
     // The menu-bar micro-motion period in seconds for `glyph` and `motion`.
     static double microMotionPeriod(Glyph glyph, Motion motion);
-    // The first moment after `after` at which the item's texts read otherwise than at `after`:
-    // the status line of the tooltip and of an open menu, and the countdown while it is shown.
-    static std::optional<Date> textChangesAt(const AppModel& model, Date after);
 
     // Observed state, for tests.
     bool bursting() const { return m_burst.has_value(); }
