@@ -86,8 +86,8 @@ std::optional<FileStamp> fileStamp(const fs::path& path) {
 
 namespace {
 
-// Writes all of `data` to `fd` and syncs it; on failure runs `discard` and throws.
-void writeAllAndSync(int fd, std::string_view data, const std::function<void()>& discard) {
+// Writes all of `data` to `fd` and, with `sync`, syncs it; on failure runs `discard` and throws.
+void writeAll(int fd, std::string_view data, bool sync, const std::function<void()>& discard) {
     size_t written = 0;
     while (written < data.size()) {
         const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
@@ -100,21 +100,15 @@ void writeAllAndSync(int fd, std::string_view data, const std::function<void()>&
         }
         written += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0) {
+    if (sync && ::fsync(fd) != 0) {
         const int error = errno;
         discard();
         fail("Sync file", error);
     }
 }
 
-} // namespace
-
-void writeFileAtomically(const fs::path& path, std::string_view data) {
-    writeFileAtomicallyChecked(path, data, nullptr);
-}
-
-void writeFileAtomicallyChecked(const fs::path& path, std::string_view data,
-                                const std::function<void()>& beforeReplace) {
+void replaceFile(const fs::path& path, std::string_view data, bool sync,
+                 const std::function<void()>& beforeReplace) {
     const fs::path directory = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     createDirectoryChain(directory);
 
@@ -133,7 +127,7 @@ void writeFileAtomicallyChecked(const fs::path& path, std::string_view data,
         removeTemporary();
         fail("Set file mode", error);
     }
-    writeAllAndSync(fd.get(), data, removeTemporary);
+    writeAll(fd.get(), data, sync, removeTemporary);
     if (::close(fd.release()) != 0) {
         const int error = errno;
         removeTemporary();
@@ -154,10 +148,27 @@ void writeFileAtomicallyChecked(const fs::path& path, std::string_view data,
     }
     if (::chmod(path.c_str(), 0600) != 0)
         fail("Set file mode", errno);
+    if (!sync)
+        return;
     // Make the rename durable as well.
     FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
+}
+
+} // namespace
+
+void writeFileAtomically(const fs::path& path, std::string_view data) {
+    replaceFile(path, data, true, nullptr);
+}
+
+void writeFileAtomicallyChecked(const fs::path& path, std::string_view data,
+                                const std::function<void()>& beforeReplace) {
+    replaceFile(path, data, true, beforeReplace);
+}
+
+void replaceRuntimeFile(const fs::path& path, std::string_view data) {
+    replaceFile(path, data, false, nullptr);
 }
 
 void writeNewFile(const fs::path& path, std::string_view data) {
@@ -165,7 +176,7 @@ void writeNewFile(const fs::path& path, std::string_view data) {
     if (fd.get() < 0)
         fail("Create " + path.string(), errno);
     const auto discard = [&] { ::unlink(path.c_str()); };
-    writeAllAndSync(fd.get(), data, discard);
+    writeAll(fd.get(), data, true, discard);
     // The descriptor's own file, whatever the name points at by now.
     if (::fchmod(fd.get(), 0600) != 0) {
         const int error = errno;

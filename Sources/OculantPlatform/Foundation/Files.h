@@ -45,6 +45,11 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view dat
 // target is left as it was and the exception passes on.
 void writeFileAtomicallyChecked(const std::filesystem::path& path, std::string_view data,
                                 const std::function<void()>& beforeReplace);
+// writeFileAtomically without the syncs, for runtime records that describe the running
+// system only (they name their boot) and are read back by running processes alone: readers
+// still find the old or the new file whole, but nothing waits for the disk. Not for state
+// that must outlive a power cut.
+void replaceRuntimeFile(const std::filesystem::path& path, std::string_view data);
 
 // Writes `data` to a new file at `path`: created 0600, never over an existing entry (a symbolic
 // link included), synced, then set to 0600. A file cut short by a failed write is removed.

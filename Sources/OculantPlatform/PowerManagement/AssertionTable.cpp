@@ -330,7 +330,7 @@ std::int32_t AssertionTable::writeOwnRecord(const Record& record) const {
     if (text.size() > recordLimit)
         return assertionReturn::noResources;
     try {
-        writeFileAtomically(path, text);
+        replaceRuntimeFile(path, text);
     } catch (const FileError&) {
         return assertionReturn::error;
     }

@@ -11,10 +11,11 @@
 namespace oculant {
 
 // The power assertions of all processes of the user: one small file per process,
-// <directory>/<pid>.json, rewritten atomically by its owner under the folder's lock file. A
-// record names its owner by pid, process start time and boot, so a reused pid never keeps
-// an assertion alive; an assertion whose owner is gone, or whose "TimeoutSeconds" passed on the
-// continuous clock with "TimeoutAction" "TimeoutActionRelease", counts as released.
+// <directory>/<pid>.json, rewritten atomically by its owner under the folder's lock file, and
+// never synced to disk: a record names its owner by pid, process start time and boot, so it
+// means nothing after a restart, and a reused pid never keeps an assertion alive. An assertion
+// whose owner is gone, or whose "TimeoutSeconds" passed on the continuous clock with
+// "TimeoutAction" "TimeoutActionRelease", counts as released.
 //
 // The folder is kept private (0700, owned by the user, not a symbolic link), and its files are
 // 0600, whatever the umask (a lock file left with another mode gets 0600 back); files found in it

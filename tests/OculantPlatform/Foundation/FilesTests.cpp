@@ -96,6 +96,47 @@ TEST(AtomicWriter, MakesOnlyTheMissingPartOfTheDirectoryChain) {
     EXPECT_EQ(test::readFile(dir / "f"), "x");
 }
 
+namespace {
+
+// Every fsync of this test program passes here too.
+std::atomic<int> fsyncCalls{0};
+
+} // namespace
+
+extern "C" int fsync(int fd) noexcept {
+    fsyncCalls.fetch_add(1);
+    return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+// The state writer waits for the disk (the file, then the rename in its folder); the runtime
+// writer replaces the file just as whole and private, without waiting.
+TEST(AtomicWriter, StateIsSyncedAndRuntimeRecordsAreNot) {
+    struct Case {
+        const char* name;
+        void (*write)(const std::filesystem::path&, std::string_view);
+        int syncs;
+    };
+    const Case cases[] = {
+        {"writeFileAtomically", writeFileAtomically, 2},
+        {"replaceRuntimeFile", replaceRuntimeFile, 0},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto file = dir / "records/1.json";
+        c.write(file, "first");
+        test::writeFile(dir / "records/other", "kept");
+        ::chmod(file.c_str(), 0644);
+        fsyncCalls = 0;
+        c.write(file, "second, longer");
+        EXPECT_EQ(fsyncCalls.load(), c.syncs) << c.name;
+        EXPECT_EQ(test::readFile(file), "second, longer") << c.name;
+        EXPECT_EQ(test::modeOf(file), 0600u) << c.name;
+        EXPECT_EQ(test::modeOf(dir / "records"), 0700u) << c.name;
+        // No temporary file is left beside it.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "records"), {}), 2) << c.name;
+    }
+}
+
 TEST(AtomicWriter, TheStampTellsAReplacedFileFromTheSameOne) {
     TempDir dir;
     EXPECT_FALSE(fileStamp(dir / "f").has_value());
