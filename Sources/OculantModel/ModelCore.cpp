@@ -98,8 +98,8 @@ bool ModelCore::commit(CommitOptions options) {
     return result.saved && result.synchronized;
 }
 
-bool ModelCore::commitChange(WakeEngine before) {
-    const CommitResult result = commitSteps({}, std::move(before));
+bool ModelCore::commitChange(WakeEngine before, CommitOptions options) {
+    const CommitResult result = commitSteps(options, std::move(before));
     return !result.undone && result.synchronized;
 }
 
@@ -141,7 +141,8 @@ ModelCore::CommitResult ModelCore::commitSteps(CommitOptions options, std::optio
     m_following.holdsCommitted(result.saved && result.synchronized);
 
     // 5.
-    announceChange();
+    if (!options.quietSince || m_noticeCount != *options.quietSince)
+        announceChange();
     return result;
 }
 
@@ -201,6 +202,7 @@ void ModelCore::queueUpdaterRefresh() {
 }
 
 void ModelCore::notify(ModelField field) {
+    ++m_noticeCount;
     queueUpdaterRefresh();
     // Observers may remove themselves or others while being told; every observer of the
     // moment of the notice is told.

@@ -31,6 +31,11 @@ struct CommitOptions {
     bool resetClosedLid = true;
     // The holds file is written (not when the caller has just saved these holds itself).
     bool saveHolds = true;
+    // The notice count (`ModelCore::noticeCount()`) when the caller's work began. When no notice
+    // has been given since by the end of the commit, the work changed nothing anyone sees, and
+    // the commit gives no change notice either (a request that only reads). Without it, the
+    // commit always gives one.
+    std::optional<std::uint64_t> quietSince = std::nullopt;
 };
 
 // What the features do when the core has changed holds or settings, in the order the core
@@ -104,7 +109,9 @@ class ModelCore {
     bool messageIsPresetSaveError() const { return m_messageIsPresetSaveError; }
     void markPresetSaveError() { m_messageIsPresetSaveError = true; }
     Date now() const { return m_now; }
-    void setNow(Date now) { assign(m_now, now, ModelField::now); }
+    // The clock as of the latest tick or commit. It moves whenever it is read, so it gives no
+    // notice of its own: views read it with the change notices of the tick and the commit.
+    void setNow(Date now) { m_now = now; }
     const std::optional<std::string>& settingsRecoveryIssue() const { return m_settingsRecoveryIssue; }
     void endSettingsRecovery() {
         assign(m_settingsRecoveryIssue, std::optional<std::string>(), ModelField::settingsRecoveryIssue);
@@ -146,7 +153,7 @@ class ModelCore {
     // is undone: the engine is `before` again, so that nothing the caller is told failed keeps
     // the machine awake or is saved later. True when the change stands and the assertions are
     // synchronized, whether the save succeeded or not.
-    bool commitChange(WakeEngine before);
+    bool commitChange(WakeEngine before, CommitOptions options = {});
     // Synchronizes the assertions and records a history checkpoint when the refresh interval has
     // passed since the last synchronisation.
     void refreshIfDue();
@@ -162,6 +169,8 @@ class ModelCore {
     void removeObserver(ObserverID id);
     std::size_t observerCount() const { return m_observers.size(); }
     void notify(ModelField field);
+    // How many notices have been given so far.
+    std::uint64_t noticeCount() const { return m_noticeCount; }
     void announceChange() { notify(ModelField::change); }
     void engineChanged() { notify(ModelField::engine); }
     template <typename T> void assign(T& field, T value, ModelField name) {
@@ -213,6 +222,7 @@ class ModelCore {
     bool m_stopped = false;
     bool m_preparingToQuit = false;
     bool m_updaterRefreshQueued = false;
+    std::uint64_t m_noticeCount = 0;
 
     std::optional<double> m_lastAssertionRefresh; // continuous clock; none = never
     // The holds the last synchronisation succeeded for; none after a failure.

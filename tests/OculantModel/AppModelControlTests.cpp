@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace oculant;
 using namespace oculant::test;
 
@@ -144,6 +147,56 @@ TEST(AppModelControl, AStatusRequestWritesNothing) {
     assertions->failing = false;
     EXPECT_TRUE(f.control(*model, request(ControlAction::status)).ok);
     EXPECT_EQ(fileStamp(f.state / "holds.json"), stamp);
+}
+
+// A request that leaves everything as it was gives no notice and posts nothing, so neither the
+// views nor the shell are refreshed for it; one that changes the holds, also by ending one whose
+// time ran out, gives its notices as before.
+TEST(AppModelControl, OnlyARequestThatChangesSomethingGivesNotices) {
+    ModelFixture f;
+    auto model = f.make();
+    model->begin();
+    f.executor.runPending();
+    std::vector<ModelField> heard;
+    const auto observer = model->observe([&](ModelField field) { heard.push_back(field); });
+    const auto heardOf = [&](ModelField field) { return std::count(heard.begin(), heard.end(), field); };
+
+    ControlRequest releaseUnknown = request(ControlAction::release);
+    releaseUnknown.id = UUID::random();
+    struct Case {
+        const char* name;
+        ControlRequest request;
+        double advance; // seconds on the clock before the request
+        bool ok;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"status without holds", request(ControlAction::status), 0, true, false},
+        {"start", request(ControlAction::start), 0, true, true},
+        {"status", request(ControlAction::status), 1, true, false},
+        {"status again", request(ControlAction::status), 0, true, false},
+        {"release of no hold", releaseUnknown, 0, false, false},
+        {"status past the refresh interval", request(ControlAction::status), AppModel::refreshInterval, true,
+         false},
+        {"status once the hold ran out", request(ControlAction::status), 600, true, true},
+        {"status after that", request(ControlAction::status), 1, true, false},
+        {"stop all pauses automation", request(ControlAction::stopAll), 0, true, true},
+    };
+    for (const auto& c : cases) {
+        f.clock.advance(c.advance);
+        heard.clear();
+        const std::size_t posted = f.executor.postingCount();
+        const auto reply = f.control(*model, c.request);
+        EXPECT_EQ(reply.ok, c.ok) << c.name << ": " << reply.message.value_or("");
+        if (c.changes) {
+            EXPECT_GE(heardOf(ModelField::engine), 1) << c.name;
+            EXPECT_EQ(heardOf(ModelField::change), 1) << c.name;
+        } else {
+            EXPECT_TRUE(heard.empty()) << c.name << ": " << heard.size() << " notices";
+            EXPECT_EQ(f.executor.postingCount(), posted) << c.name;
+        }
+    }
+    model->removeObserver(observer);
 }
 
 TEST(AppModelControl, AClosedLidStartThatCannotEnableEndsItsHold) {

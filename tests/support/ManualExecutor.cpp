@@ -9,6 +9,7 @@ namespace oculant::test {
 void ManualExecutor::post(std::function<void()> work) {
     std::lock_guard lock(m_mutex);
     m_posted.push_back(std::move(work));
+    ++m_postings;
 }
 
 TimerID ManualExecutor::schedule(double delaySeconds, std::function<void()> work) {

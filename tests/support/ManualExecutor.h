@@ -64,6 +64,11 @@ public:
         return m_posted.size();
     }
     bool isScheduled(TimerID timer) const;
+    // How much work has been posted so far, run or not.
+    std::size_t postingCount() const {
+        std::lock_guard lock(m_mutex);
+        return m_postings;
+    }
     // How many times timers have fired so far.
     std::size_t firedTimerCount() const { return m_fired; }
 
@@ -80,6 +85,7 @@ private:
     std::map<TimerID, Timer> m_timers;
     TimerID m_nextTimer = 1;
     std::size_t m_fired = 0;
+    std::size_t m_postings = 0;
 };
 
 } // namespace oculant::test

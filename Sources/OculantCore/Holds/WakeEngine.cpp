@@ -58,6 +58,13 @@ Hold* WakeEngine::liveHold(const UUID& id) {
     return const_cast<Hold*>(static_cast<const WakeEngine*>(this)->liveHold(id));
 }
 
+bool WakeEngine::sameState(const WakeEngine& other) const {
+    return m_holds == other.m_holds && m_automationPaused == other.m_automationPaused &&
+           m_userReturnRestoration == other.m_userReturnRestoration && m_attention == other.m_attention &&
+           m_power == other.m_power && m_batteryFloor == other.m_batteryFloor &&
+           m_batteryFloorIgnoresAC == other.m_batteryFloorIgnoresAC;
+}
+
 void WakeEngine::touch() {
     m_revision = lastRevision.fetch_add(1, std::memory_order_relaxed) + 1;
 }

@@ -76,6 +76,9 @@ public:
     // original's until either changes. Equal revisions mean equal fields, so views that follow
     // the clock can tell a tick that changed nothing without reading every hold.
     std::uint64_t revision() const { return m_revision; }
+    // Whether every field is the same as `other`'s (the history events and revisions aside):
+    // an operation that left them all as they were changed nothing anyone sees.
+    bool sameState(const WakeEngine& other) const;
 
     // Derived values.
     EngineSnapshot snapshot() const { return EngineSnapshot{m_holds, m_automationPaused}; }

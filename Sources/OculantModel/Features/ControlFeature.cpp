@@ -124,8 +124,11 @@ void ControlFeature::holdBranch(const ControlRequest& request, ControlOrigin ori
         return;
     }
 
+    // A request that changes nothing anyone sees (`status`, or a stop with no hold to stop) gives
+    // no notice: views and the shell are not refreshed for it.
+    const std::uint64_t notices = m_core.noticeCount();
+    const WakeEngine entered = m_core.engine();
     m_core.engine().updatePower(m_core.readPower(), m_core.clock().now());
-    m_core.engineChanged();
     // What a change that cannot be saved goes back to: the holds as the power reading left them.
     WakeEngine before = m_core.engine();
 
@@ -133,11 +136,12 @@ void ControlFeature::holdBranch(const ControlRequest& request, ControlOrigin ori
     routed.closedLid = false;
     routed.lowPowerOverride = request.lowPowerOverride || m_core.settings().overrideLowPower;
     ControlResponse response = ControlRouter::handle(routed, m_core.engine(), m_core.clock().now(), origin);
-    m_core.engineChanged();
+    if (!m_core.engine().sameState(entered))
+        m_core.engineChanged();
 
     // A start, renewal or toggle on that cannot be saved is undone and fails; a release, a stop
     // or `status` answers from the holds in memory, which the next save that can writes.
-    if (!m_core.commitChange(std::move(before))) {
+    if (!m_core.commitChange(std::move(before), {.quietSince = notices})) {
         response.ok = false;
         response.message = m_core.message();
         response.code = std::string(ControlReplyCode::systemFailure);

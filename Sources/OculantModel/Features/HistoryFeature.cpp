@@ -55,9 +55,12 @@ void HistoryFeature::record() {
         return;
 
     // 3.
+    // Without events a running session's checkpoint moves, which nothing shows; the history
+    // changed when records came, ended or aged out.
     const Date now = m_core.now();
     const bool enabled = settings.historyEnabled;
     const bool toggled = enabled != m_wasEnabled;
+    const std::size_t recordCount = m_history->records().size();
     if (enabled) {
         if (toggled)
             m_history->receive(syntheticStartEvents(), now);
@@ -66,7 +69,8 @@ void HistoryFeature::record() {
         m_history->finishActive(now, HoldEndReason::recordingDisabled);
     }
     m_wasEnabled = enabled;
-    m_core.notify(ModelField::history);
+    if (toggled || !events.empty() || m_history->records().size() != recordCount)
+        m_core.notify(ModelField::history);
 
     // 4.
     const bool anyEnded =
@@ -87,8 +91,10 @@ void HistoryFeature::record() {
 
     // 5.
     try {
+        const std::size_t kept = m_history->records().size();
         m_store->update(*m_history, now, settings.historyRetentionDays, m_needsCompaction);
-        m_core.notify(ModelField::history);
+        if (m_history->records().size() != kept)
+            m_core.notify(ModelField::history);
         m_needsCompaction = false;
         m_lastCheckpoint = m_core.clock().continuous();
         m_core.assign(m_issue, std::optional<std::string>(), ModelField::historyIssue);
