@@ -1,9 +1,10 @@
 // Control-socket figures against a running application (the one of OCULANT_STATE_DIR), for
 // bench/run:
 //   SocketSideBySide roundtrip PAIRS    one status round trip, one round trip to a bare
-//                                       Unix-socket echo server (a connection per request) and
-//                                       one to a hand-off echo server, in rotating order; prints
-//                                       "status_ns echo_ns handoff_ns" per round
+//                                       Unix-socket echo server (a connection per request), one
+//                                       to a hand-off echo server and one to a checked echo
+//                                       server, in rotating order; prints "status_ns echo_ns
+//                                       handoff_ns checked_ns" per round
 //   SocketSideBySide throughput CLIENTS SECONDS
 //                                       CLIENTS threads sending status requests for SECONDS;
 //                                       prints the replies per second
@@ -16,6 +17,7 @@
 //                                       directory, listens at the control socket's path and
 //                                       answers each connection with the line it received
 
+#include "OculantControl/Protocol/WireJSON.h"
 #include "OculantControl/Socket/LocalSocketClient.h"
 
 #include <array>
@@ -235,6 +237,75 @@ class HandOffEchoServer {
     std::thread m_main;
 };
 
+// The least a server can do and still keep the control socket's checks, on both sides: the
+// application's client (the socket folder's owner and mode, send and receive time-outs, the
+// server's user), and here the client's user and whether the client still waits before it is
+// answered. Each connection gets one fixed reply, an application's answer to `status`, from one
+// thread that blocks in accept().
+class CheckedEchoServer {
+  public:
+    explicit CheckedEchoServer(const SocketEndpoint& endpoint)
+        : m_directory(endpoint.directory()), m_path(endpoint.path().string()) {
+        ControlResponse answer;
+        answer.ok = true;
+        answer.snapshot = EngineSnapshot{{}, false};
+        answer.appPID = static_cast<std::int32_t>(getpid());
+        m_reply = WireJSON::encode(answer) + "\n";
+        mkdir(m_directory.c_str(), 0700);
+        m_listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_un address = addressOf(m_path);
+        if (m_listener < 0 || bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+            listen(m_listener, 64) != 0)
+            throw std::runtime_error("checked echo server: cannot listen");
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~CheckedEchoServer() {
+        m_stopping = true;
+        shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        close(m_listener);
+        unlink(m_path.c_str());
+        rmdir(m_directory.c_str());
+    }
+    CheckedEchoServer(const CheckedEchoServer&) = delete;
+    CheckedEchoServer& operator=(const CheckedEchoServer&) = delete;
+
+  private:
+    void serve() {
+        while (!m_stopping) {
+            const int connection = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0)
+                continue;
+            ucred peer{};
+            socklen_t length = sizeof peer;
+            if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid()) {
+                close(connection);
+                continue;
+            }
+            std::string line;
+            char buffer[4096];
+            while (line.find('\n') == std::string::npos) {
+                const ssize_t count = recv(connection, buffer, sizeof(buffer), 0);
+                if (count <= 0)
+                    break;
+                line.append(buffer, static_cast<size_t>(count));
+            }
+            pollfd waiting{.fd = connection, .events = 0, .revents = 0};
+            const bool gone = poll(&waiting, 1, 0) > 0 && (waiting.revents & (POLLHUP | POLLERR)) != 0;
+            if (!gone && send(connection, m_reply.data(), m_reply.size(), MSG_NOSIGNAL) < 0)
+                std::perror("checked echo server: send");
+            close(connection);
+        }
+    }
+
+    std::filesystem::path m_directory;
+    std::string m_path;
+    std::string m_reply;
+    int m_listener = -1;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+};
+
 bool echoRoundTrip(const std::string& path) {
     const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_un address = addressOf(path);
@@ -261,6 +332,9 @@ long long nanosecondsOf(const auto& work) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
 }
 
+// The echo servers run in a process of their own, as the application does: a round trip to a
+// thread of this process would save the switch between address spaces that every request to
+// the application pays.
 int roundTrips(int rounds) {
     const SocketEndpoint endpoint = SocketEndpoint::current();
     const auto temporary = [](const char* name) {
@@ -269,22 +343,73 @@ int roundTrips(int rounds) {
     };
     const std::string echoPath = temporary("oculant-echo-");
     const std::string handOffPath = temporary("oculant-handoff-");
-    EchoServer echo(echoPath);
-    HandOffEchoServer handOff(handOffPath);
+    // Its own state directory, so its own socket folder beside the application's.
+    const std::filesystem::path checkedState =
+        std::filesystem::temp_directory_path() / ("oculant-checked-state-" + std::to_string(getpid()));
+    const SocketEndpoint checkedEndpoint(checkedState);
+
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot make a pipe");
+    const pid_t servers = fork();
+    if (servers < 0)
+        throw std::runtime_error("cannot start the echo servers");
+    if (servers == 0) {
+        close(ready[0]);
+        sigset_t terminate;
+        sigemptyset(&terminate);
+        sigaddset(&terminate, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
+        try {
+            EchoServer echo(echoPath);
+            HandOffEchoServer handOff(handOffPath);
+            CheckedEchoServer checked(checkedEndpoint);
+            const char listening = 1;
+            if (write(ready[1], &listening, 1) != 1)
+                _exit(1);
+            close(ready[1]);
+            int received = 0;
+            sigwait(&terminate, &received);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "SocketSideBySide: %s\n", error.what());
+            _exit(1);
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    char listening = 0;
+    const bool started = read(ready[0], &listening, 1) == 1;
+    close(ready[0]);
+    const auto endServers = [servers] {
+        kill(servers, SIGTERM);
+        waitpid(servers, nullptr, 0);
+    };
+    if (!started) {
+        endServers();
+        throw std::runtime_error("the echo servers did not start");
+    }
+
     const ControlRequest status{.action = ControlAction::status};
-    const std::array<std::function<bool()>, 3> trips{
+    const std::array<std::function<bool()>, 4> trips{
         [&] { return LocalSocketClient::send(status, endpoint).ok; },
         [&] { return echoRoundTrip(echoPath); },
         [&] { return echoRoundTrip(handOffPath); },
+        [&] { return LocalSocketClient::send(status, checkedEndpoint).ok; },
     };
-    for (int round = 0; round < rounds; ++round) {
-        std::array<long long, 3> times{};
-        for (std::size_t step = 0; step < trips.size(); ++step) {
-            const std::size_t trip = (static_cast<std::size_t>(round) + step) % trips.size();
-            times[trip] = nanosecondsOf(trips[trip]);
+    try {
+        for (int round = 0; round < rounds; ++round) {
+            std::array<long long, 4> times{};
+            for (std::size_t step = 0; step < trips.size(); ++step) {
+                const std::size_t trip = (static_cast<std::size_t>(round) + step) % trips.size();
+                times[trip] = nanosecondsOf(trips[trip]);
+            }
+            std::printf("%lld %lld %lld %lld\n", times[0], times[1], times[2], times[3]);
         }
-        std::printf("%lld %lld %lld\n", times[0], times[1], times[2]);
+    } catch (...) {
+        endServers();
+        throw;
     }
+    endServers();
     return 0;
 }
 
