@@ -4,6 +4,7 @@
 #include "OculantCore/Holds/StateFileEvents.h"
 #include "OculantCore/Power/CachedPowerReading.h"
 #include "OculantModel/Features/AutomationFeature.h"
+#include "OculantModel/Features/HistoryFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/LifecycleFeature.h"
 #include "OculantModel/Features/TriggersFeature.h"
@@ -201,18 +202,22 @@ void ApplicationDelegate::startInterface(bool settingsAtStart) {
     // 1: requests waiting since the start are answered before anything is drawn.
     m_serverNotifier->serveNow();
 
-    // 2: the bundled fonts, before any view asks for a font role; the palette follows the
+    // 2: the saved history, read once those requests are answered; a request that reached the
+    // history before this has had it read then.
+    m_model->history().load();
+
+    // 3: the bundled fonts, before any view asks for a font role; the palette follows the
     // desktop's contrast from here on.
     FontRegistry::shared().registerBundledFonts(applicationResourceBundle());
     m_contrast =
         std::make_unique<DesktopContrast>(std::make_unique<DesktopContrastSource>(m_environment.buses.session));
 
-    // 3: the status item, when the desktop has a tray to hold it.
+    // 4: the status item, when the desktop has a tray to hold it.
     m_hasTray = StatusItem::trayAvailable();
     if (m_hasTray)
         startStatusItem();
 
-    // 4: the settings window at start: before onboarding is done, when asked for, and whenever
+    // 5: the settings window at start: before onboarding is done, when asked for, and whenever
     // there is no tray to reach the application from. Otherwise it is made when first shown.
     if (settingsAtStart || !m_hasTray)
         showSettings();

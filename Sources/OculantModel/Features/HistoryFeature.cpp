@@ -15,14 +15,8 @@ namespace oculant {
 HistoryFeature::HistoryFeature(ModelCore& core, TriggersFeature& triggers, FeedbackControlling& feedback)
     : m_core(core), m_triggers(triggers), m_feedback(feedback), m_history(std::make_unique<SessionHistory>()),
       m_store(std::make_unique<HistoryStore>(core.stateDirectory(), 2000, 2'097'152)),
-      m_wasEnabled(core.settings().historyEnabled) {
-    try {
-        *m_history = m_store->load(m_core.now(), m_core.settings().historyRetentionDays);
-    } catch (const std::exception& error) {
-        m_issue = "Couldn't load history: " + std::string(error.what()) + " Clear history to start again.";
-        m_available = false;
-    }
-}
+      m_retentionDaysAtStart(core.settings().historyRetentionDays), m_nowAtStart(core.now()),
+      m_wasEnabled(core.settings().historyEnabled) {}
 
 HistoryFeature::~HistoryFeature() = default;
 
@@ -31,6 +25,41 @@ std::vector<HoldHistoryEvent> HistoryFeature::syntheticStartEvents() const {
     for (const auto& hold : m_core.engine().holds())
         events.emplace_back(hold, m_core.now());
     return events;
+}
+
+const SessionHistory& HistoryFeature::sessions() const {
+    readSaved();
+    return *m_history;
+}
+
+const std::optional<std::string>& HistoryFeature::issue() const {
+    readSaved();
+    return m_issue;
+}
+
+bool HistoryFeature::available() const {
+    readSaved();
+    return m_available;
+}
+
+void HistoryFeature::readSaved() const {
+    if (m_read)
+        return;
+    m_read = true;
+    try {
+        *m_history = m_store->load(m_nowAtStart, m_retentionDaysAtStart);
+    } catch (const std::exception& error) {
+        m_issue = "Couldn't load history: " + std::string(error.what()) + " Clear history to start again.";
+        m_available = false;
+    }
+}
+
+void HistoryFeature::load() {
+    readSaved();
+    if (m_recordingWaits) {
+        m_recordingWaits = false;
+        fold({});
+    }
 }
 
 void HistoryFeature::record() {
@@ -51,12 +80,23 @@ void HistoryFeature::record() {
     m_feedback.update(settings.feedback, events, m_core.engine().holds(), m_core.clock().uptime(),
                       !m_core.hasBegun());
 
+    // 3. Nothing to record before the saved history is read: the save waits for the read.
+    if (!m_read && events.empty() && settings.historyEnabled == m_wasEnabled) {
+        m_recordingWaits = true;
+        return;
+    }
+    readSaved();
+    m_recordingWaits = false;
+    fold(events);
+}
+
+void HistoryFeature::fold(const std::vector<HoldHistoryEvent>& events) {
     if (!m_available)
         return;
 
-    // 3.
-    // Without events a running session's checkpoint moves, which nothing shows; the history
+    // 1. Without events a running session's checkpoint moves, which nothing shows; the history
     // changed when records came, ended or aged out.
+    const AppSettings& settings = m_core.settings();
     const Date now = m_core.now();
     const bool enabled = settings.historyEnabled;
     const bool toggled = enabled != m_wasEnabled;
@@ -72,7 +112,7 @@ void HistoryFeature::record() {
     if (toggled || !events.empty() || m_history->records().size() != recordCount)
         m_core.notify(ModelField::history);
 
-    // 4.
+    // 2.
     const bool anyEnded =
         std::any_of(events.begin(), events.end(), [](const auto& e) { return e.endReason.has_value(); });
     if (toggled || m_needsCompaction) {
@@ -89,7 +129,7 @@ void HistoryFeature::record() {
         }
     }
 
-    // 5.
+    // 3.
     try {
         const std::size_t kept = m_history->records().size();
         m_store->update(*m_history, now, settings.historyRetentionDays, m_needsCompaction);
@@ -106,6 +146,8 @@ void HistoryFeature::record() {
 }
 
 void HistoryFeature::clear() {
+    readSaved();
+    m_recordingWaits = false;
     m_core.setNow(m_core.clock().now());
     m_history->clear(m_core.now());
     m_available = true;
@@ -118,6 +160,7 @@ void HistoryFeature::clear() {
 }
 
 std::string HistoryFeature::exportDocument() {
+    readSaved();
     if (!m_available)
         throw HistoryError(m_issue.value_or("History is unavailable."));
     return m_store->exportDocument(*m_history, m_core.clock().now());
