@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <tuple>
@@ -35,7 +36,11 @@ struct DecodedLines {
 // decodes it, or refuses it, as it always has.
 DecodedLines decodeLines(std::string_view data) {
     DecodedLines decoded;
-    const auto count = static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')) + 1;
+    // Counted with memchr, which takes many bytes at a time.
+    std::size_t count = 1;
+    for (const char* at = data.data(), *end = data.data() + data.size();
+         (at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)))); ++at)
+        ++count;
     decoded.records.reserve(count);
     decoded.places.reserve(count);
     size_t start = 0;

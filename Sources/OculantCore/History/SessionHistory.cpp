@@ -145,9 +145,13 @@ HistoryStatistics SessionHistory::statistics(Date now) const {
 
 SessionHistory SessionHistory::recovering(std::vector<SessionRecord> records,
                                           const std::vector<SessionRecord>& active) {
+    // Only needed when there are running records to match against them.
     std::unordered_set<UUID> completedIDs;
-    for (const auto& record : records)
-        completedIDs.insert(record.id);
+    if (!active.empty()) {
+        completedIDs.reserve(records.size());
+        for (const auto& record : records)
+            completedIDs.insert(record.id);
+    }
     for (auto record : active) {
         if (completedIDs.contains(record.id))
             continue; // it was finished before the interruption

@@ -3,6 +3,7 @@
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Foundation/UTF8.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -169,8 +170,10 @@ std::optional<UUID> uuidValue(Reader& reader, bool& canonical) {
     if (!text)
         return std::nullopt;
     const auto uuid = UUID::parse(*text);
-    if (uuid && canonical && uuid->string() != *text)
-        canonical = false; // lower-case digits read well; the writer puts upper case
+    // Lower-case digits read well; the writer puts upper case, and otherwise the same text.
+    const auto lowerCase = [](char c) { return c >= 'a' && c <= 'f'; };
+    if (uuid && canonical && std::any_of(text->begin(), text->end(), lowerCase))
+        canonical = false;
     return uuid;
 }
 
