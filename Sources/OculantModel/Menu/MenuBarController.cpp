@@ -66,7 +66,7 @@ MenuBarController::MenuBarController(std::shared_ptr<AppModel> model, StatusItem
                                      const AccessibilitySettingsSource& accessibility, Executor& executor,
                                      const Clock& clock, AwakeMenuActions actions)
     : m_model(std::move(model)), m_host(host), m_accessibility(accessibility), m_executor(executor), m_clock(clock),
-      m_actions(std::move(actions)), m_began(clock.uptime()), m_eyeMotionBegan(clock.uptime()) {}
+      m_actions(std::move(actions)), m_began(clock.uptime()) {}
 
 // The host's callbacks hold the controller weakly: they may stay behind, and a controller made
 // after this one has already put its own there.
@@ -75,8 +75,7 @@ MenuBarController::~MenuBarController() { stop(); }
 void MenuBarController::stop() {
     m_stopped = true;
     m_clockWatch.stop();
-    invalidate(m_burst);
-    invalidate(m_microMotion);
+    invalidate(m_motion);
     if (m_shown) {
         m_shown = false;
         m_host.setVisible(false);
@@ -101,17 +100,6 @@ void MenuBarController::invalidate(std::optional<TimerID>& timer) {
     if (timer)
         m_executor.cancel(*timer);
     timer.reset();
-}
-
-TimerID MenuBarController::makeTimer(double interval, std::function<bool(MenuBarController&)> block) {
-    auto id = std::make_shared<TimerID>(0);
-    *id = m_executor.scheduleRepeating(
-        interval, [weak = weak_from_this(), executor = &m_executor, id, block = std::move(block)] {
-            auto live = weak.lock();
-            if (!live || !block(*live))
-                executor->cancel(*id);
-        });
-    return *id;
 }
 
 bool MenuBarController::closedLidArmed() const {
@@ -159,19 +147,16 @@ void MenuBarController::refreshSteps() {
         m_lastMotion = settings.motion;
         m_reducedMotion = reduceMotion;
         m_began = m_clock.uptime();
-        invalidate(m_burst);
-        invalidate(m_microMotion);
-        if (awake && !reduceMotion && settings.motion != Motion::off && !settings.useCustomGlyph &&
-            settings.glyph != Glyph::catCans) {
-            animateBurst();
-            m_microMotion = makeTimer(microMotionPeriod(settings.glyph, settings.motion), [](MenuBarController& live) {
-                live.animateBurst();
-                return true;
-            });
-        }
+        invalidate(m_motion);
+        const bool moves = awake && !reduceMotion && settings.motion != Motion::off && !settings.useCustomGlyph &&
+                           settings.glyph != Glyph::catCans;
+        m_period = moves ? microMotionPeriod(settings.glyph, settings.motion) : 0;
     }
 
     updateImage();
+    // A restart begins a burst at once.
+    if (!unchanged)
+        scheduleMotion();
     if (!m_host.hasButton())
         return;
 
@@ -198,60 +183,72 @@ void MenuBarController::refreshSteps() {
     }
 }
 
-void MenuBarController::animateBurst() {
-    invalidate(m_burst);
-    m_eyeMotionBegan = m_clock.uptime();
-    scheduleBurstStep(1);
+bool MenuBarController::bursting() const {
+    return m_motion && m_motionBurst <= m_clock.uptime() + 1e-9;
 }
 
-void MenuBarController::scheduleBurstStep(int step) {
-    // The burst shows the frame of every eighth of a second for two seconds; most of those
-    // frames are the one already shown, so it wakes only for the steps that change it.
+double MenuBarController::burstBegan(double moment) const {
+    if (!animates() || moment <= m_began)
+        return m_began;
+    // A moment computed as a burst's start plus its eighths counts in that burst.
+    return m_began + std::floor((moment - m_began) / m_period + 1e-9) * m_period;
+}
+
+std::string MenuBarController::frameNameAt(double moment) const {
     const AppSettings& settings = m_model->settings();
     const bool awake = !m_model->engine().holds().empty();
-    const double reference = settings.glyph == Glyph::bugEyes ? m_eyeMotionBegan : m_began;
-    const bool reduceMotion = m_accessibility.reduceMotion();
-    auto frameAt = [&](double at) {
-        return frame(settings.glyph, awake, at - reference, settings.motion, reduceMotion);
-    };
+    if (settings.useCustomGlyph)
+        return awake ? "on" : "off";
+    // Bug eyes count from the start of each burst, the other glyphs from the restart.
+    const double reference = settings.glyph == Glyph::bugEyes ? burstBegan(moment) : m_began;
+    return std::string(
+        frame(settings.glyph, awake, moment - reference, settings.motion, m_accessibility.reduceMotion()));
+}
+
+std::string MenuBarController::imageKey(const std::string& frameName) const {
+    return m_model->status().glyphSelectionID() + frameName + (closedLidArmed() ? "armed" : "");
+}
+
+void MenuBarController::scheduleMotion() {
+    // The burst shows the frame of every eighth of a second for two seconds, at each restart and
+    // then every micro-motion period; most of those frames are the one already on show, so it
+    // wakes only for the eighths that change it.
+    invalidate(m_motion);
+    if (!animates() || m_stopped)
+        return;
     const int lastStep = static_cast<int>(std::lround(burstLength / burstFrame));
     const double now = m_clock.uptime();
-    const std::string_view shown = frameAt(std::max(now, m_eyeMotionBegan + (step - 1) * burstFrame));
-    for (; step <= lastStep; ++step) {
-        const double at = m_eyeMotionBegan + step * burstFrame;
-        // Steps already past (a late timer) are covered by the frame shown now.
-        if (at <= now || frameAt(at) == shown)
-            continue;
-        m_burst = m_executor.schedule(std::max(0.0, at - now), [weak = weak_from_this(), at, step] {
-            auto live = weak.lock();
-            if (!live || live->m_stopped)
-                return;
-            live->m_burst.reset();
-            live->updateImage(at);
-            live->scheduleBurstStep(step + 1);
-        });
-        return;
+    // Every burst after the restart's shows the same changes, so looking one burst past the
+    // current one finds the next change if there is one.
+    const double current = burstBegan(now);
+    for (int burst = 0; burst <= 1; ++burst) {
+        const double began = current + burst * m_period;
+        for (int step = 1; step <= lastStep; ++step) {
+            const double at = began + step * burstFrame;
+            // Steps already past (a late timer) are covered by the frame shown now.
+            if (at <= now || imageKey(frameNameAt(at)) == m_lastFrame)
+                continue;
+            m_motionBurst = began;
+            m_motion = m_executor.schedule(std::max(0.0, at - now), [weak = weak_from_this(), at] {
+                auto live = weak.lock();
+                if (!live || live->m_stopped)
+                    return;
+                live->m_motion.reset();
+                live->updateImage(at);
+                live->scheduleMotion();
+            });
+            return;
+        }
     }
-    m_burst.reset();
 }
 
 void MenuBarController::updateImage(std::optional<double> at) {
     if (m_stopped)
         return;
     AppModel& model = *m_model;
-    const AppSettings& settings = model.settings();
-    const bool awake = !model.engine().holds().empty();
-    std::string frameName;
-    if (settings.useCustomGlyph) {
-        frameName = awake ? "on" : "off";
-    } else {
-        const double reference = settings.glyph == Glyph::bugEyes ? m_eyeMotionBegan : m_began;
-        const double now = at ? std::max(*at, m_clock.uptime()) : m_clock.uptime();
-        frameName = std::string(
-            frame(settings.glyph, awake, now - reference, settings.motion, m_accessibility.reduceMotion()));
-    }
+    const std::string frameName = frameNameAt(at ? std::max(*at, m_clock.uptime()) : m_clock.uptime());
     const bool armed = closedLidArmed();
-    const std::string key = model.status().glyphSelectionID() + frameName + (armed ? "armed" : "");
+    const std::string key = imageKey(frameName);
     if (key == m_lastFrame)
         return;
 

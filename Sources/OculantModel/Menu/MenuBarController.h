@@ -24,7 +24,9 @@ class Clock;
 // icon), the attention mark, the countdown, the tooltip and the dimming, redrawn at every
 // `refresh()`; its clicks open the awake menu or toggle keeping awake. While holds exist, built-in
 // glyphs move in two-second bursts at every state change and then at the glyph's micro-motion
-// period. Main thread only; timers run on the executor and hold the controller weakly.
+// period, shown at every eighth of a second of a burst; the controller wakes only at the eighths
+// whose frame differs from the one on show. Main thread only; timers run on the executor and hold
+// the controller weakly.
 class MenuBarController : public std::enable_shared_from_this<MenuBarController> {
 public:
     static std::shared_ptr<MenuBarController> create(std::shared_ptr<AppModel> model, StatusItemHosting& host,
@@ -49,9 +51,11 @@ public:
     // The menu-bar micro-motion period in seconds for `glyph` and `motion`.
     static double microMotionPeriod(Glyph glyph, Motion motion);
 
-    // Observed state, for tests.
-    bool bursting() const { return m_burst.has_value(); }
-    bool hasMicroMotion() const { return m_microMotion.has_value(); }
+    // Observed state, for tests: whether a burst is under way (its next change of frame is
+    // waited for), and whether the motion waits for a change of frame at all (in this burst or a
+    // later one).
+    bool bursting() const;
+    bool hasMicroMotion() const { return m_motion.has_value(); }
     const std::string& lastFrame() const { return m_lastFrame; }
     bool menuOpen() const { return m_openMenu; }
     bool holdsPresentedMenu() const { return m_presentedMenu != nullptr; }
@@ -64,16 +68,23 @@ private:
                       AwakeMenuActions actions);
 
     void refreshSteps();
-    void animateBurst();
-    // Waits for the next eighth of a second of the burst at which the glyph's frame changes,
-    // from step `step` on; the burst ends when none does before its end.
-    void scheduleBurstStep(int step);
+    // Whether the glyph moves: awake, a built-in glyph that moves, motion on and Reduce Motion
+    // off, as of the last restart.
+    bool animates() const { return m_period > 0; }
+    // The start of the latest burst at or before `moment`: the restart, then every micro-motion
+    // period after it.
+    double burstBegan(double moment) const;
+    // The name of the frame shown at `moment`.
+    std::string frameNameAt(double moment) const;
+    // The image key of `frameName` as the item stands now.
+    std::string imageKey(const std::string& frameName) const;
+    // Waits for the next eighth of a second of a burst, after now, whose frame differs from the
+    // one on show; nothing while the glyph stands still.
+    void scheduleMotion();
     // `at`: the moment whose frame is shown, when a timer stands for it (the timer may fire a
     // little before it).
     void updateImage(std::optional<double> at = std::nullopt);
     void invalidate(std::optional<TimerID>& timer);
-    // A repeating timer whose block says whether it goes on.
-    TimerID makeTimer(double interval, std::function<bool(MenuBarController&)> block);
     bool closedLidArmed() const;
     void menuWillOpen();
     void menuDidClose();
@@ -87,9 +98,11 @@ private:
 
     bool m_wasAwake = false;
     double m_began;
-    double m_eyeMotionBegan;
-    std::optional<TimerID> m_burst;
-    std::optional<TimerID> m_microMotion;
+    // The micro-motion period while the glyph moves, else 0.
+    double m_period = 0;
+    // The wait for the next change of frame, and the start of the burst it belongs to.
+    std::optional<TimerID> m_motion;
+    double m_motionBurst = 0;
     std::map<std::string, GlyphImage> m_cache;
     std::string m_lastFrame;
     std::optional<std::string> m_lastGlyphIdentity;

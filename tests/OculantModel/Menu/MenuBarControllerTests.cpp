@@ -159,6 +159,60 @@ TEST(MenuBarController, ABurstWakesOnlyWhereItsFrameChanges) {
     EXPECT_FALSE(f.controller->bursting());
 }
 
+// Every burst after the first shows the frames of its eighths of a second as the first does,
+// from the micro-motion period on: the can blinks at 8 s. The controller wakes for those changes
+// and for nothing else, not at the start of a burst either.
+TEST(MenuBarController, EveryBurstShowsItsFramesAndWakesOnlyForThem) {
+    std::vector<std::string> spin{"on0"};
+    for (int turn = 0; turn < 4; ++turn)
+        for (const char* frame : {"on1", "on2", "on3", "on0"})
+            spin.push_back(frame);
+    struct Case {
+        Glyph glyph;
+        Motion motion;
+        std::vector<std::string> frames; // over the second burst, from half a second before it
+        std::size_t firstChanges;        // in the burst of the restart
+    };
+    const Case cases[] = {
+        {Glyph::bugEyes, Motion::lively, {"on0", "look-left", "on0", "look-right", "on0"}, 4},
+        {Glyph::bugEyes, Motion::subtle, {"on0", "look-left", "on0", "look-right", "on0"}, 4},
+        // The can wakes up in the first burst (three frames) and blinks in the later ones.
+        {Glyph::can, Motion::lively, {"on", "blink", "on"}, 3},
+        {Glyph::can, Motion::subtle, {"on", "blink", "on"}, 3},
+        {Glyph::spiralEyes, Motion::lively, spin, 16},
+        {Glyph::spiralEyes, Motion::subtle, spin, 16},
+    };
+    // The frames shown over `seconds` after `lead` seconds of a hold, from the one on show then,
+    // and the timers fired over them.
+    auto run = [](Glyph glyph, Motion motion, double lead, double seconds) {
+        StatusItemFixture f(withGlyph(glyph, motion));
+        f.model->holds().start(3600, false);
+        f.controller->refresh();
+        f.executor.advance(lead);
+        const std::size_t before = f.executor.firedTimerCount();
+        const std::size_t selection = f.model->status().glyphSelectionID().size();
+        std::vector<std::string> shown{f.controller->lastFrame().substr(selection)};
+        for (const std::string& key : f.framesDuring(seconds))
+            if (key.substr(selection) != shown.back())
+                shown.push_back(key.substr(selection));
+        return std::pair{shown, f.executor.firedTimerCount() - before};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.glyph)) + " " + std::string(rawValue(c.motion)));
+        const double period = MenuBarController::microMotionPeriod(c.glyph, c.motion);
+        const auto [frames, fired] = run(c.glyph, c.motion, period - 0.5, 3);
+        EXPECT_EQ(frames, c.frames);
+        const auto [stillFrames, stillFired] = run(c.glyph, Motion::off, period - 0.5, 3);
+        EXPECT_EQ(fired - stillFired, c.frames.size() - 1) << "one wake-up per change of frame";
+
+        // Over six periods: the bursts' changes, and no wake-up of their own.
+        const auto [longFrames, longFired] = run(c.glyph, c.motion, 0, 6 * period - 0.25);
+        const auto [longStill, longStillFired] = run(c.glyph, Motion::off, 0, 6 * period - 0.25);
+        EXPECT_EQ(longFired - longStillFired, longFrames.size() - 1);
+        EXPECT_EQ(longFrames.size() - 1, c.firstChanges + 5 * (c.frames.size() - 1));
+    }
+}
+
 TEST(MenuBarController, MicroMotionPeriodsFollowTheGlyphsCycles) {
     struct Case {
         Glyph glyph;
@@ -460,7 +514,7 @@ TEST(MenuBarController, TimersEndWithTheController) {
     f.model->holds().start(600, false);
     const std::size_t modelTimers = f.executor.scheduledTimerCount();
     f.controller->refresh();
-    EXPECT_EQ(f.executor.scheduledTimerCount(), modelTimers + 2) << "burst and micro-motion";
+    EXPECT_EQ(f.executor.scheduledTimerCount(), modelTimers + 1) << "the wait for the next change of frame";
     f.controller.reset();
     f.executor.advance(6);
     EXPECT_EQ(f.executor.scheduledTimerCount(), modelTimers);
