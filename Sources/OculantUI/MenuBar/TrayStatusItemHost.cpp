@@ -140,7 +140,8 @@ void TrayStatusItemHost::setAlpha(double alpha) {
 }
 
 void TrayStatusItemHost::setToolTip(const std::string& text) {
-    // Refreshed every second while holds exist; the tray is told only of a new text.
+    // Set at every refresh of the item, which comes when the status line or the countdown reads
+    // differently and at the model's other changes; the tray is told only of a new text.
     const QString tip = plainToolTip(text);
     if (m_tray->toolTip() != tip)
         m_tray->setToolTip(tip);
