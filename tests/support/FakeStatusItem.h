@@ -31,12 +31,23 @@ public:
     // and visibility.
     int calls = 0;
 
+    // Whether the picture can be seen while on show; change it with `setSeen`.
+    bool seen = true;
+
     bool hasButton() const override { return button; }
+    bool canBeSeen() const override { return visible && seen; }
+    void setSeen(bool value) {
+        seen = value;
+        if (onSeenChange)
+            onSeenChange();
+    }
     void setVisible(bool value) override {
         ++calls;
         visible = value;
         if (value)
             shownWithImage.push_back(image.has_value());
+        if (onSeenChange)
+            onSeenChange();
     }
     void setImage(const GlyphImage& picture) override {
         ++calls;

@@ -56,6 +56,10 @@ std::shared_ptr<MenuBarController> MenuBarController::create(std::shared_ptr<App
         if (auto live = weak.lock())
             live->menuDidClose();
     };
+    host.onSeenChange = [weak] {
+        if (auto live = weak.lock())
+            live->seenChanged();
+    };
     controller->m_clockWatch.start(controller->m_model, [](const AppModel& watched, Date after) {
         return watched.status().statusLineChangesAt(after);
     });
@@ -212,9 +216,9 @@ std::string MenuBarController::imageKey(const std::string& frameName) const {
 void MenuBarController::scheduleMotion() {
     // The burst shows the frame of every eighth of a second for two seconds, at each restart and
     // then every micro-motion period; most of those frames are the one already on show, so it
-    // wakes only for the eighths that change it.
+    // wakes only for the eighths that change it. Nothing moves where no one can see it.
     invalidate(m_motion);
-    if (!animates() || m_stopped)
+    if (!animates() || m_stopped || !m_host.canBeSeen())
         return;
     const int lastStep = static_cast<int>(std::lround(burstLength / burstFrame));
     const double now = m_clock.uptime();
@@ -240,6 +244,19 @@ void MenuBarController::scheduleMotion() {
             return;
         }
     }
+}
+
+void MenuBarController::seenChanged() {
+    if (m_stopped)
+        return;
+    if (!m_host.canBeSeen()) {
+        invalidate(m_motion);
+        return;
+    }
+    // Seen again: the frame of this moment, as if the motion had run all along, then its next
+    // change.
+    updateImage();
+    scheduleMotion();
 }
 
 void MenuBarController::updateImage(std::optional<double> at) {

@@ -25,8 +25,8 @@ class Clock;
 // `refresh()`; its clicks open the awake menu or toggle keeping awake. While holds exist, built-in
 // glyphs move in two-second bursts at every state change and then at the glyph's micro-motion
 // period, shown at every eighth of a second of a burst; the controller wakes only at the eighths
-// whose frame differs from the one on show. Main thread only; timers run on the executor and hold
-// the controller weakly.
+// whose frame differs from the one on show, and not at all while the host says the item cannot
+// be seen. Main thread only; timers run on the executor and hold the controller weakly.
 class MenuBarController : public std::enable_shared_from_this<MenuBarController> {
 public:
     static std::shared_ptr<MenuBarController> create(std::shared_ptr<AppModel> model, StatusItemHosting& host,
@@ -79,8 +79,9 @@ private:
     // The image key of `frameName` as the item stands now.
     std::string imageKey(const std::string& frameName) const;
     // Waits for the next eighth of a second of a burst, after now, whose frame differs from the
-    // one on show; nothing while the glyph stands still.
+    // one on show; nothing while the glyph stands still or the item cannot be seen.
     void scheduleMotion();
+    void seenChanged();
     // `at`: the moment whose frame is shown, when a timer stands for it (the timer may fire a
     // little before it).
     void updateImage(std::optional<double> at = std::nullopt);

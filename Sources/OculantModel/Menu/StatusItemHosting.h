@@ -35,6 +35,9 @@ public:
     // Puts the item on show or takes it off. The controller shows it once it has been given its
     // first picture and tooltip, and hides it when it stops; a hidden item draws nothing.
     virtual void setVisible(bool visible) = 0;
+    // Whether the item's picture can be seen now: on show, and taken in by the desktop where the
+    // host can tell. The glyph does not move while it cannot; `onSeenChange` reports changes.
+    virtual bool canBeSeen() const = 0;
     virtual void setImage(const GlyphImage& image) = 0;
     virtual void setTitle(const StatusItemTitle& title) = 0;
     // The countdown's font: the monospaced-digit system font at this size in points (for hosts
@@ -53,6 +56,7 @@ public:
     std::function<void(StatusItemClick)> onClick;
     std::function<void()> onMenuWillOpen;
     std::function<void()> onMenuDidClose;
+    std::function<void()> onSeenChange;
 };
 
 } // namespace oculant

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
@@ -112,12 +113,92 @@ void TrayStatusItemHost::setVisible(bool visible) {
         return;
     m_visible = visible;
     if (visible) {
-        // The picture first: a tray item shown without one is empty until it comes.
+        // The picture first: a tray item shown without one is empty until it comes. The window
+        // of an earlier showing is gone with it.
+        followIconWindow(nullptr);
         redraw();
         m_tray->show();
+        followIconWindow(trayIconWindow());
     } else {
         m_tray->hide();
     }
+    seenMayHaveChanged();
+}
+
+bool TrayStatusItemHost::canBeSeen() const {
+    if (!m_visible)
+        return false;
+    if (!m_iconWindow)
+        return true;
+    const QWindow* handle = m_iconWindow->windowHandle();
+    return m_iconWindow->isVisible() && handle && handle->isExposed();
+}
+
+QWidget* TrayStatusItemHost::trayIconWindow() const {
+    // Qt embeds the icon in a top-level widget of its own, by this name; where the icon goes to
+    // the desktop otherwise there is none.
+    if (m_visible)
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String("QSystemTrayIconSys"))
+                return widget;
+    return nullptr;
+}
+
+void TrayStatusItemHost::watchIconWindow(QWidget* window) {
+    followIconWindow(window);
+    seenMayHaveChanged();
+}
+
+void TrayStatusItemHost::followIconWindow(QWidget* window) {
+    if (m_iconWindow != window) {
+        if (m_iconWindow)
+            m_iconWindow->removeEventFilter(this);
+        disconnect(m_iconWindowGone);
+        if (m_watchedHandle)
+            m_watchedHandle->removeEventFilter(this);
+        m_watchedHandle = nullptr;
+        m_iconWindow = window;
+        if (window) {
+            // Shown or hidden, the widget says so; on screen or off, its native window does. A
+            // tray that goes and comes back has the widget hidden and shown again; one that Qt
+            // replaces is looked for once Qt has made it.
+            window->installEventFilter(this);
+            m_iconWindowGone = connect(window, &QObject::destroyed, this, [this] {
+                seenMayHaveChanged();
+                QMetaObject::invokeMethod(
+                    this, [this] { watchIconWindow(trayIconWindow()); }, Qt::QueuedConnection);
+            });
+        }
+    }
+    if (m_iconWindow && m_iconWindow->windowHandle() != m_watchedHandle) {
+        if (m_watchedHandle)
+            m_watchedHandle->removeEventFilter(this);
+        m_watchedHandle = m_iconWindow->windowHandle();
+        if (m_watchedHandle)
+            m_watchedHandle->installEventFilter(this);
+    }
+}
+
+bool TrayStatusItemHost::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (watched == m_iconWindow && (type == QEvent::Show || type == QEvent::Hide))
+        // A widget shown again may have a new native window.
+        watchIconWindow(m_iconWindow);
+    else if (watched == m_watchedHandle && type == QEvent::Expose)
+        seenMayHaveChanged();
+    return QObject::eventFilter(watched, event);
+}
+
+void TrayStatusItemHost::seenMayHaveChanged() {
+    const bool seen = canBeSeen();
+    if (seen == m_seen)
+        return;
+    m_seen = seen;
+    // Out of sight nothing was drawn: the look as it stands now.
+    if (seen)
+        redraw();
+    if (onSeenChange)
+        onSeenChange();
 }
 
 void TrayStatusItemHost::setImage(const GlyphImage& image) {
@@ -148,8 +229,9 @@ void TrayStatusItemHost::setToolTip(const std::string& text) {
 }
 
 void TrayStatusItemHost::redraw() {
-    // Hidden, nothing is drawn: showing draws the look as it stands then.
-    if (!m_visible)
+    // Hidden or out of sight, nothing is drawn: coming into sight draws the look as it stands
+    // then.
+    if (!canBeSeen())
         return;
     const QColor tint = QApplication::palette().color(QPalette::WindowText);
     const QColor orange = DesignPalette::orange().resolve();

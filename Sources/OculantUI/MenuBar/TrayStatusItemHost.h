@@ -10,11 +10,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QWindow>
 #include <array>
 #include <optional>
 #include <vector>
 
 class QSystemTrayIcon;
+class QWidget;
 
 namespace oculant {
 
@@ -49,7 +51,12 @@ QImage drawStatusItem(const StatusItemLook& look, const QColor& tint, const QCol
 // The status item over a system tray icon: Trigger and MiddleClick are the left button, Context
 // the right one (the controller opens the menu itself). It draws each look once, at every size
 // of trayIconSizes, and afterwards only hands the tray the icon already made; nothing is drawn
-// while the item is hidden. Main thread only.
+// while the item is hidden or cannot be seen. Main thread only.
+//
+// Where the tray embeds a window of the application for the icon (XEmbed on X11), the icon can
+// be seen while that window is on screen: the host watches it and tells the controller when
+// that changes. Where the icon goes to the desktop otherwise (a notification item over D-Bus), it
+// counts as seen whenever it is on show.
 class TrayStatusItemHost final : public QObject, public StatusItemHosting {
     Q_OBJECT
 
@@ -59,6 +66,7 @@ public:
 
     bool hasButton() const override { return true; }
     void setVisible(bool visible) override;
+    bool canBeSeen() const override;
     void setImage(const GlyphImage& image) override;
     // Only the mark is drawn: the text has no room in a tray icon.
     void setTitle(const StatusItemTitle& title) override;
@@ -76,12 +84,31 @@ public:
     // How many times the tray was handed an icon.
     int iconChanges() const { return m_iconChanges; }
 
+    // Follows `window` as the one the tray shows the icon in (found by the host itself once the
+    // icon is on show; tests hand it a window of their own). Null: none, the icon counts as seen
+    // while on show.
+    void watchIconWindow(QWidget* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void redraw();
+    // The window Qt made for the tray to embed the icon in, if any.
+    QWidget* trayIconWindow() const;
+    // Watches `window` and its native window from now on, without telling anyone yet.
+    void followIconWindow(QWidget* window);
+    // Tells the controller when canBeSeen() no longer answers as it did, drawing the look as it
+    // stands first when it comes into sight.
+    void seenMayHaveChanged();
 
     QSystemTrayIcon* m_tray;
     StatusItemLook m_look;
     bool m_visible = false;
+    bool m_seen = false;
+    QPointer<QWidget> m_iconWindow;
+    QPointer<QWindow> m_watchedHandle;
+    QMetaObject::Connection m_iconWindowGone;
     // The icons drawn last, with what they show: the glyph's motion runs through a few frames
     // over and over, each drawn once.
     struct DrawnIcon {

@@ -213,6 +213,46 @@ TEST(MenuBarController, EveryBurstShowsItsFramesAndWakesOnlyForThem) {
     }
 }
 
+// Where no one can see the item the glyph stands still and nothing wakes for it; seen again, it
+// shows the frame of that moment, as if it had moved all along, and moves on from there.
+TEST(MenuBarController, TheGlyphStandsStillWhileItCannotBeSeen) {
+    auto run = [](Motion motion) {
+        auto f = std::make_unique<StatusItemFixture>(withGlyph(Glyph::bugEyes, motion));
+        f->model->holds().start(3600, false);
+        f->controller->refresh();
+        f->host.setSeen(false);
+        const std::size_t fired = f->executor.firedTimerCount();
+        const int images = f->host.imageChanges;
+        f->executor.advance(35.3);
+        return std::tuple{std::move(f), f->executor.firedTimerCount() - fired, images};
+    };
+    const auto [still, stillFired, stillImages] = run(Motion::off);
+    const auto [moving, movingFired, images] = run(Motion::lively);
+    StatusItemFixture& f = *moving;
+    EXPECT_EQ(movingFired, stillFired) << "only the model's own timers";
+    EXPECT_EQ(f.host.imageChanges, images) << "no frame reaches the host";
+    EXPECT_FALSE(f.controller->hasMicroMotion());
+    EXPECT_FALSE(f.controller->bursting());
+
+    // 35.3 s: 0.3 s into the burst of 35 s.
+    f.host.setSeen(true);
+    EXPECT_EQ(f.controller->lastFrame(), "builtin:bug-eyeslook-left");
+    EXPECT_TRUE(f.controller->bursting());
+    EXPECT_EQ(f.framesDuring(1.5), (std::vector<std::string>{"builtin:bug-eyeslook-left", "builtin:bug-eyeson0",
+                                                            "builtin:bug-eyeslook-right", "builtin:bug-eyeson0"}));
+
+    // Out of sight in the middle of a burst (40.3 s): the frame on show stays, and no timer is
+    // left.
+    f.executor.advance(3.5);
+    EXPECT_EQ(f.controller->lastFrame(), "builtin:bug-eyeslook-left");
+    f.host.setSeen(false);
+    EXPECT_FALSE(f.controller->hasMicroMotion());
+    const int hidden = f.host.imageChanges;
+    f.executor.advance(20);
+    EXPECT_EQ(f.host.imageChanges, hidden);
+    EXPECT_EQ(f.controller->lastFrame(), "builtin:bug-eyeslook-left");
+}
+
 TEST(MenuBarController, MicroMotionPeriodsFollowTheGlyphsCycles) {
     struct Case {
         Glyph glyph;

@@ -20,6 +20,8 @@
 #include <QSystemTrayIcon>
 #include <QTextDocument>
 #include <QToolTip>
+#include <QWidget>
+#include <QWindow>
 #include <QHelpEvent>
 #include <gtest/gtest.h>
 
@@ -338,6 +340,75 @@ TEST(StatusItemUI, TheTrayShowsItsItemOnlyWithItsIcon) {
     item.stop();
     EXPECT_FALSE(item.host().trayIcon().isVisible());
     EXPECT_EQ(messages.matching("No Icon set"), 0) << messages.all.join(QLatin1Char('\n')).toStdString();
+}
+
+// Out of sight (the window the tray shows the icon in is not on screen) the item draws nothing
+// and says so; in sight again it draws the look as it stands. The status item's glyph stands
+// still meanwhile. A stand-in window plays the tray's.
+TEST(StatusItemUI, TheTrayDrawsNothingOutOfSight) {
+    BuiltInGlyphImages images(builtBundle, std::make_shared<QtGlyphImageDecoder>());
+    const auto first = images.image(Glyph::bugEyes, "on0");
+    const auto second = images.image(Glyph::bugEyes, "look-left");
+    ASSERT_TRUE(first && second);
+    TrayStatusItemHost host;
+    int notices = 0;
+    host.onSeenChange = [&] { ++notices; };
+    host.setImage(*first);
+    EXPECT_FALSE(host.canBeSeen()) << "hidden";
+    host.setVisible(true);
+    EXPECT_TRUE(host.canBeSeen()) << "no window to watch: seen while on show";
+    EXPECT_EQ(notices, 1);
+
+    QWidget window;
+    host.watchIconWindow(&window);
+    EXPECT_FALSE(host.canBeSeen()) << "its window is not on screen";
+    EXPECT_EQ(notices, 2);
+    const int drawn = host.drawnIcons();
+    const int changes = host.iconChanges();
+    host.setImage(*second);
+    host.setAlpha(0.5);
+    EXPECT_EQ(host.drawnIcons(), drawn);
+    EXPECT_EQ(host.iconChanges(), changes);
+
+    window.show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window.windowHandle() && window.windowHandle()->isExposed());
+    EXPECT_TRUE(host.canBeSeen());
+    EXPECT_EQ(notices, 3);
+    EXPECT_EQ(host.drawnIcons(), drawn + 1) << "the look as it stands, once";
+    const QImage shown = host.trayIcon().icon().pixmap(QSize(22, 22), 1.0).toImage().convertToFormat(
+        QImage::Format_ARGB32_Premultiplied);
+    const QImage expected =
+        drawStatusItem({second, false, 0.5}, QApplication::palette().color(QPalette::WindowText),
+                       DesignPalette::orange().resolve(), 22)
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    EXPECT_TRUE(shown == expected);
+
+    window.hide();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(host.canBeSeen());
+    EXPECT_EQ(notices, 4);
+    host.watchIconWindow(nullptr);
+    EXPECT_TRUE(host.canBeSeen());
+    host.setVisible(false);
+    EXPECT_FALSE(host.canBeSeen());
+    EXPECT_EQ(notices, 6);
+
+    // The application's status item: the glyph moves only while its window is on screen.
+    MenuUIFixture f;
+    StatusItem item(f.model, f.executor, f.clock);
+    item.start();
+    EXPECT_TRUE(item.controller().hasMicroMotion()) << "a hold and the moving glyph";
+    QWidget trayWindow;
+    item.host().watchIconWindow(&trayWindow);
+    EXPECT_FALSE(item.controller().hasMicroMotion());
+    trayWindow.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(item.controller().hasMicroMotion());
+    trayWindow.hide();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(item.controller().hasMicroMotion());
+    item.stop();
 }
 
 // The pictures the tray keeps are the ones it would draw now: after every change (a frame, the
