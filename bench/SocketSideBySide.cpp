@@ -62,10 +62,13 @@ sockaddr_un addressOf(const std::string& path) {
     return address;
 }
 
-// Answers each connection with the line it received, then closes it.
+// Answers each connection with the line it received, then closes it. Given a `reply`, it keeps
+// the control socket's checks instead: the client must be of this user and still be waiting once
+// its line is read, and gets `reply`. One thread blocks in accept().
 class EchoServer {
 public:
-    explicit EchoServer(std::string path) : m_path(std::move(path)) {
+    explicit EchoServer(std::string path, std::string reply = {})
+        : m_path(std::move(path)), m_reply(std::move(reply)) {
         m_listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const sockaddr_un address = addressOf(m_path);
         if (m_listener < 0 || bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
@@ -85,10 +88,15 @@ public:
 
 private:
     void serve() {
+        const bool checked = !m_reply.empty();
         while (!m_stopping) {
             const int connection = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (connection < 0)
                 continue;
+            if (checked && !ofThisUser(connection)) {
+                close(connection);
+                continue;
+            }
             std::string line;
             char buffer[4096];
             while (line.find('\n') == std::string::npos) {
@@ -97,13 +105,26 @@ private:
                     break;
                 line.append(buffer, static_cast<size_t>(count));
             }
-            if (write(connection, line.data(), line.size()) < 0)
+            const std::string& answer = checked ? m_reply : line;
+            if ((!checked || !hungUp(connection)) && write(connection, answer.data(), answer.size()) < 0)
                 std::perror("echo server: write");
             close(connection);
         }
     }
 
+    static bool ofThisUser(int connection) {
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        return getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == geteuid();
+    }
+
+    static bool hungUp(int connection) {
+        pollfd waiting{.fd = connection, .events = 0, .revents = 0};
+        return poll(&waiting, 1, 0) > 0 && (waiting.revents & (POLLHUP | POLLERR)) != 0;
+    }
+
     std::string m_path;
+    std::string m_reply;
     int m_listener = -1;
     std::atomic<bool> m_stopping{false};
     std::thread m_thread;
@@ -239,71 +260,31 @@ class HandOffEchoServer {
 
 // The least a server can do and still keep the control socket's checks, on both sides: the
 // application's client (the socket folder's owner and mode, send and receive time-outs, the
-// server's user), and here the client's user and whether the client still waits before it is
-// answered. Each connection gets one fixed reply, an application's answer to `status`, from one
-// thread that blocks in accept().
+// server's user), and the checking echo server at that endpoint, answering each connection with
+// an application's answer to `status`.
 class CheckedEchoServer {
   public:
     explicit CheckedEchoServer(const SocketEndpoint& endpoint)
-        : m_directory(endpoint.directory()), m_path(endpoint.path().string()) {
-        ControlResponse answer;
-        answer.ok = true;
-        answer.snapshot = EngineSnapshot{{}, false};
-        answer.appPID = static_cast<std::int32_t>(getpid());
-        m_reply = WireJSON::encode(answer) + "\n";
-        mkdir(m_directory.c_str(), 0700);
-        m_listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_un address = addressOf(m_path);
-        if (m_listener < 0 || bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-            listen(m_listener, 64) != 0)
-            throw std::runtime_error("checked echo server: cannot listen");
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~CheckedEchoServer() {
-        m_stopping = true;
-        shutdown(m_listener, SHUT_RDWR);
-        m_thread.join();
-        close(m_listener);
-        unlink(m_path.c_str());
-        rmdir(m_directory.c_str());
-    }
+        : m_directory(madeDirectory(endpoint.directory())), m_server(endpoint.path().string(), statusAnswer()) {}
+    ~CheckedEchoServer() { rmdir(m_directory.c_str()); }
     CheckedEchoServer(const CheckedEchoServer&) = delete;
     CheckedEchoServer& operator=(const CheckedEchoServer&) = delete;
 
   private:
-    void serve() {
-        while (!m_stopping) {
-            const int connection = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0)
-                continue;
-            ucred peer{};
-            socklen_t length = sizeof peer;
-            if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid()) {
-                close(connection);
-                continue;
-            }
-            std::string line;
-            char buffer[4096];
-            while (line.find('\n') == std::string::npos) {
-                const ssize_t count = recv(connection, buffer, sizeof(buffer), 0);
-                if (count <= 0)
-                    break;
-                line.append(buffer, static_cast<size_t>(count));
-            }
-            pollfd waiting{.fd = connection, .events = 0, .revents = 0};
-            const bool gone = poll(&waiting, 1, 0) > 0 && (waiting.revents & (POLLHUP | POLLERR)) != 0;
-            if (!gone && send(connection, m_reply.data(), m_reply.size(), MSG_NOSIGNAL) < 0)
-                std::perror("checked echo server: send");
-            close(connection);
-        }
+    static std::filesystem::path madeDirectory(std::filesystem::path directory) {
+        mkdir(directory.c_str(), 0700);
+        return directory;
+    }
+    static std::string statusAnswer() {
+        ControlResponse answer;
+        answer.ok = true;
+        answer.snapshot = EngineSnapshot{{}, false};
+        answer.appPID = static_cast<std::int32_t>(getpid());
+        return WireJSON::encode(answer) + "\n";
     }
 
     std::filesystem::path m_directory;
-    std::string m_path;
-    std::string m_reply;
-    int m_listener = -1;
-    std::atomic<bool> m_stopping{false};
-    std::thread m_thread;
+    EchoServer m_server; // after the directory: it goes first
 };
 
 bool echoRoundTrip(const std::string& path) {
