@@ -14,17 +14,16 @@ function(oculant_set_warnings target)
   endif()
 endfunction()
 
-# How many units the libraries and test programs compile at a time.
+# How many units the test programs compile at a time.
 set(OCULANT_UNITY_BATCH 16)
 
 # oculant_add_library(name SOURCES...): a static library rooted at Sources/. Its units compile
-# a batch at a time, so names at file scope are unique within the library. Each function and
-# object has a section of its own, so that a program linked with --gc-sections (the command-line
-# tool) carries only what it calls, not the whole batch of a function it calls.
+# one by one over the shared precompiled header, so an edit of one file recompiles that file
+# only. Each function and object has a section of its own, so that a program linked with
+# --gc-sections (the command-line tool) carries only what it calls.
 function(oculant_add_library name)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/Sources")
   oculant_set_warnings(${name})
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OCULANT_UNITY_BATCH})
   target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
 endfunction()

@@ -2,8 +2,12 @@
 
 #include "OculantServices/Shortcuts/HotKeyRegistering.h"
 
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
+#include <string>
 #include <utility>
 
 namespace oculant::test {

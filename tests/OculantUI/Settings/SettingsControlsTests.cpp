@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QSpinBox>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <functional>
