@@ -109,7 +109,7 @@ struct AppModel::Launch {
             }
         }
 
-        // 4.
+        // 4. Download watches the last run saved ended with it: the message says so.
         if (auto ended = DownloadHolds::endedByRestart(core.snapshot))
             message = std::move(ended);
         core.message = message;
@@ -286,12 +286,12 @@ void AppModel::begin() {
         setMessage("Couldn't clear package preparation: " + describe(error));
     }
 
-    // 3.
+    // 3. A helper migration that needs attention says so, and the restored holds are committed.
     if (const auto attention = m_features->closedLid.migrationAttention())
         setMessage(*attention);
     m_core.commit();
 
-    // 4.
+    // 4. The automatic start at launch, when the settings ask for it.
     if (settings().startAtLaunch && m_core.allowNewWork(false))
         m_features->holds.automaticStart("At launch");
 
@@ -302,7 +302,7 @@ void AppModel::begin() {
             model->m_features->closedLid.checkAfterLaunch(helperWasApproved);
     });
 
-    // 6.
+    // 6. The updater starts, and the trigger rules are evaluated.
     m_core.updater().start();
     m_features->triggers.refresh();
 }

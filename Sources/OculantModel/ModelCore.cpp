@@ -123,7 +123,7 @@ ModelCore::CommitResult ModelCore::commitSteps(CommitOptions options, std::optio
         }
     }
 
-    // 2.
+    // 2. The features hear that the holds change, and the history records them.
     m_following.holdsChanging();
     m_following.recordHistory();
     // 3. The assertions are a function of the holds; held for the same holds and renewed within
@@ -135,12 +135,12 @@ ModelCore::CommitResult ModelCore::commitSteps(CommitOptions options, std::optio
     result.synchronized = current || synchronizeAssertions();
     m_following.assertionsSynchronized(result.synchronized && !m_engine->holds().empty());
 
-    // 4.
+    // 4. Closed lid is reset when asked, and the features hear how the commit went.
     if (options.resetClosedLid)
         m_following.closedLidResetAsked();
     m_following.holdsCommitted(result.saved && result.synchronized);
 
-    // 5.
+    // 5. A change notice, unless the caller's work changed nothing anyone sees.
     if (!options.quietSince || m_noticeCount != *options.quietSince)
         announceChange();
     return result;

@@ -9,14 +9,14 @@ namespace oculant {
 void OculantScriptCommand::perform(AutomationService& service, bool onApplicationThread, std::uint32_t eventClass,
                                    std::uint32_t eventCode, const ScriptDescriptor* options,
                                    std::function<void(Reply)> reply) {
-    // 1.
+    // 1. Only on the application thread.
     if (!onApplicationThread)
         return reply({wrongThreadNumber, std::string(wrongThreadText), {}});
-    // 2.1 to 2.3.
+    // 2. Only a known command of this application's event class.
     const auto operation = eventClass == scriptEventClass ? scriptOperationFrom(eventCode) : std::nullopt;
     if (!operation)
         return reply({unsupportedNumber, std::string(unsupportedText), {}});
-    // 2.4. Only the command whose row takes the options record reads it.
+    // 3. Only the command whose row takes the options record reads it.
     std::optional<ScriptStartOptions> startOptions;
     if (scriptCommand(*operation).parameter) {
         try {
@@ -25,7 +25,7 @@ void OculantScriptCommand::perform(AutomationService& service, bool onApplicatio
             return reply({unsupportedNumber, error.text(), {}});
         }
     }
-    // 2.5.
+    // 4. The service runs the command; a failure answers with its sentence.
     service.script(*operation, startOptions,
                    [reply = std::move(reply)](std::optional<ScriptValue> value, std::exception_ptr error) {
                        if (!error)

@@ -36,14 +36,14 @@ std::string lowercased(std::string text) {
 } // namespace
 
 ScriptStartOptions ScriptStartOptions::parse(const ScriptDescriptor* descriptor) {
-    // 1.
+    // 1. No record: the defaults.
     if (!descriptor)
         return defaults();
-    // 2.
+    // 2. Only a record with nothing but its user fields.
     if (descriptor->type != ScriptDescriptor::typeRecord || descriptor->fields.size() > 1 ||
         (descriptor->fields.size() == 1 && descriptor->fields[0].first != ScriptDescriptor::keyUserFields))
         throw InputError(notARecord);
-    // 3.
+    // 3. The user fields: label and value pairs, each a known option given once.
     std::map<std::string, const ScriptDescriptor*> given;
     if (!descriptor->fields.empty()) {
         const ScriptDescriptor& list = descriptor->fields[0].second;
@@ -61,18 +61,18 @@ ScriptStartOptions ScriptStartOptions::parse(const ScriptDescriptor* descriptor)
         }
     }
     ScriptStartOptions options{std::nullopt, true, std::nullopt};
-    // 4.
+    // 4. Whether the display may sleep.
     if (const auto found = given.find("displaysleepallowed"); found != given.end()) {
         const auto value = found->second->booleanValue();
         if (!value)
             throw InputError(notABoolean);
         options.displaySleepAllowed = *value;
     }
-    // 5.
+    // 5. A duration needs its interval; with neither, the default duration stands.
     const auto duration = given.find("duration");
     const auto interval = given.find("interval");
     if (duration == given.end() && interval == given.end())
-        return options; // 7.
+        return options;
     if (duration == given.end() || interval == given.end() || !duration->second->isInteger())
         throw InputError(durationWithoutInterval);
     const auto count = duration->second->doubleValue();

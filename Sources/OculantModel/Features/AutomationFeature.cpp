@@ -55,12 +55,12 @@ void AutomationFeature::openURL(const std::string& url, std::function<void()> do
         if (done)
             done();
     };
-    // 1.
+    // 1. Links must be allowed.
     if (!m_core.settings().urlAutomation) {
         m_core.setMessage(std::string(urlAutomationOff));
         return finish();
     }
-    // 2.
+    // 2. The link is read into a request; one that does not read says why.
     ControlRequest request;
     try {
         request = URLInput::parse(url, m_core.clock().now(), Calendar::current());
@@ -68,12 +68,12 @@ void AutomationFeature::openURL(const std::string& url, std::function<void()> do
         m_core.setMessage(describeAutomationFailure(std::current_exception()));
         return finish();
     }
-    // 3.
+    // 3. A closed-lid link needs closed-lid links allowed as well.
     if (request.closedLid && !m_core.settings().closedLidURLAutomation) {
         m_core.setMessage(std::string(closedLidLinksOff));
         return finish();
     }
-    // 4. to 6.
+    // 4. The request goes the way of any control request; a refusal becomes the status line.
     std::weak_ptr<AutomationFeature> weak = m_core.weakRef(this);
     m_control.control(request, ControlOrigin::url,
                       [weak, finish = std::move(finish)](ControlResponse reply) mutable {
@@ -87,11 +87,11 @@ void AutomationFeature::openURL(const std::string& url, std::function<void()> do
 }
 
 void AutomationFeature::startScript(const ScriptStartOptions& options, ScriptStartDone done) {
-    // 1.
+    // 1. Nothing new starts while the model closes or waits on settings recovery.
     if (!m_core.allowNewWork(false))
         return done(std::nullopt,
                     std::make_exception_ptr(InputError(m_core.message().value_or(std::string(unavailable)))));
-    // 2.
+    // 2. The power source is read afresh.
     refreshPower();
     // 3. The change is made on a copy and saved before it is installed.
     WakeEngine copy = m_core.engine();
@@ -120,7 +120,7 @@ void AutomationFeature::startScript(const ScriptStartOptions& options, ScriptSta
     }
     for (const auto& id : earlier)
         copy.stop(id, HoldEndReason::reconfigured, m_core.clock().now());
-    // 4.
+    // 4. The holds are saved; a failure leaves the engine as it was.
     try {
         m_core.store().save(copy.snapshot());
     } catch (...) {
@@ -128,14 +128,14 @@ void AutomationFeature::startScript(const ScriptStartOptions& options, ScriptSta
         m_core.commit();
         return done(std::nullopt, error);
     }
-    // 5.
+    // 5. Only then is the copy installed.
     m_core.engine() = std::move(copy);
     m_core.engineChanged();
-    // 6.
+    // 6. The commit records and synchronizes it without saving again.
     if (!m_core.commit({.saveHolds = false}))
         return done(std::nullopt, std::make_exception_ptr(
                                       InputError(m_core.message().value_or("Couldn't apply awake state."))));
-    // 7., 8.
+    // 7. Closed lid is brought in line before the script hears of its hold.
     const UUID id = started.id;
     m_closedLid.synchronize([id, done = std::move(done)](std::optional<ClosedLidChangeFailure> failure) {
         if (failure)
@@ -165,14 +165,14 @@ void AutomationFeature::setClosedLid(UUID id, bool enabled, std::function<void(s
     // 1. For both directions, before any check.
     refreshPower();
     m_core.commit();
-    // 3.
     // The closed-lid failure reaches scripting as an exception with its sentence.
     auto answer = [done](std::optional<ClosedLidChangeFailure> failure) {
         done(failure ? failure->exception() : nullptr);
     };
+    // 2. Turning off asks for nothing more.
     if (!enabled)
         return m_closedLid.set({.hold = id, .enabled = false, .origin = ChangeOrigin::automation}, answer);
-    // 2.
+    // 3. Turning on: not while automation is paused, and only with the permission set up.
     if (m_core.engine().automationPaused())
         return done(std::make_exception_ptr(WakeError(WakeError::Code::automationPaused)));
     std::weak_ptr<AutomationFeature> weak = m_core.weakRef(this);

@@ -83,15 +83,15 @@ void ClosedLidFeature::set(ClosedLidChange change, Done done) {
             return done(Failure::refused(reviewWarning));
         return askAboutBattery(change, std::move(done));
     }
-    // 4.
+    // 4. Turning on.
     enable(change, std::move(done));
 }
 
 std::optional<ClosedLidChangeFailure> ClosedLidFeature::refusal(const ClosedLidChange& change) const {
-    // 1. Gate.
+    // 1. Nothing changes while the model closes, the helper moves or the permission changes.
     if (m_core.closing() || m_helperMigration->running() || m_permission->busy())
         return Failure::refused(permissionChanging);
-    // 2. The hold.
+    // 2. The hold must exist.
     const auto& holds = m_core.engine().holds();
     if (std::none_of(holds.begin(), holds.end(), [&](const Hold& hold) { return hold.id == change.hold; }))
         return Failure::wake(WakeError::Code::holdNotFound);
@@ -111,10 +111,10 @@ void ClosedLidFeature::turnOff(UUID hold, const Done& done) {
         m_triggers.disarm(std::set<UUID>{rule.value()});
     if (const Request* pending = request(); pending && pending->hold == hold)
         m_enable = Idle{};
-    // 2.
+    // 2. The hold no longer asks for closed lid.
     m_core.engine().setClosedLid(hold, false);
     m_core.engineChanged();
-    // 3.
+    // 3. The holds are saved, then closed lid is brought in line.
     synchronizeAfterTurnOff(m_core.commit(), done);
 }
 
@@ -132,7 +132,7 @@ void ClosedLidFeature::batteryAnswered(UUID operation, ClosedLidChange change, c
     if (!asking || asking->operation != operation)
         return;
     m_enable = Idle{};
-    // 2.
+    // 2. A refusal ends the request; an acceptance is saved in the settings.
     if (!accepted)
         return done(Failure::refused(reviewWarning));
     if (const auto failure = acceptBatteryWarning())
@@ -156,7 +156,7 @@ void ClosedLidFeature::enable(const ClosedLidChange& change, Done done) {
 
 void ClosedLidFeature::enableAnswered(UUID operation, const Done& done,
                                       const std::optional<ClosedLidFailure>& failure) {
-    // 1.
+    // 1. The helper's failure ends the request.
     if (failure)
         return enableFailed(operation, done, Failure::helper(*failure));
     // 2. The request is judged on the power source as it is now.
@@ -248,11 +248,11 @@ void ClosedLidFeature::confirmBatteryWarning(bool allowPrompt, Done done) {
 }
 
 void ClosedLidFeature::armingAnswered(UUID operation, const Done& done, bool accepted) {
-    // 1. An answer to a question no longer open (given twice) is dropped.
+    // An answer to a question no longer open (given twice) is dropped.
     if (m_armingQuestion != operation)
         return;
     m_armingQuestion.reset();
-    // 2.
+    // A refusal is passed on; an acceptance is saved in the settings.
     if (!accepted)
         return done(Failure::refused(reviewWarning));
     done(acceptBatteryWarning());
@@ -365,12 +365,13 @@ void ClosedLidFeature::ensureOff(Done done) {
 }
 
 void ClosedLidFeature::sleepNow() {
-    // 1.
+    // 1. Every rule is disarmed and every hold ends for sleep; the holds are saved, and this
+    // commit asks for no closed-lid reset.
     m_triggers.disarm();
     m_core.engine().stopAll(HoldEndReason::sleep, m_core.clock().now());
     m_core.engineChanged();
     m_core.commit({.resetClosedLid = false});
-    // 2. After a running reset.
+    // 2. Sleep comes after a running reset.
     if (m_reset)
         m_reset->push_back(std::bind_front(&ClosedLidFeature::sleepAfterReset, this));
     else
@@ -505,18 +506,16 @@ void ClosedLidFeature::controllerRefreshed(const std::optional<ClosedLidFailure>
 }
 
 void ClosedLidFeature::refreshPermission() {
-    // 1.
+    // One refresh at a time.
     if (m_permission->busy())
         return;
-    // 2.
     m_permission->refresh(whileAlive(m_core.weakRef(this), &ClosedLidFeature::permissionRefreshed));
 }
 
 void ClosedLidFeature::setUpPermission(PermissionDone done) {
-    // 1.
+    // Nothing new starts while the model closes or waits on settings recovery.
     if (!m_core.allowNewWork(false))
         return done(ClosedLidPermissionManaging::Result::failed);
-    // 2.
     m_permission->install(
         whileAlive(m_core.weakRef(this), &ClosedLidFeature::permissionChanged, std::move(done)));
 }
@@ -527,7 +526,7 @@ void ClosedLidFeature::permissionChanged(const PermissionDone& done,
     m_core.setMessage(m_permission->lastError());
     // 2. A set-up that made the permission usable leaves no stale failure behind.
     followUsablePermission();
-    // 3.
+    // 3. The change is announced and the caller hears the result.
     m_core.announceChange();
     done(result);
 }
@@ -536,12 +535,12 @@ void ClosedLidFeature::removePermission(PermissionDone done) {
     // 1. Removal stays possible in settings recovery.
     if (!m_core.allowNewWork(true))
         return done(ClosedLidPermissionManaging::Result::failed);
-    // 2.-4. No hold asks for closed lid any more.
+    // 2. No hold asks for closed lid any more, and no rule will ask again.
     m_triggers.disarm();
     m_core.engine().clearClosedLidRequests();
     m_core.engineChanged();
     m_core.commit();
-    // 5. Closed lid is off, and waited for, before the rule that also turns sleep back on goes;
+    // 3. Closed lid is off, and waited for, before the rule that also turns sleep back on goes;
     // when that fails the rule stays.
     synchronize(std::bind_front(&ClosedLidFeature::removeAfterClosedLidOff, this, std::move(done)));
 }
@@ -552,22 +551,21 @@ void ClosedLidFeature::removeAfterClosedLidOff(const PermissionDone& done,
         report(failure->text);
         return done(ClosedLidPermissionManaging::Result::failed);
     }
-    // 6. and 7.
+    // Closed lid is off: the permission goes, reported as any permission change.
     m_permission->remove(whileAlive(m_core.weakRef(this), &ClosedLidFeature::permissionChanged, done));
 }
 
 void ClosedLidFeature::restoreNormalSleep(std::function<void()> done) {
-    // 1.
     m_permission->restoreNormalSleep(
         whileAlive(m_core.weakRef(this), &ClosedLidFeature::sleepRestored, std::move(done)));
 }
 
 void ClosedLidFeature::sleepRestored(const std::function<void()>& done,
                                      ClosedLidPermissionManaging::Result result) {
-    // 2.
+    // A migration waiting on normal sleep learns that it is back.
     if (result == ClosedLidPermissionManaging::Result::done)
         m_helperMigration->sleepRestored();
-    // 3.
+    // The permission's last failure, or none, becomes the status line.
     m_core.setMessage(m_permission->lastError());
     m_core.announceChange();
     if (done)
@@ -591,26 +589,26 @@ void ClosedLidFeature::setupChecked(const Done& done) {
 }
 
 void ClosedLidFeature::noteHelperApprovalNoLongerApplies() {
-    // 1.
+    // 1. A usable permission needs no notice.
     const auto& state = m_permission->state();
     if (state && isUsable(*state))
         return;
-    // 2.
+    // 2. The notice is given once: its marker says it was.
     const auto directory = m_core.stateDirectory();
     const auto marker = directory / std::string(noticeMarker);
     std::error_code ignored;
     if (std::filesystem::exists(marker, ignored))
         return;
-    // 3.
+    // 3. The notice joins the status line.
     const auto& message = m_core.message();
     m_core.setMessage(message ? *message + " " + std::string(noticeText) : std::string(noticeText));
-    // 4. and 5. A failure only means the notice comes again at the next start.
+    // 4. The marker is written; a failure only means the notice comes again at the next start.
     try {
         createDirectoryChain(directory);
         writeFileAtomically(marker, "");
     } catch (const std::exception&) {
     }
-    // 6.
+    // 5. The change is announced.
     m_core.announceChange();
 }
 

@@ -75,7 +75,7 @@ void HistoryFeature::record() {
         }
     }
 
-    // 2.
+    // 2. Feedback hears of the events.
     const AppSettings& settings = m_core.settings();
     m_feedback.update(settings.feedback, events, m_core.engine().holds(), m_core.clock().uptime(),
                       !m_core.hasBegun());
@@ -112,7 +112,8 @@ void HistoryFeature::fold(const std::vector<HoldHistoryEvent>& events) {
     if (toggled || !events.empty() || m_history->records().size() != recordCount)
         m_core.notify(ModelField::history);
 
-    // 2.
+    // 2. Whether to write: events are written, compacted after a toggle or an ended hold; without
+    // events, a checkpoint at most once per refresh interval while holds run.
     const bool anyEnded =
         std::any_of(events.begin(), events.end(), [](const auto& e) { return e.endReason.has_value(); });
     if (toggled || m_needsCompaction) {
@@ -129,7 +130,7 @@ void HistoryFeature::fold(const std::vector<HoldHistoryEvent>& events) {
         }
     }
 
-    // 3.
+    // 3. The history file is updated; a failure becomes the history's issue.
     try {
         const std::size_t kept = m_history->records().size();
         m_store->update(*m_history, now, settings.historyRetentionDays, m_needsCompaction);

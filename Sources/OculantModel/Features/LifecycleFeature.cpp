@@ -186,20 +186,22 @@ void LifecycleFeature::shutdown() {
     if (m_core.stopped())
         return;
     m_core.markStopped();
-    // 1.
+    // 1. Nothing more starts: the rules, the timer, the closed-lid controller, feedback and the
+    // watches stop.
     m_triggers.stop();
     m_holds.stopTimer();
     m_closedLid.controller().invalidate();
     m_feedback.stop();
     m_holds.stopWatches();
 
-    // 2.
+    // 2. Every hold ends for the reason of the shutdown, and the history records it.
     const Date now = m_core.clock().now();
     m_core.engine().quit(m_shutdownReason, now);
     m_core.engineChanged();
     m_core.setNow(m_core.clock().now());
     m_history.record();
-    // 3.
+    // 3. The holds are saved, unless a package preparation already saved the ones the next
+    // launch keeps.
     if (!m_savedForUpdate) {
         try {
             m_core.store().save(m_core.engine().snapshot());
@@ -207,7 +209,7 @@ void LifecycleFeature::shutdown() {
             m_core.setMessage("Couldn't clear saved holds: " + std::string(error.what()));
         }
     }
-    // 4.
+    // 4. The power assertions go.
     m_core.releaseAssertions();
 }
 
@@ -223,7 +225,7 @@ void LifecycleFeature::prepareForPackage(PackageIntent intent, std::filesystem::
                                          bool removeLidPermission, std::function<void()> removeLoginItem,
                                          std::function<void()> removeCommandLine,
                                          std::function<void(bool mayExit)> done) {
-    // 1.
+    // 1. Not while the model closes, closed lid is in use, or the helper or permission changes.
     if (m_core.closing() || updateActivity() != UpdateActivity::idle) {
         m_core.setMessage("Turn off closed-lid and finish permission changes before preparing the package.");
         m_core.announceChange();
@@ -232,16 +234,16 @@ void LifecycleFeature::prepareForPackage(PackageIntent intent, std::filesystem::
     auto preparation = std::make_shared<PackagePreparation>(
         PackagePreparation{intent, std::move(app), removeLidPermission, std::move(removeLoginItem),
                            std::move(removeCommandLine), std::move(done)});
-    // 2.
+    // 2. The model prepares to quit: no new work starts and the rules are disarmed.
     m_core.setPreparingToQuit(true);
     m_triggers.disarm();
-    // 3.
+    // 3. A hand-off left from an earlier preparation goes.
     try {
         PackageHandoffStore(m_core.stateDirectory()).clear();
     } catch (const std::exception& error) {
         return failPackagePreparation(error.what(), *preparation);
     }
-    // 4.
+    // 4. Whether the old helper was approved goes into the hand-off.
     preparation->helperWasApproved = m_closedLid.helperMigration().helperWasApproved();
 
     std::weak_ptr<LifecycleFeature> weak = m_core.weakRef(this);
@@ -252,9 +254,9 @@ void LifecycleFeature::prepareForPackage(PackageIntent intent, std::filesystem::
             preparation->done(false);
         };
     };
-    // 5.
+    // 5. The helper migration runs first.
     m_closedLid.helperMigration().run(unlessGone([unlessGone, preparation](LifecycleFeature& lifecycle) {
-        // 6.
+        // 6. A helper job still present fails the preparation.
         lifecycle.m_closedLid.helperMigration().helperJobStillPresent(
             unlessGone([unlessGone, preparation](LifecycleFeature& migrated, bool stillPresent) {
                 if (stillPresent) {
@@ -262,7 +264,7 @@ void LifecycleFeature::prepareForPackage(PackageIntent intent, std::filesystem::
                     return migrated.failPackagePreparation(record ? record->message : helperNotGone,
                                                            *preparation);
                 }
-                // 7.
+                // 7. Closed lid must be confirmed off before the uninstall's removals and the hand-off.
                 migrated.confirmClosedLidOff(
                     unlessGone([preparation](LifecycleFeature& confirmed, std::optional<std::string> error) {
                         if (error)
@@ -276,7 +278,7 @@ void LifecycleFeature::prepareForPackage(PackageIntent intent, std::filesystem::
 void LifecycleFeature::removeForUninstall(std::shared_ptr<PackagePreparation> preparation) {
     if (preparation->intent != PackageIntent::uninstall)
         return finishPackagePreparation(*preparation);
-    // 8.1. The permission model's own removal: the model's gate would refuse while preparing.
+    // The permission model's own removal: the model's gate would refuse while preparing.
     if (!preparation->removeLidPermission)
         return removeLoginItemAndLink(*preparation);
     std::weak_ptr<LifecycleFeature> weak = m_core.weakRef(this);
@@ -299,7 +301,7 @@ void LifecycleFeature::removeForUninstall(std::shared_ptr<PackagePreparation> pr
 
 void LifecycleFeature::removeLoginItemAndLink(const PackagePreparation& preparation) {
     try {
-        // 8.2.
+        // The login item goes.
         if (preparation.removeLoginItem) {
             preparation.removeLoginItem();
         } else {
@@ -308,7 +310,7 @@ void LifecycleFeature::removeLoginItemAndLink(const PackagePreparation& preparat
                 status == LoginItemService::Status::requiresApproval)
                 m_loginItems->unregisterItem();
         }
-        // 8.3. A link that points elsewhere is not ours and stays.
+        // The command-line link goes; a link that points elsewhere is not ours and stays.
         if (preparation.removeCommandLine) {
             preparation.removeCommandLine();
         } else if (const auto link = CommandLineInstallation::forApplication(preparation.app);
@@ -324,14 +326,14 @@ void LifecycleFeature::removeLoginItemAndLink(const PackagePreparation& preparat
 void LifecycleFeature::finishPackagePreparation(const PackagePreparation& preparation) {
     const bool uninstall = preparation.intent == PackageIntent::uninstall;
     try {
-        // 9. The holds the next launch keeps, built the way its start will build them; none
+        // 1. The holds the next launch keeps, built the way its start will build them; none
         // after an uninstall.
         WakeEngine next = relaunchEngine();
         if (uninstall)
             next.quit(HoldEndReason::quit, m_core.clock().now());
-        // 10.
+        // 2. They are saved for it.
         m_core.store().save(next.snapshot());
-        // 11.
+        // 3. The hand-off names the application, by its resolved path, for the next launch.
         std::error_code error;
         auto resolved = std::filesystem::canonical(preparation.app, error);
         if (error)
@@ -342,14 +344,14 @@ void LifecycleFeature::finishPackagePreparation(const PackagePreparation& prepar
     } catch (const std::exception& error) {
         return failPackagePreparation(error.what(), preparation);
     }
-    // 12.
+    // 4. This run shuts down without saving over them.
     m_savedForUpdate = true;
     m_shutdownReason = uninstall ? HoldEndReason::packageRemoval : HoldEndReason::update;
     shutdown();
-    // 13.
+    // 5. The status line says what was prepared.
     m_core.setMessage(
         preparedText(preparation.intent, preparation.removeLidPermission, m_closedLid.permission().state()));
-    // 14.
+    // 6. The preparation ends, and the caller may exit.
     m_core.setPreparingToQuit(false);
     preparation.done(true);
 }

@@ -226,20 +226,20 @@ void TriggersFeature::armClosedLid(UUID id, Done done) {
     // 1. The gate sets its own message.
     if (!m_core.allowNewWork(false))
         return done(Failure::input(finishFirst));
-    // 2.
+    // 2. One arming, and no closed-lid change, at a time.
     if (m_arming || m_closedLid.changing())
         return done(Failure::input(finishFirst));
-    // 3.
+    // 3. Not while automation is paused.
     if (m_core.engine().automationPaused())
         return done(Failure::wake(WakeError::Code::automationPaused));
-    // 4.
+    // 4. Only an enabled closed-lid rule that is not paused, with the rules on.
     const auto rule = std::find_if(m_rules.begin(), m_rules.end(),
                                    [&](const TriggerRule& candidate) { return candidate.id == id; });
     const Date now = m_core.clock().now();
     if (!m_core.settings().triggersEnabled || rule == m_rules.end() || !rule->enabled || !rule->closedLid ||
         (rule->pausedUntil && *rule->pausedUntil > now))
         return done(Failure::input(enableFirst));
-    // 5.
+    // 5. The permission must be set up.
     m_closedLid.requireSetup(
         whileAlive(m_core.weakRef(this), &TriggersFeature::armingSetUp, *rule, std::move(done)));
 }
@@ -248,10 +248,10 @@ void TriggersFeature::armingSetUp(const TriggerRule& rule, const Done& done,
                                   const std::optional<ClosedLidChangeFailure>& failure) {
     if (failure)
         return done(failure);
-    // 6. From here the arming is the one in progress, under the revision it started with.
+    // From here the arming is the one in progress, under the revision it started with.
     setArming(rule.id);
     const Arming arming{rule, m_revision};
-    // 7. The question, when asked, answers later; `armingChecked` finds what changed meanwhile.
+    // The question, when asked, answers later; `armingChecked` finds what changed meanwhile.
     m_closedLid.confirmBatteryWarning(
         true, whileAlive(m_core.weakRef(this), &TriggersFeature::armingConfirmed, arming, done));
 }
@@ -260,7 +260,7 @@ void TriggersFeature::armingConfirmed(const Arming& arming, const Done& done,
                                       const std::optional<ClosedLidChangeFailure>& refusal) {
     if (refusal)
         return armingFailed(done, *refusal);
-    // 8.
+    // The helper's state is read afresh.
     m_closedLid.controller().refresh(
         whileAlive(m_core.weakRef(this), &TriggersFeature::armingChecked, arming, done));
 }
@@ -269,21 +269,21 @@ void TriggersFeature::armingChecked(const Arming& arming, const Done& done,
                                     const std::optional<ClosedLidFailure>& failure) {
     if (failure)
         return armingFailed(done, Failure::helper(*failure));
-    // 9. The one check of the token: nothing voided the arming meanwhile.
+    // 1. The one check of the token: nothing voided the arming meanwhile.
     const UUID id = arming.rule.id;
     const auto current = std::find_if(m_rules.begin(), m_rules.end(),
                                       [&](const TriggerRule& candidate) { return candidate.id == id; });
     if (m_revision != arming.revision || m_core.closing() || m_core.engine().automationPaused() ||
         !m_core.settings().triggersEnabled || current == m_rules.end() || !(*current == arming.rule))
         return armingFailed(done, Failure::cancelled());
-    // 10.
+    // 2. The helper must be ready.
     const auto& state = m_closedLid.controller().state();
     if (!state || !state->ready)
         return armingFailed(done, Failure::input(notReady));
-    // 11.
+    // 3. The holds are saved and the assertions synchronized.
     if (!m_core.commit())
         return armingFailed(done, Failure::input(m_core.message().value_or(notSaved)));
-    // 12.
+    // 4. The rule is armed, its status shown, and a closed-lid pass queued.
     std::set<UUID> armed = m_armed;
     armed.insert(id);
     m_core.assign(m_armed, std::move(armed), ModelField::armedClosedLidTriggers);
@@ -291,7 +291,7 @@ void TriggersFeature::armingChecked(const Arming& arming, const Done& done,
     updateClosedLidStatuses();
     queueClosedLidPass();
     m_core.announceChange();
-    // 13. A pass under way (perhaps for this rule's hold) is waited for.
+    // 5. A pass under way (perhaps for this rule's hold) is waited for.
     if (m_pass)
         m_pass->waiters.push_back(std::bind_front(&TriggersFeature::armingSettled, this, id, done));
     else
@@ -299,7 +299,7 @@ void TriggersFeature::armingChecked(const Arming& arming, const Done& done,
 }
 
 void TriggersFeature::armingSettled(UUID id, const Done& done) {
-    // 14.
+    // The arming holds only if the pass left the rule armed.
     if (!m_armed.contains(id))
         return armingFailed(done, Failure::input(m_core.message().value_or(disarmed)));
     setArming(std::nullopt);
@@ -308,22 +308,22 @@ void TriggersFeature::armingSettled(UUID id, const Done& done) {
 }
 
 void TriggersFeature::armingFailed(const Done& done, const ClosedLidChangeFailure& failure) {
-    // Every failure after step 6 ends the arming.
+    // Every failure once the arming is in progress ends it.
     setArming(std::nullopt);
     m_core.announceChange();
     done(failure);
 }
 
 void TriggersFeature::disarmClosedLid(UUID id, Done done) {
-    // 1.
+    // 1. The rule is disarmed.
     disarm(std::set<UUID>{id});
-    // 2.
+    // 2. The hold it keeps no longer asks for closed lid.
     const auto active = m_evaluator.activeHoldIDs();
     if (const auto hold = active.find(id); hold != active.end()) {
         m_core.engine().setClosedLid(hold->second, false);
         m_core.engineChanged();
     }
-    // 3. to 5.
+    // 3. The holds are saved, then closed lid is brought in line.
     m_closedLid.synchronizeAfterTurnOff(m_core.commit(), std::move(done));
 }
 
@@ -390,7 +390,7 @@ void TriggersFeature::stop() {
 }
 
 std::vector<UUID> TriggersFeature::closedLidCandidates() const {
-    // 1.
+    // 1. None while the model closes, automation is paused or the rules are off.
     if (m_core.closing() || m_core.engine().automationPaused() || !m_core.settings().triggersEnabled)
         return {};
     // 2. The holds of armed closed-lid rules that do not keep the lid closed yet. Usually no
@@ -420,13 +420,13 @@ bool TriggersFeature::closedLidPassMayRun() const {
 }
 
 void TriggersFeature::queueClosedLidPass() {
-    // 1.
+    // One pass at a time, and only with candidates.
     if (m_pass || !closedLidPassMayRun())
         return;
     auto candidates = closedLidCandidates();
     if (candidates.empty())
         return;
-    // 2.
+    // The pass runs from the executor, one candidate after another.
     m_pass = std::make_shared<ClosedLidPass>();
     std::weak_ptr<TriggersFeature> weak = m_core.weakRef(this);
     m_core.executor().post([weak, pass = m_pass, candidates = std::move(candidates)] {
@@ -437,7 +437,7 @@ void TriggersFeature::queueClosedLidPass() {
 
 void TriggersFeature::continueClosedLidPass(const std::shared_ptr<ClosedLidPass>& pass,
                                             const std::vector<UUID>& candidates, std::size_t index) {
-    // 3. A cancelled pass, or other closed-lid work, ends it.
+    // A cancelled pass, or other closed-lid work, ends it.
     if (index >= candidates.size() || pass->cancelled || !closedLidPassMayRun())
         return endClosedLidPass(pass);
     const UUID candidate = candidates[index];
@@ -445,10 +445,10 @@ void TriggersFeature::continueClosedLidPass(const std::shared_ptr<ClosedLidPass>
         const auto current = closedLidCandidates();
         return std::find(current.begin(), current.end(), candidate) != current.end();
     };
-    // 4.
+    // A candidate that no longer qualifies is skipped.
     if (!isCandidate())
         return continueClosedLidPass(pass, candidates, index + 1);
-    // 5. Never with the battery warning: arming asked for it.
+    // Never with the battery warning: arming asked for it.
     m_closedLid.set(
         {.hold = candidate, .enabled = true, .origin = ChangeOrigin::automation},
         whileAlive(m_core.weakRef(this), &TriggersFeature::passAnswered, pass, candidates, index));
@@ -459,7 +459,8 @@ void TriggersFeature::passAnswered(const std::shared_ptr<ClosedLidPass>& pass,
                                    const std::optional<ClosedLidChangeFailure>& failure) {
     if (!failure)
         return continueClosedLidPass(pass, candidates, index + 1);
-    // 6. A hold that stopped qualifying meanwhile is let go quietly.
+    // A hold that stopped qualifying meanwhile is let go quietly; any other failure disarms every
+    // rule and clears every closed-lid request.
     const auto current = closedLidCandidates();
     if (std::find(current.begin(), current.end(), candidates[index]) == current.end())
         return continueClosedLidPass(pass, candidates, index + 1);
@@ -472,7 +473,7 @@ void TriggersFeature::passAnswered(const std::shared_ptr<ClosedLidPass>& pass,
 }
 
 void TriggersFeature::endClosedLidPass(const std::shared_ptr<ClosedLidPass>& pass) {
-    // 7. Whoever waits for the pass hears of its end after a next pass was queued.
+    // Whoever waits for the pass hears of its end after a next pass was queued.
     if (m_pass == pass)
         m_pass.reset();
     updateClosedLidStatuses();
@@ -483,7 +484,7 @@ void TriggersFeature::endClosedLidPass(const std::shared_ptr<ClosedLidPass>& pas
 }
 
 void TriggersFeature::updateClosedLidStatuses() {
-    // 1.
+    // 1. The holds the closed-lid rules keep.
     const auto active = m_evaluator.activeHoldIDs();
     // The holds are looked up only for closed-lid rules that hold one (usually none).
     const bool anyClosedLidHold = std::ranges::any_of(
