@@ -59,11 +59,10 @@ void ClosedLidPermissionModel::readRecovery(std::function<void()> then) {
 }
 
 void ClosedLidPermissionModel::refresh(std::function<void()> done) {
-    // 1.
+    // The permission's state is read in the background, then the recovery record.
     inBackground<ClosedLidPermissionState>([state = m_permission.state](std::stop_token) { return state(); },
                                            [this, done = std::move(done)](ClosedLidPermissionState state) {
                                                m_state = state;
-                                               // 2.
                                                readRecovery(done);
                                            });
 }
@@ -77,13 +76,13 @@ void ClosedLidPermissionModel::remove(std::function<void(Result)> done) {
 }
 
 void ClosedLidPermissionModel::change(const Operation& operation, bool settingUp, std::function<void(Result)> done) {
-    // 1.
+    // 1. One change at a time.
     if (m_busy)
         return done(Result::failed);
-    // 2.
+    // 2. A change starts with no failure from before.
     m_busy = true;
     m_lastError.reset();
-    // 3.
+    // 3. The operation runs in the background; its outcome decides the result.
     inBackground<ClosedLidPermissionOutcome>(operation, [this, settingUp, done = std::move(done)](
                                                             ClosedLidPermissionOutcome outcome) {
         auto finish = [this, done](Result result) {
@@ -92,7 +91,8 @@ void ClosedLidPermissionModel::change(const Operation& operation, bool settingUp
         };
         switch (outcome.kind) {
         case ClosedLidPermissionOutcome::Kind::completed: {
-            // 4.
+            // Done: the recovery record is read again, and a set-up that left the permission usable
+            // waits until the permission is ready.
             m_state = outcome.state;
             const bool ready = settingUp && isUsable(outcome.state) && m_permissionReady;
             readRecovery([this, ready, finish] {
@@ -103,13 +103,13 @@ void ClosedLidPermissionModel::change(const Operation& operation, bool settingUp
             return;
         }
         case ClosedLidPermissionOutcome::Kind::failed:
-            // 5.
+            // Failed: the state and the failure are kept.
             m_state = outcome.state;
             m_lastError = outcome.message;
             readRecovery([finish] { finish(Result::failed); });
             return;
         case ClosedLidPermissionOutcome::Kind::cancelled:
-            // 6. The person dismissed the prompt: no failure.
+            // The person dismissed the prompt: no failure.
             refresh([finish] { finish(Result::cancelled); });
             return;
         }
@@ -117,28 +117,27 @@ void ClosedLidPermissionModel::change(const Operation& operation, bool settingUp
 }
 
 void ClosedLidPermissionModel::restoreNormalSleep(std::function<void(Result)> done) {
-    // 1.
+    // 1. One change at a time.
     if (m_busy)
         return done(Result::failed);
-    // 2.
+    // 2. A change starts with no failure from before.
     m_busy = true;
     m_lastError.reset();
-    // 3.
+    // 3. The script runs in the background.
     inBackground<PrivilegedScriptOutcome>(m_permission.restoreNormalSleep, [this, done = std::move(done)](
                                                                               PrivilegedScriptOutcome outcome) {
         switch (outcome.kind) {
         case PrivilegedScriptOutcome::Kind::cancelled:
-            // 4.
+            // The person dismissed the prompt: no failure.
             m_busy = false;
             return done(Result::cancelled);
         case PrivilegedScriptOutcome::Kind::failed:
-            // 5.
             m_lastError = outcome.message;
             m_busy = false;
             return done(Result::failed);
         case PrivilegedScriptOutcome::Kind::succeeded: break;
         }
-        // 6.
+        // 4. Normal sleep counts as restored once the system confirms it; the state is read again.
         std::weak_ptr<ClosedLidPermissionModel*> weak = m_self;
         m_acknowledgeRestore([this, weak, done](bool confirmed) {
             if (!weak.lock())

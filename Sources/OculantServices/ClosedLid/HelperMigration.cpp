@@ -133,7 +133,7 @@ void HelperMigration::inBackground(std::function<Value()> job, std::function<voi
 }
 
 void HelperMigration::run(std::function<void()> done) {
-    // 1.
+    // 1. One migration at a time.
     if (m_running)
         return done();
     m_running = true;
@@ -142,7 +142,7 @@ void HelperMigration::run(std::function<void()> done) {
         m_removing = false;
         done();
     };
-    // 2.
+    // 2. The old helper's registration and its job are read, the job in the background.
     const auto status = m_collaborators.service->status();
     inBackground<JobState>(m_collaborators.jobState, [this, status, finish](JobState job) {
         const bool registered = status == HelperUnregistering::Status::enabled ||
@@ -156,7 +156,7 @@ void HelperMigration::run(std::function<void()> done) {
             }
             return finish();
         }
-        // 4.
+        // 4. The helper is unregistered in the background, with the power readback from before.
         m_removing = true;
         const ClosedLidReadback before = m_collaborators.readPower();
         std::function<std::optional<std::string>()> unregister = [service = m_collaborators.service] {
@@ -168,7 +168,7 @@ void HelperMigration::run(std::function<void()> done) {
             return std::optional<std::string>();
         };
         inBackground<std::optional<std::string>>(unregister, [this, before, finish](std::optional<std::string> error) {
-            // 5.
+            // 5. Its job must then be gone.
             confirmGone(1, before, std::move(error), finish);
         });
     });
@@ -178,7 +178,7 @@ void HelperMigration::confirmGone(int attempt, ClosedLidReadback before, std::op
                                   std::function<void()> finish) {
     inBackground<JobState>(m_collaborators.jobState, [this, attempt, before, unregisterError,
                                                       finish](JobState job) {
-        // 6.
+        // Gone: the migration ends by what sleep reads now. Still listed: asked again after a pause.
         if (job == JobState::absent)
             return removed(before, finish);
         if (attempt < m_collaborators.jobAttempts) {
@@ -189,7 +189,7 @@ void HelperMigration::confirmGone(int attempt, ClosedLidReadback before, std::op
             });
             return;
         }
-        // 7.
+        // Still listed after the last attempt: the migration failed, and says how to finish it.
         const std::string reason = unregisterError.value_or(std::string(stillListed));
         log().error("Helper still present after unregister: {}", reason);
         save(Outcome::failed, "Oculant couldn't remove its old background helper (" + reason +

@@ -111,22 +111,22 @@ DriveAliveController::Pulse DriveAliveController::workerPulse(Executor& executor
 }
 
 void DriveAliveController::configure(const DriveAliveSettings& settings, bool awake, bool paused) {
-    // 1.
+    // 1. Nothing after stop.
     if (m_stopped)
         return;
-    // 2.
+    // 2. Nothing to do when neither the settings nor the eligible volumes changed.
     std::vector<DriveAliveVolume> eligible = settings.eligibleVolumes(awake, paused);
     const bool settingsUnchanged = settings == m_settings;
     if (settingsUnchanged && eligible == m_eligibleVolumes)
         return;
 
-    // 3.
+    // 3. The new settings and volumes are kept.
     const std::set<std::string> previousIDs = idsOf(m_eligibleVolumes);
     const std::set<std::string> newIDs = idsOf(eligible);
     m_settings = settings;
     m_eligibleVolumes = std::move(eligible);
 
-    // 4.
+    // 4. The timer goes; the next start sets it again.
     invalidateTimer();
 
     // 5. Eligibility alone changed: only a pulse for a volume that left is abandoned.
@@ -139,19 +139,19 @@ void DriveAliveController::configure(const DriveAliveSettings& settings, bool aw
         cancelRunningBatch();
     }
 
-    // 6.
+    // 6. Due times of volumes no longer eligible go.
     std::erase_if(m_due, [&](const auto& entry) { return !newIDs.contains(entry.first); });
 
-    // 7.
+    // 7. New volumes, or every volume after a change of the settings, are due now.
     const double now = m_clock();
     for (const auto& volume : m_eligibleVolumes)
         if (!(settingsUnchanged && previousIDs.contains(volume.id)))
             m_due[volume.id] = now;
 
-    // 8.
+    // 8. Statuses of volumes no longer eligible go.
     removeStatusesExcept(m_eligibleVolumes);
 
-    // 9.
+    // 9. The next batch starts unless one runs.
     if (!m_runningBatch)
         startNext();
 }
@@ -166,13 +166,13 @@ void DriveAliveController::stop() {
 }
 
 void DriveAliveController::startNext() {
-    // 1.
+    // 1. Nothing after stop, without volumes, or while a batch runs.
     if (m_stopped || m_eligibleVolumes.empty() || m_runningBatch)
         return;
-    // 2.
+    // 2. The timer goes; it is set again below when nothing is due now.
     invalidateTimer();
 
-    // 3.
+    // 3. The volumes due now, and the earliest time one is due later.
     const double now = m_clock();
     std::vector<DriveAliveVolume> dueVolumes;
     std::optional<double> earliest;
@@ -198,7 +198,7 @@ void DriveAliveController::startNext() {
         return;
     }
 
-    // 5.
+    // 5. Otherwise the timer waits for the earliest due time.
     if (!earliest)
         return;
     m_cancelTimer = m_schedule(std::max(*earliest - now, 0.0),
@@ -216,10 +216,10 @@ void DriveAliveController::startNext() {
 
 void DriveAliveController::continueBatch(const std::shared_ptr<Batch>& batch) {
     while (batch->next < batch->volumes.size()) {
-        // 1.
+        // 1. A cancelled batch, or one of an old generation, stops.
         if (batch->cancelled || m_stopped || m_generation != batch->generation)
             break;
-        // 2.
+        // 2. A volume no longer eligible is skipped.
         const DriveAliveVolume volume = batch->volumes[batch->next++];
         if (!isEligible(volume.id))
             continue;
@@ -241,13 +241,13 @@ void DriveAliveController::continueBatch(const std::shared_ptr<Batch>& batch) {
 void DriveAliveController::pulseEnded(const std::shared_ptr<Batch>& batch, const DriveAliveVolume& volume,
                                       std::exception_ptr failure) {
     batch->cancelPulse = nullptr;
-    // 4. A pulse of an abandoned batch, an old generation or a volume no longer eligible
+    // A pulse of an abandoned batch, an old generation or a volume no longer eligible
     // records nothing, whatever its outcome.
     if (!batch->cancelled && m_generation == batch->generation && isEligible(volume.id)) {
         setStatus(volume.id, failure ? describeWriteFailure(failure) : std::string(activeStatus));
         m_due[volume.id] = m_clock() + static_cast<double>(m_settings.intervalSeconds);
     }
-    // 5.
+    // The batch goes on with its next volume.
     m_currentVolumeID.reset();
     continueBatch(batch);
 }

@@ -261,7 +261,7 @@ void FeedbackController::finishTask(const PostingTask& task) {
 void FeedbackController::startPosting(const std::shared_ptr<PostingTask>& task) {
     if (task->cancelled)
         return;
-    // 3.1 The permission first.
+    // The permission first.
     m_service->authorization([weak = std::weak_ptr(m_self), task](FeedbackAuthorization authorization) {
         if (const auto self = weak.lock())
             (*self)->authorizationAnswered(task, authorization);
@@ -270,18 +270,18 @@ void FeedbackController::startPosting(const std::shared_ptr<PostingTask>& task) 
 
 void FeedbackController::authorizationAnswered(const std::shared_ptr<PostingTask>& task,
                                                FeedbackAuthorization authorization) {
-    // 3.2 Give up silently when overtaken.
+    // 1. Give up silently when overtaken.
     if (m_stopped || m_generation != task->generation || task->cancelled || !isLatest(*task))
         return;
-    // 3.3
+    // 2. The answer is the permission shown.
     setPermission(authorization);
-    // 3.4 The notice is dropped, not queued.
+    // 3. Not allowed: the notice is dropped, not queued.
     if (authorization != FeedbackAuthorization::allowed) {
         setNotificationIssue(std::string(notAllowedText));
         finishTask(*task);
         return;
     }
-    // 3.5
+    // 4. Allowed: the notice is sent.
     m_service->send(task->notice, [weak = std::weak_ptr(m_self), task](std::exception_ptr failure) {
         if (const auto self = weak.lock())
             (*self)->sendAnswered(task, std::move(failure));
@@ -290,7 +290,7 @@ void FeedbackController::authorizationAnswered(const std::shared_ptr<PostingTask
 
 void FeedbackController::sendAnswered(const std::shared_ptr<PostingTask>& task, std::exception_ptr failure) {
     if (!failure) {
-        // 3.6 Sent after all went on meanwhile: it comes down again at once.
+        // Sent after all went on meanwhile: it comes down again at once.
         if (m_stopped || m_generation != task->generation || !isLatest(*task) || task->cancelled) {
             m_service->cancel({task->notice.id});
             return;
@@ -300,7 +300,7 @@ void FeedbackController::sendAnswered(const std::shared_ptr<PostingTask>& task, 
         finishTask(*task);
         return;
     }
-    // 3.7
+    // Not sent: the failure shows while this is still the kind's latest notice.
     if (m_generation == task->generation && isLatest(*task))
         setNotificationIssue(describeFeedbackFailure(failure));
     if (isLatest(*task))
@@ -337,10 +337,10 @@ void FeedbackController::requestPermission(std::function<void(bool allowed)> com
     // 1. One request at a time.
     if (m_stopped || m_requestingPermission)
         return completion(false);
-    // 2.
+    // 2. The request is under way, for this generation.
     setRequestingPermission(true);
     const std::int64_t generation = m_generation;
-    // 3.
+    // 3. The person is asked.
     m_service->requestAuthorization([weak = std::weak_ptr(m_self), generation, completion = std::move(completion)](
                                         FeedbackAuthorization authorization, std::exception_ptr failure) {
         const auto self = weak.lock();
@@ -348,19 +348,19 @@ void FeedbackController::requestPermission(std::function<void(bool allowed)> com
             return completion(false);
         FeedbackController& controller = **self;
         const bool overtaken = controller.m_stopped || controller.m_generation != generation;
-        // 4.
+        // 4. A failure shows unless overtaken.
         if (failure) {
             if (!overtaken)
                 controller.setNotificationIssue(describeFeedbackFailure(failure));
             controller.setRequestingPermission(false);
             return completion(false);
         }
-        // 5.
+        // 5. An answer overtaken by a stop or an invalidation counts as no.
         if (overtaken) {
             controller.setRequestingPermission(false);
             return completion(false);
         }
-        // 6.
+        // 6. The answer is the permission shown; a refusal says where to allow notices.
         controller.setPermission(authorization);
         const bool allowed = authorization == FeedbackAuthorization::allowed;
         controller.setNotificationIssue(allowed ? std::nullopt : std::optional(std::string(deniedAfterRequestText)));

@@ -48,14 +48,14 @@ void AppUpdater::start() {
 }
 
 void AppUpdater::refreshActivity() {
-    // 1.
+    // 1. The activity now.
     assign(m_currentActivity, activity());
-    // 2.
+    // 2. A start asked for waits until nothing is in progress.
     if (m_requestedStart && !m_started && m_currentActivity == UpdateActivity::idle && !m_blocksNewWork) {
         m_requestedStart = false;
         startDriver();
     }
-    // 3.
+    // 3. So does an install; from then on no new work starts.
     if (m_currentActivity == UpdateActivity::idle && m_pendingInstall) {
         auto install = std::exchange(m_pendingInstall, nullptr);
         assign(m_blocksNewWork, true);
