@@ -91,7 +91,7 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
     // 1: the main menu.
     installMainMenu();
 
-    // 2 to 4: endpoint, power-assertion adapter and the rest of the services, the model.
+    // 2: the services (the endpoint, the power-assertion adapter and the rest), then the model.
     auto power = applicationPowerReading(m_environment);
     AppServices services = applicationServices(m_executor, m_environment, std::make_shared<Asking>(m_self), power);
     // The system-event monitor reads the same clock and power source as the model.
@@ -101,7 +101,7 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
     m_bridge = ControlBridge::create(m_model);
     m_automation = std::make_unique<AutomationService>(m_executor, *m_clock);
 
-    // 5, 6: the control socket, served by this thread's event loop; it also holds the state
+    // 3: the control socket, served by this thread's event loop; it also holds the state
     // directory's single-instance lock.
     try {
         // A reply may be given after the delegate is gone: the handler and replies hold the
@@ -163,11 +163,11 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
     // Automation on the session bus; calls made before the model has begun wait for it.
     m_automationBus = std::make_unique<AutomationBusFacade>(*m_automation, m_environment.buses.session);
 
-    // 7, 8: the Dock presence and the Control Center publisher.
+    // 4: the Dock presence and the Control Center publisher.
     startDockPresence();
     startControlCenterPublisher();
 
-    // 9, 10: the model's callbacks, then the hot keys.
+    // 5: the hot keys and the model's callbacks.
     m_hotKeys = std::make_unique<HotKeys>(desktopHotKeys(), m_model);
     m_hotKeys->openMenu = [this] {
         if (m_statusItem)
@@ -176,16 +176,17 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
     hookModelCallbacks();
     refreshShortcuts();
 
-    // 11, 12: power source, clock, sleep and session changes.
+    // 6: power source, clock, sleep and session changes.
     observeSystemEvents();
 
-    // 13 to 15.
+    // 7: the model begins, automation is bound to it, the Control Center is told its state,
+    // and the links given at launch open.
     m_model->begin();
     m_automation->bind(m_model);
     publishControlCenterState();
     openURLs(linkArguments(arguments));
 
-    // 16: what is drawn comes after the first turn of the event loop, so that a request made
+    // 8: what is drawn comes after the first turn of the event loop, so that a request made
     // while the application started is answered first.
     const bool settingsAtStart = !m_model->settings().onboardingComplete ||
                                  arguments.contains(QString::fromLatin1(settingsArgument));

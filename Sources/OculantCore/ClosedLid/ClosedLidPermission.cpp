@@ -88,22 +88,22 @@ ClosedLidPermission::ClosedLidPermission(Seams seams, std::shared_ptr<Privileged
 
 ClosedLidPermissionState ClosedLidPermission::state() const {
     using State = ClosedLidPermissionState;
-    // 1.
+    // 1. Without administrator rights the permission is out of reach.
     if (!m_seams.isAdmin())
         return State::notAdmin;
-    // 2.
+    // 2. No rule file: another rule may allow the command all the same.
     const auto info = m_seams.stat(rulePath);
     if (!info)
         return m_seams.probe() ? State::allowedByOtherRule : State::notInstalled;
-    // 3.
+    // 3. A rule file not root's, or of the wrong mode or size, needs repair.
     if (!info->isRegularFile || info->owner != 0 || info->group != 0 || info->mode != ruleMode ||
         info->size != static_cast<std::int64_t>(ruleContent().size()))
         return State::needsRepair;
-    // 4.
+    // 4. So does one whose content differs.
     const auto bytes = m_seams.readFile(rulePath);
     if (!bytes || *bytes != ruleContent())
         return State::needsRepair;
-    // 5.
+    // 5. The rule is in place; the probe says whether the command runs.
     return m_seams.probe() ? State::ready : State::blocked;
 }
 
@@ -194,19 +194,19 @@ bool ClosedLidPermission::currentUserIsAdmin(const SimulatedRoot& root) {
         return readSimulatedFact<SimulatedAccount>(root, SimulatedAccount::group, SimulatedAccount::fromJSON)
             .value_or(SimulatedAccount{false})
             .administrator;
-    // 1.
+    // The admin group.
     std::vector<char> buffer(16384);
     group adminEntry {};
     group* admin = nullptr;
     if (::getgrnam_r("admin", &adminEntry, buffer.data(), buffer.size(), &admin) != 0 || admin == nullptr)
         return false;
     const gid_t adminID = admin->gr_gid;
-    // 2.
+    // The effective user.
     passwd userEntry {};
     passwd* user = nullptr;
     if (::getpwuid_r(::geteuid(), &userEntry, buffer.data(), buffer.size(), &user) != 0 || user == nullptr)
         return false;
-    // 3.
+    // Whether the user belongs to the admin group.
     return isMember(adminID, *user);
 }
 

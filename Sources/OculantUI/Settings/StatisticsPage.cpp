@@ -118,7 +118,7 @@ StatisticsPage::StatisticsPage(std::weak_ptr<AppModel> model, std::function<void
     m_exportIssue = SettingsNote::danger(QStringLiteral("historyExportIssue"), this);
     m_layout->addWidget(m_exportIssue);
 
-    // 6. The reasons (made by refresh), 7. the note.
+    // 6. The reasons (filled by refresh), then the note.
     m_reasons = new SettingsGroup(qs(StatisticsContent::reasonsEyebrow), std::nullopt, this);
     m_layout->addWidget(m_reasons);
     auto* note = secondaryText(StatisticsContent::checkpointNote, this);
