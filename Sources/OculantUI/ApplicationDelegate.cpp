@@ -20,6 +20,7 @@
 #include "OculantUI/Design/DesktopContrastSource.h"
 #include "OculantUI/MenuBar/DesktopUrlOpener.h"
 #include "OculantUI/Settings/FilePicking.h"
+#include "OculantUI/Settings/SettingsStyle.h"
 #include "OculantUI/Settings/SettingsWindow.h"
 #include "OculantUI/Shortcuts/X11HotKeys.h"
 #include "OculantUI/Typography/FontRegistry.h"
@@ -207,9 +208,10 @@ void ApplicationDelegate::startInterface(bool settingsAtStart) {
     // history before this has had it read then.
     m_model->history().load();
 
-    // 3: the bundled fonts, before any view asks for a font role; the palette follows the
-    // desktop's contrast from here on.
+    // 3: the bundled fonts, before any view asks for a font role, and the style that keeps every
+    // control's frame visible; the palette follows the desktop's contrast from here on.
     FontRegistry::shared().registerBundledFonts(applicationResourceBundle());
+    SettingsStyle::install();
     m_contrast =
         std::make_unique<DesktopContrast>(std::make_unique<DesktopContrastSource>(m_environment.buses.session));
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "OculantUI/Design/DesignPalette.h"
+#include "OculantUI/Design/PaletteFollowing.h"
+
 #include <QApplication>
 #include <QColor>
 #include <QPalette>
@@ -22,6 +25,21 @@ class ScopedAppPalette {
 
   private:
     QPalette m_saved;
+};
+
+// Increased contrast for one test, as the desktop would ask for it, normal again afterwards.
+class ScopedIncreasedContrast {
+  public:
+    explicit ScopedIncreasedContrast(bool increased) {
+        ApplicationAppearance::setIncreasedContrast(increased);
+        reapplyPalette();
+    }
+    ~ScopedIncreasedContrast() {
+        ApplicationAppearance::setIncreasedContrast(false);
+        reapplyPalette();
+    }
+    ScopedIncreasedContrast(const ScopedIncreasedContrast&) = delete;
+    ScopedIncreasedContrast& operator=(const ScopedIncreasedContrast&) = delete;
 };
 
 // A desktop's light palette: the style's own.

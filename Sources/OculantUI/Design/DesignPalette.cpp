@@ -86,6 +86,10 @@ const DesignColor& hair2() {
     static const DesignColor color(rgba(0, 0, 0, 0.07), rgba(1, 1, 1, 0.08), rgba(0, 0, 0, 0.30), rgba(1, 1, 1, 0.34));
     return color;
 }
+const DesignColor& frame() {
+    static const DesignColor color(rgb(0x8C8471), rgb(0x8A816F), rgb(0x5E5746), rgb(0xB3AA96));
+    return color;
+}
 const DesignColor& orange() {
     static const DesignColor color(rgb(0xE37512), rgb(0xF19A4B));
     return color;
@@ -106,6 +110,9 @@ const DesignColor& sideInk() {
     static const DesignColor color(QPalette::WindowText);
     return color;
 }
+
+
+double borderContrast(Appearance appearance) { return appearance.increasedContrast ? 4.5 : 3.0; }
 
 } // namespace DesignPalette
 

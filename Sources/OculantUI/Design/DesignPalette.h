@@ -65,11 +65,17 @@ const DesignColor& ink();           // primary text
 const DesignColor& ink2();          // secondary text
 const DesignColor& hair();          // a group's border
 const DesignColor& hair2();         // lines between rows
+const DesignColor& frame();         // the frame of a control (a check box, a button, a field)
 const DesignColor& orange();        // attention in the status item
 const DesignColor& danger();        // problems and errors
 const DesignColor& sideSelection(); // the sidebar's selection
 const DesignColor& sideBase();      // the sidebar's background: the system window colour
 const DesignColor& sideInk();       // the sidebar's text: the system text colour
+
+// The least contrast a control's frame keeps with the fill it stands on (WCAG's 3:1 for the
+// boundaries of controls; 4.5:1 while the desktop asks for more contrast), so that an empty
+// check box or field can be told from the group around it.
+double borderContrast(Appearance appearance);
 } // namespace DesignPalette
 
 } // namespace oculant

@@ -3,6 +3,7 @@
 #include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Design/DesignPalette.h"
 #include "OculantUI/Settings/FocusedWheel.h"
+#include "OculantUI/Settings/SettingsStyle.h"
 #include "OculantUI/Settings/SettingsTheme.h"
 
 #include <QCheckBox>
@@ -35,6 +36,7 @@ public:
 } // namespace
 
 QPushButton* settingsButton(const QString& title, bool prominent, const QString& objectName, QWidget* parent) {
+    SettingsStyle::install();
     auto* button = new PaddedButton(parent);
     // No mnemonics: "&" in a title is shown as it is.
     QString shown = title;
@@ -45,14 +47,23 @@ QPushButton* settingsButton(const QString& title, bool prominent, const QString&
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setProperty("prominent", prominent);
     followPalette(*button, "settingsButtonColors", [prominent](QWidget& target) {
-        // A disabled button keeps its shape but fades: the prominent one's fill, the bordered
-        // one's title.
+        // A disabled button keeps its frame but fades: the bordered one's title; the prominent
+        // one's fill all but goes, leaving a faint touch of the control colour under a faded
+        // title, so that it never stands out brighter than the enabled buttons beside it.
         QPalette palette = target.palette();
         const QColor tint = SettingsTheme::control().resolve();
         const QColor surface = DesignPalette::surface().resolve();
         if (prominent) {
-            SettingsTheme::setRole(palette, QPalette::Button, tint, surface);
-            palette.setColor(QPalette::ButtonText, surface);
+            constexpr float disabledFill = 0.1f;
+            palette.setColor(QPalette::Active, QPalette::Button, tint);
+            palette.setColor(QPalette::Inactive, QPalette::Button, tint);
+            palette.setColor(QPalette::Disabled, QPalette::Button,
+                             QColor::fromRgbF(tint.redF() * disabledFill + surface.redF() * (1 - disabledFill),
+                                              tint.greenF() * disabledFill + surface.greenF() * (1 - disabledFill),
+                                              tint.blueF() * disabledFill + surface.blueF() * (1 - disabledFill)));
+            palette.setColor(QPalette::Active, QPalette::ButtonText, surface);
+            palette.setColor(QPalette::Inactive, QPalette::ButtonText, surface);
+            palette.setColor(QPalette::Disabled, QPalette::ButtonText, SettingsTheme::disabledColor(tint, surface));
         } else {
             SettingsTheme::setRole(palette, QPalette::ButtonText, tint, surface);
         }
@@ -132,6 +143,7 @@ QDialog* confirmationSheet(const Confirmation& confirmation, std::function<void(
 }
 
 QCheckBox* settingsSwitch(const QString& name, const QString& objectName, QWidget* parent) {
+    SettingsStyle::install();
     auto* control = new QCheckBox(parent);
     control->setObjectName(objectName);
     control->setAccessibleName(name);
@@ -140,6 +152,7 @@ QCheckBox* settingsSwitch(const QString& name, const QString& objectName, QWidge
 }
 
 QCheckBox* labelledSwitch(const QString& title, const QString& objectName, QWidget* parent) {
+    SettingsStyle::install();
     auto* control = new QCheckBox(title, parent);
     control->setObjectName(objectName);
     return control;
@@ -151,6 +164,7 @@ void showSwitch(QAbstractButton* control, bool on, bool enabled) {
 }
 
 QComboBox* settingsPicker(const QString& name, const QString& objectName, QWidget* parent) {
+    SettingsStyle::install();
     auto* control = new QComboBox(parent);
     control->setObjectName(objectName);
     control->setAccessibleName(name);
@@ -183,6 +197,7 @@ void showIndex(QComboBox* control, int index) {
 
 QComboBox* sheetPicker(const QString& name, const QString& objectName, std::initializer_list<QString> rows,
                        QWidget* parent) {
+    SettingsStyle::install();
     auto* control = new QComboBox(parent);
     control->setObjectName(objectName);
     control->setAccessibleName(name);
@@ -193,6 +208,7 @@ QComboBox* sheetPicker(const QString& name, const QString& objectName, std::init
 }
 
 QLineEdit* sheetField(const QString& name, const QString& objectName, QWidget* parent) {
+    SettingsStyle::install();
     auto* control = new QLineEdit(parent);
     control->setObjectName(objectName);
     control->setPlaceholderText(name);
@@ -201,6 +217,7 @@ QLineEdit* sheetField(const QString& name, const QString& objectName, QWidget* p
 }
 
 QPushButton* sheetButton(const QString& title, const QString& objectName, QWidget* parent) {
+    SettingsStyle::install();
     auto* button = new QPushButton(title, parent);
     button->setObjectName(objectName);
     button->setAutoDefault(false);

@@ -11,6 +11,7 @@
 #include "OculantUI/Glyphs/GlyphImageQt.h"
 #include "OculantUI/Glyphs/QtGlyphImageDecoder.h"
 #include "OculantUI/Settings/SettingsContent.h"
+#include "OculantUI/Settings/SettingsStyle.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -45,6 +46,8 @@ std::optional<QImage> brandImage(BuiltInGlyphImages* images) {
 SettingsWindow::SettingsWindow(std::shared_ptr<AppModel> model, MainMenu menu,
                                const AccessibilitySettingsSource& accessibility, Resources resources)
     : m_model(std::move(model)), m_accessibility(accessibility), m_resources(std::move(resources)) {
+    // Every control of the window and its sheets, the kit's and the others, keeps its frame.
+    SettingsStyle::install();
     setObjectName(QStringLiteral("settingsWindow"));
     setWindowTitle(QStringLiteral("Oculant Settings"));
     setAttribute(Qt::WA_DeleteOnClose, false);

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QSpinBox>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ const ControlKind controlKinds[] = {
 };
 
 // A panel of every kind of control, enabled on the left and disabled on the right, as the
-// settings pages show them.
+// settings pages show them; switches unchecked and checked.
 std::unique_ptr<QWidget> controlsSampler() {
     auto panel = std::make_unique<QWidget>();
     panel->setAutoFillBackground(true);
@@ -82,49 +83,108 @@ std::unique_ptr<QWidget> controlsSampler() {
     auto* group = new SettingsGroup(QStringLiteral("CONTROLS"), std::nullopt, panel.get());
     for (const ControlKind& kind : controlKinds) {
         auto* row = new SettingsRow(QString::fromUtf8(kind.name));
-        for (const bool enabled : {true, false}) {
-            QWidget* control = kind.make(row);
-            control->setEnabled(enabled);
-            // Switches on, so that their marks show.
-            if (auto* box = qobject_cast<QCheckBox*>(control))
-                box->setChecked(true);
-            row->addControl(control);
-        }
+        for (const bool enabled : {true, false})
+            for (const bool checked : {false, true}) {
+                QWidget* control = kind.make(row);
+                control->setEnabled(enabled);
+                auto* box = qobject_cast<QCheckBox*>(control);
+                if (!box && checked) {
+                    delete control;
+                    continue;
+                }
+                if (box)
+                    box->setChecked(checked);
+                row->addControl(control);
+            }
         group->addRow(row);
     }
     layout->addWidget(group);
     return panel;
 }
 
+// Where a control's frame is drawn, in its own coordinates: a check box's square, any other
+// control's outline.
+QRect controlFrameRect(QWidget& control) {
+    if (auto* box = qobject_cast<QCheckBox*>(&control)) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        return box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    }
+    return control.rect();
+}
+
+// The strongest contrast with `background` among the pixels of `picture` on the left edge of
+// `frame`, its outer three columns across the middle third of its height: what tells the
+// control's edge from the fill around it.
+double controlFrameContrast(const QImage& picture, const QRect& frame, const QColor& background) {
+    const QImage plain = picture.convertToFormat(QImage::Format_RGB32);
+    double strongest = 1;
+    for (int y = frame.top() + frame.height() / 3; y <= frame.bottom() - frame.height() / 3; ++y)
+        for (int x = frame.left(); x < frame.left() + 3; ++x)
+            if (plain.rect().contains(x, y))
+                strongest = std::max(strongest, contrastRatio(plain.pixelColor(x, y), background));
+    return strongest;
+}
+
+// The contrast of the frame of `kind`'s control, unchecked where it is a switch, alone on the
+// group fill of the settings.
+double drawnFrameContrast(const ControlKind& kind, bool enabled) {
+    QWidget panel;
+    panel.setAutoFillBackground(true);
+    QPalette fill = panel.palette();
+    fill.setColor(QPalette::Window, DesignPalette::surface().resolve());
+    panel.setPalette(fill);
+    SettingsTheme::setTextColor(panel, DesignPalette::ink());
+    auto* layout = new QVBoxLayout(&panel);
+    layout->setContentsMargins(12, 12, 12, 12);
+    QWidget* control = kind.make(&panel);
+    layout->addWidget(control);
+    control->setEnabled(enabled);
+    panel.adjustSize();
+    const QImage drawn = panel.grab(control->geometry()).toImage();
+    return controlFrameContrast(drawn, controlFrameRect(*control), DesignPalette::surface().resolve());
+}
+
 } // namespace
 
-TEST(DisabledControls, LookDimmerThanEnabledOnesInLightAndDark) {
+TEST(DisabledControls, KeepAFrameAndLookDimmerThanEnabledOnes) {
     FontRegistry::shared().registerBundledFonts(builtResourceBundle());
-    for (const bool dark : {false, true}) {
-        const ScopedAppPalette palette(dark ? darkAppPalette() : lightAppPalette());
-        ASSERT_EQ(ApplicationAppearance::shared().current().dark, dark);
-        for (const ControlKind& kind : controlKinds) {
-            SCOPED_TRACE(std::string(kind.name) + (dark ? ", dark" : ", light"));
-            QWidget panel;
-            SettingsTheme::setTextColor(panel, DesignPalette::ink());
-            QWidget* control = kind.make(&panel);
-            const QPalette& colours = control->palette();
-            const QColor activeText = colours.color(QPalette::Active, kind.text);
-            const QColor activeBack = colours.color(QPalette::Active, kind.background);
-            const QColor disabledText = colours.color(QPalette::Disabled, kind.text);
-            const QColor disabledBack = colours.color(QPalette::Disabled, kind.background);
-            EXPECT_TRUE(disabledText != activeText || disabledBack != activeBack);
-            EXPECT_LT(contrastRatio(disabledText, disabledBack), contrastRatio(activeText, activeBack));
-            // Drawn, the disabled control uses the disabled group.
-            control->setEnabled(false);
-            EXPECT_EQ(control->palette().color(kind.text), disabledText);
+    for (const bool dark : {false, true})
+        for (const bool contrast : {false, true}) {
+            const ScopedAppPalette palette(dark ? darkAppPalette() : lightAppPalette());
+            const ScopedIncreasedContrast increased(contrast);
+            const Appearance appearance = ApplicationAppearance::shared().current();
+            ASSERT_EQ(appearance.dark, dark);
+            ASSERT_EQ(appearance.increasedContrast, contrast);
+            const std::string shown = std::string(dark ? "dark" : "light") + (contrast ? "-contrast" : "");
+            for (const ControlKind& kind : controlKinds) {
+                SCOPED_TRACE(std::string(kind.name) + ", " + shown);
+                QWidget panel;
+                SettingsTheme::setTextColor(panel, DesignPalette::ink());
+                QWidget* control = kind.make(&panel);
+                const QPalette& colours = control->palette();
+                const QColor activeText = colours.color(QPalette::Active, kind.text);
+                const QColor activeBack = colours.color(QPalette::Active, kind.background);
+                const QColor disabledText = colours.color(QPalette::Disabled, kind.text);
+                const QColor disabledBack = colours.color(QPalette::Disabled, kind.background);
+                EXPECT_TRUE(disabledText != activeText || disabledBack != activeBack);
+                EXPECT_LT(contrastRatio(disabledText, disabledBack), contrastRatio(activeText, activeBack));
+                // Drawn, the disabled control uses the disabled group.
+                control->setEnabled(false);
+                EXPECT_EQ(control->palette().color(kind.text), disabledText);
+
+                // Drawn on the group fill, the frame (an unchecked box's too) stands out from
+                // it as a border must; disabled, it fades but can still be seen.
+                const double enabledFrame = drawnFrameContrast(kind, true);
+                const double disabledFrame = drawnFrameContrast(kind, false);
+                EXPECT_GE(enabledFrame, DesignPalette::borderContrast(appearance));
+                EXPECT_LT(disabledFrame, enabledFrame);
+                EXPECT_GE(disabledFrame, 1.3);
+            }
+            auto sampler = controlsSampler();
+            sampler->setFixedWidth(1000);
+            EXPECT_TRUE(saveScreenshot(*sampler, screenshotFolder(), "settings-controls-disabled-" + shown));
         }
-        auto sampler = controlsSampler();
-        sampler->setFixedWidth(720);
-        EXPECT_TRUE(
-            saveScreenshot(*sampler, screenshotFolder(),
-                           dark ? "settings-controls-disabled-dark" : "settings-controls-disabled-light"));
-    }
 }
 
 // A control made while the application was light follows it to dark, its disabled form too.
