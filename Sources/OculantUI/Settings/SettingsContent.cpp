@@ -25,6 +25,7 @@
 #include "OculantUI/Settings/SettingsNote.h"
 #include "OculantUI/Settings/SettingsTheme.h"
 #include "OculantUI/Settings/SettingsTransferSection.h"
+#include "OculantUI/Settings/SidebarIcons.h"
 #include "OculantUI/Settings/StatisticsPage.h"
 #include "OculantUI/Settings/TriggersPage.h"
 #include "OculantUI/Triggers/ApplicationChoosing.h"
@@ -56,13 +57,25 @@ QString itemName(SettingsPage page) {
     return QStringLiteral("sidebarItem") + name;
 }
 
-// The page's icon from the desktop's theme, else the bundle's own picture of its symbol
-// (Settings/<symbol>.png); no icon when neither exists.
-QIcon pageIcon(SettingsPage page, const std::filesystem::path& bundle) {
-    const QString themed =
-        QString::fromLatin1(themeIconName(page).data(), static_cast<qsizetype>(themeIconName(page).size()));
-    if (QIcon::hasThemeIcon(themed))
-        return QIcon::fromTheme(themed);
+// The icon theme whose pictures the sidebar shows: the desktop's, as Qt has it, when it is a
+// real theme with a picture for every page; none for the bundle's own set.
+std::optional<std::string> sidebarTheme() {
+    std::vector<std::filesystem::path> searchPaths;
+    for (const QString& path : QIcon::themeSearchPaths())
+        if (!path.startsWith(QLatin1Char(':'))) // Qt's resources hold no theme of the desktop's
+            searchPaths.emplace_back(path.toStdString());
+    std::vector<std::string> names;
+    for (const SettingsPage page : allSettingsPages())
+        names.emplace_back(themeIconName(page));
+    return sidebarIconTheme(QIcon::themeName().toStdString(), searchPaths, names);
+}
+
+// The page's icon from the theme when the sidebar uses one, else the bundle's own picture of
+// its symbol (Settings/<symbol>.png); no icon when neither exists.
+QIcon pageIcon(SettingsPage page, const std::filesystem::path& bundle, const std::optional<std::string>& theme) {
+    if (theme)
+        return QIcon::fromTheme(
+            QString::fromLatin1(themeIconName(page).data(), static_cast<qsizetype>(themeIconName(page).size())));
     if (bundle.empty())
         return {};
     const auto picture = bundle / "Settings" / (std::string(symbol(page)) + ".png");
@@ -143,13 +156,13 @@ constexpr int sidebarIconSpacing = 10;
 // One page in the sidebar: icon, title, selection fill and the focus border.
 class SidebarItem final : public QAbstractButton {
 public:
-    SidebarItem(SettingsPage page, SettingsContent& content, const std::filesystem::path& bundle, QWidget* parent)
+    SidebarItem(SettingsPage page, SettingsContent& content, const QIcon& icon, QWidget* parent)
         : QAbstractButton(parent), m_page(page), m_content(content) {
         setObjectName(itemName(page));
         setText(QString::fromUtf8(title(page).data(), static_cast<qsizetype>(title(page).size())));
         setToolTip(QString::fromUtf8(pageDetail(page).data(), static_cast<qsizetype>(pageDetail(page).size())));
         setAccessibleName(text());
-        setIcon(pageIcon(page, bundle));
+        setIcon(icon);
         setFocusPolicy(Qt::StrongFocus);
         setFont(SettingsTheme::sans(13, DesignFont::Weight::semibold));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -351,8 +364,9 @@ void SettingsContent::buildSidebar() {
     auto* listLayout = new QVBoxLayout(list);
     listLayout->setContentsMargins(12, 0, 12, 0);
     listLayout->setSpacing(sidebarItemSpacing);
+    const auto theme = sidebarTheme();
     for (const SettingsPage page : allSettingsPages()) {
-        auto* item = new SidebarItem(page, *this, m_environment.resourceBundle, list);
+        auto* item = new SidebarItem(page, *this, pageIcon(page, m_environment.resourceBundle, theme), list);
         m_items.push_back(item);
         listLayout->addWidget(item);
     }
