@@ -16,6 +16,7 @@
 #include "OculantUI/Settings/SettingsTheme.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPixmap>
 #include <QVBoxLayout>
 
@@ -69,7 +70,15 @@ AboutPage::AboutPage(std::weak_ptr<AppModel> model, const std::optional<QImage>&
         picture->setObjectName(QStringLiteral("aboutIcon"));
         picture->setFixedSize(64, 64);
         picture->setScaledContents(true);
-        picture->setPixmap(QPixmap::fromImage(*icon));
+        // The glyph is a template: drawn in the ink of the appearance, as the Menu Bar tiles are.
+        followPalette(*picture, "aboutIconInk", [glyph = *icon](QWidget& label) {
+            QImage inked = glyph.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QPainter tint(&inked);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(inked.rect(), DesignPalette::ink().resolve());
+            tint.end();
+            static_cast<QLabel&>(label).setPixmap(QPixmap::fromImage(inked));
+        });
         headerLayout->addWidget(picture, 0, Qt::AlignVCenter);
     }
     auto* names = new QVBoxLayout;

@@ -9,7 +9,9 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -57,4 +59,51 @@ TEST(AboutPage, CreditLinksTakeTheControlColourInLightAndDark) {
         EXPECT_TRUE(saveScreenshot(drawn, screenshotFolder(),
                                    dark ? "settings-about-credits-dark" : "settings-about-credits-light"));
     }
+}
+
+namespace {
+
+// How many pixels of `image` are `color`, give or take a little for smoothing.
+int aboutPixelsOf(const QImage& image, const QColor& color) {
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    int count = 0;
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x) {
+            const QColor pixel = argb.pixelColor(x, y);
+            if (std::abs(pixel.red() - color.red()) <= 12 && std::abs(pixel.green() - color.green()) <= 12 &&
+                std::abs(pixel.blue() - color.blue()) <= 12)
+                ++count;
+        }
+    return count;
+}
+
+} // namespace
+
+// The product glyph is drawn in the ink of the appearance, as the Menu Bar tiles are: dark on
+// the light group, light on the dark one, and it follows a change of appearance.
+TEST(AboutPage, GlyphTakesTheInkOfTheAppearance) {
+    FontRegistry::shared().registerBundledFonts(builtResourceBundle());
+    const ScopedAppPalette light(lightAppPalette());
+    SettingsWindowFixture w(onboarded, builtResourceBundle());
+    w.window->navigation().show(SettingsPage::about);
+    w.window->present();
+    w.settle();
+    auto* icon = w.find<QLabel>(QStringLiteral("aboutIcon"));
+    ASSERT_NE(icon, nullptr);
+    for (const bool dark : {false, true})
+        for (const bool contrast : {false, true}) {
+            const std::string shown = std::string(dark ? "dark" : "light") + (contrast ? "-contrast" : "");
+            SCOPED_TRACE(shown);
+            std::optional<ScopedAppPalette> turned;
+            if (dark)
+                turned.emplace(darkAppPalette());
+            const ScopedIncreasedContrast increased(contrast);
+            w.settle();
+            const QImage drawn = icon->grab().toImage();
+            const QColor ink = DesignPalette::ink().resolve();
+            EXPECT_GT(aboutPixelsOf(drawn, ink), 100) << "the glyph in the ink";
+            EXPECT_EQ(aboutPixelsOf(drawn, Qt::black), 0) << "nothing black";
+            EXPECT_TRUE(saveScreenshot(w.find<QWidget>(QStringLiteral("aboutProduct"))->grab().toImage(),
+                                       screenshotFolder(), "settings-about-glyph-" + shown));
+        }
 }
