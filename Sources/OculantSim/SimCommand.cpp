@@ -247,6 +247,13 @@ std::int32_t parseStatus(const std::string& text, std::int64_t minimum) {
     return static_cast<std::int32_t>(*value);
 }
 
+std::int32_t parseMilliseconds(const std::string& text) {
+    const auto value = Decimal::parse<std::int32_t>(text);
+    if (!value || *value < 0 || *value > SimulatedCommands::longestCrashCallerDelay)
+        throw UsageError("Expected milliseconds from 0 to 60000, not \"" + text + "\".");
+    return *value;
+}
+
 void runSleepRequests(Context& context, const fs::path& root) {
     const std::string& mode = context.arguments.at(0);
     std::optional<std::int32_t> refuse;
@@ -308,7 +315,7 @@ void runSudoRule(Context& context, const fs::path& root) {
     writeGroup(root, owners);
 }
 
-// normal | hang | stuck (pmset) | fail STATUS TEXT
+// normal | hang | stuck (pmset) | crash-caller MILLISECONDS (pmset) | fail STATUS TEXT
 void setBehavior(Context& context, const fs::path& root, bool isPmset) {
     const std::string& mode = context.arguments.at(0);
     SimulatedCommands::Behavior behavior;
@@ -319,8 +326,10 @@ void setBehavior(Context& context, const fs::path& root, bool isPmset) {
         behavior.hang = true;
     else if (mode == "stuck" && count == 1 && isPmset)
         behavior.stuck = true;
+    else if (mode == "crash-caller" && count == 2 && isPmset)
+        behavior.crashCaller = parseMilliseconds(context.arguments.at(1));
     else if (mode != "normal" || count != 1)
-        throw UsageError(isPmset ? "Usage: oculant-sim pmset normal|hang|stuck|fail STATUS TEXT"
+        throw UsageError(isPmset ? "Usage: oculant-sim pmset normal|hang|stuck|crash-caller MILLISECONDS|fail STATUS TEXT"
                                  : "Usage: oculant-sim sudo normal|hang|fail STATUS TEXT");
     auto fact = readGroup<SimulatedCommands>(root);
     (isPmset ? fact.pmset : fact.sudo) = behavior;
@@ -766,8 +775,10 @@ const std::vector<Verb>& verbs() {
          runSudoRule},
         {"sudo", "sudo normal|hang|fail STATUS TEXT", "how the stand-in sudo behaves", 1, 3, true,
          runSudoBehavior},
-        {"pmset", "pmset normal|hang|stuck|fail STATUS TEXT",
-         "how the stand-in pmset behaves (stuck: the stored value stays)", 1, 3, true, runPmsetBehavior},
+        {"pmset", "pmset normal|hang|stuck|crash-caller MILLISECONDS|fail STATUS TEXT",
+         "how the stand-in pmset behaves (stuck: the stored value stays; crash-caller: turning sleep off "
+         "kills its caller, then waits, then applies)",
+         1, 3, true, runPmsetBehavior},
         {"admin-prompt", "admin-prompt accept|cancel|hang|fail STATUS TEXT",
          "how a person answers the administrator prompt", 1, 3, true, runAdminPrompt},
         {"visudo", "visudo accept|reject-staged|reject-installed",

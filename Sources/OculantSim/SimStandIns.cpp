@@ -9,6 +9,9 @@
 #include "OculantPlatform/Simulation/SystemPaths.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <ctime>
 #include <cstring>
 #include <iostream>
 #include <sys/stat.h>
@@ -79,6 +82,16 @@ int runPmset(const fs::path& root, const std::vector<std::string>& arguments, st
     const auto behavior = readOptional<SimulatedCommands>(root).value_or(SimulatedCommands{});
     if (const auto status = misbehave(behavior.pmset, err))
         return *status;
+    if (behavior.pmset.crashCaller && *flag) {
+        // A command left running by a crash of the process that started it: that process ends
+        // first, and the change lands later.
+        if (const pid_t caller = ::getppid(); caller > 1)
+            ::kill(caller, SIGKILL);
+        const auto delay = std::chrono::milliseconds(*behavior.pmset.crashCaller);
+        timespec pause{static_cast<time_t>(delay.count() / 1000), static_cast<long>(delay.count() % 1000) * 1000000};
+        while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+    }
     try {
         withFactLock(root, [&] {
             auto setting = readOptional<SimulatedSleepSetting>(root).value_or(

@@ -4,6 +4,7 @@
 #include "OculantPlatform/Foundation/JSON.h"
 #include "e2e/Scratch.h"
 
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -55,6 +56,16 @@ struct ClosedLidRoad : Scratch {
 
     // The watchdog guarding this state directory's marker, found by its command line.
     std::optional<pid_t> watchdog() const {
+        return runningWith({std::string("closed-lid-watchdog") + '\0', marker().string()});
+    }
+
+    // A stand-in pmset of this simulated Mac that still runs.
+    std::optional<pid_t> pmset() const {
+        return runningWith({std::string("stand-in") + '\0' + "pmset" + '\0', sim.path().string()});
+    }
+
+    // A process (not a zombie) whose command line holds every one of `parts`.
+    static std::optional<pid_t> runningWith(const std::vector<std::string>& parts) {
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
             const std::string name = entry.path().filename().string();
@@ -66,8 +77,10 @@ struct ClosedLidRoad : Scratch {
             } catch (const std::exception&) {
                 continue;
             }
-            if (line.find(std::string("closed-lid-watchdog") + '\0') != std::string::npos &&
-                line.find(marker().string()) != std::string::npos && !isZombie(std::stoi(name)))
+            const bool matches = std::all_of(parts.begin(), parts.end(), [&](const std::string& part) {
+                return line.find(part) != std::string::npos;
+            });
+            if (matches && !isZombie(std::stoi(name)))
                 return std::stoi(name);
         }
         return std::nullopt;
@@ -262,6 +275,47 @@ TEST(ClosedLidEndToEnd, ARestartAfterAKillSaysClosedLidWasLost) {
     EXPECT_NE(armed.standardOutput.find("\nClosed-lid armed.\n"), std::string::npos) << armed.standardOutput;
     EXPECT_EQ(armed.standardOutput.find(lost), std::string::npos) << armed.standardOutput;
     EXPECT_EQ(road.oculant({"off"}).exitStatus, 0);
+    EXPECT_EQ(road.sleepSetting(), sleepOn);
+}
+
+// The application dies while its command that turns sleep off still runs (the stand-in pmset
+// kills it, waits a second, then applies): the watchdog does not call the session over until
+// that command has ended and sleep is on again after it, and a restarted application finds sleep
+// on and says so.
+TEST(ClosedLidEndToEnd, ACrashDuringTheEnableLeavesSleepOn) {
+    ClosedLidRoad road(true);
+    ASSERT_EQ(runProcess(simulatorProgram(), {"pmset", "crash-caller", "1000"}, road.environment).exitStatus, 0);
+    const auto on = road.oculant({"on", "--for", "1h", "--lid"});
+    EXPECT_NE(on.exitStatus, 0) << on.standardOutput;
+    const auto ended = road.app->wait(30);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*ended) && WTERMSIG(*ended) == SIGKILL) << *ended;
+    ASSERT_EQ(runProcess(simulatorProgram(), {"pmset", "normal"}, road.environment).exitStatus, 0);
+
+    // Everything the application left has run its course: the command and the watchdog.
+    const auto watchdog = road.watchdog();
+    ASSERT_TRUE(waitFor([&] { return !road.pmset() && !road.watchdog(); }, 60)) << "still running";
+    if (watchdog) {
+        const auto status = ClosedLidRoad::reap(*watchdog);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    }
+    EXPECT_EQ(road.sleepSetting(), sleepOn);
+    EXPECT_FALSE(std::filesystem::exists(road.marker()));
+
+    road.app = std::make_unique<Subprocess>(bundleProgram("OculantApp"), std::vector<std::string>{}, road.environment);
+    ASSERT_TRUE(waitFor([&] { return road.status().has_value(); }, 30)) << road.app->standardError();
+    const auto status = road.oculant({"status"});
+    EXPECT_EQ(status.exitStatus, 0) << status.standardError;
+    EXPECT_EQ(status.standardOutput.find("Closed-lid armed."), std::string::npos) << status.standardOutput;
+    // The hold the command made runs on without closed lid; nothing says sleep is off.
+    const auto json = road.oculant({"status", "--json"});
+    ASSERT_EQ(json.exitStatus, 0) << json.standardError;
+    const auto decoded = WireJSON::decode<ControlResponse>(json.standardOutput);
+    ASSERT_TRUE(decoded.snapshot.has_value());
+    for (const auto& hold : decoded.snapshot->holds)
+        EXPECT_FALSE(hold.wantsClosedLid());
+    EXPECT_FALSE(decoded.helper.has_value() && decoded.helper->enabled) << json.standardOutput;
     EXPECT_EQ(road.sleepSetting(), sleepOn);
 }
 

@@ -67,6 +67,11 @@ void ClosedLidSessionGuard::endSession() {
     m_session.reset();
 }
 
+void ClosedLidSessionGuard::rewrite(const ClosedLidSessionMarker& marker) {
+    m_store.write(marker);
+    m_session = marker;
+}
+
 ClosedLidReadback ClosedLidSessionGuard::enable(const std::stop_token& stop) {
     const Lock held = takeLock(stop);
     std::optional<UUID> newSession;
@@ -81,11 +86,17 @@ ClosedLidReadback ClosedLidSessionGuard::enable(const std::stop_token& stop) {
                 m_store.clearHeartbeat();
                 throw ClosedLidSessionError(ClosedLidSessionError::Code::revertedWhileUnresponsive);
             }
+            // Before the command starts, the marker says it may run; without that record no
+            // command is sent.
+            ClosedLidSessionMarker enabling = *m_session;
+            enabling.enabling = ClosedLidSessionMarker::Enabling{};
+            rewrite(enabling);
         } else {
             const auto start = m_startMicros(m_pid);
             if (!start || *start < 1)
                 throw ClosedLidSessionError(ClosedLidSessionError::Code::startTimeUnreadable);
-            const ClosedLidSessionMarker marker{m_pid, *start, UUID::random(), m_now()};
+            const ClosedLidSessionMarker marker{m_pid, *start, UUID::random(), m_now(),
+                                                ClosedLidSessionMarker::Enabling{}};
             m_store.write(marker);
             m_session = marker;
             m_beatCount = 0;
@@ -98,17 +109,54 @@ ClosedLidReadback ClosedLidSessionGuard::enable(const std::stop_token& stop) {
             }
             newSession = marker.generation;
         }
+        m_awaitingEnable = true;
     }
     try {
-        return m_power->setSleepDisabled(true, stop);
+        const ClosedLidReadback reading = m_power->setSleepDisabled(true, stop);
+        commandEnded();
+        return reading;
     } catch (const CancellationError&) {
-        // The command runs on and may still turn sleep off: the session, its marker and its
-        // watchdog stay, and the next request to turn sleep back on ends them.
+        // The command runs on and may still turn sleep off: the session, its marker (which says
+        // so) and its watchdog stay, and the next request to turn sleep back on ends them.
+        std::lock_guard lock(m_mutex);
+        m_awaitingEnable = false;
         throw;
     } catch (...) {
+        commandEnded();
         if (newSession)
             rollBack(*newSession, stop); // an older session stays
         throw;
+    }
+}
+
+void ClosedLidSessionGuard::commandStarted(std::int32_t pid) {
+    std::lock_guard lock(m_mutex);
+    if (!m_awaitingEnable || !m_session || !m_session->enabling)
+        return;
+    const auto start = m_startMicros(pid);
+    if (!start)
+        return; // it has ended already
+    ClosedLidSessionMarker marker = *m_session;
+    marker.enabling->process = ClosedLidSessionMarker::CommandProcess{pid, *start};
+    try {
+        rewrite(marker);
+    } catch (const std::exception&) {
+        // The marker still says a command may run, without naming it: a watchdog then waits the
+        // longest such a command can take.
+    }
+}
+
+void ClosedLidSessionGuard::commandEnded() {
+    std::lock_guard lock(m_mutex);
+    m_awaitingEnable = false;
+    if (!m_session || !m_session->enabling)
+        return;
+    ClosedLidSessionMarker marker = *m_session;
+    marker.enabling.reset();
+    try {
+        rewrite(marker);
+    } catch (const std::exception&) {
+        // The marker goes on saying the command may run: a watchdog would only wait for it.
     }
 }
 
@@ -214,6 +262,16 @@ void ClosedLidSessionGuard::recoverIfNeeded(const std::stop_token& stop) {
     if (!reading.confirmedDisabled()) {
         const ClosedLidPowerError mismatch(ClosedLidPowerError::Code::readbackMismatch);
         fail(std::make_exception_ptr(mismatch), mismatch.description());
+        return;
+    }
+    if (const auto& command = current->enabling; command && command->process &&
+                                                  m_startMicros(command->process->pid) ==
+                                                      command->process->processStartMicros) {
+        // That run's command that turns sleep off still runs and may land yet: its marker stays
+        // as the record that sleep off is this program's doing, and each later request turns
+        // sleep on again until the command has ended.
+        std::lock_guard lock(m_mutex);
+        m_recovery = Recovery{Recovery::Kind::reverted, {}};
         return;
     }
     m_store.clear(marker.generation);

@@ -21,6 +21,9 @@ namespace oculant {
 // - turning sleep off first writes the session marker and a first heartbeat and starts the
 //   crash-recovery watchdog process, and only then sends the power command;
 // - `beat()` rewrites the heartbeat at most once per heartbeat interval while the session lasts;
+// - while a command that turns sleep off runs, the marker says so (and names the command's
+//   process once it has started), so that a watchdog that finds this process gone waits for the
+//   command before it calls the session over;
 // - turning sleep back on removes the marker and the heartbeat once the readback confirms it;
 // - a session whose first power command fails ends as well only once sleep reads on again
 //   (turned back on by the guard when the command changed it): while sleep may be off because
@@ -79,6 +82,11 @@ class ClosedLidSessionGuard final : public ClosedLidPowerControlling {
     ClosedLidReadback readback() override;
     void sleep(std::stop_token stop = {}) override;
 
+    // The command that turns sleep off has started as process `pid`: while this guard waits for
+    // it, the session's marker names that process. Called on the thread that runs the command;
+    // takes no file lock (the waiting change holds it).
+    void commandStarted(std::int32_t pid);
+
     // Sleep was turned back on outside the guard: when the readback confirms it, removes any
     // marker (whoever's), ends the session and settles recovery as reverted. False, changing
     // nothing, while sleep still reads off.
@@ -96,6 +104,10 @@ class ClosedLidSessionGuard final : public ClosedLidPowerControlling {
     void recoverIfNeeded(const std::stop_token& stop);
     Lock takeLock(const std::stop_token& stop) const;
     void endSession(); // m_mutex held: clears the marker of this session and the heartbeat
+    // Writes `marker` as the session's (file lock held); throws FileError.
+    void rewrite(const ClosedLidSessionMarker& marker); // m_mutex held
+    // The command that turns sleep off has ended: the marker no longer says it may run.
+    void commandEnded();
 
     const std::shared_ptr<ClosedLidPowerControlling> m_power;
     const ClosedLidMarkerStore m_store;
@@ -108,6 +120,7 @@ class ClosedLidSessionGuard final : public ClosedLidPowerControlling {
 
     mutable std::mutex m_mutex; // guards the fields below; never held across a wait
     std::optional<ClosedLidSessionMarker> m_session;
+    bool m_awaitingEnable = false; // enable() waits for its power command
     bool m_settled = false;
     std::uint64_t m_beatCount = 0;
     std::optional<Date> m_lastBeat;

@@ -27,6 +27,14 @@ std::string ClosedLidSessionMarker::encoded() const {
     object["generation"] = generation.string();
     object["pid"] = pid;
     object["processStartMicros"] = processStartMicros;
+    if (enabling) {
+        JSON command = JSON::object();
+        if (enabling->process) {
+            command["pid"] = enabling->process->pid;
+            command["processStartMicros"] = enabling->process->processStartMicros;
+        }
+        object["enabling"] = command;
+    }
     return writeJSON(object, {.sortKeys = true, .escapeSlashes = false});
 }
 
@@ -46,6 +54,15 @@ std::optional<ClosedLidSessionMarker> ClosedLidSessionMarker::decode(std::string
             json::integer(json::requireKey(value, "processStartMicros"), "processStartMicros");
         marker.generation = json::uuid(json::requireKey(value, "generation"), "generation");
         marker.enabledAt = *date;
+        if (const auto command = value.find("enabling"); command != value.end() && !command->is_null()) {
+            json::requireObject(*command, "enabling");
+            marker.enabling = Enabling{};
+            const auto pid = command->find("pid");
+            const auto start = command->find("processStartMicros");
+            if (pid != command->end() && start != command->end())
+                marker.enabling->process =
+                    CommandProcess{json::integer32(*pid, "pid"), json::integer(*start, "processStartMicros")};
+        }
         return marker;
     } catch (const JSONDecodeError&) {
         return std::nullopt;

@@ -106,26 +106,47 @@ ClosedLidWatchdog::Outcome ClosedLidWatchdog::run(std::stop_token stop) const {
 }
 
 // Turns sleep back on under the session lock, retrying without limit until it is confirmed, the
-// marker is gone or replaced, or the wait is cancelled. The lock is never held across a pause.
+// marker is gone or replaced, or the wait is cancelled. The lock is never held across a pause or
+// across the wait for the owner's command.
 ClosedLidWatchdog::Outcome ClosedLidWatchdog::revert(const std::stop_token& stop) const {
+    // Set once the owner's command that could still turn sleep off has ended; sleep is turned on
+    // once more after that, and only then does the marker go.
+    bool commandEnded = false;
     for (int attempt = 0;; attempt = std::min(attempt + 1, 1 << 20)) {
         if (!usable(readMarker()))
             return Outcome::markerGone;
+        std::optional<ClosedLidSessionMarker::Enabling> running;
         if (const auto release = acquireLock()) {
-            if (!usable(readMarker())) {
+            const auto marker = readMarker();
+            if (!usable(marker)) {
                 (*release)();
                 return Outcome::markerGone;
             }
+            bool confirmed = false;
             try {
-                if (power->setSleepDisabled(false, stop).confirmedDisabled()) {
-                    clearMarker();
-                    (*release)();
-                    return Outcome::reverted;
-                }
+                confirmed = power->setSleepDisabled(false, stop).confirmedDisabled();
             } catch (const std::exception&) {
                 // A failed attempt; the pause below decides whether there is another.
             }
+            if (confirmed && (!marker->enabling || commandEnded)) {
+                clearMarker();
+                (*release)();
+                return Outcome::reverted;
+            }
             (*release)();
+            if (confirmed)
+                running = marker->enabling;
+        }
+        if (running) {
+            // Sleep is on, but the owner's command may still turn it off.
+            try {
+                if (!waitForCommand || waitForCommand(*running, stop)) {
+                    commandEnded = true;
+                    continue; // sleep on once more, at once
+                }
+            } catch (const CancellationError&) {
+                return Outcome::revertFailed;
+            }
         }
         try {
             sleep(revertBackoff(attempt), stop);

@@ -31,9 +31,11 @@ class HeartbeatStallTracker {
 
 // The crash-recovery watchdog's loop: watches the session's owner for its exit, its heartbeat for
 // a stall and the marker for its end, and on the first exit or stall turns sleep back on under
-// the session lock and removes the marker, retrying with a growing pause. Every dependency is a
-// function, so the same loop runs against any marker source, clock, lock and power controller.
-// Durations are seconds.
+// the session lock and removes the marker, retrying with a growing pause. While the marker says
+// that a command of the owner that turns sleep off may still be running, the session is not
+// over: once sleep is on, the loop waits for that command to end, turns sleep on again, and only
+// then removes the marker. Every dependency is a function, so the same loop runs against any
+// marker source, clock, lock and power controller. Durations are seconds.
 struct ClosedLidWatchdog {
     enum class Outcome {
         reverted,     // sleep is back on and the marker removed
@@ -61,6 +63,10 @@ struct ClosedLidWatchdog {
     std::function<std::optional<Release>()> acquireLock;
     // Waits between revert attempts; throws CancellationError only when `stop` is requested.
     std::function<void(double seconds, std::stop_token stop)> sleep = sleepContinuous;
+    // Waits, up to a bound of its own, for the end of the owner's command that may still turn
+    // sleep off; true once it has ended (or cannot be running), false while it still runs.
+    // Throws CancellationError as soon as `stop` is requested. Absent: no wait.
+    std::function<bool(const ClosedLidSessionMarker::Enabling& command, std::stop_token stop)> waitForCommand;
     std::function<std::optional<std::string>()> readHeartbeat;
     std::optional<double> heartbeatTimeout = heartbeatTimeoutDefault;
     std::function<double()> monotonic = suspendingNow;

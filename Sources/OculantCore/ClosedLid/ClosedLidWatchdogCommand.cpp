@@ -6,7 +6,9 @@
 #include "OculantCore/ClosedLid/SerialPowerDriver.h"
 #include "OculantCore/ClosedLid/SudoPowerRunner.h"
 #include "OculantPlatform/Foundation/Decimal.h"
+#include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Processes/ProcessExit.h"
+#include "OculantPlatform/Processes/ProcessStartTime.h"
 #include "OculantPlatform/Processes/TimerTicker.h"
 
 #include <chrono>
@@ -22,6 +24,25 @@ namespace oculant::ClosedLidWatchdogCommand {
 namespace {
 
 constexpr std::string_view markerPollOption = "--marker-poll-ms";
+
+// How often the wait for the owner's command looks whether it still runs.
+constexpr double commandPollInterval = 0.05;
+
+bool waitForOwnersCommand(const ClosedLidSessionMarker::Enabling& command, std::stop_token stop) {
+    if (!command.process) {
+        ClosedLidWatchdog::sleepContinuous(unnamedCommandWait, stop);
+        return true;
+    }
+    const Clock& clock = SystemClock::shared();
+    const double deadline = clock.continuous() + commandWaitLimit;
+    // A reused pid has another start time, and an ended (or zombie) process none.
+    while (ProcessStartTime::micros(command.process->pid) == command.process->processStartMicros) {
+        if (clock.continuous() >= deadline)
+            return false;
+        ClosedLidWatchdog::sleepContinuous(commandPollInterval, stop);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -114,6 +135,7 @@ std::int32_t run(const ClosedLidWatchdogLaunch& launch, const SimulatedRoot& roo
             return std::nullopt;
         }
     };
+    watchdog.waitForCommand = waitForOwnersCommand;
     watchdog.readHeartbeat = [store] { return store.readHeartbeat(); };
     watchdog.heartbeatTimeout = ClosedLidWatchdog::heartbeatTimeoutDefault;
     watchdog.monotonic = ClosedLidWatchdog::suspendingNow;

@@ -62,9 +62,13 @@ void SudoPowerRunner::run(const PowerCommand& command) {
     requirePmset(root);
     // The capture keeps the first 8192 bytes of sudo's error text and drains the rest while it
     // runs, so a talkative sudo never blocks on a full pipe.
+    BoundedProcess::Options options;
+    options.standardError = BoundedProcess::StandardError::capture;
+    options.environment = BoundedProcess::Environment{};
+    if (started)
+        options.started = [this, &command](std::int32_t pid) { started(command, pid); };
     const auto outcome =
-        BoundedProcess::run(SystemPaths::resolve(sudo.string(), root), arguments(command.disabled), timeout,
-                            BoundedProcess::StandardError::capture, BoundedProcess::Environment{});
+        BoundedProcess::run(SystemPaths::resolve(sudo.string(), root), arguments(command.disabled), timeout, options);
     if (auto error = failure(outcome))
         throw *error;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ struct SudoPowerRunner final : PowerCommandRunning {
     std::filesystem::path sudo = "/usr/bin/sudo";
 
     static constexpr double timeout = 3.0;
+
+    // Told the pid of each sudo it starts, on the thread that runs the command, before the wait
+    // for it begins. Set before the first command.
+    std::function<void(const PowerCommand& command, std::int32_t pid)> started;
 
     // Throws ClosedLidPowerError: permissionUnavailable when sudo refuses for want of a rule,
     // commandFailed(status) for any other non-zero status, commandTimedOut, childDidNotExit;

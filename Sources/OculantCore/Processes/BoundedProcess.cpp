@@ -222,6 +222,8 @@ ProcessOutcome BoundedProcess::run(const std::filesystem::path& executable,
     attachNonBlocking(output, started.output);
 
     Child child(executable, pid, std::move(started.pidfd));
+    if (options.started)
+        options.started(static_cast<std::int32_t>(pid));
     const auto outcome = [&](bool timedOut) {
         // What the child wrote just before it ended.
         error.readAvailable();

@@ -3,7 +3,9 @@
 #include "OculantCore/Processes/ProcessOutcome.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stop_token>
@@ -55,6 +57,8 @@ struct BoundedProcess {
         std::size_t captureLimit = standardErrorLimit;
         std::optional<Environment> environment;
         std::stop_token stop;
+        // Called with the child's pid once it has started, before the wait for it begins.
+        std::function<void(std::int32_t pid)> started;
     };
     static ProcessOutcome run(const std::filesystem::path& executable,
                               const std::vector<std::string>& arguments, double timeout, const Options& options);

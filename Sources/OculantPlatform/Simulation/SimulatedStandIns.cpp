@@ -28,12 +28,14 @@ JSON behaviorJSON(const SimulatedCommands::Behavior& behavior, bool withStuck) {
     object["hang"] = behavior.hang;
     if (withStuck)
         object["stuck"] = behavior.stuck;
+    if (withStuck && behavior.crashCaller)
+        object["crashCaller"] = *behavior.crashCaller;
     return object;
 }
 
 SimulatedCommands::Behavior behaviorFrom(const JSON& value, bool withStuck, std::string_view context) {
     if (withStuck)
-        requireOnlyKeys(value, {"fail", "hang", "stuck"}, context);
+        requireOnlyKeys(value, {"fail", "hang", "stuck", "crashCaller"}, context);
     else
         requireOnlyKeys(value, {"fail", "hang"}, context);
     SimulatedCommands::Behavior behavior;
@@ -47,6 +49,12 @@ SimulatedCommands::Behavior behaviorFrom(const JSON& value, bool withStuck, std:
     behavior.hang = json::boolean(json::requireKey(value, "hang"), "hang");
     if (withStuck)
         behavior.stuck = json::boolean(json::requireKey(value, "stuck"), "stuck");
+    if (const auto crash = value.find("crashCaller"); withStuck && crash != value.end() && !crash->is_null()) {
+        const auto milliseconds = json::integer32(*crash, "crashCaller");
+        if (milliseconds < 0 || milliseconds > SimulatedCommands::longestCrashCallerDelay)
+            throw JSONDecodeError("crashCaller must be 0 to 60000 milliseconds.");
+        behavior.crashCaller = milliseconds;
+    }
     return behavior;
 }
 

@@ -38,13 +38,18 @@ struct SimulatedFileOwners {
 };
 
 // How the stand-in sudo and pmset behave: facts/commands.json,
-//   {"pmset": {"fail": null | {"status": Int32, "text": String}, "hang": Bool, "stuck": Bool},
+//   {"pmset": {"fail": null | {"status": Int32, "text": String}, "hang": Bool, "stuck": Bool
+//              [, "crashCaller": null | Int32]},
 //    "sudo": {"fail": null | {...}, "hang": Bool}}
 // A hanging command waits until it is killed; a failing one writes the text to standard error
 // and exits with the status; a stuck pmset changes only the live sleep setting and leaves the
-// stored one as it was. Default: both behave normally.
+// stored one as it was. With "crashCaller" (milliseconds, 0 to 60000), a pmset that turns sleep
+// off first kills the process that started it, waits that long and only then changes the
+// setting, as a command left running by a crash does; "crashCaller" is written only when set.
+// Default: both behave normally.
 struct SimulatedCommands {
     static constexpr std::string_view group = "commands";
+    static constexpr std::int32_t longestCrashCallerDelay = 60000;
 
     struct Failure {
         std::int32_t status = 1;
@@ -55,6 +60,7 @@ struct SimulatedCommands {
         std::optional<Failure> fail;
         bool hang = false;
         bool stuck = false; // pmset only
+        std::optional<std::int32_t> crashCaller = std::nullopt; // pmset only: milliseconds
         friend bool operator==(const Behavior&, const Behavior&) = default;
     };
     Behavior pmset;

@@ -17,8 +17,8 @@ std::unique_ptr<ClosedLidController>
 ClosedLidController::configured(const std::filesystem::path& stateDirectory, Executor& executor,
                                 const SimulatedRoot& root,
                                 std::optional<std::chrono::milliseconds> watchdogMarkerPoll) {
-    auto driver = std::make_shared<SerialPowerDriver>(std::make_shared<SudoPowerRunner>(root),
-                                                      SystemClosedLidPowerReader::readback(root));
+    auto runner = std::make_shared<SudoPowerRunner>(root);
+    auto driver = std::make_shared<SerialPowerDriver>(runner, SystemClosedLidPowerReader::readback(root));
     ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(stateDirectory);
     // The command-line tool inside the application's bundle; without a bundle there is none,
     // and turning sleep off fails with the spawner's own text.
@@ -31,6 +31,14 @@ ClosedLidController::configured(const std::filesystem::path& stateDirectory, Exe
         ClosedLidWatchdogSpawner::launcher(watchdog, root, ClosedLidWatchdogSpawner::shared(),
                                            watchdogMarkerPoll),
         ClosedLidSessionGuard::defaultHeartbeatInterval);
+    // The session's marker names each command that turns sleep off while it runs.
+    runner->started = [guard = std::weak_ptr<ClosedLidSessionGuard>(sessionGuard)](const PowerCommand& command,
+                                                                                  std::int32_t pid) {
+        if (command.kind != PowerCommand::Kind::setSleepDisabled || !command.disabled)
+            return;
+        if (const auto alive = guard.lock())
+            alive->commandStarted(pid);
+    };
 
     LocalClosedLidTransport::Options options;
     options.sessionGuard = sessionGuard;

@@ -113,6 +113,50 @@ TEST(ClosedLidMarkerStore, WritesTheMarkerInItsExactFormPrivately) {
     EXPECT_EQ(ClosedLidMarkerStore::atFile(store.file).read(), whole);
 }
 
+// The record of a command that may still turn sleep off travels in an optional key: written
+// only while there is one, read back whole, and a marker without it (an older one) still reads.
+TEST(ClosedLidMarkerStore, ARunningEnableTravelsInAnOptionalKey) {
+    using Enabling = ClosedLidSessionMarker::Enabling;
+    using Process = ClosedLidSessionMarker::CommandProcess;
+    const std::string rest = R"("enabledAt":"2026-03-08T07:00:00Z","generation":"5B3C1E2A-9F4D-4C8B-A1E7-0D6F2B9C3A45",)"
+                             R"("pid":4242,"processStartMicros":1772950000123456)";
+    auto whole = marker;
+    whole.enabledAt = Date::fromUnix(1'772'953'200);
+    const struct {
+        const char* name;
+        std::optional<Enabling> enabling;
+        std::string text;
+    } cases[] = {
+        {"no command", std::nullopt, "{" + rest + "}"},
+        {"a command not yet started", Enabling{}, R"({"enabledAt":"2026-03-08T07:00:00Z","enabling":{},)" +
+                                                      rest.substr(rest.find("\"generation\"")) + "}"},
+        {"a started command", Enabling{Process{777, 1'772'950'001'000'000}},
+         R"({"enabledAt":"2026-03-08T07:00:00Z","enabling":{"pid":777,"processStartMicros":1772950001000000},)" +
+             rest.substr(rest.find("\"generation\"")) + "}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session;
+        auto written = whole;
+        written.enabling = c.enabling;
+        session.store.write(written);
+        EXPECT_EQ(test::readFile(session.store.file), c.text);
+        EXPECT_EQ(session.store.read(), written);
+    }
+
+    // Read leniently where nothing is at stake, strictly where a value has the wrong type.
+    const std::string tail = rest.substr(rest.find("\"generation\""));
+    const auto decoded = [&](const std::string& enabling) {
+        return ClosedLidSessionMarker::decode(R"({"enabledAt":"2026-03-08T07:00:00Z",)" + enabling + tail + "}");
+    };
+    ASSERT_TRUE(decoded(R"("enabling":null,)"));
+    EXPECT_EQ(decoded(R"("enabling":null,)")->enabling, std::nullopt);
+    ASSERT_TRUE(decoded(R"("enabling":{"pid":777},)"));
+    EXPECT_EQ(decoded(R"("enabling":{"pid":777},)")->enabling, Enabling{}) << "a pid alone names no run";
+    EXPECT_FALSE(decoded(R"("enabling":true,)"));
+    EXPECT_FALSE(decoded(R"("enabling":{"pid":"777","processStartMicros":1},)"));
+}
+
 TEST(ClosedLidMarkerStore, AnythingButACompleteMarkerIsNoMarker) {
     Session session;
     const std::string rest =

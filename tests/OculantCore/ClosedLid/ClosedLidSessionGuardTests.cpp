@@ -327,6 +327,107 @@ TEST(ClosedLidSessionGuard, AFailedFirstCommandEndsTheSessionOnlyWithSleepOnAgai
     }
 }
 
+namespace {
+
+// A power controller that runs `during` inside each command, before the fake carries it out.
+class ObservedPower final : public ClosedLidPowerControlling {
+  public:
+    std::shared_ptr<FakeClosedLidPower> fake = std::make_shared<FakeClosedLidPower>();
+    std::function<void(bool disabled)> during;
+
+    ClosedLidReadback setSleepDisabled(bool disabled, std::stop_token stop = {}) override {
+        if (during)
+            during(disabled);
+        return fake->setSleepDisabled(disabled, std::move(stop));
+    }
+    ClosedLidReadback readback() override { return fake->readback(); }
+    void sleep(std::stop_token stop = {}) override { fake->sleep(std::move(stop)); }
+};
+
+} // namespace
+
+// While a command that turns sleep off runs, the marker says so, and names the command's process
+// once it has started; before the command and after it, it does not.
+TEST(ClosedLidSessionGuard, TheMarkerRecordsARunningEnable) {
+    using Enabling = ClosedLidSessionMarker::Enabling;
+    test::TempDir scratch;
+    const auto power = std::make_shared<ObservedPower>();
+    const ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(scratch / "state");
+    ClosedLidSessionGuard guard(
+        power, store, ownPID,
+        [](std::int32_t pid) { return pid == ownPID ? std::optional<std::int64_t>(ownStart) : ProcessStartTime::micros(pid); },
+        [] { return Date{800'000'000}; }, [](const ClosedLidWatchdogLaunch&) {});
+    const std::int32_t commandPID = ::getpid();
+    const auto commandStart = ProcessStartTime::micros(commandPID);
+    ASSERT_TRUE(commandStart.has_value());
+    const Enabling named{ClosedLidSessionMarker::CommandProcess{commandPID, *commandStart}};
+
+    std::vector<std::optional<Enabling>> seen; // before and after commandStarted, per command
+    power->during = [&](bool disabled) {
+        if (!disabled)
+            return;
+        seen.push_back(store.read().value_or(ClosedLidSessionMarker{}).enabling);
+        guard.commandStarted(commandPID);
+        seen.push_back(store.read().value_or(ClosedLidSessionMarker{}).enabling);
+    };
+    const struct {
+        const char* name;
+        bool fails;
+    } commands[] = {{"the session's first command", false},
+                    {"a later command", false},
+                    {"a later command that fails", true}};
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.name);
+        seen.clear();
+        if (command.fails)
+            power->fake->failNext(ClosedLidPowerError(ClosedLidPowerError::Code::commandTimedOut));
+        try {
+            (void)guard.setSleepDisabled(true);
+        } catch (const ClosedLidPowerError&) {
+            EXPECT_TRUE(command.fails);
+        }
+        EXPECT_EQ(seen, (std::vector<std::optional<Enabling>>{Enabling{}, named}));
+        ASSERT_TRUE(store.read());
+        EXPECT_EQ(store.read()->enabling, std::nullopt) << "the command has ended";
+    }
+
+    // Outside a command that turns sleep off, a started process is not recorded.
+    guard.commandStarted(commandPID);
+    EXPECT_EQ(store.read()->enabling, std::nullopt);
+    power->during = [&](bool) { guard.commandStarted(commandPID); };
+    EXPECT_TRUE(guard.setSleepDisabled(false).confirmedDisabled());
+    EXPECT_FALSE(store.read());
+}
+
+// A run that ended while its command that turns sleep off still ran: the next run turns sleep on,
+// keeps the marker as the record that sleep off is its own doing while that command runs, turns
+// sleep on again when it lands, and lets the record go once the command has ended.
+TEST(ClosedLidSessionGuard, ACrashedRunsRunningEnableStaysItsOwn) {
+    test::Subprocess command("/bin/sleep", {"300"}, test::environmentWith({}));
+    const auto commandStart = ProcessStartTime::micros(command.pid());
+    ASSERT_TRUE(commandStart.has_value());
+    const EndedProcess owner = endedProcess();
+
+    GuardFixture f;
+    ClosedLidSessionMarker earlier{owner.pid, owner.start, earlierGeneration, Date{799'000'000}};
+    earlier.enabling = ClosedLidSessionMarker::Enabling{ClosedLidSessionMarker::CommandProcess{command.pid(), *commandStart}};
+    f.store.write(earlier);
+    f.power->setSetting({true, true});
+
+    EXPECT_TRUE(f.guard.setSleepDisabled(false).confirmedDisabled());
+    EXPECT_EQ(f.guard.recovery(), (Recovery{Kind::reverted, {}}));
+    EXPECT_EQ(f.store.read(), earlier) << "the record stays while its command runs";
+
+    // The command lands, then ends.
+    f.power->setSetting({true, true});
+    command.signal(SIGKILL);
+    ASSERT_TRUE(command.wait(30).has_value());
+    EXPECT_TRUE(f.guard.setSleepDisabled(false).confirmedDisabled());
+    EXPECT_EQ(f.guard.recovery(), (Recovery{Kind::reverted, {}})) << "not another program's setting";
+    EXPECT_FALSE(f.store.read());
+    EXPECT_TRUE(f.power->readback().confirmedDisabled());
+}
+
 TEST(ClosedLidSessionGuard, DisableKeepsAnUnconfirmedSessionAndLeavesForeignSleepAlone) {
     GuardFixture f;
     (void)f.guard.setSleepDisabled(true);

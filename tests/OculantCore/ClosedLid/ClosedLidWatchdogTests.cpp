@@ -289,6 +289,57 @@ TEST(ClosedLidWatchdog, TheOwnersExitRevertsAtOnceAndCancellingStops) {
     EXPECT_TRUE(pausing.marker);
 }
 
+// The owner died while its command that turns sleep off still ran: sleep goes on at once, but
+// the marker stays until that command has ended and sleep has been turned on once more after it.
+TEST(ClosedLidWatchdog, AnOwnersRunningEnableKeepsTheSessionUntilItHasEnded) {
+    using Enabling = ClosedLidSessionMarker::Enabling;
+    const Enabling running{ClosedLidSessionMarker::CommandProcess{777, 5'000'000}};
+    struct Wait {
+        Enabling command;
+        bool markerThere;
+        int locksHeld;
+    };
+    WatchdogFixture f;
+    f.ownerGoneAtOnce = true;
+    f.marker->enabling = running;
+    std::vector<Wait> waits;
+    auto w = f.watchdog();
+    w.waitForCommand = [&](const Enabling& command, std::stop_token) {
+        std::lock_guard lock(f.mutex);
+        waits.push_back({command, f.marker.has_value(), f.locksHeld});
+        if (waits.size() == 1) {
+            f.power->setSetting({true, true}); // the command lands meanwhile
+            return false;                      // and still runs at the end of this wait
+        }
+        return true;
+    };
+    EXPECT_EQ(w.run(), Outcome::reverted);
+    ASSERT_EQ(waits.size(), 2u);
+    for (const auto& wait : waits) {
+        EXPECT_EQ(wait.command, running);
+        EXPECT_TRUE(wait.markerThere);
+        EXPECT_EQ(wait.locksHeld, 0) << "the lock is not held while waiting";
+    }
+    // Sleep on, wait; still running: pause, sleep on again, wait; ended: sleep on once more.
+    EXPECT_EQ(f.power->commands(), (std::vector<std::string>{"0", "0", "0"}));
+    EXPECT_EQ(f.pauses, std::vector<double>{5});
+    EXPECT_TRUE(f.power->readback().confirmedDisabled());
+    EXPECT_FALSE(f.marker);
+
+    // Cancelled while waiting for the command: abandoned, the marker kept.
+    WatchdogFixture cancelled;
+    cancelled.ownerGoneAtOnce = true;
+    cancelled.marker->enabling = Enabling{};
+    auto c = cancelled.watchdog();
+    c.waitForCommand = [](const Enabling& command, std::stop_token) -> bool {
+        EXPECT_EQ(command, Enabling{});
+        throw CancellationError();
+    };
+    EXPECT_EQ(c.run(), Outcome::revertFailed);
+    EXPECT_TRUE(cancelled.marker);
+    EXPECT_EQ(cancelled.power->commands(), std::vector<std::string>{"0"});
+}
+
 TEST(ClosedLidWatchdog, ContinuousSleepEndsWhenCancelled) {
     std::stop_source stop;
     std::thread canceller([&] { stop.request_stop(); });
