@@ -90,7 +90,17 @@ QImage drawStatusItem(const StatusItemLook& look, const QColor& tint, const QCol
     return picture;
 }
 
-TrayStatusItemHost::TrayStatusItemHost(QObject* parent) : QObject(parent), m_tray(new QSystemTrayIcon(this)) {
+TrayHostReading TrayHostReading::desktop() {
+    return {.trayForeground = [] { return readXEmbedTrayForeground(); },
+            .iconTheme = []() -> std::optional<std::string> {
+                if (QIcon::themeName().isEmpty())
+                    return std::nullopt;
+                return QIcon::themeName().toStdString();
+            }};
+}
+
+TrayStatusItemHost::TrayStatusItemHost(QObject* parent, TrayHostReading reading)
+    : QObject(parent), m_tray(new QSystemTrayIcon(this)), m_reading(std::move(reading)) {
     m_tray->setObjectName(QStringLiteral("statusItem"));
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (!onClick || reason == QSystemTrayIcon::DoubleClick)
@@ -177,14 +187,34 @@ void TrayStatusItemHost::followIconWindow(QWidget* window) {
         if (m_watchedHandle)
             m_watchedHandle->installEventFilter(this);
     }
+    readTrayColors();
+}
+
+void TrayStatusItemHost::readTrayColors() {
+    m_trayForeground.reset();
+    if (m_iconWindow && m_reading.trayForeground)
+        m_trayForeground = m_reading.trayForeground();
+}
+
+TrayHostFacts TrayStatusItemHost::hostFacts() const {
+    TrayHostFacts facts;
+    if (m_iconWindow)
+        facts.trayForeground = m_trayForeground;
+    else if (m_reading.iconTheme)
+        facts.notifierIconTheme = m_reading.iconTheme();
+    return facts;
 }
 
 bool TrayStatusItemHost::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (watched == m_iconWindow && (type == QEvent::Show || type == QEvent::Hide))
-        // A widget shown again may have a new native window.
+        // A widget shown again may have a new native window, and its tray new colours.
         watchIconWindow(m_iconWindow);
-    else if (watched == m_watchedHandle && type == QEvent::Expose)
+    else if (watched == m_iconWindow && type == QEvent::PaletteChange) {
+        // The desktop changed its colours: the tray may have too.
+        readTrayColors();
+        redraw();
+    } else if (watched == m_watchedHandle && type == QEvent::Expose)
         seenMayHaveChanged();
     return QObject::eventFilter(watched, event);
 }
@@ -233,7 +263,7 @@ void TrayStatusItemHost::redraw() {
     // then.
     if (!canBeSeen())
         return;
-    const QColor tint = QApplication::palette().color(QPalette::WindowText);
+    const QColor tint = trayGlyphColor(hostFacts(), QApplication::palette().color(QPalette::WindowText));
     const QColor orange = DesignPalette::orange().resolve();
     const QIcon* icon = nullptr;
     for (const DrawnIcon& drawn : m_drawn)

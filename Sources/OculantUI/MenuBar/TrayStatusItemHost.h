@@ -2,6 +2,7 @@
 
 #include "OculantModel/Menu/MenuSpec.h"
 #include "OculantModel/Menu/StatusItemHosting.h"
+#include "OculantUI/MenuBar/TrayGlyphColor.h"
 
 #include <QColor>
 #include <QIcon>
@@ -12,7 +13,9 @@
 #include <QRect>
 #include <QWindow>
 #include <array>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QSystemTrayIcon;
@@ -48,6 +51,19 @@ QRectF trayMarkRect(int size);
 // alpha.
 QImage drawStatusItem(const StatusItemLook& look, const QColor& tint, const QColor& orange, int size);
 
+// Where the host learns what the tray wants of its icons' colour. Real: desktop(); fake: tests
+// hand functions of their own.
+struct TrayHostReading {
+    // The XEmbed tray's foreground, asked while the icon is embedded in a tray.
+    std::function<std::optional<QColor>()> trayForeground;
+    // The desktop's icon theme, asked while the icon goes to a StatusNotifier host.
+    std::function<std::optional<std::string>()> iconTheme;
+
+    // The X display's tray (readXEmbedTrayForeground) and Qt's icon theme, which is the
+    // desktop's as the platform theme reads it.
+    static TrayHostReading desktop();
+};
+
 // The status item over a system tray icon: Trigger and MiddleClick are the left button, Context
 // the right one (the controller opens the menu itself). It draws each look once, at every size
 // of trayIconSizes, and afterwards only hands the tray the icon already made; nothing is drawn
@@ -57,11 +73,14 @@ QImage drawStatusItem(const StatusItemLook& look, const QColor& tint, const QCol
 // be seen while that window is on screen: the host watches it and tells the controller when
 // that changes. Where the icon goes to the desktop otherwise (a notification item over D-Bus), it
 // counts as seen whenever it is on show.
+//
+// The glyph takes the colour the tray asks for (trayGlyphColor): an XEmbed tray's colours are
+// read when its window is found, shown again or given a new palette.
 class TrayStatusItemHost final : public QObject, public StatusItemHosting {
     Q_OBJECT
 
 public:
-    explicit TrayStatusItemHost(QObject* parent = nullptr);
+    explicit TrayStatusItemHost(QObject* parent = nullptr, TrayHostReading reading = TrayHostReading::desktop());
     ~TrayStatusItemHost() override;
 
     bool hasButton() const override { return true; }
@@ -94,6 +113,10 @@ protected:
 
 private:
     void redraw();
+    // What the tray says about the glyph's colour, as it stands.
+    TrayHostFacts hostFacts() const;
+    // Reads the XEmbed tray's colours again while the icon is embedded; forgets them otherwise.
+    void readTrayColors();
     // The window Qt made for the tray to embed the icon in, if any.
     QWidget* trayIconWindow() const;
     // Watches `window` and its native window from now on, without telling anyone yet.
@@ -103,6 +126,8 @@ private:
     void seenMayHaveChanged();
 
     QSystemTrayIcon* m_tray;
+    TrayHostReading m_reading;
+    std::optional<QColor> m_trayForeground;
     StatusItemLook m_look;
     bool m_visible = false;
     bool m_seen = false;
