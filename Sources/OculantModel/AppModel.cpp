@@ -69,6 +69,7 @@ void requireComplete(const AppServices& services) {
 // What the launch read from the state directory.
 struct AppModel::Launch {
     ModelCore::Launch core;
+    std::map<SettingsSection, std::string> replacedSections;
     std::vector<TriggerRule> rules;
     std::unique_ptr<StateStore> store;
 
@@ -83,6 +84,7 @@ struct AppModel::Launch {
         SettingsLoad loaded = SettingsFile(directory).load();
         core.settings = loaded.settings;
         core.settingsRecoveryIssue = loaded.recoveryIssue;
+        replacedSections = std::move(loaded.replacedSections);
         if (loaded.message)
             message = loaded.message;
 
@@ -137,7 +139,8 @@ struct AppModel::Features {
                     *model.m_feedback, *model.m_asking, launch.core.snapshot),
           holds(model.m_core, triggers, *model.m_feedback, *model.m_driveAlive, *model.m_asking),
           history(model.m_core, triggers, *model.m_feedback),
-          settingsChanges(model.m_core, *model.m_asking, *model.m_driveAlive),
+          settingsChanges(model.m_core, *model.m_asking, *model.m_driveAlive,
+                          std::move(launch.replacedSections)),
           status(model.m_core,
                  std::make_unique<BuiltInGlyphImages>(services.resourceBundle, services.glyphImageDecoder),
                  *model.m_customGlyphs),
@@ -331,6 +334,7 @@ void AppModel::holdsCommitted(bool stands) {
 }
 
 void AppModel::settingsApplied(const AppSettings& previous) {
+    m_features->settingsChanges.settingsSaved();
     const AppSettings& settings = m_core.settings();
     if (settings.closedLidBatteryFloor != previous.closedLidBatteryFloor ||
         settings.closedLidBatteryMinutes != previous.closedLidBatteryMinutes ||

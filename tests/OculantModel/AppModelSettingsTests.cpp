@@ -212,3 +212,85 @@ TEST(AppModelSettings, TheDriveAliveControllerHandsARefreshedGrantToTheModel) {
     EXPECT_EQ(SettingsFile(f.state.path()).load().settings.driveAlive.volumes[0].grant,
               (std::vector<std::uint8_t>{7, 8, 9}));
 }
+
+// A stored section that its own validation would refuse on save is in force as its defaults,
+// with a note on its page that names the stored value; a change of another preference saves,
+// and with it the defaults, and the note goes.
+TEST(AppModelSettings, AnOutOfRangeStoredSectionIsReplacedByItsDefaults) {
+    DriveAliveVolume volume;
+    volume.id = "uuid:A";
+    volume.name = "Backup";
+    volume.path = "/Volumes/Backup";
+    struct Case {
+        const char* name;
+        SettingsSection section;
+        std::function<void(AppSettings&)> store;
+        const char* named; // what the note says of the stored value
+    };
+    const Case cases[] = {
+        {"reminder above a day", SettingsSection::feedback,
+         [](AppSettings& s) { s.feedback.reminderMinutes = 5000; }, "reminder interval of 5000 minutes"},
+        {"negative reminder", SettingsSection::feedback,
+         [](AppSettings& s) { s.feedback.reminderMinutes = -1; }, "reminder interval of -1 minutes"},
+        {"unnamed custom sound", SettingsSection::feedback,
+         [](AppSettings& s) { s.feedback.endChoice = FeedbackSound::custom(UUID::random(), ""); },
+         "end sound has an empty name"},
+        {"interval below 30 seconds", SettingsSection::driveAlive,
+         [](AppSettings& s) { s.driveAlive.intervalSeconds = 10; }, "Drive Alive interval of 10 seconds"},
+        {"21 volumes", SettingsSection::driveAlive,
+         [&](AppSettings& s) {
+             for (int index = 0; index < 21; ++index) {
+                 s.driveAlive.volumes.push_back(volume);
+                 s.driveAlive.volumes.back().id = "uuid:" + std::to_string(index);
+             }
+         },
+         "list 21 volumes"},
+        {"a volume twice", SettingsSection::driveAlive,
+         [&](AppSettings& s) {
+             s.driveAlive.volumes = {volume, volume};
+         },
+         "volume number 2 repeats"},
+        {"a volume without a path", SettingsSection::driveAlive,
+         [&](AppSettings& s) {
+             s.driveAlive.volumes = {volume, volume};
+             s.driveAlive.volumes[1].id = "uuid:B";
+             s.driveAlive.volumes[1].path.clear();
+         },
+         "volume number 2 isn't valid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelFixture fixture;
+        AppSettings stored;
+        stored.feedback.notifications = true;
+        stored.driveAlive.enabled = true;
+        c.store(stored);
+        fixture.saveSettings(stored);
+        auto model = fixture.make();
+        model->begin();
+        fixture.executor.runPending();
+
+        // The section is in force as its defaults, the other stored values as they were.
+        EXPECT_EQ(model->settings().feedback,
+                  c.section == SettingsSection::feedback ? FeedbackSettings() : stored.feedback);
+        EXPECT_EQ(model->settings().driveAlive,
+                  c.section == SettingsSection::driveAlive ? DriveAliveSettings() : stored.driveAlive);
+        const auto note = model->settingsChanges().replacedSectionNote(c.section);
+        ASSERT_TRUE(note.has_value());
+        EXPECT_NE(note->find(c.named), std::string::npos) << *note;
+        const SettingsSection other =
+            c.section == SettingsSection::feedback ? SettingsSection::driveAlive : SettingsSection::feedback;
+        EXPECT_FALSE(model->settingsChanges().replacedSectionNote(other).has_value());
+
+        // Time format → End time saves, and with it the section's defaults.
+        AppSettings changed = model->settings();
+        changed.countdownFormat = CountdownFormat::endTime;
+        model->settingsChanges().setSettings(changed);
+        EXPECT_FALSE(model->message().has_value()) << model->message().value_or("");
+        EXPECT_EQ(model->settings().countdownFormat, CountdownFormat::endTime);
+        const SettingsLoad reread = SettingsFile(fixture.state.path()).load();
+        EXPECT_EQ(reread.settings, changed);
+        EXPECT_TRUE(reread.replacedSections.empty());
+        EXPECT_FALSE(model->settingsChanges().replacedSectionNote(c.section).has_value());
+    }
+}

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "OculantModel/SettingsFile.h"
 #include "OculantServices/Shortcuts/AwakeShortcut.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,7 +14,6 @@ namespace oculant {
 class DriveAliveControlling;
 class ModelCore;
 class UserAsking;
-struct AppSettings;
 struct SettingsProfile;
 
 // Changes of the settings the user makes: the settings window's switches and pickers, the preset
@@ -20,7 +21,10 @@ struct SettingsProfile;
 // recovery. Every change goes through the core's one settings path.
 class SettingsFeature {
   public:
-    SettingsFeature(ModelCore& core, UserAsking& asking, DriveAliveControlling& driveAlive);
+    // `replacedSections`: the sections the launch put in force as their defaults, each with its
+    // note (SettingsLoad).
+    SettingsFeature(ModelCore& core, UserAsking& asking, DriveAliveControlling& driveAlive,
+                    std::map<SettingsSection, std::string> replacedSections = {});
 
     SettingsFeature(const SettingsFeature&) = delete;
     SettingsFeature& operator=(const SettingsFeature&) = delete;
@@ -59,10 +63,17 @@ class SettingsFeature {
     // Drive alive's refreshed access grants are stored with its volumes.
     void followDriveAliveGrants();
 
+    // The note of a section whose stored values were out of range and are in force as its
+    // defaults; it stays until a save has written the settings in force.
+    std::optional<std::string> replacedSectionNote(SettingsSection section) const;
+    // The settings in force were saved: no stored value is out of range any more.
+    void settingsSaved();
+
   private:
     ModelCore& m_core;
     UserAsking& m_asking;
     DriveAliveControlling& m_driveAlive;
+    std::map<SettingsSection, std::string> m_replacedSections;
     bool m_shortcutRecording = false;
 };
 

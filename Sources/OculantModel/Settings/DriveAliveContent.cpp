@@ -2,6 +2,7 @@
 
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/SettingsFeature.h"
 #include "OculantServices/DriveAlive/DriveAliveControlling.h"
 
 #include <algorithm>
@@ -29,12 +30,14 @@ DriveAliveContent::Facts DriveAliveContent::facts(const AppModel& model) {
     facts.awake = !model.engine().holds().empty();
     facts.paused = model.engine().automationPaused();
     facts.statuses = model.driveAlive().statuses();
+    facts.replacedNote = model.settingsChanges().replacedSectionNote(SettingsSection::driveAlive);
     return facts;
 }
 
 DriveAliveContent DriveAliveContent::make(const Facts& facts) {
     DriveAliveContent content;
     content.validation = facts.settings.validationMessage();
+    content.replacedNote = facts.replacedNote;
     content.showsPausedNote = facts.paused && facts.settings.enabled;
     content.issue = facts.issue;
     if (facts.mounted.empty() && !facts.issue)

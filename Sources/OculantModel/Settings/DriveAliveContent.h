@@ -26,6 +26,8 @@ struct DriveAliveContent {
         std::vector<MountedDrive> mounted;
         std::optional<std::string> issue;
         bool refreshing = false;
+        // Why the stored drive-alive values are not in force (the defaults are), until a save.
+        std::optional<std::string> replacedNote;
     };
 
     struct VolumeRow {
@@ -66,6 +68,8 @@ struct DriveAliveContent {
     static constexpr const char* modePickerPrefix = "When to write to ";
 
     std::optional<std::string> validation;
+    // The stored values that were out of range, as a danger note; the defaults show meanwhile.
+    std::optional<std::string> replacedNote;
     bool showsPausedNote = false;
     // The last discovery's error, shown as a danger note.
     std::optional<std::string> issue;

@@ -63,6 +63,8 @@ DriveAlivePage::DriveAlivePage(std::weak_ptr<AppModel> model, DriveAliveVolumeLi
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(18);
     m_layout->addWidget(driveAliveGroup());
+    m_replacedNote = SettingsNote::danger(QStringLiteral("driveAliveReplacedNote"), this);
+    m_layout->addWidget(m_replacedNote);
     m_validation = new SettingsNote(QString(), DesignPalette::danger(), this);
     m_validation->setObjectName(QStringLiteral("driveAliveValidation"));
     m_layout->addWidget(m_validation);
@@ -146,6 +148,7 @@ void DriveAlivePage::refresh() {
     showValue(m_interval, static_cast<int>(facts.settings.intervalSeconds));
     showPicker(m_default, {DriveAliveContent::whileAwakeTitle, DriveAliveContent::alwaysTitle},
                facts.settings.onlyWhileAwake ? 0 : 1);
+    m_replacedNote->showText(content.replacedNote);
     m_validation->setText(qs(content.validation.value_or("")));
     m_validation->setVisible(content.validation.has_value());
     m_paused->setVisible(content.showsPausedNote);

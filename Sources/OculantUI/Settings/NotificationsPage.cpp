@@ -2,6 +2,7 @@
 
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Features/ImportsFeature.h"
+#include "OculantModel/Features/SettingsFeature.h"
 #include "OculantModel/Settings/NotificationsContent.h"
 #include "OculantPlatform/Foundation/FailureText.h"
 #include "OculantServices/Feedback/FeedbackControlling.h"
@@ -51,6 +52,10 @@ NotificationsPage::NotificationsPage(std::weak_ptr<AppModel> model, std::shared_
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(18);
+
+    // Stored values that were out of range: what they were, until a save replaces them.
+    m_replacedNote = SettingsNote::danger(QStringLiteral("feedbackReplacedNote"));
+    layout->addWidget(m_replacedNote);
 
     auto* notifications = new SettingsGroup(qs(NotificationsContent::notificationsEyebrow),
                                             qs(NotificationsContent::notificationsFooter), this);
@@ -206,6 +211,7 @@ void NotificationsPage::refresh() {
         return;
     const AppSettings& settings = model->settings();
     const FeedbackControlling& feedback = model->feedback();
+    m_replacedNote->showText(model->settingsChanges().replacedSectionNote(SettingsSection::feedback));
     m_notificationsRow->setDetail(qs(NotificationsContent::permissionDetail(feedback.permission())));
     showSwitch(m_notifications, settings.feedback.notifications, !feedback.requestingPermission());
     m_testNotice->setEnabled(NotificationsContent::testNoticeEnabled(settings.feedback.notifications, feedback.permission()));

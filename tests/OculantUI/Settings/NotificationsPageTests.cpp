@@ -166,3 +166,37 @@ TEST(NotificationsPage, ScreenshotWithAnImportedSoundAndAnIssue) {
     EXPECT_TRUE(w.find(QStringLiteral("feedbackIssue"))->isVisible());
     EXPECT_TRUE(screenshotWindow(w, "notifications-sounds-page", 1450));
 }
+
+// A stored reminder out of range: the page shows the defaults and a note naming the value, and
+// the next change, of any preference, saves the defaults and ends the note.
+TEST(NotificationsPage, AnOutOfRangeStoredReminderShowsTheDefaultsWithANote) {
+    FontRegistry::shared().registerBundledFonts(builtSettingsBundle);
+    SettingsWindowFixture w(
+        [](ModelFixture& f) {
+            AppSettings settings;
+            settings.onboardingComplete = true;
+            settings.feedback.notifications = true;
+            settings.feedback.reminderMinutes = 5000;
+            f.saveSettings(settings);
+        },
+        builtSettingsBundle);
+    openPage(w, SettingsPage::notifications);
+    auto* note = w.find<QLabel>(QStringLiteral("feedbackReplacedNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisibleTo(w.window.get()));
+    EXPECT_EQ(
+        note->text().toStdString(),
+        "The saved reminder interval of 5000 minutes is out of range (Off, or 1 minute to 24 hours), so "
+        "notifications and sounds use their defaults until your next change saves them.");
+    EXPECT_FALSE(w.find<QCheckBox>(QStringLiteral("feedbackShowNotifications"))->isChecked());
+    EXPECT_EQ(w.find<QSpinBox>(QStringLiteral("feedbackReminder"))->text().toStdString(), "Off");
+    EXPECT_TRUE(screenshotWindow(w, "settings-notifications-replaced-reminder"));
+
+    w.find<QCheckBox>(QStringLiteral("feedbackNotice-Includeagentandscriptactivity"))->click();
+    w.settle();
+    EXPECT_FALSE(w.model->message().has_value()) << w.model->message().value_or("");
+    EXPECT_FALSE(note->isVisibleTo(w.window.get()));
+    FeedbackSettings expected;
+    expected.includeAutomation = true;
+    EXPECT_EQ(storedSettings(w).feedback, expected);
+}
