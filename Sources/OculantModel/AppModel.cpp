@@ -71,6 +71,7 @@ struct AppModel::Launch {
     ModelCore::Launch core;
     std::map<SettingsSection, std::string> replacedSections;
     std::vector<TriggerRule> rules;
+    std::optional<std::string> rulesFailure;
     std::unique_ptr<StateStore> store;
 
     // Every load failure becomes a state: the message, settings recovery, paused automation.
@@ -92,7 +93,8 @@ struct AppModel::Launch {
         try {
             rules = TriggerStore(directory).load();
         } catch (const std::exception& error) {
-            message = "Couldn't load triggers: " + describe(error);
+            rulesFailure = TriggersFeature::loadFailureText(error);
+            message = rulesFailure;
         }
 
         // 3. Saved holds: never read in settings recovery.
@@ -133,7 +135,7 @@ std::shared_ptr<AppModel> AppModel::create(AppServices services) {
 struct AppModel::Features {
     Features(AppModel& model, AppServices& services, Launch& launch)
         : triggers(model.m_core, closedLid, std::move(services.triggerSources), std::move(launch.rules),
-                   services.triggerPollInterval),
+                   services.triggerPollInterval, std::move(launch.rulesFailure)),
           closedLid(model.m_core, triggers, std::move(services.closedLid),
                     std::move(services.helperMigration), std::move(services.closedLidPermission),
                     *model.m_feedback, *model.m_asking, launch.core.snapshot),

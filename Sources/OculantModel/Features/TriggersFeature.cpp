@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string_view>
 #include <utility>
 
 namespace oculant {
@@ -26,6 +27,7 @@ constexpr const char* notReady = "Closed-lid isn't ready. Check Closed Lid setti
 constexpr const char* notSaved = "Couldn't save awake state.";
 constexpr const char* disarmed = "Closed-lid disarmed. Arm this trigger again to continue.";
 constexpr const char* passFailed = "Closed-lid triggers disarmed: ";
+constexpr std::string_view loadFailed = "Couldn't load triggers: ";
 
 using Failure = ClosedLidChangeFailure;
 
@@ -33,9 +35,46 @@ using Failure = ClosedLidChangeFailure;
 
 TriggersFeature::TriggersFeature(ModelCore& core, ClosedLidFeature& closedLid,
                                  std::shared_ptr<TriggerSources> sources, std::vector<TriggerRule> rules,
-                                 double pollInterval)
+                                 double pollInterval, std::optional<std::string> loadFailure)
     : m_core(core), m_closedLid(closedLid), m_sources(std::move(sources)), m_pollInterval(pollInterval),
-      m_rules(std::move(rules)) {}
+      m_rules(std::move(rules)), m_loadFailure(std::move(loadFailure)) {}
+
+std::string TriggersFeature::loadFailureText(const std::exception& error) {
+    return std::string(loadFailed) + error.what();
+}
+
+void TriggersFeature::loadIfUnloaded() {
+    if (!m_loadFailure)
+        return;
+    std::vector<TriggerRule> loaded;
+    try {
+        loaded = TriggerStore(m_core.stateDirectory()).load();
+    } catch (const std::exception& error) {
+        m_core.assign(m_loadFailure, std::optional<std::string>(loadFailureText(error)),
+                      ModelField::triggerRules);
+        throw;
+    }
+    // The start-up message goes with what it reported.
+    if (m_core.message() && m_core.message()->starts_with(loadFailed))
+        m_core.setMessage(std::nullopt);
+    // The failure's end is news even when the file holds no rules.
+    m_loadFailure.reset();
+    m_rules = std::move(loaded);
+    m_core.notify(ModelField::triggerRules);
+}
+
+void TriggersFeature::loadAgain() {
+    if (!m_loadFailure)
+        return;
+    try {
+        loadIfUnloaded();
+    } catch (const std::exception&) {
+        m_core.announceChange();
+        return; // the failure says why
+    }
+    refresh();
+    m_core.announceChange();
+}
 
 TriggersFeature::~TriggersFeature() {
     stopMonitor();
@@ -130,6 +169,7 @@ void TriggersFeature::reconcile(const TriggerInputs& inputs) {
 void TriggersFeature::save(const TriggerRule& rule) {
     if (const auto message = rule.validationMessage())
         throw TriggerConfigurationError(*message);
+    loadIfUnloaded();
     std::vector<TriggerRule> rules = m_rules;
     const auto same =
         std::find_if(rules.begin(), rules.end(), [&](const TriggerRule& r) { return r.id == rule.id; });
@@ -192,6 +232,12 @@ void TriggersFeature::resume(UUID id) {
 }
 
 void TriggersFeature::remove(UUID id) {
+    try {
+        loadIfUnloaded();
+    } catch (const std::exception& error) {
+        m_core.setMessage(std::string(error.what()));
+        return;
+    }
     std::vector<TriggerRule> rules;
     for (const auto& rule : m_rules)
         if (rule.id != id)

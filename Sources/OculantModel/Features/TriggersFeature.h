@@ -7,6 +7,7 @@
 #include "OculantModel/Features/ClosedLidTriggers.h"
 #include "OculantServices/Triggers/TriggerSources.h"
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,9 +32,11 @@ class WiFiAccess;
 class TriggersFeature final : public ClosedLidTriggers {
   public:
     // `closedLid` is only kept here; it is first used after construction. `pollInterval` is the
-    // monitor's (TriggerMonitor::create).
+    // monitor's (TriggerMonitor::create). `loadFailure`: why the launch could not load the rules
+    // (`rules` is then empty).
     TriggersFeature(ModelCore& core, ClosedLidFeature& closedLid, std::shared_ptr<TriggerSources> sources,
-                    std::vector<TriggerRule> rules, double pollInterval);
+                    std::vector<TriggerRule> rules, double pollInterval,
+                    std::optional<std::string> loadFailure = std::nullopt);
     ~TriggersFeature() override;
 
     TriggersFeature(const TriggersFeature&) = delete;
@@ -46,14 +49,24 @@ class TriggersFeature final : public ClosedLidTriggers {
     // One evaluation of every rule against `inputs`.
     void reconcile(const TriggerInputs& inputs);
     // Adds a rule or replaces the one with its id. Throws TriggerConfigurationError or the
-    // store's error.
+    // store's error. While the stored rules could not be loaded, they are loaded first, so that
+    // the save keeps them; when they still cannot be, the save fails with that error.
     void save(const TriggerRule& rule);
     // Stores a complete list and makes it the model's. Throws the store's error.
     void write(const std::vector<TriggerRule>& rules);
     // Clears a rule's pause and lets it act afresh; failures become the message.
     void resume(UUID id);
-    // Deletes a rule; failures become the message.
+    // Deletes a rule; failures become the message. Loads the stored rules first as `save` does.
     void remove(UUID id);
+
+    // The start-up message of a failed load ("Couldn't load triggers: " + why) while the stored
+    // rules are not loaded; it stays whatever other messages come, until they load.
+    const std::optional<std::string>& loadFailure() const { return m_loadFailure; }
+    // "Couldn't load triggers: " + the error's description.
+    static std::string loadFailureText(const std::exception& error);
+    // Tries the stored rules again after a failed load: they become the model's, or the failure
+    // says why not. Nothing once they are loaded.
+    void loadAgain();
     // Forgets what the evaluation knew (dwell, grace), when automation comes back.
     void restartEvaluation() { m_evaluator = TriggerEvaluator(); }
 
@@ -137,12 +150,15 @@ class TriggersFeature final : public ClosedLidTriggers {
     void stopMonitor();
     std::optional<Date> nextWakeUp(const std::vector<TriggerRule>& enabledRules) const;
     void setArming(std::optional<UUID> arming);
+    // Loads the stored rules while a failed load is outstanding; throws the store's error.
+    void loadIfUnloaded();
 
     ModelCore& m_core;
     ClosedLidFeature& m_closedLid;
     std::shared_ptr<TriggerSources> m_sources;
     double m_pollInterval;
     std::vector<TriggerRule> m_rules;
+    std::optional<std::string> m_loadFailure;
     std::map<UUID, std::string> m_statuses;
     TriggerEvaluator m_evaluator;
     TriggerInputs m_lastInputs;

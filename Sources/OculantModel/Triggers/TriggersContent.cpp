@@ -81,6 +81,25 @@ std::string agentPresetTitle(AgentHookTool tool) {
     return std::string(title(tool)) + " CLI";
 }
 
+std::optional<LoadFailureRow> loadFailureRow(const std::optional<std::string>& loadFailure) {
+    if (!loadFailure)
+        return std::nullopt;
+    // The failure without the start-up message's prefix, which the title says in other words.
+    constexpr std::string_view prefix = "Couldn't load triggers: ";
+    std::string_view why = *loadFailure;
+    if (why.starts_with(prefix))
+        why.remove_prefix(prefix.size());
+    std::string detail(why);
+    if (!detail.empty())
+        detail += detail.back() == '.' ? " " : ". ";
+    detail += loadFailureKept;
+    return LoadFailureRow{std::string(loadFailureTitle), std::move(detail)};
+}
+
+std::optional<LoadFailureRow> loadFailureRow(const AppModel& model) {
+    return loadFailureRow(model.triggers().loadFailure());
+}
+
 void saveCopy(AppModel& model, const TriggerRule& rule) {
     try {
         model.triggers().save(rule);

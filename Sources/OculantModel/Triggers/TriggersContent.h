@@ -59,6 +59,16 @@ std::string agentPresetTitle(AgentHookTool tool);
 // changes.
 void saveCopy(AppModel& model, const TriggerRule& rule);
 
+// The row that stands at the top of the page while the stored rules could not be loaded, whatever
+// the model's message says meanwhile: why, and that the rules are kept. Nothing once they load.
+struct LoadFailureRow {
+    std::string title;
+    std::string detail;
+    friend bool operator==(const LoadFailureRow&, const LoadFailureRow&) = default;
+};
+std::optional<LoadFailureRow> loadFailureRow(const std::optional<std::string>& loadFailure);
+std::optional<LoadFailureRow> loadFailureRow(const AppModel& model);
+
 // The page's own texts.
 inline constexpr std::string_view automationEyebrow = "AUTOMATION";
 inline constexpr std::string_view enableTriggers = "Enable triggers";
@@ -94,6 +104,11 @@ inline constexpr std::string_view closedLidOff = "Closed-lid automation off";
 inline constexpr std::string_view closedLidDetail =
     "Set up closed-lid permission in Closed Lid first. Arming is never saved across relaunch.";
 inline constexpr std::string_view armClosedLid = "Arm closed-lid";
+inline constexpr std::string_view loadFailureEyebrow = "SAVED TRIGGERS";
+inline constexpr std::string_view loadFailureTitle = "Saved triggers couldn't be loaded";
+inline constexpr std::string_view loadFailureKept =
+    "No saved rule acts until the rules load; Oculant doesn't write over their files meanwhile.";
+inline constexpr std::string_view loadAgain = "Load Again";
 inline constexpr std::string_view disarmClosedLid = "Disarm closed-lid";
 
 } // namespace TriggersContent

@@ -95,6 +95,22 @@ TriggersPage::TriggersPage(std::shared_ptr<AppModel> model, PresentSheet present
     setObjectName(QStringLiteral("triggersPage"));
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(18);
+
+    // Above everything else while the stored rules could not be loaded.
+    m_loadFailure = new SettingsGroup(qs(T::loadFailureEyebrow), std::nullopt, this);
+    m_loadFailure->setObjectName(QStringLiteral("triggersLoadFailure"));
+    m_loadFailureRow = new SettingsRow(qs(T::loadFailureTitle), QString());
+    m_loadFailureRow->setObjectName(QStringLiteral("triggersLoadFailureRow"));
+    auto* loadAgain = settingsButton(qs(T::loadAgain), false, QStringLiteral("triggersLoadAgain"));
+    connect(loadAgain, &QPushButton::clicked, this, [this] {
+        if (auto target = m_model.lock())
+            target->triggers().loadAgain();
+    });
+    m_loadFailureRow->addControl(loadAgain);
+    m_loadFailure->addRow(m_loadFailureRow);
+    m_loadFailure->setVisible(false);
+    m_layout->addWidget(m_loadFailure);
     refresh();
 }
 
@@ -108,6 +124,12 @@ void TriggersPage::refresh() {
     auto model = m_model.lock();
     if (!model)
         return;
+    const auto failure = T::loadFailureRow(*model);
+    if (failure) {
+        m_loadFailureRow->setTitle(qs(failure->title));
+        m_loadFailureRow->setDetail(qs(failure->detail));
+    }
+    m_loadFailure->setVisible(failure.has_value());
     Shape shape{model->triggers().rules()};
     if (shape != m_shape) {
         m_shape = std::move(shape);

@@ -22,6 +22,7 @@ namespace oculant {
 
 class AppModel;
 class ApplicationChoosing;
+class SettingsGroup;
 class SettingsRow;
 class UrlOpening;
 
@@ -81,6 +82,8 @@ private:
     QPointer<TriggerRuleEditor> m_editor;
 
     QVBoxLayout* m_layout = nullptr;
+    SettingsGroup* m_loadFailure = nullptr;
+    SettingsRow* m_loadFailureRow = nullptr;
     QWidget* m_body = nullptr;
     std::optional<Shape> m_shape;
     SettingsRow* m_automationRow = nullptr;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 using namespace oculant;
 using namespace oculant::test;
 
@@ -152,4 +155,86 @@ TEST(TriggersContent, ARefusedCopyBecomesTheMessage) {
     T::saveCopy(*model, off);
     EXPECT_EQ(model->message(), std::nullopt);
     EXPECT_EQ(TriggerStore(f.state.path()).load(), std::vector<TriggerRule>{off});
+}
+
+// A failed load keeps its row on the page, whatever message comes later, until the rules load;
+// loading them again, or a save once the files are readable, keeps the stored rules.
+TEST(TriggersContent, ALoadFailureKeepsItsRowUntilTheRulesLoad) {
+    const TriggerRule stored("Build", {C::Process{"make"}});
+    const auto current = [](const ModelFixture& f) { return f.state.path() / TriggerStore::currentFileName; };
+    struct Case {
+        const char* name;
+        std::function<void(ModelFixture&)> prepare;
+        const char* why; // in the row's detail; nullptr: no row
+    };
+    const Case cases[] = {
+        {"a file above the size limit",
+         [&](ModelFixture& f) {
+             std::ofstream(current(f)).close();
+             std::filesystem::resize_file(current(f), TriggerStore::maximumFileSize + 1024 * 1024);
+         },
+         "Saved triggers contain invalid rules."},
+        {"a file that is no JSON", [&](ModelFixture& f) { std::ofstream(current(f)) << "{\"rules\":"; },
+         "valid JSON"},
+        {"no files", [](ModelFixture&) {}, nullptr},
+        {"readable files", [&](ModelFixture& f) { TriggerStore(f.state.path()).save({stored}); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelFixture f;
+        c.prepare(f);
+        auto model = f.make();
+        model->begin();
+        f.executor.runPending();
+        // A later start-up problem takes the message.
+        model->setMessage("Couldn't register the hot key ⌃⌥⌘D: another program uses it.");
+
+        const auto row = T::loadFailureRow(*model);
+        if (!c.why) {
+            EXPECT_FALSE(row.has_value());
+            continue;
+        }
+        ASSERT_TRUE(row.has_value());
+        EXPECT_EQ(row->title, "Saved triggers couldn't be loaded");
+        EXPECT_NE(row->detail.find(c.why), std::string::npos) << row->detail;
+        EXPECT_TRUE(row->detail.ends_with(
+            ". No saved rule acts until the rules load; Oculant doesn't write over their files meanwhile."))
+            << row->detail;
+        EXPECT_EQ(row->detail.find("Couldn't load triggers"), std::string::npos) << row->detail;
+
+        // Still unreadable: trying again and saving change nothing on disk and keep the row.
+        const auto size = std::filesystem::file_size(current(f));
+        model->triggers().loadAgain();
+        EXPECT_THROW(model->triggers().save(T::newRule()), std::exception);
+        EXPECT_EQ(std::filesystem::file_size(current(f)), size);
+        EXPECT_TRUE(T::loadFailureRow(*model).has_value());
+
+        // The files made readable again (a backup put back): a save keeps the rules they hold.
+        std::filesystem::remove(current(f));
+        TriggerStore(f.state.path()).save({stored});
+        const TriggerRule added = T::newRule();
+        model->triggers().save(added);
+        EXPECT_EQ(TriggerStore(f.state.path()).load(), (std::vector<TriggerRule>{stored, added}));
+        EXPECT_EQ(model->triggers().rules(), (std::vector<TriggerRule>{stored, added}));
+        EXPECT_FALSE(T::loadFailureRow(*model).has_value());
+        EXPECT_EQ(model->message(), "Couldn't register the hot key ⌃⌥⌘D: another program uses it.");
+    }
+}
+
+TEST(TriggersContent, LoadingAgainTakesTheStoredRulesAndEndsTheStartupMessage) {
+    ModelFixture f;
+    std::ofstream(f.state.path() / TriggerStore::currentFileName) << "[";
+    auto model = f.make();
+    model->begin();
+    f.executor.runPending();
+    ASSERT_TRUE(model->message().has_value());
+    EXPECT_TRUE(model->message()->starts_with("Couldn't load triggers: "));
+
+    std::filesystem::remove(f.state.path() / TriggerStore::currentFileName);
+    const TriggerRule stored("Build", {C::Process{"make"}});
+    TriggerStore(f.state.path()).save({stored});
+    model->triggers().loadAgain();
+    EXPECT_EQ(model->triggers().rules(), std::vector<TriggerRule>{stored});
+    EXPECT_FALSE(model->triggers().loadFailure().has_value());
+    EXPECT_EQ(model->message(), std::nullopt);
 }

@@ -286,3 +286,60 @@ TEST(TriggersPage, Screenshots) {
     EXPECT_EQ(p.stored()[2].criteria, std::vector<C>{C::Network{"10.20.0.0/16"}});
     EXPECT_TRUE(saveScreenshot(editor->grab().toImage(), screenshots, "settings-triggers-invalid-condition"));
 }
+
+// Rules refused at load keep their row at the top of the page while a later start-up problem
+// (a hot key another program holds) takes the message; once the files load again, the row goes
+// and the rules are back.
+TEST(TriggersPage, ALoadFailureRowOutlastsLaterMessages) {
+    FontRegistry::shared().registerBundledFonts(builtBundle);
+    const TriggerRule stored = rule("Nightly build", {C::Process{"make"}});
+    std::filesystem::path current;
+    SettingsWindowFixture w(
+        [&](ModelFixture& f) {
+            f.environment.set("LC_ALL", "en_US.UTF-8");
+            f.environment.set("TZ", "UTC");
+            AppSettings settings;
+            settings.onboardingComplete = true;
+            f.saveSettings(settings);
+            current = f.state.path() / TriggerStore::currentFileName;
+            std::ofstream(current).close();
+            std::filesystem::resize_file(current, 33 * 1024 * 1024);
+        },
+        builtBundle);
+    w.window->present();
+    w.content().select(SettingsPage::triggers);
+    w.settle();
+    w.model->setMessage("Couldn't register the hot key \u2303\u2325\u2318D: another program uses it.");
+    w.model->announceChange();
+    w.settle();
+
+    auto* failure = w.find(QStringLiteral("triggersLoadFailure"));
+    ASSERT_NE(failure, nullptr);
+    EXPECT_TRUE(failure->isVisibleTo(w.window.get()));
+    auto* row = w.find<SettingsRow>(QStringLiteral("triggersLoadFailureRow"));
+    EXPECT_EQ(row->titleLabel()->text().toStdString(), "Saved triggers couldn't be loaded");
+    EXPECT_EQ(
+        row->detailLabel()->text().toStdString(),
+        "Saved triggers contain invalid rules. Saved files were kept. No saved rule acts until the rules "
+        "load; Oculant doesn't write over their files meanwhile.");
+    EXPECT_EQ(w.window->findChildren<QWidget*>(QStringLiteral("triggerCard")).size(), 0);
+    EXPECT_EQ(w.find<QLabel>(QStringLiteral("settingsAttention"))->text().toStdString(),
+              "Couldn't register the hot key \u2303\u2325\u2318D: another program uses it.");
+    w.window->resize(900, 1000);
+    w.settle();
+    EXPECT_TRUE(saveScreenshot(w.window->grab().toImage(), screenshots, "settings-triggers-load-failure"));
+
+    // Still refused: trying again keeps the row.
+    w.button(QStringLiteral("triggersLoadAgain"))->click();
+    w.settle();
+    EXPECT_TRUE(failure->isVisibleTo(w.window.get()));
+
+    // A backup put back: the rules load and the row goes.
+    std::filesystem::remove(current);
+    TriggerStore(current.parent_path()).save({stored});
+    w.button(QStringLiteral("triggersLoadAgain"))->click();
+    w.settle();
+    EXPECT_FALSE(failure->isVisibleTo(w.window.get()));
+    EXPECT_EQ(w.window->findChildren<QWidget*>(QStringLiteral("triggerCard")).size(), 1);
+    EXPECT_TRUE(saveScreenshot(w.window->grab().toImage(), screenshots, "settings-triggers-loaded-again"));
+}
