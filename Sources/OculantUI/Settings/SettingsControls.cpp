@@ -48,19 +48,15 @@ QPushButton* settingsButton(const QString& title, bool prominent, const QString&
     button->setProperty("prominent", prominent);
     followPalette(*button, "settingsButtonColors", [prominent](QWidget& target) {
         // A disabled button keeps its frame but fades: the bordered one's title; the prominent
-        // one's fill all but goes, leaving a faint touch of the control colour under a faded
-        // title, so that it never stands out brighter than the enabled buttons beside it.
+        // one loses its fill to the group's under a faded title, so that it never stands out
+        // brighter than the enabled buttons beside it.
         QPalette palette = target.palette();
         const QColor tint = SettingsTheme::control().resolve();
         const QColor surface = DesignPalette::surface().resolve();
         if (prominent) {
-            constexpr float disabledFill = 0.1f;
             palette.setColor(QPalette::Active, QPalette::Button, tint);
             palette.setColor(QPalette::Inactive, QPalette::Button, tint);
-            palette.setColor(QPalette::Disabled, QPalette::Button,
-                             QColor::fromRgbF(tint.redF() * disabledFill + surface.redF() * (1 - disabledFill),
-                                              tint.greenF() * disabledFill + surface.greenF() * (1 - disabledFill),
-                                              tint.blueF() * disabledFill + surface.blueF() * (1 - disabledFill)));
+            palette.setColor(QPalette::Disabled, QPalette::Button, surface);
             palette.setColor(QPalette::Active, QPalette::ButtonText, surface);
             palette.setColor(QPalette::Inactive, QPalette::ButtonText, surface);
             palette.setColor(QPalette::Disabled, QPalette::ButtonText, SettingsTheme::disabledColor(tint, surface));

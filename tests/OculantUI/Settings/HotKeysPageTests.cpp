@@ -7,6 +7,7 @@
 #include "OculantUI/Settings/HotKeysPage.h"
 #include "OculantUI/Typography/FontRegistry.h"
 #include "SettingsWindowFixture.h"
+#include "support/AppPalette.h"
 #include "support/FakeHotKeys.h"
 #include "support/Screenshot.h"
 
@@ -197,4 +198,37 @@ TEST(HotKeysPage, ScreenshotWithBindings) {
     FontRegistry::shared().registerBundledFonts(builtResourceBundle());
     HotKeysPageFixture p(acceptingRegistrar(), saveStopBinding);
     EXPECT_TRUE(saveScreenshot(p.window->grab().toImage(), screenshotFolder(), "settings-hot-keys"));
+}
+
+// While the recorder waits for keys its Save is disabled: a dim button, its fill barely apart
+// from the sheet's background, never a light block that outshines the sheet, in light, dark and
+// increased contrast.
+TEST(HotKeysPage, TheRecordersDisabledSaveStaysDim) {
+    FontRegistry::shared().registerBundledFonts(builtResourceBundle());
+    for (const bool dark : {false, true})
+        for (const bool contrast : {false, true}) {
+            const std::string shown = std::string(dark ? "dark" : "light") + (contrast ? "-contrast" : "");
+            SCOPED_TRACE(shown);
+            const ScopedAppPalette palette(dark ? darkAppPalette() : lightAppPalette());
+            const ScopedIncreasedContrast increased(contrast);
+            HotKeysPageFixture p(acceptingRegistrar());
+            p.open(ShortcutAction::toggle);
+            auto* save = p.recorderButton("shortcutRecorderSave");
+            ASSERT_FALSE(save->isEnabled());
+            const QImage sheet = p.recorder()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            // The fills just inside the left edges: Save's no further from the sheet than the
+            // enabled Cancel's beside it, or hardly at all.
+            const auto fillOf = [&](const char* name) {
+                QPushButton* button = p.recorderButton(name);
+                return sheet.pixelColor(button->mapTo(p.recorder(), QPoint(4, button->height() / 2)));
+            };
+            const QColor background = DesignPalette::bg().resolve();
+            const QColor saveFill = fillOf("shortcutRecorderSave");
+            const QColor cancelFill = fillOf("shortcutRecorderCancel");
+            EXPECT_LE(contrastRatio(saveFill, background), std::max(contrastRatio(cancelFill, background), 1.3))
+                << saveFill.name().toStdString() << " beside " << cancelFill.name().toStdString();
+            EXPECT_TRUE(saveScreenshot(sheet, screenshotFolder(), "settings-hot-keys-recorder-recording-" + shown));
+            p.recorderButton("shortcutRecorderCancel")->click();
+            p.settle();
+        }
 }
