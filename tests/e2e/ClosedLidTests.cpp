@@ -199,6 +199,40 @@ TEST(ClosedLidEndToEnd, AKilledWatchdogIsFollowedByOneThatStillRestoresSleep) {
     EXPECT_FALSE(std::filesystem::exists(road.marker()));
 }
 
+// Watchdogs killed one after another, each at once, keep being replaced (after a growing pause),
+// and the last one still restores sleep when the application is killed.
+TEST(ClosedLidEndToEnd, WatchdogsKilledOneAfterAnotherKeepBeingReplaced) {
+    ClosedLidRoad road(true);
+    const auto on = road.oculant({"on", "--for", "1h", "--lid"});
+    ASSERT_EQ(on.exitStatus, 0) << on.standardError;
+    std::optional<pid_t> current = road.watchdog();
+    ASSERT_TRUE(current.has_value());
+    for (int killed = 1; killed <= 3; ++killed) {
+        SCOPED_TRACE(killed);
+        ASSERT_EQ(::kill(*current, SIGKILL), 0);
+        std::optional<pid_t> next;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                next = road.watchdog();
+                return next && *next != *current;
+            },
+            30))
+            << "no new watchdog";
+        current = next;
+    }
+    EXPECT_EQ(road.sleepSetting(), sleepOff);
+    const auto status = road.oculant({"status"});
+    EXPECT_NE(status.standardOutput.find("\nClosed-lid armed.\n"), std::string::npos) << status.standardOutput;
+
+    road.app->signal(SIGKILL);
+    ASSERT_TRUE(road.app->wait(30).has_value());
+    const auto ended = ClosedLidRoad::reap(*current);
+    ASSERT_TRUE(ended.has_value()) << "the last watchdog did not end";
+    EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << *ended;
+    EXPECT_EQ(road.sleepSetting(), sleepOn);
+    EXPECT_FALSE(std::filesystem::exists(road.marker()));
+}
+
 // A pmset that changes only the live value: the enable is not confirmed, and sleep is back on
 // before the session ends, so nothing is left that reads as another program's setting.
 TEST(ClosedLidEndToEnd, AnUnconfirmedEnableLeavesSleepOnAndTheNextOneWorks) {

@@ -353,6 +353,12 @@ void ClosedLidService::disconnected(const UUID& owner) {
         endLease(lock, stop);
 }
 
+void ClosedLidService::stop(ClosedLidStopReason reason) {
+    Lock lock(m_mutex);
+    if (const auto stop = m_governor.stop(reason, m_environment()))
+        endLease(lock, stop);
+}
+
 HelperReply ClosedLidService::failure(const ClosedLidError& error) const {
     return reply(false, error.replyCode(), std::string(error.description()));
 }

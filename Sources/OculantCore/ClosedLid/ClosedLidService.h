@@ -56,6 +56,9 @@ class ClosedLidService {
     void tick();
     // The client connection `owner` has gone away.
     void disconnected(const UUID& owner);
+    // Something outside the rules ends closed-lid mode: the lease, if any, ends with `reason`, and
+    // sleep is turned back on (then the machine sleeps when the lid is closed).
+    void stop(ClosedLidStopReason reason);
 
     // What a client may have missed since its last reply when the service changed without its
     // asking (a tick's rules ended the lease, a disconnection, a retry that settled): the phase

@@ -7,7 +7,7 @@
 namespace oculant {
 
 namespace {
-constexpr detail::RawValueTable<ClosedLidStopReason, 11> closedLidStopReasonNames{{
+constexpr detail::RawValueTable<ClosedLidStopReason, 12> closedLidStopReasonNames{{
     "disabled",
     "disconnected",
     "noClosedLidHolds",
@@ -19,6 +19,7 @@ constexpr detail::RawValueTable<ClosedLidStopReason, 11> closedLidStopReasonName
     "requiresAC",
     "batteryTimeLimit",
     "telemetryUnavailable",
+    "watchdogUnavailable",
 }};
 
 constexpr const char* messages[] = {
@@ -33,8 +34,9 @@ constexpr const char* messages[] = {
     "Closed-lid mode is set to require a power adapter.",
     "Closed-lid stopped at the battery time limit. Enable it again to continue.",
     "Closed-lid stopped because its safety readings are unavailable.",
+    "Closed-lid stopped because its crash-recovery watchdog couldn't keep running. Enable it again to continue.",
 };
-static_assert(std::size(messages) == 11);
+static_assert(std::size(messages) == 12);
 } // namespace
 
 std::string_view rawValue(ClosedLidStopReason reason) {

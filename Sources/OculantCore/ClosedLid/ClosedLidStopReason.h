@@ -19,6 +19,7 @@ enum class ClosedLidStopReason {
     requiresAC,
     batteryTimeLimit,
     telemetryUnavailable,
+    watchdogUnavailable, // no crash-recovery watchdog could be kept running
 };
 
 std::string_view rawValue(ClosedLidStopReason reason);

@@ -9,6 +9,7 @@
 #include "OculantServices/ClosedLid/ClosedLidWatchdogSpawner.h"
 #include "OculantServices/ClosedLid/LocalClosedLidTransport.h"
 
+#include <mutex>
 #include <unistd.h>
 
 namespace oculant {
@@ -20,6 +21,12 @@ ClosedLidController::configured(const std::filesystem::path& stateDirectory, Exe
     auto runner = std::make_shared<SudoPowerRunner>(root);
     auto driver = std::make_shared<SerialPowerDriver>(runner, SystemClosedLidPowerReader::readback(root));
     ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(stateDirectory);
+    // When no watchdog can run, the transport made below ends the session.
+    struct WatchdogLost {
+        std::mutex mutex;
+        std::function<void()> handler;
+    };
+    const auto lost = std::make_shared<WatchdogLost>();
     // The command-line tool inside the application's bundle; without a bundle there is none,
     // and turning sleep off fails with the spawner's own text.
     std::filesystem::path watchdog;
@@ -28,8 +35,16 @@ ClosedLidController::configured(const std::filesystem::path& stateDirectory, Exe
     auto sessionGuard = std::make_shared<ClosedLidSessionGuard>(
         driver, std::move(store), static_cast<std::int32_t>(::getpid()),
         [](std::int32_t pid) { return ProcessStartTime::micros(pid); }, [] { return Date::systemNow(); },
-        ClosedLidWatchdogSpawner::launcher(watchdog, root, ClosedLidWatchdogSpawner::shared(),
-                                           watchdogMarkerPoll),
+        ClosedLidWatchdogSpawner::launcher(watchdog, root, ClosedLidWatchdogSpawner::shared(), watchdogMarkerPoll,
+                                           [lost](const ClosedLidWatchdogLaunch&) {
+                                               std::function<void()> handler;
+                                               {
+                                                   std::lock_guard lock(lost->mutex);
+                                                   handler = lost->handler;
+                                               }
+                                               if (handler)
+                                                   handler();
+                                           }),
         ClosedLidSessionGuard::defaultHeartbeatInterval);
     // The session's marker names each command that turns sleep off while it runs.
     runner->started = [guard = std::weak_ptr<ClosedLidSessionGuard>(sessionGuard)](const PowerCommand& command,
@@ -48,6 +63,10 @@ ClosedLidController::configured(const std::filesystem::path& stateDirectory, Exe
     options.autostart = false;
     options.simulatedRoot = root;
     auto transport = std::make_unique<LocalClosedLidTransport>(executor, std::move(options));
+    {
+        std::lock_guard lock(lost->mutex);
+        lost->handler = transport->watchdogLost();
+    }
     return std::make_unique<ClosedLidController>(executor, std::move(transport),
                                                  [] { return std::string(LocalClosedLidTransport::buildIdentity); });
 }

@@ -3,6 +3,10 @@
 #include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
 #include "OculantCore/ClosedLid/ClosedLidWatchdogCommand.h"
 #include "OculantPlatform/Processes/Spawn.h"
+#include "OculantPlatform/Processes/TimerTicker.h"
+
+#include <algorithm>
+#include <memory>
 
 #include <chrono>
 #include <csignal>
@@ -17,6 +21,40 @@
 
 namespace oculant::ClosedLidWatchdogSpawner {
 
+namespace {
+
+// Runs `work` once after `seconds` on the descriptor-watcher thread: a ticker stopped by its first
+// firing.
+void scheduleOnce(double seconds, std::function<void()> work) {
+    if (!(seconds > 0)) {
+        work();
+        return;
+    }
+    auto stop = std::make_shared<std::function<void()>>();
+    auto lock = std::make_shared<std::mutex>();
+    std::lock_guard held(*lock);
+    *stop = timerTicker(seconds, [stop, lock, work = std::move(work)] {
+        std::function<void()> cancel;
+        {
+            std::lock_guard firing(*lock);
+            cancel = std::move(*stop); // also drops the ticker's hold on this handler's state
+        }
+        if (!cancel)
+            return; // fired once already
+        cancel();
+        work();
+    });
+}
+
+bool sessionOn(const ClosedLidWatchdogLaunch& launch, const std::optional<ClosedLidSessionMarker>& marker) {
+    return marker && marker->generation == launch.generation && marker->pid == launch.pid &&
+           marker->processStartMicros > 0;
+}
+
+} // namespace
+
+Current::Current(Schedule schedule) : m_schedule(schedule ? std::move(schedule) : Schedule(scheduleOnce)) {}
+
 std::optional<std::int32_t> Current::pid() const {
     std::lock_guard lock(m_lock);
     return m_pid;
@@ -27,34 +65,56 @@ Current& shared() {
     return *current;
 }
 
-bool needsSuccessor(const ClosedLidWatchdogLaunch& launch, const std::optional<ClosedLidSessionMarker>& marker,
-                    const Ending& ending) {
-    if (!ending.newest || (ending.successor && ending.lifetime < shortestSuccessorLifetime))
-        return false;
-    return marker && marker->generation == launch.generation && marker->pid == launch.pid &&
-           marker->processStartMicros > 0;
+double successorDelay(int row) {
+    if (row <= 0)
+        return 0;
+    double delay = 1;
+    for (int i = 1; i < row && delay < longestSuccessorDelay; ++i)
+        delay *= 2;
+    return std::min(delay, longestSuccessorDelay);
 }
+
+Next next(const ClosedLidWatchdogLaunch& launch, const std::optional<ClosedLidSessionMarker>& marker,
+          const Ending& ending) {
+    if (!ending.newest || !sessionOn(launch, marker))
+        return {};
+    if (!ending.killed)
+        return {Next::Kind::giveUp, 0, 0};
+    const int row = ending.lifetime >= settledLifetime ? 0 : std::max(ending.row, 0);
+    return {Next::Kind::successor, successorDelay(row), std::min(row + 1, 1 << 20)};
+}
+
+// One watchdog chain's fixed parts: what every watchdog of a session is started with, and whom
+// to tell when none can run.
+struct Chain {
+    ClosedLidWatchdogLaunch launch;
+    std::filesystem::path executable;
+    SimulatedRoot root;
+    Unguarded unguarded;
+};
 
 struct Starter {
     // Holds `current.m_lock` from the check to the registration, so a successor never ends a
-    // watchdog that was started after its predecessor ended.
-    static std::int32_t start(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
-                              const SimulatedRoot& root, Current& current, bool successor);
+    // watchdog that was started after its predecessor ended. `row` counts the successors started
+    // in a row before this one (0 for the session's own watchdog).
+    static std::int32_t start(const std::shared_ptr<const Chain>& chain, Current& current, int row);
     // On the descriptor-watcher thread, once the watchdog `pid` has exited.
-    static void reap(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
-                     const SimulatedRoot& root, Current& current, std::int32_t pid, int pidfd, bool successor,
-                     std::chrono::steady_clock::time_point startedAt);
+    static void reap(const std::shared_ptr<const Chain>& chain, Current& current, std::int32_t pid, int pidfd,
+                     int row, std::chrono::steady_clock::time_point startedAt);
+    // Starts the `row`th successor, unless the session ended or a newer watchdog guards it
+    // meanwhile; tells the chain's handler when it cannot be started.
+    static void follow(const std::shared_ptr<const Chain>& chain, Current& current, int row);
 };
 
-std::int32_t Starter::start(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
-                            const SimulatedRoot& root, Current& current, bool successor) {
-    if (!Spawn::isRunnableFile(executable))
+std::int32_t Starter::start(const std::shared_ptr<const Chain>& chain, Current& current, int row) {
+    const bool successor = row > 0;
+    if (!Spawn::isRunnableFile(chain->executable))
         throw WatchdogSpawnError("The crash-recovery watchdog isn't available in this copy of Oculant.");
 
-    auto request = Spawn::detached(executable, ClosedLidWatchdogCommand::arguments(launch));
+    auto request = Spawn::detached(chain->executable, ClosedLidWatchdogCommand::arguments(chain->launch));
     request.environment = std::vector<std::string>();
-    if (root)
-        request.environment->push_back("OCULANT_SIM_ROOT=" + root->string());
+    if (chain->root)
+        request.environment->push_back("OCULANT_SIM_ROOT=" + chain->root->string());
 
     std::lock_guard lock(current.m_lock);
     if (successor && current.m_pid)
@@ -81,19 +141,16 @@ std::int32_t Starter::start(const ClosedLidWatchdogLaunch& launch, const std::fi
     Current::Child& entry = current.m_children[pid];
     entry.pidfd = std::move(child.pidfd);
     const int pidfd = entry.pidfd.get();
-    entry.reaper =
-        watchDescriptor(pidfd, DescriptorReadiness::readable,
-                        [launch, executable, root, &current, pid, pidfd, successor, startedAt] {
-                            reap(launch, executable, root, current, pid, pidfd, successor, startedAt);
-                        });
+    entry.reaper = watchDescriptor(pidfd, DescriptorReadiness::readable, [chain, &current, pid, pidfd, row, startedAt] {
+        reap(chain, current, pid, pidfd, row, startedAt);
+    });
     return pid;
 }
 
-void Starter::reap(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
-                   const SimulatedRoot& root, Current& current, std::int32_t pid, int pidfd, bool successor,
-                   std::chrono::steady_clock::time_point startedAt) {
+void Starter::reap(const std::shared_ptr<const Chain>& chain, Current& current, std::int32_t pid, int pidfd,
+                   int row, std::chrono::steady_clock::time_point startedAt) {
     Ending ending;
-    ending.successor = successor;
+    ending.row = row;
     ending.lifetime = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
     Current::Child ended;
     {
@@ -111,30 +168,52 @@ void Starter::reap(const ClosedLidWatchdogLaunch& launch, const std::filesystem:
     siginfo_t info{};
     (void)::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG);
     ended.reaper.cancel();
+    // Its exit status, not how long it ran, tells a killed watchdog from one that could not run.
+    ending.killed = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
 
-    if (!needsSuccessor(launch, ClosedLidMarkerStore::atFile(launch.marker).read(), ending))
+    const Next then = next(chain->launch, ClosedLidMarkerStore::atFile(chain->launch.marker).read(), ending);
+    switch (then.kind) {
+    case Next::Kind::nothing:
+        return;
+    case Next::Kind::giveUp:
+        if (chain->unguarded)
+            chain->unguarded(chain->launch);
+        return;
+    case Next::Kind::successor:
+        current.m_schedule(then.delay, [chain, &current, row = then.row] { follow(chain, current, row); });
+        return;
+    }
+}
+
+void Starter::follow(const std::shared_ptr<const Chain>& chain, Current& current, int row) {
+    // After a pause the session may have ended meanwhile.
+    if (!sessionOn(chain->launch, ClosedLidMarkerStore::atFile(chain->launch.marker).read()))
         return;
     try {
-        (void)start(launch, executable, root, current, true);
+        (void)start(chain, current, row);
     } catch (const std::exception&) {
-        // None can start now (the bundle was moved away, say): the session goes on unguarded.
+        // None can start now (the bundle was moved away, say).
+        if (chain->unguarded)
+            chain->unguarded(chain->launch);
     }
 }
 
 std::int32_t spawn(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
-                   const SimulatedRoot& root, Current& current) {
-    return Starter::start(launch, executable, root, current, false);
+                   const SimulatedRoot& root, Current& current, Unguarded unguarded) {
+    return Starter::start(std::make_shared<const Chain>(Chain{launch, executable, root, std::move(unguarded)}),
+                          current, 0);
 }
 
 ClosedLidSessionGuard::LaunchWatchdog launcher(std::filesystem::path executable, SimulatedRoot root,
                                                Current& current,
-                                               std::optional<std::chrono::milliseconds> markerPoll) {
-    return [executable = std::move(executable), root = std::move(root), &current,
-            markerPoll](const ClosedLidWatchdogLaunch& launch) {
+                                               std::optional<std::chrono::milliseconds> markerPoll,
+                                               Unguarded unguarded) {
+    return [executable = std::move(executable), root = std::move(root), &current, markerPoll,
+            unguarded = std::move(unguarded)](const ClosedLidWatchdogLaunch& launch) {
         ClosedLidWatchdogLaunch polled = launch;
         if (markerPoll)
             polled.markerPoll = markerPoll;
-        (void)spawn(polled, executable, root, current);
+        (void)spawn(polled, executable, root, current, unguarded);
     };
 }
 

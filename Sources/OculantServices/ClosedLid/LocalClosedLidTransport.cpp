@@ -44,11 +44,16 @@ LocalClosedLidTransport::LocalClosedLidTransport(Executor& executor, Options opt
           serviceClock(std::move(options.clock)), buildIdentity, serviceHeartbeat(options.sessionGuard))),
       m_backoff(std::move(options.backoff)), m_sessionGuard(std::move(options.sessionGuard)),
       m_tickInterval(options.tickInterval), m_sleep(std::move(options.sleep)) {
+    m_relay->transport = this;
     if (options.autostart)
         startTicking();
 }
 
 LocalClosedLidTransport::~LocalClosedLidTransport() {
+    {
+        std::lock_guard lock(m_relay->mutex);
+        m_relay->transport = nullptr;
+    }
     m_alive.reset();
     std::list<Worker> workers;
     {
@@ -140,6 +145,29 @@ void LocalClosedLidTransport::invalidate() {
     });
 }
 
+
+std::function<void()> LocalClosedLidTransport::watchdogLost() {
+    return [relay = m_relay] {
+        std::lock_guard lock(relay->mutex);
+        if (!relay->transport)
+            return;
+        LocalClosedLidTransport* transport = relay->transport;
+        transport->m_executor.post([transport, alive = std::weak_ptr<int>(transport->m_alive)] {
+            if (alive.expired())
+                return;
+            transport->background([transport, service = transport->m_service] {
+                const ClosedLidService::Outline before = service->outline();
+                service->stop(ClosedLidStopReason::watchdogUnavailable);
+                if (service->outline() == before)
+                    return std::function<void()>();
+                return std::function<void()>([transport] {
+                    if (transport->onServiceChange)
+                        transport->onServiceChange();
+                });
+            });
+        });
+    };
+}
 
 void LocalClosedLidTransport::recovery(std::function<void(ClosedLidSessionGuard::Recovery)> completion) {
     if (!m_sessionGuard) {

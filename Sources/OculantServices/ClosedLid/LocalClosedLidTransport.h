@@ -59,6 +59,12 @@ public:
     // on the main thread.
     void recovery(std::function<void(ClosedLidSessionGuard::Recovery)> completion);
     void acknowledgeRestore(std::function<void(bool)> completion);
+    // The handler for the watchdog spawner's news that no crash-recovery watchdog can run: it ends
+    // the lease with watchdogUnavailable and turns sleep back on, later, on a worker thread, and
+    // tells the client. Safe to call from any thread, also once the transport has gone (it then
+    // does nothing).
+    std::function<void()> watchdogLost();
+
     // The permission was just set up: a service that waits for it tries again now instead of at
     // its next, possibly 30-second, tick; answers on the main thread once that try has ended.
     void retryForPermission(std::function<void()> completion);
@@ -79,6 +85,12 @@ private:
     const TickLoop::Sleep m_sleep;
     // Expires when the transport goes: replies posted after that are dropped.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // Where news from other threads goes while the transport lives; cleared by the destructor.
+    struct Relay {
+        std::mutex mutex;
+        LocalClosedLidTransport* transport = nullptr;
+    };
+    const std::shared_ptr<Relay> m_relay = std::make_shared<Relay>();
 
     struct Worker {
         std::thread thread;

@@ -232,6 +232,9 @@ TEST(ClosedLidStopReason, RawValuesAndMessages) {
          "Closed-lid stopped at the battery time limit. Enable it again to continue."},
         {ClosedLidStopReason::telemetryUnavailable,
          "Closed-lid stopped because its safety readings are unavailable."},
+        {ClosedLidStopReason::watchdogUnavailable,
+         "Closed-lid stopped because its crash-recovery watchdog couldn't keep running. Enable it again to "
+         "continue."},
     };
     std::vector<std::string_view> seen;
     for (const auto& [reason, message] : table) {

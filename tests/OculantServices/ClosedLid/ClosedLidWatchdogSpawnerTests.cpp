@@ -5,7 +5,9 @@
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -190,10 +192,13 @@ TEST(ClosedLidWatchdogSpawner, StartsANewWatchdogWhenOneIsKilledDuringItsSession
     EXPECT_TRUE(waitFor([&] { return !f.current.pid().has_value(); }, 30));
 }
 
-// A watchdog that ended is followed by a new one only while its session is on, and only when
-// nothing newer guards it; a successor that could not even run is not followed again.
-TEST(ClosedLidWatchdogSpawner, FollowsAnEndedWatchdogOnlyWhileItsSessionIsOn) {
+// What follows a watchdog that ended: nothing once its session is over or something newer guards
+// it; a successor when a signal ended it, at once the first time and after a growing pause while
+// successors keep being killed (how long one lived says nothing of whether it could run); and
+// the end of the session when one ended by itself while its session is on.
+TEST(ClosedLidWatchdogSpawner, WhatFollowsAnEndedWatchdog) {
     using ClosedLidWatchdogSpawner::Ending;
+    using ClosedLidWatchdogSpawner::Next;
     const UUID generation = *UUID::parse("7C9E6679-7425-40DE-944B-E07FC1F90AE7");
     const ClosedLidWatchdogLaunch launch{4242, "/state/closed-lid-session.json", generation};
     const ClosedLidSessionMarker session{4242, 1'772'950'000'123'456, generation, Date{800'000'000}};
@@ -204,24 +209,124 @@ TEST(ClosedLidWatchdogSpawner, FollowsAnEndedWatchdogOnlyWhileItsSessionIsOn) {
     ClosedLidSessionMarker noStartTime = session;
     noStartTime.processStartMicros = 0;
 
+    const Next nothing{};
+    const Next giveUp{Next::Kind::giveUp, 0, 0};
+    const auto successor = [](double delay, int row) { return Next{Next::Kind::successor, delay, row}; };
     struct Case {
         const char* name;
         std::optional<ClosedLidSessionMarker> marker;
-        Ending ending;
-        bool follows;
+        Ending ending; // newest, killed, row, lifetime
+        Next next;
     };
     const std::vector<Case> cases{
-        {"killed while its session is on", session, {true, false, 0.2}, true},
-        {"the session ended", std::nullopt, {true, false, 30}, false},
-        {"a new session replaced the marker", replaced, {true, false, 30}, false},
-        {"the marker names another process", otherOwner, {true, false, 30}, false},
-        {"the marker has no start time", noStartTime, {true, false, 30}, false},
-        {"a newer watchdog was started", session, {false, false, 30}, false},
-        {"a successor that ran", session, {true, true, 30}, true},
-        {"a successor that could not run", session, {true, true, 0.2}, false},
+        {"killed while its session is on", session, {true, true, 0, 0.2}, successor(0, 1)},
+        {"the session ended", std::nullopt, {true, true, 0, 30}, nothing},
+        {"a new session replaced the marker", replaced, {true, true, 0, 30}, nothing},
+        {"the marker names another process", otherOwner, {true, true, 0, 30}, nothing},
+        {"the marker has no start time", noStartTime, {true, true, 0, 30}, nothing},
+        {"a newer watchdog was started", session, {false, true, 0, 30}, nothing},
+        {"a successor killed after a while", session, {true, true, 1, 30}, successor(1, 2)},
+        {"a successor killed at once", session, {true, true, 1, 0.2}, successor(1, 2)},
+        {"the fifth successor killed", session, {true, true, 5, 0.2}, successor(16, 6)},
+        {"the tenth successor killed", session, {true, true, 10, 0.2}, successor(30, 11)},
+        {"killed after a settled run", session, {true, true, 10, 60}, successor(0, 1)},
+        {"ended by itself while its session is on", session, {true, false, 0, 30}, giveUp},
+        {"a successor that ended by itself at once", session, {true, false, 1, 0.2}, giveUp},
+        {"ended by itself once the session was over", std::nullopt, {true, false, 0, 30}, nothing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ClosedLidWatchdogSpawner::needsSuccessor(launch, c.marker, c.ending), c.follows);
+        EXPECT_EQ(ClosedLidWatchdogSpawner::next(launch, c.marker, c.ending), c.next);
     }
+
+    const std::vector<std::pair<int, double>> delays{{-1, 0}, {0, 0},  {1, 1},   {2, 2},   {3, 4},
+                                                     {6, 30}, {7, 30}, {1 << 30, 30}};
+    for (const auto& [row, delay] : delays)
+        EXPECT_EQ(ClosedLidWatchdogSpawner::successorDelay(row), delay) << row;
+}
+
+namespace {
+
+// The spawner's pauses in virtual time: each scheduled start waits here until the test runs it.
+struct ManualSchedule {
+    std::mutex mutex;
+    std::vector<std::pair<double, std::function<void()>>> pending;
+
+    ClosedLidWatchdogSpawner::Schedule schedule() {
+        return [this](double seconds, std::function<void()> work) {
+            std::lock_guard lock(mutex);
+            pending.emplace_back(seconds, std::move(work));
+        };
+    }
+    // Waits for the next scheduled start and returns its pause, running it.
+    std::optional<double> runNext() {
+        std::pair<double, std::function<void()>> next;
+        if (!waitFor(
+                [&] {
+                    std::lock_guard lock(mutex);
+                    if (pending.empty())
+                        return false;
+                    next = std::move(pending.front());
+                    pending.erase(pending.begin());
+                    return true;
+                },
+                30))
+            return std::nullopt;
+        next.second();
+        return next.first;
+    }
+};
+
+} // namespace
+
+// Watchdogs killed one after another keep being replaced, after growing pauses; when a watchdog
+// ends by itself, or its successor cannot be started, the launch's handler hears that none can
+// run.
+TEST(ClosedLidWatchdogSpawner, KeepsReplacingKilledWatchdogsAndSaysWhenNoneCanRun) {
+    ManualSchedule pauses;
+    SpawnerFixture f;
+    ClosedLidWatchdogSpawner::Current current(pauses.schedule());
+    const auto executable = f.probe();
+    const ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(f.state.path());
+    f.launch.marker = store.file;
+    store.write({f.launch.pid, 1'772'950'000'123'456, f.launch.generation, Date{800'000'000}});
+    std::atomic<int> unguarded{0};
+    const ClosedLidWatchdogSpawner::Unguarded tell = [&](const ClosedLidWatchdogLaunch& launch) {
+        EXPECT_EQ(launch, f.launch);
+        ++unguarded;
+    };
+
+    pid_t previous = ClosedLidWatchdogSpawner::spawn(f.launch, executable, f.sim.path(), current, tell);
+    for (const double pause : {0.0, 1.0, 2.0, 4.0}) {
+        SCOPED_TRACE(pause);
+        ASSERT_TRUE(f.started(previous));
+        ::kill(previous, SIGKILL);
+        EXPECT_EQ(pauses.runNext(), pause);
+        const auto next = current.pid();
+        ASSERT_TRUE(next.has_value());
+        EXPECT_NE(*next, previous);
+        previous = *next;
+    }
+
+    // The next successor cannot be started: the bundle's tool has gone.
+    ASSERT_TRUE(f.started(previous));
+    ::kill(previous, SIGKILL);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(pauses.mutex);
+        return !pauses.pending.empty();
+    }, 30));
+    std::filesystem::remove(executable);
+    EXPECT_EQ(pauses.runNext(), 8.0);
+    EXPECT_EQ(unguarded.load(), 1);
+    EXPECT_FALSE(current.pid().has_value());
+
+    // A watchdog that ends by itself while its session is on could not do its work.
+    const auto quitter = f.folder / "quitter";
+    writeFile(quitter, "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(quitter, std::filesystem::perms::owner_all);
+    const pid_t quit = ClosedLidWatchdogSpawner::spawn(f.launch, quitter, f.sim.path(), current, tell);
+    EXPECT_TRUE(gone(quit));
+    EXPECT_TRUE(waitFor([&] { return unguarded.load() == 2; }, 30));
+    std::lock_guard lock(pauses.mutex);
+    EXPECT_TRUE(pauses.pending.empty()) << "nothing follows it";
 }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -176,6 +177,28 @@ TEST(LocalClosedLidTransport, ARequestRetriesAFailureTheLoopRestedOn) {
     // retry of the loop.
     ASSERT_EQ(f.run([&](auto done) { f.controller->enable(validPolicy, done); }), "ok");
     EXPECT_EQ(f.power->commands(), (std::vector<std::string>{"0", "0", "1"}));
+}
+
+// The spawner's news that no crash-recovery watchdog can run, from its own thread: the lease
+// ends with a reason the client can show, and sleep is back on. Once the transport has gone the
+// news changes nothing.
+TEST(LocalClosedLidTransport, WhenNoWatchdogCanRunTheLeaseEndsAndSaysWhy) {
+    TransportFixture f;
+    ASSERT_EQ(f.run([&](auto done) { f.controller->enable(validPolicy, done); }), "ok");
+    const std::function<void()> lost = f.transport->watchdogLost();
+    std::thread(lost).join();
+    f.executor.runPendingUntil([&] {
+        return !f.controller->active() && f.power->readback() == ClosedLidReadback{false, false};
+    });
+    EXPECT_FALSE(f.controller->active());
+    EXPECT_EQ(f.power->readback(), (ClosedLidReadback{false, false}));
+    ASSERT_EQ(f.run([&](auto done) { f.controller->refresh(done); }), "ok");
+    ASSERT_TRUE(f.controller->state().has_value());
+    EXPECT_EQ(f.controller->state()->stopReason, ClosedLidStopReason::watchdogUnavailable);
+
+    f.controller.reset();
+    lost();
+    EXPECT_EQ(f.power->commands(), (std::vector<std::string>{"0", "1", "0"}));
 }
 
 TEST(LocalClosedLidTransport, WithoutASessionGuardThereIsNoRecovery) {
