@@ -124,6 +124,9 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
     static constexpr std::uint64_t firstConnection = 16;
 
     void acceptPending();
+    bool acceptOne();
+    bool makeRoom();
+    bool overBudget() const;
     void readRequest(std::uint64_t id, Connection& connection);
     void dispatch(std::uint64_t id, Connection& connection);
     void deliver(std::uint64_t id, std::optional<ControlResponse> response);
@@ -149,6 +152,7 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
     std::uint64_t m_nextConnection = firstConnection;
     WireResponseEncoder m_encoder;
     bool m_serving = false; // inside serve(): the owner looks at the deadline when it returns
+    Deadline m_turnStarted{}; // when the current serve() began
     // The thread that made the loop until one calls serve(), then the last one that did.
     std::atomic<std::thread::id> m_servingThread{std::this_thread::get_id()};
 
@@ -267,6 +271,7 @@ bool LocalSocketServer::Reply::callerGone() const {
 void LocalSocketServer::Loop::serve() {
     m_servingThread = std::this_thread::get_id();
     m_serving = true;
+    m_turnStarted = m_options.clock();
     epoll_event events[32];
     int count;
     do {
@@ -303,29 +308,63 @@ void LocalSocketServer::Loop::serve() {
 }
 
 LocalSocketServer::Deadline LocalSocketServer::Loop::deadlineFromNow() const {
-    return SteadyClock::now() +
+    return m_options.clock() +
            std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(m_options.ioTimeout));
 }
 
-// One connection per readiness: the listener is watched level-triggered, so the descriptor stays
-// readable while more are queued, and the common single connection costs no accept that finds
-// the queue empty.
+// Every connection the listener has queued, so that none waits in the system's queue (nor in
+// a connect that the full queue holds up) while the loop turns: whatever this turn cannot carry
+// out in time is refused at once instead (see `overBudget`), which is quick. A bound keeps
+// clients that connect again at once from keeping the loop here; the listener is watched
+// level-triggered, so the loop comes back for the rest.
 void LocalSocketServer::Loop::acceptPending() {
+    const std::size_t bound = 16 * std::max<std::size_t>(m_options.maximumConnections, 1);
+    for (std::size_t accepted = 0; m_server && accepted < bound; ++accepted)
+        if (!acceptOne())
+            return;
+}
+
+// False when none was queued.
+bool LocalSocketServer::Loop::acceptOne() {
     FileDescriptor socket(
         ::accept4(m_server->m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!socket.valid())
-        return;
+        return errno == EINTR || errno == ECONNABORTED;
     const auto deadline = deadlineFromNow();
     uid_t peer = 0;
     if (!LineFraming::peerUserID(socket.get(), peer) || peer != m_user)
-        return; // another user's process: closed unanswered
-    if (m_connections.size() >= m_options.maximumConnections)
-        return; // too many at once: closed unanswered
+        return true; // another user's process: closed unanswered
+    if (m_connections.size() >= m_options.maximumConnections && !makeRoom())
+        return true; // every slot holds a request being answered: closed unanswered
     const auto id = m_nextConnection++;
     auto& connection = m_connections[id];
     connection.socket = std::move(socket);
     connection.deadline = deadline;
     readRequest(id, connection); // the request is often there already
+    return true;
+}
+
+// Whether this turn has spent its time for carrying out requests. A caller whose request comes
+// later in the turn has waited that long already, besides its time in the system's queue, which
+// is up to the length of the last turn: carried out now, its answer could come after the caller
+// has given up, so it is refused at once.
+bool LocalSocketServer::Loop::overBudget() const {
+    return m_serving && m_options.clock() - m_turnStarted >=
+                            std::chrono::duration_cast<SteadyClock::duration>(
+                                std::chrono::duration<double>(m_options.turnBudget));
+}
+
+// Closes the connection that has waited longest for its request line (connection numbers grow
+// with acceptance); false when every connection has sent its request.
+bool LocalSocketServer::Loop::makeRoom() {
+    std::optional<std::uint64_t> oldest;
+    for (const auto& [id, connection] : m_connections)
+        if (connection.state == State::reading && (!oldest || id < *oldest))
+            oldest = id;
+    if (!oldest)
+        return false;
+    close(*oldest);
+    return true;
 }
 
 // Takes what has arrived. The request line must be whole by the deadline set at acceptance,
@@ -372,6 +411,11 @@ void LocalSocketServer::Loop::dispatch(std::uint64_t id, Connection& connection)
         request = WireJSON::decode<ControlRequest>(connection.bytes);
     } catch (const std::exception& error) {
         startReply(id, connection, invalidRequest(error));
+        return;
+    }
+    if (overBudget()) {
+        startReply(id, connection,
+                   ControlResponse::failure(SocketText::busy, std::string(ControlReplyCode::unavailable)));
         return;
     }
     connection.state = State::waiting;
@@ -473,7 +517,7 @@ void LocalSocketServer::Loop::watch(std::uint64_t id, Connection& connection, st
 }
 
 void LocalSocketServer::Loop::expireDeadlines() {
-    const auto now = SteadyClock::now();
+    const auto now = m_options.clock();
     std::vector<std::uint64_t> expired;
     for (const auto& [id, connection] : m_connections)
         if (connection.deadline && *connection.deadline <= now)

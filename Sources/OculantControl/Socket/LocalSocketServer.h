@@ -63,9 +63,24 @@ class LocalSocketServer {
 
     struct Options {
         // Seconds for the whole request line from the connection's acceptance, and for each write
-        // of its reply.
+        // of its reply. A connection whose line has not come whole by then, whether it sent part
+        // of it or nothing at all, gets the "Read control response" failure and is closed.
         double ioTimeout = 3;
-        std::size_t maximumConnections = 64; // connections served at once; more are closed unanswered
+        // Connections served at once. When every one is taken, a new connection takes the place
+        // of the one that has waited longest for its request line, so that connections that send
+        // nothing cannot keep a client out; when every one has sent its request, the new one is
+        // closed unanswered.
+        std::size_t maximumConnections = 64;
+        // Seconds one turn of `serve()` may spend carrying out requests. It takes every
+        // connection queued, so that none waits in the system's queue; a request that comes
+        // after this long in the same turn is not carried out but refused at once with
+        // "Oculant is too busy to answer in time. Try again in a moment." (code "unavailable"),
+        // so that under overload callers are told at once instead of waiting past their
+        // time-out. The shortest wait of the tool is 3 seconds, and a caller served in a turn
+        // has waited at most the last turn and this one.
+        double turnBudget = 1;
+        // The clock the deadlines and the turn's time are read from; tests give a virtual one.
+        std::function<Deadline()> clock = [] { return std::chrono::steady_clock::now(); };
     };
 
     // Starts listening. "app.lock" is made 0600 whatever the umask, and a lock file of this user

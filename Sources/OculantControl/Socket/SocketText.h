@@ -10,6 +10,8 @@ inline constexpr const char* directoryRefused = "Control directory must be owned
 inline constexpr const char* foreignPeer = "The control socket belongs to another user.";
 // Another copy holds the state directory's lock.
 inline constexpr const char* alreadyRunning = "Oculant is already running for this state directory.";
+// The application has more requests than it can answer within their callers' time-outs.
+inline constexpr const char* busy = "Oculant is too busy to answer in time. Try again in a moment.";
 // The application took a request but did not answer within the client's time-out.
 inline constexpr const char* answerTimedOut = "Oculant didn't answer in time.";
 

@@ -582,6 +582,23 @@ FileDescriptor connectWithoutWaiting(const SocketEndpoint& endpoint, const std::
     return fd;
 }
 
+// What a client has received by now without waiting, and "<closed>" when the server has closed
+// its end.
+std::string receivedSoFar(const FileDescriptor& client) {
+    std::string bytes;
+    char buffer[512];
+    while (true) {
+        const ssize_t count = ::recv(client.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (count > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(count));
+            continue;
+        }
+        if (count == 0 || errno != EAGAIN)
+            bytes += "<closed>";
+        return bytes;
+    }
+}
+
 // Waits up to a second for the descriptor to be readable.
 bool readable(int fd, int milliseconds = 1000) {
     pollfd ready{fd, POLLIN, 0};
@@ -652,4 +669,91 @@ TEST(LocalSocket, OneThreadDrivesTheServer) {
     EXPECT_EQ(received, WireJSON::encode(ControlResponse{.ok = true, .message = large}) + "\n");
     EXPECT_EQ(server.nextDeadline(), std::nullopt);
     EXPECT_EQ(elsewhere, 0);
+}
+
+// Connections that send nothing keep no client out and hold their slots only until their read
+// deadline, on the server's own clock: when every slot is taken, the one that has waited longest
+// for its request line gives way to the new connection; at the deadline the others are told
+// their time is up and closed, as a client that trickles its request is.
+TEST(LocalSocket, IdleConnectionsGiveWayAndEndAtTheirDeadline) {
+    SocketFixtureState s;
+    auto now = std::chrono::steady_clock::now();
+    LocalSocketServer server(s.endpoint, EchoHandler{},
+                             {.ioTimeout = 3, .maximumConnections = 3, .clock = [&now] { return now; }});
+    const auto serveWhatIsReady = [&] {
+        while (readable(server.descriptor(), 0))
+            server.serve();
+    };
+    const auto received = receivedSoFar;
+
+    std::vector<FileDescriptor> idle;
+    for (int n = 0; n < 3; ++n) {
+        idle.push_back(connectWithoutWaiting(s.endpoint, ""));
+        ASSERT_TRUE(readable(server.descriptor()));
+        serveWhatIsReady();
+    }
+    // A client with a request while every slot is taken is served; the oldest idle connection
+    // made room for it.
+    const auto client =
+        connectWithoutWaiting(s.endpoint, WireJSON::encode(ControlRequest{.label = "through"}) + "\n");
+    ASSERT_TRUE(readable(server.descriptor()));
+    serveWhatIsReady();
+    EXPECT_EQ(received(client), WireJSON::encode(ControlResponse{.ok = true, .message = "through"}) + "\n<closed>");
+    EXPECT_EQ(received(idle[0]), "<closed>");
+
+    // The others stay until their deadline, not a moment longer.
+    now += std::chrono::milliseconds(2999);
+    server.serve();
+    EXPECT_EQ(received(idle[1]), "");
+    EXPECT_EQ(received(idle[2]), "");
+    ASSERT_TRUE(server.nextDeadline().has_value());
+    now += std::chrono::milliseconds(1);
+    server.serve();
+    for (const std::size_t n : {1u, 2u})
+        EXPECT_EQ(received(idle[n]),
+                  failurePrefix + "Read control response: Resource temporarily unavailable\",\"ok\":false}\n<closed>")
+            << n;
+    EXPECT_EQ(server.nextDeadline(), std::nullopt);
+}
+
+// More requests at once than a turn can carry out in time: the turn takes every queued
+// connection, carries requests out for its budget and refuses the rest at once, without asking
+// the handler, so that their callers are told now instead of being served after they gave up.
+// The next turn has a budget of its own.
+TEST(LocalSocket, ATurnRefusesAtOnceWhatItCannotCarryOutInTime) {
+    SocketFixtureState s;
+    auto now = std::chrono::steady_clock::now();
+    std::vector<std::string> carriedOut;
+    LocalSocketServer server(
+        s.endpoint,
+        [&](const ControlRequest& request) {
+            carriedOut.push_back(request.label);
+            now += std::chrono::milliseconds(400); // what each request takes
+            return ControlResponse{.ok = true, .message = request.label};
+        },
+        {.turnBudget = 1, .clock = [&now] { return now; }});
+    const auto requestFrom = [&](const std::string& label) {
+        return connectWithoutWaiting(s.endpoint, WireJSON::encode(ControlRequest{.label = label}) + "\n");
+    };
+    const auto answered = [](const std::string& label) {
+        return WireJSON::encode(ControlResponse{.ok = true, .message = label}) + "\n<closed>";
+    };
+    const std::string refused = R"({"code":"unavailable","message":"Oculant is too busy to answer in time. )"
+                                R"(Try again in a moment.","ok":false})"
+                                "\n<closed>";
+
+    std::vector<FileDescriptor> clients;
+    for (int n = 0; n < 5; ++n)
+        clients.push_back(requestFrom("c" + std::to_string(n)));
+    ASSERT_TRUE(readable(server.descriptor()));
+    server.serve();
+    EXPECT_EQ(carriedOut, (std::vector<std::string>{"c0", "c1", "c2"}));
+    for (int n = 0; n < 5; ++n)
+        EXPECT_EQ(receivedSoFar(clients[n]), n < 3 ? answered("c" + std::to_string(n)) : refused) << n;
+
+    const auto later = requestFrom("later");
+    ASSERT_TRUE(readable(server.descriptor()));
+    server.serve();
+    EXPECT_EQ(receivedSoFar(later), answered("later"));
+    EXPECT_EQ(carriedOut.back(), "later");
 }

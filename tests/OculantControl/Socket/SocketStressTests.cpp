@@ -231,29 +231,37 @@ TEST(SocketStress, WaitingConnectionsTakeNoThreadAndCountAgainstTheBound) {
     // 50 requests wait for their handler, none on a thread of its own.
     EXPECT_LE(threadCount(), threadsBefore);
 
-    // The last slot goes to a client that stalls half-way through its request: accepted after
-    // the others, its read deadline is the last of all.
+    // The last slot goes to a client that stalls half-way through its request.
     const int stalled = test::connectTo(s.endpoint.path());
     ASSERT_GE(stalled, 0);
     sendAll(stalled, R"({"action":"sta)");
 
-    // Every slot is taken: one more is closed unanswered, also past the read deadline.
+    // Every slot is taken: the stalled client, the only one still without a whole request, gives
+    // way to the next one, whose request reaches the handler.
     const int extra = test::connectTo(s.endpoint.path());
     ASSERT_GE(extra, 0);
     sendAll(extra, requestLine("extra"));
-    EXPECT_EQ(readToEnd(extra), "");
-    ::close(extra);
-
-    // The handler's replies may come long after the read deadline: waiting has none. The stalled
-    // client is told its time is up once the server has passed every deadline the others had.
-    EXPECT_EQ(readToEnd(stalled), readTimedOut);
+    EXPECT_EQ(readToEnd(stalled), "");
     ::close(stalled);
+    ASSERT_TRUE(test::waitFor([&] { return replies.count() == 51; }, 5));
+
+    // Every slot now holds a request being answered: one more is closed unanswered, also past
+    // the read deadline.
+    const int refused = test::connectTo(s.endpoint.path());
+    ASSERT_GE(refused, 0);
+    sendAll(refused, requestLine("refused"));
+    EXPECT_EQ(readToEnd(refused), "");
+    ::close(refused);
+
+    // The handler's replies may come long after the read deadline: waiting has none.
     replies.answerAll();
     for (int n = 0; n < 50; ++n) {
         EXPECT_EQ(readToEnd(connections[n]), replyLine("c" + std::to_string(n))) << n;
         ::close(connections[n]);
     }
-    EXPECT_EQ(replies.calls, 50);
+    EXPECT_EQ(readToEnd(extra), replyLine("extra"));
+    ::close(extra);
+    EXPECT_EQ(replies.calls, 51);
     EXPECT_TRUE(servesAgain(s.endpoint, replies));
 }
 
