@@ -44,9 +44,10 @@ std::string sentence(const std::exception_ptr& error) {
     }
 }
 
-// The introspection annotations that carry the actions' texts: on a method its action's title;
-// on an argument its parameter's title and description; on the options argument of
-// StartKeepingAwake, each option's as ...Option.<key>.Title and ...Option.<key>.Description.
+// The introspection annotations that carry the actions' texts: on a method its action's title
+// and parameter summary; on an argument its parameter's title, description and default; on the
+// options argument of StartKeepingAwake, each option's as ...Option.<key>.Title,
+// ...Option.<key>.Description and ...Option.<key>.Default.
 constexpr std::string_view annotationPrefix = "com.tarnquill.oculant.Intent.";
 
 struct Argument {
@@ -97,12 +98,30 @@ std::string annotation(std::string_view indent, std::string_view name, std::stri
            "\"/>\n";
 }
 
-// A parameter's title and description (when it has one), each name after `prefix`.
+// A parameter's title, and its description and default when it has them, each name after
+// `prefix`.
 std::string parameterAnnotations(std::string_view indent, const std::string& prefix,
                                  const AppIntents::Parameter& parameter) {
     std::string xml = annotation(indent, prefix + "Title", parameter.title);
     if (!parameter.description.empty())
         xml += annotation(indent, prefix + "Description", parameter.description);
+    if (!parameter.defaultValue.empty())
+        xml += annotation(indent, prefix + "Default", parameter.defaultValue);
+    return xml;
+}
+
+// The summary as one text, the inline parameter written "${name}", and the parameters listed
+// below it, separated by commas.
+std::string summaryAnnotations(std::string_view indent, const AppIntents::ParameterSummary& summary) {
+    std::string text(summary.text);
+    if (!summary.inlineParameter.empty())
+        text += "${" + std::string(summary.inlineParameter) + "}";
+    std::string listed;
+    for (const auto name : summary.listed)
+        listed += (listed.empty() ? "" : ",") + std::string(name);
+    std::string xml = annotation(indent, "Summary", text);
+    if (!listed.empty())
+        xml += annotation(indent, "Summary.Parameters", listed);
     return xml;
 }
 
@@ -110,6 +129,8 @@ std::string methodXML(const Method& method) {
     std::string xml = "    <method name=\"" + xmlEscaped(method.name) + "\">\n";
     if (method.intent)
         xml += annotation("      ", "Title", method.intent->title);
+    if (method.intent && method.intent->summary)
+        xml += summaryAnnotations("      ", *method.intent->summary);
     std::size_t input = 0;
     for (const auto& argument : method.arguments) {
         std::string annotations;

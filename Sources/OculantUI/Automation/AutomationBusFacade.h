@@ -33,9 +33,13 @@ struct ScriptDescriptor;
 //                                           text of the bundle's Resources/Oculant.sdef
 //
 // The introspection data carries the actions' texts as annotations: a method's title as
-// com.tarnquill.oculant.Intent.Title; an argument's title and description as ...Intent.Title and
-// ...Intent.Description on the argument; StartKeepingAwake's options as
-// ...Intent.Option.<key>.Title and ...Intent.Option.<key>.Description on its options argument.
+// com.tarnquill.oculant.Intent.Title, its parameter summary as ...Intent.Summary (the sentence,
+// a parameter shown inside it written "${name}") and ...Intent.Summary.Parameters (the
+// parameters offered below it, in order, separated by commas); an argument's title, description
+// and default as ...Intent.Title, ...Intent.Description and ...Intent.Default on the argument;
+// StartKeepingAwake's options as ...Intent.Option.<key>.Title, ...Option.<key>.Description and
+// ...Option.<key>.Default on its options argument. A default is written as its value's text
+// ("true"); a parameter without one has no Default annotation.
 //
 // Script's options are the start command's record: a{sv} keyed by four-character keywords, whose
 // 'usrf' item is the list (av) alternating labels and values; b, n, i, x, u and d are Booleans,

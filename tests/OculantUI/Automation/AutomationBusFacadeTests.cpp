@@ -265,22 +265,28 @@ const std::filesystem::path scriptingDefinitionFile =
 
 } // namespace
 
-TEST(AutomationBusFacade, IntrospectionCarriesTheActionsTitlesAndDescriptions) {
+TEST(AutomationBusFacade, IntrospectionCarriesTheActionsTitlesSummariesDescriptionsAndDefaults) {
     const std::string intent = "com.tarnquill.oculant.Intent.";
     const std::map<std::pair<std::string, std::string>, std::string> expected = {
         {{"StartKeepingAwake", intent + "Title"}, "Start keeping awake"},
+        {{"StartKeepingAwake", intent + "Summary"}, "Keep the Mac awake"},
+        {{"StartKeepingAwake", intent + "Summary.Parameters"}, "minutes,durationPhrase,allowDisplaySleep"},
         {{"StartKeepingAwake/options", intent + "Option.minutes.Title"}, "Duration in minutes"},
         {{"StartKeepingAwake/options", intent + "Option.minutes.Description"}, "Leave empty to keep awake indefinitely."},
         {{"StartKeepingAwake/options", intent + "Option.durationPhrase.Title"}, "Duration phrase"},
         {{"StartKeepingAwake/options", intent + "Option.durationPhrase.Description"},
          "For example 2h30 or until 5pm. Choose either this or minutes."},
         {{"StartKeepingAwake/options", intent + "Option.allowDisplaySleep.Title"}, "Allow display sleep"},
+        {{"StartKeepingAwake/options", intent + "Option.allowDisplaySleep.Default"}, "true"},
         {{"StopKeepingAwake", intent + "Title"}, "Stop keeping awake"},
         {{"GetAwakeStatus", intent + "Title"}, "Get awake status"},
         {{"SetClosedLidMode", intent + "Title"}, "Set closed-lid mode"},
+        {{"SetClosedLidMode", intent + "Summary"}, "Set closed-lid for ${holdID}"},
+        {{"SetClosedLidMode", intent + "Summary.Parameters"}, "enabled"},
         {{"SetClosedLidMode/holdID", intent + "Title"}, "Hold ID"},
         {{"SetClosedLidMode/holdID", intent + "Description"}, "Use the ID returned by Start keeping awake."},
         {{"SetClosedLidMode/enabled", intent + "Title"}, "Enable closed-lid"},
+        {{"SetClosedLidMode/enabled", intent + "Default"}, "true"},
         {{"SetKeepAwakeControl", intent + "Title"}, "Set Keep Awake control"},
         {{"SetKeepAwakeControl/on", intent + "Title"}, "Keep awake"},
     };
