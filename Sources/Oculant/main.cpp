@@ -56,6 +56,19 @@ bool handToRunningCopy(const std::vector<std::string>& links, bool settings, std
     }
 }
 
+// What a second launch handed to the running copy, as the subject of a sentence: "the link",
+// "2 links and the settings request".
+std::string handedOverText(std::size_t links, bool settings) {
+    std::string text;
+    if (links == 1)
+        text = "the link";
+    else if (links > 1)
+        text = std::to_string(links) + " links";
+    if (settings)
+        text += text.empty() ? "the settings request" : " and the settings request";
+    return text;
+}
+
 // Writes the desktop entry that makes this application the handler of "oculant:" links.
 int installDesktopEntry() {
     std::error_code ignored;
@@ -148,11 +161,19 @@ int main(int argc, char** argv) {
         const bool settings = arguments.contains(QString::fromLatin1(oculant::ApplicationDelegate::settingsArgument));
         std::optional<std::string> refusal;
         const bool handedOver = (settings || !links.empty()) && handToRunningCopy(links, settings, refusal);
-        if (handedOver && !refusal)
+        const oculant::Log log("App");
+        if (handedOver && !refusal) {
+            log.info("Oculant already runs for this state directory: handed it {}.",
+                     handedOverText(links.size(), settings));
             return 0;
+        }
         // A link the running copy cannot be given is what went wrong, not the start.
         const std::string title = refusal ? "Oculant refused the link" : "Oculant couldn't start";
         const std::string text = refusal ? *refusal : *failure;
+        if (refusal)
+            log.error("Link refused: {}", *refusal);
+        else
+            log.error("Startup failed: {}", *failure);
         if (!hasDisplay()) {
             std::fprintf(stderr, refusal ? "%s. %s\n" : "%s: %s\n", title.c_str(), text.c_str());
             return 1;

@@ -128,7 +128,8 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
                 }, std::move(callerGone));
             });
     } catch (const std::exception& error) {
-        m_log.error("Startup failed: {}", error.what());
+        // Said by the caller, which knows whether this ends the start or hands over to the copy
+        // that runs.
         m_automation->unavailable();
         m_bridge.reset();
         m_model.reset();

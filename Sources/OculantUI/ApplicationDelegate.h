@@ -53,8 +53,9 @@ public:
 
     // The start-up sequence with the process's arguments. Returns the failure's description when
     // the application cannot start (for example another copy already serves this state
-    // directory); nothing of the later steps then exists. The status item, and the settings
-    // window when it opens at start, follow at the event loop's first turn.
+    // directory), without logging it: the caller says what it means; nothing of the later steps
+    // then exists. The status item, and the settings window when it opens at start, follow at
+    // the event loop's first turn.
     std::optional<std::string> start(const QStringList& arguments = {});
     // The quit decision ("Quit Oculant", SIGTERM, the end of a package preparation): the model
     // prepares, and `onQuit` runs once it may exit. A refused quit shows the settings window.

@@ -45,6 +45,31 @@ TEST(AppActivation, ASettingsLaunchBesideARunningCopyHandsOverAndExits) {
     EXPECT_EQ(status->appPID, f.app.pid());
 }
 
+// Handing a request to the copy that runs is what a second launch is for: its log says so, and
+// calls nothing an error.
+TEST(AppActivation, AHandOverIsLoggedAsWhatHappenedNotAsAnError) {
+    LaunchedApp f;
+    ASSERT_TRUE(waitFor([&] { return f.answers(); }, 20)) << f.app.standardError();
+    const std::string link = "oculant://awake?for=1h";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string handed;
+    } cases[] = {
+        {{"--settings"}, "the settings request"},
+        {{link}, "the link"},
+        {{link, link, "--settings"}, "2 links and the settings request"},
+    };
+    for (const auto& c : cases) {
+        const auto second = runProcess(bundleProgram("OculantApp"), c.arguments, f.environment, 20);
+        EXPECT_EQ(second.exitStatus, 0) << second.standardError;
+        EXPECT_EQ(second.standardError.find("error"), std::string::npos) << second.standardError;
+        EXPECT_NE(second.standardError.find("info: Oculant already runs for this state directory: handed it " +
+                                            c.handed + "."),
+                  std::string::npos)
+            << second.standardError;
+    }
+}
+
 TEST(AppActivation, APlainSecondLaunchStillFailsAndLeavesTheFirstServing) {
     LaunchedApp f;
     ASSERT_TRUE(waitFor([&] { return f.answers(); }, 20)) << f.app.standardError();
