@@ -78,7 +78,7 @@ class OculantCommand {
     // socket answers. Throws InputError ("Start Oculant before using this command.", "Oculant
     // launched but its control connection isn't ready.", "Couldn't start Oculant at <path>:
     // <reason>." when it cannot be started or the copy it started exits while nothing runs, the
-    // reason then being how it ended); AppNotAnswering when the copy it started exits and
+    // reason then being how it ended and the first error line it wrote); AppNotAnswering when the copy it started exits and
     // nothing answers while another copy holds the state directory without serving its socket,
     // or when a listener does not take the connection.
     void launchApp(const SocketEndpoint& endpoint) const;
@@ -100,8 +100,10 @@ class OculantCommand {
     using ApplicationStarter = std::function<Spawn::Child(const std::filesystem::path& executable,
                                                           std::vector<std::string> environment)>;
     void setApplicationStarter(ApplicationStarter starter) { m_applicationStarter = std::move(starter); }
-    // A new session, no blocked signals, default signal handling, standard streams on /dev/null
-    // and no other descriptors. Throws InputError ("Couldn't start Oculant at <path>: <reason>.").
+    // A new session, no blocked signals, default signal handling, standard input and output on
+    // /dev/null, standard error on a pipe (the child's `error`, which the tool reads while it
+    // waits for the copy to answer) and no other descriptors. Throws InputError ("Couldn't start
+    // Oculant at <path>: <reason>.").
     static Spawn::Child startDetached(const std::filesystem::path& executable,
                                       std::vector<std::string> environment);
     // Called by `oculant run` each time a period has passed and been dealt with: the renewal,

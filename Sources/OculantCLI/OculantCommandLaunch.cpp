@@ -1,5 +1,7 @@
 #include "OculantCLI/OculantCommand.h"
 
+#include "OculantCLI/FirstErrorLine.h"
+
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantControl/Socket/AppNotAnswering.h"
 #include "OculantControl/Socket/LocalSocketClient.h"
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -53,9 +56,20 @@ std::vector<std::string> applicationEnvironment(const std::filesystem::path& sta
 
 // The copy of the application this tool started, while the tool waits for the socket to
 // answer. Its exit is seen at once through a pidfd; where the kernel has none, at the next poll.
+// What it writes on its standard error meanwhile is read as it comes, so that a copy that fails
+// can be reported with its first error line; once the tool stops waiting, the pipe closes and
+// the copy's later output goes nowhere, as it would on /dev/null.
 class LaunchedCopy {
   public:
-    explicit LaunchedCopy(Spawn::Child started) : m_pid(started.pid), m_pidfd(std::move(started.pidfd)) {}
+    explicit LaunchedCopy(Spawn::Child started)
+        : m_pid(started.pid), m_pidfd(std::move(started.pidfd)), m_error(std::move(started.error)) {
+        if (m_error.valid()) {
+            ::fcntl(m_error.get(), F_SETFL, ::fcntl(m_error.get(), F_GETFL) | O_NONBLOCK);
+            // Room for what a copy logs while the tool is busy asking, so that it never waits on
+            // the pipe meanwhile; where the system allows less, the default room.
+            ::fcntl(m_error.get(), F_SETPIPE_SZ, errorPipeBytes);
+        }
+    }
 
     // Whether it has exited; reaps it when it has.
     bool exited() {
@@ -69,36 +83,85 @@ class LaunchedCopy {
         m_exited = result == m_pid || (result < 0 && errno == ECHILD);
         if (result == m_pid)
             m_status = status;
+        if (m_exited) {
+            readError();
+            m_errorLines.finish();
+        }
         return m_exited;
     }
 
-    // How it ended, as the end of a sentence: "it exited with status 1.".
+    // How it ended, as the end of a sentence: "it exited with status 1.", followed by its first
+    // error line when it wrote one.
     std::string howItEnded() const {
-        if (m_status && WIFEXITED(*m_status))
-            return "it exited with status " + std::to_string(WEXITSTATUS(*m_status)) + ".";
-        if (m_status && WIFSIGNALED(*m_status)) {
+        std::string ending = "it exited before answering.";
+        if (m_status && WIFEXITED(*m_status)) {
+            ending = "it exited with status " + std::to_string(WEXITSTATUS(*m_status)) + ".";
+        } else if (m_status && WIFSIGNALED(*m_status)) {
             const int number = WTERMSIG(*m_status);
             const char* name = ::sigdescr_np(number);
-            return "it ended on signal " + std::to_string(number) + (name ? " (" + std::string(name) + ")" : "") +
-                   ".";
+            ending = "it ended on signal " + std::to_string(number) + (name ? " (" + std::string(name) + ")" : "") +
+                     ".";
         }
-        return "it exited before answering.";
+        if (auto line = m_errorLines.line()) {
+            if (!line->ends_with('.') && !line->ends_with('!') && !line->ends_with('?'))
+                line->push_back('.');
+            ending += " It said: " + *line;
+        }
+        return ending;
     }
 
-    // Waits this long, or less when the copy exits meanwhile.
-    void wait(double seconds) const {
-        const auto milliseconds = static_cast<int>(std::ceil(seconds * 1000));
-        if (m_exited || !m_pidfd.valid()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-            return;
+    // Waits this long, or less when the copy exits meanwhile, reading its standard error.
+    void wait(double seconds) {
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(static_cast<int>(std::ceil(seconds * 1000)));
+        while (true) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                return;
+            pollfd ready[2];
+            nfds_t count = 0;
+            const bool watchesExit = !m_exited && m_pidfd.valid();
+            if (watchesExit)
+                ready[count++] = {m_pidfd.get(), POLLIN, 0};
+            if (m_error.valid())
+                ready[count++] = {m_error.get(), POLLIN, 0};
+            if (count == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(left));
+                return;
+            }
+            if (::poll(ready, count, static_cast<int>(left)) < 0 && errno != EINTR)
+                return;
+            if (watchesExit && ready[0].revents)
+                return;
+            readError();
         }
-        pollfd exit{m_pidfd.get(), POLLIN, 0};
-        ::poll(&exit, 1, milliseconds);
     }
 
   private:
+    static constexpr int errorPipeBytes = 1 << 20;
+
+    // Takes what is there without waiting; the end of the output closes the pipe.
+    void readError() {
+        char buffer[4096];
+        while (m_error.valid()) {
+            const ssize_t count = ::read(m_error.get(), buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            if (count <= 0) {
+                m_error.reset();
+                return;
+            }
+            m_errorLines.take(std::string_view(buffer, static_cast<std::size_t>(count)));
+        }
+    }
+
     pid_t m_pid;
     FileDescriptor m_pidfd;
+    FileDescriptor m_error; // the read end of its standard error while the tool waits
+    FirstErrorLine m_errorLines;
     bool m_exited = false;
     std::optional<int> m_status; // its wait status, once reaped here
 };
@@ -109,6 +172,7 @@ Spawn::Child OculantCommand::startDetached(const std::filesystem::path& executab
                                            std::vector<std::string> environment) {
     auto request = Spawn::detached(executable);
     request.environment = std::move(environment);
+    request.error = Spawn::Stream::pipe;
     try {
         return Spawn::start(request);
     } catch (const std::system_error& failure) {

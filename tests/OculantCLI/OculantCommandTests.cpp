@@ -422,6 +422,20 @@ TEST(OculantCommand, AStartedCopyThatExitsAtOnceEndsTheWait) {
         {"exit 1", false, at + "it exited with status 1."},
         {"exit 0", false, at + "it exited with status 0."},
         {"kill -SEGV $$", false, at + "it ended on signal 11 (Segmentation fault)."},
+        // What it said on its way out: the application's own first error line, else the first
+        // line it wrote at all; its informational lines never count.
+        {"echo 'com.tarnquill.oculant[App] info: Starting.' >&2\n"
+         "echo 'a warning from a library' >&2\n"
+         "echo 'com.tarnquill.oculant[App] error: Startup failed: The disk is full.' >&2\n"
+         "echo 'com.tarnquill.oculant[App] error: Something later.' >&2\n"
+         "exit 1",
+         false, at + "it exited with status 1. It said: Startup failed: The disk is full."},
+        {"echo 'com.tarnquill.oculant[App] info: Starting.' >&2\n"
+         "printf '\\n  cannot open display  \\nmore' >&2\n"
+         "exit 2",
+         false, at + "it exited with status 2. It said: cannot open display."},
+        {"printf 'half a line' >&2\nkill -SEGV $$", false,
+         at + "it ended on signal 11 (Segmentation fault). It said: half a line."},
         // The copy found the state directory taken by another one and gave up.
         {"exit 1", true, "Oculant is running but not answering."},
     };

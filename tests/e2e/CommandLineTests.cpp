@@ -142,3 +142,25 @@ TEST(CommandLine, UsageErrorsAndStatusStartNothing) {
     EXPECT_FALSE(c.appPID());
     EXPECT_FALSE(std::filesystem::exists(c.state.path() / "holds.json"));
 }
+
+// A launched application that cannot start is reported with what it said, not only with how it
+// ended: here its state directory cannot be made, as a file stands where a folder must be.
+TEST(CommandLine, ALaunchedApplicationThatCannotStartIsReportedWithItsReason) {
+    CommandLine c;
+    const auto blocked = c.state.path() / "not-a-folder";
+    writeFile(blocked, "");
+    auto environment = c.environment;
+    for (auto& entry : environment)
+        if (entry.starts_with("OCULANT_STATE_DIR="))
+            entry = "OCULANT_STATE_DIR=" + (blocked / "state").string();
+
+    const auto on = runProcess(tool(), {"on"}, environment, 20);
+    EXPECT_EQ(on.exitStatus, 1);
+    const std::string expected =
+        "oculant: Couldn't start Oculant at " + bundleProgram("OculantApp").string() +
+        ": it exited with status 1. It said: Oculant couldn't start: ";
+    EXPECT_EQ(on.standardError.rfind(expected, 0), 0u) << on.standardError;
+    EXPECT_NE(on.standardError.find(blocked.string() + ": Not a directory."), std::string::npos)
+        << on.standardError;
+    EXPECT_TRUE(on.standardOutput.empty());
+}

@@ -16,6 +16,10 @@ struct OculantApplication {
 
     static constexpr std::string_view bundleIdentifier = "com.tarnquill.oculant";
     static constexpr std::string_view executableName = "OculantApp";
+    // How the application's line on standard error begins when it cannot start and has no
+    // screen to show the alert on (its entry writes the alert's title, ": " and the reason). The
+    // tool that started it looks for it.
+    static constexpr std::string_view startFailure = "Oculant couldn't start: ";
 
     // The application's executable inside the bundle at `app` (the folder ending in ".app").
     static std::filesystem::path executable(const std::filesystem::path& app);
