@@ -68,9 +68,11 @@ std::vector<MenuItemSpec> holdItems(const std::shared_ptr<AppModel>& model, cons
         const std::string time = hold.expiry
                                      ? StatusPresentation::remaining(*hold.expiry, model->now()) + " left"
                                      : std::string("Indefinite");
+        const std::string prefix = "Stop ";
         items.push_back(
-            MenuItemSpec::command("Stop " + hold.label + " (" + time + ")",
-                                  onModel(model, [id = hold.id](AppModel& m) { m.holds().stop(id); })));
+            MenuItemSpec::command(prefix + hold.label + " (" + time + ")",
+                                  onModel(model, [id = hold.id](AppModel& m) { m.holds().stop(id); }))
+                .withName(prefix.size(), hold.label.size()));
     }
     if (holds.size() > shownHolds && actions.openSettings)
         items.push_back(MenuItemSpec::command(std::to_string(holds.size() - shownHolds) + " more in Settings…",
@@ -88,8 +90,9 @@ std::vector<MenuItemSpec> extendItems(const std::shared_ptr<AppModel>& model) {
         const std::string prefix = timed > 1 ? hold.label + ": " : std::string();
         for (const auto& [text, seconds] : {std::pair{"+15 minutes", 900.0}, std::pair{"+1 hour", 3600.0}})
             items.push_back(MenuItemSpec::command(
-                prefix + text,
-                onModel(model, [id = hold.id, seconds](AppModel& m) { m.holds().extend(id, seconds); })));
+                                prefix + text,
+                                onModel(model, [id = hold.id, seconds](AppModel& m) { m.holds().extend(id, seconds); }))
+                                .withName(0, prefix.empty() ? 0 : hold.label.size()));
     }
     return items;
 }
@@ -107,9 +110,12 @@ bool sleepStillOff(const AppModel& model) {
 
 MenuItemSpec closedLidItem(const std::shared_ptr<AppModel>& model, const Hold& focus) {
     std::weak_ptr<AppModel> weak = model;
-    auto item = MenuItemSpec::command(
-        "Work with lid closed for " + focus.label,
-        [weak, id = focus.id, enable = !focus.wantsClosedLid()] { changeClosedLidForUser(weak, id, enable); });
+    const std::string prefix = "Work with lid closed for ";
+    auto item = MenuItemSpec::command(prefix + focus.label,
+                                      [weak, id = focus.id, enable = !focus.wantsClosedLid()] {
+                                          changeClosedLidForUser(weak, id, enable);
+                                      })
+                    .withName(prefix.size(), focus.label.size());
     item.checked = focus.wantsClosedLid();
     item.enabled = !model->closedLid().controller().busy() && !model->closedLid().permission().busy();
     return item;
@@ -160,11 +166,13 @@ MenuSpec make(const std::shared_ptr<AppModel>& model, const AwakeMenuActions& ac
     if (!extend.empty())
         items.push_back(MenuItemSpec::menu("Extend", std::move(extend)));
     if (const Hold* focus = focusHold(engine)) {
+        const std::string prefix = "Allow display sleep for ";
         auto displaySleep = MenuItemSpec::command(
-            "Allow display sleep for " + focus->label,
-            onModel(model, [id = focus->id, enable = !focus->displayAwake](AppModel& live) {
-                live.holds().setDisplayAwake(id, enable);
-            }));
+                                prefix + focus->label,
+                                onModel(model, [id = focus->id, enable = !focus->displayAwake](AppModel& live) {
+                                    live.holds().setDisplayAwake(id, enable);
+                                }))
+                                .withName(prefix.size(), focus->label.size());
         displaySleep.checked = !focus->displayAwake;
         items.push_back(std::move(displaySleep));
         items.push_back(closedLidItem(model, *focus));

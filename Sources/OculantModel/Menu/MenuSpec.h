@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,18 @@ struct MenuItemSpec {
     bool checked = false;
     std::function<void()> action;        // `action` rows
     std::vector<MenuItemSpec> submenu;   // `submenu` rows
+    // Where a name the user or a file gave sits in `title` (bytes), between fixed text ("Stop ",
+    // " (25m left)"). A title too wide for its menu loses the end of that name and keeps the
+    // text around it; a title without one (length 0) loses its own end.
+    std::size_t nameStart = 0;
+    std::size_t nameLength = 0;
+
+    // This row with the `length` bytes from `start` of its title marked as its name.
+    MenuItemSpec withName(std::size_t start, std::size_t length) && {
+        nameStart = std::min(start, title.size());
+        nameLength = std::min(length, title.size() - nameStart);
+        return std::move(*this);
+    }
 
     static MenuItemSpec header(std::string title) { return row(Kind::header, std::move(title), false); }
     static MenuItemSpec status(std::string title) { return row(Kind::status, std::move(title), false); }

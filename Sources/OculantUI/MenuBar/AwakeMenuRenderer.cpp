@@ -6,6 +6,8 @@
 #include <QKeySequence>
 #include <QMenu>
 
+#include <algorithm>
+
 namespace oculant {
 
 namespace {
@@ -20,14 +22,14 @@ QFont menuRowFont(const QMenu& menu, const MenuItemSpec& item) {
 
 // The row's title, shortened to the menu's width when it must be, with the whole title as its
 // tooltip then (and no tooltip otherwise).
-void setRowTitle(QAction& action, const std::string& title, const QFont& font) {
-    const QString shown = menuTitle(title, font);
+void setRowTitle(QAction& action, const MenuItemSpec& item, const QFont& font) {
+    const QString shown = menuTitle(item.title, font, item.nameStart, item.nameLength);
     action.setText(shown);
-    action.setToolTip(shown == menuTitle(title) ? QString() : plainToolTip(title));
+    action.setToolTip(shown == menuTitle(item.title) ? QString() : plainToolTip(item.title));
 }
 
 void apply(QAction& action, const MenuItemSpec& item, const QFont& font) {
-    setRowTitle(action, item.title, font);
+    setRowTitle(action, item, font);
     action.setEnabled(item.enabled);
     if (item.checked || action.isCheckable()) {
         action.setCheckable(true);
@@ -46,7 +48,7 @@ void fill(QMenu& menu, const std::vector<MenuItemSpec>& items) {
             continue;
         case MenuItemSpec::Kind::submenu: {
             QMenu* submenu = menu.addMenu(QString());
-            setRowTitle(*submenu->menuAction(), item.title, menuRowFont(menu, item));
+            setRowTitle(*submenu->menuAction(), item, menuRowFont(menu, item));
             fill(*submenu, item.submenu);
             continue;
         }
@@ -75,11 +77,34 @@ QString menuTitle(const std::string& text) {
 
 int menuTitleWidth(const QFont& font) { return 50 * QFontMetrics(font).averageCharWidth(); }
 
-QString menuTitle(const std::string& text, const QFont& font) {
+QString menuTitle(const std::string& text, const QFont& font, std::size_t nameStart, std::size_t nameLength) {
+    const QFontMetrics metrics(font);
+    const int limit = menuTitleWidth(font);
+    const QString whole = QString::fromStdString(text);
     // Measured as shown, with "&" single.
-    const QString shown =
-        QFontMetrics(font).elidedText(QString::fromStdString(text), Qt::ElideMiddle, menuTitleWidth(font));
-    return QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    QString shown = whole;
+    if (metrics.horizontalAdvance(whole) > limit) {
+        const std::size_t start = std::min(nameStart, text.size());
+        const std::size_t length = nameLength == 0 ? 0 : std::min(nameLength, text.size() - start);
+        const QString before = QString::fromStdString(text.substr(0, start));
+        const QString name = QString::fromStdString(text.substr(start, length));
+        const QString after = QString::fromStdString(text.substr(start + length));
+        const int fixed = metrics.horizontalAdvance(before + after);
+        const int ellipsis = metrics.horizontalAdvance(QChar(0x2026));
+        shown = metrics.elidedText(whole, Qt::ElideRight, limit);
+        // The name gives up its end; the parts are measured apart, so the whole is measured
+        // again and the name shortened further while it is still too wide.
+        if (length > 0 && fixed + 2 * ellipsis <= limit) {
+            for (int room = limit - fixed; room >= ellipsis; room -= ellipsis) {
+                const QString candidate = before + metrics.elidedText(name, Qt::ElideRight, room) + after;
+                if (metrics.horizontalAdvance(candidate) <= limit) {
+                    shown = candidate;
+                    break;
+                }
+            }
+        }
+    }
+    return shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 QString plainToolTip(const std::string& text) {

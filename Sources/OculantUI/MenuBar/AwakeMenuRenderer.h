@@ -3,6 +3,7 @@
 #include "OculantModel/Menu/MenuSpec.h"
 
 #include <QString>
+#include <cstddef>
 #include <string>
 
 class QFont;
@@ -15,9 +16,12 @@ namespace oculant {
 QString menuTitle(const std::string& text);
 // The widest a menu row's title is drawn in `font`: fifty average characters of it.
 int menuTitleWidth(const QFont& font);
-// A menu title no wider than menuTitleWidth(font): a longer text loses its middle to an
-// ellipsis (so a row keeps its start and the time at its end), then "&" is doubled.
-QString menuTitle(const std::string& text, const QFont& font);
+// A menu title no wider than menuTitleWidth(font), then "&" doubled. A longer text that holds a
+// name (the `nameLength` bytes from `nameStart`) keeps the fixed text before and after it and
+// loses the name's end to an ellipsis, since a name's start is what tells it apart ("Stop
+// Nightly integr… (1h 59m left)"); a text without one, or whose fixed text alone is too wide,
+// loses its own end.
+QString menuTitle(const std::string& text, const QFont& font, std::size_t nameStart = 0, std::size_t nameLength = 0);
 // A tooltip that shows `text` exactly as it stands, markup and all.
 QString plainToolTip(const std::string& text);
 

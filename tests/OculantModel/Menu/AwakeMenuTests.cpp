@@ -143,6 +143,48 @@ TEST(AwakeMenu, HoldsExtendAndFocusRows) {
     EXPECT_EQ(titles(find(menu.items, "Extend")->submenu), (std::vector<std::string>{"+15 minutes", "+1 hour"}));
 }
 
+// Rows that name a hold mark where its label sits in their title, so that a narrow menu cuts the
+// label rather than the fixed text around it; rows without one mark nothing.
+TEST(AwakeMenu, RowsMarkTheHoldsLabelInTheirTitle) {
+    MenuFixture f;
+    f.startLabelled(HoldSource::manual, 1500, "Stop & go");
+    f.startLabelled(HoldSource::cli, 3600, "Zoom call");
+    const MenuSpec menu = AwakeMenu::make(f.model, f.actions());
+    const auto named = [](const MenuItemSpec& item) { return item.title.substr(item.nameStart, item.nameLength); };
+    struct Case {
+        const MenuItemSpec* row;
+        const char* name;
+    };
+    const auto& reasons = find(menu.items, "Awake reasons")->submenu;
+    const auto& extend = find(menu.items, "Extend")->submenu;
+    ASSERT_EQ(reasons.size(), 2u);
+    ASSERT_EQ(extend.size(), 4u);
+    const Case cases[] = {
+        {&reasons[0], "Stop & go"},
+        {&reasons[1], "Zoom call"},
+        {&extend[0], "Stop & go"},
+        {&extend[3], "Zoom call"},
+        {find(menu.items, "Allow display sleep for Stop & go"), "Stop & go"},
+        {find(menu.items, "Work with lid closed for Stop & go"), "Stop & go"},
+        {&menu.items.front(), ""},
+        {find(menu.items, "Keep awake for"), ""},
+        {find(menu.items, "Quit Oculant"), ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.row, nullptr);
+        SCOPED_TRACE(c.row->title);
+        EXPECT_EQ(named(*c.row), c.name);
+    }
+    EXPECT_EQ(reasons[0].nameStart, 5u) << "the label, not the \"Stop\" it begins with";
+
+    // One timed hold: its extend rows carry no label and mark none.
+    MenuFixture g;
+    g.startLabelled(HoldSource::cli, 600, "Build");
+    const MenuSpec single = AwakeMenu::make(g.model, {});
+    for (const auto& row : find(single.items, "Extend")->submenu)
+        EXPECT_EQ(row.nameLength, 0u) << row.title;
+}
+
 TEST(AwakeMenu, SevenHoldsShowSixAndPointToSettings) {
     MenuFixture f;
     for (int i = 0; i < 7; ++i)

@@ -553,18 +553,22 @@ TEST(StatusItemUI, TrayClicksReachTheController) {
     QCoreApplication::processEvents();
 }
 
-// Menu titles are no wider than fifty average characters of the menu's font: a longer one loses
-// its middle (whole characters only) and keeps its start and its end, "&" stays doubled, and the
-// row's tooltip holds the whole title.
-TEST(StatusItemUI, LongMenuTitlesLoseTheirMiddle) {
+// Menu titles are no wider than fifty average characters of the menu's font. A longer one that
+// holds a name keeps the fixed text before and after it and loses the name's end (whole
+// characters only); one without a name, or whose fixed text alone is too wide, loses its own
+// end; "&" stays doubled, and the row's tooltip holds the whole title.
+TEST(StatusItemUI, LongMenuTitlesLoseTheEndOfTheirName) {
     const QFont font = QMenu().font();
     const int limit = menuTitleWidth(font);
     ASSERT_GT(limit, 0);
     const QString ellipsis(QChar(0x2026));
     struct Case {
         const char* name;
-        std::string text;
+        std::string before; // fixed text, kept whole when the name is cut
+        std::string label;  // the name; empty: the whole text is fixed, and cut at its end
+        std::string after;
         bool shortened;
+        bool keepsFixedText;
     };
     std::string accents;
     for (int i = 0; i < 120; ++i)
@@ -572,34 +576,51 @@ TEST(StatusItemUI, LongMenuTitlesLoseTheirMiddle) {
     std::string ampersands;
     for (int i = 0; i < 60; ++i)
         ampersands += "R&D ";
+    const std::string french = "Einstellungen (fran\u00e7ais, deutsch, italiano, espa\u00f1ol, portugu\u00eas, nederlands)";
     const Case cases[] = {
-        {"short", "Stop Build (25m left)", false},
-        {"short with an ampersand", "Stop R&D <b>build</b> (25m left)", false},
-        {"long", "Stop " + std::string(300, 'x') + " (25m left)", true},
-        {"ampersands throughout", "Stop " + ampersands + "(25m left)", true},
-        {"combining accents", "Stop " + accents + " (25m left)", true},
+        {"short", "Stop ", "Build", " (25m left)", false, true},
+        {"short with an ampersand and markup", "Stop ", "R&D <b>build</b>", " (25m left)", false, true},
+        {"display sleep for a long label", "Allow display sleep for ", french, "", true, true},
+        {"closed lid for a long label", "Work with lid closed for ", french, "", true, true},
+        {"stop row with its time", "Stop ", "Nightly integration and end-to-end browser tests of the web shop",
+         " (1h 59m left)", true, true},
+        {"extend row with a prefix", "", std::string(300, 'x'), ": +15 minutes", true, true},
+        {"ampersands in the name", "Stop ", ampersands, " (25m left)", true, true},
+        {"combining accents in the name", "Stop ", accents, " (25m left)", true, true},
+        {"a message row without a name", "Couldn't save settings: the disk " + std::string(200, 'y') + " is full.", "",
+         "", true, false},
+        {"fixed text wider than the menu", std::string(200, 'z') + " ", "Build", " (25m left)", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString shown = menuTitle(c.text, font);
+        const std::string text = c.before + c.label + c.after;
+        const QString shown = menuTitle(text, font, c.before.size(), c.label.size());
         const QString single = QString(shown).replace(QStringLiteral("&&"), QStringLiteral("&"));
         EXPECT_FALSE(QString(shown).remove(QStringLiteral("&&")).contains(QLatin1Char('&'))) << "every & doubled";
         EXPECT_LE(QFontMetrics(font).horizontalAdvance(single), limit);
-        EXPECT_EQ(shown.contains(ellipsis), c.shortened);
+        EXPECT_EQ(shown.contains(ellipsis), c.shortened) << single.toStdString();
         if (!c.shortened) {
-            EXPECT_EQ(shown, menuTitle(c.text));
+            EXPECT_EQ(shown, menuTitle(text));
             continue;
         }
-        const QString whole = QString::fromStdString(c.text);
-        const qsizetype cut = single.indexOf(ellipsis);
-        ASSERT_GT(cut, 5);
-        EXPECT_TRUE(whole.startsWith(single.left(cut))) << single.toStdString();
-        EXPECT_TRUE(whole.endsWith(single.mid(cut + 1))) << single.toStdString();
-        EXPECT_TRUE(single.endsWith(whole.right(4))) << "the end survives";
         EXPECT_GT(QFontMetrics(font).horizontalAdvance(single), limit * 3 / 4) << "no shorter than it must be";
+        const QString whole = QString::fromStdString(text);
+        const qsizetype cut = single.indexOf(ellipsis);
+        ASSERT_GT(cut, 5) << single.toStdString();
+        EXPECT_TRUE(whole.startsWith(single.left(cut))) << "the start is kept: " << single.toStdString();
+        if (c.keepsFixedText) {
+            const QString before = QString::fromStdString(c.before);
+            const QString after = QString::fromStdString(c.after);
+            EXPECT_TRUE(single.startsWith(before)) << single.toStdString();
+            EXPECT_EQ(single.mid(cut + 1), after) << "the fixed end follows the cut name";
+            EXPECT_GT(cut - before.size(), 5) << "the name's start is shown";
+        } else {
+            EXPECT_EQ(cut, single.size() - 1) << "the end is cut: " << single.toStdString();
+        }
         // Never half a character: an accent stays with its letter.
-        EXPECT_NE(single.at(cut + 1), QChar(0x0301));
-        EXPECT_NE(single.at(cut - 1), QLatin1Char('e'));
+        if (c.label == accents) {
+            EXPECT_NE(single.at(cut - 1), QLatin1Char('e'));
+        }
     }
 
     // In the menu: the submenu stays narrow however long the label, and the row's tooltip holds
@@ -613,6 +634,16 @@ TEST(StatusItemUI, LongMenuTitlesLoseTheirMiddle) {
         std::unique_ptr<QMenu> menu(renderMenu(AwakeMenu::make(model, {})));
         QMenu* reasons = action(*menu, "Awake reasons")->menu();
         *tip = trayTestHoverTip(*reasons, *reasons->actions().at(0)).toStdString();
+        // The rows that name the hold keep their fixed text.
+        const QString stop = reasons->actions().at(0)->text();
+        EXPECT_TRUE(stop.startsWith(QStringLiteral("Stop ") + QString::fromStdString(label.substr(0, 5))))
+            << stop.toStdString();
+        EXPECT_TRUE(stop.endsWith(QStringLiteral(" (25m left)"))) << stop.toStdString();
+        bool displaySleep = false;
+        for (const QAction* row : menu->actions())
+            displaySleep = displaySleep || row->text().startsWith(QStringLiteral("Allow display sleep for Build")) ||
+                           row->text().startsWith(QStringLiteral("Allow display sleep for wwww"));
+        EXPECT_TRUE(displaySleep) << texts(*menu).join(QLatin1Char('|')).toStdString();
         return std::pair{reasons->sizeHint().width(), menu->sizeHint().width()};
     };
     std::string shortTip;
