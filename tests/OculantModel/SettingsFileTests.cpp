@@ -93,7 +93,7 @@ TEST(SettingsFile, InvalidStoredShortcutsAreDisabledInMemoryOnly) {
         {R"(["toggle",{"keyCode":2,"modifiers":6400,"keyName":"D"},"stop",{"keyCode":2,"modifiers":6400,"keyName":"X"}])",
          "That shortcut is already assigned to another Oculant action."},
         {R"(["toggle",{"keyCode":2,"modifiers":2560,"keyName":"D"}])",
-         "Include Control or Command with a key. Record another shortcut."},
+         "Include Ctrl or Meta with a key. Record another shortcut."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shortcuts);

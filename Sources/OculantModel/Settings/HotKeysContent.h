@@ -23,7 +23,7 @@ struct HotKeysContent {
 
     static constexpr const char* eyebrow = "KEYBOARD";
     static constexpr const char* note =
-        "Include Control or Command. Shortcuts don\u2019t require Accessibility permission. Manual starts still work "
+        "Include Ctrl or Meta. Shortcuts don\u2019t require Accessibility permission. Manual starts still work "
         "while automation is paused; Stop ends every hold and keeps automation paused until Resume.";
 
     static std::vector<Row> rows(const ShortcutMap& shortcuts);

@@ -17,12 +17,12 @@ namespace oculant {
 class InspectorContent {
 public:
     static constexpr const char* reasonsEyebrow = "OCULANT AWAKE REASONS";
-    static constexpr const char* assertionsEyebrow = "MACOS POWER ASSERTIONS";
+    static constexpr const char* assertionsEyebrow = "SYSTEM POWER LOCKS";
     static constexpr const char* noAssertions = "No power assertions reported.";
     static constexpr const char* oursMark = "Oculant";
     static constexpr const char* explanation =
-        "Apps can ask macOS to stay awake. This list shows those requests when you open this page. Closed-lid "
-        "settings and other macOS behavior can also affect sleep. Change another app's requests in that app.";
+        "Apps can ask the system to stay awake. This list shows those requests when you open this page. Closed-lid "
+        "settings and other system behavior can also affect sleep. Change another app's requests in that app.";
 
     struct Row {
         UUID id;

@@ -46,7 +46,7 @@ const PickerItems<CountdownSeconds>& secondsItems() {
 }
 
 const PickerItems<CountdownHourCycle>& hourCycleItems() {
-    static const PickerItems<CountdownHourCycle> items{{"Use Mac setting", CountdownHourCycle::system},
+    static const PickerItems<CountdownHourCycle> items{{"Use locale setting", CountdownHourCycle::system},
                                                        {"12-hour", CountdownHourCycle::twelveHour},
                                                        {"24-hour", CountdownHourCycle::twentyFourHour}};
     return items;

@@ -12,9 +12,9 @@ std::string permissionDetail(FeedbackAuthorization permission) {
     case FeedbackAuthorization::notDetermined:
         return "Not requested";
     case FeedbackAuthorization::denied:
-        return "No notification server answers on the session bus";
+        return "No notification server answers on the session bus.";
     case FeedbackAuthorization::allowed:
-        return "A notification server answers on the session bus";
+        return "A notification server answers on the session bus.";
     case FeedbackAuthorization::unavailable:
         return "Available in the installed Oculant app";
     }

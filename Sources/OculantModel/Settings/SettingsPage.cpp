@@ -23,7 +23,7 @@ constexpr std::array<PageFacts, 15> facts{{
     {"Triggers", "switch.2", "system-run", "Keep awake while your conditions match."},
     {"Drive Alive", "externaldrive", "drive-harddisk", "Keep selected drives active with small periodic writes."},
     {"Notifications & Sounds", "bell", "preferences-desktop-notification", "Choose when Oculant speaks up."},
-    {"Why Awake", "list.bullet.rectangle", "view-list-text", "See the processes asking macOS to stay awake."},
+    {"Why Awake", "list.bullet.rectangle", "view-list-text", "See the processes asking the system to stay awake."},
     {"Statistics", "chart.bar", "office-chart-bar", "Recent awake reasons, end causes and local totals."},
     {"Automation", "terminal", "utilities-terminal", "Keep work alive from scripts and agents."},
     {"Advanced", "wrench.and.screwdriver", "applications-engineering",

@@ -186,7 +186,7 @@ std::vector<std::pair<std::string_view, std::string>> SettingsProfile::descripti
     if (!motionText.empty())
         motionText[0] = static_cast<char>(motionText[0] - 'a' + 'A');
     constexpr std::array<std::string_view, 3> secondsTexts{"Format default", "Show", "Hide"};
-    constexpr std::array<std::string_view, 3> hourCycleTexts{"Use Mac setting", "12-hour", "24-hour"};
+    constexpr std::array<std::string_view, 3> hourCycleTexts{"Use locale setting", "12-hour", "24-hour"};
     constexpr std::array<std::string_view, 2> textSizeTexts{"Small", "Standard"};
     const std::string dockText = dockMode == "always" ? "Always" : dockMode == "never" ? "Never" : "While a window is open";
     return {

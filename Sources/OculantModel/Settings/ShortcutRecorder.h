@@ -17,9 +17,9 @@ public:
     static constexpr std::string_view heading = "KEYBOARD SHORTCUT";
     static constexpr std::string_view waitingTitle = "Press a key combination\u2026";
     static constexpr std::string_view notAssigned = "Not assigned";
-    static constexpr std::string_view hintText = "Include Control or Command, then release the keys. Escape cancels. "
+    static constexpr std::string_view hintText = "Include Ctrl or Meta, then release the keys. Escape cancels. "
                                                  "Oculant\u2019s global shortcuts are paused while this sheet is open.";
-    static constexpr std::string_view invalidText = "Include Control or Command with a key.";
+    static constexpr std::string_view invalidText = "Include Ctrl or Meta with a key.";
     static constexpr std::string_view clearTitle = "Clear";
     static constexpr std::string_view cancelTitle = "Cancel";
     static constexpr std::string_view saveTitle = "Save";

@@ -16,7 +16,7 @@ public:
     using ActionHandler = std::function<void(ShortcutAction)>;
 
     static constexpr std::string_view invalidShortcutText =
-        "Include Control or Command with a key. Record another shortcut.";
+        "Include Ctrl or Meta with a key. Record another shortcut.";
     static constexpr std::string_view duplicateShortcutText =
         "That shortcut is already assigned to another Oculant action.";
 

@@ -134,8 +134,10 @@ MenuBarPage::MenuBarPage(std::weak_ptr<AppModel> model, Environment environment,
                    QStringLiteral("Only changes end time, not countdown durations."), {m_hourCycle.control});
     m_textSize = bindPicker(m_model, QStringLiteral("Time text size"), QStringLiteral("menuBarTextSize"),
                             MenuBarContent::textSizeItems(), &AppSettings::countdownTextSize);
-    addSettingsRow(*appearance, QStringLiteral("Time text size"), QStringLiteral("Time beside the menu bar icon."),
-                   {m_textSize.control});
+    auto* textSize = addSettingsRow(*appearance, QStringLiteral("Time text size"),
+                                    QStringLiteral("Time beside the menu bar icon."), {m_textSize.control});
+    textSize->setObjectName(QStringLiteral("menuBarTextSizeRow"));
+    textSize->setVisible(m_environment.statusItemShowsText);
     m_dimIdle = bindSwitch(
         m_model, QStringLiteral("Dim the glyph when idle"), QStringLiteral("menuBarDimIdle"),
         [](const AppSettings& settings) { return MenuBarContent::dimIdle(settings); },

@@ -54,6 +54,10 @@ public:
         std::function<bool()> reduceMotion;
         std::shared_ptr<FilePicking> filePicker;
         std::function<Date()> now = [] { return Date::systemNow(); };
+        // Whether the tray host draws the session time beside the icon. No host here does (the
+        // time goes to the tooltip and the menu), so the row that sizes that text is left out
+        // unless one says it draws it.
+        bool statusItemShowsText = false;
     };
 
     MenuBarPage(std::weak_ptr<AppModel> model, Environment environment, QWidget* parent = nullptr);

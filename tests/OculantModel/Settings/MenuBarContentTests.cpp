@@ -47,7 +47,7 @@ TEST(MenuBarContent, PickerLabels) {
               (Titles{"Compact \u00b7 1h 30m", "Clock \u00b7 1:30", "End time"}));
     EXPECT_EQ(pickerTitles(MenuBarContent::motionItems()), (Titles{"Subtle", "Lively", "Off"}));
     EXPECT_EQ(pickerTitles(MenuBarContent::secondsItems()), (Titles{"Format default", "Show", "Hide"}));
-    EXPECT_EQ(pickerTitles(MenuBarContent::hourCycleItems()), (Titles{"Use Mac setting", "12-hour", "24-hour"}));
+    EXPECT_EQ(pickerTitles(MenuBarContent::hourCycleItems()), (Titles{"Use locale setting", "12-hour", "24-hour"}));
     EXPECT_EQ(pickerTitles(MenuBarContent::textSizeItems()), (Titles{"Small", "Standard"}));
 }
 

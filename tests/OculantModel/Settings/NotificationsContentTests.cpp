@@ -13,8 +13,8 @@ TEST(NotificationsContent, PermissionDetailAndTestNotice) {
     const Case cases[] = {
         {FeedbackAuthorization::unknown, "Not checked", false},
         {FeedbackAuthorization::notDetermined, "Not requested", false},
-        {FeedbackAuthorization::denied, "No notification server answers on the session bus", false},
-        {FeedbackAuthorization::allowed, "A notification server answers on the session bus", true},
+        {FeedbackAuthorization::denied, "No notification server answers on the session bus.", false},
+        {FeedbackAuthorization::allowed, "A notification server answers on the session bus.", true},
         {FeedbackAuthorization::unavailable, "Available in the installed Oculant app", false},
     };
     for (const auto& c : cases) {

@@ -269,7 +269,7 @@ TEST(SettingsProfile, ChangeRows) {
           {"Show countdown", "Off", "On"},
           {"Countdown format", "Compact · 1h 30m", "Clock · 1:30:00"},
           {"Countdown seconds", "Format default", "Hide"},
-          {"Clock format", "Use Mac setting", "24-hour"},
+          {"Clock format", "Use locale setting", "24-hour"},
           {"Countdown text size", "Standard", "Small"},
           {"Menu opens with", "Left click", "Right click"},
           {"Dim idle icon", "Off", "On"},
@@ -293,6 +293,6 @@ TEST(SettingsProfile, ChangeRows) {
                                           {"Icon motion", "Off", "Subtle"},
                                           {"Countdown format", "End time", "Compact · 1h 30m"},
                                           {"Countdown seconds", "Show", "Format default"},
-                                          {"Clock format", "12-hour", "Use Mac setting"},
+                                          {"Clock format", "12-hour", "Use locale setting"},
                                           {"Show in Dock", "While a window is open", "Never"}}));
 }

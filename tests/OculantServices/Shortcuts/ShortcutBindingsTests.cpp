@@ -96,7 +96,7 @@ TEST(ShortcutBindings, AnInvalidSetTouchesNothing) {
     BindingsFixture f;
     ASSERT_FALSE(f.bindings.update({{ShortcutAction::toggle, toggleKey}}, f.handler("first")));
     EXPECT_EQ(f.bindings.update({{ShortcutAction::toggle, {2, shift, "D"}}}, f.handler("second")),
-              "Include Control or Command with a key. Record another shortcut.");
+              "Include Ctrl or Meta with a key. Record another shortcut.");
     EXPECT_EQ(f.bindings.update({{ShortcutAction::toggle, toggleKey}, {ShortcutAction::stop, {2, control | command, "X"}}},
                                 f.handler("second")),
               "That shortcut is already assigned to another Oculant action.");

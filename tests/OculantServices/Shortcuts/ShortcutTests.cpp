@@ -94,7 +94,7 @@ TEST(AwakeShortcut, DisplayNameUsesThisPlatformsKeyNames) {
 }
 
 TEST(ShortcutBindings, ValidationError) {
-    const std::string invalid = "Include Control or Command with a key. Record another shortcut.";
+    const std::string invalid = "Include Ctrl or Meta with a key. Record another shortcut.";
     const std::string duplicate = "That shortcut is already assigned to another Oculant action.";
     EXPECT_FALSE(ShortcutBindings::validationError({}));
     EXPECT_FALSE(ShortcutBindings::validationError(AwakeShortcut::defaults()));

@@ -160,7 +160,7 @@ TEST(HotKeysPage, KeysWhileRecording) {
     const std::string before = p.settingsFile();
     p.open(ShortcutAction::stop);
     p.type(Qt::Key_A);
-    EXPECT_EQ(p.hint(), "Include Control or Command with a key.");
+    EXPECT_EQ(p.hint(), "Include Ctrl or Meta with a key.");
     EXPECT_TRUE(p.recorder()->recorder().recording());
     p.type(Qt::Key_Escape, Qt::ControlModifier);
     EXPECT_EQ(p.recorder(), nullptr);

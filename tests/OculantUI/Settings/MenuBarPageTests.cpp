@@ -194,3 +194,23 @@ TEST(MenuBarPage, ScreenshotWithAnImportedPNGInUseAndTheCountdownOn) {
     ASSERT_TRUE(w.model->settings().countdown);
     EXPECT_TRUE(screenshotWindow(w, "menu-bar-page", 1350));
 }
+
+// No tray host here draws the session time beside the icon, so the row that sizes that text is
+// left out; a host that draws it gets the row.
+TEST(MenuBarPage, TimeTextSizeIsOfferedOnlyWhereTheTrayDrawsTheTime) {
+    SettingsWindowFixture w(onboarded);
+    openPage(w, SettingsPage::menuBar);
+    auto* shownRow = w.find(QStringLiteral("menuBarTextSizeRow"));
+    ASSERT_NE(shownRow, nullptr);
+    EXPECT_FALSE(shownRow->isVisible());
+    EXPECT_FALSE(w.find(QStringLiteral("menuBarTextSize"))->isVisible());
+    EXPECT_TRUE(w.find(QStringLiteral("menuBarHourCycle"))->isVisible());
+
+    MenuBarPage::Environment drawsTime;
+    drawsTime.statusItemShowsText = true;
+    MenuBarPage page(w.model, drawsTime);
+    page.resize(640, 900);
+    page.show();
+    w.settle();
+    EXPECT_TRUE(page.findChild<QWidget*>(QStringLiteral("menuBarTextSizeRow"))->isVisible());
+}

@@ -58,7 +58,7 @@ TEST(NotificationsPage, TheNotificationSwitchGoesThroughThePermission) {
               "Notifications are turned off for Oculant.");
     EXPECT_FALSE(w.find<QPushButton>(QStringLiteral("feedbackTestNotification"))->isEnabled());
     // No server on the session bus is what a refusal means here; the line says so.
-    EXPECT_EQ(rowDetail(show), "No notification server answers on the session bus");
+    EXPECT_EQ(rowDetail(show), "No notification server answers on the session bus.");
 
     w.f.feedback->permissionAnswer = true;
     w.f.feedback->permissionState = FeedbackAuthorization::allowed;
@@ -67,7 +67,7 @@ TEST(NotificationsPage, TheNotificationSwitchGoesThroughThePermission) {
     w.settle();
     EXPECT_TRUE(show->isChecked());
     EXPECT_TRUE(storedSettings(w).feedback.notifications);
-    EXPECT_EQ(rowDetail(show), "A notification server answers on the session bus");
+    EXPECT_EQ(rowDetail(show), "A notification server answers on the session bus.");
     auto* test = w.find<QPushButton>(QStringLiteral("feedbackTestNotification"));
     EXPECT_TRUE(test->isEnabled());
     test->click();

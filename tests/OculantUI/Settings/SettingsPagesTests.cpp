@@ -7,6 +7,7 @@
 #include "SettingsWindowFixture.h"
 #include "support/Screenshot.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -289,4 +290,28 @@ TEST(SettingsContent, ResetOfUnreadableSettingsKeepsACopyAndShowsTheNote) {
     EXPECT_EQ(readFile(copy), "{\"broken");
     EXPECT_EQ(w.find(QStringLiteral("settingsRecovery")), nullptr);
     EXPECT_TRUE(w.find(QStringLiteral("settingsPageHolder"))->isVisible());
+}
+
+// The pages that talked of another system's assertions, its clock setting and its Command key
+// say what is true on this desktop: every text shown on them, the page's detail included.
+TEST(SettingsContent, PagesNameWhatThisDesktopHas) {
+    SettingsWindowFixture w(onboarded);
+    w.window->present();
+    for (const SettingsPage page : {SettingsPage::inspector, SettingsPage::menuBar, SettingsPage::hotKeys}) {
+        SCOPED_TRACE(std::string(rawValue(page)));
+        w.window->navigation().show(page);
+        w.settle();
+        QStringList shown;
+        for (const QLabel* label : w.window->findChildren<QLabel*>())
+            if (label->isVisible())
+                shown << label->text();
+        for (const QComboBox* picker : w.window->findChildren<QComboBox*>())
+            if (picker->isVisible())
+                for (int index = 0; index < picker->count(); ++index)
+                    shown << picker->itemText(index);
+        ASSERT_GT(shown.size(), 5);
+        for (const QString& text : shown)
+            for (const char* foreign : {"macOS", "MACOS", "Mac setting", "Command", "beside the menu bar icon"})
+                EXPECT_FALSE(text.contains(QLatin1String(foreign))) << text.toStdString();
+    }
 }
