@@ -96,7 +96,7 @@ QWidget* DriveAlivePage::driveAliveGroup() {
     auto* interval = new SettingsRow(QString::fromUtf8(DriveAliveContent::intervalTitle));
     m_interval = new QSpinBox;
     m_interval->setObjectName(QStringLiteral("driveAliveInterval"));
-    takeWheelOnlyWhenFocused(m_interval);
+    takeWheelOnlyWhileEditing(m_interval);
     m_interval->setAccessibleName(QString::fromUtf8(DriveAliveContent::intervalTitle));
     m_interval->setRange(static_cast<int>(DriveAliveSettings::minimumIntervalSeconds),
                          static_cast<int>(DriveAliveSettings::maximumIntervalSeconds));

@@ -28,7 +28,7 @@ class ReminderStepper final : public QSpinBox {
 public:
     ReminderStepper() {
         setObjectName(QStringLiteral("feedbackReminder"));
-        takeWheelOnlyWhenFocused(this);
+        takeWheelOnlyWhileEditing(this);
         setAccessibleName(qs(NotificationsContent::reminderTitle));
         setRange(0, static_cast<int>(FeedbackSettings::maximumReminderMinutes));
         setFixedWidth(190);

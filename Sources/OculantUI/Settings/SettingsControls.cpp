@@ -167,7 +167,7 @@ QComboBox* settingsPicker(const QString& name, const QString& objectName, QWidge
     control->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     control->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     control->setFont(SettingsTheme::sans(13));
-    takeWheelOnlyWhenFocused(control);
+    takeWheelOnlyWhileEditing(control);
     return control;
 }
 
@@ -199,7 +199,7 @@ QComboBox* sheetPicker(const QString& name, const QString& objectName, std::init
     control->setAccessibleName(name);
     for (const QString& row : rows)
         control->addItem(row);
-    takeWheelOnlyWhenFocused(control);
+    takeWheelOnlyWhileEditing(control);
     return control;
 }
 

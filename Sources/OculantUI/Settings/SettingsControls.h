@@ -72,7 +72,7 @@ void showSwitch(QAbstractButton* control, bool on, bool enabled = true);
 
 // A picker at its natural width, `name` as its accessible name. Its `activated` signal is the
 // user's choice alone. Like every picker and stepper of the settings, it takes the wheel only
-// while focused (FocusedWheel.h).
+// while it is being edited (FocusedWheel.h).
 QComboBox* settingsPicker(const QString& name, const QString& objectName, QWidget* parent = nullptr);
 // Shows `titles` (replaced only when they changed) with `selected` chosen, none when nothing
 // matches the stored value, without telling the picker's handlers.

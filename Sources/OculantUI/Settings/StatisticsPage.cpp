@@ -59,7 +59,7 @@ StatisticsPage::StatisticsPage(std::weak_ptr<AppModel> model, std::function<void
     auto* retention = new SettingsRow(qs(StatisticsContent::retentionTitle), qs(StatisticsContent::retentionDetail));
     m_retention = new QComboBox;
     m_retention->setObjectName(QStringLiteral("historyRetention"));
-    takeWheelOnlyWhenFocused(m_retention);
+    takeWheelOnlyWhileEditing(m_retention);
     m_retention->setAccessibleName(qs(StatisticsContent::retentionLabel));
     m_retention->setFixedWidth(120);
     for (const auto& [days, title] : StatisticsContent::retentionChoices)
@@ -94,7 +94,7 @@ StatisticsPage::StatisticsPage(std::weak_ptr<AppModel> model, std::function<void
     toolbar->addWidget(sourceLabel);
     m_source = new QComboBox(this);
     m_source->setObjectName(QStringLiteral("historySource"));
-    takeWheelOnlyWhenFocused(m_source);
+    takeWheelOnlyWhileEditing(m_source);
     m_source->setAccessibleName(qs(StatisticsContent::sourceLabel));
     m_source->setMaximumWidth(240);
     sourceLabel->setBuddy(m_source);

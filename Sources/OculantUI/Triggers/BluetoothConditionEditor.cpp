@@ -42,7 +42,7 @@ BluetoothConditionEditor::BluetoothConditionEditor(std::function<TriggerCriterio
     auto* form = new QFormLayout();
     m_picker = new QComboBox(this);
     m_picker->setObjectName(QStringLiteral("bluetoothDevice"));
-    takeWheelOnlyWhenFocused(m_picker);
+    takeWheelOnlyWhileEditing(m_picker);
     m_picker->setAccessibleName(editorText(B::pairedDevice));
     connect(m_picker, &QComboBox::activated, this, [this](int index) {
         if (index < 0 || static_cast<std::size_t>(index) >= m_optionDevices.size())

@@ -115,7 +115,7 @@ TriggerCriterionEditor::TriggerCriterionEditor(Read read, Write write, TriggerEd
 
     m_kind = new QComboBox(this);
     m_kind->setObjectName(QStringLiteral("criterionKind"));
-    takeWheelOnlyWhenFocused(m_kind);
+    takeWheelOnlyWhileEditing(m_kind);
     m_kind->setAccessibleName(editorText(E::condition));
     for (const auto kind : allTriggerKinds())
         m_kind->addItem(editorText(title(kind)));
@@ -331,7 +331,7 @@ QWidget* TriggerCriterionEditor::processInstanceBlock(QWidget* parent) {
     auto* layout = columnLayout(content);
     auto* processes = new QComboBox(content);
     processes->setObjectName(QStringLiteral("processPicker"));
-    takeWheelOnlyWhenFocused(processes);
+    takeWheelOnlyWhileEditing(processes);
     processes->setAccessibleName(editorText(E::process));
     addLabelled(layout, E::process, processes);
     connect(processes, &QComboBox::activated, this, [this](int index) {
@@ -399,7 +399,7 @@ QWidget* TriggerCriterionEditor::audioBlock(QWidget* parent) {
     auto* layout = columnLayout(content);
     auto* outputs = new QComboBox(content);
     outputs->setObjectName(QStringLiteral("audioPicker"));
-    takeWheelOnlyWhenFocused(outputs);
+    takeWheelOnlyWhileEditing(outputs);
     outputs->setAccessibleName(editorText(E::soundOutput));
     addLabelled(layout, E::soundOutput, outputs);
     connect(outputs, &QComboBox::activated, this, [this](int index) {
@@ -438,7 +438,7 @@ QWidget* TriggerCriterionEditor::usbBlock(QWidget* parent) {
     auto* layout = columnLayout(content);
     auto* devices = new QComboBox(content);
     devices->setObjectName(QStringLiteral("usbPicker"));
-    takeWheelOnlyWhenFocused(devices);
+    takeWheelOnlyWhileEditing(devices);
     devices->setAccessibleName(editorText(E::usbDevice));
     addLabelled(layout, E::usbDevice, devices);
     connect(devices, &QComboBox::activated, this, [this](int index) {
@@ -490,7 +490,7 @@ QWidget* TriggerCriterionEditor::rangeBlock(const TriggerCriterion& condition, Q
         label->setObjectName(minimum ? QStringLiteral("rangeMinimumLabel") : QStringLiteral("rangeMaximumLabel"));
         auto* stepper = new QSpinBox(content);
         stepper->setObjectName(minimum ? QStringLiteral("rangeMinimum") : QStringLiteral("rangeMaximum"));
-        takeWheelOnlyWhenFocused(stepper);
+        takeWheelOnlyWhileEditing(stepper);
         stepper->setRange(0, top);
         stepper->setSingleStep(1);
         label->setBuddy(stepper);
@@ -575,7 +575,7 @@ QWidget* TriggerCriterionEditor::comparisonBlock(const TriggerCriterion& conditi
         percentLabel->setObjectName(QStringLiteral("cpuPercentLabel"));
         percent = new QSpinBox(content);
         percent->setObjectName(QStringLiteral("cpuPercent"));
-        takeWheelOnlyWhenFocused(percent);
+        takeWheelOnlyWhileEditing(percent);
         percent->setRange(0, 100);
         percentLabel->setBuddy(percent);
         connect(percent, &QSpinBox::valueChanged, this,
@@ -683,7 +683,7 @@ QWidget* TriggerCriterionEditor::scheduleEditor(const WeeklySchedule& schedule) 
     for (const bool start : {true, false}) {
         auto* edit = new QTimeEdit(clockTime(start ? schedule.startMinute : schedule.endMinute), content);
         edit->setObjectName(start ? QStringLiteral("scheduleFrom") : QStringLiteral("scheduleUntil"));
-        takeWheelOnlyWhenFocused(edit);
+        takeWheelOnlyWhileEditing(edit);
         edit->setDisplayFormat(QStringLiteral("HH:mm"));
         edit->setAccessibleName(editorText(start ? ScheduleEditorText::from : ScheduleEditorText::until));
         connect(edit, &QTimeEdit::timeChanged, this, [this, start](const QTime& time) { writeMinute(start, time); });
