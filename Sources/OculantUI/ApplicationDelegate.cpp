@@ -250,7 +250,7 @@ SettingsWindow& ApplicationDelegate::madeSettingsWindow() {
     if (!m_settings) {
         FontRegistry::shared().registerBundledFonts(applicationResourceBundle());
         m_settings = std::make_unique<SettingsWindow>(
-            m_model, SettingsWindow::MainMenu{[this] { showSettings(); }, [this] { requestQuit(); }},
+            m_model, SettingsWindow::MainMenu{[this] { requestQuit(); }},
             m_accessibility,
             SettingsWindow::Resources{.bundle = applicationResourceBundle(),
                                       .urlOpener = std::make_shared<DesktopUrlOpener>(),

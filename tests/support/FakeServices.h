@@ -279,25 +279,34 @@ public:
         completion();
     }
     void sendTestNotice() override { calls.emplace_back("sendTestNotice"); }
-    void preview(const FeedbackSound&) override { calls.emplace_back("preview"); }
+    // Plays nothing; a set `previewProblem` becomes the sound issue.
+    void preview(const FeedbackSound&) override {
+        calls.emplace_back("preview");
+        if (previewProblem) {
+            soundProblem = previewProblem;
+            if (onChange)
+                onChange();
+        }
+    }
     void playAlert() override { calls.emplace_back("playAlert"); }
     bool stopped() const override { return m_stopped; }
     const std::map<UUID, Hold>& known() const override { return m_known; }
     FeedbackAuthorization permission() const override { return permissionState; }
     bool requestingPermission() const override { return requesting; }
     const std::optional<std::string>& notificationIssue() const override { return notificationProblem; }
-    const std::optional<std::string>& soundIssue() const override { return m_noIssue; }
+    const std::optional<std::string>& soundIssue() const override { return soundProblem; }
 
     bool permissionAnswer = true;
     // What the settings page reads.
     FeedbackAuthorization permissionState = FeedbackAuthorization::unknown;
     bool requesting = false;
     std::optional<std::string> notificationProblem;
+    std::optional<std::string> soundProblem;
+    std::optional<std::string> previewProblem;
 
 private:
     bool m_stopped = false;
     std::map<UUID, Hold> m_known;
-    std::optional<std::string> m_noIssue;
 };
 
 class FakeDriveAlive final : public DriveAliveControlling {

@@ -46,7 +46,9 @@ DriveAliveContent DriveAliveContent::make(const Facts& facts) {
         const auto* selected = stored(facts.settings, drive.volume.id);
         VolumeRow row;
         row.volume = drive.volume;
-        row.detail = drive.volume.path + "\n" + status(facts, drive);
+        // The mount point under the name, unless the name is the mount point itself ("/").
+        row.detail = (drive.volume.path == drive.volume.name ? std::string() : drive.volume.path + "\n") +
+                     status(facts, drive);
         row.selected = selected != nullptr;
         row.switchEnabled = row.selected || !(drive.readOnly || ambiguous(facts.mounted, drive.volume.id));
         row.mode = selected ? selected->mode : DriveAliveMode::inherit;

@@ -24,6 +24,10 @@ inline constexpr int footerPadding = 12;
 inline constexpr int separatorInset = 12;
 inline constexpr int cornerRadius = 4;
 
+// The page's column (its title, notes and groups) is no wider than this: in a wide window it
+// stays centred, so that a row's controls stay near its title.
+inline constexpr int contentMaximumWidth = 720;
+
 enum class RowArrangement { sideBySide, stacked };
 
 // Side by side whenever the label column's minimum, the spacing and the controls' preferred

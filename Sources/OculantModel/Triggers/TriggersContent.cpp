@@ -4,9 +4,13 @@
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Features/ClosedLidFeature.h"
 #include "OculantModel/Features/TriggersFeature.h"
+#include "OculantModel/Triggers/TriggerCriterionSummary.h"
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
 #include "OculantServices/ClosedLid/ClosedLidPermissionManaging.h"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <exception>
 
 namespace oculant::TriggersContent {
@@ -75,6 +79,49 @@ TriggerRule newRule() {
 
 TriggerRule agentPreset(AgentHookTool tool) {
     return AgentPreset::rule(std::string(rawValue(tool)));
+}
+
+namespace {
+
+// The summary's fixed first words that read as ordinary words after "While"; acronyms ("CPU",
+// "USB", "IP", "DNS", "Wi-Fi") and names keep their case.
+bool startsWithOrdinaryWord(const TriggerCriterion& criterion, const std::string& text) {
+    using C = TriggerCriterion;
+    if (std::holds_alternative<C::Application>(criterion.payload) || std::holds_alternative<C::Process>(criterion.payload))
+        return false;
+    constexpr std::array<std::string_view, 12> words{"Process", "On",     "Power",   "Battery", "Displays", "Gateway",
+                                                     "Volume",  "Sound",  "Paired",  "Network", "Disk",     "Idle"};
+    const std::string_view first = std::string_view(text).substr(0, text.find(' '));
+    return std::find(words.begin(), words.end(), first) != words.end();
+}
+
+} // namespace
+
+bool isSaved(const AppModel& model, const UUID& id) {
+    const auto& rules = model.triggers().rules();
+    return std::any_of(rules.begin(), rules.end(), [&](const TriggerRule& rule) { return rule.id == id; });
+}
+
+std::vector<std::string> conditionLines(const std::vector<TriggerCriterion>& criteria) {
+    return conditionLines(criteria, Calendar::current().localeIdentifier());
+}
+
+std::vector<std::string> conditionLines(const std::vector<TriggerCriterion>& criteria,
+                                        const std::optional<std::string>& localeIdentifier) {
+    constexpr std::string_view schedulePrefix = "Schedule: ";
+    std::vector<std::string> lines;
+    for (const auto& criterion : criteria) {
+        const bool first = lines.empty();
+        std::string text = summary(criterion, localeIdentifier);
+        if (std::holds_alternative<TriggerCriterion::Schedule>(criterion.payload) && text.starts_with(schedulePrefix)) {
+            lines.push_back((first ? "During " : "and during ") + text.substr(schedulePrefix.size()));
+            continue;
+        }
+        if (startsWithOrdinaryWord(criterion, text))
+            text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+        lines.push_back((first ? "While " : "and ") + text);
+    }
+    return lines;
 }
 
 std::string agentPresetTitle(AgentHookTool tool) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace oculant {
 
@@ -48,12 +49,24 @@ enum class PauseChoice { fiveMinutes, oneHour, untilTomorrow };
 // The rule paused as the menu item says, from `now`.
 TriggerRule paused(TriggerRule rule, PauseChoice choice, Date now, const Calendar& calendar);
 
+// Whether the model's stored rules hold one with this id: only such a rule can be deleted.
+bool isSaved(const AppModel& model, const UUID& id);
+
 // "New trigger": enabled, one condition (the power adapter connected), nothing else set.
 TriggerRule newRule();
 // The preset of a coding agent's CLI: its process name is the tool's raw value.
 TriggerRule agentPreset(AgentHookTool tool);
 // "Claude Code CLI", ...
 std::string agentPresetTitle(AgentHookTool tool);
+
+// A card's lines for the rule's conditions, worded as what the rule waits for rather than as
+// facts of the moment: "While make is running", then "and CPU use at least 30%" for each further
+// one (all of them must hold); a schedule reads "During Mon, Tue · 09:00–17:00". Built from each
+// condition's summary, with its fixed first word in lower case after "While" (a name stays as
+// typed).
+std::vector<std::string> conditionLines(const std::vector<TriggerCriterion>& criteria);
+std::vector<std::string> conditionLines(const std::vector<TriggerCriterion>& criteria,
+                                        const std::optional<std::string>& localeIdentifier);
 
 // Saves a changed copy of a rule; a refusal becomes the model's message and nothing else
 // changes.

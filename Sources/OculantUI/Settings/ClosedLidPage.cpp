@@ -193,24 +193,28 @@ QWidget* ClosedLidPage::permissionGroup(const ClosedLidContent& content) {
         group->addRow(row);
     }
 
-    if (content.power) {
-        auto* power = new SettingsRow(QString::fromUtf8(ClosedLidContent::powerSettingTitle));
-        power->setObjectName(QStringLiteral("closedLidPowerSetting"));
-        auto* setting = controlText(QStringLiteral("closedLidPowerSettingValue"));
-        power->addControl(setting);
-        auto* lid = new SettingsRow(QString::fromUtf8(ClosedLidContent::lidTitle));
-        lid->setObjectName(QStringLiteral("closedLidLid"));
-        auto* lidValue = controlText(QStringLiteral("closedLidLidValue"));
-        lid->addControl(lidValue);
-        m_updates.push_back([power, setting, lidValue](const ClosedLidContent& shown) {
-            power->setDetail(qs(shown.power->stopReason.value_or("")));
-            setting->setText(qs(shown.power->setting));
-            lidValue->setText(qs(shown.power->lid));
-        });
-        group->addRow(power);
-        group->addRow(lid);
-    }
+    // With holds, the controller's rows follow the holds' switches instead (see reasonsGroup).
+    if (content.power && content.holds.empty())
+        addPowerRows(*group);
     return group;
+}
+
+void ClosedLidPage::addPowerRows(SettingsGroup& group) {
+    auto* power = new SettingsRow(QString::fromUtf8(ClosedLidContent::powerSettingTitle));
+    power->setObjectName(QStringLiteral("closedLidPowerSetting"));
+    auto* setting = controlText(QStringLiteral("closedLidPowerSettingValue"));
+    power->addControl(setting);
+    auto* lid = new SettingsRow(QString::fromUtf8(ClosedLidContent::lidTitle));
+    lid->setObjectName(QStringLiteral("closedLidLid"));
+    auto* lidValue = controlText(QStringLiteral("closedLidLidValue"));
+    lid->addControl(lidValue);
+    m_updates.push_back([power, setting, lidValue](const ClosedLidContent& shown) {
+        power->setDetail(qs(shown.power->stopReason.value_or("")));
+        setting->setText(qs(shown.power->setting));
+        lidValue->setText(qs(shown.power->lid));
+    });
+    group.addRow(power);
+    group.addRow(lid);
 }
 
 QWidget* ClosedLidPage::limitsGroup() {
@@ -277,6 +281,10 @@ QWidget* ClosedLidPage::reasonsGroup(const ClosedLidContent& content) {
         });
         group->addRow(row);
     }
+    // Turning a hold's switch on brings the controller's rows: they come below the switches, so
+    // the switch just clicked stays under the pointer.
+    if (content.power)
+        addPowerRows(*group);
     return group;
 }
 

@@ -13,6 +13,7 @@ class QVBoxLayout;
 namespace oculant {
 
 class AppModel;
+class SettingsGroup;
 class SettingsRow;
 struct AppSettings;
 
@@ -46,6 +47,8 @@ private:
     QWidget* permissionGroup(const ClosedLidContent& content);
     QWidget* limitsGroup();
     QWidget* reasonsGroup(const ClosedLidContent& content);
+    // The controller's "Power setting" and "Lid" rows, added to `group`.
+    void addPowerRows(SettingsGroup& group);
     QWidget* automationGroup();
     // A row with a switch over one Boolean setting; `detail` may be null.
     SettingsRow* switchRow(const char* title, const char* detail, const QString& name, bool ClosedLidContent::*shown,

@@ -105,8 +105,9 @@ QWidget* DriveAlivePage::driveAliveGroup() {
     // A typed value is stored once, when it is complete.
     m_interval->setKeyboardTracking(false);
     m_interval->setFixedWidth(170);
-    // Monospaced digits, so the field keeps its width as the number changes.
-    m_interval->setFont(SettingsTheme::mono(13));
+    // The page's own face: the field's width is fixed, and the body face's digits are all of one
+    // width, so the number does not move as it changes; "seconds" is a word, not code.
+    m_interval->setFont(SettingsTheme::sans(13, DesignFont::Weight::regular));
     connect(m_interval, &QSpinBox::valueChanged, this,
             [this](int seconds) { change([seconds](auto& settings) { settings.intervalSeconds = seconds; }); });
     interval->addControl(m_interval);

@@ -21,10 +21,12 @@ InspectorPage::InspectorPage(std::vector<std::string> reasons, InspectorContent:
     if (!m_inspector.reasons().empty()) {
         auto* group = new SettingsGroup(QString::fromUtf8(InspectorContent::reasonsEyebrow), std::nullopt, this);
         group->setObjectName(QStringLiteral("inspectorReasons"));
+        // Each reason is a row like the assertions below it, its label in the same ink: a live
+        // reason, not a remark about one.
         for (const auto& reason : m_inspector.reasons()) {
-            auto* note = new SettingsNote(QString::fromStdString(reason.label), DesignPalette::ink2());
-            note->setObjectName(QStringLiteral("inspectorReason"));
-            group->addRow(note);
+            auto* row = new SettingsRow(QString::fromStdString(reason.label));
+            row->setObjectName(QStringLiteral("inspectorReason"));
+            group->addRow(row);
         }
         layout->addWidget(group);
     }

@@ -126,6 +126,7 @@ NotificationsPage::NotificationsPage(std::weak_ptr<AppModel> model, std::shared_
         row.picker = settingsPicker(qs(NotificationsContent::pickerName(cue)), QStringLiteral("feedbackSound-") + cueName(cue));
         row.picker->setFixedWidth(145);
         connect(row.picker, &QComboBox::activated, this, [this, cue](int index) {
+            m_importCue = cue;
             const auto target = m_model.lock();
             if (!target)
                 return;
@@ -142,22 +143,28 @@ NotificationsPage::NotificationsPage(std::weak_ptr<AppModel> model, std::shared_
         });
         row.import = settingsButton(QStringLiteral("Import\u2026"), false, QStringLiteral("feedbackImport-") + cueName(cue));
         row.import->setAccessibleName(qs(NotificationsContent::importName(cue)));
-        connect(row.import, &QPushButton::clicked, this, [this, cue] { importSound(cue); });
+        connect(row.import, &QPushButton::clicked, this, [this, cue] {
+            m_importCue = cue;
+            importSound(cue);
+        });
         auto* preview = settingsButton(QStringLiteral("Preview"), false, QStringLiteral("feedbackPreview-") + cueName(cue));
         preview->setAccessibleName(qs(NotificationsContent::previewName(cue)));
         connect(preview, &QPushButton::clicked, this, [this, cue] {
+            m_previewCue = cue;
             if (const auto target = m_model.lock())
                 target->feedback().preview(target->settings().feedback.choice(cue));
+            refresh();
         });
         addSettingsRow(*sounds, cueName(cue), QString(), {row.enabled.control, row.picker, row.import, preview});
+        // The row's problem right under its buttons, not at the page's foot.
+        row.issue = SettingsNote::danger(QStringLiteral("feedbackSoundIssue-") + cueName(cue));
+        sounds->addRow(row.issue);
         m_sounds.push_back(row);
     }
     layout->addWidget(sounds);
 
     m_issueNote = SettingsNote::danger(QStringLiteral("feedbackIssue"));
     layout->addWidget(m_issueNote);
-    m_importIssueNote = SettingsNote::danger(QStringLiteral("feedbackImportIssue"));
-    layout->addWidget(m_importIssueNote);
     refresh();
 }
 
@@ -224,9 +231,17 @@ void NotificationsPage::refresh() {
         const auto items = NotificationsContent::soundItems(choice);
         showPicker(row.picker, pickerTitles(items), pickerIndex(items, choice));
         row.import->setEnabled(!m_importing);
+        // The import's or the choice's refusal, then the player's problem, for the cue last acted on.
+        std::optional<std::string> issue = m_importCue == row.cue ? m_importIssue : std::nullopt;
+        if (const auto& sound = feedback.soundIssue(); sound && m_previewCue == row.cue)
+            issue = issue ? *issue + "\n" + *sound : *sound;
+        row.issue->showText(issue);
     }
-    m_issueNote->showText(feedback.issue());
-    m_importIssueNote->showText(m_importIssue);
+    // What belongs to no sound row: the notification issue, and a sound issue no row has taken.
+    std::optional<std::string> pageIssue = feedback.notificationIssue();
+    if (const auto& sound = feedback.soundIssue(); sound && !m_previewCue)
+        pageIssue = pageIssue ? *pageIssue + "\n" + *sound : *sound;
+    m_issueNote->showText(pageIssue);
 }
 
 } // namespace oculant

@@ -39,6 +39,8 @@ private:
         BoundSwitch enabled;
         QComboBox* picker = nullptr;
         QPushButton* import = nullptr;
+        // Under the row: what went wrong with this cue's sound (a preview, an import, a choice).
+        SettingsNote* issue = nullptr;
     };
 
     void refreshPermission();
@@ -48,6 +50,10 @@ private:
     std::shared_ptr<FilePicking> m_picker;
     bool m_importing = false;
     std::optional<std::string> m_importIssue;
+    // The cue whose sound the user last imported or chose, and the one last previewed: the import
+    // issue and the player's sound issue show under their rows.
+    std::optional<FeedbackCue> m_importCue;
+    std::optional<FeedbackCue> m_previewCue;
 
     SettingsRow* m_notificationsRow = nullptr;
     QCheckBox* m_notifications = nullptr;
@@ -57,7 +63,6 @@ private:
     std::vector<SoundRow> m_sounds;
     SettingsNote* m_replacedNote = nullptr;
     SettingsNote* m_issueNote = nullptr;
-    SettingsNote* m_importIssueNote = nullptr;
 };
 
 } // namespace oculant

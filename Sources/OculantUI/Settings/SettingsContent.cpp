@@ -5,6 +5,7 @@
 #include "OculantModel/Features/StatusPresentation.h"
 #include "OculantModel/Features/TriggersFeature.h"
 #include "OculantModel/Settings/DefaultsContent.h"
+#include "OculantModel/Settings/SettingsLayout.h"
 #include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Design/DesignPalette.h"
 #include "OculantUI/Design/DesignSidebarBackground.h"
@@ -285,19 +286,58 @@ SettingsContent::SettingsContent(std::shared_ptr<AppModel> model, bool solid, Se
     QPalette background = area->palette();
     background.setColor(QPalette::Window, DesignPalette::bg().resolve());
     area->setPalette(background);
-    m_areaLayout = new QVBoxLayout(area);
-    m_areaLayout->setContentsMargins(28, 12, 28, 28);
+    // The page's column, centred between two spaces that take what its maximum width leaves.
+    auto* row = new QHBoxLayout(area);
+    row->setContentsMargins(28, 12, 28, 28);
+    row->setSpacing(0);
+    auto* column = new QWidget(area);
+    column->setObjectName(QStringLiteral("settingsPageColumn"));
+    column->setMaximumWidth(SettingsLayout::contentMaximumWidth);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    row->addWidget(column, 1);
+    row->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_areaLayout = new QVBoxLayout(column);
+    m_areaLayout->setContentsMargins(0, 0, 0, 0);
     m_areaLayout->setSpacing(22);
-    m_header = new QWidget(area);
+    m_header = new QWidget(column);
     m_areaLayout->addWidget(m_header);
-    auto* pageHolder = new QWidget(area);
+    auto* pageHolder = new QWidget(column);
     pageHolder->setObjectName(QStringLiteral("settingsPageHolder"));
     m_pageLayout = new QVBoxLayout(pageHolder);
     m_pageLayout->setContentsMargins(0, 0, 0, 0);
     m_areaLayout->addWidget(pageHolder);
     m_areaLayout->addStretch(1);
     m_scroll->setWidget(area);
-    layout->addWidget(m_scroll, 1);
+
+    // The scrolled page over the banner's place.
+    auto* side = new QWidget(this);
+    side->setObjectName(QStringLiteral("settingsPageSide"));
+    auto* sideLayout = new QVBoxLayout(side);
+    sideLayout->setContentsMargins(0, 0, 0, 0);
+    sideLayout->setSpacing(0);
+    sideLayout->addWidget(m_scroll, 1);
+    m_banner = new QWidget(side);
+    m_banner->setObjectName(QStringLiteral("settingsBanner"));
+    m_banner->setAutoFillBackground(true);
+    m_banner->setPalette(background);
+    auto* bannerRow = new QHBoxLayout(m_banner);
+    bannerRow->setContentsMargins(28, 10, 28, 14);
+    bannerRow->setSpacing(0);
+    auto* box = new Card(10, true, m_banner);
+    box->setObjectName(QStringLiteral("settingsAttentionBox"));
+    box->setMaximumWidth(SettingsLayout::contentMaximumWidth);
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(12, 12, 12, 12);
+    m_attention = text(QString(), bodyFont(), DesignPalette::ink(), QStringLiteral("settingsAttention"), box);
+    boxLayout->addWidget(m_attention);
+    bannerRow->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    bannerRow->addWidget(box, 1);
+    bannerRow->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_banner->hide();
+    sideLayout->addWidget(m_banner);
+    layout->addWidget(side, 1);
 
     m_navigationObserver = m_navigation.observe([this](SettingsNavigation::Field field) {
         if (field == SettingsNavigation::Field::requested)
@@ -450,12 +490,12 @@ void SettingsContent::refresh() {
                       model.settingsRecoveryIssue(),
                       recovery ? SettingsContentState::recoveryMessage(model) : std::nullopt,
                       m_state.recoveryError(),
-                      m_state.recoveryNote(),
-                      recovery ? std::nullopt : model.status().attention()};
+                      m_state.recoveryNote()};
     if (m_headerFacts != facts) {
         m_headerFacts = std::move(facts);
         rebuildHeader(model);
     }
+    showAttention(recovery ? std::nullopt : model.status().attention());
 
     m_pageLayout->parentWidget()->setVisible(!recovery);
     m_presets->follow(model);
@@ -490,19 +530,17 @@ void SettingsContent::rebuildHeader(const AppModel& model) {
             shownNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
             layout->addWidget(shownNote);
         }
-        if (const auto attention = model.status().attention()) {
-            auto* box = new Card(10, true, header);
-            box->setObjectName(QStringLiteral("settingsAttentionBox"));
-            auto* boxLayout = new QVBoxLayout(box);
-            boxLayout->setContentsMargins(12, 12, 12, 12);
-            boxLayout->addWidget(text(QString::fromStdString(*attention), bodyFont(), DesignPalette::ink(),
-                                      QStringLiteral("settingsAttention"), box));
-            layout->addWidget(box);
-        }
     }
     delete m_areaLayout->replaceWidget(m_header, header); // the old item is ours to delete
     discardWidget(m_header);
     m_header = header;
+}
+
+void SettingsContent::showAttention(const std::optional<std::string>& attention) {
+    const QString shown = attention ? QString::fromStdString(*attention) : QString();
+    if (m_attention->text() != shown)
+        m_attention->setText(shown);
+    m_banner->setVisible(attention.has_value());
 }
 
 void SettingsContent::rebuildPageIfNeeded() {

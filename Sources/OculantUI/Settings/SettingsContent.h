@@ -17,6 +17,7 @@
 #include <vector>
 
 class QDialog;
+class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -96,6 +97,7 @@ private:
     void refreshSidebar();
     void focusSidebarItem();
     void rebuildHeader(const AppModel& model);
+    void showAttention(const std::optional<std::string>& attention);
     void rebuildPageIfNeeded();
     SettingsPageView* makePage(SettingsPage page);
     QWidget* makeWelcomeCard();
@@ -117,7 +119,11 @@ private:
     DesignSidebarBackground* m_sidebar = nullptr;
     std::vector<SidebarItem*> m_items;
     QScrollArea* m_scroll = nullptr;
-    QWidget* m_header = nullptr;        // welcome card, title, detail, recovery card, note, attention
+    QWidget* m_header = nullptr;        // welcome card, title, detail, recovery card, note
+    // The attention box, pinned under the scrolled page: it comes and goes without moving what
+    // the page shows.
+    QWidget* m_banner = nullptr;
+    QLabel* m_attention = nullptr;
     // What the header was made from.
     struct HeaderFacts {
         SettingsPage page;
@@ -126,7 +132,6 @@ private:
         std::optional<std::string> recoveryMessage;
         std::optional<std::string> recoveryError;
         std::optional<std::string> recoveryNote;
-        std::optional<std::string> attention;
         friend bool operator==(const HeaderFacts&, const HeaderFacts&) = default;
     };
     std::optional<HeaderFacts> m_headerFacts;

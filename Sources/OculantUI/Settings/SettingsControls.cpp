@@ -209,6 +209,8 @@ QLineEdit* sheetField(const QString& name, const QString& objectName, QWidget* p
     control->setObjectName(objectName);
     control->setPlaceholderText(name);
     control->setAccessibleName(name);
+    // The text keeps clear of the frame, as a button's title does.
+    control->setTextMargins(6, 0, 6, 0);
     return control;
 }
 

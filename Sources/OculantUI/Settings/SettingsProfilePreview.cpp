@@ -14,6 +14,8 @@
 #include <QScrollBar>
 #include <QPainter>
 #include <QPushButton>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -132,6 +134,9 @@ void SettingsProfilePreview::refresh() {
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         auto* list = new QWidget;
+        // As high as its rows at the width it is given: the wrapped texts' minimum heights (each
+        // as if narrow) would otherwise ask for more and bring a scroll bar to a list that fits.
+        list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
         auto* column = new QVBoxLayout(list);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(14);
@@ -144,13 +149,26 @@ void SettingsProfilePreview::refresh() {
         scroll->viewport()->setAutoFillBackground(false);
         const int contentWidth = 550 - 48;
         list->setFixedWidth(contentWidth - scroll->verticalScrollBar()->sizeHint().width());
-        scroll->setFixedHeight(std::min(300, list->heightForWidth(list->width()) > 0
-                                                 ? list->heightForWidth(list->width())
-                                                 : list->sizeHint().height()));
+        list->ensurePolished();
+        const int listHeight = list->heightForWidth(list->width()) > 0 ? list->heightForWidth(list->width())
+                                                                         : list->sizeHint().height();
+        // The whole list where the screen has room for it beside the rest of the sheet; only a
+        // longer one scrolls.
+        scroll->setFixedHeight(std::min(listHeight, listRoom()));
         m_changes = scroll;
     }
     m_layout->insertWidget(3, m_changes);
     adjustSize();
+}
+
+int SettingsProfilePreview::listRoom() const {
+    constexpr int atLeast = 300;
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!shown)
+        return atLeast;
+    // The title, texts, issue line, buttons and margins, and a margin of the screen's.
+    constexpr int restOfSheet = 260;
+    return std::max(atLeast, shown->availableGeometry().height() - restOfSheet);
 }
 
 void SettingsProfilePreview::apply() {

@@ -38,6 +38,8 @@ protected:
 
 private:
     void apply();
+    // The most height the change list takes before it scrolls.
+    int listRoom() const;
     // The profile and the rows on screen.
     struct Shown;
 

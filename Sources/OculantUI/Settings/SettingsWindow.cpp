@@ -52,17 +52,10 @@ SettingsWindow::SettingsWindow(std::shared_ptr<AppModel> model, MainMenu menu,
     setWindowTitle(QStringLiteral("Oculant Settings"));
     setAttribute(Qt::WA_DeleteOnClose, false);
 
-    // The main menu: on this desktop it lives in the window.
+    // The main menu: on this desktop it lives in the window, so it offers no "Settings…", which
+    // would only open the window it is in.
     auto* application = menuBar()->addMenu(QStringLiteral("Oculant"));
     application->setObjectName(QStringLiteral("mainMenuOculant"));
-    auto* settings = application->addAction(QStringLiteral("Settings\u2026"));
-    settings->setObjectName(QStringLiteral("mainMenuSettings"));
-    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    connect(settings, &QAction::triggered, this, [show = std::move(menu.showSettings)] {
-        if (show)
-            show();
-    });
-    application->addSeparator();
     auto* quit = application->addAction(QStringLiteral("Quit Oculant"));
     quit->setObjectName(QStringLiteral("mainMenuQuit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

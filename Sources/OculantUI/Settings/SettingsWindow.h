@@ -34,7 +34,6 @@ class SettingsWindow final : public QMainWindow {
 public:
     // The main menu's commands outside the window.
     struct MainMenu {
-        std::function<void()> showSettings;
         std::function<void()> quit;
     };
     struct Resources {

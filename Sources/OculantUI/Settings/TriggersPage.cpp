@@ -5,7 +5,6 @@
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/SettingsFeature.h"
 #include "OculantModel/Features/TriggersFeature.h"
-#include "OculantModel/Triggers/TriggerCriterionSummary.h"
 #include "OculantModel/Settings/SettingsLayout.h"
 #include "OculantModel/Triggers/TriggersContent.h"
 #include "OculantUI/Design/DesignPalette.h"
@@ -275,8 +274,8 @@ QWidget* TriggersPage::makeCard(const TriggerRule& rule, QWidget* parent) {
         auto* linesLayout = new QVBoxLayout(lines);
         linesLayout->setContentsMargins(0, 0, 0, 0);
         linesLayout->setSpacing(0);
-        for (const auto& criterion : rule.criteria) {
-            auto* line = new SettingsNote(qs(summary(criterion)), DesignPalette::ink2(), lines);
+        for (const auto& text : T::conditionLines(rule.criteria)) {
+            auto* line = new SettingsNote(qs(text), DesignPalette::ink2(), lines);
             line->setObjectName(QStringLiteral("triggerCondition"));
             line->setContentsMargins(0, 4, 0, 4);
             linesLayout->addWidget(line);
@@ -299,17 +298,20 @@ void TriggersPage::edit(TriggerRule rule) {
     m_editing = rule;
     std::weak_ptr<AppModel> weak = m_model;
     const UUID id = rule.id;
+    // A rule never saved (a new one, a preset) has nothing to delete: its sheet offers no Delete.
+    std::function<void()> remove;
+    if (const auto held = m_model.lock(); held && T::isSaved(*held, id))
+        remove = [weak, id] {
+            if (auto target = weak.lock())
+                target->triggers().remove(id);
+        };
     auto* editor = new TriggerRuleEditor(
         std::move(rule),
         [weak](const TriggerRule& edited) {
             if (auto target = weak.lock())
                 target->triggers().save(edited);
         },
-        [weak, id] {
-            if (auto target = weak.lock())
-                target->triggers().remove(id);
-        },
-        m_services);
+        std::move(remove), m_services);
     m_editor = editor;
     connect(editor, &QDialog::finished, this, [this] {
         m_editing.reset();

@@ -16,14 +16,22 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace oculant {
 
 namespace {
 
 using RuleText = TriggerRuleEditorText;
+
+constexpr int sheetWidth = 560;
+constexpr int firstHeight = 600;
+// What the sheet leaves free of its screen's height, above and below.
+constexpr int screenMargin = 40;
 
 QString numberText(double value) {
     return QLocale().toString(value, 'g', QLocale::FloatingPointShortest);
@@ -44,10 +52,12 @@ TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const 
 
 TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const TriggerRule&)> save,
                                      std::function<void()> remove, TriggerEditorServices services, QWidget* parent)
-    : QDialog(parent), m_draft(std::move(rule), std::move(save), std::move(remove)), m_services(std::move(services)) {
+    : QDialog(parent), m_draft(std::move(rule), std::move(save), remove), m_services(std::move(services)) {
+    const bool canRemove = static_cast<bool>(remove);
     setObjectName(QStringLiteral("triggerRuleEditor"));
     setWindowModality(Qt::WindowModal);
-    setFixedSize(560, 600);
+    // The first height; the sheet grows to its content as far as the screen has room.
+    setFixedSize(sheetWidth, firstHeight);
     // The settings pages' sizes, in the same units as the sheet's layout.
     setFont(SettingsTheme::sans(13, DesignFont::Weight::regular));
     QPalette colours = palette();
@@ -71,6 +81,7 @@ TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const 
     layout->addWidget(m_name);
 
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setObjectName(QStringLiteral("triggerScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -145,15 +156,18 @@ TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const 
     layout->addWidget(m_error);
 
     auto* buttons = new QHBoxLayout();
-    auto* deleteButton = sheetButton(editorText(RuleText::remove), QStringLiteral("deleteTrigger"), this);
-    QPalette destructive = deleteButton->palette();
-    destructive.setColor(QPalette::ButtonText, DesignPalette::danger().resolve());
-    deleteButton->setPalette(destructive);
-    connect(deleteButton, &QPushButton::clicked, this, [this] {
-        m_draft.remove();
-        reject();
-    });
-    buttons->addWidget(deleteButton);
+    // Only a rule that can be deleted (a saved one) offers Delete.
+    if (canRemove) {
+        auto* deleteButton = sheetButton(editorText(RuleText::remove), QStringLiteral("deleteTrigger"), this);
+        QPalette destructive = deleteButton->palette();
+        destructive.setColor(QPalette::ButtonText, DesignPalette::danger().resolve());
+        deleteButton->setPalette(destructive);
+        connect(deleteButton, &QPushButton::clicked, this, [this] {
+            m_draft.remove();
+            reject();
+        });
+        buttons->addWidget(deleteButton);
+    }
     buttons->addStretch();
     auto* cancel = sheetButton(editorText(RuleText::cancel), QStringLiteral("cancelTrigger"), this);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject); // Escape rejects as well
@@ -256,6 +270,40 @@ void TriggerRuleEditor::syncCards() {
 void TriggerRuleEditor::conditionsChanged() {
     syncCards();
     showNumbers(); // the first sampled condition may have set the dwell
+    // Once a new card is on show (Qt shows a widget added to a shown one on a later turn).
+    if (isVisible())
+        QMetaObject::invokeMethod(this, [this] { fitToHeight(screenRoom()); }, Qt::QueuedConnection);
+}
+
+int TriggerRuleEditor::screenRoom() const {
+    const QScreen* shown = screen();
+    return shown ? shown->availableGeometry().height() - 2 * screenMargin : 0;
+}
+
+void TriggerRuleEditor::fitToHeight(int room) {
+    // The body's height at the width its view has, and everything around the view.
+    layout()->activate();
+    QWidget* body = m_scroll->widget();
+    const int bodyWidth = m_scroll->viewport()->width();
+    body->layout()->activate();
+    const int bodyHeight = body->layout()->hasHeightForWidth() ? body->layout()->totalHeightForWidth(bodyWidth)
+                                                                : body->layout()->totalSizeHint().height();
+    const int around = height() - m_scroll->viewport()->height();
+    const int wanted = std::min(around + bodyHeight, room);
+    if (wanted <= height())
+        return;
+    setFixedHeight(wanted);
+    // Kept on its screen: a sheet grown past the screen's foot moves up.
+    if (const QScreen* shown = screen()) {
+        const QRect available = shown->availableGeometry();
+        if (geometry().bottom() > available.bottom())
+            move(x(), std::max(available.top(), available.bottom() - frameGeometry().height()));
+    }
+}
+
+void TriggerRuleEditor::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    fitToHeight(screenRoom());
 }
 
 void TriggerRuleEditor::saveRule() {

@@ -91,6 +91,32 @@ TEST(DriveAliveContent, StatusesInOrderAndSwitchEnabling) {
     }
 }
 
+// A row's detail gives the mount point under the name, except where the name is the mount
+// point itself: the root file system without a label reads "/" once.
+TEST(DriveAliveContent, TheDetailNamesTheMountPointOnlyWhereTheTitleDoesNot) {
+    const struct {
+        const char* name;
+        std::string title;
+        std::string path;
+        std::string detail;
+    } cases[] = {
+        {"labelled", "Archive", "/media/Archive", "/media/Archive\nOff"},
+        {"named by its folder", "backup", "/mnt/backup", "/mnt/backup\nOff"},
+        {"the root without a label", "/", "/", "Off"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriveAliveContent::Facts facts;
+        MountedDrive mounted = drive("uuid:R", c.title);
+        mounted.volume.path = c.path;
+        facts.mounted = {mounted};
+        const auto content = DriveAliveContent::make(facts);
+        ASSERT_EQ(content.listed.size(), 1u);
+        EXPECT_EQ(content.listed[0].volume.name, c.title);
+        EXPECT_EQ(content.listed[0].detail, c.detail);
+    }
+}
+
 TEST(DriveAliveContent, NotesAndNotMountedRows) {
     DriveAliveContent::Facts facts;
     facts.refreshing = true;

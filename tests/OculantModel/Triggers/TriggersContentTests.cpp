@@ -238,3 +238,45 @@ TEST(TriggersContent, LoadingAgainTakesTheStoredRulesAndEndsTheStartupMessage) {
     EXPECT_FALSE(model->triggers().loadFailure().has_value());
     EXPECT_EQ(model->message(), std::nullopt);
 }
+
+// The card's condition lines read as what the rule waits for, never as facts of the moment:
+// "While" before the first, "and" before the others, names and acronyms as they stand.
+TEST(TriggersContent, ConditionLinesReadAsTheRulesConditions) {
+    const std::optional<std::string> inEnglish = "en_US";
+    const auto weekly = [](std::set<std::int64_t> days, std::int64_t start, std::int64_t end) {
+        return C(C::Schedule{WeeklySchedule{std::move(days), start, end}});
+    };
+    const struct {
+        const char* name;
+        std::vector<C> criteria;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"none", {}, {}},
+        {"a process, then a counter",
+         {C::Process{"ocusleeper"}, C::CPU{30, true}},
+         {"While ocusleeper is running", "and CPU use at least 30%"}},
+        {"a name keeps its case", {C::Process{"Firefox"}}, {"While Firefox is running"}},
+        {"an application", {C::Application{"org.example.Editor", true}}, {"While org.example.Editor is frontmost"}},
+        {"a process instance", {C::ProcessInstance{ProcessIdentity{4812, 99}}}, {"While process 4812 is running"}},
+        {"a schedule, first and later",
+         {weekly({2, 6}, 540, 1020), C::Power{false}, weekly({1}, 0, 60)},
+         {"During Mon, Fri \u00B7 09:00\u201317:00", "and power adapter connected",
+          "and during Sun \u00B7 00:00\u201301:00"}},
+        {"ordinary words in lower case",
+         {C::Power{true}, C::Battery{20, 100}, C::Mirrored{true}, C::Gateway{"192.168.1.1"},
+          C::Volume{"/mnt/backup"}, C::Idle{300, false}},
+         {"While on battery", "and battery 20\u2013100%", "and displays are mirrored", "and gateway in 192.168.1.1",
+          "and volume mounted at /mnt/backup", "and idle at most 5.0 minutes"}},
+        {"acronyms and numbers as they stand",
+         {C::Network{"10.0.0.0/8"}, C::DNS{"fd00::53"}, C::WiFi{{'H', 'o', 'm', 'e'}}, C::Displays{1, 2, true},
+          C::USB{USBDeviceIdentity{0x05ac, 0x12a8, "A1B2"}, "Phone"}},
+         {"While IP address in 10.0.0.0/8", "and DNS server in fd00::53", "and Wi-Fi network is Home",
+          "and 1\u20132 external displays", "and USB connected: Phone"}},
+        {"throughput", {C::NetworkThroughput{100, true}, C::DiskThroughput{1000, false}},
+         {"While network at least 100 KB/s", "and disk at most 1000 KB/s"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(T::conditionLines(c.criteria, inEnglish), c.lines);
+    }
+}

@@ -159,6 +159,40 @@ TEST(ClosedLidPage, ShowingThePageChecksThePermissionAndPickersStoreIntegers) {
     EXPECT_TRUE(SettingsFile(w.f.state.path()).load().settings.closedLidURLAutomation);
 }
 
+// Arming a hold brings the controller's rows and changes the status row; nothing above the
+// holds' switches moves, so the switch just clicked stays under the pointer, and the banner
+// that a message brings moves nothing either.
+TEST(ClosedLidPage, ArmingAHoldKeepsTheSwitchesWhereTheyWere) {
+    ClosedLidWindow w;
+    const auto positions = [&w] {
+        std::vector<QPoint> found;
+        for (QCheckBox* control : w.holdSwitches())
+            found.push_back(control->mapTo(w.window.get(), QPoint(0, 0)));
+        return found;
+    };
+    const auto before = positions();
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(w.find(QStringLiteral("closedLidPowerSetting")), nullptr);
+
+    w.holdSwitches()[0]->click();
+    w.settle();
+    HelperState state;
+    state.enabled = true;
+    state.readback.effectiveDisabled = true;
+    state.readback.storedDisabled = true;
+    state.environment.lidClosed = false;
+    w.f.closedLid->helper = state;
+    w.refreshPage();
+    ASSERT_NE(w.find(QStringLiteral("closedLidPowerSetting")), nullptr) << "the controller's rows came";
+    ASSERT_TRUE(w.holdSwitches()[0]->isChecked());
+    EXPECT_EQ(positions(), before);
+
+    w.model->setMessage("Closed-lid is armed for Nightly backup.");
+    w.settle();
+    ASSERT_TRUE(w.find(QStringLiteral("settingsAttentionBox"))->isVisible());
+    EXPECT_EQ(positions(), before);
+}
+
 TEST(ClosedLidPage, ScreenshotWithPermissionSetUpAndTwoHolds) {
     FontRegistry::shared().registerBundledFonts(builtBundle);
     ClosedLidWindow w;

@@ -1,6 +1,7 @@
 #include "OculantServices/DriveAlive/NativeDriveAlive.h"
 #include "OculantModel/SettingsFile.h"
 #include "OculantUI/Settings/DriveAlivePage.h"
+#include "OculantUI/Settings/SettingsTheme.h"
 #include "OculantUI/Typography/FontRegistry.h"
 #include "SettingsWindowFixture.h"
 #include "support/Screenshot.h"
@@ -108,6 +109,9 @@ TEST(DriveAlivePage, IntervalStepAndVolumeSelectionAreStored) {
     EXPECT_EQ(interval->text().toStdString(), "60 seconds");
     EXPECT_EQ(interval->minimum(), 30);
     EXPECT_EQ(interval->maximum(), 3600);
+    // "60 seconds" in the page's face, as the other rows' texts; only code is monospaced.
+    EXPECT_EQ(interval->font().family(), SettingsTheme::sans(13, DesignFont::Weight::regular).family());
+    EXPECT_NE(interval->font().family(), SettingsTheme::mono(13).family());
     interval->stepUp();
     EXPECT_EQ(p.stored().intervalSeconds, 90);
 

@@ -4,7 +4,9 @@
 #include "OculantModel/Features/LifecycleFeature.h"
 #include "OculantModel/Settings/InspectorContent.h"
 #include "OculantPlatform/PowerManagement/SystemInhibitors.h"
+#include "OculantUI/Design/DesignPalette.h"
 #include "OculantUI/Settings/InspectorPage.h"
+#include "OculantUI/Settings/SettingsRow.h"
 #include "OculantUI/Typography/FontRegistry.h"
 #include "SettingsWindowFixture.h"
 #include "support/Screenshot.h"
@@ -80,9 +82,9 @@ TEST(InspectorPage, ShowsOurAssertionsFirstThenARunsAndKeepsItsSnapshot) {
     w.window->present();
     w.settle();
     ASSERT_EQ(w.window->content()->pageView()->objectName().toStdString(), "inspectorPage");
-    const auto reasons = w.all<QLabel>(QStringLiteral("inspectorReason"));
+    const auto reasons = w.all<SettingsRow>(QStringLiteral("inspectorReason"));
     ASSERT_EQ(reasons.size(), 1);
-    EXPECT_EQ(reasons[0]->text().toStdString(), "Nightly backup");
+    EXPECT_EQ(reasons[0]->titleLabel()->text().toStdString(), "Nightly backup");
 
     const auto rows = w.all(QStringLiteral("inspectorAssertion"));
     ASSERT_GE(rows.size(), 2);
@@ -98,16 +100,24 @@ TEST(InspectorPage, ShowsOurAssertionsFirstThenARunsAndKeepsItsSnapshot) {
     EXPECT_EQ((*runRow)->findChild<QLabel*>(QStringLiteral("inspectorOurs")), nullptr);
     EXPECT_EQ(w.all(QStringLiteral("inspectorOurs")).size(), rows.size() - 1);
 
+    // A reason reads like the assertions beside it: its label in the same ink as theirs, not
+    // in the secondary ink of remarks and disabled text.
+    const auto ink = [](const QLabel* label) { return label->palette().color(QPalette::WindowText); };
+    const QLabel* assertionTitle = static_cast<SettingsRow*>(rows[0])->titleLabel();
+    EXPECT_EQ(ink(reasons[0]->titleLabel()), ink(assertionTitle));
+    EXPECT_EQ(reasons[0]->titleLabel()->font(), assertionTitle->font());
+    EXPECT_NE(ink(reasons[0]->titleLabel()), DesignPalette::ink2().resolve());
+
     std::filesystem::create_directories(screenshots);
     EXPECT_TRUE(saveScreenshot(w.window->grab().toImage(), screenshots, "settings-why-awake"));
 
     // A new hold changes nothing on the open page; the next presentation shows it.
     ASSERT_TRUE(w.f.startFromCommandLine(*w.model, "Second"));
     w.settle();
-    EXPECT_EQ(w.all<QLabel>(QStringLiteral("inspectorReason")).size(), 1);
+    EXPECT_EQ(w.all(QStringLiteral("inspectorReason")).size(), 1);
     w.window->present();
     w.settle();
-    EXPECT_EQ(w.all<QLabel>(QStringLiteral("inspectorReason")).size(), 2);
+    EXPECT_EQ(w.all(QStringLiteral("inspectorReason")).size(), 2);
 
     writeFile(gate.path() / "release", "");
     const auto exit = run.wait(30);

@@ -130,7 +130,7 @@ TEST(NotificationsPage, ARefusedImportShowsItsTextUntilTheNextSuccess) {
     TempDir files;
     writeFile(files.path() / "noise.wav", "not a sound");
     importEndSound(w, files.path() / "noise.wav");
-    auto* note = w.find<QLabel>(QStringLiteral("feedbackImportIssue"));
+    auto* note = w.find<QLabel>(QStringLiteral("feedbackSoundIssue-End"));
     EXPECT_TRUE(note->isVisible());
     EXPECT_FALSE(note->text().isEmpty());
     EXPECT_EQ(storedSettings(w).feedback.endChoice, FeedbackSound::rest());
@@ -143,6 +143,34 @@ TEST(NotificationsPage, ARefusedImportShowsItsTextUntilTheNextSuccess) {
 
     importEndSound(w, chime(files.path()));
     EXPECT_FALSE(note->isVisible());
+}
+
+// A sound that cannot be played says so right under the Preview button that tried it, whole,
+// not at the page's foot.
+TEST(NotificationsPage, APreviewsProblemShowsUnderItsButton) {
+    FontRegistry::shared().registerBundledFonts(builtSettingsBundle);
+    SettingsWindowFixture w(onboarded, builtSettingsBundle);
+    w.f.feedback->previewProblem = "The sound couldn't be played: no audio output answers.";
+    openPage(w, SettingsPage::notifications);
+    w.window->resize(900, 700);
+    w.settle();
+    auto* preview = w.find<QPushButton>(QStringLiteral("feedbackPreview-End"));
+    ASSERT_NE(preview, nullptr);
+    preview->click();
+    w.settle();
+
+    auto* note = w.find<QLabel>(QStringLiteral("feedbackSoundIssue-End"));
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text().toStdString(), *w.f.feedback->previewProblem);
+    EXPECT_FALSE(w.find(QStringLiteral("feedbackSoundIssue-Start"))->isVisible());
+    EXPECT_FALSE(w.find(QStringLiteral("feedbackIssue"))->isVisible()) << "not at the page's foot";
+    const QRect button(preview->mapTo(w.window.get(), QPoint(0, 0)), preview->size());
+    const QRect shown(note->mapTo(w.window.get(), QPoint(0, 0)), note->size());
+    EXPECT_GE(shown.top(), button.bottom());
+    EXPECT_LT(shown.top() - button.bottom(), 40) << "right under its row";
+    EXPECT_GE(note->height(), note->heightForWidth(note->width())) << "not cut off";
+    EXPECT_TRUE(screenshotWindow(w, "notifications-preview-problem", 900));
 }
 
 TEST(NotificationsPage, ScreenshotWithAnImportedSoundAndAnIssue) {

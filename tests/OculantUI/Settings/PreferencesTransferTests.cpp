@@ -11,6 +11,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 using namespace oculant;
@@ -102,6 +105,31 @@ TEST(SettingsTransferSection, ExportWritesAPrivateSortedFile) {
     EXPECT_EQ(t.preview(), nullptr);
 }
 
+// A list of changes taller than a fixed share of the sheet, but not than the room the screen
+// leaves: the sheet grows to show it whole, without a scroll bar.
+TEST(SettingsTransferSection, ThePreviewShowsEveryChangeWhereTheScreenHasRoom) {
+    FontRegistry::shared().registerBundledFonts(builtResourceBundle());
+    TransferFixture t;
+    const auto file = t.files / "Oculant Preferences.json";
+    t.exportTo(file);
+    JSON edited = parseJSON(readFile(file));
+    edited["defaultMinutes"] = 60;
+    edited["presets"] = {60, 15, 30, 45, 90, 120};
+    edited["glyph"] = "can";
+    edited["countdown"] = true;
+    edited["swapClicks"] = true;
+    edited["lowOpacityIdle"] = !edited["lowOpacityIdle"].get<bool>();
+    writeFile(file, writeJSON(edited));
+    t.importFile(file);
+    ASSERT_NE(t.preview(), nullptr);
+    ASSERT_EQ(t.rowLabels().size(), 6u);
+    auto* changes = t.preview()->findChild<QScrollArea*>(QStringLiteral("profilePreviewChanges"));
+    ASSERT_NE(changes, nullptr);
+    EXPECT_EQ(changes->verticalScrollBar()->maximum(), 0);
+    EXPECT_LE(t.preview()->frameGeometry().height(), t.preview()->screen()->availableGeometry().height());
+    EXPECT_TRUE(saveScreenshot(*t.preview(), screenshotFolder(), "settings-import-preview-six"));
+}
+
 TEST(SettingsTransferSection, HandEditedProfileIsPreviewedAndApplied) {
     FontRegistry::shared().registerBundledFonts(builtResourceBundle());
     TransferFixture t(useCustomPNG);
@@ -123,6 +151,11 @@ TEST(SettingsTransferSection, HandEditedProfileIsPreviewedAndApplied) {
     EXPECT_EQ(t.preview()->findChildren<QLabel*>(QStringLiteral("profileChangeBefore"))[2]->text().toStdString(),
               "Custom PNG");
     EXPECT_TRUE(saveScreenshot(*t.preview(), screenshotFolder(), "settings-import-preview"));
+    // Four rows have the room they need: no scroll bar, every row whole.
+    auto* changes = t.preview()->findChild<QScrollArea*>(QStringLiteral("profilePreviewChanges"));
+    ASSERT_NE(changes, nullptr);
+    EXPECT_EQ(changes->verticalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(changes->verticalScrollBar()->isVisible());
 
     t.preview()->findChild<QPushButton*>(QStringLiteral("profilePreviewApply"))->click();
     t.settle();

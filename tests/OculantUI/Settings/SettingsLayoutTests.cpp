@@ -342,3 +342,48 @@ TEST(SettingsLayout, ScreenshotsOfEveryPageInLightAndDark) {
         }
     }
 }
+
+// In a wide window the page keeps to its column, in the middle of the page area: a row's
+// controls stay near its title.
+TEST(SettingsLayout, AWideWindowKeepsThePageToItsColumn) {
+    struct Appearance {
+        const char* name;
+        QPalette palette;
+        bool dark;
+    };
+    const Appearance appearances[] = {
+        {"light", QApplication::style()->standardPalette(), false},
+        {"dark", QPalette(QColor(0x3A, 0x38, 0x34), QColor(0x2B, 0x29, 0x25)), true},
+    };
+    for (const Appearance& appearance : appearances) {
+        const ScopedAppPalette palette(appearance.palette);
+        DefaultWindow d;
+        d.window().resize(1440, 900);
+        d.w->settle();
+        for (const SettingsPage page : {SettingsPage::general, SettingsPage::menuBar, SettingsPage::closedLid}) {
+            d.show(page);
+            SCOPED_TRACE(pageTitle(page).toStdString());
+            const QWidget* column = d.w->find(QStringLiteral("settingsPageColumn"));
+            const QWidget* area = d.w->find(QStringLiteral("settingsPageAreaContent"));
+            ASSERT_TRUE(column && area);
+            EXPECT_EQ(column->width(), SettingsLayout::contentMaximumWidth);
+            const int left = column->x();
+            const int right = area->width() - (column->x() + column->width());
+            EXPECT_LE(std::abs(left - right), 1) << "centred";
+            int rows = 0;
+            for (const SettingsRow* row : d.page()->findChildren<SettingsRow*>()) {
+                if (!row->isVisible() || !row->controls()->isVisible() || row->controls()->width() == 0)
+                    continue;
+                const int titleLeft = row->titleLabel()->mapTo(&d.window(), QPoint(0, 0)).x();
+                const int controlsRight =
+                    row->controls()->mapTo(&d.window(), QPoint(0, 0)).x() + row->controls()->width();
+                EXPECT_LE(controlsRight - titleLeft, SettingsLayout::contentMaximumWidth)
+                    << row->titleLabel()->text().toStdString();
+                ++rows;
+            }
+            EXPECT_GT(rows, 0);
+            EXPECT_TRUE(saveScreenshot(d.window().grab().toImage(), screenshotFolder(),
+                                       "settings-wide-" + fileName(page) + "-" + appearance.name));
+        }
+    }
+}

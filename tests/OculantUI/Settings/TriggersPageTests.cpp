@@ -114,7 +114,7 @@ TEST(TriggersPage, CardsShowEachRuleWithItsStatusAndConditionLines) {
     std::vector<std::string> lines;
     for (auto* line : p.card(p.rules.build)->findChildren<QLabel*>(QStringLiteral("triggerCondition")))
         lines.push_back(line->text().toStdString());
-    EXPECT_EQ(lines, (std::vector<std::string>{"make is running", "CPU use at least 30%"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"While make is running", "and CPU use at least 30%"}));
     EXPECT_EQ(p.status(p.rules.build), "Paused");
     EXPECT_EQ(p.status(p.rules.office), "Waiting for conditions");
     // Only the closed-lid rule has the arming row.
@@ -241,6 +241,64 @@ TEST(TriggersPage, EditorSheetSavesNewRulesAndPresetsAndCancelDiscards) {
     for (auto* action : page.findChild<QMenu*>(QStringLiteral("agentPresetMenu"))->actions())
         titles.push_back(action->text().toStdString());
     EXPECT_EQ(titles, (std::vector<std::string>{"Claude Code CLI", "Codex CLI", "OpenCode CLI"}));
+}
+
+// A message's banner comes and goes without moving the cards under the pointer.
+TEST(TriggersPage, ABannerMovesNoCard) {
+    PageFixture p;
+    const auto positions = [&p] {
+        std::vector<QPoint> found;
+        for (auto* card : p.w->window->findChildren<QWidget*>(QStringLiteral("triggerCard")))
+            found.push_back(card->mapTo(p.w->window.get(), QPoint(0, 0)));
+        return found;
+    };
+    const auto before = positions();
+    ASSERT_EQ(before.size(), 3u);
+    auto* banner = p.w->find(QStringLiteral("settingsAttentionBox"));
+    ASSERT_NE(banner, nullptr);
+    EXPECT_FALSE(banner->isVisible());
+
+    p.w->model->setMessage("Couldn't save triggers: the disk is full.");
+    p.w->settle();
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(positions(), before);
+
+    p.w->model->setMessage(std::nullopt);
+    p.w->settle();
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_EQ(positions(), before);
+}
+
+// Delete is offered for a rule that is stored, never for one the sheet is making.
+TEST(TriggersPage, DeleteIsOfferedOnlyForSavedRules) {
+    PageFixture p;
+    auto& page = p.page();
+    const auto deleteButton = [&page] {
+        return page.editor() ? page.editor()->findChild<QPushButton*>(QStringLiteral("deleteTrigger")) : nullptr;
+    };
+    const auto cancel = [&] {
+        page.editor()->findChild<QPushButton*>(QStringLiteral("cancelTrigger"))->click();
+        p.w->settle();
+    };
+
+    p.w->button(QStringLiteral("addTrigger"))->click();
+    p.w->settle();
+    ASSERT_NE(page.editor(), nullptr);
+    EXPECT_EQ(deleteButton(), nullptr) << "a new rule";
+    cancel();
+
+    p.trigger(&page, "agentPresetMenu", "agentPreset_codex");
+    ASSERT_NE(page.editor(), nullptr);
+    EXPECT_EQ(deleteButton(), nullptr) << "a preset";
+    cancel();
+
+    const std::size_t before = p.stored().size();
+    p.card(p.rules.build)->findChild<QPushButton*>(QStringLiteral("triggerEdit"))->click();
+    p.w->settle();
+    ASSERT_NE(deleteButton(), nullptr) << "a stored rule";
+    deleteButton()->click();
+    p.w->settle();
+    EXPECT_EQ(p.stored().size(), before - 1);
 }
 
 TEST(TriggersPage, Screenshots) {

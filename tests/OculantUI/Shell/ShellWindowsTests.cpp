@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -36,15 +37,20 @@ TEST(SettingsWindow, OffersTheMainMenuAndShowsWhyTheApplicationStaysOpen) {
     ModelFixture f;
     auto model = f.make();
     model->begin();
-    int settings = 0;
     int quits = 0;
     FakeAccessibilitySettings accessibility;
-    SettingsWindow window(model, {[&] { ++settings; }, [&] { ++quits; }}, accessibility, {});
+    SettingsWindow window(model, {[&] { ++quits; }}, accessibility, {});
     window.show();
 
-    window.findChild<QAction*>("mainMenuSettings")->trigger();
+    // Every entry of the window's own menu does something here: no "Settings…", which would
+    // only open the window it is in.
+    QStringList entries;
+    for (const QAction* entry : window.findChild<QMenu*>("mainMenuOculant")->actions())
+        if (!entry->isSeparator())
+            entries << entry->text();
+    EXPECT_EQ(entries, QStringList{QStringLiteral("Quit Oculant")});
+    EXPECT_EQ(window.findChild<QAction*>("mainMenuSettings"), nullptr);
     window.findChild<QAction*>("mainMenuQuit")->trigger();
-    EXPECT_EQ(settings, 1);
     EXPECT_EQ(quits, 1);
 
     // A refused quit's message, which may carry a hold's label, arrives as plain text.

@@ -69,7 +69,8 @@ TEST(TriggerRuleEditor, TwelveConditionCardsAtMost) {
     auto editor = f.open(TriggerRule("Many", std::vector<C>(11, C::Battery{20, 100})));
     auto* add = child<QPushButton>(*editor, "addCondition");
     EXPECT_EQ(editor->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(editor->size(), QSize(560, 600));
+    EXPECT_EQ(editor->width(), 560);
+    EXPECT_GE(editor->height(), 600);
     EXPECT_TRUE(add->isEnabled());
 
     add->click();
@@ -225,7 +226,8 @@ TEST(TriggerRuleEditor, TextsAreThePagesSizeAndTheBodyScrollsToItsLastLine) {
     EXPECT_EQ(pixels(child(*editor, "triggerEditorTitle")), QFontInfo(SettingsTheme::heading(28)).pixelSize());
     EXPECT_EQ(pixels(child(*editor, "triggerName")), pixels(editor.get()));
     EXPECT_EQ(pixels(child(*editor, "closedLidNote")), QFontInfo(SettingsTheme::sans(12)).pixelSize());
-    EXPECT_EQ(editor->size(), QSize(560, 600));
+    EXPECT_EQ(editor->width(), 560);
+    EXPECT_GE(editor->height(), 600);
 
     auto* scroll = child<QScrollArea>(*editor, "triggerScroll");
     QWidget* body = scroll->widget();
@@ -250,4 +252,56 @@ TEST(TriggerRuleEditor, TextsAreThePagesSizeAndTheBodyScrollsToItsLastLine) {
     const auto screenshots = std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "screenshots";
     std::filesystem::create_directories(screenshots);
     EXPECT_TRUE(saveScreenshot(*editor, screenshots, "trigger-rule-editor-scrolled"));
+}
+
+// Where the screen has room the sheet is as tall as the rule: nothing is cut at its foot and
+// nothing scrolls; a rule taller than the room fills it and scrolls the rest.
+TEST(TriggerRuleEditor, TheSheetGrowsToItsRuleAsFarAsTheScreenHasRoom) {
+    FontRegistry::shared().registerBundledFonts(builtBundle);
+    RuleEditorFixture f;
+    TriggerRule rule("Render farm", {C::Power{false}, C::Process{"render"},
+                                     C::Schedule{WeeklySchedule{Days{2, 3, 4, 5, 6}, 540, 1020}}});
+    auto editor = f.open(rule);
+    auto* scroll = child<QScrollArea>(*editor, "triggerScroll");
+    const auto settleLayout = [&] {
+        QApplication::processEvents();
+        QApplication::processEvents();
+    };
+
+    editor->fitToHeight(2400);
+    settleLayout();
+    EXPECT_GT(editor->height(), 600) << "the rule needs more than the first height";
+    EXPECT_LT(editor->height(), 2400) << "no taller than the rule";
+    EXPECT_EQ(editor->width(), 560);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "every row shown whole";
+    auto* last = child<QLabel>(*editor, "limitsNote");
+    const QRect shown(last->mapTo(scroll->viewport(), QPoint(0, 0)), last->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << "the last note is cut";
+    const auto screenshots = std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "screenshots";
+    std::filesystem::create_directories(screenshots);
+    EXPECT_TRUE(saveScreenshot(*editor, screenshots, "trigger-rule-editor-fitted"));
+
+    // Conditions added while it is open take more room.
+    const int grown = editor->height();
+    child<QPushButton>(*editor, "addCondition")->click();
+    settleLayout();
+    editor->fitToHeight(2400);
+    settleLayout();
+    EXPECT_GT(editor->height(), grown);
+
+    // Twelve conditions in a smaller room: the sheet fills it and the body scrolls.
+    auto many = f.open(TriggerRule("Many", std::vector<C>(12, C::Battery{20, 100})));
+    many->fitToHeight(900);
+    settleLayout();
+    EXPECT_EQ(many->height(), 900);
+    EXPECT_GT(child<QScrollArea>(*many, "triggerScroll")->verticalScrollBar()->maximum(), 0);
+}
+
+// The name field's text keeps clear of its frame.
+TEST(TriggerRuleEditor, TheNameStandsClearOfTheFieldsEdge) {
+    RuleEditorFixture f;
+    auto editor = f.open(TriggerRule("Render farm", {C::Power{false}}));
+    auto* name = child<QLineEdit>(*editor, "triggerName");
+    name->setCursorPosition(0);
+    EXPECT_GE(name->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(), 8) << "where the first letter starts";
 }
