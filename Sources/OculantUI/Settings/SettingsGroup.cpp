@@ -10,58 +10,12 @@
 #include <QPainterPath>
 
 #include <algorithm>
-#include <array>
 
 namespace oculant {
 
 using namespace SettingsLayout;
 
 namespace {
-
-// A column of rows, or a row's frame, that remembers its height for the last few widths. Qt's box
-// layouts keep one width; laying out a scroll area asks its content at more than one (with and
-// without the scroll bar), and each answer for a new width asks every row again, down to its
-// labels. The remembered heights go whenever Qt drops its own (a row added, taken out, shown,
-// hidden or changed in size): each such layout is its widget's own, which every change of a
-// child widget invalidates directly. (The list of blocks is a nested layout, which Qt
-// invalidates only when it lays the group out again, so it keeps Qt's single width.)
-template <typename Box> class WidthMemo final : public Box {
-public:
-    using Box::Box;
-
-    int heightForWidth(int width) const override { return heightsFor(width).height; }
-    int minimumHeightForWidth(int width) const override { return heightsFor(width).minimum; }
-    void invalidate() override {
-        for (Heights& heights : m_memo)
-            heights.width = -1;
-        Box::invalidate();
-    }
-
-private:
-    struct Heights {
-        int width = -1;
-        int height = -1;
-        int minimum = -1;
-    };
-
-    const Heights& heightsFor(int width) const {
-        for (const Heights& heights : m_memo)
-            if (heights.width == width)
-                return heights;
-        Heights& heights = m_memo[m_next];
-        m_next = (m_next + 1) % m_memo.size();
-        heights.height = Box::heightForWidth(width);
-        // The box layout's minimum asks this layout's height for the same width again, which
-        // must find it here (its own cache then holds that width).
-        heights.width = width;
-        heights.minimum = -1;
-        heights.minimum = Box::minimumHeightForWidth(width);
-        return heights;
-    }
-
-    mutable std::array<Heights, 4> m_memo;
-    mutable std::size_t m_next = 0;
-};
 
 // Whether `widget` was hidden on purpose (a note with nothing to say), not merely not shown yet.
 bool hiddenOnPurpose(const QWidget* widget) {
@@ -89,10 +43,14 @@ SettingsGroup::SettingsGroup(const QString& eyebrow, const std::optional<QString
     // The rule under the eyebrow is painted; this keeps its point free.
     layout->addSpacing(1);
 
-    m_rowsLayout = new QVBoxLayout;
+    // The rows sit in a widget of their own, so that a row taken out or hidden lays out this
+    // column again at once, and the rows below it move up.
+    m_rowsColumn = new QWidget(this);
+    m_rowsColumn->setObjectName(QStringLiteral("settingsGroupRows"));
+    m_rowsLayout = new QVBoxLayout(m_rowsColumn);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
     m_rowsLayout->setSpacing(0);
-    layout->addLayout(m_rowsLayout);
+    layout->addWidget(m_rowsColumn);
 
     if (footer) {
         m_footer = new SettingsText(*footer, SettingsTheme::sans(11.5, DesignFont::Weight::regular),
@@ -103,29 +61,14 @@ SettingsGroup::SettingsGroup(const QString& eyebrow, const std::optional<QString
     }
 }
 
-QWidget* SettingsGroup::blockForNewRow() {
-    if (!m_blocks.empty() && m_blocks.back()->layout()->count() < rowsPerBlock)
-        return m_blocks.back();
-    auto* block = new QWidget(this);
-    block->setObjectName(QStringLiteral("settingsGroupBlock"));
-    auto* blockLayout = new WidthMemo<QVBoxLayout>(block);
-    blockLayout->setContentsMargins(0, 0, 0, 0);
-    blockLayout->setSpacing(0);
-    m_rowsLayout->addWidget(block);
-    m_blocks.push_back(block);
-    return block;
-}
-
 void SettingsGroup::addRow(QWidget* row) {
-    QWidget* block = blockForNewRow();
-    auto* frame = new QWidget(block);
+    auto* frame = new QWidget(m_rowsColumn);
     frame->setObjectName(QStringLiteral("settingsGroupRow"));
-    auto* frameLayout = new WidthMemo<QHBoxLayout>(frame);
+    auto* frameLayout = new QHBoxLayout(frame);
     frameLayout->setSpacing(0);
     frameLayout->addWidget(row);
     m_rows.push_back(frame);
-    m_placed.push_back({});
-    block->layout()->addWidget(frame);
+    m_rowsLayout->addWidget(frame);
     // A hidden row takes no place: its frame, padding and separator come and go with it.
     if (hiddenOnPurpose(row))
         frame->hide();
@@ -150,21 +93,13 @@ bool SettingsGroup::eventFilter(QObject* watched, QEvent* event) {
 
 void SettingsGroup::removeRow(int index) {
     QWidget* frame = m_rows.at(static_cast<std::size_t>(index));
-    QWidget* block = frame->parentWidget();
     m_rows.erase(m_rows.begin() + index);
-    m_placed.erase(m_placed.begin() + index);
-    block->layout()->removeWidget(frame);
+    m_rowsLayout->removeWidget(frame);
     // The row goes on the next turn of the event loop (its own button may be what ended it),
     // and stays in the window until then: taking it out of the window at once would walk the
     // window's whole focus chain, every widget of every other row, for each row that goes.
     frame->hide();
     frame->deleteLater();
-    if (block->layout()->count() == 0) {
-        std::erase(m_blocks, block);
-        m_rowsLayout->removeWidget(block);
-        block->hide();
-        block->deleteLater();
-    }
     placeRows();
 }
 
@@ -192,13 +127,9 @@ void SettingsGroup::placeRows() {
         // column does).
         const QWidget* row = frame->layout()->itemAt(0)->widget();
         const bool expands = row && (row->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag);
-        const Placed wanted{rowPaddingV + (placement.separatorAbove ? 1 : 0),
-                            placement.stretched || expands ? Qt::Alignment() : Qt::AlignHCenter};
-        if (m_placed[index] == wanted)
-            continue;
-        m_placed[index] = wanted;
-        frame->layout()->setContentsMargins(groupPaddingH, wanted.top, groupPaddingH, rowPaddingV);
-        frame->parentWidget()->layout()->setAlignment(frame, wanted.alignment);
+        const int top = rowPaddingV + (placement.separatorAbove ? 1 : 0);
+        frame->layout()->setContentsMargins(groupPaddingH, top, groupPaddingH, rowPaddingV);
+        m_rowsLayout->setAlignment(frame, placement.stretched || expands ? Qt::Alignment() : Qt::AlignHCenter);
     }
 }
 

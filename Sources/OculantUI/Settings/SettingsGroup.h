@@ -27,17 +27,12 @@ public:
     // Takes row `index` out and deletes it.
     void removeRow(int index);
     int rowCount() const { return static_cast<int>(m_rows.size()); }
-    // The frame that holds row `index` (its padding and separator space included), inside one of
-    // the group's blocks of rows.
+    // The frame that holds row `index` (its padding and separator space included).
     QWidget* rowFrame(int index) const { return m_rows.at(static_cast<std::size_t>(index)); }
     QLabel* eyebrowLabel() const { return m_eyebrow; }
     QLabel* footerLabel() const { return m_footer; }
     // The hairlines drawn between the rows shown, in the group's coordinates.
     std::vector<QLine> separatorLines() const;
-
-    // Rows are held in blocks of up to this many: adding or taking out a row lays out its block
-    // and the list of blocks, not every row of a long group.
-    static constexpr int rowsPerBlock = 32;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -47,21 +42,12 @@ private:
     // How each row is placed among the rows shown; nothing for a hidden row.
     std::vector<std::optional<SettingsLayout::RowPlacement>> placements() const;
     void placeRows();
-    QWidget* blockForNewRow();
 
     QLabel* m_eyebrow = nullptr;
     QLabel* m_footer = nullptr;
+    QWidget* m_rowsColumn = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
     std::vector<QWidget*> m_rows;
-    std::vector<QWidget*> m_blocks;
-    // What `placeRows` last gave each row frame (top margin, alignment), so that a row added to
-    // or taken from a long group only touches the frames whose place changed.
-    struct Placed {
-        int top = -1;
-        Qt::Alignment alignment;
-        friend bool operator==(const Placed&, const Placed&) = default;
-    };
-    std::vector<Placed> m_placed;
 };
 
 } // namespace oculant

@@ -80,29 +80,28 @@ TEST(SettingsGroup, SeparatorsAndWidthsFollowTheRowCount) {
     }
 }
 
-// A long group keeps its rows in blocks: rows taken out across them leave the rest in order,
-// separated where they are, and no empty block behind.
-TEST(SettingsGroup, LongGroupsKeepTheirRowsInOrderAcrossBlocks) {
+// A long group with rows taken out from its start and middle and one added keeps the rest in
+// order, separated where they are, and nothing of the rows that went.
+TEST(SettingsGroup, LongGroupsKeepTheirRowsInOrder) {
+    constexpr int taken = 32;
     SettingsGroup group(QStringLiteral("many"));
     for (int index = 0; index < 70; ++index)
         group.addRow(fixedLabel(QStringLiteral("Row %1").arg(index)));
-    for (int taken = 0; taken < SettingsGroup::rowsPerBlock; ++taken)
-        group.removeRow(SettingsGroup::rowsPerBlock); // the whole second block
+    for (int count = 0; count < taken; ++count)
+        group.removeRow(taken);
     group.removeRow(0);
     group.addRow(fixedLabel(QStringLiteral("Row 70")));
     layOut(group, 400);
 
     std::vector<int> expected;
-    for (int index = 1; index < SettingsGroup::rowsPerBlock; ++index)
+    for (int index = 1; index < taken; ++index)
         expected.push_back(index);
-    for (int index = 2 * SettingsGroup::rowsPerBlock; index <= 70; ++index)
+    for (int index = 2 * taken; index <= 70; ++index)
         expected.push_back(index);
     ASSERT_EQ(group.rowCount(), static_cast<int>(expected.size()));
-    // Rows and blocks that went are deleted on the next turn of the event loop.
+    // Rows that went are deleted on the next turn of the event loop.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(
-        group.findChildren<QWidget*>(QStringLiteral("settingsGroupBlock"), Qt::FindDirectChildrenOnly).size(),
-        2);
+    EXPECT_EQ(group.findChildren<QWidget*>(QStringLiteral("settingsGroupRow")).size(), expected.size());
     const auto lines = group.separatorLines();
     ASSERT_EQ(lines.size(), expected.size() - 1);
     int previousBottom = -1;
@@ -164,8 +163,8 @@ TEST(SettingsGroup, HeightsForEachWidthFollowTheRows) {
     EXPECT_GT(before.first, before.second);
     EXPECT_EQ(before, fresh(shown, -1));
 
-    // A row in the first block and one in the second take much longer texts.
-    for (const int index : {3, SettingsGroup::rowsPerBlock + 2}) {
+    // A row near the start and one past the middle take much longer texts.
+    for (const int index : {3, 34}) {
         shown[index] = QString(QStringLiteral("A much longer text than before, ")).repeated(6);
         labels[static_cast<std::size_t>(index)]->setText(shown[index]);
     }
