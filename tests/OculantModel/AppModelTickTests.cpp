@@ -1,7 +1,7 @@
 #include "OculantControl/Protocol/ControlAction.h"
 #include "OculantCore/History/HistoryStore.h"
 #include "OculantCore/Power/NativeAssertions.h"
-#include "OculantModel/Features/ClockWatch.h"
+#include "OculantModel/Menu/ClockWatch.h"
 #include "OculantModel/Features/HistoryFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Settings/OverviewContent.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OculantModel/AppModel.h"
-#include "OculantModel/Features/ClockWatch.h"
+#include "OculantModel/Menu/ClockWatch.h"
 #include "OculantServices/Glyphs/GlyphImage.h"
 #include "OculantServices/Glyphs/Motion.h"
 #include "OculantModel/Menu/AwakeMenu.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantModel/Features/ClockWatch.h"
+#include "OculantModel/Menu/ClockWatch.h"
 #include "OculantModel/Settings/OverviewContent.h"
 #include "OculantUI/Settings/SettingsPageView.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OculantCore/Time/Calendar.h"
-#include "OculantModel/Features/ClockWatch.h"
+#include "OculantModel/Menu/ClockWatch.h"
 #include "OculantModel/Settings/StatisticsContent.h"
 #include "OculantUI/Settings/SettingsPageView.h"
 

@@ -1,4 +1,4 @@
-#include "OculantModel/Features/ClockWatch.h"
+#include "OculantModel/Menu/ClockWatch.h"
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Settings/OverviewContent.h"
 #include "support/AppModelFixture.h"

@@ -1,4 +1,4 @@
-#include "OculantModel/Features/ClockWatch.h"
+#include "OculantModel/Menu/ClockWatch.h"
 
 #include "OculantModel/AppModel.h"
 
