@@ -94,11 +94,7 @@ std::optional<std::set<BluetoothDeviceIdentity>> BluetoothObserver::read() {
     const auto devices = m_session->read();
     if (!devices)
         return std::nullopt;
-    std::set<BluetoothDeviceIdentity> connected;
-    for (const auto& device : *devices)
-        if (device.connected)
-            connected.insert(device.id);
-    return connected;
+    return connectedIdentities(*devices);
 }
 
 } // namespace oculant

@@ -2,7 +2,9 @@
 
 #include "OculantCore/Triggers/BluetoothDeviceIdentity.h"
 
+#include <set>
 #include <string>
+#include <vector>
 
 namespace oculant {
 
@@ -13,5 +15,14 @@ struct NativeBluetoothDevice {
     bool connected = false;
     friend bool operator==(const NativeBluetoothDevice&, const NativeBluetoothDevice&) = default;
 };
+
+// The devices of `devices` that are connected.
+inline std::set<BluetoothDeviceIdentity> connectedIdentities(const std::vector<NativeBluetoothDevice>& devices) {
+    std::set<BluetoothDeviceIdentity> connected;
+    for (const auto& device : devices)
+        if (device.connected)
+            connected.insert(device.id);
+    return connected;
+}
 
 } // namespace oculant

@@ -51,10 +51,7 @@ std::optional<std::vector<NativeBluetoothDevice>> NativeBluetoothSession::read()
     auto devices = m_readDevices();
     if (!devices)
         return std::nullopt;
-    std::set<BluetoothDeviceIdentity> connected;
-    for (const auto& device : *devices)
-        if (device.connected)
-            connected.insert(device.id);
+    const std::set<BluetoothDeviceIdentity> connected = connectedIdentities(*devices);
     for (auto it = m_disconnects.begin(); it != m_disconnects.end();) {
         if (connected.contains(it->first)) {
             ++it;
