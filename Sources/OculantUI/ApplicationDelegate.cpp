@@ -390,7 +390,8 @@ void ApplicationDelegate::startDockPresence() {
 }
 
 void ApplicationDelegate::hookModelCallbacks() {
-    m_changeObserver = m_model->observe([this](ModelField field) {
+    m_modelSignals = std::make_unique<ModelSignals>(m_model);
+    QObject::connect(m_modelSignals.get(), &ModelSignals::fieldChanged, m_modelSignals.get(), [this](ModelField field) {
         if (field != ModelField::change)
             return;
         if (m_dock && m_model->settings().dockMode != m_dockMode) {
@@ -508,7 +509,7 @@ void ApplicationDelegate::terminate() {
     m_model->lifecycle().shutdown();
     // What the shutdown left (normally no holds) is the control's last word.
     publishControlCenterState();
-    m_model->removeObserver(m_changeObserver);
+    m_modelSignals.reset();
     m_bridge->close();
     m_server->stop();
     m_hotKeys->clear();

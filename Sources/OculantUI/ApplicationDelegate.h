@@ -16,6 +16,7 @@
 #include "OculantUI/Automation/AutomationBusFacade.h"
 #include "OculantUI/Design/DesktopContrast.h"
 #include "OculantUI/MenuBar/StatusItem.h"
+#include "OculantUI/ModelSignals.h"
 #include "OculantUI/Platform/ChangeNoticeNotifier.h"
 #include "OculantUI/Platform/ClockChangeNotifier.h"
 #include "OculantUI/Platform/QtExecutor.h"
@@ -146,7 +147,8 @@ private:
     std::unique_ptr<AwakeControlPublisher> m_awakeControlPublisher;
     // The global hot keys: the stored set, installed again after every change of the model.
     std::unique_ptr<HotKeys> m_hotKeys;
-    AppModel::ObserverID m_changeObserver = 0;
+    // The model's change notices, as for every view.
+    std::unique_ptr<ModelSignals> m_modelSignals;
     // Callbacks that outlive a turn of the loop (socket replies, alerts) hold this weakly.
     std::shared_ptr<ApplicationDelegate*> m_self = std::make_shared<ApplicationDelegate*>(this);
     bool m_started = false;
