@@ -140,14 +140,14 @@ struct AppModel::Features {
                     std::move(services.helperMigration), std::move(services.closedLidPermission),
                     *model.m_feedback, *model.m_asking, launch.core.snapshot),
           holds(model.m_core, triggers, *model.m_feedback, *model.m_driveAlive, *model.m_asking),
-          history(model.m_core, triggers, *model.m_feedback),
+          history(model.m_core, *model.m_feedback),
           settingsChanges(model.m_core, *model.m_asking, *model.m_driveAlive,
                           std::move(launch.replacedSections)),
           status(model.m_core,
                  std::make_unique<BuiltInGlyphImages>(services.resourceBundle, services.glyphImageDecoder),
                  *model.m_customGlyphs),
           imports(model.m_core, *model.m_customGlyphs, status, *model.m_feedback),
-          lifecycle(model.m_core, closedLid, triggers, holds, history, *model.m_feedback,
+          lifecycle(model.m_core, closedLid, triggers, holds, *model.m_feedback,
                     std::move(services.loginItems)),
           control(model.m_core, closedLid, lifecycle, status, model.m_processID),
           automation(model.m_core, holds, closedLid, triggers, control) {}
@@ -312,6 +312,10 @@ void AppModel::begin() {
     m_features->triggers.refresh();
 }
 
+void AppModel::holdsEdited(WakeEngine& engine) {
+    m_features->triggers.powerGuardEnded(engine);
+}
+
 void AppModel::holdsChanging() {
     m_features->triggers.disarmUnlessAutomated();
     m_features->holds.forgetEndedDownloads();
@@ -343,7 +347,10 @@ void AppModel::settingsApplied(const AppSettings& previous) {
         settings.closedLidACOnly != previous.closedLidACOnly ||
         settings.overrideLowPower != previous.overrideLowPower) {
         m_features->triggers.disarm();
-        m_core.engine().clearClosedLidRequests();
+        // Closed lid started under the old limits no longer holds.
+        if (m_core.engine().desiredState().closedLid)
+            m_core.change([](WakeEngine& engine) { engine.clearClosedLidRequests(); },
+                          {.readPower = false, .keepUnsaved = true});
     }
     if (settings.historyEnabled != previous.historyEnabled ||
         settings.historyRetentionDays != previous.historyRetentionDays)

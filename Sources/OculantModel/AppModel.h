@@ -71,6 +71,8 @@ class AppModel final : public std::enable_shared_from_this<AppModel>, private Ch
     bool hasBegun() const { return m_core.hasBegun(); }
     bool stopped() const { return m_core.stopped(); }
     bool preparingToQuit() const { return m_core.preparingToQuit(); }
+    // Holds in memory that holds.json does not hold yet: a save failed, and is tried again.
+    bool unsavedHolds() const { return m_core.unsaved(); }
 
     // The one way to hear of changes: every notice names its field (or `ModelField::change`).
     // Observers are called on the executor's thread and may remove themselves while told.
@@ -104,6 +106,7 @@ class AppModel final : public std::enable_shared_from_this<AppModel>, private Ch
     void wireCallbacks();
 
     // The features' steps of a commit and of a settings change, in order.
+    void holdsEdited(WakeEngine& engine) override;
     void holdsChanging() override;
     void recordHistory() override;
     void assertionsSynchronized(bool held) override;

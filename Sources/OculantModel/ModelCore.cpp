@@ -17,15 +17,33 @@ namespace oculant {
 
 namespace {
 
-// Whether the engine went from `before` to `after` only by ending holds or pausing automation:
-// every hold left is one of before's, unchanged, and automation did not resume.
-bool onlyEnds(const WakeEngine& before, const WakeEngine& after) {
-    if (before.automationPaused() && !after.automationPaused())
+// Whether the holds went from `before` to `after` only by letting go: every hold left is one of
+// before's, unchanged or with its closed-lid request dropped, and automation did not resume.
+bool onlyLetsGo(const EngineSnapshot& before, const EngineSnapshot& after) {
+    if (before.automationPaused && !after.automationPaused)
         return false;
-    const auto& kept = before.holds();
-    return std::all_of(after.holds().begin(), after.holds().end(), [&](const Hold& hold) {
-        return std::find(kept.begin(), kept.end(), hold) != kept.end();
+    const auto& kept = before.holds;
+    return std::all_of(after.holds.begin(), after.holds.end(), [&](const Hold& hold) {
+        return std::any_of(kept.begin(), kept.end(), [&](const Hold& earlier) {
+            if (earlier == hold)
+                return true;
+            Hold released = earlier;
+            released.closedLid.reset();
+            return released == hold;
+        });
     });
+}
+
+// Without building the engine's snapshot.
+bool sameSnapshot(const WakeEngine& engine, const EngineSnapshot& snapshot) {
+    return engine.automationPaused() == snapshot.automationPaused && engine.holds() == snapshot.holds;
+}
+
+// One sentence after another, with the full stop the first may lack.
+std::string followedBy(std::string text, std::string_view next) {
+    if (!text.empty() && text.back() != '.')
+        text += '.';
+    return text + " " + std::string(next);
 }
 
 } // namespace
@@ -43,7 +61,10 @@ ModelCore::ModelCore(Executor& executor, const Clock& clock, SocketEndpoint endp
     m_engine.emplace(launch.snapshot, m_now, m_readPower(), floor, m_preferences.batteryFloorIgnoresAC);
 }
 
-ModelCore::~ModelCore() = default;
+ModelCore::~ModelCore() {
+    if (m_saveRetry)
+        m_executor.cancel(*m_saveRetry);
+}
 
 bool ModelCore::closing() const {
     return m_stopped || m_preparingToQuit || m_updater->blocksNewWork();
@@ -69,11 +90,20 @@ void ModelCore::applySettings(const AppSettings& settings) {
 
     const AppSettings previous = m_preferences;
     assign(m_preferences, settings, ModelField::preferences);
-
-    m_engine->setBatteryFloor(settings.batteryFloor >= 1 ? std::optional<int>(settings.batteryFloor)
-                                                         : std::nullopt);
-    m_engine->setBatteryFloorIgnoresAC(settings.batteryFloorIgnoresAC);
+    takeBatteryFloor();
     m_following.settingsApplied(previous);
+}
+
+void ModelCore::replaceSettings(const AppSettings& settings) {
+    assign(m_preferences, settings, ModelField::preferences);
+    takeBatteryFloor();
+    engineChanged();
+}
+
+void ModelCore::takeBatteryFloor() {
+    m_engine->setBatteryFloor(m_preferences.batteryFloor >= 1 ? std::optional<int>(m_preferences.batteryFloor)
+                                                              : std::nullopt);
+    m_engine->setBatteryFloorIgnoresAC(m_preferences.batteryFloorIgnoresAC);
 }
 
 bool ModelCore::allowNewWork(bool allowSettingsRecovery) {
@@ -93,33 +123,65 @@ bool ModelCore::allowNewWork(bool allowSettingsRecovery) {
     return true;
 }
 
+ChangeOutcome ModelCore::change(const Edit& edit, ChangeOptions options) {
+    const std::uint64_t revision = m_engine->revision();
+    const WakeEngine entered = *m_engine;
+    ChangeOutcome outcome;
+
+    // 1. The power reading, then the edit; an edit the engine refuses leaves what it did so far.
+    std::optional<PowerReading> power;
+    if (options.readPower) {
+        power = PowerReading{m_readPower(), m_clock.now()};
+        m_engine->updatePower(power->power, power->at);
+    }
+    if (edit) {
+        try {
+            edit(*m_engine);
+        } catch (const WakeError& error) {
+            outcome.refusal = error;
+        }
+    }
+    m_following.holdsEdited(*m_engine);
+
+    // 2. The engine's observers hear of it only when something they read moved.
+    if (options.onlyWhenHoldsChange && m_engine->holds() == entered.holds())
+        return outcome;
+    if (m_engine->revision() != revision && !m_engine->sameState(entered))
+        engineChanged();
+    if (options.reportsToMessage)
+        setMessage(outcome.refusal ? std::optional<std::string>(std::string(outcome.refusal->description()))
+                                   : std::nullopt);
+
+    // 3. The commit; whether the caller is told it failed.
+    const bool altered = !sameSnapshot(*m_engine, entered.snapshot());
+    const CommitResult result = commitSteps(options.commit, &entered, !options.keepUnsaved, power);
+    outcome.undone = result.undone;
+    outcome.saved = result.saved;
+    outcome.synchronized = result.synchronized;
+    outcome.saveError = result.saveError;
+    if ((!result.saved && (altered || result.undone)) || !result.synchronized)
+        outcome.failure = m_message.value_or("Couldn't save awake state.");
+    return outcome;
+}
+
 bool ModelCore::commit(CommitOptions options) {
-    const CommitResult result = commitSteps(options, std::nullopt);
+    const CommitResult result = commitSteps(options, nullptr, false, std::nullopt);
     return result.saved && result.synchronized;
 }
 
-bool ModelCore::commitChange(WakeEngine before, CommitOptions options) {
-    const CommitResult result = commitSteps(options, std::move(before));
-    return !result.undone && result.synchronized;
-}
-
-ModelCore::CommitResult ModelCore::commitSteps(CommitOptions options, std::optional<WakeEngine> before) {
+ModelCore::CommitResult ModelCore::commitSteps(CommitOptions options, const WakeEngine* entered, bool mayUndo,
+                                               const std::optional<PowerReading>& power) {
     setNow(m_clock.now());
 
     // 1. The holds file first: a change undone here is never recorded, synchronized or seen by
-    // the steps below. A change that stands is saved by the next commit that can.
+    // the steps below.
     CommitResult result;
     if (options.saveHolds) {
         try {
             m_store->save(m_engine->snapshot());
+            saveSucceeded();
         } catch (const std::exception& error) {
-            setMessage("Couldn't save awake state: " + std::string(error.what()));
-            result.saved = false;
-            if (before && !onlyEnds(*before, *m_engine)) {
-                *m_engine = std::move(*before);
-                engineChanged();
-                result.undone = true;
-            }
+            saveFailed(error.what(), entered, mayUndo, power, result);
         }
     }
 
@@ -146,6 +208,92 @@ ModelCore::CommitResult ModelCore::commitSteps(CommitOptions options, std::optio
     return result;
 }
 
+void ModelCore::saveSucceeded() {
+    if (!m_saved || !sameSnapshot(*m_engine, *m_saved))
+        m_saved = m_engine->snapshot();
+    if (!m_unsaved)
+        return;
+    // What could not be saved is saved now: its retry ends, and so does the line that told of it.
+    m_unsaved = false;
+    if (m_saveRetry) {
+        m_executor.cancel(*m_saveRetry);
+        m_saveRetry.reset();
+    }
+    if (m_unsavedText && m_message == m_unsavedText)
+        setMessage(std::nullopt);
+    m_unsavedText.reset();
+}
+
+void ModelCore::saveFailed(const std::string& description, const WakeEngine* entered, bool mayUndo,
+                           const std::optional<PowerReading>& power, CommitResult& result) {
+    result.saved = false;
+    result.saveError = description;
+    std::string text = "Couldn't save awake state: " + description;
+
+    // 1. A change that adds, lengthens or resumes anything is undone: the engine is as the change
+    // found it, with the same power reading applied.
+    if (entered && mayUndo && !onlyLetsGo(entered->snapshot(), m_engine->snapshot())) {
+        *m_engine = *entered;
+        if (power)
+            m_engine->updatePower(power->power, power->at);
+        m_following.holdsEdited(*m_engine);
+        engineChanged();
+        result.undone = true;
+    }
+
+    // 2. Holds in memory that holds.json does not hold are saved as soon as they can be; a stop
+    // that stands says that it lasts until Oculant quits.
+    const bool pending = !m_saved || !sameSnapshot(*m_engine, *m_saved);
+    if (!pending) {
+        setMessage(text);
+        return;
+    }
+    if (m_saved && onlyLetsGo(*m_saved, m_engine->snapshot()))
+        text = followedBy(text, ModelText::stopKeptUntilSaved);
+    setMessage(text);
+    m_unsaved = true;
+    m_unsavedText = text;
+    if (m_saveRetry)
+        return;
+    std::weak_ptr<ModelCore> weak = weakRef(this);
+    m_saveRetry = m_executor.schedule(saveRetryInterval, [weak] {
+        if (auto core = weak.lock())
+            core->retrySave();
+    });
+}
+
+void ModelCore::retrySave() {
+    m_saveRetry.reset();
+    if (m_stopped)
+        return;
+    // The commit saves what memory holds; a notice only when the outcome changed the status line.
+    commit({.quietSince = m_noticeCount});
+}
+
+void ModelCore::finish(HoldEndReason reason, bool save) {
+    m_unsaved = false;
+    if (m_saveRetry) {
+        m_executor.cancel(*m_saveRetry);
+        m_saveRetry.reset();
+    }
+    // 1. Every hold ends, and the history records it.
+    m_engine->quit(reason, m_clock.now());
+    engineChanged();
+    setNow(m_clock.now());
+    m_following.recordHistory();
+    // 2. The holds file keeps no hold, unless an update saved the holds its relaunch keeps.
+    if (save) {
+        try {
+            m_store->save(m_engine->snapshot());
+        } catch (const std::exception& error) {
+            setMessage("Couldn't clear saved holds: " + std::string(error.what()));
+        }
+    }
+    // 3. The assertions are let go.
+    m_assertions->releaseAll();
+    m_synchronizedHolds.reset();
+}
+
 bool ModelCore::synchronizeAssertions() {
     try {
         m_synchronizedHolds.reset();
@@ -169,11 +317,6 @@ void ModelCore::refreshIfDue() {
 double ModelCore::nextRefresh() const {
     return m_lastAssertionRefresh ? *m_lastAssertionRefresh + refreshInterval
                                   : -std::numeric_limits<double>::infinity();
-}
-
-void ModelCore::releaseAssertions() {
-    m_assertions->releaseAll();
-    m_synchronizedHolds.reset();
 }
 
 ModelCore::ObserverID ModelCore::observe(std::function<void(ModelField)> observer) {

@@ -5,6 +5,7 @@
 #include "OculantCore/Holds/WakeEngine.h"
 #include "OculantModel/AppSettings.h"
 #include "OculantModel/ModelField.h"
+#include "OculantPlatform/Foundation/Executor.h"
 #include "OculantPlatform/Foundation/Log.h"
 
 #include <cstdint>
@@ -38,12 +39,53 @@ struct CommitOptions {
     std::optional<std::uint64_t> quietSince = std::nullopt;
 };
 
+// How a change of holds (`ModelCore::change`) is made.
+struct ChangeOptions {
+    // A fresh power reading goes to the engine before the edit (it may end holds).
+    bool readPower = true;
+    // The change stands even when it cannot be saved: it is what the machine or a rule did (a
+    // tick, the power, trigger rules), which the next start works out again. Otherwise a change
+    // that cannot be saved is undone, unless it only lets go (ends holds, turns closed lid off,
+    // pauses automation): that stays in memory, so that the machine may still sleep.
+    bool keepUnsaved = false;
+    // The status line tells the outcome, as the menu's operations do: none on success, the
+    // engine's refusal otherwise (a failed save or synchronisation then says that instead).
+    bool reportsToMessage = false;
+    // Nothing is committed, and the engine's observers hear nothing, when the edit leaves the
+    // holds as they were (a rule's look that started and ended nothing).
+    bool onlyWhenHoldsChange = false;
+    CommitOptions commit = {};
+};
+
+// What became of a change of holds.
+struct ChangeOutcome {
+    // The engine refused the edit (its WakeError); the power reading still went in.
+    std::optional<WakeError> refusal;
+    // The save failed and the edit was undone.
+    bool undone = false;
+    // The holds file was written (or had no need to be).
+    bool saved = true;
+    // The power assertions hold the holds in memory.
+    bool synchronized = true;
+    // Why the caller is told the change failed, in the status line's words: the change could
+    // not be saved (undone, or letting go until Oculant quits), or the assertions could not
+    // follow it. None when the change stands, saved and synchronized.
+    std::optional<std::string> failure;
+    // The save's own error, when a save failed.
+    std::optional<std::string> saveError;
+
+    bool ok() const { return !failure; }
+};
+
 // What the features do when the core has changed holds or settings, in the order the core
 // calls them. The façade answers, handing each step to the feature it belongs to.
 class ChangeFollowing {
   public:
     virtual ~ChangeFollowing() = default;
 
+    // A change's edit is done, before anything is saved: what it means for the holds themselves
+    // (a power guard that ended a hold takes closed lid from the trigger rules' holds).
+    virtual void holdsEdited(WakeEngine& engine) = 0;
     // A commit, before history: what no longer applies to the new holds ends (closed-lid
     // arming, watches of ended downloads, the trigger monitor while automation is paused).
     virtual void holdsChanging() = 0;
@@ -95,13 +137,15 @@ class ModelCore {
     const std::filesystem::path& stateDirectory() const { return m_endpoint.stateDirectory; }
     PowerState readPower() const { return m_readPower(); }
     const std::function<PowerState()>& powerReader() const { return m_readPower; }
-    StateStore& store() { return *m_store; }
+    const StateStore& store() const { return *m_store; }
     AssertionControlling& assertions() const { return *m_assertions; }
     AppUpdating& updater() const { return *m_updater; }
 
     // --- Shared state ---
-    WakeEngine& engine() { return *m_engine; }
+    // The engine changes only through `change` (and the settings, the history and the end).
     const WakeEngine& engine() const { return *m_engine; }
+    // The hold events the engine has queued since the last call, for history and feedback.
+    std::vector<HoldHistoryEvent> takeHistoryEvents() { return m_engine->takeHistoryEvents(); }
     const AppSettings& settings() const { return m_preferences; }
     const std::optional<std::string>& message() const { return m_message; }
     void setMessage(std::optional<std::string> message);
@@ -134,34 +178,44 @@ class ModelCore {
     // require. Throws SettingsError (validation, recovery), FileError or JSONEncodingError; the
     // old value stays in force on failure.
     void applySettings(const AppSettings& settings);
-    // Makes `settings` the ones in force without writing or applying them (settings recovery).
-    void replaceSettings(const AppSettings& settings) {
-        assign(m_preferences, settings, ModelField::preferences);
-    }
+    // Makes `settings` the ones in force, with their battery floor, without writing or applying
+    // them (leaving settings recovery).
+    void replaceSettings(const AppSettings& settings);
 
     // --- The gate of new work ---
     // False, with the message set and the change notice given, while the model stops, quits or
     // installs an update, and in settings recovery unless `allowSettingsRecovery`.
     bool allowNewWork(bool allowSettingsRecovery);
 
-    // --- The commit ---
-    // The commit every change of holds ends in. True when the holds were saved (or not asked to
-    // be) and the assertions synchronized.
+    // --- Changes of holds ---
+    // The one way the holds change: a transaction on the engine. In this order: a power reading
+    // goes in (`readPower`), the edit runs, the features see the edited holds, the engine's
+    // observers hear of it when its revision moved and a field differs, and the commit's steps run
+    // (save, history, assertions, closed-lid reset, the features' steps, a change notice). When the
+    // holds cannot be saved, a change that adds, lengthens or resumes anything is undone and fails,
+    // so that nothing the caller is told failed keeps the machine awake or comes back at the next
+    // start; one that only lets go stays in memory and fails with words that say so, and the save
+    // is tried again every `saveRetryInterval` until it lands. A save that fails for a change that
+    // altered nothing saved (`status`) fails nobody's request. An edit's WakeError is the outcome's
+    // refusal; the commit still runs.
+    using Edit = std::function<void(WakeEngine&)>;
+    ChangeOutcome change(const Edit& edit, ChangeOptions options = {});
+    // The commit's steps alone, for work that changed no hold (a check before arming, a retry).
+    // True when the holds were saved (or not asked to be) and the assertions synchronized.
     bool commit(CommitOptions options = {});
-    // The commit of a change a caller asked for, made to the engine since `before`. When the holds
-    // cannot be saved, a change that only ends holds (or pauses automation) stands, and any other
-    // is undone: the engine is `before` again, so that nothing the caller is told failed keeps
-    // the machine awake or is saved later. True when the change stands and the assertions are
-    // synchronized, whether the save succeeded or not.
-    bool commitChange(WakeEngine before, CommitOptions options = {});
+    // Seconds between tries to save holds that could not be saved.
+    static constexpr double saveRetryInterval = 5;
+    // Holds in memory that holds.json does not hold yet (a save failed); retried until saved.
+    bool unsaved() const { return m_unsaved; }
+    // At the end: every hold ends with `reason`, the history records it, holds.json is written
+    // unless `save` is false (an update saved what its relaunch keeps), and the assertions go.
+    void finish(HoldEndReason reason, bool save);
     // Synchronizes the assertions and records a history checkpoint when the refresh interval has
     // passed since the last synchronisation.
     void refreshIfDue();
     // When refreshIfDue() has work, on the continuous clock: the refresh interval after the last
     // synchronisation that succeeded; minus infinity when none has.
     double nextRefresh() const;
-    // Lets the assertions go, at the end.
-    void releaseAssertions();
 
     // --- Change notices ---
     using ObserverID = std::uint64_t;
@@ -192,12 +246,27 @@ class ModelCore {
     }
 
   private:
+    // A power reading and the time it was applied at.
+    struct PowerReading {
+        PowerState power;
+        Date at;
+    };
     struct CommitResult {
         bool saved = true;
         bool undone = false;
         bool synchronized = true;
+        std::optional<std::string> saveError;
     };
-    CommitResult commitSteps(CommitOptions options, std::optional<WakeEngine> before);
+    // The commit's steps; `entered` is the engine as the change found it, and `power` the
+    // reading it applied, when the commit ends a change.
+    CommitResult commitSteps(CommitOptions options, const WakeEngine* entered, bool mayUndo,
+                             const std::optional<PowerReading>& power);
+    // The engine takes the battery floor of the settings in force.
+    void takeBatteryFloor();
+    void saveFailed(const std::string& description, const WakeEngine* entered, bool mayUndo,
+                    const std::optional<PowerReading>& power, CommitResult& result);
+    void saveSucceeded();
+    void retrySave();
     bool synchronizeAssertions();
     void queueUpdaterRefresh();
 
@@ -227,6 +296,13 @@ class ModelCore {
     std::optional<double> m_lastAssertionRefresh; // continuous clock; none = never
     // The holds the last synchronisation succeeded for; none after a failure.
     std::optional<std::vector<Hold>> m_synchronizedHolds;
+    // What holds.json holds as far as this run knows; none before the first save.
+    std::optional<EngineSnapshot> m_saved;
+    // Holds in memory that holds.json does not hold, the next try to save them, and the status
+    // line that told of them.
+    bool m_unsaved = false;
+    std::optional<TimerID> m_saveRetry;
+    std::optional<std::string> m_unsavedText;
 
     // Shared, so that a notice holds each observer it tells even when one removes another.
     std::map<ObserverID, std::shared_ptr<const std::function<void(ModelField)>>> m_observers;

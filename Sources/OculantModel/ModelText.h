@@ -9,5 +9,9 @@ inline constexpr std::string_view settingsRecovery =
     "Couldn't read settings. Open Settings to recover before starting a hold.";
 inline constexpr std::string_view quitting = "Oculant is quitting.";
 inline constexpr std::string_view closedLidNotSaved = "Couldn't save closed-lid state.";
+// After "Couldn't save awake state: …" when what could not be saved ended holds or turned closed
+// lid off: that stands in memory, and the save is tried again.
+inline constexpr std::string_view stopKeptUntilSaved =
+    "What was stopped stays stopped until Oculant quits, and is saved as soon as Oculant can.";
 
 } // namespace oculant::ModelText

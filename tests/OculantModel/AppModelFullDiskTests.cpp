@@ -1,6 +1,11 @@
+#include "OculantCore/Triggers/TriggerStore.h"
+#include "OculantModel/Automation/ScriptStartOptions.h"
+#include "OculantModel/Features/AutomationFeature.h"
+#include "OculantModel/Features/ClosedLidFeature.h"
 #include "OculantModel/Features/ControlFeature.h"
 #include "OculantModel/Features/HistoryFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/ModelText.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "support/AppModelFixture.h"
 
@@ -22,7 +27,13 @@ struct FullDiskFixture : ModelFixture {
     std::shared_ptr<RecordingAssertions> assertions = std::make_shared<RecordingAssertions>();
     std::shared_ptr<AppModel> model;
 
-    FullDiskFixture() {
+    // `rules` are the trigger rules saved before the model is made; `settings` its settings.
+    explicit FullDiskFixture(const std::vector<TriggerRule>& rules = {},
+                             const std::optional<AppSettings>& settings = std::nullopt) {
+        if (!rules.empty())
+            TriggerStore(state.path()).save(rules);
+        if (settings)
+            saveSettings(*settings);
         adjustServices = [this](AppServices& services) {
             services.writeHoldsFile = [this](const std::filesystem::path& path, std::string_view data) {
                 if (full)
@@ -60,8 +71,8 @@ struct FullDiskFixture : ModelFixture {
 
 // Whatever a change's caller is told, the holds in memory, the power assertions, the history and
 // (once space returns) holds.json all agree with it: a change that adds or lengthens a hold and
-// cannot be saved is undone and fails; one that only ends holds stands and succeeds; `status`
-// answers from memory.
+// cannot be saved is undone and fails; one that only ends holds stands in memory and fails,
+// saying so; `status` answers from memory.
 TEST(AppModelFullDisk, TheAnswerAndTheHoldsAgreeWhenASaveFails) {
     using A = ControlAction;
     enum class Before { nothing, timedHold, lease };
@@ -86,10 +97,11 @@ TEST(AppModelFullDisk, TheAnswerAndTheHoldsAgreeWhenASaveFails) {
          false, std::nullopt, 0},
         {"toggle on", Before::nothing,
          [](FullDiskFixture& f) { return f.send(A::toggle, std::nullopt, 600); }, false, "systemFailure", 0},
+        // A stop stands in memory, and its answer says that it could not be saved.
         {"release", Before::timedHold, [](FullDiskFixture& f) { return f.send(A::release, f.onlyHold()); },
-         true, std::nullopt, 0},
-        {"toggle off", Before::timedHold, [](FullDiskFixture& f) { return f.send(A::toggle); }, true,
-         std::nullopt, 0},
+         false, "systemFailure", 0},
+        {"toggle off", Before::timedHold, [](FullDiskFixture& f) { return f.send(A::toggle); }, false,
+         "systemFailure", 0},
         // The menu's status line tells that the state could not be saved; the stop stands.
         {"menu stop", Before::timedHold,
          [](FullDiskFixture& f) {
@@ -209,4 +221,230 @@ TEST(AppModelFullDisk, AClosedLidStartWhoseFlagCannotBeSavedEndsItsHold) {
     f.full = false;
     EXPECT_TRUE(f.send(ControlAction::status).ok);
     EXPECT_TRUE(f.savedHolds().holds.empty());
+}
+
+namespace {
+
+// The trigger rule the table below uses: it holds while an editor runs.
+TriggerRule editorRule() {
+    return TriggerRule("Editing", {TriggerCriterion::Application{"com.example.editor", false}});
+}
+
+// The holds as a start of the application reads them from `snapshot`.
+EngineSnapshot asRestarted(const EngineSnapshot& snapshot, const FullDiskFixture& f) {
+    return WakeEngine(snapshot, f.clock.now(), f.power, std::nullopt, false).snapshot();
+}
+
+// A control request's answer: nothing when it succeeded, else its text (a failed save is a
+// system failure).
+std::optional<std::string> failureOf(const ControlResponse& reply) {
+    if (reply.ok)
+        return std::nullopt;
+    EXPECT_EQ(reply.code, "systemFailure");
+    return reply.message.value_or("");
+}
+
+std::optional<std::string> failureOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// Every way a feature changes holds, with holds.json that cannot be written: what the caller is
+// told never disagrees with what the next start reads. A change that adds, lengthens or keeps the
+// display awake is undone and fails; a stop or a closed-lid turn-off stands in memory, so that the
+// machine may sleep, and fails in words that say it lasts until Oculant quits; it is saved by
+// itself once holds.json can be written again. What the trigger rules decide (their holds, which
+// every start works out again from the saved rules and settings) fails nobody.
+TEST(AppModelFullDisk, EveryWriterAnswersWhatTheNextStartReads) {
+    using A = ControlAction;
+    enum class Result { undone, stoppedUntilSaved, done };
+    enum class Before { timedHold, lease, closedLidHold, triggerHold, triggersOff };
+    struct Case {
+        const char* name;
+        Before before;
+        // Runs the writer on the full disk and returns the failure its caller is told, if any.
+        std::function<std::optional<std::string>(FullDiskFixture&)> run;
+        Result result;
+    };
+    const Case cases[] = {
+        {"start", Before::timedHold,
+         [](FullDiskFixture& f) { return failureOf(f.send(A::start, std::nullopt, 60)); }, Result::undone},
+        {"renew", Before::lease,
+         [](FullDiskFixture& f) { return failureOf(f.send(A::renew, f.onlyHold(), 900)); }, Result::undone},
+        {"extend", Before::timedHold,
+         [](FullDiskFixture& f) {
+             f.model->holds().extend(f.onlyHold(), 900);
+             return f.model->message();
+         },
+         Result::undone},
+        {"script start", Before::timedHold,
+         [](FullDiskFixture& f) {
+             std::optional<std::string> failure = "no answer";
+             f.model->automation().startScript({}, [&](std::optional<UUID>, std::exception_ptr error) {
+                 failure = error ? failureOf([&] { std::rethrow_exception(error); }) : std::nullopt;
+             });
+             f.executor.runPending();
+             return failure;
+         },
+         Result::undone},
+        {"script display awake", Before::timedHold,
+         [](FullDiskFixture& f) {
+             const bool awake = !f.model->engine().holds().at(0).displayAwake;
+             return failureOf([&] { f.model->automation().setScriptDisplayAwake(awake); });
+         },
+         Result::undone},
+        {"release", Before::timedHold,
+         [](FullDiskFixture& f) { return failureOf(f.send(A::release, f.onlyHold())); },
+         Result::stoppedUntilSaved},
+        {"stop all", Before::timedHold, [](FullDiskFixture& f) { return failureOf(f.send(A::stopAll)); },
+         Result::stoppedUntilSaved},
+        {"toggle off", Before::timedHold, [](FullDiskFixture& f) { return failureOf(f.send(A::toggle)); },
+         Result::stoppedUntilSaved},
+        {"menu stop", Before::timedHold,
+         [](FullDiskFixture& f) {
+             f.model->holds().stop(f.onlyHold());
+             return f.model->message();
+         },
+         Result::stoppedUntilSaved},
+        {"closed lid off", Before::closedLidHold,
+         [](FullDiskFixture& f) {
+             std::optional<std::string> failure = "no answer";
+             f.model->closedLid().set({.hold = f.onlyHold(), .enabled = false, .origin = ChangeOrigin::user},
+                                      [&](std::optional<ClosedLidChangeFailure> answer) {
+                                          failure = answer ? std::optional<std::string>(answer->text)
+                                                           : std::nullopt;
+                                      });
+             f.executor.runPending();
+             return failure;
+         },
+         Result::stoppedUntilSaved},
+        {"triggers off", Before::triggerHold,
+         [](FullDiskFixture& f) {
+             return failureOf([&] { f.model->automation().setTriggersEnabled(false); });
+         },
+         Result::done},
+        {"triggers on", Before::triggersOff,
+         [](FullDiskFixture& f) {
+             return failureOf([&] { f.model->automation().setTriggersEnabled(true); });
+         },
+         Result::done},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool rules = c.before == Before::triggerHold || c.before == Before::triggersOff;
+        AppSettings settings;
+        settings.triggersEnabled = c.before != Before::triggersOff;
+        FullDiskFixture f(rules ? std::vector<TriggerRule>{editorRule()} : std::vector<TriggerRule>{},
+                          settings);
+        switch (c.before) {
+        case Before::timedHold:
+            ASSERT_TRUE(f.send(A::start, std::nullopt, 600).ok);
+            break;
+        case Before::lease:
+            ASSERT_TRUE(f.send(A::lease, std::nullopt, 600).ok);
+            break;
+        case Before::closedLidHold:
+            ASSERT_TRUE(f.send(A::start, std::nullopt, 600, true).ok);
+            ASSERT_TRUE(f.model->engine().desiredState().closedLid);
+            break;
+        case Before::triggerHold:
+        case Before::triggersOff:
+            f.triggerSources->apps.running.insert("com.example.editor");
+            if (f.triggerSources->notice)
+                f.triggerSources->notice();
+            f.executor.runPending();
+            ASSERT_EQ(f.model->engine().holds().size(), c.before == Before::triggerHold ? 1u : 0u);
+            break;
+        }
+        const EngineSnapshot before = f.model->engine().snapshot();
+        ASSERT_EQ(f.savedHolds(), before);
+
+        f.full = true;
+        const std::optional<std::string> failure = c.run(f);
+        f.executor.runPending();
+        const EngineSnapshot memory = f.model->engine().snapshot();
+
+        // 1. The answer.
+        if (c.result == Result::done) {
+            EXPECT_FALSE(failure.has_value()) << *failure;
+        } else {
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_NE(failure->find("No space left on device"), std::string::npos) << *failure;
+            EXPECT_EQ(failure->find(ModelText::stopKeptUntilSaved) != std::string::npos,
+                      c.result == Result::stoppedUntilSaved)
+                << *failure;
+        }
+
+        // 2. Memory and the next start: an undone change left both as they were; a stop left
+        // memory letting go of more than holds.json, which still holds what was; the rules' holds
+        // are what any start works out again.
+        const EngineSnapshot saved = f.savedHolds();
+        switch (c.result) {
+        case Result::undone:
+            EXPECT_EQ(memory, before);
+            EXPECT_EQ(saved, before);
+            break;
+        case Result::stoppedUntilSaved:
+            EXPECT_NE(memory, before);
+            EXPECT_EQ(saved, before);
+            EXPECT_FALSE(f.model->engine().desiredState().closedLid);
+            break;
+        case Result::done:
+            EXPECT_NE(memory, before);
+            EXPECT_EQ(asRestarted(saved, f), asRestarted(memory, f));
+            break;
+        }
+        EXPECT_EQ(f.assertions->lastHolds, memory.holds);
+
+        // 3. Saving works again: with no request, the next try saves what memory holds, and the
+        // status line no longer says that it could not (an undone change's failure stays until the
+        // next operation, as any failure does).
+        f.full = false;
+        f.executor.advance(ModelCore::saveRetryInterval);
+        EXPECT_EQ(f.savedHolds(), memory);
+        EXPECT_EQ(f.model->engine().snapshot(), memory);
+        EXPECT_FALSE(f.model->unsavedHolds());
+        if (c.result != Result::undone) {
+            EXPECT_EQ(f.model->message().value_or("").find(notSaved), std::string::npos)
+                << f.model->message().value_or("");
+        }
+    }
+}
+
+// A stop that cannot be saved is tried again until it lands, on the retry's rhythm; a kill before
+// then finds the stop was answered as failed, and one after finds it saved.
+TEST(AppModelFullDisk, AStopThatCannotBeSavedIsSavedOnceItCan) {
+    FullDiskFixture f;
+    ASSERT_TRUE(f.send(ControlAction::start, std::nullopt, 3600).ok);
+    f.full = true;
+    const ControlResponse off = f.send(ControlAction::stopAll);
+    EXPECT_FALSE(off.ok);
+    EXPECT_EQ(off.code, "systemFailure");
+    ASSERT_TRUE(off.snapshot.has_value());
+    EXPECT_TRUE(off.snapshot->holds.empty());
+    EXPECT_TRUE(off.snapshot->automationPaused);
+
+    // While holds.json still cannot be written, every try fails quietly and the next is set.
+    for (int i = 0; i < 3; ++i) {
+        f.executor.advance(ModelCore::saveRetryInterval);
+        EXPECT_EQ(f.savedHolds().holds.size(), 1u);
+        EXPECT_TRUE(f.model->unsavedHolds());
+    }
+    f.full = false;
+    f.executor.advance(ModelCore::saveRetryInterval);
+    EXPECT_TRUE(f.savedHolds().holds.empty());
+    EXPECT_TRUE(f.savedHolds().automationPaused);
+    EXPECT_FALSE(f.model->unsavedHolds());
+    EXPECT_FALSE(f.model->message().has_value()) << *f.model->message();
+
+    // A start after a restart finds the stop: nothing comes back, and automation stays paused.
+    auto next = f.make(f.assertions);
+    EXPECT_TRUE(next->engine().holds().empty());
+    EXPECT_TRUE(next->engine().automationPaused());
 }

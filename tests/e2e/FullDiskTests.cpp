@@ -91,8 +91,8 @@ struct FullDiskCommandLine : Scratch {
 } // namespace
 
 // On a full disk the tool's answer is what happened: a start that cannot be saved fails and
-// leaves no hold (with or without closed lid), `status` still answers, a release succeeds, and
-// once space returns nothing the tool was told failed comes back.
+// leaves no hold (with or without closed lid), `status` still answers, a release stands but says
+// it could not be saved, and once space returns it is saved and nothing comes back.
 TEST(FullDisk, TheToolsAnswerIsWhatHappened) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "Mounting a small file system needs root.";
@@ -128,15 +128,20 @@ TEST(FullDisk, TheToolsAnswerIsWhatHappened) {
     ASSERT_EQ(holds.size(), 1u);
     EXPECT_EQ(holds[0].id, *id);
 
-    // 4. A release succeeds: the hold is gone.
+    // 4. A release stands, so that the machine may sleep, but fails: it could not be saved, and
+    // lasts until Oculant quits unless it can be saved by then. Status answers without the hold.
     const auto off = c.oculant({"off", "--id", id->string()});
-    EXPECT_EQ(off.exitStatus, 0) << off.standardError;
+    EXPECT_EQ(off.exitStatus, 1) << off.standardOutput;
+    EXPECT_NE(off.standardError.find("Couldn't save awake state"), std::string::npos) << off.standardError;
+    EXPECT_NE(off.standardError.find("stays stopped until Oculant quits"), std::string::npos)
+        << off.standardError;
     EXPECT_TRUE(c.statusHolds().empty());
 
-    // 5. Space returns: the next save writes what the application holds, and nothing comes back.
+    // 5. Space returns: with no request, the application saves what it holds, and nothing comes
+    // back.
     disk.makeRoom();
+    EXPECT_TRUE(waitFor([&] { return StateStore(c.state.path()).load().holds.empty(); }, 15));
     EXPECT_TRUE(c.statusHolds().empty());
-    EXPECT_TRUE(StateStore(c.state.path()).load().holds.empty());
 
     c.quitApplication();
     EXPECT_TRUE(StateStore(c.state.path()).load().holds.empty());

@@ -15,6 +15,8 @@ struct EngineSnapshot {
     JSON toJSON(DateEncoding dates) const;
     // Both keys are required. Throws JSONDecodeError.
     static EngineSnapshot fromJSON(const JSON& value, DateEncoding dates);
+
+    friend bool operator==(const EngineSnapshot&, const EngineSnapshot&) = default;
 };
 
 } // namespace oculant

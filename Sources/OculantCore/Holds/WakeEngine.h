@@ -71,6 +71,8 @@ public:
         m_batteryFloorIgnoresAC = ignores;
     }
     std::size_t queuedEventCount() const { return m_historyEvents.size(); }
+    // The hold events not taken yet, oldest first.
+    const std::deque<HoldHistoryEvent>& queuedEvents() const { return m_historyEvents; }
     // Changes, to a number no engine of this process had before, whenever an operation may have
     // changed the holds or any other field (the history events aside); a copy keeps its
     // original's until either changes. Equal revisions mean equal fields, so views that follow

@@ -44,11 +44,6 @@ AutomationFeature::AutomationFeature(ModelCore& core, HoldsFeature& holds, Close
                                      TriggersFeature& triggers, ControlFeature& control)
     : m_core(core), m_holds(holds), m_closedLid(closedLid), m_triggers(triggers), m_control(control) {}
 
-void AutomationFeature::refreshPower() {
-    m_core.engine().updatePower(m_core.readPower(), m_core.clock().now());
-    m_core.engineChanged();
-}
-
 void AutomationFeature::openURL(const std::string& url, std::function<void()> done) {
     auto finish = [this, done = std::move(done)] {
         m_core.announceChange();
@@ -91,51 +86,40 @@ void AutomationFeature::startScript(const ScriptStartOptions& options, ScriptSta
     if (!m_core.allowNewWork(false))
         return done(std::nullopt,
                     std::make_exception_ptr(InputError(m_core.message().value_or(std::string(unavailable)))));
-    // 2. The power source is read afresh.
-    refreshPower();
-    // 3. The change is made on a copy and saved before it is installed.
-    WakeEngine copy = m_core.engine();
-    std::vector<UUID> earlier;
-    for (const auto& hold : copy.holds())
-        if (hold.source == HoldSource::appleScript)
-            earlier.push_back(hold.id);
+    // 2. After a power reading, the new scripted hold replaces every earlier one in one change,
+    // saved before anything else sees it: one the engine refuses keeps the earlier holds, and one
+    // that cannot be saved is undone.
     std::optional<double> duration = options.duration;
     if (options.usesDefaultDuration)
         duration = m_holds.defaultDuration();
     const bool displayAwake = !options.displaySleepAllowed.value_or(m_core.settings().allowDisplaySleep);
     Hold started;
-    try {
-        started = copy.start({.source = HoldSource::appleScript,
-                              .label = "AppleScript",
-                              .duration = duration,
-                              .displayAwake = displayAwake,
-                              .lowPowerOverride = m_core.settings().overrideLowPower,
-                              .batteryOverride = false,
-                              .closedLid = false},
-                             m_core.clock().now());
-    } catch (...) {
-        const auto error = std::current_exception();
-        m_core.commit();
-        return done(std::nullopt, error);
-    }
-    for (const auto& id : earlier)
-        copy.stop(id, HoldEndReason::reconfigured, m_core.clock().now());
-    // 4. The holds are saved; a failure leaves the engine as it was.
-    try {
-        m_core.store().save(copy.snapshot());
-    } catch (...) {
-        const auto error = std::current_exception();
-        m_core.commit();
-        return done(std::nullopt, error);
-    }
-    // 5. Only then is the copy installed.
-    m_core.engine() = std::move(copy);
-    m_core.engineChanged();
-    // 6. The commit records and synchronizes it without saving again.
-    if (!m_core.commit({.saveHolds = false}))
+    const ChangeOutcome outcome = m_core.change([&](WakeEngine& engine) {
+        std::vector<UUID> earlier;
+        for (const auto& hold : engine.holds())
+            if (hold.source == HoldSource::appleScript)
+                earlier.push_back(hold.id);
+        started = engine.start({.source = HoldSource::appleScript,
+                                .label = "AppleScript",
+                                .duration = duration,
+                                .displayAwake = displayAwake,
+                                .lowPowerOverride = m_core.settings().overrideLowPower,
+                                .batteryOverride = false,
+                                .closedLid = false},
+                               m_core.clock().now());
+        for (const auto& id : earlier)
+            engine.stop(id, HoldEndReason::reconfigured, m_core.clock().now());
+    });
+    if (outcome.refusal)
+        return done(std::nullopt, std::make_exception_ptr(*outcome.refusal));
+    if (outcome.undone)
+        return done(std::nullopt, std::make_exception_ptr(InputError(outcome.saveError.value_or(
+                                      outcome.failure.value_or("Couldn't apply awake state.")))));
+    // 3. The assertions hold it, or the script hears why not.
+    if (!outcome.ok())
         return done(std::nullopt, std::make_exception_ptr(
-                                      InputError(m_core.message().value_or("Couldn't apply awake state."))));
-    // 7. Closed lid is brought in line before the script hears of its hold.
+                                      InputError(outcome.failure.value_or("Couldn't apply awake state."))));
+    // 4. Closed lid is brought in line before the script hears of its hold.
     const UUID id = started.id;
     m_closedLid.synchronize([id, done = std::move(done)](std::optional<ClosedLidChangeFailure> failure) {
         if (failure)
@@ -162,9 +146,8 @@ UUID AutomationFeature::scriptClosedLidTarget() const {
 }
 
 void AutomationFeature::setClosedLid(UUID id, bool enabled, std::function<void(std::exception_ptr)> done) {
-    // 1. For both directions, before any check.
-    refreshPower();
-    m_core.commit();
+    // 1. For both directions, before any check: a power reading, committed.
+    m_core.change({});
     // The closed-lid failure reaches scripting as an exception with its sentence.
     auto answer = [done](std::optional<ClosedLidChangeFailure> failure) {
         done(failure ? failure->exception() : nullptr);
@@ -189,34 +172,44 @@ void AutomationFeature::setClosedLid(UUID id, bool enabled, std::function<void(s
 void AutomationFeature::setTriggersEnabled(bool enabled) {
     if (!m_core.allowNewWork(false))
         throw InputError(m_core.message().value_or(std::string(unavailable)));
+    // 1. The setting is saved and in force, or nothing changed.
     AppSettings updated = m_core.settings();
     updated.triggersEnabled = enabled;
     m_core.applySettings(updated);
+    // 2. The rules' holds follow it. Whether or not holds.json can take them, the next start
+    // works them out again from the saved setting: only assertions that cannot follow fail it.
     m_triggers.reconcile(m_triggers.lastInputs());
     m_triggers.refresh();
-    if (!m_core.commit())
-        throw InputError(m_core.message().value_or("Couldn't apply trigger state."));
+    const ChangeOutcome outcome = m_core.change({}, {.readPower = false, .keepUnsaved = true});
+    if (!outcome.ok())
+        throw InputError(outcome.failure.value_or("Couldn't apply trigger state."));
 }
 
 void AutomationFeature::setScriptDisplayAwake(bool awake) {
     if (!m_core.allowNewWork(false))
         throw InputError(m_core.message().value_or(std::string(unavailable)));
-    refreshPower();
-    if (!m_core.engine().holds().empty()) {
+    // 1. After a power reading, every hold takes the choice; a change that cannot be saved is
+    // undone and fails.
+    bool anyHold = false;
+    const ChangeOutcome outcome = m_core.change([&](WakeEngine& engine) {
         std::vector<UUID> ids;
-        for (const auto& hold : m_core.engine().holds())
+        for (const auto& hold : engine.holds())
             ids.push_back(hold.id);
-        for (const auto& id : ids) {
-            m_core.engine().setDisplayAwake(id, awake);
-            m_core.engineChanged();
-        }
-    } else {
-        AppSettings updated = m_core.settings();
-        updated.allowDisplaySleep = !awake;
-        m_core.applySettings(updated);
+        anyHold = !ids.empty();
+        for (const auto& id : ids)
+            engine.setDisplayAwake(id, awake);
+    });
+    if (anyHold) {
+        if (!outcome.ok())
+            throw InputError(outcome.failure.value_or("Couldn't apply display sleep state."));
+        return;
     }
-    if (!m_core.commit())
-        throw InputError(m_core.message().value_or("Couldn't apply display sleep state."));
+    // 2. Without holds the settings keep the choice for the next ones.
+    AppSettings updated = m_core.settings();
+    updated.allowDisplaySleep = !awake;
+    m_core.applySettings(updated);
+    if (!outcome.synchronized)
+        throw InputError(outcome.failure.value_or("Couldn't apply display sleep state."));
 }
 
 void AutomationFeature::performShortcut(ShortcutAction action) {

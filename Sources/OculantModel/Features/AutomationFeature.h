@@ -52,9 +52,6 @@ class AutomationFeature {
     void performShortcut(ShortcutAction action);
 
   private:
-    // The engine read afresh.
-    void refreshPower();
-
     ModelCore& m_core;
     HoldsFeature& m_holds;
     ClosedLidFeature& m_closedLid;

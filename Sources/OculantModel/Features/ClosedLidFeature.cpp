@@ -111,11 +111,12 @@ void ClosedLidFeature::turnOff(UUID hold, const Done& done) {
         m_triggers.disarm(std::set<UUID>{rule.value()});
     if (const Request* pending = request(); pending && pending->hold == hold)
         m_enable = Idle{};
-    // 2. The hold no longer asks for closed lid.
-    m_core.engine().setClosedLid(hold, false);
-    m_core.engineChanged();
-    // 3. The holds are saved, then closed lid is brought in line.
-    synchronizeAfterTurnOff(m_core.commit(), done);
+    // 2. The hold no longer asks for closed lid, and the holds are saved; a turn-off that cannot
+    // be saved stays in memory, and fails saying so.
+    const ChangeOutcome outcome =
+        m_core.change([hold](WakeEngine& engine) { engine.setClosedLid(hold, false); }, {.readPower = false});
+    // 3. Closed lid is brought in line.
+    synchronizeAfterTurnOff(outcome.failure, done);
 }
 
 void ClosedLidFeature::askAboutBattery(const ClosedLidChange& change, Done done) {
@@ -159,32 +160,47 @@ void ClosedLidFeature::enableAnswered(UUID operation, const Done& done,
     // 1. The helper's failure ends the request.
     if (failure)
         return enableFailed(operation, done, Failure::helper(*failure));
-    // 2. The request is judged on the power source as it is now.
-    ModelCore& core = m_core;
-    core.engine().updatePower(core.readPower(), core.clock().now());
-    core.engineChanged();
-    // 3. The one check of the token: still this request, and still valid.
-    const Request* pending = request(operation);
-    if (!pending || !validPendingRequest())
+    // 2. The request is judged on the power source as it is now, and checked once against its
+    // token: still this request, and still valid. Then the hold's flag is set, and saved with
+    // the holds; a flag that cannot be saved is undone with the change.
+    bool valid = false;
+    const ChangeOutcome outcome = m_core.change(
+        [&](WakeEngine& engine) {
+            const Request* pending = request(operation);
+            if (!pending || !validPendingRequest())
+                return;
+            valid = true;
+            const Request committing = *pending;
+            m_enable = Committing{committing};
+            engine.setClosedLid(committing.hold, true);
+            m_core.setMessage(std::nullopt);
+            m_loss.reset();
+        },
+        {.onlyWhenHoldsChange = true});
+    if (!valid)
         return enableFailed(operation, done, Failure::cancelled());
-    // 4. Committing: the hold's flag is set only once the holds are saved with it.
-    const Request committing = *pending;
-    m_enable = Committing{committing};
-    core.engine().setClosedLid(committing.hold, true);
-    core.setMessage(std::nullopt);
-    m_loss.reset();
-    if (core.commit())
+    if (outcome.ok())
         return settle(operation, done, std::nullopt);
-    const std::string text = core.message().value_or(std::string(ModelText::closedLidNotSaved));
-    core.engine().setClosedLid(committing.hold, false);
-    enableFailed(operation, done, Failure::input(text));
+    // 3. Saved but not kept awake: the flag goes again.
+    const Request* committing = request(operation);
+    const std::optional<UUID> flagged =
+        outcome.undone || !committing ? std::nullopt : std::optional<UUID>(committing->hold);
+    enableFailed(operation, done,
+                 Failure::input(outcome.failure.value_or(std::string(ModelText::closedLidNotSaved))),
+                 flagged);
 }
 
-void ClosedLidFeature::enableFailed(UUID operation, const Done& done, const ClosedLidChangeFailure& failure) {
-    // A failure saves the holds and turns closed lid off again unless another hold needs it,
-    // which releases a lease the controller may have taken.
+void ClosedLidFeature::enableFailed(UUID operation, const Done& done, const ClosedLidChangeFailure& failure,
+                                    std::optional<UUID> flagged) {
+    // A failure saves the holds (without the flag it may have set) and turns closed lid off again
+    // unless another hold needs it, which releases a lease the controller may have taken.
     endRequest(operation);
-    m_core.commit();
+    m_core.change(
+        [flagged](WakeEngine& engine) {
+            if (flagged)
+                engine.setClosedLid(*flagged, false);
+        },
+        {.readPower = false});
     synchronize(std::bind_front(&ClosedLidFeature::failureSettled, this, operation, done, failure));
 }
 
@@ -310,14 +326,14 @@ void ClosedLidFeature::relay(const Done& done, const std::optional<ClosedLidFail
     done(failure ? std::optional<ClosedLidChangeFailure>(Failure::helper(*failure)) : std::nullopt);
 }
 
-void ClosedLidFeature::synchronizeAfterTurnOff(bool saved, Done done) {
-    synchronize(std::bind_front(&ClosedLidFeature::turnedOff, this, saved, std::move(done)));
+void ClosedLidFeature::synchronizeAfterTurnOff(std::optional<std::string> unsaved, Done done) {
+    synchronize(std::bind_front(&ClosedLidFeature::turnedOff, this, std::move(unsaved), std::move(done)));
 }
 
-void ClosedLidFeature::turnedOff(bool saved, const Done& done,
+void ClosedLidFeature::turnedOff(const std::optional<std::string>& unsaved, const Done& done,
                                  std::optional<ClosedLidChangeFailure> failure) {
-    if (!failure && !saved)
-        failure = Failure::input(m_core.message().value_or(std::string(ModelText::closedLidNotSaved)));
+    if (!failure && unsaved)
+        failure = Failure::input(*unsaved);
     done(failure);
 }
 
@@ -368,9 +384,8 @@ void ClosedLidFeature::sleepNow() {
     // 1. Every rule is disarmed and every hold ends for sleep; the holds are saved, and this
     // commit asks for no closed-lid reset.
     m_triggers.disarm();
-    m_core.engine().stopAll(HoldEndReason::sleep, m_core.clock().now());
-    m_core.engineChanged();
-    m_core.commit({.resetClosedLid = false});
+    m_core.change([this](WakeEngine& engine) { engine.stopAll(HoldEndReason::sleep, m_core.clock().now()); },
+                  {.readPower = false, .commit = {.resetClosedLid = false}});
     // 2. Sleep comes after a running reset.
     if (m_reset)
         m_reset->push_back(std::bind_front(&ClosedLidFeature::sleepAfterReset, this));
@@ -399,17 +414,18 @@ void ClosedLidFeature::ended(const std::string& text) {
     if (m_core.stopped())
         return;
     m_triggers.disarm();
-    WakeEngine& engine = m_core.engine();
     std::set<UUID> lost;
-    for (const Hold& hold : engine.holds())
+    for (const Hold& hold : m_core.engine().holds())
         if (hold.wantsClosedLid())
             lost.insert(hold.id);
     if (!lost.empty())
         m_loss = Loss{text, std::move(lost)};
-    engine.clearClosedLidRequests();
-    m_core.engineChanged();
-    m_core.setMessage(text);
-    m_core.commit();
+    m_core.change(
+        [&](WakeEngine& engine) {
+            engine.clearClosedLidRequests();
+            m_core.setMessage(text);
+        },
+        {.readPower = false, .keepUnsaved = true});
     const bool warningSound = m_core.settings().closedLidWarningSound;
     m_feedback.closedLidEnded(text, !warningSound);
     if (warningSound)
@@ -537,9 +553,7 @@ void ClosedLidFeature::removePermission(PermissionDone done) {
         return done(ClosedLidPermissionManaging::Result::failed);
     // 2. No hold asks for closed lid any more, and no rule will ask again.
     m_triggers.disarm();
-    m_core.engine().clearClosedLidRequests();
-    m_core.engineChanged();
-    m_core.commit();
+    m_core.change([](WakeEngine& engine) { engine.clearClosedLidRequests(); }, {.readPower = false});
     // 3. Closed lid is off, and waited for, before the rule that also turns sleep back on goes;
     // when that fails the rule stays.
     synchronize(std::bind_front(&ClosedLidFeature::removeAfterClosedLidOff, this, std::move(done)));

@@ -54,8 +54,9 @@ class ClosedLidFeature {
     // Brings the controller in line with the holds: waits for the running reset, then turns
     // closed lid off unless a hold asks for it or sleep already reads normal.
     void synchronize(Done done);
-    // After a turn-off's commit: synchronizes, then fails when that commit did not save.
-    void synchronizeAfterTurnOff(bool saved, Done done);
+    // After a turn-off's change: synchronizes, then fails with `unsaved`, the change's failure,
+    // when it has one.
+    void synchronizeAfterTurnOff(std::optional<std::string> unsaved, Done done);
     // Turns closed lid off unless sleep already reads normal with no lease or enable pending.
     void ensureOff(Done done);
     // Ends every hold with the reason `sleep`, turns closed lid off and asks the system to sleep;
@@ -146,7 +147,9 @@ class ClosedLidFeature {
     void batteryAnswered(UUID operation, ClosedLidChange change, const Done& done, bool accepted);
     void enable(const ClosedLidChange& change, Done done);
     void enableAnswered(UUID operation, const Done& done, const std::optional<ClosedLidFailure>& failure);
-    void enableFailed(UUID operation, const Done& done, const ClosedLidChangeFailure& failure);
+    // `flagged`: the hold whose flag the request set, which goes again.
+    void enableFailed(UUID operation, const Done& done, const ClosedLidChangeFailure& failure,
+                      std::optional<UUID> flagged = std::nullopt);
     void failureSettled(UUID operation, const Done& done, const ClosedLidChangeFailure& failure,
                         const std::optional<ClosedLidChangeFailure>& synchronizeFailure);
     void settle(UUID operation, const Done& done, const std::optional<ClosedLidChangeFailure>& failure);
@@ -162,7 +165,8 @@ class ClosedLidFeature {
     // --- Synchronizing, the reset and sleep now ---
     void afterReset(const Done& done, const std::optional<ClosedLidChangeFailure>& failure);
     void bringInLine(const Done& done);
-    void turnedOff(bool saved, const Done& done, std::optional<ClosedLidChangeFailure> failure);
+    void turnedOff(const std::optional<std::string>& unsaved, const Done& done,
+                   std::optional<ClosedLidChangeFailure> failure);
     void startReset();
     void resetEnded(const std::optional<ClosedLidFailure>& failure);
     void sleepAfterReset(const std::optional<ClosedLidChangeFailure>& failure);

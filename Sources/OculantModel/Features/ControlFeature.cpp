@@ -125,25 +125,21 @@ void ControlFeature::holdBranch(const ControlRequest& request, ControlOrigin ori
     }
 
     // A request that changes nothing anyone sees (`status`, or a stop with no hold to stop) gives
-    // no notice: views and the shell are not refreshed for it.
-    const std::uint64_t notices = m_core.noticeCount();
-    const WakeEngine entered = m_core.engine();
-    m_core.engine().updatePower(m_core.readPower(), m_core.clock().now());
-    // What a change that cannot be saved goes back to: the holds as the power reading left them.
-    WakeEngine before = m_core.engine();
-
+    // no notice: views and the shell are not refreshed for it. A start, renewal or toggle on that
+    // cannot be saved is undone and fails; a release or a stop that cannot be saved stands in
+    // memory and fails, saying so, and is saved as soon as it can be.
     ControlRequest routed = request;
     routed.closedLid = false;
     routed.lowPowerOverride = request.lowPowerOverride || m_core.settings().overrideLowPower;
-    ControlResponse response = ControlRouter::handle(routed, m_core.engine(), m_core.clock().now(), origin);
-    if (!m_core.engine().sameState(entered))
-        m_core.engineChanged();
-
-    // A start, renewal or toggle on that cannot be saved is undone and fails; a release, a stop
-    // or `status` answers from the holds in memory, which the next save that can writes.
-    if (!m_core.commitChange(std::move(before), {.quietSince = notices})) {
+    ControlResponse response;
+    const ChangeOutcome outcome = m_core.change(
+        [&](WakeEngine& engine) {
+            response = ControlRouter::handle(routed, engine, m_core.clock().now(), origin);
+        },
+        {.commit = {.quietSince = m_core.noticeCount()}});
+    if (!outcome.ok()) {
         response.ok = false;
-        response.message = m_core.message();
+        response.message = outcome.failure;
         response.code = std::string(ControlReplyCode::systemFailure);
         // An undone start leaves no hold for the id to name.
         const auto& holds = m_core.engine().holds();
@@ -175,11 +171,18 @@ void ControlFeature::holdBranch(const ControlRequest& request, ControlOrigin ori
 
     const bool synchronizes = action == ControlAction::release || action == ControlAction::stopAll ||
                               action == ControlAction::toggle;
-    // Closed lid in line with the holds after a request that may have ended the last of them.
-    auto synchronize = [weak, synchronizes, finish](ControlResponse reply) {
+    // Closed lid in line with the holds after a request that may have ended the last of them,
+    // also after a stop that stands unsaved (its failure is the answer).
+    const bool unsavedStop = !outcome.saved && !outcome.undone;
+    auto synchronize = [weak, synchronizes, finish, unsavedStop](ControlResponse reply) {
         auto control = weak.lock();
-        if (!control || !synchronizes || !reply.ok)
+        if (!control || !synchronizes || (!reply.ok && !unsavedStop))
             return finish(std::move(reply));
+        if (!reply.ok)
+            return control->m_closedLid.synchronize(
+                [reply = std::move(reply), finish](std::optional<ClosedLidChangeFailure>) mutable {
+                    finish(std::move(reply));
+                });
         control->m_closedLid.synchronize(
             [reply = std::move(reply), finish](std::optional<ClosedLidChangeFailure> failure) mutable {
                 if (failure) {
@@ -200,9 +203,12 @@ void ControlFeature::holdBranch(const ControlRequest& request, ControlOrigin ori
             auto control = weak.lock();
             if (!control || !failure)
                 return synchronize(std::move(reply));
-            control->m_core.engine().stop(id, HoldEndReason::helperFailure, control->m_core.clock().now());
-            control->m_core.engineChanged();
-            control->m_core.commit();
+            ModelCore& core = control->m_core;
+            core.change(
+                [&](WakeEngine& engine) {
+                    engine.stop(id, HoldEndReason::helperFailure, core.clock().now());
+                },
+                {.readPower = false});
             reply.ok = false;
             reply.id.reset();
             reply.message = failure->text;

@@ -3,7 +3,6 @@
 #include "OculantCore/History/HistoryError.h"
 #include "OculantCore/History/HistoryStore.h"
 #include "OculantCore/History/SessionHistory.h"
-#include "OculantModel/Features/TriggersFeature.h"
 #include "OculantModel/ModelCore.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantServices/Feedback/FeedbackControlling.h"
@@ -12,8 +11,8 @@
 
 namespace oculant {
 
-HistoryFeature::HistoryFeature(ModelCore& core, TriggersFeature& triggers, FeedbackControlling& feedback)
-    : m_core(core), m_triggers(triggers), m_feedback(feedback), m_history(std::make_unique<SessionHistory>()),
+HistoryFeature::HistoryFeature(ModelCore& core, FeedbackControlling& feedback)
+    : m_core(core), m_feedback(feedback), m_history(std::make_unique<SessionHistory>()),
       m_store(std::make_unique<HistoryStore>(core.stateDirectory(), 2000, 2'097'152)),
       m_retentionDaysAtStart(core.settings().historyRetentionDays), m_nowAtStart(core.now()),
       m_wasEnabled(core.settings().historyEnabled) {}
@@ -63,24 +62,16 @@ void HistoryFeature::load() {
 }
 
 void HistoryFeature::record() {
-    auto events = m_core.engine().takeHistoryEvents();
+    auto events = m_core.takeHistoryEvents();
     if (m_core.settingsRecoveryIssue())
         return;
 
-    // 1. A power guard ended a hold: closed lid must not stay armed for trigger holds.
-    for (const auto& event : events) {
-        if (event.endReason == HoldEndReason::lowBattery || event.endReason == HoldEndReason::lowPowerMode) {
-            m_triggers.powerGuardEnded();
-            break;
-        }
-    }
-
-    // 2. Feedback hears of the events.
+    // 1. Feedback hears of the events.
     const AppSettings& settings = m_core.settings();
     m_feedback.update(settings.feedback, events, m_core.engine().holds(), m_core.clock().uptime(),
                       !m_core.hasBegun());
 
-    // 3. Nothing to record before the saved history is read: the save waits for the read.
+    // 2. Nothing to record before the saved history is read: the save waits for the read.
     if (!m_read && events.empty() && settings.historyEnabled == m_wasEnabled) {
         m_recordingWaits = true;
         return;

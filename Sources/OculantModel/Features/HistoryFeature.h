@@ -14,15 +14,13 @@ class FeedbackControlling;
 class HistoryStore;
 class ModelCore;
 class SessionHistory;
-class TriggersFeature;
 struct HoldHistoryEvent;
 
-// The session history and what the engine's hold events cause: history records, the feedback
-// cues, and the end of closed-lid arming when a power guard ended a hold. Reaches the triggers
-// only for that.
+// The session history and what the engine's hold events cause: history records and the feedback
+// cues.
 class HistoryFeature {
   public:
-    HistoryFeature(ModelCore& core, TriggersFeature& triggers, FeedbackControlling& feedback);
+    HistoryFeature(ModelCore& core, FeedbackControlling& feedback);
     ~HistoryFeature();
 
     HistoryFeature(const HistoryFeature&) = delete;
@@ -55,7 +53,6 @@ class HistoryFeature {
     void fold(const std::vector<HoldHistoryEvent>& events);
 
     ModelCore& m_core;
-    TriggersFeature& m_triggers;
     FeedbackControlling& m_feedback;
     std::unique_ptr<SessionHistory> m_history;
     std::unique_ptr<HistoryStore> m_store;

@@ -30,29 +30,10 @@ HoldsFeature::~HoldsFeature() {
 }
 
 std::optional<WakeError> HoldsFeature::mutate(const std::function<void(WakeEngine&)>& body) {
-    WakeEngine& engine = m_core.engine();
-    engine.updatePower(m_core.readPower(), m_core.clock().now());
-    // What a change that cannot be saved goes back to: the holds as the power reading left them.
-    WakeEngine before = engine;
-    try {
-        body(engine);
-    } catch (const WakeError& error) {
-        m_core.engineChanged();
-        m_core.setMessage(std::string(error.description()));
-        m_core.commitChange(std::move(before));
+    const ChangeOutcome outcome = m_core.change(body, {.reportsToMessage = true});
+    if (outcome.refusal)
         m_core.announceChange();
-        return error;
-    } catch (const std::exception& error) {
-        m_core.engineChanged();
-        m_core.setMessage(std::string(error.what()));
-        m_core.commitChange(std::move(before));
-        m_core.announceChange();
-        return std::nullopt;
-    }
-    m_core.engineChanged();
-    m_core.setMessage(std::nullopt);
-    m_core.commitChange(std::move(before));
-    return std::nullopt;
+    return outcome.refusal;
 }
 
 std::optional<double> HoldsFeature::defaultDuration() const {
@@ -193,23 +174,23 @@ void HoldsFeature::resumeAutomation() {
 
 void HoldsFeature::tick() {
     const Clock& clock = m_core.clock();
-    // 1. The model's clock, then the holds whose time ran out end. The engine's tick only ends
-    // holds: the same count is the same holds.
+    // 1. The model's clock.
     m_core.setNow(clock.now());
-    const std::size_t before = m_core.engine().holds().size();
-    m_core.engine().tick(m_core.now());
-    m_core.engineChanged();
+    const Date now = m_core.now();
 
     // 2. Download watches whose quiet period has passed scan again; a due reminder is given.
     refreshDownloads();
     m_feedback.tick(clock.uptime());
 
-    // 3. Ended holds are committed; unchanged holds have their assertions renewed and history
-    // checkpointed once the refresh interval has passed.
-    if (m_core.engine().holds().size() == before)
-        m_core.refreshIfDue();
+    // 3. Holds whose time ran out end and are committed; unchanged holds have their assertions
+    // renewed and history checkpointed once the refresh interval has passed.
+    const auto& holds = m_core.engine().holds();
+    if (std::any_of(holds.begin(), holds.end(),
+                    [now](const Hold& hold) { return hold.expiry && *hold.expiry <= now; }))
+        m_core.change([now](WakeEngine& engine) { engine.tick(now); },
+                      {.readPower = false, .keepUnsaved = true});
     else
-        m_core.commit();
+        m_core.refreshIfDue();
     m_core.announceChange();
 
     // 4. The timer waits for what is due next.
@@ -217,9 +198,7 @@ void HoldsFeature::tick() {
 }
 
 void HoldsFeature::refreshPower() {
-    m_core.engine().updatePower(m_core.readPower(), m_core.clock().now());
-    m_core.engineChanged();
-    m_core.commit();
+    m_core.change({}, {.keepUnsaved = true});
     m_triggers.refresh();
 }
 
@@ -330,62 +309,67 @@ UUID HoldsFeature::startDownload(const DownloadTarget& target, double quietSecon
     if (!m_core.allowNewWork(false))
         throw InputError(m_core.message().value_or("Oculant is unavailable."));
     const Clock& clock = m_core.clock();
-    WakeEngine& engine = m_core.engine();
-    engine.updatePower(m_core.readPower(), clock.now());
 
+    // 1. The hold starts with its watch made; a watch that cannot be made ends it again before
+    // anything is saved.
     UUID id;
-    try {
-        id = engine
-                 .start({.source = HoldSource::manual,
-                         .label = std::string(DownloadHolds::labelPrefix) + target.lastPathComponent(),
-                         .duration = std::nullopt,
-                         .displayAwake = !m_core.settings().allowDisplaySleep,
-                         .lowPowerOverride = m_core.settings().overrideLowPower},
-                        clock.now())
-                 .id;
-    } catch (const WakeError& error) {
-        m_core.engineChanged();
-        m_core.setMessage(std::string(error.description()));
-        m_core.commit();
-        throw;
-    }
-    m_core.engineChanged();
-
     std::exception_ptr failure;
     std::shared_ptr<DownloadMonitor> monitor;
-    try {
-        std::weak_ptr<HoldsFeature> weak = m_core.weakRef(this);
-        monitor = makeMonitor(target, quietSeconds, [weak, id](std::optional<std::string> message) {
-            if (auto holds = weak.lock())
-                holds->downloadFinished(id, std::move(message));
-        });
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (monitor) {
+    const ChangeOutcome outcome = m_core.change([&](WakeEngine& engine) {
+        try {
+            id = engine
+                     .start({.source = HoldSource::manual,
+                             .label = std::string(DownloadHolds::labelPrefix) + target.lastPathComponent(),
+                             .duration = std::nullopt,
+                             .displayAwake = !m_core.settings().allowDisplaySleep,
+                             .lowPowerOverride = m_core.settings().overrideLowPower},
+                            clock.now())
+                     .id;
+        } catch (const WakeError& error) {
+            m_core.setMessage(std::string(error.description()));
+            throw;
+        }
+        try {
+            std::weak_ptr<HoldsFeature> weak = m_core.weakRef(this);
+            monitor = makeMonitor(target, quietSeconds, [weak, id](std::optional<std::string> message) {
+                if (auto holds = weak.lock())
+                    holds->downloadFinished(id, std::move(message));
+            });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!monitor) {
+            engine.stop(id, HoldEndReason::conditionEnded, clock.now());
+            return;
+        }
         m_downloads[id] = monitor;
         monitor->scanFinished = [weak = m_core.weakRef(this)] {
             if (auto holds = weak.lock(); holds && holds->m_timer)
                 holds->updateTimer();
         };
         m_core.setMessage(std::nullopt);
-        if (m_core.commit()) {
-            try {
-                monitor->start();
-                return id;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        } else {
-            failure = std::make_exception_ptr(
-                InputError(m_core.message().value_or("Couldn't keep the Mac awake.")));
+    });
+    if (outcome.refusal)
+        throw *outcome.refusal;
+    if (!monitor)
+        std::rethrow_exception(failure);
+
+    // 2. The watch starts once the hold stands; a hold that cannot be saved or watched ends.
+    if (outcome.ok()) {
+        try {
+            monitor->start();
+            return id;
+        } catch (...) {
+            failure = std::current_exception();
         }
-        m_downloads.erase(id);
-        monitor->stop();
+    } else {
+        failure =
+            std::make_exception_ptr(InputError(outcome.failure.value_or("Couldn't keep the Mac awake.")));
     }
-    m_core.engine().stop(id, HoldEndReason::conditionEnded, clock.now());
-    m_core.engineChanged();
-    m_core.commit();
+    m_downloads.erase(id);
+    monitor->stop();
+    m_core.change([&](WakeEngine& engine) { engine.stop(id, HoldEndReason::conditionEnded, clock.now()); },
+                  {.readPower = false});
     std::rethrow_exception(failure);
 }
 
@@ -410,11 +394,13 @@ void HoldsFeature::downloadFinished(UUID id, std::optional<std::string> message)
     const std::shared_ptr<DownloadMonitor> monitor = entry->second;
     m_downloads.erase(entry);
     monitor->stop();
-    m_core.engine().stop(id, HoldEndReason::conditionEnded, m_core.clock().now());
-    m_core.engineChanged();
-    if (message)
-        m_core.setMessage(std::move(message));
-    m_core.commit();
+    m_core.change(
+        [&](WakeEngine& engine) {
+            engine.stop(id, HoldEndReason::conditionEnded, m_core.clock().now());
+            if (message)
+                m_core.setMessage(std::move(message));
+        },
+        {.readPower = false});
 }
 
 void HoldsFeature::forgetEndedDownloads() {

@@ -4,7 +4,6 @@
 #include "OculantCore/Holds/StateStore.h"
 #include "OculantCore/Holds/WakeEngine.h"
 #include "OculantModel/Features/ClosedLidFeature.h"
-#include "OculantModel/Features/HistoryFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/TriggersFeature.h"
 #include "OculantModel/ModelCore.h"
@@ -66,11 +65,10 @@ struct LifecycleFeature::PackagePreparation {
 };
 
 LifecycleFeature::LifecycleFeature(ModelCore& core, ClosedLidFeature& closedLid, TriggersFeature& triggers,
-                                   HoldsFeature& holds, HistoryFeature& history,
-                                   FeedbackControlling& feedback,
+                                   HoldsFeature& holds, FeedbackControlling& feedback,
                                    std::unique_ptr<LoginItemService> loginItems)
-    : m_core(core), m_closedLid(closedLid), m_triggers(triggers), m_holds(holds), m_history(history),
-      m_feedback(feedback), m_loginItems(std::move(loginItems)) {}
+    : m_core(core), m_closedLid(closedLid), m_triggers(triggers), m_holds(holds), m_feedback(feedback),
+      m_loginItems(std::move(loginItems)) {}
 
 LifecycleFeature::~LifecycleFeature() = default;
 
@@ -115,9 +113,7 @@ void LifecycleFeature::prepareToQuit(std::function<void(bool)> done) {
         return done(false);
     m_core.setPreparingToQuit(true);
     m_triggers.disarm();
-    m_core.engine().clearClosedLidRequests();
-    m_core.engineChanged();
-    m_core.commit();
+    m_core.change([](WakeEngine& engine) { engine.clearClosedLidRequests(); }, {.readPower = false});
 
     std::weak_ptr<LifecycleFeature> weak = m_core.weakRef(this);
     confirmClosedLidOff([weak, done = std::move(done)](std::optional<std::string> error) {
@@ -194,23 +190,10 @@ void LifecycleFeature::shutdown() {
     m_feedback.stop();
     m_holds.stopWatches();
 
-    // 2. Every hold ends for the reason of the shutdown, and the history records it.
-    const Date now = m_core.clock().now();
-    m_core.engine().quit(m_shutdownReason, now);
-    m_core.engineChanged();
-    m_core.setNow(m_core.clock().now());
-    m_history.record();
-    // 3. The holds are saved, unless a package preparation already saved the ones the next
-    // launch keeps.
-    if (!m_savedForUpdate) {
-        try {
-            m_core.store().save(m_core.engine().snapshot());
-        } catch (const std::exception& error) {
-            m_core.setMessage("Couldn't clear saved holds: " + std::string(error.what()));
-        }
-    }
-    // 4. The power assertions go.
-    m_core.releaseAssertions();
+    // 2. Every hold ends for the reason of the shutdown, and the history records it; the holds
+    // file keeps none, unless a package preparation already saved the ones the next launch keeps;
+    // the power assertions go.
+    m_core.finish(m_shutdownReason, !m_savedForUpdate);
 }
 
 std::filesystem::path LifecycleFeature::mainBundlePath() {

@@ -14,7 +14,6 @@ namespace oculant {
 
 class ClosedLidFeature;
 class FeedbackControlling;
-class HistoryFeature;
 class HoldsFeature;
 class LoginItemService;
 class ModelCore;
@@ -23,11 +22,12 @@ class WakeEngine;
 
 // The end of the application: quitting, installing an update, preparing for an outside
 // installer, and the one-time stop of everything the model runs; and the update checks. Reaches
-// closed lid to confirm it off, and the holds, the triggers and history to stop them.
+// closed lid to confirm it off, and the holds and the triggers to stop them; the core ends the
+// holds and records them in history.
 class LifecycleFeature {
   public:
     LifecycleFeature(ModelCore& core, ClosedLidFeature& closedLid, TriggersFeature& triggers,
-                     HoldsFeature& holds, HistoryFeature& history, FeedbackControlling& feedback,
+                     HoldsFeature& holds, FeedbackControlling& feedback,
                      std::unique_ptr<LoginItemService> loginItems);
     ~LifecycleFeature();
 
@@ -78,7 +78,6 @@ class LifecycleFeature {
     ClosedLidFeature& m_closedLid;
     TriggersFeature& m_triggers;
     HoldsFeature& m_holds;
-    HistoryFeature& m_history;
     FeedbackControlling& m_feedback;
     std::unique_ptr<LoginItemService> m_loginItems;
     bool m_savedForUpdate = false;

@@ -196,9 +196,6 @@ std::filesystem::path SettingsFeature::resetUnreadableSettings() {
     m_core.writeSettings(defaults, true);
 
     m_core.replaceSettings(defaults);
-    m_core.engine().setBatteryFloor(std::nullopt);
-    m_core.engine().setBatteryFloorIgnoresAC(defaults.batteryFloorIgnoresAC);
-    m_core.engineChanged();
     m_core.endSettingsRecovery();
     m_core.setMessage(std::nullopt);
     m_core.commit();

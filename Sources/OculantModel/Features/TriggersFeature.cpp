@@ -149,20 +149,18 @@ void TriggersFeature::reconcile(const TriggerInputs& inputs) {
     m_lastInputs = inputs;
     m_lastInputs.power = m_core.readPower();
 
-    WakeEngine& engine = m_core.engine();
-    const std::vector<Hold> before = engine.holds();
-    engine.updatePower(m_lastInputs.power, now);
-
     std::vector<TriggerRule> rules = m_rules;
     for (auto& rule : rules)
         rule.enabled = rule.enabled && m_core.settings().triggersEnabled;
-    m_evaluator.reconcile(rules, m_lastInputs, engine, now, m_core.clock().uptime());
-    m_core.assign(m_statuses, m_evaluator.statuses(), ModelField::triggerStatuses);
-
-    if (engine.holds() != before) {
-        m_core.engineChanged();
-        m_core.commit();
-    }
+    // The rules' holds follow the inputs; what they start or end is what the next start works
+    // out again, so it stands unsaved. A look that changes no hold commits nothing.
+    m_core.change(
+        [&](WakeEngine& engine) {
+            engine.updatePower(m_lastInputs.power, now);
+            m_evaluator.reconcile(rules, m_lastInputs, engine, now, m_core.clock().uptime());
+            m_core.assign(m_statuses, m_evaluator.statuses(), ModelField::triggerStatuses);
+        },
+        {.readPower = false, .keepUnsaved = true, .onlyWhenHoldsChange = true});
     updateClosedLidStatuses();
 }
 
@@ -194,15 +192,19 @@ void TriggersFeature::write(const std::vector<TriggerRule>& rules) {
             changed.insert(current.id);
     }
     disarm(changed);
+    // The holds of changed rules no longer ask for closed lid.
     const auto owned = m_evaluator.activeHoldIDs();
-    bool engineTouched = false;
+    std::vector<UUID> released;
     for (const auto& id : changed)
-        if (const auto hold = owned.find(id); hold != owned.end()) {
-            m_core.engine().setClosedLid(hold->second, false);
-            engineTouched = true;
-        }
-    if (engineTouched)
-        m_core.engineChanged();
+        if (const auto hold = owned.find(id); hold != owned.end())
+            released.push_back(hold->second);
+    if (!released.empty())
+        m_core.change(
+            [&](WakeEngine& engine) {
+                for (const auto& hold : released)
+                    engine.setClosedLid(hold, false);
+            },
+            {.readPower = false, .keepUnsaved = true});
     m_core.assign(m_rules, rules, ModelField::triggerRules);
 }
 
@@ -221,13 +223,8 @@ void TriggersFeature::resume(UUID id) {
         return;
     }
     // The hold the rule still owns ends here; it is saved even when no refresh follows.
-    WakeEngine& engine = m_core.engine();
-    const std::vector<Hold> before = engine.holds();
-    m_evaluator.resume(id, engine, m_core.clock().now());
-    if (engine.holds() != before) {
-        m_core.engineChanged();
-        m_core.commit();
-    }
+    m_core.change([&](WakeEngine& engine) { m_evaluator.resume(id, engine, m_core.clock().now()); },
+                  {.readPower = false, .keepUnsaved = true, .onlyWhenHoldsChange = true});
     refresh();
 }
 
@@ -365,12 +362,15 @@ void TriggersFeature::disarmClosedLid(UUID id, Done done) {
     disarm(std::set<UUID>{id});
     // 2. The hold it keeps no longer asks for closed lid.
     const auto active = m_evaluator.activeHoldIDs();
-    if (const auto hold = active.find(id); hold != active.end()) {
-        m_core.engine().setClosedLid(hold->second, false);
-        m_core.engineChanged();
-    }
+    const auto hold = active.find(id);
+    const ChangeOutcome outcome = m_core.change(
+        [&](WakeEngine& engine) {
+            if (hold != active.end())
+                engine.setClosedLid(hold->second, false);
+        },
+        {.readPower = false});
     // 3. The holds are saved, then closed lid is brought in line.
-    m_closedLid.synchronizeAfterTurnOff(m_core.commit(), std::move(done));
+    m_closedLid.synchronizeAfterTurnOff(outcome.failure, std::move(done));
 }
 
 std::optional<UUID> TriggersFeature::ruleHolding(UUID holdID) const {
@@ -408,18 +408,22 @@ void TriggersFeature::stopMonitorWhilePaused() {
         stopMonitor();
 }
 
-void TriggersFeature::powerGuardEnded() {
+void TriggersFeature::powerGuardEnded(WakeEngine& engine) {
     if (m_armed.empty() && !m_arming)
         return;
+    const auto& events = engine.queuedEvents();
+    if (std::none_of(events.begin(), events.end(), [](const HoldHistoryEvent& event) {
+            return event.endReason == HoldEndReason::lowBattery ||
+                   event.endReason == HoldEndReason::lowPowerMode;
+        }))
+        return;
     disarm();
-    WakeEngine& engine = m_core.engine();
     std::vector<UUID> triggerHolds;
     for (const auto& hold : engine.holds())
         if (hold.source == HoldSource::trigger)
             triggerHolds.push_back(hold.id);
     for (const auto& id : triggerHolds)
         engine.setClosedLid(id, false);
-    m_core.engineChanged();
 }
 
 void TriggersFeature::holdsCommitted(bool stands) {
@@ -511,10 +515,12 @@ void TriggersFeature::passAnswered(const std::shared_ptr<ClosedLidPass>& pass,
     if (std::find(current.begin(), current.end(), candidates[index]) == current.end())
         return continueClosedLidPass(pass, candidates, index + 1);
     disarm();
-    m_core.engine().clearClosedLidRequests();
-    m_core.engineChanged();
-    m_core.setMessage(std::string(passFailed) + failure->text);
-    m_core.commit();
+    m_core.change(
+        [&](WakeEngine& engine) {
+            engine.clearClosedLidRequests();
+            m_core.setMessage(std::string(passFailed) + failure->text);
+        },
+        {.readPower = false, .keepUnsaved = true});
     endClosedLidPass(pass);
 }
 

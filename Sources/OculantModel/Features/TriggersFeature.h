@@ -108,8 +108,9 @@ class TriggersFeature final : public ClosedLidTriggers {
     // While automation is paused or triggers are off, no rule stays armed.
     void disarmUnlessAutomated();
     void stopMonitorWhilePaused();
-    // A power guard ended a hold: closed lid must not stay armed for trigger holds.
-    void powerGuardEnded();
+    // After a change's edit: when a power guard ended a hold, closed lid does not stay armed for
+    // the trigger rules' holds, which lose their closed-lid request.
+    void powerGuardEnded(WakeEngine& engine);
     // After a commit: the rules' closed-lid statuses, and the pass when the change stands.
     void holdsCommitted(bool stands);
     // Stops the monitor and the pass for good.
