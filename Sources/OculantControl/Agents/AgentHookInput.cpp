@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <vector>
 #include <poll.h>
 #include <unistd.h>
 
@@ -23,7 +25,9 @@ std::optional<std::string> read(int descriptor, std::chrono::milliseconds deadli
         return std::nullopt; // poll would wait out the deadline on it
     using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + deadline;
-    std::string data;
+    // Gathered as bytes and made text at the end (GCC 12 takes a growing short string's appends
+    // for writes past its inline buffer).
+    std::vector<char> data;
     char chunk[64 * 1024];
     // Waits with poll and reads only what it reported, so no read outlasts the deadline; a
     // descriptor in non-blocking mode is read the same way.
@@ -41,15 +45,15 @@ std::optional<std::string> read(int descriptor, std::chrono::milliseconds deadli
         const std::size_t wanted = std::min(sizeof chunk, limit + 1 - data.size());
         const ssize_t count = ::read(descriptor, chunk, wanted);
         if (count == 0)
-            return data;
+            return std::string(data.begin(), data.end());
         if (count < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
                 continue;
             return std::nullopt;
         }
-        data.append(chunk, static_cast<std::size_t>(count));
+        data.insert(data.end(), chunk, chunk + count);
     }
-    return data; // one byte over the limit: refused, and nothing more is read
+    return std::string(data.begin(), data.end()); // one byte over the limit: refused, and nothing more is read
 }
 
 AgentCommand command(std::string_view data, std::int32_t pid, AgentHookTool tool) {

@@ -14,8 +14,11 @@ struct Loaded {
 
 template <typename Function> bool resolve(void* handle, const char* name, Function& slot, std::string& failure) {
     slot = reinterpret_cast<Function>(::dlsym(handle, name));
-    if (!slot && failure.empty())
-        failure = std::string("libdbus-1 lacks ") + name;
+    if (!slot && failure.empty()) {
+        // Appended in place: GCC 12 warns falsely on a short temporary moved into it.
+        failure.assign("libdbus-1 lacks ");
+        failure.append(name);
+    }
     return slot != nullptr;
 }
 
