@@ -14,11 +14,11 @@ constexpr std::size_t readLimit = 64 * 1024;
 } // namespace
 
 ClosedLidMarkerStore ClosedLidMarkerStore::inDirectory(const std::filesystem::path& directory) {
-    return ClosedLidMarkerStore{directory / fileName};
+    return ClosedLidMarkerStore{directory / fileName, nullptr};
 }
 
 ClosedLidMarkerStore ClosedLidMarkerStore::atFile(const std::filesystem::path& marker) {
-    return ClosedLidMarkerStore{marker};
+    return ClosedLidMarkerStore{marker, nullptr};
 }
 
 std::filesystem::path ClosedLidMarkerStore::lockFile() const {
@@ -53,12 +53,20 @@ std::string ClosedLidMarkerStore::heartbeatLine(const UUID& generation, std::uin
     return generation.string() + " " + std::to_string(count) + " " + std::to_string(whole) + "\n";
 }
 
-void ClosedLidMarkerStore::writeHeartbeat(const UUID& generation, std::uint64_t count, Date at) const {
+int ClosedLidMarkerStore::writeHeartbeat(const UUID& generation, std::uint64_t count, Date at) const {
+    const std::string line = heartbeatLine(generation, count, at);
     try {
-        writeFileAtomically(heartbeatFile(), heartbeatLine(generation, count, at));
-    } catch (const std::exception&) {
+        if (heartbeatWriter)
+            heartbeatWriter(heartbeatFile(), line);
+        else
+            writeFileAtomically(heartbeatFile(), line);
+    } catch (const FileError& error) {
         // A missed beat only looks like a quiet owner; the next beat writes again.
+        return error.errorNumber() != 0 ? error.errorNumber() : -1;
+    } catch (const std::exception&) {
+        return -1;
     }
+    return 0;
 }
 
 std::optional<std::string> ClosedLidMarkerStore::readHeartbeat() const {

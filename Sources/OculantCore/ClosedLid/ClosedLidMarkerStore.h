@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -24,7 +25,11 @@ struct ClosedLidMarkerStore {
     static constexpr std::string_view lockFileName = "closed-lid-session.lock";
     static constexpr std::string_view heartbeatFileName = "closed-lid-heartbeat";
 
+    // Writes one file atomically (mode 0600); a seam for tests that need a heartbeat write to fail.
+    using FileWriter = std::function<void(const std::filesystem::path&, std::string_view)>;
+
     std::filesystem::path file; // the marker
+    FileWriter heartbeatWriter = nullptr; // absent: writeFileAtomically
 
     // The store of a state directory.
     static ClosedLidMarkerStore inDirectory(const std::filesystem::path& directory);
@@ -41,8 +46,9 @@ struct ClosedLidMarkerStore {
     // Removes the marker only when it reads as one of `generation`. Never throws.
     void clear(const UUID& generation) const;
 
-    // "<GENERATION> <count> <seconds since 1970, cut toward zero>\n". Never throws.
-    void writeHeartbeat(const UUID& generation, std::uint64_t count, Date at) const;
+    // "<GENERATION> <count> <seconds since 1970, cut toward zero>\n". Never throws: a failed write
+    // answers its error number (0 when written; -1 when the failure had none).
+    int writeHeartbeat(const UUID& generation, std::uint64_t count, Date at) const;
     // The heartbeat file's whole text, invalid UTF-8 replaced; absent when it can't be read.
     // Readers only compare it with the last reading: any change is a beat.
     std::optional<std::string> readHeartbeat() const;

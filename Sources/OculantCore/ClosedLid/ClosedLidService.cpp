@@ -35,9 +35,16 @@ bool isPermissionUnavailable(const std::exception_ptr& error) {
     return power && power->code() == ClosedLidPowerError::Code::permissionUnavailable;
 }
 
-bool isRevertedWhileUnresponsive(const std::exception_ptr& error) {
+// The reason a lease ends with when turning sleep off failed: the session guard found that the
+// watchdog had turned sleep back on meanwhile (the owner seemed unresponsive, or its heartbeat
+// could not be written for lack of space), or anything else.
+ClosedLidStopReason enableFailureReason(const std::exception_ptr& error) {
     const auto session = as<ClosedLidSessionError>(error);
-    return session && session->code() == ClosedLidSessionError::Code::revertedWhileUnresponsive;
+    if (session && session->code() == ClosedLidSessionError::Code::revertedWhileUnresponsive)
+        return ClosedLidStopReason::leaseExpired;
+    if (session && session->code() == ClosedLidSessionError::Code::revertedWhileDiskFull)
+        return ClosedLidStopReason::diskFull;
+    return ClosedLidStopReason::disabled;
 }
 
 std::exception_ptr readbackMismatch() {
@@ -91,7 +98,24 @@ bool ClosedLidService::isResting() const {
 
 void ClosedLidService::catchUp() {
     Lock lock(m_mutex);
-    if (m_started && m_phase == HelperPhase::failed && !m_governor.lease())
+    if (!m_started || m_governor.lease())
+        return;
+    if (m_phase == HelperPhase::failed) {
+        reset(lock);
+        return;
+    }
+    if (m_phase != HelperPhase::off)
+        return;
+    // Resting in off, the loop did not look at the setting: a change made meanwhile (another
+    // program turned sleep off) is found now, as a tick would have found it.
+    const UUID token = m_operation;
+    lock.unlock();
+    const ClosedLidReadback reading = m_power->readback();
+    lock.lock();
+    if (m_operation != token || m_phase != HelperPhase::off)
+        return;
+    m_readback = reading;
+    if (!reading.confirmedDisabled())
         reset(lock);
 }
 
@@ -207,9 +231,7 @@ HelperReply ClosedLidService::enable(Lock& lock) {
     if (m_operation != token)
         return reply(false, HelperReplyCode::superseded);
     const std::string text = describeFailure(error);
-    const auto reason = isRevertedWhileUnresponsive(error) ? ClosedLidStopReason::leaseExpired
-                                                           : ClosedLidStopReason::disabled;
-    endLease(lock, m_governor.stop(reason, m_environment()));
+    endLease(lock, m_governor.stop(enableFailureReason(error), m_environment()));
     return reply(false, HelperReplyCode::powerFailure, text);
 }
 

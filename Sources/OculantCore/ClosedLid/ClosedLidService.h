@@ -50,7 +50,8 @@ class ClosedLidService {
     // command cannot even start and nothing says sleep is off. Ticking may pause until the next
     // request, which first calls `catchUp()`.
     bool isResting() const;
-    // After a failure, retries the reset now, as the next tick would have.
+    // Without a lease: after a failure, retries the reset now; in off, reads the setting and
+    // turns sleep back on when it no longer reads on; as the next tick would have.
     void catchUp();
     // One periodic check.
     void tick();

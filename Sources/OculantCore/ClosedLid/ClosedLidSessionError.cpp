@@ -1,5 +1,7 @@
 #include "OculantCore/ClosedLid/ClosedLidSessionError.h"
 
+#include "OculantCore/ClosedLid/ClosedLidStopReason.h"
+
 namespace oculant {
 
 const char* ClosedLidSessionError::description() const {
@@ -10,6 +12,10 @@ const char* ClosedLidSessionError::description() const {
         return "Oculant couldn't read its own start time, so it won't disable sleep.";
     case Code::revertedWhileUnresponsive:
         return "Closed-lid stopped because Oculant stopped responding. Enable it again to continue.";
+    case Code::revertedWhileDiskFull:
+        return oculant::description(ClosedLidStopReason::diskFull);
+    case Code::foreignSleepDisabled:
+        return "Another app has turned off sleep. Oculant left it alone because it didn't start it.";
     }
     return "";
 }

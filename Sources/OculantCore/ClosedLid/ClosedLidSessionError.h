@@ -11,6 +11,10 @@ class ClosedLidSessionError : public std::exception {
         lockTimeout,               // the session lock stayed held elsewhere, or could not be taken
         startTimeUnreadable,       // the owner could not read its own start time
         revertedWhileUnresponsive, // sleep was turned back on while the owner did not respond
+        revertedWhileDiskFull,     // the same, while the owner's heartbeat could not be written for
+                                   // lack of disk space
+        foreignSleepDisabled,      // sleep is off and no session explains it: another program's
+                                   // setting, left alone
     };
 
     explicit ClosedLidSessionError(Code code) : m_code(code) {}

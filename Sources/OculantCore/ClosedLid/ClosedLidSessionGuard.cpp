@@ -4,6 +4,8 @@
 #include "OculantCore/ClosedLid/ClosedLidPowerError.h"
 #include "OculantCore/ClosedLid/ClosedLidSessionError.h"
 
+#include <cerrno>
+
 namespace oculant {
 
 ClosedLidSessionGuard::ClosedLidSessionGuard(std::shared_ptr<ClosedLidPowerControlling> power,
@@ -33,7 +35,13 @@ void ClosedLidSessionGuard::beat() {
 void ClosedLidSessionGuard::writeBeat(const ClosedLidSessionMarker& marker, Date at) {
     ++m_beatCount;
     m_lastBeat = at;
-    m_store.writeHeartbeat(marker.generation, m_beatCount, at);
+    const int error = m_store.writeHeartbeat(marker.generation, m_beatCount, at);
+    // A full disk makes the beats look like an unresponsive owner to the watchdog; remembered
+    // until a beat is written again, so that a revert it causes is told for what it is.
+    if (error == 0)
+        m_beatsFailForSpace = false;
+    else if (error == ENOSPC || error == EDQUOT)
+        m_beatsFailForSpace = true;
     if (m_scriptBeat)
         m_scriptBeat();
 }
@@ -72,7 +80,27 @@ void ClosedLidSessionGuard::rewrite(const ClosedLidSessionMarker& marker) {
     m_session = marker;
 }
 
+ClosedLidReadback ClosedLidSessionGuard::command(bool disabled, const std::stop_token& stop) {
+    const ClosedLidReadback reading = m_power->setSleepDisabled(disabled, stop);
+    std::lock_guard lock(m_mutex);
+    m_commandWorked = true;
+    return reading;
+}
+
 ClosedLidReadback ClosedLidSessionGuard::enable(const std::stop_token& stop) {
+    // Counted from before the lock is waited for: a request to turn sleep back on meanwhile waits
+    // for the lock, and so for this enable, instead of finding no session yet.
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_enablesUnderWay;
+    }
+    struct Leaving {
+        ClosedLidSessionGuard& guard;
+        ~Leaving() {
+            std::lock_guard lock(guard.m_mutex);
+            --guard.m_enablesUnderWay;
+        }
+    } leaving{*this};
     const Lock held = takeLock(stop);
     std::optional<UUID> newSession;
     {
@@ -80,11 +108,15 @@ ClosedLidReadback ClosedLidSessionGuard::enable(const std::stop_token& stop) {
         if (m_session) {
             const auto marker = m_store.read();
             if (!marker || marker->generation != m_session->generation) {
-                // The watchdog reverted and removed it while this process did not respond.
+                // The watchdog reverted and removed it while this process did not respond, or
+                // while its heartbeat could not be written.
+                const bool diskFull = m_beatsFailForSpace;
                 m_session.reset();
                 m_lastBeat.reset();
+                m_beatsFailForSpace = false;
                 m_store.clearHeartbeat();
-                throw ClosedLidSessionError(ClosedLidSessionError::Code::revertedWhileUnresponsive);
+                throw ClosedLidSessionError(diskFull ? ClosedLidSessionError::Code::revertedWhileDiskFull
+                                                     : ClosedLidSessionError::Code::revertedWhileUnresponsive);
             }
             // Before the command starts, the marker says it may run; without that record no
             // command is sent.
@@ -112,7 +144,7 @@ ClosedLidReadback ClosedLidSessionGuard::enable(const std::stop_token& stop) {
         m_awaitingEnable = true;
     }
     try {
-        const ClosedLidReadback reading = m_power->setSleepDisabled(true, stop);
+        const ClosedLidReadback reading = command(true, stop);
         commandEnded();
         return reading;
     } catch (const CancellationError&) {
@@ -120,6 +152,7 @@ ClosedLidReadback ClosedLidSessionGuard::enable(const std::stop_token& stop) {
         // so) and its watchdog stay, and the next request to turn sleep back on ends them.
         std::lock_guard lock(m_mutex);
         m_awaitingEnable = false;
+        m_enableMayLand = true;
         throw;
     } catch (...) {
         commandEnded();
@@ -166,7 +199,7 @@ void ClosedLidSessionGuard::rollBack(const UUID& generation, const std::stop_tok
     bool restored = m_power->readback().confirmedDisabled();
     if (!restored) {
         try {
-            restored = m_power->setSleepDisabled(false, stop).confirmedDisabled();
+            restored = command(false, stop).confirmedDisabled();
         } catch (const std::exception&) {
             // Sleep may still be off because of this session: it stays, and the next request to
             // turn sleep back on (the closed-lid service's reset, retried after a failure) ends it.
@@ -182,6 +215,10 @@ void ClosedLidSessionGuard::rollBack(const UUID& generation, const std::stop_tok
 }
 
 ClosedLidReadback ClosedLidSessionGuard::disable(const std::stop_token& stop) {
+    // Without a session of this guard's, sleep that reads on needs nothing: no command, and no
+    // wait for a lock that someone else may hold.
+    if (const auto reading = readbackWithoutSession(); reading && reading->confirmedDisabled())
+        return *reading;
     const Lock held = takeLock(stop);
     bool markerMissing = false;
     {
@@ -192,23 +229,61 @@ ClosedLidReadback ClosedLidSessionGuard::disable(const std::stop_token& stop) {
             markerMissing = !m_store.read();
         }
     }
+    if (hasSettledSession()) {
+        // The session's own command ended, and sleep reads on already (turned back on by someone
+        // else, or never turned off): the session ends without a command that could fail.
+        const ClosedLidReadback reading = m_power->readback();
+        if (reading.confirmedDisabled()) {
+            std::lock_guard lock(m_mutex);
+            endSession();
+            return reading;
+        }
+    }
     if (markerMissing) {
         const ClosedLidReadback reading = m_power->readback();
         std::lock_guard lock(m_mutex);
         if (reading.effectiveDisabled == true || reading.storedDisabled == true) {
-            // Sleep is off and no session of anyone explains it: another program's setting.
+            // Sleep is off and no session of anyone explains it: another program's setting,
+            // which the caller hears of as such rather than as an unconfirmed change.
             m_recovery = Recovery{Recovery::Kind::foreignSleepDisabled, {}};
-            return reading;
+            throw ClosedLidSessionError(ClosedLidSessionError::Code::foreignSleepDisabled);
         }
         if (m_recovery.kind == Recovery::Kind::foreignSleepDisabled)
             m_recovery = Recovery{Recovery::Kind::clean, {}};
     }
-    const ClosedLidReadback reading = m_power->setSleepDisabled(false, stop);
+    const ClosedLidReadback reading = command(false, stop);
     std::lock_guard lock(m_mutex);
     // An unconfirmed readback keeps the session, its marker and its heartbeat.
     if (reading.confirmedDisabled() && m_session)
         endSession();
+    if (reading.confirmedDisabled())
+        m_enableMayLand = false; // queued behind it, that command has ended too
     return reading;
+}
+
+std::optional<ClosedLidReadback> ClosedLidSessionGuard::readbackWithoutSession() {
+    {
+        std::lock_guard lock(m_mutex);
+        // Until a command has worked, the first turning on (the closed-lid service's reset at
+        // start) is sent even when sleep reads on: it shows whether the permission works. Once
+        // an earlier run's session has been dealt with, sleep that reads on is enough.
+        const bool probing = !m_commandWorked && m_recovery.kind != Recovery::Kind::reverted;
+        if (m_session || m_enableMayLand || m_enablesUnderWay > 0 || probing ||
+            m_recovery.kind == Recovery::Kind::activeElsewhere)
+            return std::nullopt;
+    }
+    const ClosedLidReadback reading = m_power->readback();
+    std::lock_guard lock(m_mutex);
+    if (m_session)
+        return std::nullopt; // an enable began meanwhile
+    if (reading.confirmedDisabled() && m_recovery.kind == Recovery::Kind::foreignSleepDisabled)
+        m_recovery = Recovery{Recovery::Kind::clean, {}};
+    return reading;
+}
+
+bool ClosedLidSessionGuard::hasSettledSession() const {
+    std::lock_guard lock(m_mutex);
+    return m_session && !m_enableMayLand;
 }
 
 void ClosedLidSessionGuard::recoverIfNeeded(const std::stop_token& stop) {
@@ -250,14 +325,18 @@ void ClosedLidSessionGuard::recoverIfNeeded(const std::stop_token& stop) {
     const auto current = m_store.read();
     if (!current || current->generation != marker.generation)
         return; // someone else ended or replaced it meanwhile
-    ClosedLidReadback reading;
-    try {
-        reading = m_power->setSleepDisabled(false, stop);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception& error) {
-        fail(std::current_exception(), error.what());
-        return;
+    // Sleep that reads on already (turned back on by hand, or never turned off) needs no command,
+    // which could fail where reading does not.
+    ClosedLidReadback reading = m_power->readback();
+    if (!reading.confirmedDisabled()) {
+        try {
+            reading = command(false, stop);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception& error) {
+            fail(std::current_exception(), error.what());
+            return;
+        }
     }
     if (!reading.confirmedDisabled()) {
         const ClosedLidPowerError mismatch(ClosedLidPowerError::Code::readbackMismatch);

@@ -75,8 +75,10 @@ class ClosedLidSessionGuard final : public ClosedLidPowerControlling {
     void beat();
 
     // Recovery first (throwing its stored error while it fails), then turns sleep off under a
-    // session or back on. Throws ClosedLidSessionError, ClosedLidPowerError, FileError, the
-    // launcher's error, CancellationError.
+    // session or back on; turning it on sends no command when sleep reads on already, and leaves
+    // sleep that another program turned off alone (foreignSleepDisabled). Throws
+    // ClosedLidSessionError, ClosedLidPowerError, FileError, the launcher's error,
+    // CancellationError.
     ClosedLidReadback setSleepDisabled(bool disabled, std::stop_token stop = {}) override;
     // The power controller's, nothing else.
     ClosedLidReadback readback() override;
@@ -101,6 +103,14 @@ class ClosedLidSessionGuard final : public ClosedLidPowerControlling {
     // the session once sleep reads on, turning it back on first when needed; keeps it otherwise.
     void rollBack(const UUID& generation, const std::stop_token& stop);
     ClosedLidReadback disable(const std::stop_token& stop);
+    // The power controller's setSleepDisabled, noting that a command has worked.
+    ClosedLidReadback command(bool disabled, const std::stop_token& stop);
+    // The setting, read without the file lock, when no session of this guard's could hold sleep
+    // off (none, none being started, and no command of an ended one that may still land), the
+    // session is not another live process's and no first command is owed; nothing otherwise.
+    std::optional<ClosedLidReadback> readbackWithoutSession();
+    // A session is on and no command of it may still land.
+    bool hasSettledSession() const;
     void recoverIfNeeded(const std::stop_token& stop);
     Lock takeLock(const std::stop_token& stop) const;
     void endSession(); // m_mutex held: clears the marker of this session and the heartbeat
@@ -124,6 +134,10 @@ class ClosedLidSessionGuard final : public ClosedLidPowerControlling {
     bool m_settled = false;
     std::uint64_t m_beatCount = 0;
     std::optional<Date> m_lastBeat;
+    bool m_beatsFailForSpace = false; // the last heartbeat write failed for lack of disk space
+    bool m_enableMayLand = false;     // a cancelled enable's command may still turn sleep off
+    int m_enablesUnderWay = 0;        // enable() calls that have not returned
+    bool m_commandWorked = false;     // a power command has succeeded
     std::exception_ptr m_recoveryError;
     Recovery m_recovery;
 };

@@ -7,7 +7,7 @@
 namespace oculant {
 
 namespace {
-constexpr detail::RawValueTable<ClosedLidStopReason, 12> closedLidStopReasonNames{{
+constexpr detail::RawValueTable<ClosedLidStopReason, 13> closedLidStopReasonNames{{
     "disabled",
     "disconnected",
     "noClosedLidHolds",
@@ -20,6 +20,7 @@ constexpr detail::RawValueTable<ClosedLidStopReason, 12> closedLidStopReasonName
     "batteryTimeLimit",
     "telemetryUnavailable",
     "watchdogUnavailable",
+    "diskFull",
 }};
 
 constexpr const char* messages[] = {
@@ -35,8 +36,10 @@ constexpr const char* messages[] = {
     "Closed-lid stopped at the battery time limit. Enable it again to continue.",
     "Closed-lid stopped because its safety readings are unavailable.",
     "Closed-lid stopped because its crash-recovery watchdog couldn't keep running. Enable it again to continue.",
+    "Closed-lid stopped because the disk was full, so Oculant couldn't show it was still running. Enable it "
+    "again once there's space.",
 };
-static_assert(std::size(messages) == 12);
+static_assert(std::size(messages) == 13);
 } // namespace
 
 std::string_view rawValue(ClosedLidStopReason reason) {

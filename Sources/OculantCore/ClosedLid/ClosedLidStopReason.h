@@ -20,6 +20,9 @@ enum class ClosedLidStopReason {
     batteryTimeLimit,
     telemetryUnavailable,
     watchdogUnavailable, // no crash-recovery watchdog could be kept running
+    // The heartbeat could not be written for lack of disk space, so the watchdog took the owner
+    // for unresponsive and turned sleep back on.
+    diskFull,
 };
 
 std::string_view rawValue(ClosedLidStopReason reason);

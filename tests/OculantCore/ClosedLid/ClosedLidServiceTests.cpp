@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
@@ -81,9 +82,21 @@ class GatedPower final : public ClosedLidPowerControlling {
 // The application's closed-lid stack on an initialised simulated Mac: the service over the
 // session guard over the sudo driver, with a manual service clock and wall clock. The watchdog
 // launcher only counts.
+// The store of `directory`, whose heartbeat writes fail for lack of space while `full` is true.
+ClosedLidMarkerStore storeOnDisk(const std::filesystem::path& directory, const std::atomic<bool>& full) {
+    ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(directory);
+    store.heartbeatWriter = [&full](const std::filesystem::path& path, std::string_view text) {
+        if (full)
+            throw FileError(FileError::Kind::system, ENOSPC, "Write heartbeat: No space left on device");
+        writeFileAtomically(path, text);
+    };
+    return store;
+}
+
 struct ServiceFixture {
     SimulatedMac mac;
-    ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(std::getenv("OCULANT_STATE_DIR"));
+    std::atomic<bool> diskFull{false};
+    ClosedLidMarkerStore store = storeOnDisk(std::getenv("OCULANT_STATE_DIR"), diskFull);
     std::shared_ptr<GatedPower> gate = std::make_shared<GatedPower>(
         std::make_shared<SerialPowerDriver>(std::make_shared<SudoPowerRunner>(mac.simulatedRoot()),
                                             SystemClosedLidPowerReader::readback(mac.simulatedRoot())));
@@ -285,4 +298,27 @@ TEST(ClosedLidService, ANotStartedServiceIsNotReady) {
     EXPECT_EQ(reply.state->phase, HelperPhase::starting);
     expectRefused(f.service.handle(request(HelperAction::disable), f.owner), HelperReplyCode::busy,
                   "The helper is finishing a power operation.");
+}
+
+// The disk fills during a session: the heartbeat stops changing, the watchdog turns sleep back on
+// and removes the marker, and the lease ends saying the disk was full, not that the application
+// stopped responding.
+TEST(ClosedLidService, ARevertWhileTheDiskIsFullEndsTheLeaseForThatReason) {
+    ServiceFixture f;
+    ASSERT_TRUE(f.send(request(HelperAction::enable, {}, servicePolicy)).ok);
+    f.diskFull = true;
+    f.advance(10);
+    f.service.tick(); // its beat is not written
+    f.store.clear(f.store.read()->generation);
+    f.mac.set({"sleep-disabled", "false"});
+
+    f.service.tick();
+    const auto status = f.send(request(HelperAction::status));
+    EXPECT_EQ(status.state->phase, HelperPhase::off);
+    EXPECT_FALSE(status.state->leaseID);
+    EXPECT_EQ(status.state->stopReason, ClosedLidStopReason::diskFull);
+    EXPECT_STREQ(description(ClosedLidStopReason::diskFull),
+                 "Closed-lid stopped because the disk was full, so Oculant couldn't show it was still running. "
+                 "Enable it again once there's space.");
+    EXPECT_TRUE(f.sleepSetting().confirmedDisabled());
 }

@@ -2,6 +2,7 @@
 #include "OculantCore/ClosedLid/ClosedLidPowerError.h"
 #include "OculantCore/ClosedLid/ClosedLidSessionError.h"
 #include "OculantCore/ClosedLid/ClosedLidSessionGuard.h"
+#include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Processes/ProcessStartTime.h"
 
 #include "ClosedLidTestSupport.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <stdexcept>
@@ -97,14 +99,22 @@ TEST(ClosedLidSessionGuard, CrashRecoveryTable) {
     const std::string mismatch = "macOS didn't confirm the requested power setting.";
     const std::string denied = "Closed-lid permission isn't available. Set it up again to continue.";
     const auto noChange = [](GuardFixture&) {};
+    // Sleep reads off (the earlier run left it so) unless a case says otherwise; once the revert
+    // confirms sleep on, the request's own turning on needs no command. Without an earlier
+    // session the first turning on is sent whatever sleep reads: it shows the permission works.
     const std::vector<Case> cases{
         {"no marker", Leftover::none, noChange, {Kind::clean, {}}, {"0"}, std::nullopt, false},
         {"damaged marker", Leftover::damaged, noChange, {Kind::clean, {}}, {"0"}, std::nullopt, true},
         // Only a readback: the other run's session is not this guard's to end.
         {"owner alive", Leftover::liveOwner, noChange, {Kind::activeElsewhere, {}}, {}, std::nullopt, true},
-        {"owner ended", Leftover::endedOwner, noChange, {Kind::reverted, {}}, {"0", "0"}, std::nullopt, false},
-        {"pid now another program's", Leftover::reusedPID, noChange, {Kind::reverted, {}}, {"0", "0"},
-         std::nullopt, false},
+        {"owner ended", Leftover::endedOwner, noChange, {Kind::reverted, {}}, {"0"}, std::nullopt, false},
+        {"pid now another program's", Leftover::reusedPID, noChange, {Kind::reverted, {}}, {"0"}, std::nullopt,
+         false},
+        // Sleep already reads on (turned back on by hand): the marker goes without a command,
+        // which the permission might no longer allow.
+        {"owner ended, sleep on again", Leftover::endedOwner,
+         [](GuardFixture& f) { f.power->setSetting({false, false}); }, {Kind::reverted, {}}, {}, std::nullopt,
+         false},
         {"lock not obtained", Leftover::endedOwner,
          [](GuardFixture& f) { std::filesystem::create_directories(f.store.lockFile()); }, Recovery::failed(busy),
          {}, busy, true},
@@ -140,6 +150,8 @@ TEST(ClosedLidSessionGuard, CrashRecoveryTable) {
             f.leaveEarlierSession(live.pid(), *liveStart - 1'000'000);
             break;
         }
+        if (c.leftover != Leftover::none && c.leftover != Leftover::damaged)
+            f.power->setSetting({true, true});
         c.arrange(f);
         EXPECT_EQ(f.guard.recovery(), (Recovery{Kind::notChecked, {}}));
 
@@ -161,12 +173,15 @@ TEST(ClosedLidSessionGuard, CrashRecoveryTable) {
         const bool settles = c.recovery.kind == Kind::clean || c.recovery.kind == Kind::reverted;
         f.leaveEarlierSession(ended.pid, ended.start);
         f.power->setConfirms(true);
+        f.power->setSetting({true, true});
         std::filesystem::remove_all(f.store.lockFile());
         const auto before = f.power->commands().size();
         (void)f.guard.setSleepDisabled(false);
         EXPECT_EQ(f.guard.recovery().kind, settles ? c.recovery.kind : Kind::reverted);
-        // A settled guard sends only the request's own command; an unsettled one reverts first.
-        EXPECT_EQ(f.power->commands().size() - before, settles ? 1u : 2u);
+        // A settled guard sends only the request's own command and leaves the marker; an
+        // unsettled one reverts the earlier session (its marker goes) and needs nothing more.
+        EXPECT_EQ(f.power->commands().size() - before, 1u);
+        EXPECT_EQ(std::filesystem::exists(f.store.file), settles);
     }
     live.signal(SIGKILL);
 }
@@ -439,10 +454,12 @@ TEST(ClosedLidSessionGuard, DisableKeepsAnUnconfirmedSessionAndLeavesForeignSlee
     EXPECT_TRUE(f.guard.setSleepDisabled(false).confirmedDisabled());
     EXPECT_FALSE(f.store.read());
 
-    // No session, no marker, and sleep turned off by another program: no command.
+    // No session, no marker, and sleep turned off by another program: no command, and the
+    // caller hears whose setting it is.
     GuardFixture foreign;
     foreign.power->setSetting({true, false});
-    EXPECT_EQ(foreign.guard.setSleepDisabled(false), (ClosedLidReadback{true, false}));
+    EXPECT_EQ(test::errorOf<ClosedLidSessionError>([&] { (void)foreign.guard.setSleepDisabled(false); }),
+              ClosedLidSessionError(ClosedLidSessionError::Code::foreignSleepDisabled));
     EXPECT_EQ(foreign.guard.recovery(), (Recovery{Kind::foreignSleepDisabled, {}}));
     EXPECT_TRUE(foreign.power->commands().empty());
     // Once sleep reads on again, recovery is clean and the command is sent.
@@ -450,6 +467,10 @@ TEST(ClosedLidSessionGuard, DisableKeepsAnUnconfirmedSessionAndLeavesForeignSlee
     EXPECT_TRUE(foreign.guard.setSleepDisabled(false).confirmedDisabled());
     EXPECT_EQ(foreign.guard.recovery(), (Recovery{Kind::clean, {}}));
     EXPECT_EQ(foreign.power->commands(), (std::vector<std::string>{"0"}));
+    // Off again, without a marker: the request turns it on.
+    foreign.power->setSetting({true, true});
+    EXPECT_EQ(test::errorOf<ClosedLidSessionError>([&] { (void)foreign.guard.setSleepDisabled(false); }),
+              ClosedLidSessionError(ClosedLidSessionError::Code::foreignSleepDisabled));
 }
 
 TEST(ClosedLidSessionGuard, AcknowledgingAManualRestore) {
@@ -467,4 +488,69 @@ TEST(ClosedLidSessionGuard, AcknowledgingAManualRestore) {
     EXPECT_FALSE(f.heartbeat());
     EXPECT_EQ(f.guard.recovery(), (Recovery{Kind::reverted, {}}));
     EXPECT_TRUE(f.power->commands().empty());
+}
+
+// Sleep that reads on needs no command: a session turned back on by hand ends without one, and
+// without a session nothing waits for a session lock that someone else holds.
+TEST(ClosedLidSessionGuard, SleepThatReadsOnNeedsNoCommand) {
+    const ClosedLidPowerError refused(ClosedLidPowerError::Code::permissionUnavailable);
+    {
+        SCOPED_TRACE("own session, sleep turned back on by hand");
+        GuardFixture f;
+        (void)f.guard.setSleepDisabled(true);
+        f.power->setSetting({false, false});
+        f.power->failNext(refused);
+        EXPECT_TRUE(f.guard.setSleepDisabled(false).confirmedDisabled());
+        EXPECT_EQ(f.power->commands(), (std::vector<std::string>{"1"}));
+        EXPECT_FALSE(f.store.read());
+        EXPECT_FALSE(f.heartbeat());
+    }
+    {
+        SCOPED_TRACE("no session, the lock held elsewhere");
+        GuardFixture f;
+        (void)f.guard.setSleepDisabled(false); // recovery settles, the first command works
+        const auto held = f.store.acquireLock();
+        EXPECT_TRUE(f.guard.setSleepDisabled(false).confirmedDisabled());
+        EXPECT_EQ(f.power->commands(), (std::vector<std::string>{"0"}));
+    }
+}
+
+// Heartbeats that cannot be written for lack of space let the watchdog take this process for
+// unresponsive; the enable that finds the session gone says the disk was full.
+TEST(ClosedLidSessionGuard, ARevertWhileBeatsCannotBeWrittenSaysTheDiskWasFull) {
+    struct Case {
+        const char* name;
+        int error; // of the failing heartbeat writes; 0: they succeed
+        ClosedLidSessionError::Code thrown;
+    };
+    const std::vector<Case> cases{
+        {"beats written", 0, ClosedLidSessionError::Code::revertedWhileUnresponsive},
+        {"disk full", ENOSPC, ClosedLidSessionError::Code::revertedWhileDiskFull},
+        {"quota used up", EDQUOT, ClosedLidSessionError::Code::revertedWhileDiskFull},
+        {"another write failure", EIO, ClosedLidSessionError::Code::revertedWhileUnresponsive},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir scratch;
+        auto power = std::make_shared<FakeClosedLidPower>();
+        ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(scratch / "state");
+        bool diskFull = false;
+        store.heartbeatWriter = [&](const std::filesystem::path& path, std::string_view text) {
+            if (diskFull)
+                throw FileError(FileError::Kind::system, c.error, "Write heartbeat: failed");
+            writeFileAtomically(path, text);
+        };
+        Date now{800'000'000};
+        ClosedLidSessionGuard guard{power, store, ownPID, [](std::int32_t) { return ownStart; },
+                                    [&] { return now; }, [](const ClosedLidWatchdogLaunch&) {}};
+        (void)guard.setSleepDisabled(true);
+        diskFull = c.error != 0;
+        now = now.adding(10);
+        guard.beat();
+        // The watchdog reverts and removes the marker.
+        store.clear(store.read()->generation);
+        power->setSetting({false, false});
+        EXPECT_EQ(test::errorOf<ClosedLidSessionError>([&] { (void)guard.setSleepDisabled(true); }),
+                  ClosedLidSessionError(c.thrown));
+    }
 }
