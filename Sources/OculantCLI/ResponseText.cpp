@@ -20,6 +20,11 @@ std::string general(const ControlResponse& response, const Calendar& calendar, c
         return {};
     std::string text;
     const auto& snapshot = *response.snapshot;
+    if (snapshot.holds.empty() && response.sleepRestore) {
+        // Not "Sleeping normally.": sleep is still off, and the line says why.
+        text += line(terminalText(*response.sleepRestore) + (snapshot.automationPaused ? " Automation paused." : ""));
+        return text;
+    }
     if (snapshot.holds.empty()) {
         text += line(snapshot.automationPaused ? "Sleeping normally. Automation paused." : "Sleeping normally.");
     } else {
@@ -36,6 +41,8 @@ std::string general(const ControlResponse& response, const Calendar& calendar, c
     }
     if (response.helper && response.helper->enabled)
         text += line("Closed-lid armed.");
+    if (response.sleepRestore)
+        text += line(terminalText(*response.sleepRestore));
     return text;
 }
 

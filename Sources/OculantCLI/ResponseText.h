@@ -22,7 +22,8 @@ std::string accepted(const ControlResponse& response, ControlAction action, cons
 
 // A new or renewed hold's id alone; else the snapshot's holds (id, label, "indefinitely" or
 // "until" and the expiry) or "Sleeping normally.", then "Closed-lid armed." when the closed-lid
-// service is on; else nothing. Expiries are written through `cache` when there is one.
+// service is on, then the line that says sleep is still off because Oculant couldn't restore it
+// (which without holds takes the place of "Sleeping normally."); else nothing. Expiries are written through `cache` when there is one.
 std::string general(const ControlResponse& response, const Calendar& calendar, const DateFormatCache* cache = nullptr);
 
 } // namespace ResponseText

@@ -4,6 +4,7 @@
 #include "OculantCore/Holds/StateFileEvents.h"
 #include "OculantCore/Power/CachedPowerReading.h"
 #include "OculantModel/Features/AutomationFeature.h"
+#include "OculantModel/Features/ClosedLidFeature.h"
 #include "OculantModel/Features/HistoryFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/LifecycleFeature.h"
@@ -218,6 +219,7 @@ void ApplicationDelegate::startInterface(bool settingsAtStart) {
 
     // 4: the status item, when the desktop has a tray to hold it.
     m_hasTray = StatusItem::trayAvailable();
+    m_model->closedLid().setMenuAvailable(m_hasTray);
     if (m_hasTray)
         startStatusItem();
 

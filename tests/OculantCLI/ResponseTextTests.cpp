@@ -112,3 +112,28 @@ TEST(ResponseText, StatusFollowsTheHoldsWithItsMessage) {
     EXPECT_EQ(ResponseText::accepted(response, ControlAction::status, utc),
               forever.id.string() + "  Build  indefinitely\n");
 }
+
+// Sleep still off because Oculant couldn't restore it: without holds the line takes the place of
+// "Sleeping normally.", with holds it follows them.
+TEST(ResponseText, SleepStillOffIsSaidInsteadOfSleepingNormally) {
+    const std::string restore = "Sleep is still off: Oculant couldn't restore normal sleep. Oculant keeps trying.";
+    const Hold forever = hold("Build", std::nullopt);
+    struct Case {
+        const char* name;
+        std::vector<Hold> holds;
+        bool paused;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"no holds", {}, false, restore + "\n"},
+        {"no holds, automation paused", {}, true, restore + " Automation paused.\n"},
+        {"a hold", {forever}, false, forever.id.string() + "  Build  indefinitely\n" + restore + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto response = withSnapshot(c.holds, c.paused);
+        response.sleepRestore = restore;
+        EXPECT_EQ(ResponseText::general(response, utc), c.expected);
+        EXPECT_EQ(ResponseText::accepted(response, ControlAction::status, utc), c.expected);
+    }
+}

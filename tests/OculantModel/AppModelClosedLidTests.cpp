@@ -688,3 +688,61 @@ TEST(AppModelClosedLid, ARestartAfterClosedLidWasLostSaysSoUntilItIsOnAgain) {
     EXPECT_FALSE(g.control(*other, request).message.has_value());
     EXPECT_TRUE(g.closedLid->calls.empty());
 }
+
+// The status line for sleep still off because of Oculant: from the service's state and the
+// crash recovery, with the ways out that apply; nothing for sleep that reads on or that another
+// program turned off.
+TEST(AppModelClosedLid, SleepStillOffIsToldWithItsWayOut) {
+    using Kind = ClosedLidSessionGuard::Recovery::Kind;
+    using Recovery = ClosedLidSessionGuard::Recovery;
+    const std::string denied = "Closed-lid permission isn't available. Set it up again to continue.";
+    const std::string failedCommand = "The power-setting operation failed (1).";
+    const std::string foreign = "Another app has turned off sleep. Oculant left it alone because it didn't start it.";
+    const std::string stillOff = "Sleep is still off: Oculant couldn't restore normal sleep. ";
+    struct Case {
+        const char* name;
+        std::optional<HelperPhase> phase; // none: no state yet
+        ClosedLidReadback readback;
+        std::optional<std::string> message;
+        Recovery recovery;
+        ClosedLidPermissionState permission;
+        std::optional<std::string> expected;
+    };
+    const ClosedLidReadback off{true, true};
+    const ClosedLidReadback on{false, false};
+    const auto ready = ClosedLidPermissionState::ready;
+    const auto missing = ClosedLidPermissionState::notInstalled;
+    const std::vector<Case> cases{
+        {"restore failing", HelperPhase::failed, off, failedCommand, {}, ready,
+         stillOff + failedCommand + " Oculant keeps trying."},
+        {"retry under way", HelperPhase::disabling, off, failedCommand, {}, ready,
+         stillOff + failedCommand + " Oculant keeps trying."},
+        {"restore refused for the permission", HelperPhase::failed, off, denied, {}, ready,
+         stillOff + denied + " Oculant keeps trying, or run oculant lid-permission install."},
+        {"start-up restore failed", HelperPhase::failed, off, denied, Recovery::failed(denied), missing,
+         stillOff + denied +
+             " Oculant keeps trying, or run oculant lid-permission install, or choose Restore normal sleep on the "
+             "Closed Lid page."},
+        {"start-up restore failed, no state yet", std::nullopt, off, std::nullopt, Recovery::failed(failedCommand),
+         ready, stillOff + failedCommand + " Oculant keeps trying, or choose Restore normal sleep on the Closed Lid page."},
+        {"sleep reads on again", HelperPhase::failed, on, denied, Recovery::failed(denied), missing, std::nullopt},
+        {"another program's setting", HelperPhase::failed, off, foreign, {Kind::foreignSleepDisabled, {}}, ready,
+         std::nullopt},
+        {"an ordinary turning off", HelperPhase::disabling, off, std::nullopt, {}, ready, std::nullopt},
+        {"closed lid on", HelperPhase::on, off, std::nullopt, {}, ready, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LidFixture f;
+        if (c.phase) {
+            HelperState state;
+            state.phase = *c.phase;
+            state.readback = c.readback;
+            state.message = c.message;
+            f.closedLid->helper = state;
+        }
+        f.closedLidPermission->recoveryState = c.recovery;
+        f.closedLidPermission->permission = c.permission;
+        EXPECT_EQ(f.model->closedLid().sleepRestore(), c.expected);
+    }
+}

@@ -1,5 +1,6 @@
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantControl/Protocol/WireJSON.h"
+#include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
 #include "OculantCore/History/SessionRecord.h"
 #include "OculantPlatform/Foundation/JSON.h"
 #include "e2e/Scratch.h"
@@ -364,4 +365,177 @@ TEST(ClosedLidEndToEnd, WithoutTheRuleTheHoldEndsWithAHelperFailure) {
     const auto records = road.sessions();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].endReason, HoldEndReason::helperFailure);
+}
+
+namespace {
+
+const std::string stillOff = "Sleep is still off: Oculant couldn't restore normal sleep.";
+
+ProcessResult simulate(const ClosedLidRoad& road, const std::vector<std::string>& arguments) {
+    return runProcess(simulatorProgram(), arguments, road.environment);
+}
+
+std::optional<ControlResponse> statusJSON(const ClosedLidRoad& road) {
+    const auto json = road.oculant({"status", "--json"});
+    if (json.exitStatus != 0)
+        return std::nullopt;
+    return WireJSON::decode<ControlResponse>(json.standardOutput);
+}
+
+// Closed lid on, then the watchdog and the application killed before either could turn sleep
+// back on (the application stopped first, so that it starts no new watchdog), the sudo rule
+// removed and the application started again: its start-up restore of the killed run's session
+// fails, and sleep stays off.
+void leaveAFailedStartUpRestore(ClosedLidRoad& road) {
+    const auto on = road.oculant({"on", "--for", "1h", "--lid"});
+    ASSERT_EQ(on.exitStatus, 0) << on.standardError;
+    const auto watchdog = road.watchdog();
+    ASSERT_TRUE(watchdog.has_value());
+    ASSERT_EQ(::kill(road.app->pid(), SIGSTOP), 0);
+    ASSERT_EQ(::kill(*watchdog, SIGKILL), 0);
+    ASSERT_TRUE(waitFor([&] { return !road.watchdog().has_value(); }, 30));
+    road.app->signal(SIGKILL);
+    ASSERT_TRUE(road.app->wait(30).has_value());
+    ASSERT_EQ(simulate(road, {"sudo-rule", "remove"}).exitStatus, 0);
+    ASSERT_EQ(road.sleepSetting(), sleepOff);
+
+    road.app = std::make_unique<Subprocess>(bundleProgram("OculantApp"), std::vector<std::string>{}, road.environment);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto decoded = statusJSON(road);
+            return decoded && decoded->sleepRestore.has_value();
+        },
+        30))
+        << road.app->standardError();
+    EXPECT_EQ(road.sleepSetting(), sleepOff);
+    EXPECT_TRUE(std::filesystem::exists(road.marker()));
+}
+
+} // namespace
+
+// `off` cannot turn sleep back on: `status` says so with the way out, in text and JSON, for as
+// long as the retries fail, and says nothing once one of them works.
+TEST(ClosedLidEndToEnd, StatusSaysSleepIsStillOffWhileItCannotBeRestored) {
+    ClosedLidRoad road(true);
+    const auto on = road.oculant({"on", "--for", "1h", "--lid"});
+    ASSERT_EQ(on.exitStatus, 0) << on.standardError;
+    ASSERT_EQ(simulate(road, {"pmset", "fail", "1", "pmset: broken"}).exitStatus, 0);
+    const auto off = road.oculant({"off"});
+    EXPECT_EQ(off.exitStatus, 1) << off.standardOutput;
+    EXPECT_EQ(road.sleepSetting(), sleepOff);
+
+    const auto status = road.oculant({"status"});
+    EXPECT_EQ(status.exitStatus, 0) << status.standardError;
+    EXPECT_EQ(status.standardOutput.find("Sleeping normally."), std::string::npos) << status.standardOutput;
+    EXPECT_EQ(status.standardOutput.rfind(stillOff, 0), 0u) << status.standardOutput;
+    EXPECT_NE(status.standardOutput.find("Oculant keeps trying"), std::string::npos) << status.standardOutput;
+    const auto decoded = statusJSON(road);
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_TRUE(decoded->sleepRestore.has_value());
+    // `off` paused automation too.
+    EXPECT_EQ(status.standardOutput, *decoded->sleepRestore + " Automation paused.\n");
+    ASSERT_TRUE(decoded->helper.has_value());
+    EXPECT_EQ(decoded->helper->readback, (ClosedLidReadback{true, true}));
+
+    ASSERT_EQ(simulate(road, {"pmset", "normal"}).exitStatus, 0);
+    EXPECT_TRUE(waitFor(
+        [&] { return road.oculant({"status"}).standardOutput == "Sleeping normally. Automation paused.\n"; }, 30));
+    EXPECT_EQ(road.sleepSetting(), sleepOn);
+    const auto restored = statusJSON(road);
+    ASSERT_TRUE(restored.has_value());
+    EXPECT_FALSE(restored->sleepRestore.has_value());
+}
+
+// The start-up restore of a killed run fails without the sudo rule: `status` says sleep is still
+// off and names the permission's set-up; once that set-up has restored sleep, the very next
+// answer says so.
+TEST(ClosedLidEndToEnd, AFailedStartUpRestoreIsToldUntilThePermissionIsBack) {
+    ClosedLidRoad road(true);
+    leaveAFailedStartUpRestore(road);
+    if (HasFatalFailure())
+        return;
+    const auto status = road.oculant({"status"});
+    EXPECT_EQ(status.exitStatus, 0) << status.standardError;
+    EXPECT_NE(status.standardOutput.find("\n" + stillOff + " Closed-lid permission isn't available."),
+              std::string::npos)
+        << status.standardOutput;
+    EXPECT_NE(status.standardOutput.find("run oculant lid-permission install"), std::string::npos)
+        << status.standardOutput;
+
+    const auto install = road.oculant({"lid-permission", "install"});
+    ASSERT_EQ(install.exitStatus, 0) << install.standardError;
+    EXPECT_EQ(road.sleepSetting(), sleepOn);
+    EXPECT_FALSE(std::filesystem::exists(road.marker()));
+    const auto decoded = statusJSON(road);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_FALSE(decoded->sleepRestore.has_value()) << *decoded->sleepRestore;
+    ASSERT_TRUE(decoded->helper.has_value());
+    EXPECT_EQ(decoded->helper->phase, HelperPhase::off);
+    EXPECT_EQ(decoded->helper->readback, (ClosedLidReadback{false, false}));
+    EXPECT_EQ(road.oculant({"status"}).standardOutput.find(stillOff), std::string::npos);
+}
+
+// After the failed start-up restore sleep is turned back on by hand: the first quit request is
+// carried out, and the killed run's marker goes.
+TEST(ClosedLidEndToEnd, QuitGoesOnceSleepReadsOnAfterAFailedStartUpRestore) {
+    ClosedLidRoad road(true);
+    leaveAFailedStartUpRestore(road);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(simulate(road, {"sleep-disabled", "false"}).exitStatus, 0);
+    road.app->signal(SIGTERM);
+    const auto exited = road.app->wait(30);
+    ASSERT_TRUE(exited.has_value()) << "the first quit request was refused: " << road.app->standardError();
+    EXPECT_TRUE(WIFEXITED(*exited) && WEXITSTATUS(*exited) == 0) << *exited;
+    EXPECT_FALSE(std::filesystem::exists(road.marker()));
+    EXPECT_EQ(road.sleepSetting(), sleepOn);
+}
+
+// Sleep another program turned off: the refusal says so, as the Closed Lid page does, and sleep
+// is left as that program set it.
+TEST(ClosedLidEndToEnd, AnEnableAgainstAnotherProgramsSettingSaysWhoTurnedSleepOff) {
+    ClosedLidRoad road(true);
+    // Once the closed-lid service has started (its start turns sleep on), the other program
+    // turns sleep off.
+    const auto first = road.oculant({"on", "--for", "1h", "--lid"});
+    ASSERT_EQ(first.exitStatus, 0) << first.standardError;
+    const auto released = road.oculant({"release", "--id", first.standardOutput.substr(0, 36)});
+    ASSERT_EQ(released.exitStatus, 0) << released.standardError;
+    ASSERT_EQ(simulate(road, {"sleep-disabled", "true"}).exitStatus, 0);
+    const auto on = road.oculant({"on", "--for", "1h", "--lid"});
+    EXPECT_EQ(on.exitStatus, 1);
+    EXPECT_EQ(on.standardError,
+              "oculant: Another app has turned off sleep. Oculant left it alone because it didn't start it.\n");
+    EXPECT_EQ(road.sleepSetting(), sleepOff);
+    EXPECT_FALSE(std::filesystem::exists(road.marker()));
+    // Not Oculant's doing: nothing to restore.
+    EXPECT_EQ(road.oculant({"status"}).standardOutput.find(stillOff), std::string::npos);
+}
+
+// With the session lock held elsewhere the enable waits for it once, answers that closed lid is
+// busy, and leaves the service ready again (nothing changed, so nothing is waited for again).
+TEST(ClosedLidEndToEnd, AHeldSessionLockIsAnsweredAfterOneWait) {
+    ClosedLidRoad road(true);
+    const auto held = ClosedLidMarkerStore::inDirectory(road.state.path()).acquireLock();
+    const auto on = road.oculant({"on", "--for", "1h", "--lid"});
+    EXPECT_EQ(on.exitStatus, 1);
+    EXPECT_EQ(on.standardError, "oculant: Closed-lid state is busy. Try again.\n");
+    const auto decoded = statusJSON(road);
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_TRUE(decoded->helper.has_value());
+    EXPECT_EQ(decoded->helper->phase, HelperPhase::off);
+    EXPECT_TRUE(decoded->helper->ready);
+    EXPECT_EQ(road.sleepSetting(), sleepOn);
+}
+
+// Without a tray there is no menu to enable closed lid from: the battery refusal names the page.
+TEST(ClosedLidEndToEnd, OnBatteryWithoutATrayTheRefusalNamesTheClosedLidPage) {
+    ClosedLidRoad road(true);
+    ASSERT_EQ(simulate(road, {"battery", "80"}).exitStatus, 0);
+    ASSERT_EQ(simulate(road, {"power", "battery"}).exitStatus, 0);
+    const auto on = road.oculant({"on", "--for", "1h", "--lid"});
+    EXPECT_EQ(on.exitStatus, 1);
+    EXPECT_EQ(on.standardError,
+              "oculant: Enable closed-lid once on the Closed Lid page in Settings to review the battery warning.\n");
+    EXPECT_EQ(road.sleepSetting(), sleepOn);
 }

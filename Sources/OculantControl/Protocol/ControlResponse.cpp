@@ -33,6 +33,8 @@ JSON ControlResponse::toJSON(DateEncoding dates) const {
         object["lidPermission"] = *lidPermission;
     if (appPID)
         object["appPID"] = *appPID;
+    if (sleepRestore)
+        object["sleepRestore"] = *sleepRestore;
     return object;
 }
 
@@ -56,6 +58,8 @@ ControlResponse ControlResponse::fromJSON(const JSON& value, DateEncoding dates)
         response.lidPermission = json::string(*permission, "lidPermission");
     if (const auto* pid = json::optionalKey(value, "appPID"))
         response.appPID = json::integer32(*pid, "appPID");
+    if (const auto* restore = json::optionalKey(value, "sleepRestore"))
+        response.sleepRestore = json::string(*restore, "sleepRestore");
     return response;
 }
 
@@ -68,7 +72,7 @@ bool operator==(const ControlResponse& a, const ControlResponse& b) {
     };
     return a.ok == b.ok && a.id == b.id && sameSnapshot(a.snapshot, b.snapshot) && a.message == b.message &&
            a.code == b.code && a.helper == b.helper && a.helperInstallation == b.helperInstallation &&
-           a.lidPermission == b.lidPermission && a.appPID == b.appPID;
+           a.lidPermission == b.lidPermission && a.appPID == b.appPID && a.sleepRestore == b.sleepRestore;
 }
 
 } // namespace oculant

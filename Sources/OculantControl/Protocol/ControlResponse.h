@@ -22,6 +22,9 @@ struct ControlResponse {
     std::optional<std::string> helperInstallation = std::nullopt; // part of the format; nothing here sets it
     std::optional<std::string> lidPermission = std::nullopt;      // the closed-lid permission as a word
     std::optional<std::int32_t> appPID = std::nullopt;            // for the package-preparation answers
+    // Sleep is still off because of Oculant and turning it back on failed: why, and the way out
+    // (in hold answers).
+    std::optional<std::string> sleepRestore = std::nullopt;
 
     // A failure reply: `ok` false with a message and a code.
     static ControlResponse failure(std::string message, std::string code,

@@ -1,5 +1,7 @@
 #include "OculantModel/Features/ClosedLidFeature.h"
 
+#include "OculantCore/ClosedLid/ClosedLidPowerError.h"
+#include "OculantCore/ClosedLid/ClosedLidSessionError.h"
 #include "OculantCore/ClosedLid/ClosedLidStopReason.h"
 #include "OculantCore/Holds/WakeEngine.h"
 #include "OculantModel/Features/ClosedLidTriggers.h"
@@ -12,6 +14,7 @@
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
 #include "OculantServices/ClosedLid/ClosedLidFailure.h"
+#include "OculantServices/ClosedLid/ClosedLidPermissionModel.h"
 #include "OculantServices/ClosedLid/HelperMigrating.h"
 #include "OculantServices/Feedback/FeedbackControlling.h"
 
@@ -25,7 +28,13 @@ namespace {
 
 constexpr const char* permissionChanging = "Oculant is finishing a closed-lid permission change.";
 constexpr const char* alreadyChanging = "Closed-lid is already changing. Wait for it to finish.";
-constexpr const char* reviewWarning = "Enable closed-lid from the menu once to review the battery warning.";
+constexpr const char* reviewWarningInMenu = "Enable closed-lid from the menu once to review the battery warning.";
+constexpr const char* reviewWarningOnPage =
+    "Enable closed-lid once on the Closed Lid page in Settings to review the battery warning.";
+constexpr const char* sleepStillOff = "Sleep is still off: Oculant couldn't restore normal sleep.";
+constexpr const char* keepsTrying = "Oculant keeps trying";
+constexpr const char* installWayOut = "run oculant lid-permission install";
+constexpr const char* restoreWayOut = "choose Restore normal sleep on the Closed Lid page";
 constexpr const char* setUpFirst = "Set up closed-lid permission in Oculant first.";
 constexpr std::string_view noticeMarker = "helper-approval-notice-shown";
 constexpr std::string_view noticeText =
@@ -36,6 +45,10 @@ using Failure = ClosedLidChangeFailure;
 
 bool confirmsOff(const HelperState& state) {
     return state.readback.effectiveDisabled == false && state.readback.storedDisabled == false;
+}
+
+bool restoring(HelperPhase phase) {
+    return phase == HelperPhase::failed || phase == HelperPhase::disabling || phase == HelperPhase::sleeping;
 }
 
 } // namespace
@@ -80,7 +93,7 @@ void ClosedLidFeature::set(ClosedLidChange change, Done done) {
     // 3. The battery question, asked once; a request that may not ask is refused.
     if (needsBatteryAnswer()) {
         if (!change.mayPrompt())
-            return done(Failure::refused(reviewWarning));
+            return done(Failure::refused(reviewWarning()));
         return askAboutBattery(change, std::move(done));
     }
     // 4. Turning on.
@@ -135,7 +148,7 @@ void ClosedLidFeature::batteryAnswered(UUID operation, ClosedLidChange change, c
     m_enable = Idle{};
     // 2. A refusal ends the request; an acceptance is saved in the settings.
     if (!accepted)
-        return done(Failure::refused(reviewWarning));
+        return done(Failure::refused(reviewWarning()));
     if (const auto failure = acceptBatteryWarning())
         return done(failure);
     // 3. Anything may have changed meanwhile: the request starts over, and no longer asks.
@@ -256,7 +269,7 @@ void ClosedLidFeature::confirmBatteryWarning(bool allowPrompt, Done done) {
     if (!needsBatteryAnswer())
         return done(std::nullopt);
     if (!allowPrompt || questionOpen())
-        return done(Failure::refused(reviewWarning));
+        return done(Failure::refused(reviewWarning()));
     const UUID operation = UUID::random();
     m_armingQuestion = operation;
     m_asking.askClosedLidOnBattery(
@@ -270,7 +283,7 @@ void ClosedLidFeature::armingAnswered(UUID operation, const Done& done, bool acc
     m_armingQuestion.reset();
     // A refusal is passed on; an acceptance is saved in the settings.
     if (!accepted)
-        return done(Failure::refused(reviewWarning));
+        return done(Failure::refused(reviewWarning()));
     done(acceptBatteryWarning());
 }
 
@@ -463,6 +476,46 @@ std::optional<std::string> ClosedLidFeature::loss() const {
     return m_loss->text;
 }
 
+std::string ClosedLidFeature::reviewWarning() const {
+    return m_menuAvailable ? reviewWarningInMenu : reviewWarningOnPage;
+}
+
+std::optional<std::string> ClosedLidFeature::sleepRestore() const {
+    using Kind = ClosedLidSessionGuard::Recovery::Kind;
+    const auto& recovery = m_permission->recovery();
+    const auto& state = m_controller->state();
+    const std::string foreign =
+        ClosedLidSessionError(ClosedLidSessionError::Code::foreignSleepDisabled).description();
+    // Sleep another program turned off is not Oculant's to restore, and sleep that reads on
+    // needs nothing.
+    if (recovery.kind == Kind::foreignSleepDisabled || (state && state->message == foreign))
+        return std::nullopt;
+    if (state && state->readback.confirmedDisabled())
+        return std::nullopt;
+    // This run's turning sleep back on failed, and the service retries it (its failure text
+    // stays until a retry succeeds); or the start-up restore of an earlier run's failed.
+    const bool failing = state && restoring(state->phase) && state->message;
+    const bool recoveryFailed = recovery.kind == Kind::failed;
+    if (!failing && !recoveryFailed)
+        return std::nullopt;
+    std::string line = sleepStillOff;
+    const std::string reason = failing ? *state->message : recovery.text;
+    if (!reason.empty())
+        line += " " + reason;
+    // The ways out: the retry always; the permission's set-up when the permission is what is
+    // missing; the page's restore where the page offers it.
+    const auto& permission = m_permission->state();
+    const bool permissionMissing =
+        (permission && !isUsable(*permission)) ||
+        reason == ClosedLidPowerError(ClosedLidPowerError::Code::permissionUnavailable).description();
+    line += std::string(" ") + keepsTrying;
+    if (permissionMissing)
+        line += std::string(", or ") + installWayOut;
+    if (ClosedLidPermissionModel::canRestoreNormalSleep(recovery))
+        line += std::string(", or ") + restoreWayOut;
+    return line + ".";
+}
+
 void ClosedLidFeature::start() {
     m_controller->startService();
     if (m_loss)
@@ -540,11 +593,28 @@ void ClosedLidFeature::permissionChanged(const PermissionDone& done,
                                          ClosedLidPermissionManaging::Result result) {
     // 1. Nothing after a success, which clears the status line.
     m_core.setMessage(m_permission->lastError());
-    // 2. A set-up that made the permission usable leaves no stale failure behind.
-    followUsablePermission();
-    // 3. The change is announced and the caller hears the result.
-    m_core.announceChange();
-    done(result);
+    // 2. The answer follows the service's state as the change left it: a set-up may have let it
+    // turn sleep back on, and leaves no stale failure behind.
+    refreshAfterChange([this, done, result] {
+        // 3. The change is announced and the caller hears the result.
+        m_core.announceChange();
+        done(result);
+    });
+}
+
+void ClosedLidFeature::refreshAfterChange(std::function<void()> then) {
+    // Asked only where the state may be stale: a failure kept from before the permission was
+    // usable, or sleep not confirmed on (a restore failed or outstanding).
+    const auto& permission = m_permission->state();
+    const auto& state = m_controller->state();
+    const bool staleFailure = permission && isUsable(*permission) && m_controller->lastError();
+    const bool unconfirmed = state && !state->readback.confirmedDisabled();
+    if (m_controller->busy() || m_controller->hasLease() || !(staleFailure || unconfirmed))
+        return then();
+    m_controller->refresh(whileAlive(
+        m_core.weakRef(this), [](ClosedLidFeature&, const std::function<void()>& next,
+                                 const std::optional<ClosedLidFailure>&) { next(); },
+        std::move(then)));
 }
 
 void ClosedLidFeature::removePermission(PermissionDone done) {
@@ -579,11 +649,14 @@ void ClosedLidFeature::sleepRestored(const std::function<void()>& done,
     // A migration waiting on normal sleep learns that it is back.
     if (result == ClosedLidPermissionManaging::Result::done)
         m_helperMigration->sleepRestored();
-    // The permission's last failure, or none, becomes the status line.
+    // The permission's last failure, or none, becomes the status line, once the service's state
+    // is read again: a restore may have ended its failure.
     m_core.setMessage(m_permission->lastError());
-    m_core.announceChange();
-    if (done)
-        done();
+    refreshAfterChange([this, done] {
+        m_core.announceChange();
+        if (done)
+            done();
+    });
 }
 
 void ClosedLidFeature::dismissHelperMigration() {

@@ -69,6 +69,13 @@ class ClosedLidFeature {
     // without it (its lease was lost, or the application was restarted after it ended
     // abnormally); `status` says it. None once closed lid is on again.
     std::optional<std::string> loss() const;
+    // While sleep may be off because of Oculant and turning it back on failed (this run's, or
+    // the start-up restore of an earlier run's), one line that says so, why and the way out;
+    // none otherwise. `status` says it, in its JSON too.
+    std::optional<std::string> sleepRestore() const;
+    // Whether the status item's menu exists (a tray holds it): a refusal that sends a person to
+    // enable closed-lid once names the menu, else the Closed Lid page. Until told, the menu.
+    void setMenuAvailable(bool available) { m_menuAvailable = available; }
 
     // --- The closed-lid permission ---
     // Re-reads the permission state (not while a change runs); tells observers afterwards.
@@ -180,6 +187,13 @@ class ClosedLidFeature {
     void permissionRefreshed();
     void followUsablePermission();
     void controllerRefreshed(const std::optional<ClosedLidFailure>& failure);
+    // After a permission change or a restore of normal sleep, which may have let the service
+    // turn sleep back on or ended a failure it kept: the controller's state is asked for once
+    // where it may be stale (not while it works or holds a lease, whose own requests keep it
+    // current), then `then` runs.
+    void refreshAfterChange(std::function<void()> then);
+    std::string reviewWarning() const;
+
     void setupChecked(const Done& done);
     void permissionChanged(const PermissionDone& done, ClosedLidPermissionManaging::Result result);
     void removeAfterClosedLidOff(const PermissionDone& done,
@@ -210,6 +224,7 @@ class ClosedLidFeature {
         std::set<UUID> holds;
     };
     std::optional<Loss> m_loss;
+    bool m_menuAvailable = true;
 };
 
 } // namespace oculant

@@ -159,6 +159,7 @@ void ControlFeature::holdBranch(const ControlRequest& request, ControlOrigin ori
         }
         reply.snapshot = control->m_core.engine().snapshot();
         reply.helper = control->m_closedLid.controller().state();
+        reply.sleepRestore = control->m_closedLid.sleepRestore();
         if (action == ControlAction::status) {
             reply.appPID = control->m_processID;
             if (reply.ok && control->m_core.settingsRecoveryIssue())

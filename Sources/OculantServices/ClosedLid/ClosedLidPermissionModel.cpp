@@ -91,15 +91,18 @@ void ClosedLidPermissionModel::change(const Operation& operation, bool settingUp
         };
         switch (outcome.kind) {
         case ClosedLidPermissionOutcome::Kind::completed: {
-            // Done: the recovery record is read again, and a set-up that left the permission usable
-            // waits until the permission is ready.
+            // Done: a set-up that left the permission usable first lets the service that waited
+            // for it try again; then the recovery record is read again, so that it tells how that
+            // try went (a start-up restore it completed reads as reverted).
             m_state = outcome.state;
             const bool ready = settingUp && isUsable(outcome.state) && m_permissionReady;
-            readRecovery([this, ready, finish] {
-                if (!ready)
-                    return finish(Result::done);
-                m_permissionReady([finish] { finish(Result::done); });
-            });
+            auto readAndFinish = [this, weak = std::weak_ptr<ClosedLidPermissionModel*>(m_self), finish] {
+                if (weak.lock())
+                    readRecovery([finish] { finish(Result::done); });
+            };
+            if (!ready)
+                return readAndFinish();
+            m_permissionReady(readAndFinish);
             return;
         }
         case ClosedLidPermissionOutcome::Kind::failed:

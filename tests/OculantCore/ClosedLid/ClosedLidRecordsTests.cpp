@@ -235,6 +235,9 @@ TEST(ClosedLidStopReason, RawValuesAndMessages) {
         {ClosedLidStopReason::watchdogUnavailable,
          "Closed-lid stopped because its crash-recovery watchdog couldn't keep running. Enable it again to "
          "continue."},
+        {ClosedLidStopReason::diskFull,
+         "Closed-lid stopped because the disk was full, so Oculant couldn't show it was still running. Enable it "
+         "again once there's space."},
     };
     std::vector<std::string_view> seen;
     for (const auto& [reason, message] : table) {
