@@ -6,8 +6,8 @@
 #include "e2e/Scratch.h"
 #include "support/ScopedSignalDisposition.h"
 
-#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -48,6 +48,30 @@ public:
 private:
     rlimit m_previous{};
 };
+
+// The mask of a "Name:\t<hex>" line of /proc/<pid>/status or /proc/<pid>/task/<tid>/status.
+std::uint64_t signalMask(const std::filesystem::path& status, const std::string& name) {
+    const std::string text = readFile(status);
+    const auto line = text.find("\n" + name + ":\t");
+    return line == std::string::npos ? ~std::uint64_t(0)
+                                     : std::stoull(text.substr(line + name.size() + 3, 16), nullptr, 16);
+}
+
+// Whether `pid` ignores signal `number` and the kernel dropped the one sent to it: neither the
+// process nor any of its threads has it pending. Such a signal can never reach the application,
+// however long it runs.
+bool signalDiscarded(pid_t pid, int number) {
+    const std::uint64_t bit = std::uint64_t(1) << (number - 1);
+    const std::filesystem::path process = "/proc/" + std::to_string(pid);
+    if (!(signalMask(process / "status", "SigIgn") & bit) || (signalMask(process / "status", "ShdPnd") & bit))
+        return false;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(process / "task", error)) {
+        if (signalMask(task.path() / "status", "SigPnd") & bit)
+            return false;
+    }
+    return !error;
+}
 
 } // namespace
 
@@ -110,8 +134,9 @@ TEST(AppProcess, AHangUpQuitsInOrderUnlessItWasIgnoredAtStart) {
 
         app->signal(SIGHUP);
         if (!c.quits) {
-            EXPECT_FALSE(app->wait(0.5).has_value());
+            EXPECT_TRUE(signalDiscarded(app->pid(), SIGHUP));
             EXPECT_TRUE(f.status().has_value());
+            EXPECT_FALSE(app->wait(0).has_value());
             app->signal(SIGTERM);
         }
         const auto exit = app->wait(10);
@@ -174,17 +199,14 @@ TEST(AppProcess, EverySignalThatWouldEndTheApplicationQuitsInOrder) {
         ASSERT_TRUE(std::filesystem::exists(f.endpoint.directory()));
         runs[i].app->signal(cases[i].number);
     }
-    // Every application is watched for half a second after its signal at least; the watches
-    // overlap.
-    const auto watched = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     for (std::size_t i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         auto& f = *runs[i].fixture;
         auto& app = *runs[i].app;
         if (!cases[i].quits) {
-            const std::chrono::duration<double> left = watched - std::chrono::steady_clock::now();
-            EXPECT_FALSE(app.wait(left.count()).has_value());
+            EXPECT_TRUE(signalDiscarded(app.pid(), cases[i].number));
             EXPECT_TRUE(f.status().has_value());
+            EXPECT_FALSE(app.wait(0).has_value());
             app.signal(SIGTERM);
         }
         const auto exit = app.wait(10);

@@ -4,9 +4,13 @@
 
 #include "ClosedLidTestSupport.h"
 
+#include "support/Subprocess.h"
+
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -44,6 +48,24 @@ struct System {
                 [this] { return admin; }};
     }
 };
+
+// Whether a child of this process is the simulated Mac's osascript, asleep with its prompt open.
+bool promptOpen() {
+    const std::string parent = std::to_string(::getpid());
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string stat = readFile(entry.path() / "stat");
+        const auto name = stat.rfind(')');
+        if (name == std::string::npos || stat.compare(name, 3, ") S") != 0 ||
+            stat.compare(name + 4, parent.size() + 1, parent + " ") != 0)
+            continue;
+        std::string command = readFile(entry.path() / "cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        if (command.find(" stand-in osascript ") != std::string::npos)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -305,7 +327,7 @@ TEST(OsascriptAdminRunner, EndsAPromptLeftOpenAndSaysWhatHappened) {
     // A stop request ends it as well; without error text that is a plain failure.
     std::stop_source stop;
     std::jthread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(waitFor([] { return promptOpen(); }, 20));
         stop.request_stop();
     });
     EXPECT_EQ(OsascriptAdminRunner(mac.simulatedRoot()).run(script, stop.get_token()),

@@ -1,5 +1,6 @@
 #include "OculantPlatform/Foundation/DescriptorWatcher.h"
 
+#include "support/Subprocess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,13 @@ class Journal {
     std::vector<std::string> m_entries;
 };
 
+// Whether a thread of this process sleeps in the kernel (waiting on a lock or a condition).
+bool asleep(pid_t thread) {
+    const std::string stat = test::readFile("/proc/self/task/" + std::to_string(thread) + "/stat");
+    const auto name = stat.rfind(')');
+    return name != std::string::npos && stat.compare(name, 3, ") S") == 0;
+}
+
 } // namespace
 
 TEST(DescriptorWatcher, CallsTheHandlerEachTimeTheDescriptorBecomesReady) {
@@ -93,12 +101,16 @@ TEST(DescriptorWatcher, CancelWaitsForARunningHandlerAndStopsLaterCalls) {
     });
     pipe.poke();
     ASSERT_TRUE(journal.waitFor(1));
+    std::atomic<pid_t> cancellerThread{0};
     std::thread canceller([&] {
+        cancellerThread = ::gettid();
         watch.cancel();
         journal.add("cancel returned");
     });
-    // Give a cancel that does not wait every chance to return while the handler is held.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The handler is let go once the cancel has either returned (which the order below then
+    // shows) or is asleep waiting for it.
+    EXPECT_TRUE(test::waitFor(
+        [&] { return journal.entries().size() > 1 || (cancellerThread != 0 && asleep(cancellerThread)); }, 20));
     {
         std::lock_guard guard(gate);
         release = true;
