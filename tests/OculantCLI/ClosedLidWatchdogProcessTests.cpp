@@ -27,7 +27,7 @@ struct ChildSubreaper {
 struct OwnedSession {
     ChildSubreaper subreaper;
     SimulatedMac mac;
-    ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(std::getenv("OCULANT_STATE_DIR"));
+    ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(mac.stateDirectory());
     std::optional<test::Subprocess> owner;
     pid_t watchdog = -1;
     bool watchdogReaped = false;

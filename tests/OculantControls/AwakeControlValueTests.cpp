@@ -1,6 +1,5 @@
 #include "controls/AwakeControl.h"
 #include "controls/AwakeControlValueProvider.h"
-#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include "OculantPlatform/Foundation/Files.h"
@@ -21,12 +20,9 @@ constexpr std::int32_t appPID = 4242;
 
 // A container in a fresh folder, a fixed clock, and the running programs a case lists.
 struct ProviderFixture {
-    TempDir state, sim, container;
-    ScopedEnvironment environment;
+    TempDir container;
     std::map<std::int32_t, std::optional<std::string>> running; // pid → bundle identifier
     bool hasContainer = true;
-
-    ProviderFixture() { environment.set("OCULANT_STATE_DIR", state.path().string()); }
 
     std::filesystem::path file() const { return container / "direct/awake.json"; }
 

@@ -1,5 +1,4 @@
 #include "controls/ControlsCommand.h"
-#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -28,11 +27,9 @@ std::string contents(std::FILE* file) {
     return text;
 }
 
-// Runs a command against an empty container in fresh state and simulated-Mac folders.
+// Runs a command against an empty container in a fresh simulated-Mac folder.
 CommandResult run(const std::vector<std::string>& arguments) {
-    TempDir state, sim;
-    ScopedEnvironment environment;
-    environment.set("OCULANT_STATE_DIR", state.path().string());
+    TempDir sim;
     AwakeControlSources sources;
     sources.containerURL = AwakeControlStateStore::containerLookup(sim.path());
     std::FILE* out = std::tmpfile();

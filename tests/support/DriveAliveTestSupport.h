@@ -10,13 +10,12 @@
 
 namespace oculant::test {
 
-// Fresh state and simulated-Mac folders for one drive-alive test.
+// Fresh state and simulated-Mac folders for one drive-alive test, and the environment
+// variables (the locale) it sets for the code it calls.
 struct DriveAliveFolders {
     TempDir state;
     TempDir sim;
     ScopedEnvironment environment;
-
-    DriveAliveFolders() { environment.set("OCULANT_STATE_DIR", state.path().string()); }
 };
 
 // What `run` reports: a drive-alive sentence, "cancelled", or "none" when it succeeds.

@@ -6,12 +6,11 @@
 
 namespace oculant::test {
 
-// A fresh empty simulated Mac (`root()`, handed to what reads it) and OCULANT_STATE_DIR pointed
-// at a fresh empty folder, for one test.
+// A fresh empty simulated Mac (`root()`, handed to what reads it) for one test, and the
+// environment variables (locale, time zone) the test sets for the code it calls.
 struct FreshSimulatedMac {
-    TempDir sim, state;
+    TempDir sim;
     ScopedEnvironment environment;
-    FreshSimulatedMac() { environment.set("OCULANT_STATE_DIR", state.path().string()); }
 
     SimulatedRoot root() const { return sim.path(); }
 };

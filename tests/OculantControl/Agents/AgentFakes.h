@@ -5,7 +5,6 @@
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantPlatform/Foundation/Files.h"
-#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <functional>
@@ -63,13 +62,10 @@ struct FakeApplication {
 // (renewer pids from 1000 on).
 struct AgentFixture {
     TempDir state;
-    ScopedEnvironment environment;
     FakeApplication app;
     std::map<std::int32_t, std::int64_t> processes{{4242, 1'700'000'000'000'000}};
     std::vector<std::pair<AgentCommand, std::int32_t>> spawned;
     bool spawnFails = false;
-
-    AgentFixture() { environment.set("OCULANT_STATE_DIR", state.path().string()); }
 
     std::function<void()> onStartProbe; // runs at every reading of a start time
 

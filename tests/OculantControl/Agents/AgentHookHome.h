@@ -32,16 +32,12 @@ template <typename Action> std::string failure(Action&& action) {
     return "";
 }
 
-// A temporary home folder (with a fresh state folder) for the hook installers.
+// A temporary home folder for the hook installers, and HOME pointed at it for what they start.
 struct AgentHookHome {
     TempDir home;
-    TempDir state;
     ScopedEnvironment environment;
 
-    AgentHookHome() {
-        environment.set("HOME", home.path().string());
-        environment.set("OCULANT_STATE_DIR", state.path().string());
-    }
+    AgentHookHome() { environment.set("HOME", home.path().string()); }
 
     // The backups "<prefix>-<UUID>.backup" in `folder`, sorted by name.
     static std::vector<std::filesystem::path> backups(const std::filesystem::path& folder, const std::string& prefix) {

@@ -49,7 +49,6 @@ TEST(AgentRenewerSpawner, OnlyAnExecutableFile) {
 TEST(AgentRenewerSpawner, StartsADetachedCleanChild) {
     TempDir folder;
     ScopedEnvironment environment;
-    environment.set("OCULANT_STATE_DIR", folder.path().string());
     environment.set("AGENT_SPAWN_PROBE", "here");
     const auto probe = folder / "probe";
     const auto arguments = folder / "arguments";

@@ -200,9 +200,7 @@ TEST(DiskThroughputSource, DecodesStatistics) {
 }
 
 TEST(ProcessCatalog, PickerListOrdersNamesByValueThenIds) {
-    TempDir sim, state;
     ScopedEnvironment environment;
-    environment.set("OCULANT_STATE_DIR", state.path().string());
     environment.set("LC_ALL", "en_US.UTF-8");
     const auto process = [](std::int32_t id, std::string name, std::string path = {}) {
         return NativeProcess{id, std::move(name), std::move(path), ProcessIdentity{id, 1}};

@@ -96,7 +96,7 @@ ClosedLidMarkerStore storeOnDisk(const std::filesystem::path& directory, const s
 struct ServiceFixture {
     SimulatedMac mac;
     std::atomic<bool> diskFull{false};
-    ClosedLidMarkerStore store = storeOnDisk(std::getenv("OCULANT_STATE_DIR"), diskFull);
+    ClosedLidMarkerStore store = storeOnDisk(mac.stateDirectory(), diskFull);
     std::shared_ptr<GatedPower> gate = std::make_shared<GatedPower>(
         std::make_shared<SerialPowerDriver>(std::make_shared<SudoPowerRunner>(mac.simulatedRoot()),
                                             SystemClosedLidPowerReader::readback(mac.simulatedRoot())));

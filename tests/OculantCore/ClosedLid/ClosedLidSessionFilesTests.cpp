@@ -3,7 +3,6 @@
 #include "OculantCore/ClosedLid/ClosedLidSessionError.h"
 
 #include "ClosedLidTestSupport.h"
-#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +27,7 @@ const ClosedLidSessionMarker marker{4242, 1'772'950'000'123'456, generation,
 
 struct Session {
     TempDir scratch;
-    test::ScopedEnvironment environment;
     ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(scratch / "state/nested");
-
-    Session() { environment.set("OCULANT_STATE_DIR", (scratch / "state").string()); }
 };
 
 // Virtual time for the lock's wait: each sleep moves the clock by its length.

@@ -30,7 +30,6 @@ const UUID earlierGeneration = *UUID::parse("5B3C1E2A-9F4D-4C8B-A1E7-0D6F2B9C3A4
 // start time is `ownStart`; any other pid's is the real one, so markers can name real processes.
 struct GuardFixture {
     test::TempDir scratch;
-    test::ScopedEnvironment environment;
     std::shared_ptr<FakeClosedLidPower> power = std::make_shared<FakeClosedLidPower>();
     ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(scratch / "state");
     Date now{800'000'000};
@@ -49,8 +48,6 @@ struct GuardFixture {
                                         throw std::runtime_error("The watchdog couldn't start.");
                                     launches.push_back(launch);
                                 }};
-
-    GuardFixture() { environment.set("OCULANT_STATE_DIR", (scratch / "state").string()); }
 
     std::optional<std::string> heartbeat() const { return store.readHeartbeat(); }
     std::string beatLine(std::uint64_t count, Date at) const {

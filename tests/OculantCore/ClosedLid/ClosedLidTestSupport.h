@@ -3,7 +3,6 @@
 #include "OculantCore/ClosedLid/ClosedLidReadback.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Simulation/SimulatedMac.h"
-#include "support/ScopedEnvironment.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -27,11 +26,10 @@ template <typename Error, typename Call> std::optional<Error> errorOf(Call&& cal
 
 // A fresh simulated Mac laid out by the built oculant-sim (facts and stand-in sudo and pmset),
 // handed to what reads it as `simulatedRoot()`, and to programs a test starts as OCULANT_SIM_ROOT
-// (`childEnvironment()`); the state directory is fresh too.
+// (`childEnvironment()`), with a fresh state directory beside it.
 class SimulatedMac {
   public:
     SimulatedMac() {
-        m_environment.set("OCULANT_STATE_DIR", (m_scratch / "state").string());
         const auto init = sim({"init", root().string()});
         EXPECT_EQ(init.exitStatus, 0) << init.standardError;
     }
@@ -39,9 +37,12 @@ class SimulatedMac {
     // A space and a quote in the path: the stand-in scripts must quote the root they carry.
     std::filesystem::path root() const { return m_scratch / "mac 'one'"; }
     SimulatedRoot simulatedRoot() const { return root(); }
-    // This process's environment with OCULANT_SIM_ROOT naming the simulated Mac.
+    std::filesystem::path stateDirectory() const { return m_scratch / "state"; }
+    // This process's environment with OCULANT_SIM_ROOT naming the simulated Mac and
+    // OCULANT_STATE_DIR the state directory.
     std::vector<std::string> childEnvironment() const {
-        return environmentWith({{"OCULANT_SIM_ROOT", root().string()}});
+        return environmentWith(
+            {{"OCULANT_SIM_ROOT", root().string()}, {"OCULANT_STATE_DIR", stateDirectory().string()}});
     }
 
     static std::filesystem::path program() {
@@ -74,7 +75,6 @@ class SimulatedMac {
 
   private:
     TempDir m_scratch;
-    ScopedEnvironment m_environment;
 };
 
 } // namespace oculant::test

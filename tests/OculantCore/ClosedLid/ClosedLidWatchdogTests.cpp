@@ -351,8 +351,6 @@ TEST(ClosedLidWatchdog, ContinuousSleepEndsWhenCancelled) {
 
 TEST(ClosedLidWatchdogCommand, ActsOnlyOnAMarkerFileOfItsOwn) {
     test::TempDir scratch;
-    test::ScopedEnvironment environment;
-    environment.set("OCULANT_STATE_DIR", (scratch / "state").string());
     const auto directory = scratch / "state";
     const auto marker = directory / "closed-lid-session.json";
     test::writeFile(marker, "{}");

@@ -3,9 +3,6 @@
 #include "OculantPlatform/Processes/Spawn.h"
 #include "OculantPlatform/Processes/TimerTicker.h"
 
-#include "support/ScopedEnvironment.h"
-#include "support/TempDir.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -78,16 +75,9 @@ class Sleeper {
     std::int64_t m_start = 0;
 };
 
-class ProcessExitTest : public ::testing::Test {
-  protected:
-    void SetUp() override { m_environment.set("OCULANT_SIM_ROOT", (m_scratch / "mac").string()); }
-    test::TempDir m_scratch;
-    test::ScopedEnvironment m_environment;
-};
-
 } // namespace
 
-TEST_F(ProcessExitTest, AnotherRunOfThePidIsReportedAtOnceOnTheCallingThread) {
+TEST(ProcessExitTest, AnotherRunOfThePidIsReportedAtOnceOnTheCallingThread) {
     Sleeper child;
     ASSERT_GT(child.start(), 0);
     for (const auto& [pid, start] : {std::pair{static_cast<std::int32_t>(child.pid()), child.start() + 1},
@@ -100,7 +90,7 @@ TEST_F(ProcessExitTest, AnotherRunOfThePidIsReportedAtOnceOnTheCallingThread) {
     }
 }
 
-TEST_F(ProcessExitTest, ReportsTheExitOnceOnAnotherThread) {
+TEST(ProcessExitTest, ReportsTheExitOnceOnAnotherThread) {
     Sleeper child;
     Signal exited;
     ProcessExit::Cancel cancel = ProcessExit::registerExit(child.pid(), child.start(), [&] { exited.raise(); });
@@ -112,7 +102,7 @@ TEST_F(ProcessExitTest, ReportsTheExitOnceOnAnotherThread) {
     EXPECT_EQ(exited.count(), 1);
 }
 
-TEST_F(ProcessExitTest, ADroppedCancelFunctionLeavesTheWatchInPlace) {
+TEST(ProcessExitTest, ADroppedCancelFunctionLeavesTheWatchInPlace) {
     Sleeper child;
     Signal exited;
     ProcessExit::registerExit(child.pid(), child.start(), [&] { exited.raise(); });
@@ -120,7 +110,7 @@ TEST_F(ProcessExitTest, ADroppedCancelFunctionLeavesTheWatchInPlace) {
     EXPECT_TRUE(exited.waitFor());
 }
 
-TEST_F(ProcessExitTest, ACancelledWatchNeverCalls) {
+TEST(ProcessExitTest, ACancelledWatchNeverCalls) {
     Sleeper child;
     Signal cancelled;
     Signal watched;
@@ -132,7 +122,7 @@ TEST_F(ProcessExitTest, ACancelledWatchNeverCalls) {
     EXPECT_EQ(cancelled.count(), 0);
 }
 
-TEST_F(ProcessExitTest, WaitReturnsOnExitOnStopAndAtOnceForAnotherProcess) {
+TEST(ProcessExitTest, WaitReturnsOnExitOnStopAndAtOnceForAnotherProcess) {
     Sleeper child;
     ProcessExit::wait(child.pid(), child.start() + 1); // not that run: returns at once
 

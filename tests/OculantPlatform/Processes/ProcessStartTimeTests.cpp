@@ -1,6 +1,5 @@
 #include "OculantPlatform/Processes/ProcessStartTime.h"
 
-#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -31,9 +30,6 @@ struct FakeBoot {
 } // namespace
 
 TEST(ProcessStartTime, KnowsThisProcessAndNoOther) {
-    TempDir scratch;
-    test::ScopedEnvironment environment;
-    environment.set("OCULANT_SIM_ROOT", (scratch / "mac").string());
     const auto self = ProcessStartTime::micros(::getpid());
     ASSERT_TRUE(self);
     EXPECT_GT(*self, 0);

@@ -1,6 +1,5 @@
 #include "OculantPlatform/Processes/ApplicationBundle.h"
 #include "OculantPlatform/Processes/RunningApplication.h"
-#include "support/ScopedEnvironment.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -14,19 +13,6 @@
 
 using namespace oculant;
 using namespace oculant::test;
-
-namespace {
-
-struct Scratch {
-    TempDir state, sim;
-    ScopedEnvironment environment;
-    Scratch() {
-        environment.set("OCULANT_STATE_DIR", state.path().string());
-        environment.set("OCULANT_SIM_ROOT", sim.path().string());
-    }
-};
-
-} // namespace
 
 TEST(ApplicationBundle, IsTheFolderAboveContentsMacOS) {
     const struct {
@@ -74,7 +60,6 @@ TEST(ApplicationBundle, IdentifierComesFromInfoJSON) {
 }
 
 TEST(RunningApplication, NamesTheBundleOfARunningProcess) {
-    Scratch scratch;
     // A copy of an ordinary program inside a bundle of its own.
     TempDir folder;
     const auto contents = folder / "Sleeper.app/Contents";
@@ -112,7 +97,6 @@ TEST(RunningApplication, NamesTheBundleOfARunningProcess) {
 }
 
 TEST(RunningApplication, NothingForNoProcessOrAZombie) {
-    Scratch scratch;
     EXPECT_FALSE(RunningApplication::withProcessIdentifier(0));
     EXPECT_FALSE(RunningApplication::withProcessIdentifier(-1));
 
