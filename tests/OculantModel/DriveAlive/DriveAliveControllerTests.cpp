@@ -124,7 +124,6 @@ TEST(DriveAliveController, PulsesEachVolumeOneIntervalAfterItsPulseEnds) {
 
 TEST(DriveAliveController, HoldsStartedAndEndedThroughTheModel) {
     ModelFixture f;
-    f.environment.set("OCULANT_STATE_DIR", f.state.path().string());
     AppSettings settings;
     settings.driveAlive = enabled({volume("always", DriveAliveMode::always), volume("awake", DriveAliveMode::awakeOnly)});
     f.saveSettings(settings);

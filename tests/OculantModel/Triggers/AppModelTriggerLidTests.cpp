@@ -459,7 +459,6 @@ TEST(AppModelTriggerLid, AFailureForAHoldThatStoppedQualifyingIsIgnored) {
 
 TEST(AppModelTriggerLid, AnArmedRuleKeepsSleepOffThroughTheServiceWhileItsApplicationRuns) {
     ModelFixture f;
-    f.environment.set("OCULANT_STATE_DIR", f.state.path().string());
     const TriggerRule rule = lidRule("Editing", "com.example.editor");
     TriggerStore(f.state.path()).save({rule});
     // The application's controller and service, driving a sleep setting in memory.

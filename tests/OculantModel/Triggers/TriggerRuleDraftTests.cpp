@@ -16,7 +16,6 @@ using C = TriggerCriterion;
 
 // A draft whose save and delete go through a model over a fresh state folder.
 struct DraftFixture : ModelFixture {
-    DraftFixture() { environment.set("OCULANT_STATE_DIR", state.path().string()); }
     std::shared_ptr<AppModel> model = [this] {
         auto made = make();
         made->begin();

@@ -10,7 +10,6 @@
 #include "OculantPlatform/Simulation/SimulatedFacts.h"
 #include "OculantPlatform/Simulation/SimulatedWiFi.h"
 #include "support/ManualExecutor.h"
-#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -24,15 +23,10 @@ namespace {
 // from the shared watcher thread.
 struct NativeFixture {
     TempDir sim;
-    TempDir state;
-    ScopedEnvironment environment;
     ManualClock clock;
     ManualExecutor executor{clock};
 
-    NativeFixture() {
-        environment.set("OCULANT_STATE_DIR", state.path().string());
-        std::filesystem::create_directories(sim / "facts");
-    }
+    NativeFixture() { std::filesystem::create_directories(sim / "facts"); }
     SimulatedRoot root() const { return sim.path(); }
     template <typename Fact> void write(const Fact& fact) { SimulatedFacts::write(sim.path(), Fact::group, fact.toJSON()); }
 };

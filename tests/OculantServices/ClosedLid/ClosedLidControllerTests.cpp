@@ -1,8 +1,6 @@
 #include "OculantCore/ClosedLid/HelperIdentity.h"
 #include "OculantServices/ClosedLid/ClosedLidController.h"
 #include "support/ManualExecutor.h"
-#include "support/ScopedEnvironment.h"
-#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -81,9 +79,6 @@ struct ScriptedService {
 };
 
 struct ControllerFixture {
-    TempDir state;
-    TempDir sim;
-    ScopedEnvironment environment;
     ManualClock clock;
     ManualExecutor executor{clock};
     ScriptedService service;
@@ -94,7 +89,6 @@ struct ControllerFixture {
     std::string build = "local-sudo";
 
     ControllerFixture() {
-        environment.set("OCULANT_STATE_DIR", state.path().string());
         auto made = std::make_unique<FakeTransport>(executor);
         transport = made.get();
         transport->answer = [this](const HelperRequest& request) { return service(request); };

@@ -3,9 +3,7 @@
 #include "OculantServices/ClosedLid/TickLoop.h"
 #include "support/FakeClosedLidPower.h"
 #include "support/ManualExecutor.h"
-#include "support/ScopedEnvironment.h"
 #include "support/Subprocess.h"
-#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -111,9 +109,6 @@ TEST(TickLoop, RestsUntilWokenWhileTheServiceIsIdle) {
 
 // The controller over the real service, with a power controller in memory.
 struct TransportFixture {
-    TempDir state;
-    TempDir sim;
-    ScopedEnvironment environment;
     ManualClock clock;
     ManualExecutor executor{clock};
     std::shared_ptr<FakeClosedLidPower> power = std::make_shared<FakeClosedLidPower>();
@@ -121,7 +116,6 @@ struct TransportFixture {
     std::unique_ptr<ClosedLidController> controller;
 
     TransportFixture() {
-        environment.set("OCULANT_STATE_DIR", state.path().string());
         LocalClosedLidTransport::Options options;
         options.power = power;
         options.environment = onMains;

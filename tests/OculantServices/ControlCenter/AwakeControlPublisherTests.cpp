@@ -1,5 +1,4 @@
 #include "OculantServices/ControlCenter/AwakeControlPublisher.h"
-#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -25,17 +24,11 @@ Hold hold(const std::string& label, std::optional<double> expiry) {
 
 // A publisher over a store in a fresh folder, counting reloads.
 struct PublisherFixture {
-    TempDir state, sim, folder;
-    ScopedEnvironment environment;
+    TempDir folder;
     std::filesystem::path directory = folder / "group/direct";
     std::filesystem::path file = directory / AwakeControlStateStore::fileName;
     int reloads = 0;
     AwakeControlPublisher publisher{AwakeControlStateStore(directory), 4242, [this] { ++reloads; }};
-
-    PublisherFixture() {
-        environment.set("OCULANT_STATE_DIR", state.path().string());
-        environment.unset("OCULANT_LOG");
-    }
 
     // Makes every write fail: the store's parent folder is a regular file.
     void blockStore() {

@@ -224,7 +224,6 @@ TEST(NativeDriveAlive, AnUnusableMountTableFailsDiscovery) {
 }
 
 TEST(NativeDriveAlive, DiscoveryOnThisMachineListsItsRootFileSystem) {
-    DriveAliveFolders folders;
     const auto drives = NativeDriveAlive::mounted();
     for (const auto& drive : drives)
         EXPECT_NE(drive.volume.path, "/proc");

@@ -2,7 +2,6 @@
 
 #include "OculantUI/Platform/QtExecutor.h"
 #include "support/FakeNotificationServer.h"
-#include "support/ScopedEnvironment.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -32,10 +31,6 @@ FeedbackNotice notice(FeedbackNotice::Kind kind, std::string title, std::string 
 
 class NativeFeedbackServiceTest : public testing::Test {
 protected:
-    NativeFeedbackServiceTest() {
-        environment.set("OCULANT_STATE_DIR", state.path().string());
-    }
-
     // A bundle whose Info.json names `identifier`.
     ApplicationBundle bundle(const std::string& identifier) {
         writeFile(contents.path() / "Info.json", "{\"identifier\":\"" + identifier + "\"}");
@@ -75,7 +70,6 @@ protected:
         return answer.value_or("no answer");
     }
 
-    ScopedEnvironment environment;
     TempDir state, simRoot, contents;
     QtExecutor executor;
 };

@@ -80,7 +80,6 @@ private:
 class NativeFeedbackSoundsTest : public testing::Test {
 protected:
     NativeFeedbackSoundsTest() {
-        environment.set("OCULANT_STATE_DIR", state.path().string());
         writeFile(bundle / "Sounds/awake.wav", WaveFile::silence(0.5));
         writeFile(bundle / "Sounds/rest.wav", WaveFile::silence(0.25, 16000));
         writeFile(bundle / "Sounds/extend.wav", WaveFile::silence(0.1));

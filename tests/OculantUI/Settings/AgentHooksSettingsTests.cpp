@@ -30,7 +30,6 @@ struct Home {
 
     Home() {
         f.environment.set("HOME", home.path().string());
-        f.environment.set("OCULANT_STATE_DIR", f.state.path().string());
         std::filesystem::create_directories(tool.parent_path());
         std::ofstream(tool) << "#!/bin/sh\nexit 0\n";
         ::chmod(tool.c_str(), 0755);
@@ -164,7 +163,6 @@ TEST(AgentHooksSettings, TheAutomationPageHoldsTheThreePanels) {
     SettingsWindowFixture w(
         [&](ModelFixture& f) {
             onboarded(f);
-            f.environment.set("OCULANT_STATE_DIR", f.state.path().string());
             f.environment.set("HOME", home.path().string());
         },
         builtBundle);

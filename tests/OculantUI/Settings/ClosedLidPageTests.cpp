@@ -20,10 +20,7 @@ namespace {
 struct ClosedLidWindow : SettingsWindowFixture {
     ClosedLidWindow()
         : SettingsWindowFixture(
-              [](ModelFixture& fixture) {
-                  fixture.environment.set("OCULANT_STATE_DIR", fixture.state.path().string());
-                  onboarded(fixture);
-              },
+              [](ModelFixture& fixture) { onboarded(fixture); },
               builtBundle) {
         f.power.onBattery = false;
         f.closedLidPermission->permission = ClosedLidPermissionState::ready;

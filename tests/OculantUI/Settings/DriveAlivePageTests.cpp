@@ -68,7 +68,6 @@ struct Page {
     std::unique_ptr<DriveAlivePage> page;
 
     explicit Page(const std::function<void(AppSettings&)>& settings = {}) {
-        f.environment.set("OCULANT_STATE_DIR", f.state.path().string());
         onboarded(f);
         if (settings) {
             AppSettings saved = SettingsFile(f.state.path()).load().settings;
@@ -167,7 +166,6 @@ TEST(DriveAlivePage, ScreenshotWithSelectedReadOnlyAndNotMountedVolumes) {
 
 TEST(DriveAlivePage, AListArrivingAfterThePageWentIsDropped) {
     ModelFixture f;
-    f.environment.set("OCULANT_STATE_DIR", f.state.path().string());
     auto model = f.make();
     std::mutex mutex;
     std::condition_variable opened;

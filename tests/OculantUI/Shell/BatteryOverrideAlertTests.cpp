@@ -5,7 +5,6 @@
 #include "OculantUI/ApplicationDelegate.h"
 #include "OculantUI/Platform/QtExecutor.h"
 #include "support/FakeStatusItem.h"
-#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <QApplication>
@@ -23,7 +22,6 @@ namespace {
 struct BelowTheFloor {
     TempDir state;
     TempDir sim;
-    ScopedEnvironment environment;
     ApplicationDelegate delegate{ApplicationEnvironment{state.path(), sim.path(), BusAddresses{}}};
     QtExecutor executor;
     FakeStatusItemHost host;
@@ -31,9 +29,6 @@ struct BelowTheFloor {
     std::shared_ptr<MenuBarController> statusItem;
 
     BelowTheFloor() {
-        environment.set("OCULANT_STATE_DIR", state.path().string());
-        environment.set("OCULANT_LOG", "off");
-        environment.unset("OCULANT_APP_PATH");
         writeFile(sim / "facts" / "power-source.json",
                   R"({"battery": {"charging": false, "percent": 10}, "source": "battery"})");
         AppSettings settings;

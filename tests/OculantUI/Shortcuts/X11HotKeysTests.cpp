@@ -3,7 +3,6 @@
 #include "OculantServices/Shortcuts/GlobalShortcuts.h"
 #include "OculantServices/Shortcuts/ShortcutBindings.h"
 #include "OculantUI/Shortcuts/X11HotKeys.h"
-#include "support/ScopedEnvironment.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -102,7 +101,6 @@ private:
 class X11HotKeysTest : public testing::Test {
 protected:
     void SetUp() override {
-        environment.set("OCULANT_STATE_DIR", state.path().string());
         const auto xvfb = findProgram("Xvfb");
         if (!xvfb)
             GTEST_SKIP() << "Xvfb is not installed";
@@ -131,8 +129,6 @@ protected:
             30);
     }
 
-    TempDir state, sim;
-    ScopedEnvironment environment;
     std::unique_ptr<Subprocess> server;
     std::string displayName;
 };

@@ -31,7 +31,6 @@ using Days = std::set<std::int64_t>;
 struct RuleEditorFixture : ModelFixture {
     std::shared_ptr<AppModel> model;
     RuleEditorFixture() {
-        environment.set("OCULANT_STATE_DIR", state.path().string());
         environment.set("LC_ALL", "en_US.UTF-8");
         model = make();
         model->begin();
