@@ -23,7 +23,9 @@ std::string text(const std::filesystem::path& program) {
     for (const auto& action : actions) {
         entry += "\n[Desktop Action " + std::string(action.identifier) + "]\n";
         entry += "Name=" + DesktopEntry::value(action.shortcut->shortTitle) + "\n";
-        entry += std::string(phraseKey) + "=" + DesktopEntry::value(action.shortcut->phrase()) + "\n";
+        // Appended piece by piece: GCC 12 takes a short temporary grown by `+` for a write past
+        // its inline buffer.
+        entry.append(phraseKey).append("=").append(DesktopEntry::value(action.shortcut->phrase())).append("\n");
         entry += "Exec=" + exec + " " + DesktopEntry::argument(action.argument) + "\n";
     }
     return entry;
