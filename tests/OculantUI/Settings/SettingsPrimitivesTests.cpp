@@ -5,6 +5,7 @@
 #include "OculantUI/Settings/SettingsTheme.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
