@@ -1,12 +1,16 @@
 #pragma once
 
 #include "OculantCore/ClosedLid/CancellationError.h"
+#include "OculantServices/DriveAlive/DriveAliveController.h"
 #include "OculantServices/DriveAlive/DriveAliveError.h"
+#include "OculantServices/DriveAlive/DriveAliveVolume.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace oculant::test {
 
@@ -29,5 +33,29 @@ inline std::string failureOf(const std::function<void()>& run) {
     }
     return "none";
 }
+
+// Pulses that end only when the test says so.
+struct FakePulses {
+    struct Call {
+        std::string id;
+        DriveAliveController::PulseCompletion finished;
+        bool cancelled = false;
+    };
+    std::vector<std::shared_ptr<Call>> calls;
+
+    DriveAliveController::Pulse function() {
+        return [this](const DriveAliveVolume& volume, DriveAliveController::PulseCompletion finished) {
+            auto call = std::make_shared<Call>(Call{volume.id, std::move(finished)});
+            calls.push_back(call);
+            return std::function<void()>([call] { call->cancelled = true; });
+        };
+    }
+    std::vector<std::string> ids() const {
+        std::vector<std::string> result;
+        for (const auto& call : calls)
+            result.push_back(call->id);
+        return result;
+    }
+};
 
 } // namespace oculant::test

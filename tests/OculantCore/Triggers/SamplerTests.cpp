@@ -75,7 +75,7 @@ TEST(ThroughputSampler, CasesWithoutARate) {
     EXPECT_EQ(sampler.sample(Counters{ThroughputSampler::Counters{}}, 25), 0.0);
 }
 
-TEST(ActivityCounters, ThisMachineGivesUsableCPUTicks) {
+TEST(CPUUsageSampler, ThisMachineGivesUsableCPUTicks) {
     // The real /proc/stat: two readings a moment apart give a load within 0...100 or nothing.
     CPUUsageSampler sampler;
     const auto first = ActivityCounters::cpuTicks();

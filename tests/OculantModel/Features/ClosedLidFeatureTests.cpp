@@ -67,7 +67,7 @@ const std::string cancelled = "The operation was cancelled.";
 
 } // namespace
 
-TEST(AppModelClosedLid, ASecondHoldRenewsAndOnlyTheLastTurnOffResets) {
+TEST(ClosedLidFeature, ASecondHoldRenewsAndOnlyTheLastTurnOffResets) {
     LidFixture f;
     const UUID first = f.startHold();
     const UUID second = f.startHold();
@@ -91,7 +91,7 @@ TEST(AppModelClosedLid, ASecondHoldRenewsAndOnlyTheLastTurnOffResets) {
     EXPECT_FALSE(f.closedLid->hasLease());
 }
 
-TEST(AppModelClosedLid, ATurnOffOrPolicyChangeDuringAnEnableCancelsItAndReleasesTheLease) {
+TEST(ClosedLidFeature, ATurnOffOrPolicyChangeDuringAnEnableCancelsItAndReleasesTheLease) {
     struct Case {
         const char* name;
         // What interrupts the enable; a turn-off gives its own outcome, which waits for the reset.
@@ -141,7 +141,7 @@ TEST(AppModelClosedLid, ATurnOffOrPolicyChangeDuringAnEnableCancelsItAndReleases
     }
 }
 
-TEST(AppModelClosedLid, RefusalsBeforeTheController) {
+TEST(ClosedLidFeature, RefusalsBeforeTheController) {
     LidFixture f;
     const UUID id = f.startHold();
     EXPECT_EQ(*f.ask(UUID::random(), true), "That hold has ended or doesn't exist.");
@@ -154,7 +154,7 @@ TEST(AppModelClosedLid, RefusalsBeforeTheController) {
     EXPECT_TRUE(f.closedLid->calls.empty());
 }
 
-TEST(AppModelClosedLid, TheBatteryWarningIsAcceptedOnceOnBattery) {
+TEST(ClosedLidFeature, TheBatteryWarningIsAcceptedOnceOnBattery) {
     const std::string review = "Enable closed-lid from the menu once to review the battery warning.";
     struct Case {
         const char* name;
@@ -201,7 +201,7 @@ TEST(AppModelClosedLid, TheBatteryWarningIsAcceptedOnceOnBattery) {
 
 // The question is answered later, through the shell's alert: meanwhile a second request is
 // refused, and the answer's request starts over, so a hold gone meanwhile is not turned on.
-TEST(AppModelClosedLid, TheBatteryQuestionAnswersLaterAndItsRequestStartsOver) {
+TEST(ClosedLidFeature, TheBatteryQuestionAnswersLaterAndItsRequestStartsOver) {
     LidFixture f;
     f.power.onBattery = true;
     f.power.batteryPercent = 80;
@@ -243,7 +243,7 @@ TEST(AppModelClosedLid, TheBatteryQuestionAnswersLaterAndItsRequestStartsOver) {
     EXPECT_EQ(g.count("enable"), 0);
 }
 
-TEST(AppModelClosedLid, AnEndReportedByTheControllerClearsEveryFlag) {
+TEST(ClosedLidFeature, AnEndReportedByTheControllerClearsEveryFlag) {
     for (const bool warningSound : {false, true}) {
         LidFixture f;
         AppSettings settings = f.model->settings();
@@ -270,7 +270,7 @@ TEST(AppModelClosedLid, AnEndReportedByTheControllerClearsEveryFlag) {
     }
 }
 
-TEST(AppModelClosedLid, ControlRequestsTurnClosedLidOnAndBackInLine) {
+TEST(ClosedLidFeature, ControlRequestsTurnClosedLidOnAndBackInLine) {
     LidFixture f;
     ControlRequest on;
     on.action = ControlAction::start;
@@ -309,7 +309,7 @@ TEST(AppModelClosedLid, ControlRequestsTurnClosedLidOnAndBackInLine) {
     EXPECT_TRUE(f.model->engine().holds().empty());
 }
 
-TEST(AppModelClosedLid, SleepNowEndsEveryHoldAndAsksTheController) {
+TEST(ClosedLidFeature, SleepNowEndsEveryHoldAndAsksTheController) {
     LidFixture f;
     const UUID id = f.startHold();
     ASSERT_EQ(*f.ask(id, true), "ok");
@@ -339,7 +339,7 @@ TEST(AppModelClosedLid, SleepNowEndsEveryHoldAndAsksTheController) {
 // Each answer carries the token of its operation: an answer to a question already answered is
 // dropped, and the answer of an enable a turn-off voided reaches only its own caller, as
 // cancelled, and leaves the newer request in flight alone.
-TEST(AppModelClosedLid, AnAnswerForAnOperationNoLongerCurrentLeavesTheCurrentOneAlone) {
+TEST(ClosedLidFeature, AnAnswerForAnOperationNoLongerCurrentLeavesTheCurrentOneAlone) {
     const std::string review = "Enable closed-lid from the menu once to review the battery warning.";
     struct Case {
         const char* name;
@@ -573,7 +573,7 @@ struct ServiceFixture : ModelFixture {
 // A safety stop found by the service's own tick is told to the controller at once: `status` no
 // longer says closed lid is armed once sleep is back on, without waiting for the controller's
 // next keep-alive request five seconds later.
-TEST(AppModelClosedLid, AThermalStopShowsInStatusAsSoonAsTheServiceRestoredSleep) {
+TEST(ClosedLidFeature, AThermalStopShowsInStatusAsSoonAsTheServiceRestoredSleep) {
     ServiceFixture f;
     const UUID id = f.holdWithClosedLid();
     const auto armed = f.status();
@@ -605,7 +605,7 @@ TEST(AppModelClosedLid, AThermalStopShowsInStatusAsSoonAsTheServiceRestoredSleep
 // keep-alive request may find the service still turning sleep back on ("disabling") and the lease
 // gone. The service's settled state follows once the restore is over, so `status` shows the real
 // phase and why closed lid stopped, for as long as the hold runs on without it.
-TEST(AppModelClosedLid, ALeaseLostWhileTheServiceRestoresSleepShowsTheSettledStateAndWhy) {
+TEST(ClosedLidFeature, ALeaseLostWhileTheServiceRestoresSleepShowsTheSettledStateAndWhy) {
     ServiceFixture f;
     const UUID id = f.holdWithClosedLid();
 
@@ -650,7 +650,7 @@ TEST(AppModelClosedLid, ALeaseLostWhileTheServiceRestoresSleepShowsTheSettledSta
 // The application was killed while closed lid was on: the hold it saved runs on without closed
 // lid after the restart, and both `status` and the menu's attention say so, until closed lid
 // is on again.
-TEST(AppModelClosedLid, ARestartAfterClosedLidWasLostSaysSoUntilItIsOnAgain) {
+TEST(ClosedLidFeature, ARestartAfterClosedLidWasLostSaysSoUntilItIsOnAgain) {
     ModelFixture f;
     Hold saved = f.savedHold(HoldSource::cli, 3600);
     saved.closedLid = true;
@@ -692,7 +692,7 @@ TEST(AppModelClosedLid, ARestartAfterClosedLidWasLostSaysSoUntilItIsOnAgain) {
 // The status line for sleep still off because of Oculant: from the service's state and the
 // crash recovery, with the ways out that apply; nothing for sleep that reads on or that another
 // program turned off.
-TEST(AppModelClosedLid, SleepStillOffIsToldWithItsWayOut) {
+TEST(ClosedLidFeature, SleepStillOffIsToldWithItsWayOut) {
     using Kind = ClosedLidSessionGuard::Recovery::Kind;
     using Recovery = ClosedLidSessionGuard::Recovery;
     const std::string denied = "Closed-lid permission isn't available. Set it up again to continue.";

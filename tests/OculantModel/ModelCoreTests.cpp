@@ -73,7 +73,7 @@ struct FullDiskFixture : ModelFixture {
 // (once space returns) holds.json all agree with it: a change that adds or lengthens a hold and
 // cannot be saved is undone and fails; one that only ends holds stands in memory and fails,
 // saying so; `status` answers from memory.
-TEST(AppModelFullDisk, TheAnswerAndTheHoldsAgreeWhenASaveFails) {
+TEST(ModelCore, TheAnswerAndTheHoldsAgreeWhenASaveFails) {
     using A = ControlAction;
     enum class Before { nothing, timedHold, lease };
     struct Case {
@@ -188,7 +188,7 @@ TEST(AppModelFullDisk, TheAnswerAndTheHoldsAgreeWhenASaveFails) {
 
 // Closed lid confirmed, but the disk filled up meanwhile: the hold's flag cannot be saved, so the
 // start fails, its hold ends and the lease it took is given back.
-TEST(AppModelFullDisk, AClosedLidStartWhoseFlagCannotBeSavedEndsItsHold) {
+TEST(ModelCore, AClosedLidStartWhoseFlagCannotBeSavedEndsItsHold) {
     FullDiskFixture f;
     f.closedLid->holdAnswers = true;
     ControlRequest request;
@@ -226,7 +226,7 @@ TEST(AppModelFullDisk, AClosedLidStartWhoseFlagCannotBeSavedEndsItsHold) {
 namespace {
 
 // The trigger rule the table below uses: it holds while an editor runs.
-TriggerRule editorRule() {
+TriggerRule editingRule() {
     return TriggerRule("Editing", {TriggerCriterion::Application{"com.example.editor", false}});
 }
 
@@ -261,7 +261,7 @@ std::optional<std::string> failureOf(const std::function<void()>& operation) {
 // machine may sleep, and fails in words that say it lasts until Oculant quits; it is saved by
 // itself once holds.json can be written again. What the trigger rules decide (their holds, which
 // every start works out again from the saved rules and settings) fails nobody.
-TEST(AppModelFullDisk, EveryWriterAnswersWhatTheNextStartReads) {
+TEST(ModelCore, EveryWriterAnswersWhatTheNextStartReads) {
     using A = ControlAction;
     enum class Result { undone, stoppedUntilSaved, done };
     enum class Before { timedHold, lease, closedLidHold, triggerHold, triggersOff };
@@ -340,7 +340,7 @@ TEST(AppModelFullDisk, EveryWriterAnswersWhatTheNextStartReads) {
         const bool rules = c.before == Before::triggerHold || c.before == Before::triggersOff;
         AppSettings settings;
         settings.triggersEnabled = c.before != Before::triggersOff;
-        FullDiskFixture f(rules ? std::vector<TriggerRule>{editorRule()} : std::vector<TriggerRule>{},
+        FullDiskFixture f(rules ? std::vector<TriggerRule>{editingRule()} : std::vector<TriggerRule>{},
                           settings);
         switch (c.before) {
         case Before::timedHold:
@@ -419,7 +419,7 @@ TEST(AppModelFullDisk, EveryWriterAnswersWhatTheNextStartReads) {
 
 // A stop that cannot be saved is tried again until it lands, on the retry's rhythm; a kill before
 // then finds the stop was answered as failed, and one after finds it saved.
-TEST(AppModelFullDisk, AStopThatCannotBeSavedIsSavedOnceItCan) {
+TEST(ModelCore, AStopThatCannotBeSavedIsSavedOnceItCan) {
     FullDiskFixture f;
     ASSERT_TRUE(f.send(ControlAction::start, std::nullopt, 3600).ok);
     f.full = true;

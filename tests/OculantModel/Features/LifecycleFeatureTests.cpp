@@ -54,7 +54,7 @@ struct PackageFixture : ModelFixture {
 
 } // namespace
 
-TEST(AppModelPackage, UpdateActivityTakesTheFirstRuleThatApplies) {
+TEST(LifecycleFeature, UpdateActivityTakesTheFirstRuleThatApplies) {
     const ClosedLidReadback on{false, false};
     struct Case {
         const char* name;
@@ -98,7 +98,7 @@ TEST(AppModelPackage, UpdateActivityTakesTheFirstRuleThatApplies) {
     }
 }
 
-TEST(AppModelPackage, UpdateKeepsTheHoldsTheNextLaunchKeepsAndHandsOver) {
+TEST(LifecycleFeature, UpdateKeepsTheHoldsTheNextLaunchKeepsAndHandsOver) {
     PackageFixture f;
     f.helperMigration->approved = true;
     const WakeEngine relaunch(f.model->engine().snapshot(), f.clock.now(), f.power, f.model->engine().batteryFloor(),
@@ -121,7 +121,7 @@ TEST(AppModelPackage, UpdateKeepsTheHoldsTheNextLaunchKeepsAndHandsOver) {
     EXPECT_EQ(f.helperMigration->calls, (std::vector<std::string>{"run", "run", "jobState"}));
 }
 
-TEST(AppModelPackage, UninstallEndsEveryHoldAndRemovesOnlyWhatIsOurs) {
+TEST(LifecycleFeature, UninstallEndsEveryHoldAndRemovesOnlyWhatIsOurs) {
     struct Case {
         const char* name;
         LoginItemService::Status loginItem;
@@ -171,7 +171,7 @@ TEST(AppModelPackage, UninstallEndsEveryHoldAndRemovesOnlyWhatIsOurs) {
     }
 }
 
-TEST(AppModelPackage, AFailedPreparationKeepsTheApplicationOpenWithoutAHandOffRecord) {
+TEST(LifecycleFeature, AFailedPreparationKeepsTheApplicationOpenWithoutAHandOffRecord) {
     using Result = ClosedLidPermissionManaging::Result;
     const std::string prefix = "Couldn't prepare the package. Oculant is staying open: ";
     struct Case {
@@ -228,7 +228,7 @@ TEST(AppModelPackage, AFailedPreparationKeepsTheApplicationOpenWithoutAHandOffRe
     }
 }
 
-TEST(AppModelPackage, APreparedModelRefusesASecondPreparation) {
+TEST(LifecycleFeature, APreparedModelRefusesASecondPreparation) {
     PackageFixture f;
     ASSERT_EQ(f.prepare(PackageIntent::update), true);
     EXPECT_EQ(f.prepare(PackageIntent::update), false);

@@ -74,7 +74,7 @@ const std::string paused = "Automation is paused. Choose Resume automation in Oc
 
 } // namespace
 
-TEST(AppModelAutomation, LinksPassTheirSwitchesAndTheParserBeforeTheyReachTheControlRequest) {
+TEST(AutomationFeature, LinksPassTheirSwitchesAndTheParserBeforeTheyReachTheControlRequest) {
     struct Case {
         const char* name;
         bool urlAutomation;
@@ -107,7 +107,7 @@ TEST(AppModelAutomation, LinksPassTheirSwitchesAndTheParserBeforeTheyReachTheCon
     }
 }
 
-TEST(AppModelAutomation, ALinkTheModelRefusesLeavesTheRepliesMessage) {
+TEST(AutomationFeature, ALinkTheModelRefusesLeavesTheRepliesMessage) {
     AutomationFixture f;
     f.updater->blocks = true;
     f.open("oculant://awake?for=1h");
@@ -115,7 +115,7 @@ TEST(AppModelAutomation, ALinkTheModelRefusesLeavesTheRepliesMessage) {
     EXPECT_EQ(f.model->message(), std::optional<std::string>("Oculant is installing an update."));
 }
 
-TEST(AppModelAutomation, ASecondScriptStartReplacesTheFirstAndSavesBeforeInstalling) {
+TEST(AutomationFeature, ASecondScriptStartReplacesTheFirstAndSavesBeforeInstalling) {
     AutomationFixture f;
     f.model->holds().start(600, false); // a manual hold stays
     const auto first = f.startScript({3600, false, std::nullopt});
@@ -137,7 +137,7 @@ TEST(AppModelAutomation, ASecondScriptStartReplacesTheFirstAndSavesBeforeInstall
     EXPECT_EQ(ended->endReason, HoldEndReason::reconfigured);
 }
 
-TEST(AppModelAutomation, ScriptStartDurationAndDisplayFollowTheOptionsOrTheSettings) {
+TEST(AutomationFeature, ScriptStartDurationAndDisplayFollowTheOptionsOrTheSettings) {
     struct Case {
         const char* name;
         int defaultMinutes;
@@ -167,7 +167,7 @@ TEST(AppModelAutomation, ScriptStartDurationAndDisplayFollowTheOptionsOrTheSetti
     }
 }
 
-TEST(AppModelAutomation, ARefusedScriptStartKeepsTheEarlierScriptHold) {
+TEST(AutomationFeature, ARefusedScriptStartKeepsTheEarlierScriptHold) {
     AutomationFixture f;
     const auto earlier = f.startScript({600, false, std::nullopt});
     ASSERT_TRUE(earlier.first);
@@ -183,7 +183,7 @@ TEST(AppModelAutomation, ARefusedScriptStartKeepsTheEarlierScriptHold) {
     EXPECT_TRUE(f.model->engine().holds().empty());
 }
 
-TEST(AppModelAutomation, ScriptStartIsRefusedWhileAnUpdateBlocksNewWork) {
+TEST(AutomationFeature, ScriptStartIsRefusedWhileAnUpdateBlocksNewWork) {
     AutomationFixture f;
     f.updater->blocks = true;
     const auto refused = f.startScript(ScriptStartOptions::defaults());
@@ -192,7 +192,7 @@ TEST(AppModelAutomation, ScriptStartIsRefusedWhileAnUpdateBlocksNewWork) {
     EXPECT_TRUE(f.model->engine().holds().empty());
 }
 
-TEST(AppModelAutomation, TheClosedLidTargetIsTheOnlyScriptHoldElseTheOnlyActiveHold) {
+TEST(AutomationFeature, TheClosedLidTargetIsTheOnlyScriptHoldElseTheOnlyActiveHold) {
     struct Case {
         const char* name;
         std::vector<std::pair<HoldSource, double>> holds; // seconds left after the clock moved on
@@ -229,7 +229,7 @@ TEST(AppModelAutomation, TheClosedLidTargetIsTheOnlyScriptHoldElseTheOnlyActiveH
     }
 }
 
-TEST(AppModelAutomation, AutomationTurnsClosedLidOnOnlyWithThePermissionAndWithoutPause) {
+TEST(AutomationFeature, AutomationTurnsClosedLidOnOnlyWithThePermissionAndWithoutPause) {
     AutomationFixture f;
     f.model->holds().start(3600, false);
     const UUID id = f.model->engine().holds().at(0).id;
@@ -249,7 +249,7 @@ TEST(AppModelAutomation, AutomationTurnsClosedLidOnOnlyWithThePermissionAndWitho
     EXPECT_FALSE(f.model->engine().holds().at(0).wantsClosedLid());
 }
 
-TEST(AppModelAutomation, ClosedLidByAutomationWhilePausedFailsAfterThePowerRefreshAndCommit) {
+TEST(AutomationFeature, ClosedLidByAutomationWhilePausedFailsAfterThePowerRefreshAndCommit) {
     AutomationFixture f;
     f.closedLidPermission->permission = ClosedLidPermissionState::ready;
     // A paused engine with one manual hold, loaded from the holds file.
@@ -265,7 +265,7 @@ TEST(AppModelAutomation, ClosedLidByAutomationWhilePausedFailsAfterThePowerRefre
     EXPECT_TRUE(f.closedLidPermission->calls.empty());
 }
 
-TEST(AppModelAutomation, ScriptDisplayChoiceChangesEveryHoldOrElseTheSetting) {
+TEST(AutomationFeature, ScriptDisplayChoiceChangesEveryHoldOrElseTheSetting) {
     AutomationFixture f;
     f.model->automation().setScriptDisplayAwake(true);
     EXPECT_FALSE(f.model->settings().allowDisplaySleep);
@@ -283,7 +283,7 @@ TEST(AppModelAutomation, ScriptDisplayChoiceChangesEveryHoldOrElseTheSetting) {
     EXPECT_TRUE(f.savedHolds().holds.at(1).displayAwake);
 }
 
-TEST(AppModelAutomation, TriggerSwitchAndDisplayChoiceAreRefusedByTheGate) {
+TEST(AutomationFeature, TriggerSwitchAndDisplayChoiceAreRefusedByTheGate) {
     AutomationFixture f;
     f.model->automation().setTriggersEnabled(false);
     EXPECT_FALSE(f.model->settings().triggersEnabled);
@@ -295,7 +295,7 @@ TEST(AppModelAutomation, TriggerSwitchAndDisplayChoiceAreRefusedByTheGate) {
     EXPECT_TRUE(f.model->settings().allowDisplaySleep);
 }
 
-TEST(AppModelAutomation, ShortcutsRunTheirHoldOperations) {
+TEST(AutomationFeature, ShortcutsRunTheirHoldOperations) {
     struct Case {
         ShortcutAction action;
         std::size_t holds;

@@ -85,7 +85,7 @@ std::vector<std::string> labelled(const std::string& label, int count) {
 
 } // namespace
 
-TEST(AppModelHistoryRead, TheSavedHistoryIsReadAfterTheFirstAnswerAndOnlyOnce) {
+TEST(HistoryFeatureRead, TheSavedHistoryIsReadAfterTheFirstAnswerAndOnlyOnce) {
     HistoryReadFixture f;
     f.saveHistory(f.completed(3, "Before"));
     f.start();
@@ -102,7 +102,7 @@ TEST(AppModelHistoryRead, TheSavedHistoryIsReadAfterTheFirstAnswerAndOnlyOnce) {
     EXPECT_EQ(f.labels(), labelled("After", 5));
 }
 
-TEST(AppModelHistoryRead, NothingIsSavedUntilTheRead) {
+TEST(HistoryFeatureRead, NothingIsSavedUntilTheRead) {
     HistoryReadFixture f;
     f.start();
     f.askStatus();
@@ -118,7 +118,7 @@ TEST(AppModelHistoryRead, NothingIsSavedUntilTheRead) {
     EXPECT_TRUE(f.saved(HistoryStore::activeFileName));
 }
 
-TEST(AppModelHistoryRead, AnInterruptedSessionIsRecoveredWhenAHoldRequestComesFirst) {
+TEST(HistoryFeatureRead, AnInterruptedSessionIsRecoveredWhenAHoldRequestComesFirst) {
     HistoryReadFixture f;
     const Hold crashed = f.savedHold(HoldSource::cli, 3600, "Crashed");
     f.saveHistory(f.completed(2, "Done"), crashed);
@@ -161,7 +161,7 @@ TEST(AppModelHistoryRead, AnInterruptedSessionIsRecoveredWhenAHoldRequestComesFi
     check(f.model->history().sessions());
 }
 
-TEST(AppModelHistoryRead, ClearAndExportBeforeTheReadWorkOnTheSavedHistory) {
+TEST(HistoryFeatureRead, ClearAndExportBeforeTheReadWorkOnTheSavedHistory) {
     {
         HistoryReadFixture f;
         f.saveHistory(f.completed(3, "Saved"));

@@ -58,7 +58,7 @@ struct PackageFixture : CommandFixture {
 
 } // namespace
 
-TEST(PackagePreparation, ThePreparedApplicationIsAskedToQuitAndWaitedFor) {
+TEST(OculantCommandPackagePreparation, ThePreparedApplicationIsAskedToQuitAndWaitedFor) {
     PackageFixture f;
     BundledSleeper app(f.bundles.path(), "com.tarnquill.oculant");
     EXPECT_EQ(f.finish(app.process->pid()), std::nullopt);
@@ -67,7 +67,7 @@ TEST(PackagePreparation, ThePreparedApplicationIsAskedToQuitAndWaitedFor) {
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
 }
 
-TEST(PackagePreparation, AnApplicationThatDoesNotQuitInTimeFailsTheWait) {
+TEST(OculantCommandPackagePreparation, AnApplicationThatDoesNotQuitInTimeFailsTheWait) {
     PackageFixture f;
     f.timing.quitWait = 0.2;
     std::optional<BundledSleeper> app;
@@ -79,7 +79,7 @@ TEST(PackagePreparation, AnApplicationThatDoesNotQuitInTimeFailsTheWait) {
     EXPECT_TRUE(app->running());
 }
 
-TEST(PackagePreparation, APidThatNamesAnotherProgramIsNeitherSignalledNorWaitedFor) {
+TEST(OculantCommandPackagePreparation, APidThatNamesAnotherProgramIsNeitherSignalledNorWaitedFor) {
     const std::string changed = "The prepared app process changed. Package preparation must be repeated.";
     struct Case {
         const char* identifier;
@@ -97,7 +97,7 @@ TEST(PackagePreparation, APidThatNamesAnotherProgramIsNeitherSignalledNorWaitedF
     }
 }
 
-TEST(PackagePreparation, WithoutAPidOrWithTheProcessGone) {
+TEST(OculantCommandPackagePreparation, WithoutAPidOrWithTheProcessGone) {
     PackageFixture f;
     EXPECT_EQ(f.finish(std::nullopt), "Oculant didn't identify the prepared app. Update both app and CLI.");
     // A process that has ended and been reaped.
@@ -110,7 +110,7 @@ TEST(PackagePreparation, WithoutAPidOrWithTheProcessGone) {
     EXPECT_EQ(f.finish(ended), std::nullopt);
 }
 
-TEST(PackageCheck, OutsideABundleItFailsBeforeAnyOtherStep) {
+TEST(OculantCommandPackageCheck, OutsideABundleItFailsBeforeAnyOtherStep) {
     PackageFixture f;
     // No hand-off record and nothing prepared: only the first step's text shows.
     const auto result = f.invoke({"package-check"});

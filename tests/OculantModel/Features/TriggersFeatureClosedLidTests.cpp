@@ -139,7 +139,7 @@ void quit(ArmingFixture& f) {
 
 } // namespace
 
-TEST(AppModelTriggerLid, AnArmedRuleGetsClosedLidForEachHoldItStarts) {
+TEST(TriggersFeatureClosedLid, AnArmedRuleGetsClosedLidForEachHoldItStarts) {
     ArmingFixture f;
     f.run(f.editor, true);
     ASSERT_NE(f.holdOf(f.editor), nullptr);
@@ -185,7 +185,7 @@ TEST(AppModelTriggerLid, AnArmedRuleGetsClosedLidForEachHoldItStarts) {
     EXPECT_EQ(f.status(f.renderer), "Keeping awake; arm closed-lid to use it");
 }
 
-TEST(AppModelTriggerLid, ArmingChecksTheRuleThePermissionAndTheService) {
+TEST(TriggersFeatureClosedLid, ArmingChecksTheRuleThePermissionAndTheService) {
     struct Case {
         const char* name;
         std::function<UUID(ArmingFixture&)> prepare; // returns the rule to arm
@@ -328,7 +328,7 @@ TEST(AppModelTriggerLid, ArmingChecksTheRuleThePermissionAndTheService) {
     }
 }
 
-TEST(AppModelTriggerLid, AChangeWhileArmingVoidsItAndKeepsOthersOutUntilItEnds) {
+TEST(TriggersFeatureClosedLid, AChangeWhileArmingVoidsItAndKeepsOthersOutUntilItEnds) {
     struct Case {
         const char* name;
         std::function<void(ArmingFixture&)> change;
@@ -364,7 +364,7 @@ TEST(AppModelTriggerLid, AChangeWhileArmingVoidsItAndKeepsOthersOutUntilItEnds) 
     }
 }
 
-TEST(AppModelTriggerLid, DroppingTheArmingEndsClosedLidForTheRuleHold) {
+TEST(TriggersFeatureClosedLid, DroppingTheArmingEndsClosedLidForTheRuleHold) {
     struct Case {
         const char* name;
         std::function<void(ArmingFixture&)> drop;
@@ -404,7 +404,7 @@ TEST(AppModelTriggerLid, DroppingTheArmingEndsClosedLidForTheRuleHold) {
     }
 }
 
-TEST(AppModelTriggerLid, AFailedPassDisarmsEveryRule) {
+TEST(TriggersFeatureClosedLid, AFailedPassDisarmsEveryRule) {
     struct Case {
         const char* name;
         std::function<void(ArmingFixture&)> prepare; // after arming, before the hold starts
@@ -436,7 +436,7 @@ TEST(AppModelTriggerLid, AFailedPassDisarmsEveryRule) {
     }
 }
 
-TEST(AppModelTriggerLid, AFailureForAHoldThatStoppedQualifyingIsIgnored) {
+TEST(TriggersFeatureClosedLid, AFailureForAHoldThatStoppedQualifyingIsIgnored) {
     ArmingFixture f;
     ASSERT_EQ(*f.arm(f.editor.id), "ok");
     ASSERT_EQ(*f.arm(f.renderer.id), "ok");
@@ -457,7 +457,7 @@ TEST(AppModelTriggerLid, AFailureForAHoldThatStoppedQualifyingIsIgnored) {
     EXPECT_TRUE(f.flagged(f.editor));
 }
 
-TEST(AppModelTriggerLid, AnArmedRuleKeepsSleepOffThroughTheServiceWhileItsApplicationRuns) {
+TEST(TriggersFeatureClosedLid, AnArmedRuleKeepsSleepOffThroughTheServiceWhileItsApplicationRuns) {
     ModelFixture f;
     const TriggerRule rule = lidRule("Editing", "com.example.editor");
     TriggerStore(f.state.path()).save({rule});

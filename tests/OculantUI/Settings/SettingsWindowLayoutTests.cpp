@@ -163,7 +163,7 @@ std::string joined(const std::vector<std::string>& faults) {
 
 // Every row of every page, at the default window size and a larger one: titles centred on
 // their controls, details 2 under their titles, texts and rows no higher than what they show.
-TEST(SettingsLayout, RowsLineUpOnEveryPage) {
+TEST(SettingsWindowLayout, RowsLineUpOnEveryPage) {
     DefaultWindow d;
     const QSize sizes[] = {d.window().size(), QSize(1280, 900)};
     for (const QSize& size : sizes) {
@@ -189,7 +189,7 @@ TEST(SettingsLayout, RowsLineUpOnEveryPage) {
 }
 
 // Hidden rows and notes take no place: no empty frame, no separator, no band.
-TEST(SettingsLayout, HiddenNotesTakeNoPlaceOnAnyPage) {
+TEST(SettingsWindowLayout, HiddenNotesTakeNoPlaceOnAnyPage) {
     DefaultWindow d;
     for (const SettingsPage page : allSettingsPages()) {
         d.show(page);
@@ -211,7 +211,7 @@ TEST(SettingsLayout, HiddenNotesTakeNoPlaceOnAnyPage) {
 
 // The page's title and detail take the same height on every page, so the content starts at
 // the same place whichever page is chosen.
-TEST(SettingsLayout, EveryPageHeaderIsTheSameHeight) {
+TEST(SettingsWindowLayout, EveryPageHeaderIsTheSameHeight) {
     DefaultWindow d;
     std::optional<std::pair<int, int>> first;
     for (const SettingsPage page : allSettingsPages()) {
@@ -235,7 +235,7 @@ TEST(SettingsLayout, EveryPageHeaderIsTheSameHeight) {
     }
 }
 
-TEST(SettingsLayout, TheWelcomeCardKeepsItsTextTenUnderItsTitle) {
+TEST(SettingsWindowLayout, TheWelcomeCardKeepsItsTextTenUnderItsTitle) {
     DefaultWindow d(false);
     const QLabel* title = d.w->find<QLabel>(QStringLiteral("welcomeTitle"));
     const QLabel* text = d.w->find<QLabel>(QStringLiteral("welcomeText"));
@@ -254,7 +254,7 @@ TEST(SettingsLayout, TheWelcomeCardKeepsItsTextTenUnderItsTitle) {
 
 // At the default window size, and at the smallest, every page's name fits in the sidebar,
 // which needs no scroll bar.
-TEST(SettingsLayout, TheSidebarShowsEveryPageWholeAtTheDefaultAndSmallestSizes) {
+TEST(SettingsWindowLayout, TheSidebarShowsEveryPageWholeAtTheDefaultAndSmallestSizes) {
     DefaultWindow d;
     const auto* list = d.w->find<QScrollArea>(QStringLiteral("settingsPageList"));
     ASSERT_NE(list, nullptr);
@@ -277,7 +277,7 @@ TEST(SettingsLayout, TheSidebarShowsEveryPageWholeAtTheDefaultAndSmallestSizes) 
 }
 
 // "Add trigger…" and "Agent preset…" sit side by side on one line, under the rules.
-TEST(SettingsLayout, TheTriggerButtonsShareOneLine) {
+TEST(SettingsWindowLayout, TheTriggerButtonsShareOneLine) {
     DefaultWindow d;
     d.show(SettingsPage::triggers);
     const QWidget* add = d.w->find(QStringLiteral("addTrigger"));
@@ -292,7 +292,7 @@ TEST(SettingsLayout, TheTriggerButtonsShareOneLine) {
 
 // Buttons leave room around their titles: the longest of the pages and the import preview's
 // prominent "Apply preferences".
-TEST(SettingsLayout, ButtonsLeaveMarginsAroundTheirTitles) {
+TEST(SettingsWindowLayout, ButtonsLeaveMarginsAroundTheirTitles) {
     DefaultWindow d;
     d.show(SettingsPage::automation);
     std::vector<QPushButton*> buttons{d.w->find<QPushButton>(QStringLiteral("automationCommandLine"))};
@@ -316,7 +316,7 @@ TEST(SettingsLayout, ButtonsLeaveMarginsAroundTheirTitles) {
 // Every page at the default window size, in the desktop's light palette and in a dark one, for
 // a person to look at: settings-default-<page>-light.png and -dark.png, and the whole of each
 // page in -light-whole.png and -dark-whole.png.
-TEST(SettingsLayout, ScreenshotsOfEveryPageInLightAndDark) {
+TEST(SettingsWindowLayout, ScreenshotsOfEveryPageInLightAndDark) {
     struct Appearance {
         const char* name;
         QPalette palette;
@@ -345,7 +345,7 @@ TEST(SettingsLayout, ScreenshotsOfEveryPageInLightAndDark) {
 
 // In a wide window the page keeps to its column, in the middle of the page area: a row's
 // controls stay near its title.
-TEST(SettingsLayout, AWideWindowKeepsThePageToItsColumn) {
+TEST(SettingsWindowLayout, AWideWindowKeepsThePageToItsColumn) {
     struct Appearance {
         const char* name;
         QPalette palette;

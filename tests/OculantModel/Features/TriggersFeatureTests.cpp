@@ -48,7 +48,7 @@ struct TriggerFixture : ModelFixture {
 
 } // namespace
 
-TEST(AppModelTriggers, ARuleStartsAndEndsItsHold) {
+TEST(TriggersFeature, ARuleStartsAndEndsItsHold) {
     TriggerFixture f;
     auto model = f.begin({editorRule(0, 2)});
     ASSERT_NE(model->triggers().monitor(), nullptr);
@@ -69,7 +69,7 @@ TEST(AppModelTriggers, ARuleStartsAndEndsItsHold) {
     EXPECT_TRUE(f.savedHolds().holds.empty());
 }
 
-TEST(AppModelTriggers, MonitorExistsOnlyWhileARuleCanAct) {
+TEST(TriggersFeature, MonitorExistsOnlyWhileARuleCanAct) {
     TriggerFixture f;
     TriggerRule disabled = editorRule();
     disabled.enabled = false;
@@ -110,7 +110,7 @@ TEST(AppModelTriggers, MonitorExistsOnlyWhileARuleCanAct) {
 }
 
 // The services' poll interval is the monitor's: a process rule's processes are read again at it.
-TEST(AppModelTriggers, TheMonitorPollsAtTheServicesInterval) {
+TEST(TriggersFeature, TheMonitorPollsAtTheServicesInterval) {
     const struct {
         const char* name;
         std::optional<double> interval; // none: the record's own
@@ -139,7 +139,7 @@ TEST(AppModelTriggers, TheMonitorPollsAtTheServicesInterval) {
     }
 }
 
-TEST(AppModelTriggers, WakeUpIsTheEarliestBoundaryPauseEndOrDeadline) {
+TEST(TriggersFeature, WakeUpIsTheEarliestBoundaryPauseEndOrDeadline) {
     ScopedEnvironment timeZone;
     timeZone.set("TZ", "UTC");
     struct Case {
@@ -190,7 +190,7 @@ TEST(AppModelTriggers, WakeUpIsTheEarliestBoundaryPauseEndOrDeadline) {
     }
 }
 
-TEST(AppModelTriggers, SavingChecksTheRuleAndTheCount) {
+TEST(TriggersFeature, SavingChecksTheRuleAndTheCount) {
     TriggerFixture f;
     std::vector<TriggerRule> hundred;
     for (int i = 0; i < 100; ++i)
@@ -221,7 +221,7 @@ TEST(AppModelTriggers, SavingChecksTheRuleAndTheCount) {
     EXPECT_EQ(TriggerStore(f.state.path()).load()[50].name, "Renamed");
 }
 
-TEST(AppModelTriggers, RemovingARuleEndsItsHold) {
+TEST(TriggersFeature, RemovingARuleEndsItsHold) {
     TriggerFixture f;
     TriggerRule rule = editorRule();
     f.triggerSources->apps.running = {"com.example.editor"};
@@ -245,7 +245,7 @@ TEST(AppModelTriggers, RemovingARuleEndsItsHold) {
     EXPECT_EQ(TriggerStore(f.state.path()).load().size(), 1u);
 }
 
-TEST(AppModelTriggers, ResumeClearsThePauseAndJudgesAfresh) {
+TEST(TriggersFeature, ResumeClearsThePauseAndJudgesAfresh) {
     TriggerFixture f;
     TriggerRule rule = editorRule(10, 0);
     rule.pausedUntil = f.clock.now().adding(3600);

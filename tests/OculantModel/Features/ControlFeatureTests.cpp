@@ -29,7 +29,7 @@ struct Expected {
 
 } // namespace
 
-TEST(AppModelControl, GatesAndBranchesByModelState) {
+TEST(ControlFeature, GatesAndBranchesByModelState) {
     using A = ControlAction;
     // In recovery the model's message leads the attention text.
     const std::string recoveryAttention = "Couldn't read settings: The data isn't valid JSON (at byte 2).";
@@ -90,7 +90,7 @@ TEST(AppModelControl, GatesAndBranchesByModelState) {
     }
 }
 
-TEST(AppModelControl, TheSettingsOverrideLowPowerAndAFailedSaveIsASystemFailure) {
+TEST(ControlFeature, TheSettingsOverrideLowPowerAndAFailedSaveIsASystemFailure) {
     ModelFixture f;
     AppSettings settings;
     settings.overrideLowPower = true;
@@ -116,7 +116,7 @@ TEST(AppModelControl, TheSettingsOverrideLowPowerAndAFailedSaveIsASystemFailure)
 
 // A request that changes nothing writes nothing: holds.json stays the same file and the
 // assertions are not renewed before the refresh interval; a failed renewal is retried.
-TEST(AppModelControl, AStatusRequestWritesNothing) {
+TEST(ControlFeature, AStatusRequestWritesNothing) {
     ModelFixture f;
     auto assertions = std::make_shared<RecordingAssertions>();
     auto model = f.make(assertions);
@@ -152,7 +152,7 @@ TEST(AppModelControl, AStatusRequestWritesNothing) {
 // A request that leaves everything as it was gives no notice and posts nothing, so neither the
 // views nor the shell are refreshed for it; one that changes the holds, also by ending one whose
 // time ran out, gives its notices as before.
-TEST(AppModelControl, OnlyARequestThatChangesSomethingGivesNotices) {
+TEST(ControlFeature, OnlyARequestThatChangesSomethingGivesNotices) {
     ModelFixture f;
     auto model = f.make();
     model->begin();
@@ -199,7 +199,7 @@ TEST(AppModelControl, OnlyARequestThatChangesSomethingGivesNotices) {
     model->removeObserver(observer);
 }
 
-TEST(AppModelControl, AClosedLidStartThatCannotEnableEndsItsHold) {
+TEST(ControlFeature, AClosedLidStartThatCannotEnableEndsItsHold) {
     ModelFixture f;
     auto model = f.make();
     f.closedLid->enableError = "The helper isn't ready to enable.";
@@ -216,7 +216,7 @@ TEST(AppModelControl, AClosedLidStartThatCannotEnableEndsItsHold) {
     EXPECT_EQ(model->history().sessions().records()[0].endReason, HoldEndReason::helperFailure);
 }
 
-TEST(AppModelControl, TheReplyWaitsForTheClosedLidAnswer) {
+TEST(ControlFeature, TheReplyWaitsForTheClosedLidAnswer) {
     ModelFixture f;
     auto model = f.make();
     // The closed-lid service answers on a later turn of the main thread.

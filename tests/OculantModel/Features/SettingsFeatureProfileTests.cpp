@@ -18,7 +18,7 @@ SettingsProfile canProfile() {
 
 } // namespace
 
-TEST(AppModelSettingsProfile, AppliesThroughTheChangePathAndAnnounces) {
+TEST(SettingsFeatureProfile, AppliesThroughTheChangePathAndAnnounces) {
     ModelFixture f;
     AppSettings saved;
     saved.useCustomGlyph = true;
@@ -44,7 +44,7 @@ TEST(AppModelSettingsProfile, AppliesThroughTheChangePathAndAnnounces) {
     EXPECT_GE(std::count(heard.begin(), heard.end(), ModelField::change), 1);
 }
 
-TEST(AppModelSettingsProfile, RefusalsLeaveTheSettings) {
+TEST(SettingsFeatureProfile, RefusalsLeaveTheSettings) {
     struct Case {
         const char* name;
         bool unreadableSettings;

@@ -77,7 +77,7 @@ std::vector<test::StateFileRow> rows() {
 
 } // namespace
 
-TEST(StateFileModes, ARestrictiveUmaskLocksNoOneOutOfTheControlFiles) {
+TEST(ControlFileModes, ARestrictiveUmaskLocksNoOneOutOfTheControlFiles) {
     if (const auto reason = test::whyNotUnprivileged())
         GTEST_SKIP() << *reason;
     test::TempDir scratch;

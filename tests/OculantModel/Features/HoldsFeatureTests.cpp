@@ -1,8 +1,6 @@
 #include "OculantModel/Features/HistoryFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/LifecycleFeature.h"
-#include "OculantModel/Features/SettingsFeature.h"
-#include "OculantModel/SettingsError.h"
 #include "support/AppModelFixture.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +15,7 @@ constexpr const char* recoveryText = "Couldn't read settings. Open Settings to r
 
 } // namespace
 
-TEST(AppModelHolds, TheNewWorkGateRefusesAsTheModelsStateSays) {
+TEST(HoldsFeature, TheNewWorkGateRefusesAsTheModelsStateSays) {
     enum class State { running, updating, stopped, recovering };
     struct Operation {
         const char* name;
@@ -76,7 +74,7 @@ TEST(AppModelHolds, TheNewWorkGateRefusesAsTheModelsStateSays) {
     }
 }
 
-TEST(AppModelHolds, ManualStartsUseTheDefaultDurationAndLabels) {
+TEST(HoldsFeature, ManualStartsUseTheDefaultDurationAndLabels) {
     for (const int minutes : {0, 30}) {
         ModelFixture f;
         AppSettings settings;
@@ -100,7 +98,7 @@ TEST(AppModelHolds, ManualStartsUseTheDefaultDurationAndLabels) {
     }
 }
 
-TEST(AppModelHolds, BelowTheBatteryFloorAskForAnOverride) {
+TEST(HoldsFeature, BelowTheBatteryFloorAskForAnOverride) {
     ModelFixture f;
     AppSettings settings;
     settings.batteryFloor = 20;
@@ -125,7 +123,7 @@ TEST(AppModelHolds, BelowTheBatteryFloorAskForAnOverride) {
     EXPECT_FALSE(model->message().has_value());
 }
 
-TEST(AppModelHolds, ToggleDisplaySleep) {
+TEST(HoldsFeature, ToggleDisplaySleep) {
     ModelFixture f;
     auto model = f.make();
     model->begin();
@@ -143,7 +141,7 @@ TEST(AppModelHolds, ToggleDisplaySleep) {
         EXPECT_TRUE(hold.displayAwake);
 }
 
-TEST(AppModelHolds, SleepUserSwitchAndReturn) {
+TEST(HoldsFeature, SleepUserSwitchAndReturn) {
     struct Case {
         const char* name;
         bool stopOnSleep, stopOnSwitch, resume;
@@ -184,7 +182,7 @@ TEST(AppModelHolds, SleepUserSwitchAndReturn) {
     }
 }
 
-TEST(AppModelHolds, SleepEndsHoldsWithTheSleepReason) {
+TEST(HoldsFeature, SleepEndsHoldsWithTheSleepReason) {
     ModelFixture f;
     AppSettings settings;
     settings.stopOnSystemSleep = true;
@@ -196,40 +194,4 @@ TEST(AppModelHolds, SleepEndsHoldsWithTheSleepReason) {
     ASSERT_EQ(model->history().sessions().records().size(), 1u);
     EXPECT_EQ(model->history().sessions().records()[0].endReason, HoldEndReason::sleep);
     EXPECT_TRUE(model->engine().automationPaused());
-}
-
-TEST(AppModelSettings, RecoveryRefusesWritesUntilTheResetKeepsACopy) {
-    ModelFixture f;
-    writeFile(f.state / "settings.json", R"({"batteryFloor":"high"})");
-    auto model = f.make();
-    model->begin();
-    ASSERT_TRUE(model->settingsRecoveryIssue().has_value());
-    model->holds().start(600, false);
-    EXPECT_TRUE(model->engine().holds().empty());
-
-    try {
-        model->settingsChanges().writeSettings(AppSettings(), false);
-        FAIL() << "a write in recovery must be refused";
-    } catch (const SettingsError& error) {
-        EXPECT_STREQ(error.what(), "Recover unreadable settings in Settings before making changes.");
-    }
-
-    const auto copy = model->settingsChanges().resetUnreadableSettings();
-    EXPECT_EQ(copy.parent_path(), f.state / "recovery");
-    EXPECT_EQ(readFile(copy), R"({"batteryFloor":"high"})");
-    EXPECT_EQ(modeOf(f.state / "recovery"), 0700u);
-    EXPECT_EQ(modeOf(copy), 0600u);
-    EXPECT_FALSE(model->settingsRecoveryIssue().has_value());
-    EXPECT_FALSE(model->message().has_value());
-    EXPECT_EQ(SettingsFile(f.state.path()).load().settings, AppSettings());
-    EXPECT_TRUE(model->engine().automationPaused()); // the user resumes automation
-
-    try {
-        model->settingsChanges().resetUnreadableSettings();
-        FAIL();
-    } catch (const SettingsError& error) {
-        EXPECT_STREQ(error.what(), "Settings don't need recovery.");
-    }
-    model->holds().start(600, false);
-    EXPECT_EQ(model->engine().holds().size(), 1u);
 }

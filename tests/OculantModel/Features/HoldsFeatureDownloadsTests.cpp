@@ -39,7 +39,7 @@ std::optional<HoldEndReason> lastEndReason(const AppModel& model) {
 
 } // namespace
 
-TEST(AppModelDownloads, AHoldEndsWhenTheDownloadStaysQuiet) {
+TEST(HoldsFeatureDownloads, AHoldEndsWhenTheDownloadStaysQuiet) {
     ModelFixture f;
     TempDir downloads;
     const auto partial = downloads / "a.crdownload";
@@ -76,7 +76,7 @@ TEST(AppModelDownloads, AHoldEndsWhenTheDownloadStaysQuiet) {
     EXPECT_FALSE(monitor->active());
 }
 
-TEST(AppModelDownloads, AFolderWithoutPartialDownloadsEndsAtOnce) {
+TEST(HoldsFeatureDownloads, AFolderWithoutPartialDownloadsEndsAtOnce) {
     ModelFixture f;
     TempDir downloads;
     writeFile(downloads / "finished.zip", "x");
@@ -89,7 +89,7 @@ TEST(AppModelDownloads, AFolderWithoutPartialDownloadsEndsAtOnce) {
     EXPECT_TRUE(model->holds().downloads().empty());
 }
 
-TEST(AppModelDownloads, AHoldEndedOtherwiseLosesItsWatch) {
+TEST(HoldsFeatureDownloads, AHoldEndedOtherwiseLosesItsWatch) {
     ModelFixture f;
     TempDir downloads;
     writeFile(downloads / "a.part", "x");
@@ -125,7 +125,7 @@ TEST(AppModelDownloads, AHoldEndedOtherwiseLosesItsWatch) {
     EXPECT_FALSE(secondMonitor->active());
 }
 
-TEST(AppModelDownloads, AWatchThatCannotStartEndsItsHoldAndThrows) {
+TEST(HoldsFeatureDownloads, AWatchThatCannotStartEndsItsHoldAndThrows) {
     const std::string recovery = "Couldn't read settings. Open Settings to recover before starting a hold.";
     enum class Setup { badQuietPeriod, missingFolder, assertionsRefused, settingsRecovery };
     struct Case {
@@ -166,7 +166,7 @@ TEST(AppModelDownloads, AWatchThatCannotStartEndsItsHoldAndThrows) {
     }
 }
 
-TEST(AppModelDownloads, DownloadHoldsAreNotBroughtBackAfterAUserSwitch) {
+TEST(HoldsFeatureDownloads, DownloadHoldsAreNotBroughtBackAfterAUserSwitch) {
     ModelFixture f;
     AppSettings settings;
     settings.stopOnUserSwitch = true;
@@ -191,7 +191,7 @@ TEST(AppModelDownloads, DownloadHoldsAreNotBroughtBackAfterAUserSwitch) {
 
 // A watch lives only in memory: a download hold saved by a run that ended without its quit does
 // not come back, and the model says its watch ended. Other holds saved then say nothing of it.
-TEST(AppModelDownloads, AWatchLostWithAnEarlierRunIsReportedAsEnded) {
+TEST(HoldsFeatureDownloads, AWatchLostWithAnEarlierRunIsReportedAsEnded) {
     struct Case {
         const char* name;
         HoldSource source;

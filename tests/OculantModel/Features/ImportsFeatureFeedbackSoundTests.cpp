@@ -1,10 +1,7 @@
 #include "OculantCore/ClosedLid/CancellationError.h"
 #include "OculantModel/Features/ImportsFeature.h"
-#include "OculantModel/Features/LifecycleFeature.h"
-#include "OculantServices/Feedback/FeedbackController.h"
 #include "OculantServices/Feedback/FeedbackSoundStore.h"
 #include "support/AppModelFixture.h"
-#include "support/FakeFeedbackAdapters.h"
 #include "support/WaveFiles.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +47,7 @@ struct SoundFixture : ModelFixture {
 
 } // namespace
 
-TEST(AppModelFeedbackSounds, AnImportBecomesTheCuesChoiceAndAFileGoesOnlyWhenNoCueUsesIt) {
+TEST(ImportsFeatureFeedbackSounds, AnImportBecomesTheCuesChoiceAndAFileGoesOnlyWhenNoCueUsesIt) {
     SoundFixture f;
     f.start();
     ASSERT_EQ(f.import(f.sound("Chime.wav"), FeedbackCue::start), "ok");
@@ -75,7 +72,7 @@ TEST(AppModelFeedbackSounds, AnImportBecomesTheCuesChoiceAndAFileGoesOnlyWhenNoC
     EXPECT_FALSE(f.model->message());
 }
 
-TEST(AppModelFeedbackSounds, RefusedReadsAndSoundsStoreNothing) {
+TEST(ImportsFeatureFeedbackSounds, RefusedReadsAndSoundsStoreNothing) {
     const std::string unsupported = "Choose a supported audio file up to 10 seconds long.";
     struct Case {
         const char* what;
@@ -122,7 +119,7 @@ TEST(AppModelFeedbackSounds, RefusedReadsAndSoundsStoreNothing) {
     EXPECT_EQ(f.storedSounds(), 0u);
 }
 
-TEST(AppModelFeedbackSounds, AFailedSettingsSaveDeletesTheNewFile) {
+TEST(ImportsFeatureFeedbackSounds, AFailedSettingsSaveDeletesTheNewFile) {
     SoundFixture f;
     f.start();
     // settings.json cannot be replaced while a folder stands in its place.
@@ -132,7 +129,7 @@ TEST(AppModelFeedbackSounds, AFailedSettingsSaveDeletesTheNewFile) {
     EXPECT_EQ(f.model->settings().feedback.extendChoice, FeedbackSound::extended());
 }
 
-TEST(AppModelFeedbackSounds, APreviousFileThatStaysIsReportedButTheChangeSucceeds) {
+TEST(ImportsFeatureFeedbackSounds, APreviousFileThatStaysIsReportedButTheChangeSucceeds) {
     SoundFixture f;
     AppSettings settings;
     settings.feedback.startChoice = FeedbackSound::custom(UUID::random(), "Old.wav");
@@ -149,7 +146,7 @@ TEST(AppModelFeedbackSounds, APreviousFileThatStaysIsReportedButTheChangeSucceed
         << *f.model->message();
 }
 
-TEST(AppModelFeedbackSounds, NotificationsTurnOnOnlyWithPermission) {
+TEST(ImportsFeatureFeedbackSounds, NotificationsTurnOnOnlyWithPermission) {
     for (const bool granted : {false, true}) {
         SCOPED_TRACE(granted);
         SoundFixture f;
@@ -172,52 +169,4 @@ TEST(AppModelFeedbackSounds, NotificationsTurnOnOnlyWithPermission) {
     ASSERT_TRUE(f.model->message());
     EXPECT_EQ(f.model->message()->rfind("Couldn't save notification settings: ", 0), 0u) << *f.model->message();
     EXPECT_FALSE(f.model->settings().feedback.notifications);
-}
-
-// With feedback on in settings.json, a hold from the command line gives its cues through the
-// real controller, and quitting reports no end.
-TEST(AppModelFeedbackSounds, HoldsFromTheControlRoadGiveCues) {
-    SoundFixture f;
-    AppSettings settings;
-    settings.feedback.notifications = true;
-    settings.feedback.includeAutomation = true;
-    settings.feedback.startSound = settings.feedback.endSound = true;
-    f.saveSettings(settings);
-    AppServices services = f.services();
-    auto service = std::make_unique<FakeFeedbackService>(f.executor);
-    auto sounds = std::make_unique<FakeFeedbackSounds>();
-    FakeFeedbackService& notices = *service;
-    FakeFeedbackSounds& played = *sounds;
-    services.feedback = std::make_unique<FeedbackController>(f.executor, std::move(service), std::move(sounds));
-    f.model = AppModel::create(std::move(services));
-    f.model->begin();
-    f.executor.runPending();
-    played.calls.clear();
-
-    ControlRequest on;
-    on.action = ControlAction::start;
-    on.label = "Build";
-    on.duration = 3600;
-    const ControlResponse started = f.control(*f.model, on);
-    ASSERT_TRUE(started.ok && started.id);
-    f.executor.runPending();
-    ASSERT_EQ(notices.shown().size(), 1u);
-    EXPECT_EQ(notices.shown().back().title, "Keeping awake");
-    EXPECT_EQ(notices.shown().back().body, "Build");
-
-    ControlRequest off;
-    off.action = ControlAction::release;
-    off.id = started.id;
-    ASSERT_TRUE(f.control(*f.model, off).ok);
-    f.executor.runPending();
-    ASSERT_EQ(notices.shown().size(), 1u);
-    EXPECT_EQ(notices.shown().back().title, "Awake hold ended");
-    EXPECT_EQ(played.calls, (std::vector<std::string>{"play awake", "stop", "play rest"}));
-
-    ASSERT_TRUE(f.control(*f.model, on).ok);
-    played.calls.clear();
-    f.model->lifecycle().shutdown();
-    f.executor.runPending();
-    EXPECT_TRUE(notices.shown().empty()) << "quitting withdraws and reports no end";
-    EXPECT_EQ(played.calls, std::vector<std::string>{"stop"});
 }

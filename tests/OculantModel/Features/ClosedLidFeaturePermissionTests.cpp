@@ -16,7 +16,7 @@ namespace {
 using Result = ClosedLidPermissionManaging::Result;
 using State = ClosedLidPermissionState;
 
-ControlRequest plainRequest(ControlAction action) {
+ControlRequest lidRequest(ControlAction action) {
     ControlRequest made;
     made.action = action;
     return made;
@@ -27,88 +27,7 @@ const std::string notice = "Closed-lid mode now uses a one-time administrator ap
 
 } // namespace
 
-TEST(AppModelLidPermission, AChangeInProgressRefusesChangesButNotStatus) {
-    using A = ControlAction;
-    const std::string note = " oculant helper is deprecated. Use oculant lid-permission.";
-    struct Case {
-        ControlAction action;
-        bool ok;
-        std::optional<std::string> code;
-        std::string message;
-    };
-    const Case cases[] = {
-        {A::lidPermissionInstall, false, "unavailable", "Closed-lid permission setup is still running."},
-        {A::lidPermissionRemove, false, "unavailable", "Closed-lid permission setup is still running."},
-        {A::helperSetup, false, "unavailable", "Closed-lid permission setup is still running." + note},
-        {A::helperRemove, false, "unavailable", "Closed-lid permission setup is still running." + note},
-        {A::lidPermissionStatus, true, std::nullopt, "Closed-lid permission is set up."},
-        {A::helperStatus, true, std::nullopt, "Closed-lid permission is set up." + note},
-    };
-    for (const auto& c : cases) {
-        ModelFixture f;
-        auto model = f.make();
-        model->begin();
-        f.executor.runPending();
-        f.closedLidPermission->calls.clear();
-        f.closedLidPermission->isBusy = true;
-        f.closedLidPermission->permission = State::ready;
-        const auto reply = f.control(*model, plainRequest(c.action));
-        EXPECT_EQ(reply.ok, c.ok) << reply.message.value_or("");
-        EXPECT_EQ(reply.code, c.code) << c.message;
-        EXPECT_EQ(reply.message, c.message);
-        EXPECT_EQ(reply.lidPermission, "ready") << c.message;
-        EXPECT_TRUE(reply.snapshot.has_value());
-        EXPECT_EQ(f.closedLidPermission->calls,
-                  c.ok ? std::vector<std::string>{"refresh"} : std::vector<std::string>{})
-            << c.message;
-    }
-}
-
-TEST(AppModelLidPermission, SetUpAndRemovalRepliesAndTheStatusLine) {
-    using A = ControlAction;
-    struct Case {
-        const char* name;
-        ControlAction action;
-        Result result;
-        std::optional<std::string> error;
-        bool ok;
-        std::optional<std::string> code;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"set up", A::lidPermissionInstall, Result::done, std::nullopt, true, std::nullopt,
-         "Closed-lid permission is set up."},
-        {"set up cancelled", A::lidPermissionInstall, Result::cancelled, std::nullopt, true, "cancelled",
-         "Cancelled. Nothing changed."},
-        {"set up failed", A::lidPermissionInstall, Result::failed, "The administrator prompt timed out.", false,
-         "permissionFailure", "The administrator prompt timed out."},
-        {"removed", A::lidPermissionRemove, Result::done, std::nullopt, true, std::nullopt,
-         "Closed-lid is off and the permission has been removed."},
-        {"removal cancelled", A::lidPermissionRemove, Result::cancelled, std::nullopt, true, "cancelled",
-         "Cancelled. Nothing changed."},
-        {"removal failed without a text", A::lidPermissionRemove, Result::failed, std::nullopt, false,
-         "permissionFailure", "Closed-lid permission is set up."},
-    };
-    for (const auto& c : cases) {
-        ModelFixture f;
-        auto model = f.make();
-        model->begin();
-        f.executor.runPending();
-        model->setMessage("An earlier message.");
-        f.closedLidPermission->permission = State::ready;
-        f.closedLidPermission->installResult = f.closedLidPermission->removeResult = c.result;
-        f.closedLidPermission->installError = f.closedLidPermission->removeError = c.error;
-        const auto reply = f.control(*model, plainRequest(c.action));
-        EXPECT_EQ(reply.ok, c.ok) << c.name;
-        EXPECT_EQ(reply.code, c.code) << c.name;
-        EXPECT_EQ(reply.message, c.message) << c.name;
-        EXPECT_FALSE(reply.appPID.has_value()) << c.name;
-        // The status line shows the permission's failure text, and nothing after a success.
-        EXPECT_EQ(model->message(), c.error) << c.name;
-    }
-}
-
-TEST(AppModelLidPermission, RemovalTurnsClosedLidOffFirstAndKeepsTheRuleWhenThatFails) {
+TEST(ClosedLidFeaturePermission, RemovalTurnsClosedLidOffFirstAndKeepsTheRuleWhenThatFails) {
     for (const bool disableFails : {false, true}) {
         ModelFixture f;
         auto model = f.make();
@@ -127,7 +46,7 @@ TEST(AppModelLidPermission, RemovalTurnsClosedLidOffFirstAndKeepsTheRuleWhenThat
         if (disableFails)
             f.closedLid->disableFailure = ClosedLidFailure(std::string("macOS hasn't confirmed closed-lid is off."));
 
-        const auto reply = f.control(*model, plainRequest(ControlAction::lidPermissionRemove));
+        const auto reply = f.control(*model, lidRequest(ControlAction::lidPermissionRemove));
         // No hold asks for closed lid any more, and the holds file says so.
         EXPECT_FALSE(model->engine().holds().back().wantsClosedLid());
         EXPECT_FALSE(f.savedHolds().holds.back().wantsClosedLid());
@@ -143,7 +62,7 @@ TEST(AppModelLidPermission, RemovalTurnsClosedLidOffFirstAndKeepsTheRuleWhenThat
     }
 }
 
-TEST(AppModelLidPermission, RestoringNormalSleepSettlesTheHelpersRecord) {
+TEST(ClosedLidFeaturePermission, RestoringNormalSleepSettlesTheHelpersRecord) {
     struct Case {
         Result result;
         std::optional<std::string> error;
@@ -170,7 +89,7 @@ TEST(AppModelLidPermission, RestoringNormalSleepSettlesTheHelpersRecord) {
     }
 }
 
-TEST(AppModelLidPermission, TheNoticeThatTheHelperApprovalNoLongerAppliesComesOnce) {
+TEST(ClosedLidFeaturePermission, TheNoticeThatTheHelperApprovalNoLongerAppliesComesOnce) {
     struct Case {
         const char* name;
         bool approved;

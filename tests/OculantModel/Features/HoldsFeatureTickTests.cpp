@@ -77,7 +77,7 @@ bool anyAssertion(AssertionTable& table) {
 
 } // namespace
 
-TEST(AppModelTick, AHoldWithNothingOnScreenWakesOnlyForTheRefreshAndItsExpiry) {
+TEST(HoldsFeatureTick, AHoldWithNothingOnScreenWakesOnlyForTheRefreshAndItsExpiry) {
     TickFixture f;
     f.start();
     EXPECT_EQ(f.executor.scheduledTimerCount(), 0u);
@@ -123,7 +123,7 @@ TEST(AppModelTick, AHoldWithNothingOnScreenWakesOnlyForTheRefreshAndItsExpiry) {
     EXPECT_EQ(f.fired(), before + 360) << "nothing wakes without holds";
 }
 
-TEST(AppModelTick, AViewOnScreenWakesTheTickAtEachWholeUnitOfItsCountdown) {
+TEST(HoldsFeatureTick, AViewOnScreenWakesTheTickAtEachWholeUnitOfItsCountdown) {
     TickFixture f;
     f.start();
     f.model->holds().start(twoHours, false);
@@ -190,7 +190,7 @@ TEST(AppModelTick, AViewOnScreenWakesTheTickAtEachWholeUnitOfItsCountdown) {
 // A hundred holds started a fiftieth of a second apart change their minutes at a hundred moments
 // spread over two seconds: they share a few wake-ups a minute, and no text is later than the
 // coalescing interval.
-TEST(AppModelTick, MomentsCloseTogetherShareOneWakeUp) {
+TEST(HoldsFeatureTick, MomentsCloseTogetherShareOneWakeUp) {
     TickFixture f;
     f.start();
     for (int index = 0; index < 100; ++index) {
@@ -214,7 +214,7 @@ TEST(AppModelTick, MomentsCloseTogetherShareOneWakeUp) {
     EXPECT_LE(f.fired() - before, 10u * 3 + 30);
 }
 
-TEST(AppModelTick, ALeaseIsRenewedAndEndsOnTime) {
+TEST(HoldsFeatureTick, ALeaseIsRenewedAndEndsOnTime) {
     TickFixture f;
     f.start();
     ControlRequest lease;
@@ -250,7 +250,7 @@ TEST(AppModelTick, ALeaseIsRenewedAndEndsOnTime) {
     EXPECT_EQ(f.model->history().sessions().records()[0].endReason, HoldEndReason::expired);
 }
 
-TEST(AppModelTick, AReminderWakesTheTickWhenItIsDue) {
+TEST(HoldsFeatureTick, AReminderWakesTheTickWhenItIsDue) {
     TickFixture f;
     AppSettings settings;
     settings.feedback.notifications = true;
@@ -285,7 +285,7 @@ TEST(AppModelTick, AReminderWakesTheTickWhenItIsDue) {
     EXPECT_EQ(reminders(), 2);
 }
 
-TEST(AppModelTick, WakeAndClockChangesTickAtOnceAndSetTheTimerAgain) {
+TEST(HoldsFeatureTick, WakeAndClockChangesTickAtOnceAndSetTheTimerAgain) {
     TickFixture f;
     AssertionTable table(f.sim.path() / "assertions", f.clock);
     f.model = f.make(std::make_shared<NativeAssertions>(table));

@@ -30,7 +30,7 @@ CustomGlyph customGlyph(const std::string& name) {
 
 } // namespace
 
-TEST(AppModelStatus, TheStatusLineMovesWithTheModelsClockNotTheSystemsOne) {
+TEST(StatusPresentation, TheStatusLineMovesWithTheModelsClockNotTheSystemsOne) {
     StatusFixture f;
     auto model = f.make();
     EXPECT_EQ(model->status().statusText(), "Sleeping normally");
@@ -51,7 +51,7 @@ TEST(AppModelStatus, TheStatusLineMovesWithTheModelsClockNotTheSystemsOne) {
     EXPECT_EQ(StatusPresentation::remaining(f.clock.now().adding(59.2), f.clock.now()), "1m");
 }
 
-TEST(AppModelStatus, AttentionShowsTheMostUrgentNote) {
+TEST(StatusPresentation, AttentionShowsTheMostUrgentNote) {
     StatusFixture f;
     auto model = f.make();
     EXPECT_FALSE(model->status().attention().has_value());
@@ -71,7 +71,7 @@ TEST(AppModelStatus, AttentionShowsTheMostUrgentNote) {
     EXPECT_EQ(model->status().attention(), engineNote);
 }
 
-TEST(AppModelStatus, AttentionInSettingsRecovery) {
+TEST(StatusPresentation, AttentionInSettingsRecovery) {
     StatusFixture f;
     writeFile(f.state / "settings.json", "not settings");
     auto model = f.make();
@@ -82,7 +82,7 @@ TEST(AppModelStatus, AttentionInSettingsRecovery) {
               "Couldn't read settings. Open Settings to recover before starting a hold.");
 }
 
-TEST(AppModelStatus, GlyphSelectionIdentity) {
+TEST(StatusPresentation, GlyphSelectionIdentity) {
     const CustomGlyph active = customGlyph("Active");
     const CustomGlyph idle = customGlyph("Idle");
     struct Case {
@@ -113,7 +113,7 @@ TEST(AppModelStatus, GlyphSelectionIdentity) {
     }
 }
 
-TEST(AppModelStatus, MenuGlyphChoice) {
+TEST(StatusPresentation, MenuGlyphChoice) {
     const CustomGlyph active = customGlyph("Active");
     const CustomGlyph idle = customGlyph("Idle");
     const std::string fallbackCan =
@@ -226,7 +226,7 @@ TEST(AppModelStatus, MenuGlyphChoice) {
     }
 }
 
-TEST(AppModelStatus, TheBuiltInFallbackUsesEachGlyphsStillFrame) {
+TEST(StatusPresentation, TheBuiltInFallbackUsesEachGlyphsStillFrame) {
     const std::pair<Glyph, const char*> cases[] = {
         {Glyph::bugEyes, "on0"}, {Glyph::can, "on"}, {Glyph::spiralEyes, "on0"}, {Glyph::catCans, "on"}};
     for (const auto& [glyph, still] : cases) {
@@ -245,7 +245,7 @@ TEST(AppModelStatus, TheBuiltInFallbackUsesEachGlyphsStillFrame) {
     }
 }
 
-TEST(AppModelStatus, AGlyphProblemIsReportedOnceAndClearedWhenTheImageLoads) {
+TEST(StatusPresentation, AGlyphProblemIsReportedOnceAndClearedWhenTheImageLoads) {
     StatusFixture f;
     const CustomGlyph active = customGlyph("Active");
     AppSettings settings;
@@ -270,7 +270,7 @@ TEST(AppModelStatus, AGlyphProblemIsReportedOnceAndClearedWhenTheImageLoads) {
     EXPECT_EQ(notes, 2);
 }
 
-TEST(AppModelStatus, NativeAssertionTypesFollowTheHolds) {
+TEST(StatusPresentation, NativeAssertionTypesFollowTheHolds) {
     StatusFixture f;
     AssertionTable table(f.sim.path() / "assertions", f.clock);
     auto model = f.make(std::make_shared<NativeAssertions>(table));
@@ -287,7 +287,7 @@ TEST(AppModelStatus, NativeAssertionTypesFollowTheHolds) {
     EXPECT_TRUE(model->status().nativeAssertionTypes().empty());
 }
 
-TEST(AppModelStatus, MenuGlyphImageLoadsTheChosenPicture) {
+TEST(StatusPresentation, MenuGlyphImageLoadsTheChosenPicture) {
     StatusFixture f;
     // The built-in frames the fake decoder reads: bug-eyes "off" and "on0" only.
     for (const char* frame : {"off", "on0"}) {

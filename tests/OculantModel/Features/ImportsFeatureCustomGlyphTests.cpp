@@ -47,7 +47,7 @@ struct GlyphFixture : ModelFixture {
 
 } // namespace
 
-TEST(AppModelCustomGlyphs, AnActiveImportReplacesTheOldIconAndItsFile) {
+TEST(ImportsFeatureCustomGlyphs, AnActiveImportReplacesTheOldIconAndItsFile) {
     GlyphFixture f;
     const CustomGlyph old = f.stored("old.png");
     AppSettings settings;
@@ -68,7 +68,7 @@ TEST(AppModelCustomGlyphs, AnActiveImportReplacesTheOldIconAndItsFile) {
     EXPECT_FALSE(f.model->status().customGlyphIssue());
 }
 
-TEST(AppModelCustomGlyphs, TheOldFileStaysWhileTheIdleSlotRefersToIt) {
+TEST(ImportsFeatureCustomGlyphs, TheOldFileStaysWhileTheIdleSlotRefersToIt) {
     GlyphFixture f;
     const CustomGlyph both = f.stored("both.png");
     AppSettings settings;
@@ -83,7 +83,7 @@ TEST(AppModelCustomGlyphs, TheOldFileStaysWhileTheIdleSlotRefersToIt) {
     EXPECT_EQ(f.savedSettings().customIdleGlyph, both);
 }
 
-TEST(AppModelCustomGlyphs, RefusalsStoreNothing) {
+TEST(ImportsFeatureCustomGlyphs, RefusalsStoreNothing) {
     const std::string needsActive = "Import a valid active PNG before adding an idle PNG.";
     struct Case {
         const char* name;
@@ -123,7 +123,7 @@ TEST(AppModelCustomGlyphs, RefusalsStoreNothing) {
     }
 }
 
-TEST(AppModelCustomGlyphs, ReadFailuresAndCancellationChangeNothing) {
+TEST(ImportsFeatureCustomGlyphs, ReadFailuresAndCancellationChangeNothing) {
     GlyphFixture f;
     f.start();
     ASSERT_EQ(::mkfifo((f.state / "pipe.png").c_str(), 0600), 0);
@@ -137,7 +137,7 @@ TEST(AppModelCustomGlyphs, ReadFailuresAndCancellationChangeNothing) {
     EXPECT_FALSE(f.model->settings().useCustomGlyph);
 }
 
-TEST(AppModelCustomGlyphs, AFailedSettingsSaveDeletesTheNewFile) {
+TEST(ImportsFeatureCustomGlyphs, AFailedSettingsSaveDeletesTheNewFile) {
     GlyphFixture f;
     f.start();
     // settings.json cannot be replaced while a folder stands in its place.
@@ -148,7 +148,7 @@ TEST(AppModelCustomGlyphs, AFailedSettingsSaveDeletesTheNewFile) {
     EXPECT_FALSE(f.model->settings().customGlyph);
 }
 
-TEST(AppModelCustomGlyphs, APreviousFileThatStaysIsReportedButTheImportSucceeds) {
+TEST(ImportsFeatureCustomGlyphs, APreviousFileThatStaysIsReportedButTheImportSucceeds) {
     GlyphFixture f;
     const CustomGlyph old = f.stored("old.png");
     AppSettings settings;
@@ -163,7 +163,7 @@ TEST(AppModelCustomGlyphs, APreviousFileThatStaysIsReportedButTheImportSucceeds)
     EXPECT_TRUE(f.exists(old));
 }
 
-TEST(AppModelCustomGlyphs, Removals) {
+TEST(ImportsFeatureCustomGlyphs, Removals) {
     GlyphFixture f;
     const CustomGlyph active = f.stored("active.png");
     const CustomGlyph idle = f.stored("idle.png");

@@ -1,8 +1,6 @@
-#include "OculantModel/Features/HoldsFeature.h"
-#include "OculantModel/Features/LifecycleFeature.h"
-#include "support/DriveAliveTestSupport.h"
 #include "OculantServices/DriveAlive/DriveAliveController.h"
-#include "support/AppModelFixture.h"
+#include "support/DriveAliveTestSupport.h"
+#include "support/ManualExecutor.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +12,9 @@ using namespace oculant::test;
 
 namespace {
 
-const char* const notMounted = "This volume isn't mounted, or its identity is ambiguous.";
+const char* const notMountedText = "This volume isn't mounted, or its identity is ambiguous.";
 
-DriveAliveVolume volume(const std::string& id, DriveAliveMode mode) {
+DriveAliveVolume scheduledVolume(const std::string& id, DriveAliveMode mode) {
     return {id, id, "/media/" + id, mode, std::nullopt};
 }
 
@@ -27,30 +25,6 @@ DriveAliveSettings enabled(std::vector<DriveAliveVolume> volumes, std::int64_t i
     settings.volumes = std::move(volumes);
     return settings;
 }
-
-// Pulses that end only when the test says so.
-struct FakePulses {
-    struct Call {
-        std::string id;
-        DriveAliveController::PulseCompletion finished;
-        bool cancelled = false;
-    };
-    std::vector<std::shared_ptr<Call>> calls;
-
-    DriveAliveController::Pulse function() {
-        return [this](const DriveAliveVolume& volume, DriveAliveController::PulseCompletion finished) {
-            auto call = std::make_shared<Call>(Call{volume.id, std::move(finished)});
-            calls.push_back(call);
-            return std::function<void()>([call] { call->cancelled = true; });
-        };
-    }
-    std::vector<std::string> ids() const {
-        std::vector<std::string> result;
-        for (const auto& call : calls)
-            result.push_back(call->id);
-        return result;
-    }
-};
 
 struct Scheduler : DriveAliveFolders {
     ManualClock clock;
@@ -87,9 +61,9 @@ struct Scheduler : DriveAliveFolders {
 
 TEST(DriveAliveController, PulsesEachVolumeOneIntervalAfterItsPulseEnds) {
     Scheduler s;
-    const auto a = volume("a", DriveAliveMode::always);
-    const auto b = volume("b", DriveAliveMode::always);
-    const auto c = volume("c", DriveAliveMode::always);
+    const auto a = scheduledVolume("a", DriveAliveMode::always);
+    const auto b = scheduledVolume("b", DriveAliveMode::always);
+    const auto c = scheduledVolume("c", DriveAliveMode::always);
     s.controller->configure(enabled({a, b, c}), false, false);
     s.pass(0);
 
@@ -98,12 +72,12 @@ TEST(DriveAliveController, PulsesEachVolumeOneIntervalAfterItsPulseEnds) {
     s.pass(2);
     s.finish();
     s.pass(3);
-    s.finish(std::make_exception_ptr(DriveAliveError(notMounted)));
+    s.finish(std::make_exception_ptr(DriveAliveError(notMountedText)));
     EXPECT_FALSE(s.controller->timerArmed()); // the next batch waits for the third
     s.finish();
     EXPECT_EQ(s.pulses.ids(), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(s.controller->statuses(), (std::map<std::string, std::string>{
-                                            {"a", "Active"}, {"b", notMounted}, {"c", "Active"}}));
+                                            {"a", "Active"}, {"b", notMountedText}, {"c", "Active"}}));
     EXPECT_EQ(s.notices, 3);
 
     // a ended at +2, b and c at +5: a is due again at +62, b and c (the failed one too) at +65.
@@ -122,68 +96,9 @@ TEST(DriveAliveController, PulsesEachVolumeOneIntervalAfterItsPulseEnds) {
     EXPECT_EQ(s.controller->statuses().at("b"), "Active");
 }
 
-TEST(DriveAliveController, HoldsStartedAndEndedThroughTheModel) {
-    ModelFixture f;
-    AppSettings settings;
-    settings.driveAlive = enabled({volume("always", DriveAliveMode::always), volume("awake", DriveAliveMode::awakeOnly)});
-    f.saveSettings(settings);
-    FakePulses pulses;
-    AppServices services = f.services();
-    auto owned = std::make_unique<DriveAliveController>(
-        f.executor, [&] { return f.clock.uptime(); }, pulses.function(),
-        DriveAliveController::executorSchedule(f.executor));
-    DriveAliveController& controller = *owned;
-    services.driveAlive = std::move(owned);
-    auto model = AppModel::create(std::move(services));
-    model->begin();
-    f.executor.runPending();
-
-    // No hold: only the `always` volume, then one interval after its pulse ends.
-    ASSERT_EQ(pulses.ids(), (std::vector<std::string>{"always"}));
-    f.executor.advance(4);
-    pulses.calls.back()->finished(nullptr);
-    f.executor.runPending();
-    const double alwaysDue = controller.due().at("always");
-    EXPECT_EQ(alwaysDue, f.clock.uptime() + 60);
-    f.executor.advance(59);
-    f.executor.runPending();
-    EXPECT_EQ(pulses.calls.size(), 1u);
-    f.executor.advance(1);
-    f.executor.runPending();
-    ASSERT_EQ(pulses.ids(), (std::vector<std::string>{"always", "always"}));
-    pulses.calls.back()->finished(nullptr);
-    f.executor.runPending();
-    const double nextAlwaysDue = controller.due().at("always");
-
-    // A hold: the awake-only volume is due at once, the other keeps its due time.
-    f.executor.advance(10);
-    model->holds().start(600, false);
-    f.executor.runPending();
-    ASSERT_EQ(model->engine().holds().size(), 1u);
-    ASSERT_EQ(pulses.ids(), (std::vector<std::string>{"always", "always", "awake"}));
-    EXPECT_EQ(controller.due().at("always"), nextAlwaysDue);
-
-    // The last hold ends during that pulse: the batch is cancelled and records nothing.
-    model->holds().stop(model->engine().holds().front().id);
-    f.executor.runPending();
-    EXPECT_TRUE(pulses.calls.back()->cancelled);
-    EXPECT_FALSE(controller.due().contains("awake"));
-    pulses.calls.back()->finished(nullptr);
-    f.executor.runPending();
-    EXPECT_FALSE(controller.statuses().contains("awake"));
-    EXPECT_FALSE(controller.due().contains("awake"));
-    EXPECT_FALSE(controller.batchRunning());
-    EXPECT_TRUE(controller.timerArmed());
-    EXPECT_EQ(controller.due().at("always"), nextAlwaysDue);
-    EXPECT_EQ(controller.statuses(), (std::map<std::string, std::string>{{"always", "Active"}}));
-
-    model->lifecycle().shutdown();
-    EXPECT_TRUE(controller.stopped());
-}
-
 TEST(DriveAliveController, AChangedIntervalMakesEveryVolumeDueAtOnce) {
     Scheduler s;
-    const std::vector volumes = {volume("a", DriveAliveMode::always), volume("b", DriveAliveMode::always)};
+    const std::vector volumes = {scheduledVolume("a", DriveAliveMode::always), scheduledVolume("b", DriveAliveMode::always)};
     s.controller->configure(enabled(volumes, 60), false, false);
     s.pass(0);
     s.finish();
@@ -204,7 +119,7 @@ TEST(DriveAliveController, AChangedIntervalMakesEveryVolumeDueAtOnce) {
 
 TEST(DriveAliveController, ASettingsChangeAbandonsTheRunningBatch) {
     Scheduler s;
-    const std::vector volumes = {volume("a", DriveAliveMode::always), volume("b", DriveAliveMode::always)};
+    const std::vector volumes = {scheduledVolume("a", DriveAliveMode::always), scheduledVolume("b", DriveAliveMode::always)};
     s.controller->configure(enabled(volumes, 60), false, false);
     s.pass(0);
     s.controller->configure(enabled(volumes, 90), false, false);
@@ -223,7 +138,7 @@ TEST(DriveAliveController, WhatEndsEligibilityClearsTimerDueTimesAndStatuses) {
         DriveAliveSettings settings;
         bool paused;
     };
-    const std::vector volumes = {volume("a", DriveAliveMode::always), volume("b", DriveAliveMode::always)};
+    const std::vector volumes = {scheduledVolume("a", DriveAliveMode::always), scheduledVolume("b", DriveAliveMode::always)};
     DriveAliveSettings disabled = enabled(volumes);
     disabled.enabled = false;
     const Case cases[] = {
@@ -258,7 +173,7 @@ TEST(DriveAliveController, WhatEndsEligibilityClearsTimerDueTimesAndStatuses) {
 
 TEST(DriveAliveController, PausingDuringAPulseCancelsIt) {
     Scheduler s;
-    const auto settings = enabled({volume("a", DriveAliveMode::always), volume("b", DriveAliveMode::always)});
+    const auto settings = enabled({scheduledVolume("a", DriveAliveMode::always), scheduledVolume("b", DriveAliveMode::always)});
     s.controller->configure(settings, false, false);
     s.pass(0);
     s.controller->configure(settings, false, true);
@@ -272,7 +187,7 @@ TEST(DriveAliveController, PausingDuringAPulseCancelsIt) {
 
 TEST(DriveAliveController, AnIdenticalConfigurationChangesNothing) {
     Scheduler s;
-    const auto settings = enabled({volume("a", DriveAliveMode::always)});
+    const auto settings = enabled({scheduledVolume("a", DriveAliveMode::always)});
     s.controller->configure(settings, true, false);
     s.pass(0);
     s.finish();
@@ -293,7 +208,7 @@ TEST(DriveAliveController, AnIdenticalConfigurationChangesNothing) {
 
 TEST(DriveAliveController, AfterStopNothingFiresOrRecords) {
     Scheduler s;
-    const auto settings = enabled({volume("a", DriveAliveMode::always), volume("b", DriveAliveMode::always)});
+    const auto settings = enabled({scheduledVolume("a", DriveAliveMode::always), scheduledVolume("b", DriveAliveMode::always)});
 
     // Stopped during a pulse: its end records nothing and nothing follows.
     s.controller->configure(settings, false, false);
@@ -301,7 +216,7 @@ TEST(DriveAliveController, AfterStopNothingFiresOrRecords) {
     s.controller->stop();
     EXPECT_TRUE(s.pulses.calls.back()->cancelled);
     s.finish();
-    s.controller->configure(enabled({volume("c", DriveAliveMode::always)}), false, false);
+    s.controller->configure(enabled({scheduledVolume("c", DriveAliveMode::always)}), false, false);
     s.pass(3600);
     EXPECT_EQ(s.pulses.calls.size(), 1u);
     EXPECT_TRUE(s.controller->statuses().empty());
@@ -318,7 +233,7 @@ TEST(DriveAliveController, AfterStopNothingFiresOrRecords) {
     s.finish();
     s.finish();
     ASSERT_EQ(fires.size(), 1u);
-    kept->configure(enabled({volume("a", DriveAliveMode::always)}), false, false); // a new batch
+    kept->configure(enabled({scheduledVolume("a", DriveAliveMode::always)}), false, false); // a new batch
     s.pass(0);
     s.finish();
     ASSERT_EQ(fires.size(), 2u);
@@ -340,7 +255,7 @@ TEST(DriveAliveController, TheWorkerPulseReportsOnTheExecutorsThread) {
     std::thread::id reportedOn;
     for (int round = 0; round < 2; ++round) { // the second joins the first worker
         failure.reset();
-        pulse(volume("uuid:mounted-nowhere", DriveAliveMode::always), [&](std::exception_ptr error) {
+        pulse(scheduledVolume("uuid:mounted-nowhere", DriveAliveMode::always), [&](std::exception_ptr error) {
             reportedOn = std::this_thread::get_id();
             try {
                 std::rethrow_exception(error);
@@ -354,7 +269,7 @@ TEST(DriveAliveController, TheWorkerPulseReportsOnTheExecutorsThread) {
             if (!failure)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_EQ(failure, std::optional<std::string>(notMounted));
+        EXPECT_EQ(failure, std::optional<std::string>(notMountedText));
         EXPECT_EQ(reportedOn, std::this_thread::get_id());
     }
 }

@@ -1,3 +1,4 @@
+#include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/SettingsFeature.h"
 #include "OculantServices/DriveAlive/DriveAliveController.h"
 #include "OculantServices/DriveAlive/DriveAliveVolume.h"
@@ -27,7 +28,7 @@ AwakeShortcut key(std::int64_t code) { return AwakeShortcut{code, AwakeShortcut:
 
 } // namespace
 
-TEST(AppModelSettings, AnEqualValueIsWrittenWithoutNotifying) {
+TEST(SettingsFeature, AnEqualValueIsWrittenWithoutNotifying) {
     SettingsFixture f;
     std::filesystem::remove(f.state / "settings.json");
     f.model->settingsChanges().applySettings(f.model->settings());
@@ -42,7 +43,7 @@ TEST(AppModelSettings, AnEqualValueIsWrittenWithoutNotifying) {
     EXPECT_EQ(f.stored().batteryFloor, 30);
 }
 
-TEST(AppModelSettings, RefusalsKeepTheValueInForce) {
+TEST(SettingsFeature, RefusalsKeepTheValueInForce) {
     SettingsFixture f;
     AppSettings invalid = f.model->settings();
     invalid.driveAlive.volumes.resize(21);
@@ -56,7 +57,7 @@ TEST(AppModelSettings, RefusalsKeepTheValueInForce) {
     EXPECT_EQ(f.stored(), AppSettings{});
 }
 
-TEST(AppModelSettings, PresetText) {
+TEST(SettingsFeature, PresetText) {
     struct Case {
         const char* text;
         std::optional<std::vector<int>> presets; // absent: refused
@@ -89,7 +90,7 @@ TEST(AppModelSettings, PresetText) {
     EXPECT_EQ(SettingsFeature::presetsText({15, 30, 60}), "15, 30, 60");
 }
 
-TEST(AppModelSettings, PresetsKeepOrResetTheDefaultDuration) {
+TEST(SettingsFeature, PresetsKeepOrResetTheDefaultDuration) {
     SettingsFixture f;
     AppSettings settings = f.model->settings();
     settings.defaultMinutes = 30;
@@ -105,7 +106,7 @@ TEST(AppModelSettings, PresetsKeepOrResetTheDefaultDuration) {
     EXPECT_FALSE(f.model->message().has_value());
 }
 
-TEST(AppModelSettings, PresetSaveFailureIsFlagged) {
+TEST(SettingsFeature, PresetSaveFailureIsFlagged) {
     SettingsFixture f;
     // settings.json that cannot be replaced: a folder in its place.
     std::filesystem::remove(f.state / "settings.json");
@@ -120,7 +121,7 @@ TEST(AppModelSettings, PresetSaveFailureIsFlagged) {
     EXPECT_FALSE(f.model->settingsChanges().messageIsPresetSaveError());
 }
 
-TEST(AppModelSettings, ShortcutAssignment) {
+TEST(SettingsFeature, ShortcutAssignment) {
     SettingsFixture f;
     std::vector<ShortcutMap> registered;
     std::optional<std::string> refusal;
@@ -163,7 +164,7 @@ TEST(AppModelSettings, ShortcutAssignment) {
     EXPECT_EQ(f.count(ModelField::shortcutRecording), 1);
 }
 
-TEST(AppModelSettings, DriveAliveGrantRefresh) {
+TEST(SettingsFeature, DriveAliveGrantRefresh) {
     SettingsFixture f;
     AppSettings settings = f.model->settings();
     DriveAliveVolume volume;
@@ -188,7 +189,7 @@ TEST(AppModelSettings, DriveAliveGrantRefresh) {
 
 // The application's own drive-alive controller carries the model's grant handler from the
 // model's creation on: a grant refreshed through it is stored with its volume.
-TEST(AppModelSettings, TheDriveAliveControllerHandsARefreshedGrantToTheModel) {
+TEST(SettingsFeature, TheDriveAliveControllerHandsARefreshedGrantToTheModel) {
     ModelFixture f;
     DriveAliveVolume volume;
     volume.id = "uuid:1234-ABCD";
@@ -216,7 +217,7 @@ TEST(AppModelSettings, TheDriveAliveControllerHandsARefreshedGrantToTheModel) {
 // A stored section that its own validation would refuse on save is in force as its defaults,
 // with a note on its page that names the stored value; a change of another preference saves,
 // and with it the defaults, and the note goes.
-TEST(AppModelSettings, AnOutOfRangeStoredSectionIsReplacedByItsDefaults) {
+TEST(SettingsFeature, AnOutOfRangeStoredSectionIsReplacedByItsDefaults) {
     DriveAliveVolume volume;
     volume.id = "uuid:A";
     volume.name = "Backup";
@@ -293,4 +294,40 @@ TEST(AppModelSettings, AnOutOfRangeStoredSectionIsReplacedByItsDefaults) {
         EXPECT_TRUE(reread.replacedSections.empty());
         EXPECT_FALSE(model->settingsChanges().replacedSectionNote(c.section).has_value());
     }
+}
+
+TEST(SettingsFeature, RecoveryRefusesWritesUntilTheResetKeepsACopy) {
+    ModelFixture f;
+    writeFile(f.state / "settings.json", R"({"batteryFloor":"high"})");
+    auto model = f.make();
+    model->begin();
+    ASSERT_TRUE(model->settingsRecoveryIssue().has_value());
+    model->holds().start(600, false);
+    EXPECT_TRUE(model->engine().holds().empty());
+
+    try {
+        model->settingsChanges().writeSettings(AppSettings(), false);
+        FAIL() << "a write in recovery must be refused";
+    } catch (const SettingsError& error) {
+        EXPECT_STREQ(error.what(), "Recover unreadable settings in Settings before making changes.");
+    }
+
+    const auto copy = model->settingsChanges().resetUnreadableSettings();
+    EXPECT_EQ(copy.parent_path(), f.state / "recovery");
+    EXPECT_EQ(readFile(copy), R"({"batteryFloor":"high"})");
+    EXPECT_EQ(modeOf(f.state / "recovery"), 0700u);
+    EXPECT_EQ(modeOf(copy), 0600u);
+    EXPECT_FALSE(model->settingsRecoveryIssue().has_value());
+    EXPECT_FALSE(model->message().has_value());
+    EXPECT_EQ(SettingsFile(f.state.path()).load().settings, AppSettings());
+    EXPECT_TRUE(model->engine().automationPaused()); // the user resumes automation
+
+    try {
+        model->settingsChanges().resetUnreadableSettings();
+        FAIL();
+    } catch (const SettingsError& error) {
+        EXPECT_STREQ(error.what(), "Settings don't need recovery.");
+    }
+    model->holds().start(600, false);
+    EXPECT_EQ(model->engine().holds().size(), 1u);
 }
