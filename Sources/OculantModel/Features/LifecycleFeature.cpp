@@ -115,22 +115,7 @@ void LifecycleFeature::prepareToQuit(std::function<void(bool)> done) {
     m_triggers.disarm();
     m_core.change([](WakeEngine& engine) { engine.clearClosedLidRequests(); }, {.readPower = false});
 
-    std::weak_ptr<LifecycleFeature> weak = m_core.weakRef(this);
-    confirmClosedLidOff([weak, done = std::move(done)](std::optional<std::string> error) {
-        auto lifecycle = weak.lock();
-        if (!lifecycle)
-            return done(true);
-        ModelCore& core = lifecycle->m_core;
-        if (error) {
-            core.setMessage("Couldn't confirm closed-lid is off. Oculant is staying open: " + *error);
-            core.announceChange();
-            core.setPreparingToQuit(false);
-            return done(false);
-        }
-        lifecycle->shutdown();
-        core.setPreparingToQuit(false);
-        done(true);
-    });
+    stopOnceClosedLidIsOff("Couldn't confirm closed-lid is off. Oculant is staying open: ", std::move(done));
 }
 
 void LifecycleFeature::prepareToUpdate(std::function<void(bool)> done) {
@@ -144,27 +129,38 @@ void LifecycleFeature::prepareToUpdate(std::function<void(bool)> done) {
     m_core.setPreparingToQuit(true);
     m_triggers.disarm();
 
+    // The holds the next launch keeps are saved for it before everything stops.
+    stopOnceClosedLidIsOff("Couldn't prepare the update. Oculant is staying open: ", std::move(done),
+                           [](LifecycleFeature& lifecycle) -> std::optional<std::string> {
+                               try {
+                                   lifecycle.m_core.store().save(lifecycle.relaunchEngine().snapshot());
+                               } catch (const std::exception& failure) {
+                                   return failure.what();
+                               }
+                               lifecycle.m_savedForUpdate = true;
+                               lifecycle.m_shutdownReason = HoldEndReason::update;
+                               return std::nullopt;
+                           });
+}
+
+void LifecycleFeature::stopOnceClosedLidIsOff(std::string_view refusal, std::function<void(bool)> done,
+                                              BeforeStop beforeStop) {
     std::weak_ptr<LifecycleFeature> weak = m_core.weakRef(this);
-    confirmClosedLidOff([weak, done = std::move(done)](std::optional<std::string> error) {
+    confirmClosedLidOff([weak, refusal = std::string(refusal), done = std::move(done),
+                         beforeStop = std::move(beforeStop)](std::optional<std::string> error) {
         auto lifecycle = weak.lock();
         if (!lifecycle)
             return done(true);
         ModelCore& core = lifecycle->m_core;
-        const auto refuse = [&](const std::string& reason) {
-            core.setMessage("Couldn't prepare the update. Oculant is staying open: " + reason);
+        // A failure keeps the application open and says why.
+        if (!error && beforeStop)
+            error = beforeStop(*lifecycle);
+        if (error) {
+            core.setMessage(refusal + *error);
             core.announceChange();
             core.setPreparingToQuit(false);
-            done(false);
-        };
-        if (error)
-            return refuse(*error);
-        try {
-            core.store().save(lifecycle->relaunchEngine().snapshot());
-        } catch (const std::exception& failure) {
-            return refuse(failure.what());
+            return done(false);
         }
-        lifecycle->m_savedForUpdate = true;
-        lifecycle->m_shutdownReason = HoldEndReason::update;
         lifecycle->shutdown();
         core.setPreparingToQuit(false);
         done(true);

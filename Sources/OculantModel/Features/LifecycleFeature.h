@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace oculant {
 
@@ -67,6 +68,15 @@ class LifecycleFeature {
     struct PackagePreparation;
     // Closed lid confirmed off before the application may exit.
     void confirmClosedLidOff(std::function<void(std::optional<std::string> error)> done);
+    // Work between the confirmation and the stop (an update saves the holds its relaunch keeps):
+    // a reason to stay open, or none.
+    using BeforeStop = std::function<std::optional<std::string>(LifecycleFeature&)>;
+    // The end of a quit or an update: closed lid is confirmed off, `beforeStop` runs, then
+    // everything stops and `done` gets true (also when the model is gone meanwhile). A failure
+    // of either keeps the application open: the message is `refusal` followed by the reason,
+    // the preparation ends and `done` gets false.
+    void stopOnceClosedLidIsOff(std::string_view refusal, std::function<void(bool mayExit)> done,
+                                BeforeStop beforeStop = {});
     // The engine the next launch builds from the current holds.
     WakeEngine relaunchEngine() const;
     void removeForUninstall(std::shared_ptr<PackagePreparation> preparation);

@@ -1,10 +1,16 @@
 #include "OculantControl/Package/PackageHandoffStore.h"
+#include "OculantCore/Holds/StateStore.h"
 #include "OculantModel/Features/HistoryFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/LifecycleFeature.h"
 #include "support/AppModelFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -49,6 +55,18 @@ struct PackageFixture : ModelFixture {
         for (const auto& record : model->history().sessions().records())
             reasons.push_back(record.endReason.value());
         return reasons;
+    }
+};
+
+// A model with one running hold and closed lid on lease.
+struct LifecycleFixture : ModelFixture {
+    std::shared_ptr<AppModel> model;
+
+    LifecycleFixture() {
+        model = make();
+        closedLid->leaseHeld = true;
+        model->begin();
+        model->holds().start(3600, false);
     }
 };
 
@@ -233,4 +251,69 @@ TEST(LifecycleFeature, APreparedModelRefusesASecondPreparation) {
     ASSERT_EQ(f.prepare(PackageIntent::update), true);
     EXPECT_EQ(f.prepare(PackageIntent::update), false);
     EXPECT_EQ(f.model->message(), "Turn off closed-lid and finish permission changes before preparing the package.");
+}
+
+// A quit or an update that cannot stop everything leaves the application as it was, says why
+// after its own opening words, and the next try is a preparation of its own.
+TEST(LifecycleFeature, APreparationThatCannotStopStaysOpenSayingWhy) {
+    struct Case {
+        const char* name;
+        bool update;
+        const char* opening;
+        const char* reason; // empty: the save's own error
+    };
+    const Case cases[] = {
+        {"quit, closed lid not confirmed off", false, "Couldn't confirm closed-lid is off. Oculant is staying open: ",
+         "The power command timed out."},
+        {"update, holds not saved", true, "Couldn't prepare the update. Oculant is staying open: ", ""},
+    };
+    for (const auto& c : cases) {
+        LifecycleFixture fixture;
+        const auto holdsFile = fixture.state / "holds.json";
+        if (c.update) {
+            fixture.closedLid->leaseHeld = false;
+            std::filesystem::remove(holdsFile);
+            std::filesystem::create_directory(holdsFile);
+        } else {
+            fixture.closedLid->disableFailure = ClosedLidFailure("The power command timed out.");
+        }
+        const auto prepare = [&] {
+            std::optional<bool> answer;
+            const auto done = [&](bool mayExit) { answer = mayExit; };
+            if (c.update)
+                fixture.model->lifecycle().prepareToUpdate(done);
+            else
+                fixture.model->lifecycle().prepareToQuit(done);
+            fixture.executor.runPending();
+            return answer;
+        };
+
+        EXPECT_EQ(prepare(), false) << c.name;
+        const std::string message = fixture.model->message().value_or("");
+        ASSERT_EQ(message.rfind(c.opening, 0), 0u) << c.name << ": " << message;
+        const std::string reason = message.substr(std::string_view(c.opening).size());
+        if (*c.reason) {
+            EXPECT_EQ(reason, c.reason) << c.name;
+        } else {
+            std::string saveError;
+            try {
+                StateStore(fixture.state.path()).save(fixture.model->engine().snapshot());
+            } catch (const std::exception& error) {
+                saveError = error.what();
+            }
+            EXPECT_FALSE(saveError.empty()) << c.name;
+            EXPECT_EQ(reason, saveError) << c.name;
+        }
+        EXPECT_FALSE(fixture.model->stopped()) << c.name;
+        EXPECT_FALSE(fixture.model->preparingToQuit()) << c.name;
+        EXPECT_EQ(fixture.model->engine().holds().size(), 1u) << c.name;
+
+        // Once what failed works, the next try stops everything.
+        fixture.closedLid->disableFailure.reset();
+        if (c.update)
+            std::filesystem::remove(holdsFile);
+        EXPECT_EQ(prepare(), true) << c.name;
+        EXPECT_TRUE(fixture.model->stopped()) << c.name;
+        EXPECT_EQ(fixture.savedHolds().holds.size(), c.update ? 1u : 0u) << c.name;
+    }
 }
