@@ -1,3 +1,6 @@
+#include "OculantControl/Protocol/ControlAction.h"
+#include "OculantCore/History/SessionHistory.h"
+#include "OculantCore/Power/NativeAssertions.h"
 #include "OculantCore/Triggers/TriggerStore.h"
 #include "OculantModel/Automation/ScriptStartOptions.h"
 #include "OculantModel/Features/AutomationFeature.h"
@@ -5,13 +8,24 @@
 #include "OculantModel/Features/ControlFeature.h"
 #include "OculantModel/Features/HistoryFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/StatusPresentation.h"
+#include "OculantModel/ModelCore.h"
 #include "OculantModel/ModelText.h"
+#include "OculantModel/Settings/OverviewContent.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/PowerManagement/AssertionTable.h"
+#include "OculantPlatform/PowerManagement/PowerAsserting.h"
 #include "support/AppModelFixture.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <gtest/gtest.h>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -447,4 +461,288 @@ TEST(ModelCore, AStopThatCannotBeSavedIsSavedOnceItCan) {
     auto next = f.make(f.assertions);
     EXPECT_TRUE(next->engine().holds().empty());
     EXPECT_TRUE(next->engine().automationPaused());
+}
+
+// Two shortcuts of the commit, each against the plain way it stands for: assertions left as they
+// are while they hold the same holds and were renewed within the refresh interval, against a
+// synchronisation at every commit; and no change notice for a request that changed nothing,
+// against a notice after every request.
+
+namespace {
+
+ControlRequest coreTestRequest(ControlAction action, const std::string& label = "Build",
+                               std::optional<double> duration = std::nullopt, bool displayAwake = false) {
+    ControlRequest request;
+    request.action = action;
+    request.label = label;
+    request.duration = duration;
+    request.displayAwake = displayAwake;
+    return request;
+}
+
+// The model's assertions in one table, and beside them, in another, the same assertions as a
+// commit that synchronises every time leaves them: every synchronisation the model makes is made
+// on both, and the test makes the one each commit skipped on the plain table alone.
+class PairedAssertions final : public AssertionControlling {
+  public:
+    PairedAssertions(const std::filesystem::path& folder, const Clock& clock)
+        : m_keptTable(folder / "kept", clock), m_plainTable(folder / "plain", clock), m_kept(m_keptTable),
+          m_plain(m_plainTable) {}
+
+    std::set<std::string> activeTypes() const override { return m_kept.activeTypes(); }
+    void synchronize(const std::vector<Hold>& holds, Date now) override {
+        ++synchronizations;
+        m_kept.synchronize(holds, now);
+        m_plain.synchronize(holds, now);
+    }
+    void releaseAll() override {
+        m_kept.releaseAll();
+        m_plain.releaseAll();
+    }
+
+    // What the plain commit does whatever it finds.
+    void synchronizePlainly(const std::vector<Hold>& holds, Date now) { m_plain.synchronize(holds, now); }
+    AssertionTable& keptTable() { return m_keptTable; }
+    AssertionTable& plainTable() { return m_plainTable; }
+
+    int synchronizations = 0;
+
+  private:
+    AssertionTable m_keptTable;
+    AssertionTable m_plainTable;
+    NativeAssertions m_kept;
+    NativeAssertions m_plain;
+};
+
+// The assertions in force in a table (lapsed ones are not), as the system reads them: type,
+// level, name, details and what their timeout does. The timeout itself is counted from the last
+// renewal, which the two ways make at different moments.
+std::vector<std::string> assertionsInForce(AssertionTable& table) {
+    std::vector<std::string> seen;
+    const auto byProcess = table.copyAssertionsByProcess();
+    if (!byProcess)
+        return {"unreadable"};
+    for (const auto& [pid, assertions] : *byProcess) {
+        for (const JSON& properties : assertions) {
+            std::string line;
+            for (const std::string_view key : {assertionKey::type, assertionKey::level, assertionKey::name,
+                                               assertionKey::details, assertionKey::timeoutAction})
+                line += properties.value(std::string(key), JSON()).dump() + " ";
+            seen.push_back(line);
+        }
+    }
+    std::sort(seen.begin(), seen.end());
+    return seen;
+}
+
+// What a view of the model reads, the texts that follow the clock aside (the tick brings those).
+struct ReadByAView {
+    EngineSnapshot holds;
+    std::optional<std::string> message;
+    std::optional<std::string> attention;
+    bool unsaved = false;
+    std::size_t historyRecords = 0;
+    std::size_t historyRunning = 0;
+    std::optional<std::string> historyIssue;
+    std::vector<std::string> overviewRows; // each hold's title, and every button
+    std::string closedLidLine;
+
+    static ReadByAView of(const AppModel& model) {
+        ReadByAView read{model.engine().snapshot(),
+                         model.message(),
+                         model.status().attention(),
+                         model.unsavedHolds(),
+                         model.history().sessions().records().size(),
+                         model.history().sessions().active().size(),
+                         model.history().issue(),
+                         {},
+                         {}};
+        // The first row's title is the status text, which follows the clock.
+        const auto overview = OverviewContent::make(model);
+        for (const auto& row : overview.rightNow)
+            read.overviewRows.push_back(row.buttonTitle);
+        for (const auto& row : overview.reasons)
+            read.overviewRows.push_back(row.title + " | " + row.buttonTitle);
+        read.closedLidLine = overview.closedLidLine;
+        return read;
+    }
+    friend bool operator==(const ReadByAView&, const ReadByAView&) = default;
+};
+
+// What the shell reads at each general change notice (the Dock presence, the shortcuts, the
+// Control Center's state).
+struct ReadByTheShell {
+    EngineSnapshot holds;
+    AppSettings settings;
+
+    static ReadByTheShell of(const AppModel& model) { return {model.engine().snapshot(), model.settings()}; }
+    friend bool operator==(const ReadByTheShell&, const ReadByTheShell&) = default;
+};
+
+} // namespace
+
+// At every commit and at every second between them, the assertions in force are those a
+// synchronisation at every commit leaves, whatever the requests, the holds' times, the wall
+// clock or a sleep did; and the commits did leave some synchronisations out.
+TEST(ModelCore, AssertionsLeftAsTheyAreEqualThoseOfASynchronisationAtEveryCommit) {
+    using A = ControlAction;
+    struct Step {
+        enum class Kind { request, wait, sleep, setClock } kind;
+        ControlRequest request = {};
+        double seconds = 0; // waited second by second, slept, or added to the wall clock
+    };
+    const auto ask = [](ControlRequest request) { return Step{Step::Kind::request, std::move(request)}; };
+    const auto status = ask(coreTestRequest(A::status));
+    const auto wait = [](double seconds) { return Step{Step::Kind::wait, {}, seconds}; };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"unchanged holds asked about within and past the refresh interval",
+         {ask(coreTestRequest(A::start)), status, wait(5), status, wait(14), status, wait(10), status,
+          ask(coreTestRequest(A::release)), status}},
+        {"a timed hold asked about until it ends",
+         {ask(coreTestRequest(A::start, "Tea", 45)), wait(10), status, wait(20), status, wait(20), status}},
+        {"a hold longer than the assertions' timeout",
+         {ask(coreTestRequest(A::start, "Render", 600)), wait(7), status, wait(7), status, wait(7), status, wait(7),
+          status, wait(7), status, wait(7), status, wait(7), status, wait(7), status, wait(7), status, wait(7),
+          status, wait(7), status, wait(7), status, wait(7), status, wait(7), status}},
+        {"two holds, one keeping the display awake",
+         {ask(coreTestRequest(A::start)), ask(coreTestRequest(A::start, "Movie", 120, true)), status, wait(3), status,
+          ask(coreTestRequest(A::release)), status, wait(30), status, wait(100), status}},
+        {"the wall clock set back, then past the hold's end",
+         {ask(coreTestRequest(A::start, "Tea", 60)), wait(5), Step{Step::Kind::setClock, {}, -3600}, status,
+          wait(25), status, wait(3), Step{Step::Kind::setClock, {}, 7200}, status, status}},
+        {"asleep past the assertions' timeout",
+         {ask(coreTestRequest(A::start)), wait(5), status, Step{Step::Kind::sleep, {}, 600}, status, wait(3), status,
+          wait(19), status}},
+    };
+
+    for (const auto& c : cases) {
+        ModelFixture f;
+        auto assertions = std::make_shared<PairedAssertions>(f.sim / "assertions", f.clock);
+        auto model = f.make(assertions);
+        model->begin();
+        f.executor.runPending();
+        int requests = 0;
+        int left = 0; // requests whose commit left the assertions as they were
+        bool held = false;
+        const auto compare = [&](std::size_t step, const std::string& moment) {
+            const auto kept = assertionsInForce(assertions->keptTable());
+            held = held || !kept.empty();
+            EXPECT_EQ(kept, assertionsInForce(assertions->plainTable())) << c.name << ", step " << step << ", " << moment;
+        };
+        for (std::size_t index = 0; index < c.steps.size(); ++index) {
+            const Step& step = c.steps[index];
+            switch (step.kind) {
+            case Step::Kind::request: {
+                const int before = assertions->synchronizations;
+                f.control(*model, step.request);
+                ++requests;
+                left += assertions->synchronizations == before ? 1 : 0;
+                assertions->synchronizePlainly(model->engine().holds(), f.clock.now());
+                compare(index, "after the request");
+                break;
+            }
+            case Step::Kind::wait:
+                for (double waited = 0; waited < step.seconds; ++waited) {
+                    f.executor.advance(1);
+                    compare(index, "second " + std::to_string(static_cast<int>(waited) + 1));
+                }
+                break;
+            case Step::Kind::sleep:
+                f.clock.sleep(step.seconds);
+                compare(index, "after the sleep");
+                break;
+            case Step::Kind::setClock:
+                f.clock.setWallClock(f.clock.now().adding(step.seconds));
+                compare(index, "after the clock change");
+                break;
+            }
+        }
+        EXPECT_GT(left, 0) << c.name << ": every one of " << requests << " requests synchronised";
+        EXPECT_TRUE(held) << c.name << ": no assertion was ever in force";
+    }
+}
+
+// Views refreshed by the notices the model gives (the settings window and the status item at any
+// notice, the shell at the general one) read, after every request, what they would read refreshed
+// after every request: the requests that gave none changed nothing they show.
+TEST(ModelCore, ARequestWithoutNoticesLeavesWhatANoticeAfterEveryRequestShows) {
+    using A = ControlAction;
+    ModelFixture f;
+    auto model = f.make();
+    model->begin();
+    f.executor.runPending();
+    std::optional<ReadByAView> shown = ReadByAView::of(*model);
+    std::optional<ReadByTheShell> shownByTheShell = ReadByTheShell::of(*model);
+    std::size_t notices = 0;
+    const auto observer = model->observe([&](ModelField field) {
+        ++notices;
+        shown = ReadByAView::of(*model);
+        if (field == ModelField::change)
+            shownByTheShell = ReadByTheShell::of(*model);
+    });
+
+    ControlRequest releaseUnknown = coreTestRequest(A::release);
+    releaseUnknown.id = UUID::random();
+    ControlRequest renewUnknown = coreTestRequest(A::renew, "Build", 60);
+    renewUnknown.id = UUID::random();
+    const auto holdsFile = f.state / "holds.json";
+    enum class Before { nothing, advance, tick, unwritable, writable };
+    struct Case {
+        const char* name;
+        Before before;
+        double seconds; // on the clock, or ticked, before the request
+        ControlRequest request;
+    };
+    const Case cases[] = {
+        {"status without holds", Before::nothing, 0, coreTestRequest(A::status)},
+        {"start", Before::nothing, 0, coreTestRequest(A::start, "Build", 600)},
+        {"status", Before::advance, 1, coreTestRequest(A::status)},
+        {"status again", Before::nothing, 0, coreTestRequest(A::status)},
+        {"release of no hold", Before::nothing, 0, releaseUnknown},
+        {"renewal of no hold", Before::nothing, 0, renewUnknown},
+        {"release by a label no hold has", Before::nothing, 0, coreTestRequest(A::release, "Nothing")},
+        {"status past the refresh interval", Before::tick, ModelCore::refreshInterval, coreTestRequest(A::status)},
+        {"status once the hold ran out", Before::advance, 600, coreTestRequest(A::status)},
+        {"status after that", Before::advance, 1, coreTestRequest(A::status)},
+        {"a timed hold", Before::nothing, 0, coreTestRequest(A::start, "Tea", 30)},
+        {"status once it ended on the tick", Before::tick, 31, coreTestRequest(A::status)},
+        {"start that cannot be saved", Before::unwritable, 0, coreTestRequest(A::start, "Lost", 60)},
+        {"status while nothing can be saved", Before::nothing, 0, coreTestRequest(A::status)},
+        {"status once it can", Before::writable, 0, coreTestRequest(A::status)},
+        {"start again", Before::nothing, 0, coreTestRequest(A::start)},
+        {"stop all pauses automation", Before::nothing, 0, coreTestRequest(A::stopAll)},
+        {"stop all again", Before::nothing, 0, coreTestRequest(A::stopAll)},
+        {"status when paused", Before::advance, 5, coreTestRequest(A::status)},
+    };
+    std::size_t quiet = 0;
+    for (const auto& c : cases) {
+        switch (c.before) {
+        case Before::nothing:
+            break;
+        case Before::advance:
+            f.clock.advance(c.seconds);
+            break;
+        case Before::tick:
+            f.executor.advance(c.seconds);
+            break;
+        case Before::unwritable:
+            std::filesystem::remove(holdsFile);
+            std::filesystem::create_directory(holdsFile);
+            break;
+        case Before::writable:
+            std::filesystem::remove(holdsFile);
+            break;
+        }
+        const std::size_t before = notices;
+        f.control(*model, c.request);
+        quiet += notices == before ? 1 : 0;
+        EXPECT_TRUE(*shown == ReadByAView::of(*model)) << c.name;
+        EXPECT_TRUE(*shownByTheShell == ReadByTheShell::of(*model)) << c.name;
+    }
+    EXPECT_GE(quiet, 8u) << "requests that gave no notice";
+    model->removeObserver(observer);
 }

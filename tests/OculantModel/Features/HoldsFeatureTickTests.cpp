@@ -1,9 +1,10 @@
 #include "OculantControl/Protocol/ControlAction.h"
 #include "OculantCore/History/HistoryStore.h"
 #include "OculantCore/Power/NativeAssertions.h"
-#include "OculantModel/Menu/ClockWatch.h"
 #include "OculantModel/Features/HistoryFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/StatusPresentation.h"
+#include "OculantModel/Menu/ClockWatch.h"
 #include "OculantModel/Settings/OverviewContent.h"
 #include "OculantModel/StatusText.h"
 #include "OculantModel/SystemEvents/ModelSystemEvents.h"
@@ -15,8 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -73,6 +79,64 @@ bool anyAssertion(AssertionTable& table) {
     const auto byProcess = table.copyAssertionsByProcess();
     return byProcess && std::any_of(byProcess->begin(), byProcess->end(),
                                     [](const auto& entry) { return !entry.second.empty(); });
+}
+
+// One model whose tick waits for the next change of a text on screen, as the application's, and
+// one whose tick runs every second besides, as a tick on a one-second timer does: the same
+// settings, clock and requests for both.
+struct TickPair {
+    struct Side {
+        ModelFixture fixture;
+        std::shared_ptr<AppModel> model;
+        ClockWatch overview;
+        ClockWatch statusLine;
+        ClockWatch everySecond;
+    };
+    Side onChange;
+    Side perSecond;
+
+    explicit TickPair(const AppSettings& settings) {
+        for (Side* side : {&onChange, &perSecond}) {
+            side->fixture.saveSettings(settings);
+            side->model = side->fixture.make();
+            side->model->begin();
+            side->fixture.executor.runPending();
+            // The Overview and the status item are on screen.
+            side->overview.start(side->model, &OverviewContent::changesAt);
+            side->statusLine.start(side->model, [](const AppModel& model, Date after) {
+                return model.status().statusLineChangesAt(after);
+            });
+        }
+        const Date origin = perSecond.fixture.clock.now();
+        perSecond.everySecond.start(perSecond.model, [origin](const AppModel&, Date after) {
+            return std::optional<Date>(origin.adding(std::floor(after.since(origin)) + 1));
+        });
+    }
+
+    template <typename Action> void both(Action&& action) {
+        action(onChange);
+        action(perSecond);
+    }
+};
+
+// Every text on screen that follows the clock: the Overview's status line and each hold's time
+// left, and the status item's line and countdown.
+std::vector<std::string> textsOnScreen(const AppModel& model) {
+    const auto overview = OverviewContent::make(model);
+    std::vector<std::string> texts{overview.rightNow.front().title};
+    for (const auto& row : overview.reasons)
+        texts.push_back(row.title + ": " + row.detail);
+    texts.push_back(model.status().statusLine());
+    texts.push_back(model.status().countdown().value_or("no countdown"));
+    return texts;
+}
+
+ControlRequest tickTestRequest(ControlAction action, const std::string& label, std::optional<double> seconds) {
+    ControlRequest request;
+    request.action = action;
+    request.label = label;
+    request.duration = seconds;
+    return request;
 }
 
 } // namespace
@@ -319,4 +383,93 @@ TEST(HoldsFeatureTick, WakeAndClockChangesTickAtOnceAndSetTheTimerAgain) {
     EXPECT_EQ(f.model->engine().holds().size(), 1u);
     f.executor.advance(0.02);
     EXPECT_TRUE(f.model->engine().holds().empty());
+}
+
+// The tick runs when a text on screen changes rather than every second; at every second of a
+// span the texts on screen are those of a tick every second. The holds start on the whole seconds
+// of the one-second tick, so every text changes on them: a hold started between two of its beats
+// changes its texts between them too, which a tick every second shows up to a second late and
+// this one at once (within the coalescing interval, as the tests above show).
+TEST(HoldsFeatureTick, TextsOnScreenAtEverySecondEqualThoseOfATickEverySecond) {
+    using A = ControlAction;
+    enum class Change { request, setClockBack };
+    struct Step {
+        int second;
+        Change change;
+        ControlRequest request = {};
+    };
+    struct Case {
+        const char* name;
+        CountdownFormat format;
+        CountdownSeconds seconds;
+        int span;
+        std::vector<Step> steps;
+    };
+    const auto start = [](int second, const char* label, std::optional<double> seconds) {
+        return Step{second, Change::request, tickTestRequest(A::start, label, seconds)};
+    };
+    const Case cases[] = {
+        {"minutes, then seconds, of two holds",
+         CountdownFormat::compact,
+         CountdownSeconds::automatic,
+         200,
+         {start(0, "Tea", 150), start(0, "Build", 7200)}},
+        {"a clock with seconds, holds started later and one ended early",
+         CountdownFormat::clock,
+         CountdownSeconds::show,
+         100,
+         {start(0, "Tea", 75), start(10, "Render", 45), start(12, "Nap", 600),
+          Step{40, Change::request, tickTestRequest(A::release, "Nap", std::nullopt)}}},
+        {"hidden seconds across an hour", CountdownFormat::compact, CountdownSeconds::hide, 200,
+         {start(0, "Long", 3690)}},
+        {"the end time, and an indefinite hold", CountdownFormat::endTime, CountdownSeconds::show, 60,
+         {start(0, "Short", 20), start(5, "Forever", std::nullopt)}},
+        {"the wall clock set back ten minutes", CountdownFormat::compact, CountdownSeconds::automatic, 120,
+         {start(0, "Tea", 100), Step{30, Change::setClockBack}}},
+    };
+
+    std::pair<std::size_t, std::size_t> wakeUps; // the tick at the next change's, and the per-second one's
+    for (const auto& c : cases) {
+        AppSettings settings;
+        settings.onboardingComplete = true;
+        settings.countdown = true;
+        settings.countdownFormat = c.format;
+        settings.countdownSeconds = c.seconds;
+        TickPair pair(settings);
+        const std::size_t onChangeBefore = pair.onChange.fixture.executor.firedTimerCount();
+        const std::size_t perSecondBefore = pair.perSecond.fixture.executor.firedTimerCount();
+        int changes = 0; // how often the texts changed
+        std::vector<std::string> shownBefore = textsOnScreen(*pair.onChange.model);
+        for (int second = 0; second < c.span; ++second) {
+            // 1. What happens on this second, to both.
+            for (const Step& step : c.steps) {
+                if (step.second != second)
+                    continue;
+                pair.both([&](TickPair::Side& side) {
+                    if (step.change == Change::request) {
+                        side.fixture.control(*side.model, step.request);
+                    } else {
+                        side.fixture.clock.setWallClock(side.fixture.clock.now().adding(-600));
+                        side.model->holds().tick();
+                    }
+                });
+            }
+            // 2. Half a second on, the texts on screen agree.
+            pair.both([](TickPair::Side& side) { side.fixture.executor.advance(0.5); });
+            const auto shown = textsOnScreen(*pair.onChange.model);
+            ASSERT_EQ(shown, textsOnScreen(*pair.perSecond.model)) << c.name << ", second " << second;
+            changes += shown != shownBefore ? 1 : 0;
+            shownBefore = shown;
+            pair.both([](TickPair::Side& side) { side.fixture.executor.advance(0.5); });
+        }
+        // The texts moved, and the tick that follows them woke no more often than once a second.
+        EXPECT_GT(changes, 2) << c.name;
+        const std::size_t onChange = pair.onChange.fixture.executor.firedTimerCount() - onChangeBefore;
+        const std::size_t perSecond = pair.perSecond.fixture.executor.firedTimerCount() - perSecondBefore;
+        EXPECT_LE(onChange, perSecond) << c.name;
+        wakeUps.first += onChange;
+        wakeUps.second += perSecond;
+    }
+    // Only a countdown in seconds changes every second.
+    EXPECT_LT(wakeUps.first * 2, wakeUps.second);
 }

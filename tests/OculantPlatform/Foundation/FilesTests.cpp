@@ -1,9 +1,16 @@
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Foundation/UUID.h"
+#include "OculantPlatform/PowerManagement/AssertionTable.h"
+#include "OculantPlatform/PowerManagement/PowerAsserting.h"
 #include "support/TempDir.h"
 
 #include <algorithm>
 #include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <atomic>
 #include <csignal>
@@ -134,6 +141,89 @@ TEST(AtomicWriter, StateIsSyncedAndRuntimeRecordsAreNot) {
         EXPECT_EQ(test::modeOf(dir / "records"), 0700u) << c.name;
         // No temporary file is left beside it.
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "records"), {}), 2) << c.name;
+    }
+}
+
+namespace {
+
+// An assertion record as the assertion table writes it for this process.
+std::string assertionRecordText(const std::filesystem::path& folder) {
+    AssertionTable table(folder);
+    JSON properties = JSON::object();
+    properties[std::string(assertionKey::type)] = "PreventUserIdleSystemSleep";
+    properties[std::string(assertionKey::level)] = assertionKey::levelOn;
+    properties[std::string(assertionKey::name)] = "Oculant: Build \u00B7 \"night\"";
+    properties[std::string(assertionKey::timeoutSeconds)] = 90;
+    properties[std::string(assertionKey::timeoutAction)] = std::string(assertionKey::timeoutActionRelease);
+    AssertionID id = 0;
+    EXPECT_EQ(table.createWithProperties(properties, id), assertionReturn::success);
+    return test::readFile(folder / (std::to_string(::getpid()) + ".json"));
+}
+
+} // namespace
+
+// What the runtime writer leaves is what the synced writer leaves, byte for byte and for a
+// reader, also one that reads while the file is being replaced: the old or the new text, whole.
+TEST(AtomicWriter, RuntimeRecordsReadAsSyncedStateDoes) {
+    TempDir records;
+    const std::string record = assertionRecordText(records / "table");
+    ASSERT_FALSE(record.empty());
+    struct Case {
+        const char* name;
+        std::vector<std::string> texts; // written one after the other
+    };
+    const Case cases[] = {
+        {"an assertion record, then none left", {record, "{}"}},
+        {"longer, then shorter", {"short", std::string(100'000, 'x'), "tiny"}},
+        {"empty", {"", record, ""}},
+        {"past a read chunk", {std::string(64 * 1024 + 1, 'y'), std::string(64 * 1024, 'z')}},
+        {"bytes that are not text", {std::string("\0\xff\n\0", 4), record}},
+    };
+    const std::pair<const char*, void (*)(const std::filesystem::path&, std::string_view)> writers[] = {
+        {"synced", writeFileAtomically}, {"runtime", replaceRuntimeFile}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        for (const std::string& text : c.texts) {
+            std::vector<std::string> seen;
+            for (const auto& [name, write] : writers) {
+                const auto file = dir / name / "1.json";
+                write(file, text);
+                const auto read = readBoundedFile(file, 1024 * 1024);
+                const auto stamp = fileStamp(file);
+                ASSERT_TRUE(read && stamp) << c.name << ", " << name;
+                seen.push_back(test::readFile(file) + "|" + *read + "|" + std::to_string(stamp->size) + "|" +
+                               std::to_string(stamp->mode) + "|" + std::to_string(test::modeOf(dir / name)) + "|" +
+                               std::to_string(std::distance(std::filesystem::directory_iterator(dir / name), {})));
+            }
+            EXPECT_EQ(seen[0], seen[1]) << c.name;
+            EXPECT_EQ(test::readFile(dir / "runtime/1.json"), text) << c.name;
+        }
+    }
+
+    // A reader beside a writer that keeps replacing the file finds one of the two texts whole,
+    // with either writer.
+    for (const auto& [name, write] : writers) {
+        TempDir dir;
+        const auto file = dir / "1.json";
+        const std::string texts[] = {record, std::string(70'000, 'q')};
+        write(file, texts[0]);
+        std::atomic<bool> writing{true};
+        std::atomic<int> reads{0};
+        std::atomic<int> torn{0};
+        std::thread reader([&] {
+            while (writing.load()) {
+                const auto read = readBoundedFile(file, 1024 * 1024);
+                if (!read || (*read != texts[0] && *read != texts[1]))
+                    ++torn;
+                ++reads;
+            }
+        });
+        for (int index = 0; index < 200; ++index)
+            write(file, texts[index % 2]);
+        writing = false;
+        reader.join();
+        EXPECT_EQ(torn.load(), 0) << name << ", of " << reads.load() << " reads";
+        EXPECT_GT(reads.load(), 0) << name;
     }
 }
 
