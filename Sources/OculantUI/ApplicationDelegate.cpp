@@ -5,7 +5,6 @@
 #include "OculantCore/Power/CachedPowerReading.h"
 #include "OculantModel/Features/AutomationFeature.h"
 #include "OculantModel/Features/ClosedLidFeature.h"
-#include "OculantModel/Features/HistoryFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/LifecycleFeature.h"
 #include "OculantModel/Features/TriggersFeature.h"
@@ -206,24 +205,20 @@ void ApplicationDelegate::startInterface(bool settingsAtStart) {
     // 1: requests waiting since the start are answered before anything is drawn.
     m_serverNotifier->serveNow();
 
-    // 2: the saved history, read once those requests are answered; a request that reached the
-    // history before this has had it read then.
-    m_model->history().load();
-
-    // 3: the bundled fonts, before any view asks for a font role, and the style that keeps every
+    // 2: the bundled fonts, before any view asks for a font role, and the style that keeps every
     // control's frame visible; the palette follows the desktop's contrast from here on.
     FontRegistry::shared().registerBundledFonts(applicationResourceBundle());
     SettingsStyle::install();
     m_contrast =
         std::make_unique<DesktopContrast>(std::make_unique<DesktopContrastSource>(m_environment.buses.session));
 
-    // 4: the status item, when the desktop has a tray to hold it.
+    // 3: the status item, when the desktop has a tray to hold it.
     m_hasTray = StatusItem::trayAvailable();
     m_model->closedLid().setMenuAvailable(m_hasTray);
     if (m_hasTray)
         startStatusItem();
 
-    // 5: the settings window at start: before onboarding is done, when asked for, and whenever
+    // 4: the settings window at start: before onboarding is done, when asked for, and whenever
     // there is no tray to reach the application from. Otherwise it is made when first shown.
     if (settingsAtStart || !m_hasTray)
         showSettings();

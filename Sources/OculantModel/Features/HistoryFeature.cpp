@@ -14,8 +14,14 @@ namespace oculant {
 HistoryFeature::HistoryFeature(ModelCore& core, FeedbackControlling& feedback)
     : m_core(core), m_feedback(feedback), m_history(std::make_unique<SessionHistory>()),
       m_store(std::make_unique<HistoryStore>(core.stateDirectory(), 2000, 2'097'152)),
-      m_retentionDaysAtStart(core.settings().historyRetentionDays), m_nowAtStart(core.now()),
-      m_wasEnabled(core.settings().historyEnabled) {}
+      m_wasEnabled(core.settings().historyEnabled) {
+    try {
+        *m_history = m_store->load(m_core.now(), m_core.settings().historyRetentionDays);
+    } catch (const std::exception& error) {
+        m_issue = "Couldn't load history: " + std::string(error.what()) + " Clear history to start again.";
+        m_available = false;
+    }
+}
 
 HistoryFeature::~HistoryFeature() = default;
 
@@ -24,41 +30,6 @@ std::vector<HoldHistoryEvent> HistoryFeature::syntheticStartEvents() const {
     for (const auto& hold : m_core.engine().holds())
         events.emplace_back(hold, m_core.now());
     return events;
-}
-
-const SessionHistory& HistoryFeature::sessions() const {
-    readSaved();
-    return *m_history;
-}
-
-const std::optional<std::string>& HistoryFeature::issue() const {
-    readSaved();
-    return m_issue;
-}
-
-bool HistoryFeature::available() const {
-    readSaved();
-    return m_available;
-}
-
-void HistoryFeature::readSaved() const {
-    if (m_read)
-        return;
-    m_read = true;
-    try {
-        *m_history = m_store->load(m_nowAtStart, m_retentionDaysAtStart);
-    } catch (const std::exception& error) {
-        m_issue = "Couldn't load history: " + std::string(error.what()) + " Clear history to start again.";
-        m_available = false;
-    }
-}
-
-void HistoryFeature::load() {
-    readSaved();
-    if (m_recordingWaits) {
-        m_recordingWaits = false;
-        fold({});
-    }
 }
 
 void HistoryFeature::record() {
@@ -71,13 +42,7 @@ void HistoryFeature::record() {
     m_feedback.update(settings.feedback, events, m_core.engine().holds(), m_core.clock().uptime(),
                       !m_core.hasBegun());
 
-    // 2. Nothing to record before the saved history is read: the save waits for the read.
-    if (!m_read && events.empty() && settings.historyEnabled == m_wasEnabled) {
-        m_recordingWaits = true;
-        return;
-    }
-    readSaved();
-    m_recordingWaits = false;
+    // 2. The history takes them.
     fold(events);
 }
 
@@ -138,8 +103,6 @@ void HistoryFeature::fold(const std::vector<HoldHistoryEvent>& events) {
 }
 
 void HistoryFeature::clear() {
-    readSaved();
-    m_recordingWaits = false;
     m_core.setNow(m_core.clock().now());
     m_history->clear(m_core.now());
     m_available = true;
@@ -152,7 +115,6 @@ void HistoryFeature::clear() {
 }
 
 std::string HistoryFeature::exportDocument() {
-    readSaved();
     if (!m_available)
         throw HistoryError(m_issue.value_or("History is unavailable."));
     return m_store->exportDocument(*m_history, m_core.clock().now());

@@ -14,8 +14,8 @@
 using namespace oculant;
 using namespace oculant::test;
 
-// The saved history is read once, after the model has begun and answered what was asked of it
-// at the start, and before anything reads, records, clears or exports it.
+// The saved history is read once, while the model is made: it is there when the first request
+// is answered, and before anything records, clears or exports it.
 
 namespace {
 
@@ -85,35 +85,24 @@ std::vector<std::string> labelled(const std::string& label, int count) {
 
 } // namespace
 
-TEST(HistoryFeatureRead, TheSavedHistoryIsReadAfterTheFirstAnswerAndOnlyOnce) {
+TEST(HistoryFeatureRead, TheSavedHistoryIsThereAtTheFirstAnswerAndReadOnlyOnce) {
     HistoryReadFixture f;
     f.saveHistory(f.completed(3, "Before"));
     f.start();
     f.askStatus();
+    EXPECT_EQ(f.labels(), labelled("Before", 3));
 
-    // Replaced after the start and the first answer: what is read is this file.
+    // Read once: a later change on disk leaves the history as it was read.
     f.saveHistory(f.completed(5, "After"));
-    f.model->history().load();
-    EXPECT_EQ(f.labels(), labelled("After", 5));
-
-    // Read once: a later change on disk and another call leave the history as it was read.
-    f.saveHistory(f.completed(2, "Later"));
-    f.model->history().load();
-    EXPECT_EQ(f.labels(), labelled("After", 5));
+    f.askStatus();
+    EXPECT_EQ(f.labels(), labelled("Before", 3));
 }
 
-TEST(HistoryFeatureRead, NothingIsSavedUntilTheRead) {
+TEST(HistoryFeatureRead, TheHistoryIsSavedByTheFirstAnswer) {
     HistoryReadFixture f;
     f.start();
     f.askStatus();
-    EXPECT_FALSE(f.saved(HistoryStore::recordsFileName));
-    EXPECT_FALSE(f.saved(HistoryStore::activeFileName));
-
-    // A reader such as the statistics page has the history read, but the save waits for `load`.
     EXPECT_TRUE(f.model->history().sessions().records().empty());
-    EXPECT_FALSE(f.saved(HistoryStore::activeFileName));
-
-    f.model->history().load();
     EXPECT_TRUE(f.saved(HistoryStore::recordsFileName));
     EXPECT_TRUE(f.saved(HistoryStore::activeFileName));
 }
@@ -156,12 +145,12 @@ TEST(HistoryFeatureRead, AnInterruptedSessionIsRecoveredWhenAHoldRequestComesFir
     ASSERT_EQ(active.size(), 1u);
     EXPECT_EQ(active[0]["label"], "Build");
 
-    // The later call reads nothing again and records nothing twice.
-    f.model->history().load();
+    // A later request reads nothing again and records nothing twice.
+    f.askStatus();
     check(f.model->history().sessions());
 }
 
-TEST(HistoryFeatureRead, ClearAndExportBeforeTheReadWorkOnTheSavedHistory) {
+TEST(HistoryFeatureRead, ClearAndExportWorkOnTheSavedHistory) {
     {
         HistoryReadFixture f;
         f.saveHistory(f.completed(3, "Saved"));
@@ -174,8 +163,7 @@ TEST(HistoryFeatureRead, ClearAndExportBeforeTheReadWorkOnTheSavedHistory) {
         f.saveHistory(f.completed(3, "Saved"));
         f.start();
         f.model->history().clear();
-        f.model->history().load();
-        // Cleared for good: the read came before the clear, not after it.
+        // Cleared for good, in memory and on disk.
         EXPECT_TRUE(f.model->history().sessions().records().empty());
         EXPECT_TRUE(f.store().load(f.clock.now(), retentionDays).records().empty());
     }
