@@ -100,40 +100,7 @@ TEST(KeepAwakePage, TypedTextIsNeverOverwrittenWhileFocusedAndLeavingSavesIt) {
     EXPECT_EQ(w.find<QLineEdit>(QStringLiteral("keepAwakePresets"))->text().toStdString(), "5, 45");
 }
 
-TEST(SafetyPage, FloorPickerAndTheACSwitch) {
-    SettingsWindowFixture w([](ModelFixture& f) {
-        AppSettings settings;
-        settings.onboardingComplete = true;
-        settings.batteryFloorIgnoresAC = false;
-        f.saveSettings(settings);
-    });
-    openPage(w, SettingsPage::safety);
-    auto* floor = w.find<QComboBox>(QStringLiteral("safetyBatteryFloor"));
-    auto* ac = w.find<QCheckBox>(QStringLiteral("safetyIgnoreOnAC"));
-    ASSERT_TRUE(floor && ac);
-    EXPECT_EQ(entries(floor), (std::vector<std::string>{"Off", "10%", "15%", "20%", "25%", "30%", "40%", "50%"}));
-    EXPECT_FALSE(ac->isEnabled());
-    EXPECT_FALSE(ac->isChecked());
-
-    choose(floor, 3);
-    w.settle();
-    EXPECT_EQ(storedSettings(w).batteryFloor, 20);
-    EXPECT_FALSE(storedSettings(w).batteryFloorIgnoresAC);
-    EXPECT_TRUE(ac->isEnabled());
-
-    // A floor the picker does not offer selects nothing and stays stored.
-    AppSettings settings = w.model->settings();
-    settings.batteryFloor = 35;
-    w.model->settingsChanges().setSettings(settings);
-    w.settle();
-    EXPECT_EQ(floor->currentIndex(), -1);
-    EXPECT_EQ(storedSettings(w).batteryFloor, 35);
-    EXPECT_EQ(w.find<QLabel>(QStringLiteral("safetyNote"))->text().toStdString(),
-              "Low Power Mode ends existing holds unless they were started with an override. Ending a hold doesn't "
-              "stop the work itself.");
-}
-
-TEST(DefaultsPages, Screenshots) {
+TEST(KeepAwakePage, Screenshot) {
     FontRegistry::shared().registerBundledFonts(builtSettingsBundle);
     SettingsWindowFixture w(
         [](ModelFixture& f) {
@@ -146,6 +113,4 @@ TEST(DefaultsPages, Screenshots) {
         builtSettingsBundle);
     openPage(w, SettingsPage::keepAwake);
     EXPECT_TRUE(screenshotWindow(w, "keep-awake-page", 640));
-    openPage(w, SettingsPage::safety);
-    EXPECT_TRUE(screenshotWindow(w, "battery-safety-page", 700));
 }

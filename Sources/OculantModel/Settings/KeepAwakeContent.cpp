@@ -1,13 +1,15 @@
-#include "OculantModel/Settings/DefaultsContent.h"
+#include "OculantModel/Settings/KeepAwakeContent.h"
 
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Features/SettingsFeature.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace oculant {
 
-namespace DefaultsContent {
+namespace KeepAwakeContent {
 
 PickerItems<int> durationItems(const std::vector<int>& presets, int current) {
     // A stored default that no preset offers (from a file or an imported profile) is one more
@@ -21,17 +23,7 @@ PickerItems<int> durationItems(const std::vector<int>& presets, int current) {
     return items;
 }
 
-const PickerItems<int>& batteryFloorItems() {
-    static const PickerItems<int> items = [] {
-        PickerItems<int> made{{"Off", 0}};
-        for (const int percent : {10, 15, 20, 25, 30, 40, 50})
-            made.push_back({std::to_string(percent) + "%", percent});
-        return made;
-    }();
-    return items;
-}
-
-} // namespace DefaultsContent
+} // namespace KeepAwakeContent
 
 void PresetField::shown(const AppModel& model) {
     if (m_loaded)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "OculantModel/AppSettings.h"
 #include "OculantModel/Settings/PickerItems.h"
 
 #include <string>
@@ -10,26 +9,18 @@ namespace oculant {
 
 class AppModel;
 
-// The Keep Awake and Battery & Safety pages' decisions: their pickers and when the AC switch
-// may change.
-namespace DefaultsContent {
+// The Keep Awake page's decisions: the default duration's picker and the preset durations'
+// field.
+namespace KeepAwakeContent {
 
-inline constexpr const char* keepAwakeEyebrow = "DEFAULTS";
-inline constexpr const char* safetyEyebrow = "POWER";
+inline constexpr const char* eyebrow = "DEFAULTS";
 inline constexpr const char* presetsPlaceholder = "15, 30, 60";
-inline constexpr const char* safetyNote =
-    "Low Power Mode ends existing holds unless they were started with an override. Ending a hold doesn't stop "
-    "the work itself.";
 
 // "Indefinitely" (0), then one "<n> minutes" per preset in stored order, and `current` too, in
 // order among them, when it is a duration no preset offers.
 PickerItems<int> durationItems(const std::vector<int>& presets, int current);
-// "Off" (0), then 10, 15, 20, 25, 30, 40 and 50 as "<n>%".
-const PickerItems<int>& batteryFloorItems();
-// Without a floor there is nothing to ignore on AC; the switch keeps its value.
-inline bool ignoreOnACEnabled(const AppSettings& settings) { return settings.batteryFloor != 0; }
 
-} // namespace DefaultsContent
+} // namespace KeepAwakeContent
 
 // The preset durations' text field, which lives as long as the window's content: filled from
 // the stored presets when the window first shows, refilled when they change while the field is

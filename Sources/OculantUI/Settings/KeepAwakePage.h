@@ -10,7 +10,6 @@ class QLineEdit;
 namespace oculant {
 
 class PresetField;
-class SettingsNote;
 
 // The Keep Awake page: the default duration, display sleep and the preset durations' field,
 // which is saved on Return or when it loses focus and is never overwritten while it has focus.
@@ -30,20 +29,6 @@ private:
     BoundPicker<int> m_duration;
     BoundSwitch m_displaySleep;
     QLineEdit* m_field = nullptr;
-};
-
-// The Battery & Safety page: the battery floor, whether it applies on AC, Low Power Mode.
-class SafetyPage final : public SettingsPageView {
-    Q_OBJECT
-public:
-    explicit SafetyPage(std::weak_ptr<AppModel> model, QWidget* parent = nullptr);
-    void refresh() override;
-
-private:
-    std::weak_ptr<AppModel> m_model;
-    BoundPicker<int> m_floor;
-    BoundSwitch m_ignoreOnAC;
-    BoundSwitch m_lowPower;
 };
 
 } // namespace oculant

@@ -1,5 +1,5 @@
 #include "OculantModel/Features/SettingsFeature.h"
-#include "OculantModel/Settings/DefaultsContent.h"
+#include "OculantModel/Settings/KeepAwakeContent.h"
 #include "support/AppModelFixture.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ struct PresetFixture {
 
 // A stored default that no preset offers (a settings file or an imported profile) is shown as
 // one more entry, in order among the presets, so the picker is never blank.
-TEST(DefaultsContent, AStoredDefaultOutsideThePresetsIsAnEntryOfItsOwn) {
+TEST(KeepAwakeContent, AStoredDefaultOutsideThePresetsIsAnEntryOfItsOwn) {
     using Titles = std::vector<std::string>;
     struct Case {
         std::vector<int> presets;
@@ -49,24 +49,15 @@ TEST(DefaultsContent, AStoredDefaultOutsideThePresetsIsAnEntryOfItsOwn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.current);
-        const auto items = DefaultsContent::durationItems(c.presets, c.current);
+        const auto items = KeepAwakeContent::durationItems(c.presets, c.current);
         EXPECT_EQ(pickerTitles(items), c.titles);
         EXPECT_EQ(pickerIndex(items, c.current), c.selected);
     }
 }
 
-TEST(DefaultsContent, PickerItems) {
-    EXPECT_EQ(pickerTitles(DefaultsContent::durationItems({1, 15, 30}, 0)),
+TEST(KeepAwakeContent, PickerItems) {
+    EXPECT_EQ(pickerTitles(KeepAwakeContent::durationItems({1, 15, 30}, 0)),
               (std::vector<std::string>{"Indefinitely", "1 minutes", "15 minutes", "30 minutes"}));
-    EXPECT_EQ(pickerTitles(DefaultsContent::batteryFloorItems()),
-              (std::vector<std::string>{"Off", "10%", "15%", "20%", "25%", "30%", "40%", "50%"}));
-    EXPECT_EQ(pickerIndex(DefaultsContent::batteryFloorItems(), 35), std::nullopt);
-
-    AppSettings settings;
-    settings.batteryFloorIgnoresAC = false;
-    EXPECT_FALSE(DefaultsContent::ignoreOnACEnabled(settings));
-    settings.batteryFloor = 20;
-    EXPECT_TRUE(DefaultsContent::ignoreOnACEnabled(settings));
 }
 
 TEST(PresetField, ReturnSavesNormalisedOrKeepsTheTypedText) {
