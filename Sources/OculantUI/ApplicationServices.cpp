@@ -11,7 +11,7 @@
 #include "OculantServices/ClosedLid/ClosedLidController.h"
 #include "OculantServices/ClosedLid/ClosedLidPermissionModel.h"
 #include "OculantServices/ClosedLid/HelperMigration.h"
-#include "OculantServices/ClosedLid/LocalClosedLidTransport.h"
+#include "OculantServices/ClosedLid/HelperTransporting.h"
 #include "OculantServices/DriveAlive/DriveAliveController.h"
 #include "OculantServices/Feedback/FeedbackController.h"
 #include "OculantServices/Shell/LoginItem.h"
@@ -56,26 +56,16 @@ AppServices applicationServices(Executor& executor, const ApplicationEnvironment
     // session guard and lets it retry at once after a set-up.
     auto closedLid = ClosedLidController::configured(services.endpoint.stateDirectory, executor, root,
                                                      environment.watchdogMarkerPoll);
-    auto* transport = dynamic_cast<LocalClosedLidTransport*>(&closedLid->transport());
+    HelperTransporting* transport = &closedLid->transport();
     services.helperMigration =
         std::make_unique<HelperMigration>(executor, services.endpoint.stateDirectory, root);
     services.closedLidPermission = std::make_unique<ClosedLidPermissionModel>(
         executor, ClosedLidPermissionModel::Permission::live(root),
         [transport](std::function<void(ClosedLidSessionGuard::Recovery)> done) {
-            if (transport)
-                return transport->recovery(std::move(done));
-            done({});
+            transport->recovery(std::move(done));
         },
-        [transport](std::function<void(bool)> done) {
-            if (transport)
-                return transport->acknowledgeRestore(std::move(done));
-            done(false);
-        },
-        [transport](std::function<void()> done) {
-            if (transport)
-                return transport->retryForPermission(std::move(done));
-            done();
-        });
+        [transport](std::function<void(bool)> done) { transport->acknowledgeRestore(std::move(done)); },
+        [transport](std::function<void()> done) { transport->retryForPermission(std::move(done)); });
     // The model owns both; the permission model goes first, so the transport outlives its use.
     services.closedLid = std::move(closedLid);
     // No update driver exists here yet.

@@ -330,7 +330,7 @@ TEST(ModelCore, EveryWriterAnswersWhatTheNextStartReads) {
          [](FullDiskFixture& f) {
              std::optional<std::string> failure = "no answer";
              f.model->closedLid().set({.hold = f.onlyHold(), .enabled = false, .origin = ChangeOrigin::user},
-                                      [&](std::optional<ClosedLidChangeFailure> answer) {
+                                      [&](std::optional<ClosedLidFailure> answer) {
                                           failure = answer ? std::optional<std::string>(answer->text)
                                                            : std::nullopt;
                                       });

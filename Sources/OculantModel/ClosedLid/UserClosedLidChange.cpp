@@ -1,8 +1,8 @@
 #include "OculantModel/ClosedLid/UserClosedLidChange.h"
 
 #include "OculantModel/AppModel.h"
-#include "OculantModel/Features/ClosedLidChangeFailure.h"
 #include "OculantModel/Features/ClosedLidFeature.h"
+#include "OculantServices/ClosedLid/ClosedLidFailure.h"
 
 namespace oculant {
 
@@ -11,11 +11,11 @@ void changeClosedLidForUser(const std::weak_ptr<AppModel>& model, UUID id, bool 
     if (!live)
         return;
     live->closedLid().set({.hold = id, .enabled = enabled, .origin = ChangeOrigin::user},
-                          [model](std::optional<ClosedLidChangeFailure> failure) {
+                          [model](std::optional<ClosedLidFailure> failure) {
                               auto owner = model.lock();
                               // One superseded by a later request, which answers for itself, stays silent.
                               if (!failure || !owner ||
-                                  failure->kind == ClosedLidChangeFailure::Kind::cancelled)
+                                  failure->cancelled())
                                   return;
                               owner->setMessage(failure->text);
                           });

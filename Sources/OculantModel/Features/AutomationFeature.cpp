@@ -5,6 +5,7 @@
 #include "OculantControl/Protocol/ControlRequest.h"
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantControl/Protocol/InputError.h"
+#include "OculantCore/ClosedLid/CancellationError.h"
 #include "OculantCore/Holds/StateStore.h"
 #include "OculantCore/Holds/WakeEngine.h"
 #include "OculantCore/Time/Calendar.h"
@@ -14,6 +15,8 @@
 #include "OculantModel/Features/TriggersFeature.h"
 #include "OculantModel/ModelCore.h"
 #include "OculantPlatform/Foundation/Clock.h"
+
+#include <stdexcept>
 
 namespace oculant {
 
@@ -29,6 +32,14 @@ constexpr std::string_view unavailable = "Oculant is unavailable.";
 constexpr std::string_view noClosedLidTarget = "Closed-lid needs an AppleScript hold or exactly one active "
                                                "hold. Supply a hold ID in Shortcuts when several "
                                                "holds are active.";
+
+// Closed lid's failure as automation answers it: CancellationError when a later change
+// superseded it, else an error whose `what()` is the sentence.
+std::exception_ptr automationError(const ClosedLidFailure& failure) {
+    if (failure.cancelled())
+        return std::make_exception_ptr(CancellationError());
+    return std::make_exception_ptr(std::runtime_error(failure.text));
+}
 
 std::string describeAutomationFailure(const std::exception_ptr& error) {
     try {
@@ -121,9 +132,9 @@ void AutomationFeature::startScript(const ScriptStartOptions& options, ScriptSta
                                       InputError(outcome.failure.value_or("Couldn't apply awake state."))));
     // 4. Closed lid is brought in line before the script hears of its hold.
     const UUID id = started.id;
-    m_closedLid.synchronize([id, done = std::move(done)](std::optional<ClosedLidChangeFailure> failure) {
+    m_closedLid.synchronize([id, done = std::move(done)](std::optional<ClosedLidFailure> failure) {
         if (failure)
-            return done(std::nullopt, failure->exception());
+            return done(std::nullopt, automationError(*failure));
         done(id, nullptr);
     });
 }
@@ -149,8 +160,8 @@ void AutomationFeature::setClosedLid(UUID id, bool enabled, std::function<void(s
     // 1. For both directions, before any check: a power reading, committed.
     m_core.change({});
     // The closed-lid failure reaches scripting as an exception with its sentence.
-    auto answer = [done](std::optional<ClosedLidChangeFailure> failure) {
-        done(failure ? failure->exception() : nullptr);
+    auto answer = [done](std::optional<ClosedLidFailure> failure) {
+        done(failure ? automationError(*failure) : nullptr);
     };
     // 2. Turning off asks for nothing more.
     if (!enabled)
@@ -159,10 +170,10 @@ void AutomationFeature::setClosedLid(UUID id, bool enabled, std::function<void(s
     if (m_core.engine().automationPaused())
         return done(std::make_exception_ptr(WakeError(WakeError::Code::automationPaused)));
     std::weak_ptr<AutomationFeature> weak = m_core.weakRef(this);
-    m_closedLid.requireSetup([weak, id, done, answer](std::optional<ClosedLidChangeFailure> failure) {
+    m_closedLid.requireSetup([weak, id, done, answer](std::optional<ClosedLidFailure> failure) {
         auto automation = weak.lock();
         if (failure || !automation)
-            return done(failure ? failure->exception()
+            return done(failure ? automationError(*failure)
                                 : std::make_exception_ptr(InputError(std::string(unavailable))));
         automation->m_closedLid.set({.hold = id, .enabled = true, .origin = ChangeOrigin::automation},
                                     answer);

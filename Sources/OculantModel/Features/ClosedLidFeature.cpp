@@ -1,5 +1,7 @@
 #include "OculantModel/Features/ClosedLidFeature.h"
 
+#include "OculantControl/Protocol/ControlReplyCode.h"
+#include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantCore/ClosedLid/ClosedLidPowerError.h"
 #include "OculantCore/ClosedLid/ClosedLidSessionError.h"
 #include "OculantCore/ClosedLid/ClosedLidStopReason.h"
@@ -13,7 +15,6 @@
 #include "OculantPlatform/Foundation/Executor.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
-#include "OculantServices/ClosedLid/ClosedLidFailure.h"
 #include "OculantServices/ClosedLid/ClosedLidPermissionModel.h"
 #include "OculantServices/ClosedLid/HelperMigrating.h"
 #include "OculantServices/Feedback/FeedbackControlling.h"
@@ -41,7 +42,11 @@ constexpr std::string_view noticeText =
     "Closed-lid mode now uses a one-time administrator approval instead of a "
     "helper. Set it up in Settings \u2192 Closed Lid.";
 
-using Failure = ClosedLidChangeFailure;
+using Failure = ClosedLidFailure;
+
+Failure wakeRefusal(WakeError::Code code) {
+    return Failure::refused(std::string(WakeError::description(code)));
+}
 
 bool confirmsOff(const HelperState& state) {
     return state.readback.effectiveDisabled == false && state.readback.storedDisabled == false;
@@ -100,19 +105,19 @@ void ClosedLidFeature::set(ClosedLidChange change, Done done) {
     enable(change, std::move(done));
 }
 
-std::optional<ClosedLidChangeFailure> ClosedLidFeature::refusal(const ClosedLidChange& change) const {
+std::optional<ClosedLidFailure> ClosedLidFeature::refusal(const ClosedLidChange& change) const {
     // 1. Nothing changes while the model closes, the helper moves or the permission changes.
     if (m_core.closing() || m_helperMigration->running() || m_permission->busy())
         return Failure::refused(permissionChanging);
     // 2. The hold must exist.
     const auto& holds = m_core.engine().holds();
     if (std::none_of(holds.begin(), holds.end(), [&](const Hold& hold) { return hold.id == change.hold; }))
-        return Failure::wake(WakeError::Code::holdNotFound);
+        return wakeRefusal(WakeError::Code::holdNotFound);
     if (!change.enabled)
         return std::nullopt;
     // 3. Turning on: one change at a time, and automation only while it runs.
     if (change.needsAutomation() && m_core.engine().automationPaused())
-        return Failure::wake(WakeError::Code::automationPaused);
+        return wakeRefusal(WakeError::Code::automationPaused);
     if (request() || m_controller->busy() || questionOpen())
         return Failure::refused(alreadyChanging);
     return std::nullopt;
@@ -172,7 +177,7 @@ void ClosedLidFeature::enableAnswered(UUID operation, const Done& done,
                                       const std::optional<ClosedLidFailure>& failure) {
     // 1. The helper's failure ends the request.
     if (failure)
-        return enableFailed(operation, done, Failure::helper(*failure));
+        return enableFailed(operation, done, *failure);
     // 2. The request is judged on the power source as it is now, and checked once against its
     // token: still this request, and still valid. Then the hold's flag is set, and saved with
     // the holds; a flag that cannot be saved is undone with the change.
@@ -191,7 +196,7 @@ void ClosedLidFeature::enableAnswered(UUID operation, const Done& done,
         },
         {.onlyWhenHoldsChange = true});
     if (!valid)
-        return enableFailed(operation, done, Failure::cancelled());
+        return enableFailed(operation, done, Failure::cancellation());
     if (outcome.ok())
         return settle(operation, done, std::nullopt);
     // 3. Saved but not kept awake: the flag goes again.
@@ -199,11 +204,11 @@ void ClosedLidFeature::enableAnswered(UUID operation, const Done& done,
     const std::optional<UUID> flagged =
         outcome.undone || !committing ? std::nullopt : std::optional<UUID>(committing->hold);
     enableFailed(operation, done,
-                 Failure::input(outcome.failure.value_or(std::string(ModelText::closedLidNotSaved))),
+                 Failure::failed(outcome.failure.value_or(std::string(ModelText::closedLidNotSaved))),
                  flagged);
 }
 
-void ClosedLidFeature::enableFailed(UUID operation, const Done& done, const ClosedLidChangeFailure& failure,
+void ClosedLidFeature::enableFailed(UUID operation, const Done& done, const ClosedLidFailure& failure,
                                     std::optional<UUID> flagged) {
     // A failure saves the holds (without the flag it may have set) and turns closed lid off again
     // unless another hold needs it, which releases a lease the controller may have taken.
@@ -217,13 +222,13 @@ void ClosedLidFeature::enableFailed(UUID operation, const Done& done, const Clos
     synchronize(std::bind_front(&ClosedLidFeature::failureSettled, this, operation, done, failure));
 }
 
-void ClosedLidFeature::failureSettled(UUID operation, const Done& done, const ClosedLidChangeFailure& failure,
-                                      const std::optional<ClosedLidChangeFailure>& synchronizeFailure) {
+void ClosedLidFeature::failureSettled(UUID operation, const Done& done, const ClosedLidFailure& failure,
+                                      const std::optional<ClosedLidFailure>& synchronizeFailure) {
     settle(operation, done, synchronizeFailure ? synchronizeFailure : failure);
 }
 
 void ClosedLidFeature::settle(UUID operation, const Done& done,
-                              const std::optional<ClosedLidChangeFailure>& failure) {
+                              const std::optional<ClosedLidFailure>& failure) {
     // Every way out drops the request if it is still the one in flight.
     endRequest(operation);
     m_triggers.closedLidSettled();
@@ -254,13 +259,13 @@ bool ClosedLidFeature::questionOpen() const {
     return std::holds_alternative<AskingAboutBattery>(m_enable) || m_armingQuestion;
 }
 
-std::optional<ClosedLidChangeFailure> ClosedLidFeature::acceptBatteryWarning() {
+std::optional<ClosedLidFailure> ClosedLidFeature::acceptBatteryWarning() {
     AppSettings accepted = m_core.settings();
     accepted.closedLidBatteryWarningAccepted = true;
     try {
         m_core.applySettings(accepted);
     } catch (const std::exception& error) {
-        return Failure::settings(error.what());
+        return Failure::failed(error.what());
     }
     return std::nullopt;
 }
@@ -309,6 +314,64 @@ bool ClosedLidFeature::validPendingRequest() const {
     });
 }
 
+// --- A control request's follow-up ---
+
+void ClosedLidFeature::followHoldRequest(ControlResponse reply, HoldRequestFollowUp followUp,
+                                         ReplyDone done) {
+    // 1. Without a hold to turn closed lid on for, only bringing closed lid in line is left.
+    if (!followUp.enableFor)
+        return synchronizeForReply(std::move(reply), followUp.synchronize, done);
+    // 2. Closed lid is turned on for the new hold; the controller answers on a later turn, and
+    // the reply is given even once the model has gone.
+    const UUID hold = *followUp.enableFor;
+    std::weak_ptr<ClosedLidFeature> weak = m_core.weakRef(this);
+    set({.hold = hold, .enabled = true, .origin = ChangeOrigin::request},
+        [weak, hold, reply = std::move(reply), synchronizes = followUp.synchronize,
+         done = std::move(done)](std::optional<ClosedLidFailure> failure) mutable {
+            auto feature = weak.lock();
+            if (!feature)
+                return done(std::move(reply));
+            feature->holdEnableAnswered(hold, std::move(reply), synchronizes, done, failure);
+        });
+}
+
+void ClosedLidFeature::holdEnableAnswered(UUID hold, ControlResponse reply, bool synchronizes,
+                                          const ReplyDone& done,
+                                          const std::optional<ClosedLidFailure>& failure) {
+    if (!failure)
+        return synchronizeForReply(std::move(reply), synchronizes, done);
+    // A hold whose closed lid cannot be turned on must not run on without it: it ends, and the
+    // reply fails saying why, naming no hold. Closed lid is brought in line once it has gone.
+    m_core.change(
+        [&](WakeEngine& engine) { engine.stop(hold, HoldEndReason::helperFailure, m_core.clock().now()); },
+        {.readPower = false});
+    reply.ok = false;
+    reply.id.reset();
+    reply.message = failure->text;
+    reply.code = std::string(ControlReplyCode::helperFailure);
+    synchronize([reply = std::move(reply), done](std::optional<ClosedLidFailure>) mutable {
+        done(std::move(reply));
+    });
+}
+
+void ClosedLidFeature::synchronizeForReply(ControlResponse reply, bool synchronizes, const ReplyDone& done) {
+    if (!synchronizes)
+        return done(std::move(reply));
+    // A reply that failed already (a stop that stands unsaved) keeps its own failure.
+    if (!reply.ok)
+        return synchronize([reply = std::move(reply), done](std::optional<ClosedLidFailure>) mutable {
+            done(std::move(reply));
+        });
+    synchronize([reply = std::move(reply), done](std::optional<ClosedLidFailure> failure) mutable {
+        if (failure) {
+            reply.ok = false;
+            reply.message = failure->text;
+            reply.code = std::string(ControlReplyCode::helperFailure);
+        }
+        done(std::move(reply));
+    });
+}
+
 // --- Synchronizing, the reset and sleep now ---
 
 void ClosedLidFeature::synchronize(Done done) {
@@ -320,7 +383,7 @@ void ClosedLidFeature::synchronize(Done done) {
     bringInLine(done);
 }
 
-void ClosedLidFeature::afterReset(const Done& done, const std::optional<ClosedLidChangeFailure>& failure) {
+void ClosedLidFeature::afterReset(const Done& done, const std::optional<ClosedLidFailure>& failure) {
     if (failure)
         return done(failure);
     bringInLine(done);
@@ -336,7 +399,7 @@ void ClosedLidFeature::bringInLine(const Done& done) {
 }
 
 void ClosedLidFeature::relay(const Done& done, const std::optional<ClosedLidFailure>& failure) {
-    done(failure ? std::optional<ClosedLidChangeFailure>(Failure::helper(*failure)) : std::nullopt);
+    done(failure);
 }
 
 void ClosedLidFeature::synchronizeAfterTurnOff(std::optional<std::string> unsaved, Done done) {
@@ -344,9 +407,9 @@ void ClosedLidFeature::synchronizeAfterTurnOff(std::optional<std::string> unsave
 }
 
 void ClosedLidFeature::turnedOff(const std::optional<std::string>& unsaved, const Done& done,
-                                 std::optional<ClosedLidChangeFailure> failure) {
+                                 std::optional<ClosedLidFailure> failure) {
     if (!failure && unsaved)
-        failure = Failure::input(*unsaved);
+        failure = Failure::failed(*unsaved);
     done(failure);
 }
 
@@ -367,12 +430,10 @@ void ClosedLidFeature::startReset() {
 
 void ClosedLidFeature::resetEnded(const std::optional<ClosedLidFailure>& failure) {
     // 1. A failed reset disarms every rule and says why.
-    std::optional<ClosedLidChangeFailure> error;
     if (failure) {
-        error = Failure::helper(*failure);
         m_triggers.disarm();
         if (!m_core.stopped()) {
-            m_core.setMessage(failure->text());
+            m_core.setMessage(failure->text);
             m_core.announceChange();
         }
     }
@@ -381,7 +442,7 @@ void ClosedLidFeature::resetEnded(const std::optional<ClosedLidFailure>& failure
     m_reset.reset();
     m_triggers.closedLidSettled();
     for (auto& waiter : waiting)
-        waiter(error);
+        waiter(failure);
 }
 
 void ClosedLidFeature::ensureOff(Done done) {
@@ -406,7 +467,7 @@ void ClosedLidFeature::sleepNow() {
         sleepAfterReset(std::nullopt);
 }
 
-void ClosedLidFeature::sleepAfterReset(const std::optional<ClosedLidChangeFailure>& failure) {
+void ClosedLidFeature::sleepAfterReset(const std::optional<ClosedLidFailure>& failure) {
     if (failure)
         return report(failure->text);
     m_controller->sleepNow(whileAlive(m_core.weakRef(this), &ClosedLidFeature::sleepAnswered));
@@ -414,7 +475,7 @@ void ClosedLidFeature::sleepAfterReset(const std::optional<ClosedLidChangeFailur
 
 void ClosedLidFeature::sleepAnswered(const std::optional<ClosedLidFailure>& failure) {
     if (failure)
-        return report(failure->text());
+        return report(failure->text);
     m_core.announceChange();
 }
 
@@ -630,7 +691,7 @@ void ClosedLidFeature::removePermission(PermissionDone done) {
 }
 
 void ClosedLidFeature::removeAfterClosedLidOff(const PermissionDone& done,
-                                               const std::optional<ClosedLidChangeFailure>& failure) {
+                                               const std::optional<ClosedLidFailure>& failure) {
     if (failure) {
         report(failure->text);
         return done(ClosedLidPermissionManaging::Result::failed);
@@ -672,7 +733,7 @@ void ClosedLidFeature::setupChecked(const Done& done) {
     // Not checked counts as not set up.
     const auto& state = m_permission->state();
     done(state && isUsable(*state) ? std::nullopt
-                                   : std::optional<ClosedLidChangeFailure>(Failure::input(setUpFirst)));
+                                   : std::optional<ClosedLidFailure>(Failure::refused(setUpFirst)));
 }
 
 void ClosedLidFeature::noteHelperApprovalNoLongerApplies() {

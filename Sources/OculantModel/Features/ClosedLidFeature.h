@@ -2,7 +2,7 @@
 
 #include "OculantCore/ClosedLid/ClosedLidPolicy.h"
 #include "OculantModel/Features/ClosedLidChange.h"
-#include "OculantModel/Features/ClosedLidChangeFailure.h"
+#include "OculantServices/ClosedLid/ClosedLidFailure.h"
 #include "OculantServices/ClosedLid/ClosedLidPermissionManaging.h"
 
 #include <functional>
@@ -16,12 +16,12 @@
 namespace oculant {
 
 class ClosedLidControlling;
-class ClosedLidFailure;
 class ClosedLidTriggers;
 class FeedbackControlling;
 class HelperMigrating;
 class ModelCore;
 class UserAsking;
+struct ControlResponse;
 struct EngineSnapshot;
 
 // Closed-lid holds: a hold asks for closed lid through its flag, which is set only after the
@@ -31,8 +31,8 @@ struct EngineSnapshot;
 class ClosedLidFeature {
   public:
     // Every closed-lid operation answers on the executor's thread with nothing on success or
-    // why it failed.
-    using Done = std::function<void(std::optional<ClosedLidChangeFailure> failure)>;
+    // why it failed: the controller's failure as it gave it, or the feature's own.
+    using Done = std::function<void(std::optional<ClosedLidFailure> failure)>;
 
     // `saved` is what the launch read from the holds file.
     ClosedLidFeature(ModelCore& core, ClosedLidTriggers& triggers,
@@ -51,6 +51,19 @@ class ClosedLidFeature {
     // Turns closed lid on or off for one hold; the hold's flag is set only once the controller
     // confirmed, the request is still current and valid, and the holds were saved.
     void set(ClosedLidChange change, Done done);
+    // Closed lid's part of a control request's answer, once the holds changed as `reply` says.
+    struct HoldRequestFollowUp {
+        // The hold the request started with closed lid asked for.
+        std::optional<UUID> enableFor;
+        // Closed lid is brought in line with the holds afterwards.
+        bool synchronize = false;
+    };
+    // Turns closed lid on for `enableFor` (a hold whose closed lid cannot be turned on is ended
+    // for helperFailure, and the reply fails saying why and names no hold), then brings closed
+    // lid in line when asked; a failure of that fails a reply that had succeeded. `done` gets
+    // the reply with closed lid's outcome in it.
+    void followHoldRequest(ControlResponse reply, HoldRequestFollowUp followUp,
+                           std::function<void(ControlResponse)> done);
     // Brings the controller in line with the holds: waits for the running reset, then turns
     // closed lid off unless a hold asks for it or sleep already reads normal.
     void synchronize(Done done);
@@ -148,38 +161,44 @@ class ClosedLidFeature {
     using EnableState = std::variant<Idle, AskingAboutBattery, Enabling, Committing>;
 
     // --- The enable flow ---
-    std::optional<ClosedLidChangeFailure> refusal(const ClosedLidChange& change) const;
+    std::optional<ClosedLidFailure> refusal(const ClosedLidChange& change) const;
     void turnOff(UUID hold, const Done& done);
     void askAboutBattery(const ClosedLidChange& change, Done done);
     void batteryAnswered(UUID operation, ClosedLidChange change, const Done& done, bool accepted);
     void enable(const ClosedLidChange& change, Done done);
     void enableAnswered(UUID operation, const Done& done, const std::optional<ClosedLidFailure>& failure);
     // `flagged`: the hold whose flag the request set, which goes again.
-    void enableFailed(UUID operation, const Done& done, const ClosedLidChangeFailure& failure,
+    void enableFailed(UUID operation, const Done& done, const ClosedLidFailure& failure,
                       std::optional<UUID> flagged = std::nullopt);
-    void failureSettled(UUID operation, const Done& done, const ClosedLidChangeFailure& failure,
-                        const std::optional<ClosedLidChangeFailure>& synchronizeFailure);
-    void settle(UUID operation, const Done& done, const std::optional<ClosedLidChangeFailure>& failure);
+    void failureSettled(UUID operation, const Done& done, const ClosedLidFailure& failure,
+                        const std::optional<ClosedLidFailure>& synchronizeFailure);
+    void settle(UUID operation, const Done& done, const std::optional<ClosedLidFailure>& failure);
     // The request in flight (enabling or committing), if it is `operation`'s; any when none.
     const Request* request(std::optional<UUID> operation = std::nullopt) const;
     void endRequest(UUID operation);
     bool needsBatteryAnswer() const;
     bool questionOpen() const;
-    std::optional<ClosedLidChangeFailure> acceptBatteryWarning();
+    std::optional<ClosedLidFailure> acceptBatteryWarning();
     void armingAnswered(UUID operation, const Done& done, bool accepted);
     bool validPendingRequest() const;
 
+    // --- A control request's follow-up ---
+    using ReplyDone = std::function<void(ControlResponse)>;
+    void holdEnableAnswered(UUID hold, ControlResponse reply, bool synchronizes, const ReplyDone& done,
+                            const std::optional<ClosedLidFailure>& failure);
+    void synchronizeForReply(ControlResponse reply, bool synchronizes, const ReplyDone& done);
+
     // --- Synchronizing, the reset and sleep now ---
-    void afterReset(const Done& done, const std::optional<ClosedLidChangeFailure>& failure);
+    void afterReset(const Done& done, const std::optional<ClosedLidFailure>& failure);
     void bringInLine(const Done& done);
     void turnedOff(const std::optional<std::string>& unsaved, const Done& done,
-                   std::optional<ClosedLidChangeFailure> failure);
+                   std::optional<ClosedLidFailure> failure);
     void startReset();
     void resetEnded(const std::optional<ClosedLidFailure>& failure);
-    void sleepAfterReset(const std::optional<ClosedLidChangeFailure>& failure);
+    void sleepAfterReset(const std::optional<ClosedLidFailure>& failure);
     void sleepAnswered(const std::optional<ClosedLidFailure>& failure);
     void report(const std::string& text);
-    // Hands the controller's answer to the caller.
+    // Hands the controller's answer to the caller while the feature lives.
     void relay(const Done& done, const std::optional<ClosedLidFailure>& failure);
 
     // --- The permission and the older helper ---
@@ -196,8 +215,7 @@ class ClosedLidFeature {
 
     void setupChecked(const Done& done);
     void permissionChanged(const PermissionDone& done, ClosedLidPermissionManaging::Result result);
-    void removeAfterClosedLidOff(const PermissionDone& done,
-                                 const std::optional<ClosedLidChangeFailure>& failure);
+    void removeAfterClosedLidOff(const PermissionDone& done, const std::optional<ClosedLidFailure>& failure);
     void sleepRestored(const std::function<void()>& done, ClosedLidPermissionManaging::Result result);
     void migrated(bool helperWasApproved);
     void checkedAfterLaunch(bool helperWasApproved);

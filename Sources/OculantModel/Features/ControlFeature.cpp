@@ -148,81 +148,38 @@ void ControlFeature::holdBranch(const ControlRequest& request, ControlOrigin ori
             response.id.reset();
     }
 
-    // The reply is finished with the state as it is once every follow-up has answered.
-    std::weak_ptr<ControlFeature> weak = m_core.weakRef(this);
+    // Closed lid follows: turned on for a new hold that asks for it, and brought in line with the
+    // holds after a request that may have ended the last of them, also after a stop that stands
+    // unsaved (its failure is the answer).
     const ControlAction action = request.action;
-    auto finish = [weak, action, completion](ControlResponse reply) {
-        auto control = weak.lock();
-        if (!control) {
-            completion(std::move(reply));
-            return;
-        }
-        reply.snapshot = control->m_core.engine().snapshot();
-        reply.helper = control->m_closedLid.controller().state();
-        reply.sleepRestore = control->m_closedLid.sleepRestore();
-        if (action == ControlAction::status) {
-            reply.appPID = control->m_processID;
-            if (reply.ok && control->m_core.settingsRecoveryIssue())
-                reply.message = control->m_status.attention();
-            else if (reply.ok)
-                reply.message = control->m_closedLid.loss();
-        }
-        completion(std::move(reply));
-    };
-
     const bool synchronizes = action == ControlAction::release || action == ControlAction::stopAll ||
                               action == ControlAction::toggle;
-    // Closed lid in line with the holds after a request that may have ended the last of them,
-    // also after a stop that stands unsaved (its failure is the answer).
     const bool unsavedStop = !outcome.saved && !outcome.undone;
-    auto synchronize = [weak, synchronizes, finish, unsavedStop](ControlResponse reply) {
-        auto control = weak.lock();
-        if (!control || !synchronizes || (!reply.ok && !unsavedStop))
-            return finish(std::move(reply));
-        if (!reply.ok)
-            return control->m_closedLid.synchronize(
-                [reply = std::move(reply), finish](std::optional<ClosedLidChangeFailure>) mutable {
-                    finish(std::move(reply));
-                });
-        control->m_closedLid.synchronize(
-            [reply = std::move(reply), finish](std::optional<ClosedLidChangeFailure> failure) mutable {
-                if (failure) {
-                    reply.ok = false;
-                    reply.message = failure->text;
-                    reply.code = std::string(ControlReplyCode::helperFailure);
-                }
-                finish(std::move(reply));
-            });
-    };
+    ClosedLidFeature::HoldRequestFollowUp followUp;
+    if (response.ok && request.closedLid && response.id)
+        followUp.enableFor = *response.id;
+    followUp.synchronize = synchronizes && (response.ok || unsavedStop);
+    // The reply is finished with the state as it is once closed lid has answered.
+    std::weak_ptr<ControlFeature> weak = m_core.weakRef(this);
+    m_closedLid.followHoldRequest(std::move(response), followUp,
+                                  [weak, action, completion = std::move(completion)](ControlResponse reply) {
+                                      if (auto control = weak.lock())
+                                          control->finishHoldReply(action, reply);
+                                      completion(std::move(reply));
+                                  });
+}
 
-    if (response.ok && request.closedLid && response.id) {
-        // Closed lid is turned on for the new hold; a hold whose closed lid cannot be turned on
-        // must not run on without it. The controller answers on a later turn.
-        const UUID id = *response.id;
-        auto enabled = [weak, id, reply = response, finish,
-                        synchronize](std::optional<ClosedLidChangeFailure> failure) mutable {
-            auto control = weak.lock();
-            if (!control || !failure)
-                return synchronize(std::move(reply));
-            ModelCore& core = control->m_core;
-            core.change(
-                [&](WakeEngine& engine) {
-                    engine.stop(id, HoldEndReason::helperFailure, core.clock().now());
-                },
-                {.readPower = false});
-            reply.ok = false;
-            reply.id.reset();
-            reply.message = failure->text;
-            reply.code = std::string(ControlReplyCode::helperFailure);
-            control->m_closedLid.synchronize(
-                [reply = std::move(reply), finish](std::optional<ClosedLidChangeFailure>) mutable {
-                    finish(std::move(reply));
-                });
-        };
-        m_closedLid.set({.hold = id, .enabled = true, .origin = ChangeOrigin::request}, std::move(enabled));
+void ControlFeature::finishHoldReply(ControlAction action, ControlResponse& reply) const {
+    reply.snapshot = m_core.engine().snapshot();
+    reply.helper = m_closedLid.controller().state();
+    reply.sleepRestore = m_closedLid.sleepRestore();
+    if (action != ControlAction::status)
         return;
-    }
-    synchronize(std::move(response));
+    reply.appPID = m_processID;
+    if (reply.ok && m_core.settingsRecoveryIssue())
+        reply.message = m_status.attention();
+    else if (reply.ok)
+        reply.message = m_closedLid.loss();
 }
 
 void ControlFeature::controlLidPermission(ControlAction action, std::optional<std::string> note,

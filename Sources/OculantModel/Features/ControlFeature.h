@@ -35,6 +35,8 @@ class ControlFeature {
     ControlResponse refusal(const std::string& message, const std::string& code) const;
     void holdBranch(const ControlRequest& request, ControlOrigin origin,
                     std::function<void(ControlResponse)> completion);
+    // Fills in the state a hold request's reply carries as it is now.
+    void finishHoldReply(ControlAction action, ControlResponse& reply) const;
     void controlLidPermission(ControlAction action, std::optional<std::string> deprecationNote,
                               std::function<void(ControlResponse)> completion);
     void controlPackage(const ControlRequest& request, std::function<void(ControlResponse)> completion);

@@ -96,11 +96,11 @@ void LifecycleFeature::setAutomaticUpdateChecks(bool enabled) {
 
 void LifecycleFeature::confirmClosedLidOff(std::function<void(std::optional<std::string>)> done) {
     std::weak_ptr<LifecycleFeature> weak = m_core.weakRef(this);
-    m_closedLid.synchronize([weak, done](std::optional<ClosedLidChangeFailure> failure) {
+    m_closedLid.synchronize([weak, done](std::optional<ClosedLidFailure> failure) {
         auto lifecycle = weak.lock();
         if (!lifecycle || failure)
             return done(failure ? std::optional<std::string>(failure->text) : std::nullopt);
-        lifecycle->m_closedLid.ensureOff([done](std::optional<ClosedLidChangeFailure> offFailure) {
+        lifecycle->m_closedLid.ensureOff([done](std::optional<ClosedLidFailure> offFailure) {
             done(offFailure ? std::optional<std::string>(offFailure->text) : std::nullopt);
         });
     });

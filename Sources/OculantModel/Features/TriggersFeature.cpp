@@ -1,5 +1,6 @@
 #include "OculantModel/Features/TriggersFeature.h"
 
+#include "OculantCore/Holds/WakeError.h"
 #include "OculantCore/Triggers/TriggerStore.h"
 #include "OculantModel/Features/ClosedLidFeature.h"
 #include "OculantModel/Features/WhileAlive.h"
@@ -29,7 +30,7 @@ constexpr const char* disarmed = "Closed-lid disarmed. Arm this trigger again to
 constexpr const char* passFailed = "Closed-lid triggers disarmed: ";
 constexpr std::string_view loadFailed = "Couldn't load triggers: ";
 
-using Failure = ClosedLidChangeFailure;
+using Failure = ClosedLidFailure;
 
 } // namespace
 
@@ -268,27 +269,28 @@ void TriggersFeature::setArming(std::optional<UUID> arming) {
 void TriggersFeature::armClosedLid(UUID id, Done done) {
     // 1. The gate sets its own message.
     if (!m_core.allowNewWork(false))
-        return done(Failure::input(finishFirst));
+        return done(Failure::refused(finishFirst));
     // 2. One arming, and no closed-lid change, at a time.
     if (m_arming || m_closedLid.changing())
-        return done(Failure::input(finishFirst));
+        return done(Failure::refused(finishFirst));
     // 3. Not while automation is paused.
     if (m_core.engine().automationPaused())
-        return done(Failure::wake(WakeError::Code::automationPaused));
+        return done(
+            Failure::refused(std::string(WakeError::description(WakeError::Code::automationPaused))));
     // 4. Only an enabled closed-lid rule that is not paused, with the rules on.
     const auto rule = std::find_if(m_rules.begin(), m_rules.end(),
                                    [&](const TriggerRule& candidate) { return candidate.id == id; });
     const Date now = m_core.clock().now();
     if (!m_core.settings().triggersEnabled || rule == m_rules.end() || !rule->enabled || !rule->closedLid ||
         (rule->pausedUntil && *rule->pausedUntil > now))
-        return done(Failure::input(enableFirst));
+        return done(Failure::refused(enableFirst));
     // 5. The permission must be set up.
     m_closedLid.requireSetup(
         whileAlive(m_core.weakRef(this), &TriggersFeature::armingSetUp, *rule, std::move(done)));
 }
 
 void TriggersFeature::armingSetUp(const TriggerRule& rule, const Done& done,
-                                  const std::optional<ClosedLidChangeFailure>& failure) {
+                                  const std::optional<ClosedLidFailure>& failure) {
     if (failure)
         return done(failure);
     // From here the arming is the one in progress, under the revision it started with.
@@ -300,7 +302,7 @@ void TriggersFeature::armingSetUp(const TriggerRule& rule, const Done& done,
 }
 
 void TriggersFeature::armingConfirmed(const Arming& arming, const Done& done,
-                                      const std::optional<ClosedLidChangeFailure>& refusal) {
+                                      const std::optional<ClosedLidFailure>& refusal) {
     if (refusal)
         return armingFailed(done, *refusal);
     // The helper's state is read afresh.
@@ -311,21 +313,21 @@ void TriggersFeature::armingConfirmed(const Arming& arming, const Done& done,
 void TriggersFeature::armingChecked(const Arming& arming, const Done& done,
                                     const std::optional<ClosedLidFailure>& failure) {
     if (failure)
-        return armingFailed(done, Failure::helper(*failure));
+        return armingFailed(done, *failure);
     // 1. The one check of the token: nothing voided the arming meanwhile.
     const UUID id = arming.rule.id;
     const auto current = std::find_if(m_rules.begin(), m_rules.end(),
                                       [&](const TriggerRule& candidate) { return candidate.id == id; });
     if (m_revision != arming.revision || m_core.closing() || m_core.engine().automationPaused() ||
         !m_core.settings().triggersEnabled || current == m_rules.end() || !(*current == arming.rule))
-        return armingFailed(done, Failure::cancelled());
+        return armingFailed(done, Failure::cancellation());
     // 2. The helper must be ready.
     const auto& state = m_closedLid.controller().state();
     if (!state || !state->ready)
-        return armingFailed(done, Failure::input(notReady));
+        return armingFailed(done, Failure::refused(notReady));
     // 3. The holds are saved and the assertions synchronized.
     if (!m_core.commit())
-        return armingFailed(done, Failure::input(m_core.message().value_or(notSaved)));
+        return armingFailed(done, Failure::failed(m_core.message().value_or(notSaved)));
     // 4. The rule is armed, its status shown, and a closed-lid pass queued.
     std::set<UUID> armed = m_armed;
     armed.insert(id);
@@ -344,13 +346,13 @@ void TriggersFeature::armingChecked(const Arming& arming, const Done& done,
 void TriggersFeature::armingSettled(UUID id, const Done& done) {
     // The arming holds only if the pass left the rule armed.
     if (!m_armed.contains(id))
-        return armingFailed(done, Failure::input(m_core.message().value_or(disarmed)));
+        return armingFailed(done, Failure::failed(m_core.message().value_or(disarmed)));
     setArming(std::nullopt);
     m_core.announceChange();
     done(std::nullopt);
 }
 
-void TriggersFeature::armingFailed(const Done& done, const ClosedLidChangeFailure& failure) {
+void TriggersFeature::armingFailed(const Done& done, const ClosedLidFailure& failure) {
     // Every failure once the arming is in progress ends it.
     setArming(std::nullopt);
     m_core.announceChange();
@@ -506,7 +508,7 @@ void TriggersFeature::continueClosedLidPass(const std::shared_ptr<ClosedLidPass>
 
 void TriggersFeature::passAnswered(const std::shared_ptr<ClosedLidPass>& pass,
                                    const std::vector<UUID>& candidates, std::size_t index,
-                                   const std::optional<ClosedLidChangeFailure>& failure) {
+                                   const std::optional<ClosedLidFailure>& failure) {
     if (!failure)
         return continueClosedLidPass(pass, candidates, index + 1);
     // A hold that stopped qualifying meanwhile is let go quietly; any other failure disarms every

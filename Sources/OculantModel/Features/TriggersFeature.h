@@ -3,8 +3,8 @@
 #include "OculantCore/Triggers/TriggerEvaluator.h"
 #include "OculantCore/Triggers/TriggerInputs.h"
 #include "OculantCore/Triggers/TriggerRule.h"
-#include "OculantModel/Features/ClosedLidChangeFailure.h"
 #include "OculantModel/Features/ClosedLidTriggers.h"
+#include "OculantServices/ClosedLid/ClosedLidFailure.h"
 #include "OculantServices/Triggers/TriggerSources.h"
 
 #include <exception>
@@ -19,7 +19,6 @@
 namespace oculant {
 
 class BluetoothAccess;
-class ClosedLidFailure;
 class ClosedLidFeature;
 class ModelCore;
 class TriggerMonitor;
@@ -88,7 +87,7 @@ class TriggersFeature final : public ClosedLidTriggers {
     // warning and the closed-lid service, then lets the trigger pass turn closed lid on for the
     // rule's hold; answers once that pass is over, with nothing or why it failed (cancelled when
     // something voided it meanwhile); a failure leaves the rule unarmed.
-    using Done = std::function<void(std::optional<ClosedLidChangeFailure> failure)>;
+    using Done = std::function<void(std::optional<ClosedLidFailure> failure)>;
     void armClosedLid(UUID id, Done done);
     // Drops the rule's arming and turns closed lid off for its hold.
     void disarmClosedLid(UUID id, Done done);
@@ -131,13 +130,13 @@ class TriggersFeature final : public ClosedLidTriggers {
         UUID revision;
     };
     void armingSetUp(const TriggerRule& rule, const Done& done,
-                     const std::optional<ClosedLidChangeFailure>& failure);
+                     const std::optional<ClosedLidFailure>& failure);
     void armingConfirmed(const Arming& arming, const Done& done,
-                         const std::optional<ClosedLidChangeFailure>& refusal);
+                         const std::optional<ClosedLidFailure>& refusal);
     void armingChecked(const Arming& arming, const Done& done,
                        const std::optional<ClosedLidFailure>& failure);
     void armingSettled(UUID id, const Done& done);
-    void armingFailed(const Done& done, const ClosedLidChangeFailure& failure);
+    void armingFailed(const Done& done, const ClosedLidFailure& failure);
 
     void queueClosedLidPass();
     std::vector<UUID> closedLidCandidates() const;
@@ -145,7 +144,7 @@ class TriggersFeature final : public ClosedLidTriggers {
     void continueClosedLidPass(const std::shared_ptr<ClosedLidPass>& pass,
                                const std::vector<UUID>& candidates, std::size_t index);
     void passAnswered(const std::shared_ptr<ClosedLidPass>& pass, const std::vector<UUID>& candidates,
-                      std::size_t index, const std::optional<ClosedLidChangeFailure>& failure);
+                      std::size_t index, const std::optional<ClosedLidFailure>& failure);
     void endClosedLidPass(const std::shared_ptr<ClosedLidPass>& pass);
     void updateClosedLidStatuses();
     void stopMonitor();

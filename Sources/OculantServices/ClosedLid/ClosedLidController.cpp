@@ -1,9 +1,7 @@
 #include "OculantServices/ClosedLid/ClosedLidController.h"
 
-#include "OculantCore/ClosedLid/CancellationError.h"
 #include "OculantCore/ClosedLid/HelperIdentity.h"
-#include "OculantServices/ClosedLid/HelperClientError.h"
-#include "OculantServices/ClosedLid/LocalClosedLidTransport.h"
+#include "OculantCore/ClosedLid/HelperReplyCode.h"
 #include "OculantPlatform/Foundation/Executor.h"
 
 namespace oculant {
@@ -16,22 +14,18 @@ constexpr const char* refused = "The helper refused the request.";
 constexpr const char* enableAgain = "Enable closed-lid again to continue.";
 constexpr const char* notConfirmedOff = "macOS hasn't confirmed closed-lid is off.";
 constexpr const char* ended = "Closed-lid ended. Enable it again to continue.";
+constexpr const char* disconnected = "Closed-lid stopped. Enable closed-lid again to continue.";
+constexpr const char* invalidReply = "Closed-lid returned an invalid reply.";
+constexpr const char* needsUpdate = "Closed-lid needs an update. Restart Oculant.";
 
-std::exception_ptr rejected(const std::string& text) {
-    return std::make_exception_ptr(HelperClientError::rejected(text));
+// The service's refusal: a power command that failed tried and did not finish; anything else
+// said no.
+ClosedLidFailure refusal(const HelperReply& reply, const HelperState& state) {
+    std::string text = reply.message.value_or(state.message.value_or(refused));
+    if (reply.code && helperReplyCodeFrom(*reply.code) == HelperReplyCode::powerFailure)
+        return ClosedLidFailure::failed(std::move(text));
+    return ClosedLidFailure::refused(std::move(text));
 }
-
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-std::string describeClosedLidFailure(const std::exception_ptr& error) { return ClosedLidFailure(error).text(); }
 
 HelperRequest request(HelperAction action, std::optional<UUID> leaseID = std::nullopt,
                       std::optional<ClosedLidPolicy> policy = std::nullopt) {
@@ -50,7 +44,7 @@ ClosedLidController::ClosedLidController(Executor& executor, std::unique_ptr<Hel
     : m_executor(executor), m_transport(std::move(transport)), m_expectedBuild(std::move(expectedBuild)) {
     m_transport->onDisconnect = [this, alive = std::weak_ptr<int>(m_alive)] {
         if (!alive.expired())
-            fail(std::make_exception_ptr(HelperClientError::disconnected()));
+            fail(ClosedLidFailure::unavailable(disconnected));
     };
     m_transport->onServiceChange = [this, alive = std::weak_ptr<int>(m_alive)] {
         if (!alive.expired())
@@ -71,13 +65,8 @@ ClosedLidController::~ClosedLidController() {
 // reported now rather than at the next keep-alive cycle, or never while no lease is held. Its
 // failure is not the failure of any operation: it changes nothing else.
 void ClosedLidController::catchUp() {
-    sendRequest(request(HelperAction::status), false, [](std::optional<HelperState>, std::exception_ptr) {});
-}
-
-std::optional<ClosedLidFailure> ClosedLidController::failure(const std::exception_ptr& error) {
-    if (!error)
-        return std::nullopt;
-    return ClosedLidFailure(error);
+    sendRequest(request(HelperAction::status), false,
+                [](std::optional<HelperState>, std::optional<ClosedLidFailure>) {});
 }
 
 void ClosedLidController::changed() {
@@ -93,8 +82,7 @@ void ClosedLidController::setLastError(std::optional<std::string> text) {
 }
 
 void ClosedLidController::startService() {
-    if (auto* local = dynamic_cast<LocalClosedLidTransport*>(m_transport.get()))
-        local->startTicking();
+    m_transport->startService();
 }
 
 void ClosedLidController::sendRequest(const HelperRequest& request, bool checkBuild, Sent sent) {
@@ -103,38 +91,31 @@ void ClosedLidController::sendRequest(const HelperRequest& request, bool checkBu
                                 sent = std::move(sent)](HelperTransporting::Result result) {
         if (alive.expired())
             return;
-        if (const auto* error = std::get_if<std::exception_ptr>(&result)) {
-            sent(std::nullopt, *error);
+        if (const auto* failure = std::get_if<ClosedLidFailure>(&result)) {
+            sent(std::nullopt, *failure);
             return;
         }
         const HelperReply& reply = std::get<HelperReply>(result);
         if (m_operation != token) {
-            sent(std::nullopt, std::make_exception_ptr(CancellationError()));
+            sent(std::nullopt, ClosedLidFailure::cancellation());
             return;
         }
         if (!reply.state || reply.state->protocolVersion != HelperIdentity::protocolVersion) {
-            sent(std::nullopt, std::make_exception_ptr(HelperClientError::invalidReply()));
+            sent(std::nullopt, ClosedLidFailure::unavailable(invalidReply));
             return;
         }
         const HelperState state = *reply.state;
         // A refusal's state is recorded too.
         observe(state);
         if (!reply.ok) {
-            sent(std::nullopt, rejected(reply.message.value_or(state.message.value_or(refused))));
+            sent(std::nullopt, refusal(reply, state));
             return;
         }
-        if (checkBuild) {
-            try {
-                if (state.buildIdentity != m_expectedBuild()) {
-                    sent(std::nullopt, std::make_exception_ptr(HelperClientError::helperUpdate()));
-                    return;
-                }
-            } catch (...) {
-                sent(std::nullopt, std::current_exception());
-                return;
-            }
+        if (checkBuild && state.buildIdentity != m_expectedBuild()) {
+            sent(std::nullopt, ClosedLidFailure::unavailable(needsUpdate));
+            return;
         }
-        sent(state, nullptr);
+        sent(state, std::nullopt);
     });
 }
 
@@ -163,19 +144,19 @@ void ClosedLidController::observe(const HelperState& state) {
     changed();
 }
 
-void ClosedLidController::fail(const std::exception_ptr& error) {
-    m_lastError = describeClosedLidFailure(error);
+void ClosedLidController::fail(const ClosedLidFailure& failure) {
+    m_lastError = failure.text;
     const bool hadLease = hasLease();
     invalidate();
-    m_operationFailure = error;
+    m_operationFailure = failure;
     if (hadLease && onEnded)
-        onEnded(describeClosedLidFailure(error));
+        onEnded(failure.text);
     changed();
 }
 
 void ClosedLidController::invalidate() {
     m_operation = UUID::random();
-    m_operationFailure = nullptr;
+    m_operationFailure.reset();
     m_busy = false;
     m_pendingEnable = false;
     stopMonitoring();
@@ -186,81 +167,85 @@ void ClosedLidController::invalidate() {
 
 void ClosedLidController::refresh(Completion completion) {
     sendRequest(request(HelperAction::status), true,
-                [this, completion = std::move(completion)](std::optional<HelperState> state, std::exception_ptr error) {
+                [this, completion = std::move(completion)](std::optional<HelperState> state,
+                                                           std::optional<ClosedLidFailure> failure) {
                     if (state) {
                         setLastError(std::nullopt);
-                    } else if (!isCancellation(error)) {
-                        fail(error);
+                    } else if (!failure->cancelled()) {
+                        fail(*failure);
                     }
-                    completion(failure(error));
+                    completion(std::move(failure));
                 });
 }
 
 void ClosedLidController::heartbeat(Completion completion) {
     if (!m_leaseID) {
-        completion(ClosedLidFailure(rejected(enableAgain)));
+        completion(ClosedLidFailure::refused(enableAgain));
         return;
     }
     sendRequest(request(HelperAction::heartbeat, m_leaseID), true,
-                [this, completion = std::move(completion)](std::optional<HelperState>, std::exception_ptr error) {
-                    if (error && !isCancellation(error))
-                        fail(error);
-                    completion(failure(error));
+                [this, completion = std::move(completion)](std::optional<HelperState>,
+                                                           std::optional<ClosedLidFailure> failure) {
+                    if (failure && !failure->cancelled())
+                        fail(*failure);
+                    completion(std::move(failure));
                 });
 }
 
-std::exception_ptr ClosedLidController::settle(const UUID& token, std::exception_ptr error) {
+ClosedLidFailure ClosedLidController::settle(const UUID& token, const ClosedLidFailure& failure) {
     if (m_operation == token) {
-        fail(error);
-        return error;
+        fail(failure);
+        return failure;
     }
-    // Superseded by a later operation.
+    // Superseded by a later operation: cancelled, unless the later one failed.
     if (!m_operationFailure)
-        return std::make_exception_ptr(CancellationError());
-    return isCancellation(error) ? m_operationFailure : error;
+        return ClosedLidFailure::cancellation();
+    return failure.cancelled() ? *m_operationFailure : failure;
 }
 
 void ClosedLidController::enable(const ClosedLidPolicy& policy, Completion completion) {
     if (m_busy || m_leaseID) {
-        completion(ClosedLidFailure(rejected(alreadyChanging)));
+        completion(ClosedLidFailure::refused(alreadyChanging));
         return;
     }
     m_busy = true;
     m_pendingEnable = true;
     const UUID token = UUID::random();
     m_operation = token;
-    m_operationFailure = nullptr;
+    m_operationFailure.reset();
     changed();
 
     // Every way out: the flags drop while this is still the current operation.
-    auto finish = [this, token, completion](std::exception_ptr error) {
-        if (error)
-            error = settle(token, error);
+    auto finish = [this, token, completion](std::optional<ClosedLidFailure> failure) {
+        if (failure)
+            failure = settle(token, *failure);
         if (m_operation == token) {
             m_busy = false;
             m_pendingEnable = false;
             changed();
         }
-        completion(failure(error));
+        completion(std::move(failure));
     };
 
     sendRequest(request(HelperAction::status), true,
-                [this, policy, finish](std::optional<HelperState> status, std::exception_ptr error) {
-                    if (error)
-                        return finish(error);
+                [this, policy, finish](std::optional<HelperState> status,
+                                       std::optional<ClosedLidFailure> failure) {
+                    if (failure)
+                        return finish(std::move(failure));
                     if (!status->ready || status->phase != HelperPhase::off)
-                        return finish(rejected(status->message.value_or(notReady)));
+                        return finish(ClosedLidFailure::refused(status->message.value_or(notReady)));
                     sendRequest(request(HelperAction::enable, std::nullopt, policy), true,
-                                [this, finish](std::optional<HelperState> state, std::exception_ptr failed) {
+                                [this, finish](std::optional<HelperState> state,
+                                               std::optional<ClosedLidFailure> failed) {
                                     if (failed)
-                                        return finish(failed);
+                                        return finish(std::move(failed));
                                     if (!state->enabled || !state->leaseID)
-                                        return finish(std::make_exception_ptr(HelperClientError::invalidReply()));
+                                        return finish(ClosedLidFailure::unavailable(invalidReply));
                                     m_leaseID = state->leaseID;
                                     m_leaseGeneration = state->generation;
                                     m_lastError.reset();
                                     startMonitoring();
-                                    finish(nullptr);
+                                    finish(std::nullopt);
                                 });
                 });
 }
@@ -268,7 +253,7 @@ void ClosedLidController::enable(const ClosedLidPolicy& policy, Completion compl
 void ClosedLidController::end(bool sleep, Completion completion) {
     const UUID token = UUID::random();
     m_operation = token;
-    m_operationFailure = nullptr;
+    m_operationFailure.reset();
     const std::optional<UUID> lease = m_leaseID;
     m_leaseID.reset();
     m_leaseGeneration.reset();
@@ -280,23 +265,23 @@ void ClosedLidController::end(bool sleep, Completion completion) {
     // Turning closed lid off needs no build check: it must work across a mismatch.
     sendRequest(request(sleep ? HelperAction::sleep : HelperAction::disable, lease), false,
                 [this, token, completion = std::move(completion)](std::optional<HelperState> state,
-                                                                  std::exception_ptr error) {
-                    if (!error) {
+                                                                  std::optional<ClosedLidFailure> failure) {
+                    if (!failure) {
                         const bool confirmed = state->readback.effectiveDisabled == false &&
                                                 state->readback.storedDisabled == false && !state->leaseID &&
                                                 state->phase == HelperPhase::off;
                         if (confirmed)
                             m_lastError.reset();
                         else
-                            error = rejected(state->message.value_or(notConfirmedOff));
+                            failure = ClosedLidFailure::failed(state->message.value_or(notConfirmedOff));
                     }
-                    if (error)
-                        error = settle(token, error);
+                    if (failure)
+                        failure = settle(token, *failure);
                     if (m_operation == token) {
                         m_busy = false;
                         changed();
                     }
-                    completion(failure(error));
+                    completion(std::move(failure));
                 });
 }
 
@@ -338,11 +323,11 @@ void ClosedLidController::keepAliveCycle(std::uint64_t loop, int cycle) {
             return;
         }
         sendRequest(request(HelperAction::status), true,
-                    [this, next](std::optional<HelperState> state, std::exception_ptr error) {
+                    [this, next](std::optional<HelperState> state, std::optional<ClosedLidFailure> failure) {
                         if (state)
                             setLastError(std::nullopt);
-                        else if (!isCancellation(error))
-                            fail(error);
+                        else if (!failure->cancelled())
+                            fail(*failure);
                         next(state.has_value());
                     });
     });

@@ -7,7 +7,6 @@
 #include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <chrono>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,7 +27,7 @@ class Executor;
 // it, and every reply that arrives under a replaced token is a cancellation.
 class ClosedLidController final : public ClosedLidControlling {
 public:
-    // The build identity the service's state must report; may throw.
+    // The build identity the service's state must report.
     using ExpectedBuild = std::function<std::string()>;
 
     static constexpr double keepAliveInterval = 5;
@@ -68,21 +67,22 @@ public:
     void invalidate() override;
 
 private:
-    using Sent = std::function<void(std::optional<HelperState> state, std::exception_ptr error)>;
+    // The state the service answered, or why there is none.
+    using Sent =
+        std::function<void(std::optional<HelperState> state, std::optional<ClosedLidFailure> failure)>;
 
     void sendRequest(const HelperRequest& request, bool checkBuild, Sent sent);
     void catchUp();
     void observe(const HelperState& state);
-    void fail(const std::exception_ptr& error);
+    void fail(const ClosedLidFailure& failure);
     void end(bool sleep, Completion completion);
-    // The error an enable or end leaves with, by the failure rule.
-    std::exception_ptr settle(const UUID& token, std::exception_ptr error);
+    // The failure an enable or end leaves with, by the failure rule.
+    ClosedLidFailure settle(const UUID& token, const ClosedLidFailure& failure);
     void startMonitoring();
     void stopMonitoring();
     void keepAliveCycle(std::uint64_t loop, int cycle);
     void setLastError(std::optional<std::string> text);
     void changed();
-    static std::optional<ClosedLidFailure> failure(const std::exception_ptr& error);
 
     Executor& m_executor;
     std::optional<HelperState> m_state;
@@ -100,7 +100,8 @@ private:
     // The next status request after an unsettled state (see `observe`).
     std::optional<std::uint64_t> m_catchUpTimer;
     UUID m_operation = UUID::random();
-    std::exception_ptr m_operationFailure;
+    // The failure that ended the current operation, which the operations it superseded answer.
+    std::optional<ClosedLidFailure> m_operationFailure;
     // Expires with the controller: answers that arrive later are dropped.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

@@ -33,7 +33,7 @@ public:
     virtual void startService() {}
 
     // Each calls `completion` on the main thread with the failure, or nothing on success. A
-    // failure whose `cancelled()` is true means a later operation superseded this one.
+    // cancelled failure means a later operation superseded this one.
     using Completion = std::function<void(std::optional<ClosedLidFailure> failure)>;
     virtual void enable(const ClosedLidPolicy& policy, Completion completion) = 0;
     virtual void heartbeat(Completion completion) = 0;

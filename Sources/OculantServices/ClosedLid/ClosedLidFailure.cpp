@@ -1,22 +1,39 @@
 #include "OculantServices/ClosedLid/ClosedLidFailure.h"
 
-#include "OculantServices/ClosedLid/HelperClientError.h"
+#include "OculantCore/ClosedLid/CancellationError.h"
+#include "OculantCore/ClosedLid/ClosedLidError.h"
+#include "OculantCore/ClosedLid/ClosedLidPowerError.h"
+#include "OculantCore/ClosedLid/ClosedLidSessionError.h"
+
+#include <exception>
 
 namespace oculant {
 
-ClosedLidFailure::ClosedLidFailure(std::string text)
-    : m_error(std::make_exception_ptr(HelperClientError::rejected(text))), m_text(std::move(text)) {}
+namespace {
 
-ClosedLidFailure::ClosedLidFailure(std::exception_ptr error) : m_error(std::move(error)) {
+constexpr const char* invalidReply = "Closed-lid returned an invalid reply.";
+
+} // namespace
+
+ClosedLidFailure ClosedLidFailure::cancellation() {
+    return {Kind::cancelled, CancellationError().what()};
+}
+
+ClosedLidFailure ClosedLidFailure::caught() {
     try {
-        std::rethrow_exception(m_error);
+        throw;
     } catch (const CancellationError& cancelled) {
-        m_text = cancelled.what();
-        m_cancelled = true;
-    } catch (const std::exception& failure) {
-        m_text = failure.what();
+        return {Kind::cancelled, cancelled.what()};
+    } catch (const ClosedLidError& refusal) {
+        return refused(refusal.description());
+    } catch (const ClosedLidPowerError& power) {
+        return failed(power.description());
+    } catch (const ClosedLidSessionError& session) {
+        return failed(session.description());
+    } catch (const std::exception& other) {
+        return unavailable(other.what());
     } catch (...) {
-        m_text = "Closed-lid returned an invalid reply.";
+        return unavailable(invalidReply);
     }
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "OculantCore/ClosedLid/ClosedLidSessionGuard.h"
 #include "OculantCore/ClosedLid/HelperReply.h"
 #include "OculantCore/ClosedLid/HelperRequest.h"
+#include "OculantServices/ClosedLid/ClosedLidFailure.h"
 
-#include <exception>
 #include <functional>
 #include <variant>
 
@@ -18,12 +19,23 @@ class HelperTransporting {
 public:
     virtual ~HelperTransporting() = default;
 
-    // The service's reply, or the transport's own failure.
-    using Result = std::variant<HelperReply, std::exception_ptr>;
+    // The service's reply, or the transport's own failure: what the service threw instead of
+    // answering, classified where it was caught.
+    using Result = std::variant<HelperReply, ClosedLidFailure>;
     // Hands one request to the service; `completion` runs later on the main thread.
     virtual void send(const HelperRequest& request, std::function<void(Result)> completion) = 0;
     // The client is done: its lease, if any, is released on the service side.
     virtual void invalidate() = 0;
+    // Starts the service's periodic work, where it has any; otherwise the first request does.
+    virtual void startService() {}
+
+    // What the closed-lid permission model asks of the service's session guard; each answers on
+    // the main thread. Without a guard: `notChecked`, and no restore acknowledged.
+    virtual void recovery(std::function<void(ClosedLidSessionGuard::Recovery)> completion) { completion({}); }
+    virtual void acknowledgeRestore(std::function<void(bool)> completion) { completion(false); }
+    // The permission was just set up: a service that waits for it tries again now; answers once
+    // that try has ended (at once where nothing waits).
+    virtual void retryForPermission(std::function<void()> completion) { completion(); }
 
     // Called by the transport when its connection to the service is lost.
     std::function<void()> onDisconnect;

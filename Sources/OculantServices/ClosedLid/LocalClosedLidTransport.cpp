@@ -118,13 +118,18 @@ void LocalClosedLidTransport::send(const HelperRequest& request, std::function<v
     TickLoop* ticker = m_ticker.get();
     ticker->wake();
     background([service = m_service, ticker, request, owner = m_owner, completion = std::move(completion)] {
-        service->start();
-        // A failure the loop rested on is retried first, as a tick would have meanwhile.
-        service->catchUp();
-        HelperReply reply = service->handle(request, owner);
+        Result result;
+        try {
+            service->start();
+            // A failure the loop rested on is retried first, as a tick would have meanwhile.
+            service->catchUp();
+            result = service->handle(request, owner);
+        } catch (...) {
+            result = ClosedLidFailure::caught();
+        }
         // The request may have ended the rest (a lease begins): the loop looks again.
         ticker->wake();
-        return std::function<void()>([completion, reply = std::move(reply)] { completion(reply); });
+        return std::function<void()>([completion, result = std::move(result)] { completion(result); });
     });
 }
 

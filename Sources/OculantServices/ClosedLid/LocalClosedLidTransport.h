@@ -48,17 +48,21 @@ public:
     LocalClosedLidTransport(Executor& executor, Options options);
     ~LocalClosedLidTransport() override;
 
+    // Whatever the service throws instead of replying is caught on the worker thread and
+    // answered as its ClosedLidFailure.
     void send(const HelperRequest& request, std::function<void(Result)> completion) override;
     // Releases this owner's lease on the service side, later; returns at once.
     void invalidate() override;
+    // Starts the tick loop.
+    void startService() override { startTicking(); }
     void startTicking();
     bool ticking() const { return m_ticker != nullptr; }
 
     // The session guard's crash-recovery result (`notChecked` without a guard), and its
     // acknowledgement of a manual restore of normal sleep (false without a guard); both answer
     // on the main thread.
-    void recovery(std::function<void(ClosedLidSessionGuard::Recovery)> completion);
-    void acknowledgeRestore(std::function<void(bool)> completion);
+    void recovery(std::function<void(ClosedLidSessionGuard::Recovery)> completion) override;
+    void acknowledgeRestore(std::function<void(bool)> completion) override;
     // The handler for the watchdog spawner's news that no crash-recovery watchdog can run: it ends
     // the lease with watchdogUnavailable and turns sleep back on, later, on a worker thread, and
     // tells the client. Safe to call from any thread, also once the transport has gone (it then
@@ -67,7 +71,7 @@ public:
 
     // The permission was just set up: a service that waits for it tries again now instead of at
     // its next, possibly 30-second, tick; answers on the main thread once that try has ended.
-    void retryForPermission(std::function<void()> completion);
+    void retryForPermission(std::function<void()> completion) override;
 
     const UUID& owner() const { return m_owner; }
     const std::shared_ptr<ClosedLidSessionGuard>& sessionGuard() const { return m_sessionGuard; }

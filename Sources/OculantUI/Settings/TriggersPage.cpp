@@ -1,12 +1,12 @@
 #include "OculantUI/Settings/TriggersPage.h"
 
 #include "OculantModel/AppModel.h"
-#include "OculantModel/Features/ClosedLidChangeFailure.h"
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/SettingsFeature.h"
 #include "OculantModel/Features/TriggersFeature.h"
 #include "OculantModel/Settings/SettingsLayout.h"
 #include "OculantModel/Triggers/TriggersContent.h"
+#include "OculantServices/ClosedLid/ClosedLidFailure.h"
 #include "OculantUI/Design/DesignPalette.h"
 #include "OculantUI/Platform/QtText.h"
 #include "OculantUI/Settings/SettingsControls.h"
@@ -61,7 +61,7 @@ TriggerClosedLidControls::TriggerClosedLidControls(std::weak_ptr<AppModel> model
             return;
         const bool armed = held->triggers().armedClosedLid().contains(m_rule.id);
         std::weak_ptr<AppModel> weak = held;
-        auto done = [weak](std::optional<ClosedLidChangeFailure> failure) {
+        auto done = [weak](std::optional<ClosedLidFailure> failure) {
             auto target = weak.lock();
             if (!failure || !target)
                 return;

@@ -2,7 +2,7 @@
 #include "OculantModel/Automation/AutomationService.h"
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/LifecycleFeature.h"
-#include "OculantServices/ClosedLid/ClosedLidFailure.h"
+#include "OculantPlatform/Foundation/FailureText.h"
 #include "support/AppModelFixture.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,9 @@ struct Answer {
     std::optional<ScriptValue> value;
 };
 
-std::string describe(std::exception_ptr error) { return error ? ClosedLidFailure(error).text() : ""; }
+std::string describe(std::exception_ptr error) {
+    return error ? failureText(error, "Closed-lid returned an invalid reply.") : "";
+}
 
 struct AutomationServiceFixture : ModelFixture {
     std::shared_ptr<AppModel> model;

@@ -3,7 +3,7 @@
 #include "OculantModel/Features/HistoryFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/SettingsFeature.h"
-#include "OculantServices/ClosedLid/ClosedLidFailure.h"
+#include "OculantPlatform/Foundation/FailureText.h"
 #include "support/AppModelFixture.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,7 @@ struct AutomationFixture : ModelFixture {
     std::pair<std::optional<UUID>, std::string> startScript(const ScriptStartOptions& options) {
         std::optional<std::pair<std::optional<UUID>, std::string>> outcome;
         model->automation().startScript(options, [&](std::optional<UUID> id, std::exception_ptr error) {
-            outcome.emplace(id, error ? ClosedLidFailure(error).text() : "");
+            outcome.emplace(id, error ? failureText(error, "Closed-lid returned an invalid reply.") : "");
         });
         executor.runPendingUntil([&] { return outcome.has_value(); });
         return outcome.value_or(std::make_pair(std::nullopt, "no answer"));
@@ -46,7 +46,7 @@ struct AutomationFixture : ModelFixture {
     std::string askClosedLid(UUID id, bool enabled) {
         std::optional<std::string> outcome;
         model->automation().setClosedLid(id, enabled, [&](std::exception_ptr error) {
-            outcome = error ? ClosedLidFailure(error).text() : "ok";
+            outcome = error ? failureText(error, "Closed-lid returned an invalid reply.") : "ok";
         });
         executor.runPendingUntil([&] { return outcome.has_value(); });
         return outcome.value_or("no answer");

@@ -36,7 +36,7 @@ TEST(ClosedLidFeaturePermission, RemovalTurnsClosedLidOffFirstAndKeepsTheRuleWhe
         model->holds().start(3600, false);
         const UUID id = model->engine().holds().back().id;
         std::optional<std::string> enabled;
-        model->closedLid().set({.hold = id}, [&](std::optional<ClosedLidChangeFailure> failure) {
+        model->closedLid().set({.hold = id}, [&](std::optional<ClosedLidFailure> failure) {
             enabled = failure ? failure->text : "ok";
         });
         f.executor.runPending();
@@ -44,7 +44,7 @@ TEST(ClosedLidFeaturePermission, RemovalTurnsClosedLidOffFirstAndKeepsTheRuleWhe
         ASSERT_TRUE(model->engine().holds().back().wantsClosedLid());
         f.closedLidPermission->permission = State::ready;
         if (disableFails)
-            f.closedLid->disableFailure = ClosedLidFailure(std::string("macOS hasn't confirmed closed-lid is off."));
+            f.closedLid->disableFailure = ClosedLidFailure::failed("macOS hasn't confirmed closed-lid is off.");
 
         const auto reply = f.control(*model, lidRequest(ControlAction::lidPermissionRemove));
         // No hold asks for closed lid any more, and the holds file says so.

@@ -5,7 +5,6 @@
 #include "OculantModel/Features/SettingsFeature.h"
 #include "OculantModel/Features/StatusPresentation.h"
 #include "OculantServices/ClosedLid/ClosedLidController.h"
-#include "OculantServices/ClosedLid/HelperClientError.h"
 #include "OculantServices/ClosedLid/LocalClosedLidTransport.h"
 #include "support/AppModelFixture.h"
 #include "support/FakeClosedLidPower.h"
@@ -44,9 +43,18 @@ struct LidFixture : ModelFixture {
         model->closedLid().set({.hold = id,
                                 .enabled = enabled,
                                 .origin = allowPrompt ? ChangeOrigin::user : ChangeOrigin::request},
-                               [outcome](std::optional<ClosedLidChangeFailure> failure) {
+                               [outcome](std::optional<ClosedLidFailure> failure) {
                                    *outcome = failure ? failure->text : "ok";
                                });
+        executor.runPending();
+        return outcome;
+    }
+
+    // The same, with the whole failure: none yet while it runs, then none on success.
+    std::shared_ptr<std::optional<std::optional<ClosedLidFailure>>> askForFailure(UUID id, bool enabled) {
+        auto outcome = std::make_shared<std::optional<std::optional<ClosedLidFailure>>>();
+        model->closedLid().set({.hold = id, .enabled = enabled, .origin = ChangeOrigin::request},
+                               [outcome](std::optional<ClosedLidFailure> failure) { outcome->emplace(failure); });
         executor.runPending();
         return outcome;
     }
@@ -89,6 +97,65 @@ TEST(ClosedLidFeature, ASecondHoldRenewsAndOnlyTheLastTurnOffResets) {
     EXPECT_EQ(f.count("disable"), 1);
     EXPECT_FALSE(f.model->engine().desiredState().closedLid);
     EXPECT_FALSE(f.closedLid->hasLease());
+}
+
+// A change's failure reaches its caller with its kind: the feature's own refusals, the
+// controller's failure passed on as the controller gave it, and a request superseded meanwhile.
+TEST(ClosedLidFeature, EachFailureOfAChangeNamesItsKind) {
+    using Kind = ClosedLidFailure::Kind;
+    struct Case {
+        const char* name;
+        // Asks for the change whose failure is checked, and returns its outcome.
+        std::function<std::shared_ptr<std::optional<std::optional<ClosedLidFailure>>>(LidFixture&)> ask;
+        ClosedLidFailure expected;
+    };
+    const Case cases[] = {
+        {"the hold is gone", [](LidFixture& f) { return f.askForFailure(UUID::random(), true); },
+         {Kind::refused, "That hold has ended or doesn't exist."}},
+        {"another change under way",
+         [](LidFixture& f) {
+             f.closedLid->holdAnswers = true;
+             (void)f.askForFailure(f.startHold(), true);
+             return f.askForFailure(f.startHold(), true);
+         },
+         {Kind::refused, "Closed-lid is already changing. Wait for it to finish."}},
+        {"the battery warning not reviewed",
+         [](LidFixture& f) {
+             f.power.onBattery = true;
+             f.power.batteryPercent = 80;
+             return f.askForFailure(f.startHold(), true);
+         },
+         {Kind::refused, "Enable closed-lid from the menu once to review the battery warning."}},
+        {"the controller's failure",
+         [](LidFixture& f) {
+             EXPECT_EQ(*f.ask(f.startHold(), true), "ok");
+             f.closedLid->heartbeatFailure = ClosedLidFailure::unavailable("The closed-lid service did not answer.");
+             return f.askForFailure(f.startHold(), true);
+         },
+         {Kind::unavailable, "The closed-lid service did not answer."}},
+        {"superseded by a turn-off",
+         [](LidFixture& f) {
+             const UUID id = f.startHold();
+             f.closedLid->holdAnswers = true;
+             auto outcome = f.askForFailure(id, true);
+             (void)f.askForFailure(id, false);
+             f.closedLid->release();
+             f.executor.runPending();
+             f.closedLid->release();
+             f.executor.runPending();
+             return outcome;
+         },
+         {Kind::cancelled, "The operation was cancelled."}},
+    };
+    for (const auto& c : cases) {
+        LidFixture f;
+        const auto outcome = c.ask(f);
+        f.closedLid->holdAnswers = false;
+        f.closedLid->release();
+        f.executor.runPending();
+        ASSERT_TRUE(outcome->has_value()) << c.name;
+        EXPECT_EQ(**outcome, std::optional<ClosedLidFailure>(c.expected)) << c.name;
+    }
 }
 
 TEST(ClosedLidFeature, ATurnOffOrPolicyChangeDuringAnEnableCancelsItAndReleasesTheLease) {
@@ -299,7 +366,7 @@ TEST(ClosedLidFeature, ControlRequestsTurnClosedLidOnAndBackInLine) {
     // A failing end fails the release, which still ends the hold.
     const auto again = f.control(*f.model, on);
     ASSERT_TRUE(again.ok);
-    f.closedLid->disableFailure = ClosedLidFailure(std::string("macOS hasn't confirmed closed-lid is off."));
+    f.closedLid->disableFailure = ClosedLidFailure::failed("macOS hasn't confirmed closed-lid is off.");
     ControlRequest stopAll;
     stopAll.action = ControlAction::stopAll;
     const auto stopped = f.control(*f.model, stopAll);
@@ -324,7 +391,7 @@ TEST(ClosedLidFeature, SleepNowEndsEveryHoldAndAsksTheController) {
     LidFixture g;
     const UUID other = g.startHold();
     ASSERT_EQ(*g.ask(other, true), "ok");
-    g.closedLid->disableFailure = ClosedLidFailure(std::string("The power command failed."));
+    g.closedLid->disableFailure = ClosedLidFailure::failed("The power command failed.");
     g.closedLid->holdAnswers = true;
     g.model->holds().stop(other);
     g.executor.runPending();
@@ -348,7 +415,7 @@ TEST(ClosedLidFeature, AnAnswerForAnOperationNoLongerCurrentLeavesTheCurrentOneA
         std::vector<std::string> outcomes;
     };
     const auto record = [](std::vector<std::string>& outcomes) {
-        return [&outcomes](std::optional<ClosedLidChangeFailure> failure) {
+        return [&outcomes](std::optional<ClosedLidFailure> failure) {
             outcomes.push_back(failure ? failure->text : "ok");
         };
     };
@@ -546,7 +613,7 @@ struct ServiceFixture : ModelFixture {
         model->holds().start(3600, false);
         const UUID id = model->engine().holds().back().id;
         std::optional<std::string> outcome;
-        model->closedLid().set({.hold = id}, [&](std::optional<ClosedLidChangeFailure> failure) {
+        model->closedLid().set({.hold = id}, [&](std::optional<ClosedLidFailure> failure) {
             outcome = failure ? failure->text : "ok";
         });
         executor.runPendingUntil([&] { return outcome.has_value(); });
@@ -672,7 +739,7 @@ TEST(ClosedLidFeature, ARestartAfterClosedLidWasLostSaysSoUntilItIsOnAgain) {
     EXPECT_EQ(model->status().attention(), lost);
 
     std::optional<std::string> outcome;
-    model->closedLid().set({.hold = saved.id}, [&](std::optional<ClosedLidChangeFailure> failure) {
+    model->closedLid().set({.hold = saved.id}, [&](std::optional<ClosedLidFailure> failure) {
         outcome = failure ? failure->text : "ok";
     });
     f.executor.runPending();

@@ -275,7 +275,7 @@ TEST(LifecycleFeature, APreparationThatCannotStopStaysOpenSayingWhy) {
             std::filesystem::remove(holdsFile);
             std::filesystem::create_directory(holdsFile);
         } else {
-            fixture.closedLid->disableFailure = ClosedLidFailure("The power command timed out.");
+            fixture.closedLid->disableFailure = ClosedLidFailure::failed("The power command timed out.");
         }
         const auto prepare = [&] {
             std::optional<bool> answer;

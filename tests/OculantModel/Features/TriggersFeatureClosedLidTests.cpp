@@ -81,7 +81,7 @@ struct ArmingFixture : ModelFixture {
 
     using Outcome = std::shared_ptr<std::optional<std::string>>;
     static ClosedLidFeature::Done recorder(const Outcome& outcome) {
-        return [outcome](std::optional<ClosedLidChangeFailure> failure) {
+        return [outcome](std::optional<ClosedLidFailure> failure) {
             *outcome = failure ? failure->text : "ok";
         };
     }
@@ -239,7 +239,7 @@ TEST(TriggersFeatureClosedLid, ArmingChecksTheRuleThePermissionAndTheService) {
              f.model->holds().start(3600, false);
              f.closedLid->holdAnswers = true;
              f.model->closedLid().set({.hold = f.model->engine().holds().back().id},
-                                      [](std::optional<ClosedLidChangeFailure>) {});
+                                      [](std::optional<ClosedLidFailure>) {});
              return f.editor.id;
          },
          finishFirst},
@@ -284,7 +284,7 @@ TEST(TriggersFeatureClosedLid, ArmingChecksTheRuleThePermissionAndTheService) {
          "ok"},
         {"service refresh fails",
          [](ArmingFixture& f) {
-             f.closedLid->refreshFailure = ClosedLidFailure("Closed-lid service isn't responding.");
+             f.closedLid->refreshFailure = ClosedLidFailure::unavailable("Closed-lid service isn't responding.");
              return f.editor.id;
          },
          "Closed-lid service isn't responding."},
@@ -479,7 +479,7 @@ TEST(TriggersFeatureClosedLid, AnArmedRuleKeepsSleepOffThroughTheServiceWhileIts
     f.executor.runPending();
 
     std::optional<std::string> armed;
-    model->triggers().armClosedLid(rule.id, [&](std::optional<ClosedLidChangeFailure> failure) {
+    model->triggers().armClosedLid(rule.id, [&](std::optional<ClosedLidFailure> failure) {
         armed = failure ? failure->text : "ok";
     });
     ASSERT_TRUE(f.executor.runPendingUntil([&] { return armed.has_value(); }));

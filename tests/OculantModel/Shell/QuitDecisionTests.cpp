@@ -57,7 +57,7 @@ TEST(QuitDecision, TwoRequestsTogetherStartOnePreparationAndBothAreAnsweredByIt)
 
 TEST(QuitDecision, ARefusedQuitKeepsTheModelRunningShowsSettingsAndAllowsTheNextRequest) {
     QuitFixture fixture;
-    fixture.closedLid->disableFailure = ClosedLidFailure("The power command timed out.");
+    fixture.closedLid->disableFailure = ClosedLidFailure::failed("The power command timed out.");
     fixture.decision.request();
     fixture.executor.runPending();
 

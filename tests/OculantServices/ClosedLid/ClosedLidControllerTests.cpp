@@ -1,4 +1,5 @@
 #include "OculantCore/ClosedLid/HelperIdentity.h"
+#include "OculantCore/ClosedLid/HelperReplyCode.h"
 #include "OculantServices/ClosedLid/ClosedLidController.h"
 #include "support/ManualExecutor.h"
 
@@ -9,11 +10,11 @@ using namespace oculant::test;
 
 namespace {
 
-// A transport whose service is a script: `answer` makes the reply to each request, given on the
-// executor's next turn (or kept in `held` while `holding`).
+// A transport whose service is a script: `answer` makes the reply to each request, or the
+// transport's own failure, given on the executor's next turn (or kept in `held` while `holding`).
 class FakeTransport final : public HelperTransporting {
 public:
-    std::function<HelperReply(const HelperRequest&)> answer;
+    std::function<Result(const HelperRequest&)> answer;
     std::vector<HelperRequest> requests;
     int invalidations = 0;
     bool holding = false;
@@ -23,8 +24,8 @@ public:
 
     void send(const HelperRequest& request, std::function<void(Result)> completion) override {
         requests.push_back(request);
-        HelperReply reply = answer(request);
-        auto give = [completion = std::move(completion), reply] { completion(reply); };
+        Result result = answer(request);
+        auto give = [completion = std::move(completion), result] { completion(result); };
         if (holding)
             held.push_back(std::move(give));
         else
@@ -100,7 +101,7 @@ struct ControllerFixture {
     // Runs one operation to its end; the failure's text, or "ok".
     std::string run(const std::function<void(ClosedLidControlling::Completion)>& operation) {
         std::optional<std::string> outcome;
-        operation([&](std::optional<ClosedLidFailure> failure) { outcome = failure ? failure->text() : "ok"; });
+        operation([&](std::optional<ClosedLidFailure> failure) { outcome = failure ? failure->text : "ok"; });
         executor.runPending();
         return outcome.value_or("<no answer>");
     }
@@ -109,6 +110,18 @@ struct ControllerFixture {
     }
     std::string disable() {
         return run([&](auto done) { controller->disable(done); });
+    }
+    // Runs one operation to its end; its whole failure, none on success.
+    std::optional<ClosedLidFailure> failure(const std::function<void(ClosedLidControlling::Completion)>& operation) {
+        bool answered = false;
+        std::optional<ClosedLidFailure> outcome;
+        operation([&](std::optional<ClosedLidFailure> failure) {
+            answered = true;
+            outcome = std::move(failure);
+        });
+        executor.runPending();
+        EXPECT_TRUE(answered);
+        return outcome;
     }
 };
 
@@ -381,4 +394,90 @@ TEST(ClosedLidController, TheServicesOwnChangesAreFollowedUntilTheStateSettles) 
     f.executor.runPending();
     EXPECT_FALSE(f.controller->lastError().has_value());
     EXPECT_EQ(f.transport->invalidations, 0);
+}
+
+// Each way an operation fails reaches its caller as one kind with its sentence: the service's
+// refusals by their reply code, what the controller could not read or use, a change not confirmed
+// and the transport's own failure as the transport classified it.
+TEST(ClosedLidController, EachFailureNamesItsKind) {
+    using Kind = ClosedLidFailure::Kind;
+    // Refuses the enable with `code`, and the status request before it succeeds.
+    const auto refusedEnable = [](ControllerFixture& f, HelperReplyCode code, std::string text) {
+        f.transport->answer = [&f, code, text](const HelperRequest& request) -> HelperTransporting::Result {
+            HelperReply reply = f.service(request);
+            if (request.action == HelperAction::enable) {
+                reply.ok = false;
+                reply.code = std::string(rawValue(code));
+                reply.message = text;
+            }
+            return reply;
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(ControllerFixture&)> arrange;
+        std::function<void(ControllerFixture&, ClosedLidControlling::Completion)> operation;
+        ClosedLidFailure expected;
+    };
+    const auto enable = [](ControllerFixture& f, ClosedLidControlling::Completion done) {
+        f.controller->enable(ClosedLidPolicy{}, std::move(done));
+    };
+    const auto disable = [](ControllerFixture& f, ClosedLidControlling::Completion done) {
+        f.controller->disable(std::move(done));
+    };
+    const Case cases[] = {
+        {"not ready", [](ControllerFixture& f) { f.service.state.ready = false; }, enable,
+         {Kind::refused, "The helper isn't ready to enable."}},
+        {"refused by the safety rules",
+         [&](ControllerFixture& f) {
+             refusedEnable(f, HelperReplyCode::unsafe, "Closed-lid stopped because the Mac is too hot.");
+         },
+         enable, {Kind::refused, "Closed-lid stopped because the Mac is too hot."}},
+        {"the power command failed",
+         [&](ControllerFixture& f) {
+             refusedEnable(f, HelperReplyCode::powerFailure, "The power-setting operation timed out.");
+         },
+         enable, {Kind::failed, "The power-setting operation timed out."}},
+        {"an unreadable reply", [](ControllerFixture& f) { f.service.state.protocolVersion = 2; }, enable,
+         {Kind::unavailable, "Closed-lid returned an invalid reply."}},
+        {"another build", [](ControllerFixture& f) { f.build = "elsewhere"; }, enable,
+         {Kind::unavailable, "Closed-lid needs an update. Restart Oculant."}},
+        {"the transport's own failure",
+         [](ControllerFixture& f) {
+             f.transport->answer = [](const HelperRequest&) -> HelperTransporting::Result {
+                 return ClosedLidFailure::failed("Closed-lid state is busy. Try again.");
+             };
+         },
+         enable, {Kind::failed, "Closed-lid state is busy. Try again."}},
+        {"an end not confirmed",
+         [](ControllerFixture& f) {
+             f.transport->answer = [&f](const HelperRequest& request) -> HelperTransporting::Result {
+                 HelperReply reply = f.service(request);
+                 reply.state->readback.storedDisabled.reset();
+                 return reply;
+             };
+         },
+         disable, {Kind::failed, "macOS hasn't confirmed closed-lid is off."}},
+    };
+    for (const auto& c : cases) {
+        ControllerFixture f;
+        c.arrange(f);
+        const auto failure = f.failure([&](auto done) { c.operation(f, std::move(done)); });
+        EXPECT_EQ(failure, std::optional<ClosedLidFailure>(c.expected)) << c.name;
+        EXPECT_EQ(f.controller->lastError(), c.expected.text) << c.name;
+    }
+
+    // A lost connection ends a held lease with its own kind of failure, which the next operation
+    // superseded by it answers.
+    ControllerFixture f;
+    f.transport->holding = true;
+    std::optional<ClosedLidFailure> superseded;
+    f.controller->enable(ClosedLidPolicy{}, [&](std::optional<ClosedLidFailure> failure) { superseded = failure; });
+    f.transport->onDisconnect();
+    f.transport->holding = false;
+    for (auto& give : f.transport->held)
+        give();
+    const ClosedLidFailure lost{Kind::unavailable, "Closed-lid stopped. Enable closed-lid again to continue."};
+    EXPECT_EQ(superseded, std::optional<ClosedLidFailure>(lost));
+    EXPECT_EQ(f.controller->lastError(), lost.text);
 }

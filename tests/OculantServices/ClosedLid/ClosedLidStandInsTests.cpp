@@ -13,19 +13,21 @@ TEST(UnavailableClosedLid, RefusesToEnableAndEndsAtOnce) {
     struct Case {
         const char* name;
         Operation run;
-        std::optional<std::string> answer;
+        std::optional<ClosedLidFailure> answer;
     };
     const Case cases[] = {
-        {"enable", [&](auto done) { closedLid.enable(ClosedLidPolicy{}, done); }, "The helper isn't ready to enable."},
-        {"heartbeat", [&](auto done) { closedLid.heartbeat(done); }, "Enable closed-lid again to continue."},
+        {"enable", [&](auto done) { closedLid.enable(ClosedLidPolicy{}, done); },
+         ClosedLidFailure::unavailable("The helper isn't ready to enable.")},
+        {"heartbeat", [&](auto done) { closedLid.heartbeat(done); },
+         ClosedLidFailure::refused("Enable closed-lid again to continue.")},
         {"disable", [&](auto done) { closedLid.disable(done); }, std::nullopt},
         {"sleepNow", [&](auto done) { closedLid.sleepNow(done); }, std::nullopt},
         {"refresh", [&](auto done) { closedLid.refresh(done); }, std::nullopt},
     };
     for (const auto& c : cases) {
         int answers = 0;
-        std::optional<std::string> answer = "none yet";
-        c.run([&](std::optional<std::string> error) {
+        std::optional<ClosedLidFailure> answer = ClosedLidFailure::refused("none yet");
+        c.run([&](std::optional<ClosedLidFailure> error) {
             ++answers;
             answer = std::move(error);
         });

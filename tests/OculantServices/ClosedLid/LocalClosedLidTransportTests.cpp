@@ -1,3 +1,7 @@
+#include "OculantCore/ClosedLid/CancellationError.h"
+#include "OculantCore/ClosedLid/ClosedLidError.h"
+#include "OculantCore/ClosedLid/ClosedLidSessionError.h"
+#include "OculantCore/Processes/ProcessError.h"
 #include "OculantServices/ClosedLid/ClosedLidController.h"
 #include "OculantServices/ClosedLid/LocalClosedLidTransport.h"
 #include "OculantServices/ClosedLid/TickLoop.h"
@@ -9,6 +13,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 using namespace oculant;
@@ -56,6 +61,23 @@ struct Ticks {
 };
 
 const ClosedLidPolicy validPolicy{20, 28800, false, false};
+
+// Power that turns sleep on and off at once but throws `raise`'s error whenever the setting is
+// read back.
+class ThrowingReadback final : public ClosedLidPowerControlling {
+public:
+    explicit ThrowingReadback(std::function<void()> raise) : m_raise(std::move(raise)) {}
+
+    ClosedLidReadback setSleepDisabled(bool disabled, std::stop_token) override { return {disabled, disabled}; }
+    ClosedLidReadback readback() override {
+        m_raise();
+        return {};
+    }
+    void sleep(std::stop_token) override {}
+
+private:
+    std::function<void()> m_raise;
+};
 
 ClosedLidEnvironment onMains() {
     ClosedLidEnvironment environment;
@@ -115,10 +137,13 @@ struct TransportFixture {
     LocalClosedLidTransport* transport = nullptr;
     std::unique_ptr<ClosedLidController> controller;
 
-    TransportFixture() {
+    // `adjust` changes the options before the transport is made.
+    explicit TransportFixture(const std::function<void(LocalClosedLidTransport::Options&)>& adjust = {}) {
         LocalClosedLidTransport::Options options;
         options.power = power;
         options.environment = onMains;
+        if (adjust)
+            adjust(options);
         auto made = std::make_unique<LocalClosedLidTransport>(executor, std::move(options));
         transport = made.get();
         controller = std::make_unique<ClosedLidController>(
@@ -127,9 +152,21 @@ struct TransportFixture {
 
     std::string run(const std::function<void(ClosedLidControlling::Completion)>& operation) {
         std::optional<std::string> outcome;
-        operation([&](std::optional<ClosedLidFailure> failure) { outcome = failure ? failure->text() : "ok"; });
+        operation([&](std::optional<ClosedLidFailure> failure) { outcome = failure ? failure->text : "ok"; });
         executor.runPendingUntil([&] { return outcome.has_value(); });
         return outcome.value_or("<no answer>");
+    }
+    // The same, with the whole failure; none on success.
+    std::optional<ClosedLidFailure> failure(const std::function<void(ClosedLidControlling::Completion)>& operation) {
+        bool answered = false;
+        std::optional<ClosedLidFailure> outcome;
+        operation([&](std::optional<ClosedLidFailure> failure) {
+            answered = true;
+            outcome = std::move(failure);
+        });
+        executor.runPendingUntil([&] { return answered; });
+        EXPECT_TRUE(answered);
+        return outcome;
     }
 };
 
@@ -204,4 +241,48 @@ TEST(LocalClosedLidTransport, WithoutASessionGuardThereIsNoRecovery) {
     f.executor.runPending();
     EXPECT_EQ(recovery, ClosedLidSessionGuard::Recovery{});
     EXPECT_EQ(restored, false);
+}
+
+// What the service throws instead of answering is caught by the transport and classified once, by
+// the error's class: the controller's caller gets that kind and sentence, and every kind but a
+// cancellation is the controller's last error.
+TEST(LocalClosedLidTransport, WhatTheServiceThrowsIsClassifiedOnceByItsClass) {
+    using Kind = ClosedLidFailure::Kind;
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        Kind kind;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a cancellation", [] { throw CancellationError(); }, Kind::cancelled, "The operation was cancelled."},
+        {"a lease rule", [] { throw ClosedLidError::missingLease(); }, Kind::refused,
+         "That closed-lid lease has ended. Enable closed-lid again to continue."},
+        {"a power command",
+         [] { throw ClosedLidPowerError(ClosedLidPowerError::Code::commandTimedOut); }, Kind::failed,
+         "The power-setting operation timed out."},
+        {"the session's files",
+         [] { throw ClosedLidSessionError(ClosedLidSessionError::Code::lockTimeout); }, Kind::failed,
+         "Closed-lid state is busy. Try again."},
+        {"a command that cannot start",
+         [] { throw ProcessError(2, "Couldn't run pmset: No such file or directory."); }, Kind::unavailable,
+         "Couldn't run pmset: No such file or directory."},
+        {"any other error", [] { throw std::runtime_error("Out of descriptors."); }, Kind::unavailable,
+         "Out of descriptors."},
+        {"something that is no error", [] { throw 42; }, Kind::unavailable, "Closed-lid returned an invalid reply."},
+    };
+    for (const auto& c : cases) {
+        // Every request reads the setting back, which throws; no tick runs.
+        TransportFixture f([&](LocalClosedLidTransport::Options& options) {
+            options.power = std::make_shared<ThrowingReadback>(c.raise);
+            options.sleep = [](double, std::stop_token) { return false; };
+        });
+        const auto failure = f.failure([&](auto done) { f.controller->refresh(done); });
+        ASSERT_TRUE(failure.has_value()) << c.name;
+        EXPECT_EQ(*failure, (ClosedLidFailure{c.kind, c.text})) << c.name;
+        EXPECT_EQ(f.controller->lastError(),
+                  c.kind == Kind::cancelled ? std::nullopt : std::optional<std::string>(c.text))
+            << c.name;
+        EXPECT_FALSE(f.controller->state().has_value()) << c.name;
+    }
 }
