@@ -8,50 +8,48 @@
 
 namespace oculant {
 
-namespace {
+// A failed power operation, read once where it was caught: its text, the reason a lease ends
+// with when it was turning sleep off, and what the tick loop needs to know of it.
+struct ClosedLidService::PowerFailure {
+    std::string text;
+    // The session guard found that the watchdog had turned sleep back on meanwhile (the owner
+    // seemed unresponsive, or its heartbeat could not be written for lack of space), or anything
+    // else.
+    ClosedLidStopReason reason = ClosedLidStopReason::disabled;
+    // sudo refused: the tick loop retries more slowly.
+    bool permissionUnavailable = false;
+    // The power command could not be started.
+    bool commandCannotStart = false;
 
-std::string describeFailure(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& failure) {
-        return failure.what();
-    } catch (...) {
-        return ClosedLidPowerError::commandFailed(-1).description();
+    static PowerFailure of(const ClosedLidPowerError& error) {
+        return {error.description(), ClosedLidStopReason::disabled,
+                error.code() == ClosedLidPowerError::Code::permissionUnavailable, false};
     }
-}
 
-template <typename Error> std::optional<Error> as(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& failure) {
-        return failure;
-    } catch (...) {
-        return std::nullopt;
+    // Called inside a catch block: the error being handled.
+    static PowerFailure caught() {
+        try {
+            throw;
+        } catch (const ClosedLidPowerError& power) {
+            return of(power);
+        } catch (const ClosedLidSessionError& session) {
+            PowerFailure failure{session.description()};
+            if (session.code() == ClosedLidSessionError::Code::revertedWhileUnresponsive)
+                failure.reason = ClosedLidStopReason::leaseExpired;
+            else if (session.code() == ClosedLidSessionError::Code::revertedWhileDiskFull)
+                failure.reason = ClosedLidStopReason::diskFull;
+            return failure;
+        } catch (const ProcessError& process) {
+            PowerFailure failure{process.what()};
+            failure.commandCannotStart = true;
+            return failure;
+        } catch (const std::exception& other) {
+            return {other.what()};
+        } catch (...) {
+            return {ClosedLidPowerError::commandFailed(-1).description()};
+        }
     }
-}
-
-bool isPermissionUnavailable(const std::exception_ptr& error) {
-    const auto power = as<ClosedLidPowerError>(error);
-    return power && power->code() == ClosedLidPowerError::Code::permissionUnavailable;
-}
-
-// The reason a lease ends with when turning sleep off failed: the session guard found that the
-// watchdog had turned sleep back on meanwhile (the owner seemed unresponsive, or its heartbeat
-// could not be written for lack of space), or anything else.
-ClosedLidStopReason enableFailureReason(const std::exception_ptr& error) {
-    const auto session = as<ClosedLidSessionError>(error);
-    if (session && session->code() == ClosedLidSessionError::Code::revertedWhileUnresponsive)
-        return ClosedLidStopReason::leaseExpired;
-    if (session && session->code() == ClosedLidSessionError::Code::revertedWhileDiskFull)
-        return ClosedLidStopReason::diskFull;
-    return ClosedLidStopReason::disabled;
-}
-
-std::exception_ptr readbackMismatch() {
-    return std::make_exception_ptr(ClosedLidPowerError(ClosedLidPowerError::Code::readbackMismatch));
-}
-
-} // namespace
+};
 
 ClosedLidService::ClosedLidService(std::shared_ptr<ClosedLidPowerControlling> power, ReadEnvironment environment,
                                    ReadClock clock, std::string buildIdentity, Heartbeat heartbeat)
@@ -126,13 +124,13 @@ void ClosedLidService::reset(Lock& lock) {
     m_phase = HelperPhase::disabling;
     m_resetConfirmed = false;
 
-    std::exception_ptr error;
+    std::optional<PowerFailure> error;
     ClosedLidReadback reading;
     lock.unlock();
     try {
         reading = m_power->setSleepDisabled(false);
     } catch (...) {
-        error = std::current_exception();
+        error = PowerFailure::caught();
     }
     lock.lock();
     if (!error) {
@@ -140,7 +138,7 @@ void ClosedLidService::reset(Lock& lock) {
             return;
         m_readback = reading;
         if (!reading.confirmedDisabled()) {
-            error = readbackMismatch();
+            error = PowerFailure::of(ClosedLidPowerError(ClosedLidPowerError::Code::readbackMismatch));
         } else {
             m_resetConfirmed = true;
             if (!m_pendingSleep) {
@@ -154,7 +152,7 @@ void ClosedLidService::reset(Lock& lock) {
             try {
                 m_power->sleep();
             } catch (...) {
-                error = std::current_exception();
+                error = PowerFailure::caught();
             }
             lock.lock();
             if (!error) {
@@ -177,14 +175,14 @@ void ClosedLidService::reset(Lock& lock) {
     lock.lock();
     m_readback = current;
     if (m_operation == token)
-        fail(error);
+        fail(*error);
 }
 
-void ClosedLidService::fail(const std::exception_ptr& error) {
+void ClosedLidService::fail(const PowerFailure& failure) {
     m_phase = HelperPhase::failed;
-    m_message = describeFailure(error);
-    m_permissionFailure = isPermissionUnavailable(error);
-    m_commandCannotStart = as<ProcessError>(error).has_value();
+    m_message = failure.text;
+    m_permissionFailure = failure.permissionUnavailable;
+    m_commandCannotStart = failure.commandCannotStart;
 }
 
 void ClosedLidService::endLease(Lock& lock, const std::optional<ClosedLidStop>& stop) {
@@ -201,13 +199,13 @@ HelperReply ClosedLidService::enable(Lock& lock) {
     m_operation = token;
     m_phase = HelperPhase::enabling;
 
-    std::exception_ptr error;
+    std::optional<PowerFailure> error;
     ClosedLidReadback reading;
     lock.unlock();
     try {
         reading = m_power->setSleepDisabled(true);
     } catch (...) {
-        error = std::current_exception();
+        error = PowerFailure::caught();
     }
     lock.lock();
     if (!error) {
@@ -215,7 +213,7 @@ HelperReply ClosedLidService::enable(Lock& lock) {
             return reply(false, HelperReplyCode::superseded);
         m_readback = reading;
         if (!reading.confirmedEnabled()) {
-            error = readbackMismatch();
+            error = PowerFailure::of(ClosedLidPowerError(ClosedLidPowerError::Code::readbackMismatch));
         } else {
             // The rules are checked again: time passed while the command ran.
             if (const auto stop = m_governor.reconcile(m_environment(), m_clock())) {
@@ -230,9 +228,8 @@ HelperReply ClosedLidService::enable(Lock& lock) {
 
     if (m_operation != token)
         return reply(false, HelperReplyCode::superseded);
-    const std::string text = describeFailure(error);
-    endLease(lock, m_governor.stop(enableFailureReason(error), m_environment()));
-    return reply(false, HelperReplyCode::powerFailure, text);
+    endLease(lock, m_governor.stop(error->reason, m_environment()));
+    return reply(false, HelperReplyCode::powerFailure, error->text);
 }
 
 HelperReply ClosedLidService::handle(const HelperRequest& request, const UUID& owner) {

@@ -7,7 +7,6 @@
 #include "OculantCore/ClosedLid/HelperRequest.h"
 
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
@@ -20,8 +19,9 @@ namespace oculant {
 // Answers closed-lid requests and keeps the machine's sleep setting in line with the one lease:
 // it owns the governor (lease and safety rules), drives a power controller through a phase state
 // machine, and ticks to expire the lease, apply the safety rules, re-assert a drifted setting and
-// retry after failures. Nothing escapes it as an exception: every outcome is a reply or a phase
-// with a message.
+// retry after failures. The power controller's errors never escape it: each is read once where it
+// is caught and becomes a reply or a phase with a message. Only what its readers (environment,
+// clock, readback) throw reaches the caller.
 //
 // Operations may be called from any thread and run one at a time on the service's fields, but
 // every wait (a power command or readback, the heartbeat action, another of its own operations)
@@ -73,6 +73,7 @@ class ClosedLidService {
 
   private:
     using Lock = std::unique_lock<std::mutex>;
+    struct PowerFailure;
 
     // Every one of these is called, and returns, with `lock` held on m_mutex.
     void reset(Lock& lock);
@@ -85,7 +86,7 @@ class ClosedLidService {
     HelperReply reply(bool ok, std::optional<HelperReplyCode> code = std::nullopt,
                       std::optional<std::string> text = std::nullopt) const;
     HelperReply failure(const ClosedLidError& error) const;
-    void fail(const std::exception_ptr& error);
+    void fail(const PowerFailure& failure);
 
     const std::shared_ptr<ClosedLidPowerControlling> m_power;
     const ReadEnvironment m_environment;
