@@ -116,8 +116,12 @@ std::vector<std::optional<RowPlacement>> SettingsGroup::placements() const {
     return result;
 }
 
+// The rows column holds exactly the frames of `m_rows`, in the same order, so a frame's layout
+// item is found by its index; looking each one up by widget would make placing the rows of a
+// long group (the Overview's, a row per hold) take time in the square of their number.
 void SettingsGroup::placeRows() {
     const auto placements = this->placements();
+    bool realigned = false;
     for (std::size_t index = 0; index < m_rows.size(); ++index) {
         if (!placements[index])
             continue;
@@ -129,8 +133,15 @@ void SettingsGroup::placeRows() {
         const bool expands = row && (row->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag);
         const int top = rowPaddingV + (placement.separatorAbove ? 1 : 0);
         frame->layout()->setContentsMargins(groupPaddingH, top, groupPaddingH, rowPaddingV);
-        m_rowsLayout->setAlignment(frame, placement.stretched || expands ? Qt::Alignment() : Qt::AlignHCenter);
+        QLayoutItem* item = m_rowsLayout->itemAt(static_cast<int>(index));
+        const Qt::Alignment alignment = placement.stretched || expands ? Qt::Alignment() : Qt::AlignHCenter;
+        if (item->alignment() != alignment) {
+            item->setAlignment(alignment);
+            realigned = true;
+        }
     }
+    if (realigned)
+        m_rowsLayout->invalidate();
 }
 
 std::vector<QLine> SettingsGroup::separatorLines() const {

@@ -81,6 +81,26 @@ TEST(SettingsGroup, SeparatorsAndWidthsFollowTheRowCount) {
     }
 }
 
+// Widths follow the rows a group has now, whichever way it came to have them: a group laid out
+// with one row, then two, then one again stretches and unstretches its first row as a group
+// made with that many rows would.
+TEST(SettingsGroup, WidthsFollowRowsAddedAndTakenOutAfterLayout) {
+    SettingsGroup group(QStringLiteral("changing"));
+    group.addRow(fixedLabel(QStringLiteral("First")));
+    layOut(group, 400);
+    const int loneWidth = group.rowFrame(0)->width();
+    EXPECT_LT(loneWidth, group.width()) << "a lone row keeps its own width";
+
+    group.addRow(fixedLabel(QStringLiteral("Second")));
+    layOut(group, 400);
+    EXPECT_EQ(group.rowFrame(0)->width(), group.width()) << "two rows are stretched to the card";
+    EXPECT_EQ(group.rowFrame(1)->width(), group.width());
+
+    group.removeRow(1);
+    layOut(group, 400);
+    EXPECT_EQ(group.rowFrame(0)->width(), loneWidth) << "alone again, the row has its own width back";
+}
+
 // A long group with rows taken out from its start and middle and one added keeps the rest in
 // order, separated where they are, and nothing of the rows that went.
 TEST(SettingsGroup, LongGroupsKeepTheirRowsInOrder) {
