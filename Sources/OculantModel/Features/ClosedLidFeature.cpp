@@ -318,11 +318,11 @@ bool ClosedLidFeature::validPendingRequest() const {
 
 void ClosedLidFeature::followHoldRequest(ControlResponse reply, HoldRequestFollowUp followUp,
                                          ReplyDone done) {
-    // 1. Without a hold to turn closed lid on for, only bringing closed lid in line is left.
+    // Without a hold to turn closed lid on for, only bringing closed lid in line is left.
     if (!followUp.enableFor)
         return synchronizeForReply(std::move(reply), followUp.synchronize, done);
-    // 2. Closed lid is turned on for the new hold; the controller answers on a later turn, and
-    // the reply is given even once the model has gone.
+    // Otherwise closed lid is turned on for the new hold; the controller answers on a later
+    // turn, and the reply is given even once the model has gone.
     const UUID hold = *followUp.enableFor;
     std::weak_ptr<ClosedLidFeature> weak = m_core.weakRef(this);
     set({.hold = hold, .enabled = true, .origin = ChangeOrigin::request},
