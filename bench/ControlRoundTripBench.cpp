@@ -37,7 +37,8 @@ void statusRoundTrip(benchmark::State& state) {
     {
         test::SocketServerThread server(endpoint, [&](const ControlRequest& request) {
             std::lock_guard lock(engineLock);
-            return ControlRouter::handle(request, engine, Date::systemNow(), ControlOrigin::commandLine);
+            return ControlRouter::handle(request, engine, Date::systemNow(), ControlOrigin::commandLine,
+                                         UserEnvironment{});
         });
         const ControlRequest status{.action = ControlAction::status};
         for (auto _ : state) {

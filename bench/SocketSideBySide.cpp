@@ -53,6 +53,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// One variable of the process environment, as the programs' entries read it.
+const char* processVariable(const char* name) {
+    return std::getenv(name);
+}
+
+
 const std::string echoRequest = "{\"action\":\"status\"}\n";
 
 sockaddr_un addressOf(const std::string& path) {
@@ -317,7 +323,7 @@ long long nanosecondsOf(const auto& work) {
 // thread of this process would save the switch between address spaces that every request to
 // the application pays.
 int roundTrips(int rounds) {
-    const SocketEndpoint endpoint = SocketEndpoint::current();
+    const SocketEndpoint endpoint = SocketEndpoint::current(processVariable);
     const auto temporary = [](const char* name) {
         return (std::filesystem::temp_directory_path() / (name + std::to_string(getpid()) + ".sock"))
             .string();
@@ -396,7 +402,7 @@ int roundTrips(int rounds) {
 
 // From fork to the first reply line on the control socket, asked every 100 microseconds.
 int firstAnswer(char** program) {
-    const std::string path = SocketEndpoint::current().path().string();
+    const std::string path = SocketEndpoint::current(processVariable).path().string();
     const auto start = Clock::now();
     const pid_t child = fork();
     if (child == 0) {
@@ -436,7 +442,7 @@ int echoServer() {
     sigemptyset(&terminate);
     sigaddset(&terminate, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
-    const SocketEndpoint endpoint = SocketEndpoint::current();
+    const SocketEndpoint endpoint = SocketEndpoint::current(processVariable);
     mkdir(endpoint.directory().c_str(), 0700);
     unlink(endpoint.path().c_str());
     {
@@ -449,7 +455,7 @@ int echoServer() {
 }
 
 int throughput(int clients, double seconds) {
-    const SocketEndpoint endpoint = SocketEndpoint::current();
+    const SocketEndpoint endpoint = SocketEndpoint::current(processVariable);
     const ControlRequest status{.action = ControlAction::status};
     std::atomic<long long> replies{0};
     std::atomic<long long> failures{0};

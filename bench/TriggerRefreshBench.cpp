@@ -6,8 +6,10 @@
 #include "OculantServices/Triggers/NativeTriggerSources.h"
 #include "OculantServices/Triggers/TriggerMonitor.h"
 #include "OculantPlatform/Foundation/Clock.h"
+#include "OculantPlatform/Foundation/UserEnvironment.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 
 using namespace oculant;
 
@@ -45,8 +47,9 @@ void refresh(benchmark::State& state) {
     const bool withProcess = state.range(0) != 0;
     IdleExecutor executor;
     const Clock& clock = SystemClock::shared();
-    // This machine's own readers: no simulated Mac.
-    auto sources = std::make_shared<NativeTriggerSources>(clock, std::nullopt);
+    // This machine's own readers and this process's user: no simulated Mac.
+    const auto user = UserEnvironment::from([](const char* name) -> const char* { return std::getenv(name); });
+    auto sources = std::make_shared<NativeTriggerSources>(clock, std::nullopt, user);
     auto monitor = TriggerMonitor::create(executor, clock, sources, [] { return PowerState{}; }, [] {});
     const auto rules = hundredRules(withProcess);
     WakeEngine engine(EngineSnapshot{}, clock.now(), PowerState{}, std::nullopt, false);
@@ -54,7 +57,7 @@ void refresh(benchmark::State& state) {
     for (auto _ : state) {
         monitor->configure(rules);
         const TriggerInputs inputs = monitor->read();
-        evaluator.reconcile(rules, inputs, engine, clock.now(), clock.uptime());
+        evaluator.reconcile(rules, inputs, engine, clock.now(), clock.uptime(), Calendar::of(user));
         benchmark::DoNotOptimize(evaluator.nextEvaluation(clock.now(), clock.uptime()));
     }
     monitor->stop();

@@ -6,6 +6,7 @@
 #include "OculantPlatform/Foundation/Decimal.h"
 #include "OculantPlatform/Foundation/Log.h"
 #include "OculantPlatform/Foundation/UserDataFolder.h"
+#include "OculantPlatform/Foundation/UserEnvironment.h"
 #include "OculantPlatform/Processes/ProcessStartTime.h"
 #include "OculantPlatform/Simulation/RuntimeDirectory.h"
 #include "OculantUI/ApplicationDelegate.h"
@@ -30,6 +31,11 @@ namespace {
 
 constexpr std::string_view installDesktopEntryArgument = "--install-desktop-entry";
 
+// One variable of the process environment, which only this entry reads; null when unset.
+const char* processVariable(const char* name) {
+    return std::getenv(name);
+}
+
 // Hands the links, in order, then "--settings" to the copy that already serves this state
 // directory; true once it took every one. A link that cannot be handed over is left out, and
 // `refusal` tells why (the first such link's reason).
@@ -46,7 +52,7 @@ bool handToRunningCopy(const std::vector<std::string>& links, bool settings, std
     if (settings)
         requests.emplace_back(oculant::ActivationChannel::showSettings);
     try {
-        const auto endpoint = oculant::SocketEndpoint::current();
+        const auto endpoint = oculant::SocketEndpoint::current(processVariable);
         for (const auto& request : requests)
             if (!oculant::ActivationChannel::send(endpoint, request))
                 return false;
@@ -73,7 +79,7 @@ std::string handedOverText(std::size_t links, bool settings) {
 int installDesktopEntry() {
     std::error_code ignored;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", ignored);
-    const auto entry = oculant::URLHandlerEntry::defaultPath();
+    const auto entry = oculant::URLHandlerEntry::defaultPath(oculant::UserEnvironment::from(processVariable));
     try {
         if (program.empty() || !entry)
             throw std::runtime_error("The application's own path or the user's data folder couldn't be found.");
@@ -126,16 +132,18 @@ int main(int argc, char** argv) {
     // below is given the values (the state directory through the endpoint, at start).
     oculant::Log::setThreshold(oculant::Log::thresholdFrom(std::getenv("OCULANT_LOG")));
     oculant::ApplicationEnvironment environment;
-    environment.stateDirectory = oculant::currentStateDirectory();
+    environment.user = oculant::UserEnvironment::from(processVariable);
+    environment.stateDirectory = oculant::currentStateDirectory(processVariable);
     environment.simulatedRoot = oculant::simulatedMacRoot(std::getenv("OCULANT_SIM_ROOT"));
-    environment.buses = oculant::BusAddresses::current(environment.simulatedRoot);
+    environment.buses = oculant::BusAddresses::current(environment.simulatedRoot, processVariable);
     environment.triggerPoll =
         oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_TRIGGER_POLL_MS"));
     environment.watchdogMarkerPoll =
         oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_WATCHDOG_POLL_MS"));
-    environment.homeDirectory = oculant::homeDirectory().value_or(std::filesystem::path());
-    environment.calendar = [] { return oculant::Calendar::current(); };
-    oculant::ProcessStartTime::recordBootTimeIn(oculant::runtimeDirectory(environment.simulatedRoot));
+    environment.homeDirectory = oculant::homeDirectory(environment.user).value_or(std::filesystem::path());
+    environment.calendar = [user = environment.user] { return oculant::Calendar::of(user); };
+    oculant::ProcessStartTime::recordBootTimeIn(
+        oculant::runtimeDirectory(environment.simulatedRoot, environment.user));
     oculant::ApplicationDelegate delegate(std::move(environment));
     delegate.onQuit = [&delegate] {
         delegate.terminate();

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -18,13 +17,12 @@ namespace oculant {
 namespace {
 
 // The file that a PATH search for `word` would run: the word itself when it names a path, else
-// the first executable regular file among the PATH entries (an empty entry is the current
-// directory). Nothing when there is none.
-std::optional<std::string> searchPath(const std::string& word) {
+// the first executable regular file among the entries of `variable`, the PATH (an empty entry is
+// the current directory). Nothing when there is none.
+std::optional<std::string> searchPath(const std::string& word, const std::optional<std::string>& variable) {
     if (word.find('/') != std::string::npos)
         return word;
-    const char* variable = std::getenv("PATH");
-    const std::string path = variable ? variable : "/bin:/usr/bin";
+    const std::string path = variable.value_or("/bin:/usr/bin");
     std::size_t start = 0;
     while (true) {
         const std::size_t end = path.find(':', start);
@@ -53,7 +51,7 @@ void ChildProcess::ignoreFileSizeSignal() {
         fileSizeSignalWasDefault = true;
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& command) {
+ChildProcess::ChildProcess(const std::vector<std::string>& command, const std::optional<std::string>& path) {
     // Whatever this process blocks (it blocks SIGINT and SIGTERM to forward them), the command
     // starts with nothing blocked and with SIGINT and SIGTERM at their default action, as is
     // SIGXFSZ when the tool was the one to ignore it. Other signals keep the dispositions the
@@ -74,7 +72,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& command) {
             child = Spawn::start(request);
         } catch (const std::system_error& failure) {
             // An executable file without an interpreter line is a shell script, as for execvp.
-            const auto file = failure.code().value() == ENOEXEC ? searchPath(command.front()) : std::nullopt;
+            const auto file = failure.code().value() == ENOEXEC ? searchPath(command.front(), path) : std::nullopt;
             if (!file)
                 throw;
             request.program = "/bin/sh";

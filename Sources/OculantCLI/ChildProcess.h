@@ -15,8 +15,11 @@ namespace oculant {
 // signal's disposition as the tool inherited it.
 class ChildProcess {
   public:
-    // Throws InputError "Couldn't start <word>: <reason>." when it cannot be started.
-    explicit ChildProcess(const std::vector<std::string>& command);
+    // Throws InputError "Couldn't start <word>: <reason>." when it cannot be started. `path` is
+    // this process's PATH as the tool's entry read it (the C library's search reads the same
+    // variable); an executable file without an interpreter line that it finds there runs with
+    // /bin/sh, as with execvp. Without a PATH, "/bin:/usr/bin".
+    ChildProcess(const std::vector<std::string>& command, const std::optional<std::string>& path);
 
     // Ignores SIGXFSZ in the tool, so that a write past the file-size limit fails with EFBIG
     // instead of ending it. Commands started afterwards still get the disposition the tool

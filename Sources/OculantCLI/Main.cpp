@@ -2,12 +2,22 @@
 #include "OculantCLI/OculantCommand.h"
 #include "OculantPlatform/Foundation/Decimal.h"
 #include "OculantPlatform/Foundation/Log.h"
+#include "OculantPlatform/Foundation/UserEnvironment.h"
 #include "OculantPlatform/Processes/ProcessStartTime.h"
 #include "OculantPlatform/Simulation/RuntimeDirectory.h"
 
 #include <cstdlib>
 #include <iostream>
 #include <unistd.h>
+
+namespace {
+
+// One variable of the process environment, which only this entry reads; null when unset.
+const char* processVariable(const char* name) {
+    return std::getenv(name);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     oculant::ChildProcess::ignoreFileSizeSignal();
@@ -17,13 +27,15 @@ int main(int argc, char** argv) {
     oculant::Log::setThreshold(oculant::Log::thresholdFrom(std::getenv("OCULANT_LOG")));
     oculant::OculantCommand::Environment environment;
     environment.simulatedRoot = oculant::simulatedMacRoot(std::getenv("OCULANT_SIM_ROOT"));
-    environment.buses = oculant::BusAddresses::current(environment.simulatedRoot);
-    oculant::ProcessStartTime::recordBootTimeIn(oculant::runtimeDirectory(environment.simulatedRoot));
+    environment.user = oculant::UserEnvironment::from(processVariable);
+    environment.buses = oculant::BusAddresses::current(environment.simulatedRoot, processVariable);
+    oculant::ProcessStartTime::recordBootTimeIn(
+        oculant::runtimeDirectory(environment.simulatedRoot, environment.user));
     if (const char* appPath = std::getenv("OCULANT_APP_PATH"))
         environment.appPath = appPath;
     environment.answerWait = oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_ANSWER_MS"));
     oculant::OculantCommand command({std::cin, std::cout, std::cerr, STDIN_FILENO},
-                                    argc > 0 ? argv[0] : "oculant", oculant::SocketEndpoint::current(),
+                                    argc > 0 ? argv[0] : "oculant", oculant::SocketEndpoint::current(processVariable),
                                     std::move(environment));
     return command.main(arguments);
 }

@@ -14,6 +14,8 @@
 #include "OculantCore/ClosedLid/ClosedLidWatchdogCommand.h"
 #include "OculantCore/Power/AssertionInspector.h"
 #include "OculantCore/Power/SystemPowerAssertionSource.h"
+#include "OculantCore/Time/Calendar.h"
+#include "OculantPlatform/Simulation/RuntimeDirectory.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -95,7 +97,8 @@ int OculantCommand::main(const std::vector<std::string>& arguments) {
 
         CLIInput input;
         try {
-            input = CLIInput::parse(arguments);
+            input = CLIInput::parse(arguments, Date::systemNow(), Calendar::of(m_environment.user),
+                                    AgentPIDs::system());
         } catch (const std::exception& error) {
             writeError(error.what());
             return code(ExitStatus::failure);
@@ -160,7 +163,7 @@ int OculantCommand::sendRequest(const CLIInput& input) const {
     } else {
         // Expiries print from the state directory's format cache, without ICU, when it answers.
         const DateFormatCache formats(DateFormatCache::file(m_endpoint.stateDirectory));
-        print(ResponseText::accepted(response, request.action, Calendar::current(), &formats));
+        print(ResponseText::accepted(response, request.action, Calendar::of(m_environment.user), &formats));
     }
     return code(ExitStatus::success);
 }
@@ -180,7 +183,8 @@ int OculantCommand::assertionsReport(const CLIInput& input) const {
     } catch (const std::exception&) {
         appPID = std::nullopt; // no application: the report marks nothing as ours
     }
-    const SystemPowerAssertionSource source(m_environment.simulatedRoot, m_environment.buses);
+    const SystemPowerAssertionSource source(runtimeDirectory(m_environment.simulatedRoot, m_environment.user),
+                                            m_environment.buses);
     const auto report = AssertionInspector::report(appPID, source);
     if (input.json) {
         print(report.jsonData() + "\n");

@@ -5,6 +5,7 @@
 #include "OculantControl/CommandLine/CLIInput.h"
 #include "OculantControl/Socket/LocalSocketClient.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
+#include "OculantPlatform/Foundation/UserEnvironment.h"
 #include "OculantPlatform/PowerManagement/BusAddresses.h"
 #include "OculantPlatform/Processes/Spawn.h"
 #include "OculantPlatform/Simulation/SimulatedMac.h"
@@ -49,6 +50,9 @@ class OculantCommand {
     struct Environment {
         SimulatedRoot simulatedRoot;        // OCULANT_SIM_ROOT
         BusAddresses buses;                 // where `oculant run` takes the system's power locks
+        // The user's folders, time zone, locale and PATH: the calendar of clock times, the
+        // runtime directory's assertion table, the search for `oculant run`'s command.
+        UserEnvironment user;
         std::optional<std::string> appPath; // OCULANT_APP_PATH
         // OCULANT_ANSWER_MS: how long to wait for the application's answer to any request, in
         // place of each request's own time-out (`LocalSocketClient::receiveTimeout`); tests

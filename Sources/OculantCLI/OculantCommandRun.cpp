@@ -12,6 +12,7 @@
 #include "OculantCore/Power/SystemPower.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/PowerManagement/SystemInhibitors.h"
+#include "OculantPlatform/Simulation/RuntimeDirectory.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -79,7 +80,7 @@ class RunSession {
         std::optional<ChildProcess> child;
         try {
             signals.emplace();
-            child.emplace(m_command);
+            child.emplace(m_command, m_tool.environment().user.path);
         } catch (...) {
             finish();
             throw;
@@ -120,7 +121,7 @@ class RunSession {
                                    .lowPowerOverride = m_lowPowerOverride},
                                   now)
                           .id;
-        m_assertions.emplace(m_tool.environment().simulatedRoot,
+        m_assertions.emplace(runtimeDirectory(m_tool.environment().simulatedRoot, m_tool.environment().user),
                              std::make_shared<SystemInhibitors>(m_tool.environment().buses));
 
         ControlResponse answer;

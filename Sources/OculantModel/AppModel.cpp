@@ -168,7 +168,7 @@ AppModel::AppModel(AppServices& services, Launch& launch)
     : m_processID(services.processID), m_asking(std::move(services.asking)),
       m_feedback(std::move(services.feedback)), m_driveAlive(std::move(services.driveAlive)),
       m_customGlyphs(std::move(services.customGlyphs)),
-      m_core(*services.executor, *services.clock, services.endpoint, std::move(services.readPower),
+      m_core(*services.executor, *services.clock, services.endpoint, services.user, std::move(services.readPower),
              std::move(launch.store), std::move(services.assertions), std::move(services.updater),
              launch.core, *this),
       m_features(std::make_unique<Features>(*this, services, launch)) {}

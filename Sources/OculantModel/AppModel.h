@@ -67,6 +67,10 @@ class AppModel final : public std::enable_shared_from_this<AppModel>, private Ch
     // state through the message.
     void announceChange() { m_core.announceChange(); }
     Date now() const { return m_core.now(); }
+    // The user's calendar, whose zone and locale views show clock times, schedules and weekdays
+    // in; and the user's environment it comes from (folders, locale).
+    Calendar calendar() const { return m_core.calendar(); }
+    const UserEnvironment& user() const { return m_core.user(); }
     const std::optional<std::string>& settingsRecoveryIssue() const { return m_core.settingsRecoveryIssue(); }
     bool hasBegun() const { return m_core.hasBegun(); }
     bool stopped() const { return m_core.stopped(); }

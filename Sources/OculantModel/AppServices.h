@@ -16,6 +16,7 @@
 #include "OculantServices/Triggers/TriggerSources.h"
 #include "OculantServices/Updates/AppUpdating.h"
 #include "OculantModel/UserAsking.h"
+#include "OculantPlatform/Foundation/UserEnvironment.h"
 
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,9 @@ struct AppServices {
     explicit AppServices(SocketEndpoint endpoint) : endpoint(std::move(endpoint)) {}
 
     SocketEndpoint endpoint;
+    // The user's folders, time zone, locale and PATH as the entry point read them (none set:
+    // the host's zone and the root order, and no folders from the environment).
+    UserEnvironment user;
     std::function<PowerState()> readPower;
     std::shared_ptr<AssertionControlling> assertions;
     // The main thread's; both must outlive the model.

@@ -48,11 +48,11 @@ std::string followedBy(std::string text, std::string_view next) {
 
 } // namespace
 
-ModelCore::ModelCore(Executor& executor, const Clock& clock, SocketEndpoint endpoint,
+ModelCore::ModelCore(Executor& executor, const Clock& clock, SocketEndpoint endpoint, UserEnvironment user,
                      std::function<PowerState()> readPower, std::unique_ptr<StateStore> store,
                      std::shared_ptr<AssertionControlling> assertions, std::unique_ptr<AppUpdating> updater,
                      const Launch& launch, ChangeFollowing& following)
-    : m_executor(executor), m_clock(clock), m_endpoint(std::move(endpoint)),
+    : m_executor(executor), m_clock(clock), m_endpoint(std::move(endpoint)), m_user(std::move(user)),
       m_readPower(std::move(readPower)), m_store(std::move(store)), m_assertions(std::move(assertions)),
       m_updater(std::move(updater)), m_following(following), m_preferences(launch.settings),
       m_message(launch.message), m_now(m_clock.now()), m_settingsRecoveryIssue(launch.settingsRecoveryIssue) {

@@ -3,10 +3,12 @@
 #include "OculantControl/Socket/SocketEndpoint.h"
 #include "OculantCore/Holds/PowerState.h"
 #include "OculantCore/Holds/WakeEngine.h"
+#include "OculantCore/Time/Calendar.h"
 #include "OculantModel/AppSettings.h"
 #include "OculantModel/ModelField.h"
 #include "OculantPlatform/Foundation/Executor.h"
 #include "OculantPlatform/Foundation/Log.h"
+#include "OculantPlatform/Foundation/UserEnvironment.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -114,7 +116,7 @@ class ModelCore {
         std::optional<std::string> message;
     };
 
-    ModelCore(Executor& executor, const Clock& clock, SocketEndpoint endpoint,
+    ModelCore(Executor& executor, const Clock& clock, SocketEndpoint endpoint, UserEnvironment user,
               std::function<PowerState()> readPower, std::unique_ptr<StateStore> store,
               std::shared_ptr<AssertionControlling> assertions, std::unique_ptr<AppUpdating> updater,
               const Launch& launch, ChangeFollowing& following);
@@ -134,6 +136,11 @@ class ModelCore {
     const Clock& clock() const { return m_clock; }
     Log& log() { return m_log; }
     const SocketEndpoint& endpoint() const { return m_endpoint; }
+    // The user's folders, time zone and locale, as the application's entry read them.
+    const UserEnvironment& user() const { return m_user; }
+    // The user's calendar (Calendar::of the user's environment): the zone and locale of clock
+    // times, schedules and dates.
+    Calendar calendar() const { return Calendar::of(m_user); }
     const std::filesystem::path& stateDirectory() const { return m_endpoint.stateDirectory; }
     PowerState readPower() const { return m_readPower(); }
     const std::function<PowerState()>& powerReader() const { return m_readPower; }
@@ -274,6 +281,7 @@ class ModelCore {
     const Clock& m_clock;
     Log m_log{"AppModel"};
     SocketEndpoint m_endpoint;
+    UserEnvironment m_user;
     std::function<PowerState()> m_readPower;
     std::unique_ptr<StateStore> m_store;
     std::shared_ptr<AssertionControlling> m_assertions;

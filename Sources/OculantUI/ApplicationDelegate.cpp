@@ -12,6 +12,7 @@
 #include "OculantModel/ResourceBundle.h"
 #include "OculantPlatform/PowerManagement/PowerSources.h"
 #include "OculantPlatform/Processes/ApplicationBundle.h"
+#include "OculantServices/Shell/CommandLineInstallation.h"
 #include "OculantServices/Shell/LoginItem.h"
 #include "OculantServices/Shell/PackageQuit.h"
 #include "OculantServices/Shell/SupportLinks.h"
@@ -100,7 +101,7 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
     m_readPower = services.readPower;
     m_model = AppModel::create(std::move(services));
     m_bridge = ControlBridge::create(m_model);
-    m_automation = std::make_unique<AutomationService>(m_executor, *m_clock);
+    m_automation = std::make_unique<AutomationService>(m_executor, *m_clock, m_environment.user);
 
     // 3: the control socket, served by this thread's event loop; it also holds the state
     // directory's single-instance lock.
@@ -252,7 +253,9 @@ SettingsWindow& ApplicationDelegate::madeSettingsWindow() {
             SettingsWindow::Resources{.bundle = applicationResourceBundle(),
                                       .urlOpener = std::make_shared<DesktopUrlOpener>(),
                                       .filePicker = makeDialogFilePicker(m_environment.homeDirectory),
-                                      .loginItem = std::make_shared<LoginItem>(SystemLoginItemService::current()),
+                                      .loginItem = std::make_shared<LoginItem>(
+                                          SystemLoginItemService::current(m_environment.user)),
+                                      .cliInstallation = CommandLineInstallation::current(m_environment.user),
                                       .simulatedRoot = m_environment.simulatedRoot,
                                       .buses = m_environment.buses,
                                       .calendar = m_environment.calendar});
@@ -449,7 +452,7 @@ void ApplicationDelegate::startControlCenterPublisher() {
     const auto identifier = bundle ? bundle->identifier() : std::nullopt;
     m_awakeControlPublisher = AwakeControlPublisher::live(
         identifier,
-        [lookup = AwakeControlStateStore::containerLookup(m_environment.simulatedRoot)] {
+        [lookup = AwakeControlStateStore::containerLookup(m_environment.simulatedRoot, m_environment.user)] {
             return AwakeControlStateStore::shared(lookup);
         },
         AwakeControlPublisher::liveReload());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantCore/Time/Calendar.h"
+#include "OculantPlatform/Foundation/UserEnvironment.h"
 #include "OculantPlatform/PowerManagement/BusAddresses.h"
 #include "OculantPlatform/Simulation/SimulatedMac.h"
 
@@ -27,10 +28,12 @@ struct ApplicationEnvironment {
     // OCULANT_WATCHDOG_POLL_MS: how often the closed-lid watchdogs look at their session marker in
     // place of their usual interval.
     std::optional<std::chrono::milliseconds> watchdogMarkerPoll = std::nullopt;
+    // HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR, TZ, the locale variables and PATH,
+    // for the model (`AppServices::user`) and every folder, calendar and order of names below.
+    UserEnvironment user = {};
     // HOME (else the password database): where open and save panels start; empty when unknown.
     std::filesystem::path homeDirectory = {};
-    // The user's calendar as TZ and the locale variables (LC_ALL, LC_TIME, LANG) name it at the
-    // moment of the call: the zone and the locale dates are shown in.
+    // The user's calendar (Calendar::of(user)): the zone and the locale dates are shown in.
     std::function<Calendar()> calendar = {};
 };
 

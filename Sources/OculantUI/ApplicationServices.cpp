@@ -8,6 +8,7 @@
 #include "OculantPlatform/Foundation/Log.h"
 #include "OculantPlatform/PowerManagement/SystemInhibitors.h"
 #include "OculantPlatform/Processes/ApplicationBundle.h"
+#include "OculantPlatform/Simulation/RuntimeDirectory.h"
 #include "OculantServices/ClosedLid/ClosedLidController.h"
 #include "OculantServices/ClosedLid/ClosedLidPermissionModel.h"
 #include "OculantServices/ClosedLid/HelperMigration.h"
@@ -40,6 +41,7 @@ AppServices applicationServices(Executor& executor, const ApplicationEnvironment
                                 std::shared_ptr<UserAsking> asking, std::shared_ptr<CachedPowerReading> power) {
     const SimulatedRoot& root = environment.simulatedRoot;
     AppServices services{SocketEndpoint(environment.stateDirectory)};
+    services.user = environment.user;
     services.asking = asking ? std::move(asking) : std::make_shared<UnavailableUserAsking>();
     services.readPower = [power = std::move(power)] { return power->read(); };
     // The process's one set of system power locks. Which of them this machine offers is said
@@ -48,7 +50,8 @@ AppServices applicationServices(Executor& executor, const ApplicationEnvironment
     inhibitors->probe([](const SystemInhibitors::Report& report) {
         Log("PowerAssertions").info("System power locks: {}", SystemInhibitors::describe(report));
     });
-    services.assertions = std::make_shared<NativeAssertions>(root, std::move(inhibitors));
+    services.assertions =
+        std::make_shared<NativeAssertions>(runtimeDirectory(root, environment.user), std::move(inhibitors));
     services.executor = &executor;
     services.clock = &SystemClock::shared();
     services.processID = static_cast<int>(::getpid());
@@ -74,7 +77,7 @@ AppServices applicationServices(Executor& executor, const ApplicationEnvironment
     for (const QString& argument : QCoreApplication::arguments())
         arguments.push_back(argument.toStdString());
     services.updater = AppUpdater::forLaunch(arguments);
-    services.loginItems = SystemLoginItemService::current();
+    services.loginItems = SystemLoginItemService::current(environment.user);
     services.resourceBundle = applicationResourceBundle();
     // Notices through the session bus's notification server, cue sounds through ALSA.
     services.feedback = std::make_unique<FeedbackController>(
@@ -85,7 +88,7 @@ AppServices applicationServices(Executor& executor, const ApplicationEnvironment
             FeedbackSoundStore(services.endpoint.stateDirectory, services.resourceBundle),
             std::make_unique<AlsaSoundOutput>()));
     services.driveAlive = std::make_unique<DriveAliveController>(executor);
-    services.triggerSources = std::make_shared<NativeTriggerSources>(SystemClock::shared(), root);
+    services.triggerSources = std::make_shared<NativeTriggerSources>(SystemClock::shared(), root, environment.user);
     if (environment.triggerPoll)
         services.triggerPollInterval = std::chrono::duration<double>(*environment.triggerPoll).count();
     services.glyphImageDecoder = std::make_shared<QtGlyphImageDecoder>();

@@ -1,5 +1,6 @@
 // oculant-controls: the controls extension's stand-in (see ControlsCommand.h).
 #include "OculantPlatform/Foundation/Log.h"
+#include "OculantPlatform/Foundation/UserEnvironment.h"
 #include "OculantPlatform/Processes/ProcessStartTime.h"
 #include "OculantPlatform/Simulation/RuntimeDirectory.h"
 #include "controls/ControlsCommand.h"
@@ -14,9 +15,12 @@ int main(int argc, char** argv) {
     oculant::Log::setThreshold(oculant::Log::thresholdFrom(std::getenv("OCULANT_LOG")));
     // The simulated Mac's root is read from the environment here only, once.
     const auto root = oculant::simulatedMacRoot(std::getenv("OCULANT_SIM_ROOT"));
-    oculant::ProcessStartTime::recordBootTimeIn(oculant::runtimeDirectory(root));
+    // The user's folders (the runtime and data folders) likewise.
+    const auto user =
+        oculant::UserEnvironment::from([](const char* name) -> const char* { return std::getenv(name); });
+    oculant::ProcessStartTime::recordBootTimeIn(oculant::runtimeDirectory(root, user));
     oculant::AwakeControlSources sources;
-    sources.containerURL = oculant::AwakeControlStateStore::containerLookup(root);
+    sources.containerURL = oculant::AwakeControlStateStore::containerLookup(root, user);
     return oculant::ControlsCommand::run(std::vector<std::string>(argv + 1, argv + argc), stdout, stderr,
                                          sources);
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -49,12 +50,22 @@ class SignalDispositionsKept {
 // Fresh state and simulated-Mac directories, UTC, no locale, and no application to start
 // unless a test names one (`appPath`, as the tool's entry reads OCULANT_APP_PATH).
 struct CommandFixture {
+    // What the tool's entry would have read of the user's environment: UTC, no locale, and this
+    // process's PATH, which the C library's search for `oculant run`'s command reads as well.
+    static UserEnvironment utcUser() {
+        UserEnvironment user{.timeZone = "UTC"};
+        if (const char* path = std::getenv("PATH"))
+            user.path = path;
+        return user;
+    }
+
     SignalDispositionsKept signalDispositions;
     TempDir state;
     TempDir sim;
     ScopedEnvironment environment;
     OculantCommand::Timing timing;
     std::optional<std::string> appPath;
+    UserEnvironment user = utcUser();
     // As the tool's entry reads OCULANT_ANSWER_MS: unset, each request waits its own time-out.
     std::optional<std::chrono::milliseconds> answerWait;
     // Unit tests never start a renewer: this process's executable is the test program.
@@ -68,16 +79,14 @@ struct CommandFixture {
 
     CommandFixture() {
         environment.set("OCULANT_STATE_DIR", state.path().string());
-        environment.set("TZ", "UTC");
-        environment.unset("LC_ALL");
-        environment.unset("LC_TIME");
-        environment.unset("LANG");
     }
 
-    SocketEndpoint endpoint() const { return SocketEndpoint::current(); }
-    // What the tool's entry would have read: the fixture's simulated Mac, no buses.
+    SocketEndpoint endpoint() const {
+        return SocketEndpoint::current([](const char* name) -> const char* { return std::getenv(name); });
+    }
+    // What the tool's entry would have read: the fixture's simulated Mac, no buses, `user`.
     OculantCommand::Environment commandEnvironment() const {
-        return {sim.path(), BusAddresses{}, appPath, answerWait};
+        return {sim.path(), BusAddresses{}, user, appPath, answerWait};
     }
 
     // One invocation in the state directory the environment names, resolved as the tool's entry
@@ -149,7 +158,8 @@ class FakeApp {
             std::lock_guard lock(shared->mutex);
             ++shared->requests;
             shared->actions.push_back(request.action);
-            auto response = ControlRouter::handle(request, shared->engine, Date::systemNow(), ControlOrigin::commandLine);
+            auto response = ControlRouter::handle(request, shared->engine, Date::systemNow(), ControlOrigin::commandLine,
+                                                  UserEnvironment{.timeZone = "UTC"});
             store.save(shared->engine.snapshot());
             response.appPID = pid;
             return response;

@@ -27,8 +27,8 @@ std::size_t lineCount(const std::string& text) {
 // The user types clock times in the shell's zone; the application may live in another one.
 TEST(OculantCommand, ClockTimesAreReadInTheToolsTimeZone) {
     CommandFixture f;
-    f.environment.set("TZ", "America/New_York");
-    f.environment.set("LANG", "en_GB.UTF-8"); // a 24-hour clock: "until 17:00" needs no am or pm
+    f.user.timeZone = "America/New_York";
+    f.user.language = "en_GB.UTF-8"; // a 24-hour clock: "until 17:00" needs no am or pm
 
     struct App {
         std::mutex mutex;

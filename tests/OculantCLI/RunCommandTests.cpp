@@ -123,7 +123,9 @@ TEST(RunCommand, StartsTheCommandItselfWithoutAnInterpreterInBetween) {
         writeFile(bin / name, "#!/bin/sh\nexit " + std::to_string(status) + "\n");
         ::chmod((bin / name).c_str(), 0755);
     }
+    // The C library's search reads the process's PATH, the tool's own the one its entry read.
     f.environment.set("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+    f.user.path = std::getenv("PATH");
     EXPECT_EQ(f.invoke({"run", "--", "-v"}).status, 5);
     EXPECT_EQ(f.invoke({"run", "--", "A=B"}).status, 6);
 
@@ -138,7 +140,9 @@ TEST(RunCommand, AnExecutableWithoutAnInterpreterLineRunsAsAShellScript) {
     TempDir bin;
     writeFile(bin / "plain", "exit \"$1\"\n");
     ::chmod((bin / "plain").c_str(), 0755);
+    // The C library's search reads the process's PATH, the tool's own the one its entry read.
     f.environment.set("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+    f.user.path = std::getenv("PATH");
     EXPECT_EQ(f.invoke({"run", "--", "plain", "7"}).status, 7);
     EXPECT_EQ(f.invoke({"run", "--", (bin / "plain").string(), "8"}).status, 8);
 }

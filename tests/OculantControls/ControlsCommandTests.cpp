@@ -31,7 +31,7 @@ std::string contents(std::FILE* file) {
 CommandResult run(const std::vector<std::string>& arguments) {
     TempDir sim;
     AwakeControlSources sources;
-    sources.containerURL = AwakeControlStateStore::containerLookup(sim.path());
+    sources.containerURL = AwakeControlStateStore::containerLookup(sim.path(), UserEnvironment{});
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     const int status = ControlsCommand::run(arguments, out, err, sources);

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     }
     const std::string program = argv[1];
     const auto simulatedRoot = simulatedMacRoot(root);
-    ProcessStartTime::recordBootTimeIn(runtimeDirectory(simulatedRoot));
+    ProcessStartTime::recordBootTimeIn(
+        runtimeDirectory(simulatedRoot, UserEnvironment::from([](const char* name) -> const char* { return std::getenv(name); })));
     pid_t watchdog = -1;
     ClosedLidSessionGuard guard(
         std::make_shared<SerialPowerDriver>(std::make_shared<SudoPowerRunner>(simulatedRoot),

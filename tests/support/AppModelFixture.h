@@ -48,6 +48,9 @@ struct ModelFixture {
     ManualClock clock;
     ManualExecutor executor{clock};
     PowerState power;
+    // The user's folders, time zone and locale as the application's entry would hand them down
+    // (`AppServices::user`); none set unless a test sets them before `make()`.
+    UserEnvironment user;
 
     // The fakes the last `make()` gave the model; they live as long as it does.
     FakeClosedLid* closedLid = nullptr;
@@ -77,6 +80,7 @@ struct ModelFixture {
     AppServices services(std::shared_ptr<AssertionControlling> assertions =
                              std::make_shared<RecordingAssertions>()) {
         AppServices made{SocketEndpoint(state.path())};
+        made.user = user;
         made.readPower = [this] { return power; };
         made.assertions = std::move(assertions);
         made.executor = &executor;

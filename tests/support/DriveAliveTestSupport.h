@@ -4,7 +4,6 @@
 #include "OculantServices/DriveAlive/DriveAliveController.h"
 #include "OculantServices/DriveAlive/DriveAliveError.h"
 #include "OculantServices/DriveAlive/DriveAliveVolume.h"
-#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <functional>
@@ -14,12 +13,10 @@
 
 namespace oculant::test {
 
-// Fresh state and simulated-Mac folders for one drive-alive test, and the environment
-// variables (the locale) it sets for the code it calls.
+// Fresh state and simulated-Mac folders for one drive-alive test.
 struct DriveAliveFolders {
     TempDir state;
     TempDir sim;
-    ScopedEnvironment environment;
 };
 
 // What `run` reports: a drive-alive sentence, "cancelled", or "none" when it succeeds.

@@ -184,10 +184,6 @@ CLIInput engineCommand(const std::vector<std::string>& arguments, Date now, cons
 
 } // namespace
 
-CLIInput CLIInput::parse(const std::vector<std::string>& arguments) {
-    return parse(arguments, Date::systemNow(), Calendar::current(), AgentPIDs::system());
-}
-
 CLIInput CLIInput::parse(const std::vector<std::string>& arguments, Date now, const Calendar& calendar,
                          const AgentPIDs& pids) {
     if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "help") {

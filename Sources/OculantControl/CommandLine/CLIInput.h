@@ -23,10 +23,10 @@ struct CLIInput {
     bool packageCheck = false;
     std::optional<AgentCommand> agent = std::nullopt; // carries its own json flag
 
-    // Parses the arguments after the program path with the current date, the user's calendar
-    // and the live process probes. Throws InputError, the duration readers' WakeError and the
-    // agent parser's errors: the first problem found.
-    static CLIInput parse(const std::vector<std::string>& arguments);
+    // Parses the arguments after the program path with the current date `now`, the user's
+    // calendar and the process probes (`AgentPIDs::system()` for the live ones). Throws
+    // InputError, the duration readers' WakeError and the agent parser's errors: the first
+    // problem found.
     static CLIInput parse(const std::vector<std::string>& arguments, Date now, const Calendar& calendar,
                           const AgentPIDs& pids);
 

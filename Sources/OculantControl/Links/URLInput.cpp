@@ -174,10 +174,6 @@ std::vector<QueryItem> queryItems(const std::string& query) {
 
 } // namespace
 
-ControlRequest parse(std::string_view url) {
-    return parse(url, Date::systemNow(), Calendar::current());
-}
-
 ControlRequest parse(std::string_view url, Date now, const Calendar& calendar) {
     // 1. The link's shape.
     Components components;

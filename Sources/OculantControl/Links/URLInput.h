@@ -13,8 +13,7 @@ namespace oculant {
 namespace URLInput {
 
 // Throws InputError for a link it refuses, WakeError for an unreadable "for" or "until".
-// "until" is read against the current time in the user's calendar only to refuse bad text early.
-ControlRequest parse(std::string_view url);
+// "until" is read against `now` in the user's `calendar` only to refuse bad text early.
 ControlRequest parse(std::string_view url, Date now, const Calendar& calendar);
 
 } // namespace URLInput

@@ -28,16 +28,23 @@ HoldSource sourceFor(ControlAction action, ControlOrigin origin) {
     return HoldSource::cli;
 }
 
-// The start steps shared by start, lease, runner and a toggle that finds no hold. Without a
-// calendar, the process's current one is taken, only when an end time must be read.
+// Where a deadline is read: the calendar given, or else the user's, made from the environment
+// only when an end time must be read.
+struct CalendarSource {
+    const Calendar* calendar = nullptr;
+    const UserEnvironment* environment = nullptr;
+};
+
+// The start steps shared by start, lease, runner and a toggle that finds no hold.
 Hold startHold(const ControlRequest& request, WakeEngine& engine, Date now, ControlOrigin origin,
-               const Calendar* calendar) {
+               const CalendarSource& calendar) {
     if (request.duration && request.until)
         throw WakeError(WakeError::Code::invalidDuration);
     std::optional<double> duration = request.duration;
     if (request.until) {
-        const Date deadline = calendar ? TimeInput::until(*request.until, now, *calendar)
-                                       : TimeInput::until(*request.until, now, Calendar::current());
+        const Date deadline = calendar.calendar
+                                  ? TimeInput::until(*request.until, now, *calendar.calendar)
+                                  : TimeInput::until(*request.until, now, Calendar::of(*calendar.environment));
         duration = deadline.since(now);
     }
     return engine.start({.source = sourceFor(request.action, origin),
@@ -50,7 +57,7 @@ Hold startHold(const ControlRequest& request, WakeEngine& engine, Date now, Cont
 
 // Runs the action; returns the id a success reply carries.
 std::optional<UUID> act(const ControlRequest& request, WakeEngine& engine, Date now, ControlOrigin origin,
-                        const Calendar* calendar) {
+                        const CalendarSource& calendar) {
     switch (request.action) {
     case ControlAction::status:
         return std::nullopt;
@@ -104,7 +111,7 @@ std::optional<UUID> act(const ControlRequest& request, WakeEngine& engine, Date 
 namespace {
 
 ControlResponse respond(const ControlRequest& request, WakeEngine& engine, Date now, ControlOrigin origin,
-                        const Calendar* calendar) {
+                        const CalendarSource& calendar) {
     if (request.closedLid)
         return ControlResponse::failure(closedLidNeedsApp, std::string(ControlReplyCode::invalidRequest),
                                         engine.snapshot());
@@ -130,13 +137,14 @@ ControlResponse respond(const ControlRequest& request, WakeEngine& engine, Date 
 
 } // namespace
 
-ControlResponse handle(const ControlRequest& request, WakeEngine& engine, Date now, ControlOrigin origin) {
-    return respond(request, engine, now, origin, nullptr);
+ControlResponse handle(const ControlRequest& request, WakeEngine& engine, Date now, ControlOrigin origin,
+                       const UserEnvironment& environment) {
+    return respond(request, engine, now, origin, CalendarSource{.environment = &environment});
 }
 
 ControlResponse handle(const ControlRequest& request, WakeEngine& engine, Date now, ControlOrigin origin,
                        const Calendar& calendar) {
-    return respond(request, engine, now, origin, &calendar);
+    return respond(request, engine, now, origin, CalendarSource{.calendar = &calendar});
 }
 
 } // namespace oculant::ControlRouter

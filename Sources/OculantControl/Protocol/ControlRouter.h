@@ -5,6 +5,7 @@
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantCore/Holds/WakeEngine.h"
 #include "OculantCore/Time/Calendar.h"
+#include "OculantPlatform/Foundation/UserEnvironment.h"
 
 namespace oculant {
 
@@ -15,8 +16,10 @@ namespace ControlRouter {
 
 // Never throws: every error becomes a failure reply. Changes the engine in place; whatever the
 // request did (at least the tick) stays done also when the reply is a failure. A deadline
-// ("until") is read in the user's current calendar.
-ControlResponse handle(const ControlRequest& request, WakeEngine& engine, Date now, ControlOrigin origin);
+// ("until") is read in the user's calendar: `Calendar::of(environment)`, made only for a request
+// that has one, or the `calendar` given.
+ControlResponse handle(const ControlRequest& request, WakeEngine& engine, Date now, ControlOrigin origin,
+                       const UserEnvironment& environment);
 ControlResponse handle(const ControlRequest& request, WakeEngine& engine, Date now, ControlOrigin origin,
                        const Calendar& calendar);
 

@@ -3,7 +3,6 @@
 #include "OculantPlatform/Foundation/Hex.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <pwd.h>
 #include <sha2.h>
@@ -81,13 +80,8 @@ std::filesystem::path currentStateDirectory(const EnvironmentLookup& lookup) {
     return standardizedPath(homeDirectory(lookup) / ".local" / "share" / "Oculant");
 }
 
-std::filesystem::path currentStateDirectory() {
-    return currentStateDirectory(
-        [](const char* name) { return static_cast<const char*>(std::getenv(name)); });
-}
-
-SocketEndpoint SocketEndpoint::current() {
-    return SocketEndpoint(currentStateDirectory());
+SocketEndpoint SocketEndpoint::current(const EnvironmentLookup& environment) {
+    return SocketEndpoint(currentStateDirectory(environment));
 }
 
 std::filesystem::path SocketEndpoint::directory() const {

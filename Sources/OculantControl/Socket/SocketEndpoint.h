@@ -15,10 +15,11 @@ struct SocketEndpoint {
     explicit SocketEndpoint(std::filesystem::path stateDirectory)
         : stateDirectory(std::move(stateDirectory)) {}
 
-    // The endpoint of this process, for the state directory of `currentStateDirectory()`.
-    // Creates and checks nothing. For the entry points of the application and the tool, which
-    // resolve it once and pass it down; code below them takes the endpoint it is given.
-    static SocketEndpoint current();
+    // The endpoint for the state directory of `currentStateDirectory(environment)`. Creates and
+    // checks nothing. For the entry points of the application and the tool, which resolve it
+    // once from the process environment and pass it down; code below them takes the endpoint it
+    // is given.
+    static SocketEndpoint current(const std::function<const char*(const char* name)>& environment);
 
     // "/tmp/com.tarnquill.oculant-<uid>-<16 hex digits>": the first 8 bytes of the SHA-256 of
     // the standardized state-directory path, for this process's user id.
@@ -35,12 +36,11 @@ struct SocketEndpoint {
 // Reads one environment variable; null when it is not set.
 using EnvironmentLookup = std::function<const char*(const char* name)>;
 
-// The state directory of this process, the one rule every component uses: the value of
-// OCULANT_STATE_DIR when the variable is set (also when empty: a relative value is taken from
-// the current directory), else "Oculant" in the user's data folder ($XDG_DATA_HOME when it is
-// absolute, else ~/.local/share).
+// The state directory of a process whose variables `lookup` reads (a `main` passes the process
+// environment), the one rule every component uses: the value of OCULANT_STATE_DIR when the
+// variable is set (also when empty: a relative value is taken from the current directory), else
+// "Oculant" in the user's data folder ($XDG_DATA_HOME when it is absolute, else ~/.local/share).
 // Always standardized (see `standardizedPath`). Never fails.
-std::filesystem::path currentStateDirectory();
 std::filesystem::path currentStateDirectory(const EnvironmentLookup& lookup);
 
 // An absolute path with "." and ".." resolved and no trailing slash, so that different

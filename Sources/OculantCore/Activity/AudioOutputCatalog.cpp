@@ -14,7 +14,8 @@ std::optional<std::string> AudioOutputCatalog::defaultUID(AudioObjectSource& obj
     return objects.string(*device, AudioProperty::deviceUID);
 }
 
-std::optional<std::vector<NativeAudioOutput>> AudioOutputCatalog::read(AudioObjectSource& objects) {
+std::optional<std::vector<NativeAudioOutput>> AudioOutputCatalog::read(AudioObjectSource& objects,
+                                                                       const NameCollator& collator) {
     const auto devices = objects.devices();
     if (!devices)
         return std::nullopt;
@@ -29,7 +30,6 @@ std::optional<std::vector<NativeAudioOutput>> AudioOutputCatalog::read(AudioObje
         auto name = objects.string(device, AudioProperty::objectName);
         outputs.push_back(NativeAudioOutput{std::move(*uid), name ? std::move(*name) : "Audio output"});
     }
-    const NameCollator collator;
     std::stable_sort(outputs.begin(), outputs.end(), [&](const NativeAudioOutput& a, const NativeAudioOutput& b) {
         if (collator.less(a.name, b.name))
             return true;

@@ -87,8 +87,8 @@ std::vector<NativeProcess> ProcessCatalog::read() {
     return read("/proc", *boot);
 }
 
-std::vector<NativeProcess> ProcessCatalog::pickerList(std::vector<NativeProcess> processes) {
-    const NameCollator collator;
+std::vector<NativeProcess> ProcessCatalog::pickerList(std::vector<NativeProcess> processes,
+                                                      const NameCollator& collator) {
     std::stable_sort(processes.begin(), processes.end(), [&](const NativeProcess& a, const NativeProcess& b) {
         if (collator.less(a.name, b.name))
             return true;

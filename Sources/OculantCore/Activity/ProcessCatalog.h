@@ -11,6 +11,8 @@
 
 namespace oculant {
 
+class NameCollator;
+
 // One running process.
 struct NativeProcess {
     std::int32_t id = 0;
@@ -41,9 +43,9 @@ struct ProcessCatalog {
     // The path a /proc/<pid>/exe link gives (RunningProcess::withoutDeletedMark), as UTF-8.
     static std::string executablePath(std::string_view link);
 
-    // The list a process picker shows: by name as a file browser orders names (digits by
-    // value), then by id; entries equal in both keep their order.
-    static std::vector<NativeProcess> pickerList(std::vector<NativeProcess> processes);
+    // The list a process picker shows: by name as a file browser orders names (`order`, the
+    // user's locale; digits by value), then by id; entries equal in both keep their order.
+    static std::vector<NativeProcess> pickerList(std::vector<NativeProcess> processes, const NameCollator& order);
 };
 
 } // namespace oculant

@@ -8,7 +8,8 @@
 
 namespace oculant {
 
-std::optional<std::vector<NativeUSBDevice>> USBDeviceCatalog::read(USBDeviceSource& registry) {
+std::optional<std::vector<NativeUSBDevice>> USBDeviceCatalog::read(USBDeviceSource& registry,
+                                                                   const NameCollator& collator) {
     const auto entries = registry.devices();
     if (!entries)
         return std::nullopt;
@@ -20,7 +21,6 @@ std::optional<std::vector<NativeUSBDevice>> USBDeviceCatalog::read(USBDeviceSour
     devices.reserve(byIdentity.size());
     for (auto& [identity, device] : byIdentity)
         devices.push_back(std::move(device));
-    const NameCollator collator;
     std::stable_sort(devices.begin(), devices.end(), [&](const NativeUSBDevice& a, const NativeUSBDevice& b) {
         return collator.less(a.label(), b.label());
     });

@@ -6,24 +6,23 @@
 #include "OculantCore/Processes/ProcessError.h"
 #include "OculantPlatform/Foundation/UTF8.h"
 
-#include <cstdlib>
 
 namespace oculant {
 
 LiveUserScriptLauncher::LiveUserScriptLauncher(std::optional<std::filesystem::path> folder)
     : m_folder(std::move(folder)) {}
 
-std::optional<std::filesystem::path> LiveUserScriptLauncher::scriptsFolder(const SimulatedRoot& root) {
+std::optional<std::filesystem::path> LiveUserScriptLauncher::scriptsFolder(const SimulatedRoot& root,
+                                                                          const UserEnvironment& environment) {
     const std::filesystem::path leaf = std::filesystem::path("application-scripts") / std::string(HelperIdentity::appID);
     if (root)
         return *root / leaf;
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == '/')
-        return std::filesystem::path(data) / "oculant" / leaf;
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/')
+    if (const auto& data = environment.dataHome; data && data->starts_with('/'))
+        return std::filesystem::path(*data) / "oculant" / leaf;
+    const auto& home = environment.home;
+    if (!home || !home->starts_with('/'))
         return std::nullopt;
-    return std::filesystem::path(home) / ".local/share/oculant" / leaf;
+    return std::filesystem::path(*home) / ".local/share/oculant" / leaf;
 }
 
 UserScriptRun LiveUserScriptLauncher::run(const std::vector<std::string>& arguments) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantCore/ClosedLid/UserScriptRun.h"
+#include "OculantPlatform/Foundation/UserEnvironment.h"
 #include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <cstddef>
@@ -16,7 +17,7 @@ namespace oculant {
 //
 // The folder is `<simulated Mac>/application-scripts/com.tarnquill.oculant/` with a simulated
 // Mac, else `$XDG_DATA_HOME/oculant/application-scripts/com.tarnquill.oculant/` (default
-// ~/.local/share). It is never created.
+// ~/.local/share), from the environment the program's `main` read. It is never created.
 class LiveUserScriptLauncher final : public UserScriptLaunching {
 public:
     static constexpr std::string_view scriptName = "oculant-power";
@@ -29,9 +30,11 @@ public:
 
     UserScriptRun run(const std::vector<std::string>& arguments) override;
 
-    // The application's scripts folder, in the simulated Mac `root` when there is one; nothing
+    // The application's scripts folder, in the simulated Mac `root` when there is one, else in
+    // the data folder that `environment` names (XDG_DATA_HOME when absolute, else HOME's); nothing
     // when no home or data folder is known.
-    static std::optional<std::filesystem::path> scriptsFolder(const SimulatedRoot& root);
+    static std::optional<std::filesystem::path> scriptsFolder(const SimulatedRoot& root,
+                                                              const UserEnvironment& environment);
 
   private:
     std::optional<std::filesystem::path> m_folder;

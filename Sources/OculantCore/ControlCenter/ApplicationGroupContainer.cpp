@@ -14,12 +14,13 @@ bool isPlainComponent(std::string_view name) {
 } // namespace
 
 std::optional<std::filesystem::path> applicationGroupContainer(const SimulatedRoot& root,
+                                                               const UserEnvironment& environment,
                                                                std::string_view groupIdentifier) {
     if (!isPlainComponent(groupIdentifier))
         return std::nullopt;
     if (root)
         return *root / "group-containers" / std::string(groupIdentifier);
-    if (const auto base = userDataFolder())
+    if (const auto base = userDataFolder(environment))
         return (*base / "oculant" / "group-containers" / std::string(groupIdentifier)).lexically_normal();
     return std::nullopt;
 }

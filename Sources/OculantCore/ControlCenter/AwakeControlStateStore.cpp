@@ -5,9 +5,11 @@
 
 namespace oculant {
 
-AwakeControlStateStore::ContainerLookup AwakeControlStateStore::containerLookup(SimulatedRoot root) {
-    return
-        [root = std::move(root)](std::string_view group) { return applicationGroupContainer(root, group); };
+AwakeControlStateStore::ContainerLookup AwakeControlStateStore::containerLookup(SimulatedRoot root,
+                                                                               UserEnvironment environment) {
+    return [root = std::move(root), environment = std::move(environment)](std::string_view group) {
+        return applicationGroupContainer(root, environment, group);
+    };
 }
 
 std::optional<AwakeControlStateStore> AwakeControlStateStore::shared(const ContainerLookup& containerURL) {

@@ -30,8 +30,9 @@ public:
 
     explicit AwakeControlStateStore(std::filesystem::path directory) : m_directory(std::move(directory)) {}
 
-    // applicationGroupContainer in the simulated Mac `root` (none on a real machine).
-    static ContainerLookup containerLookup(SimulatedRoot root);
+    // applicationGroupContainer in the simulated Mac `root` (none on a real machine), else in the
+    // data folder `environment` names.
+    static ContainerLookup containerLookup(SimulatedRoot root, UserEnvironment environment);
 
     // The store in the folder "direct" of the application group's container, or nothing when
     // the lookup finds no container.

@@ -8,8 +8,9 @@
 
 namespace oculant {
 
-NativeAssertions::NativeAssertions(const SimulatedRoot& root, std::shared_ptr<IdleInhibiting> inhibitors)
-    : m_ownedSystem(std::make_unique<AssertionTable>(AssertionTable::defaultDirectory(root))),
+NativeAssertions::NativeAssertions(const std::filesystem::path& runtimeDirectory,
+                                   std::shared_ptr<IdleInhibiting> inhibitors)
+    : m_ownedSystem(std::make_unique<AssertionTable>(AssertionTable::defaultDirectory(runtimeDirectory))),
       m_ownedInhibitors(std::move(inhibitors)), m_system(*m_ownedSystem),
       m_inhibitors(m_ownedInhibitors.get()) {}
 

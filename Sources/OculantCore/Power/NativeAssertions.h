@@ -3,8 +3,8 @@
 #include "OculantCore/Power/AssertionControlling.h"
 #include "OculantPlatform/PowerManagement/IdleInhibiting.h"
 #include "OculantPlatform/PowerManagement/PowerAsserting.h"
-#include "OculantPlatform/Simulation/SimulatedMac.h"
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,9 +28,10 @@ class NativeAssertions final : public AssertionControlling {
     static constexpr double maximumTimeout = 90;
     static constexpr double minimumTimeout = 1;
 
-    // Over the user's assertion table (AssertionTable::defaultDirectory(root)) and the process's
-    // system locks (its one SystemInhibitors), which the adapter keeps alive.
-    NativeAssertions(const SimulatedRoot& root, std::shared_ptr<IdleInhibiting> inhibitors);
+    // Over the user's assertion table in the shared `runtimeDirectory` (runtimeDirectory(root,
+    // environment)) and the process's system locks (its one SystemInhibitors), which the adapter
+    // keeps alive.
+    NativeAssertions(const std::filesystem::path& runtimeDirectory, std::shared_ptr<IdleInhibiting> inhibitors);
     // Over the given power-management calls and, when given, locks; both must outlive the adapter.
     explicit NativeAssertions(PowerAsserting& system, IdleInhibiting* inhibitors = nullptr);
 

@@ -22,8 +22,9 @@ std::optional<std::string> assertionTypeOf(std::string_view what) {
 
 } // namespace
 
-SystemPowerAssertionSource::SystemPowerAssertionSource(const SimulatedRoot& root, BusAddresses buses)
-    : m_ownedSystem(std::make_shared<AssertionTable>(AssertionTable::defaultDirectory(root))),
+SystemPowerAssertionSource::SystemPowerAssertionSource(const std::filesystem::path& runtimeDirectory,
+                                                       BusAddresses buses)
+    : m_ownedSystem(std::make_shared<AssertionTable>(AssertionTable::defaultDirectory(runtimeDirectory))),
       m_system(m_ownedSystem.get()),
       m_listInhibitors([buses = std::move(buses)] { return LogindInhibitors::list(buses); }) {}
 

@@ -4,6 +4,7 @@
 #include "OculantPlatform/PowerManagement/LogindInhibitors.h"
 #include "OculantPlatform/PowerManagement/PowerAsserting.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,9 +18,10 @@ class SystemPowerAssertionSource final : public PowerAssertionSource {
   public:
     using InhibitorListing = std::function<std::optional<std::vector<LogindInhibitor>>()>;
 
-    // Over the user's assertion table (AssertionTable::defaultDirectory(root)) and logind on the
-    // system bus of `buses` (none under the simulated Mac unless OCULANT_SIM_SYSTEM_BUS names one).
-    SystemPowerAssertionSource(const SimulatedRoot& root, BusAddresses buses);
+    // Over the user's assertion table in the shared `runtimeDirectory` (runtimeDirectory(root,
+    // environment)) and logind on the system bus of `buses` (none under the simulated Mac unless
+    // OCULANT_SIM_SYSTEM_BUS names one).
+    SystemPowerAssertionSource(const std::filesystem::path& runtimeDirectory, BusAddresses buses);
     // Over the given power-management calls, which must outlive the source, and, when given,
     // logind's list of inhibitors.
     explicit SystemPowerAssertionSource(PowerAsserting& system, InhibitorListing inhibitors = {});

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -66,14 +64,6 @@ std::optional<std::string> timeZoneFromVariable(const char* value) {
     if (!isKnownTimeZone(text))
         return std::nullopt;
     return text;
-}
-
-// Whether `value` is this process's own TZ, the one the C library reads.
-bool isProcessTimeZone(const char* value) {
-    const char* own = std::getenv("TZ");
-    if (value == nullptr || own == nullptr)
-        return value == own;
-    return std::strcmp(value, own) == 0;
 }
 
 // Seconds east of UTC in the C library's local time at a moment (Unix seconds).
@@ -334,12 +324,11 @@ bool operator==(const Calendar& a, const Calendar& b) {
            a.localeIdentifier() == b.localeIdentifier();
 }
 
-Calendar Calendar::current() {
+Calendar Calendar::of(const UserEnvironment& environment) {
     static std::mutex mutex;
     static std::optional<Calendar> kept;
-    const char* timeZone = std::getenv("TZ");
-    auto locale =
-        localeFromEnvironment([](const char* name) { return static_cast<const char*>(std::getenv(name)); });
+    const char* timeZone = environment.variable("TZ");
+    auto locale = localeFromEnvironment([&environment](const char* name) { return environment.variable(name); });
     std::string key = processZoneKey(timeZone);
     const std::lock_guard lock(mutex);
     if (kept && kept->m_zoneKey == key && kept->m_locale == locale)
@@ -353,12 +342,8 @@ Calendar Calendar::current() {
 
 Calendar Calendar::fromEnvironment(const EnvironmentLookup& lookup) {
     auto locale = localeFromEnvironment(lookup);
-    const char* timeZone = lookup("TZ");
-    if (isProcessTimeZone(timeZone))
-        return Calendar(std::make_shared<LazyZone>(timeZone), processZoneKey(timeZone), true,
-                        std::move(locale));
     // Another TZ than this process's: the C library cannot follow it.
-    return Calendar(timeZoneFromVariable(timeZone).value_or("UTC"), std::move(locale));
+    return Calendar(timeZoneFromVariable(lookup("TZ")).value_or("UTC"), std::move(locale));
 }
 
 std::optional<int> Calendar::utcOffset(Date date) const {

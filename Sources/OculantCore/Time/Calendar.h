@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantPlatform/Foundation/Date.h"
+#include "OculantPlatform/Foundation/UserEnvironment.h"
 
 #include <functional>
 #include <memory>
@@ -26,19 +27,20 @@ public:
     // variable's value: "de_DE.UTF-8" is "de_DE", and "C", "POSIX", "C.UTF-8" and "" are none.
     explicit Calendar(std::string timeZoneIdentifier, std::optional<std::string> localeIdentifier = std::nullopt);
 
-    // The calendar of this process: the time zone from TZ (else the host's zone), the locale
-    // from LC_ALL, LC_TIME or LANG, the first one set. One calendar is kept for the process and
-    // replaced when TZ, the locale variables or the host's zone (/etc/localtime) change; safe
-    // to call from any thread.
+    // The calendar of this process, whose environment its `main` read into `environment`: the
+    // time zone from TZ (else the host's zone), the locale from LC_ALL, LC_TIME or LANG, the
+    // first one set. One calendar is kept for the process and replaced when those values or the
+    // host's zone (/etc/localtime) change; safe to call from any thread.
     //
     // A TZ value ICU does not know, such as the rules "<+0530>-5:30", "UTC+3" (three hours
     // west of UTC) or "CET-1CEST,M3.5.0,M10.5.0/3", takes its offsets from the C library's
     // local time, so that clock times read and print as `date` shows them in the same shell.
-    static Calendar current();
+    // The C library reads this process's own TZ, which `environment` must therefore hold.
+    static Calendar of(const UserEnvironment& environment);
 
-    // The same, reading the variables through `lookup` (which returns null for an unset one).
-    // The C library only knows this process's own TZ: a TZ value ICU does not know is followed
-    // through the C library when it is the process's own, and behaves as UTC otherwise.
+    // The calendar of another environment's variables, read through `lookup` (which returns
+    // null for an unset one). The C library only knows this process's own TZ, so a TZ value ICU
+    // does not know behaves as UTC here.
     using EnvironmentLookup = std::function<const char*(const char* name)>;
     static Calendar fromEnvironment(const EnvironmentLookup& lookup);
 

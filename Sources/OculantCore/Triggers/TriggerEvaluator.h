@@ -31,7 +31,7 @@ public:
     // `now` is the wall-clock time (pauses, schedules, the engine's records), `uptime` the
     // system uptime in seconds (dwell and grace); schedules are read in `calendar`.
     void reconcile(const std::vector<TriggerRule>& rules, const TriggerInputs& inputs, WakeEngine& engine,
-                   Date now, double uptime, const Calendar& calendar = Calendar::current());
+                   Date now, double uptime, const Calendar& calendar);
 
     // The earliest wall-clock time at which a pending dwell or grace period runs out.
     std::optional<Date> nextEvaluation(Date now, double uptime) const;

@@ -90,8 +90,9 @@ std::int64_t remainingSeconds(const AppModel& model) {
 
 } // namespace
 
-AutomationService::AutomationService(Executor& executor, const Clock& clock, double readinessTimeout)
-    : m_executor(executor), m_clock(clock), m_readinessTimeout(readinessTimeout) {}
+AutomationService::AutomationService(Executor& executor, const Clock& clock, UserEnvironment user,
+                                     double readinessTimeout)
+    : m_executor(executor), m_clock(clock), m_user(std::move(user)), m_readinessTimeout(readinessTimeout) {}
 
 AutomationService::~AutomationService() { *m_self = nullptr; }
 
@@ -159,7 +160,7 @@ void AutomationService::start(const std::optional<std::string>& phrase, std::opt
         return done(std::nullopt, inputError(phraseAndMinutesText));
     if (!trimmed.empty()) {
         try {
-            seconds = TimeInput::sessionDuration(trimmed, m_clock.now(), Calendar::current());
+            seconds = TimeInput::sessionDuration(trimmed, m_clock.now(), Calendar::of(m_user));
         } catch (...) {
             return done(std::nullopt, std::current_exception());
         }

@@ -4,6 +4,7 @@
 #include "OculantModel/Automation/ScriptStartOptions.h"
 #include "OculantModel/Automation/ScriptValue.h"
 #include "OculantPlatform/Foundation/UUID.h"
+#include "OculantPlatform/Foundation/UserEnvironment.h"
 
 #include <exception>
 #include <functional>
@@ -44,7 +45,9 @@ public:
         "Closed-lid is still changing. Wait for confirmation before querying it.";
     static constexpr std::string_view closedLidUnknownText = "Closed-lid permission state is unknown.";
 
-    AutomationService(Executor& executor, const Clock& clock, double readinessTimeout = defaultReadinessTimeout);
+    // `user` is the user's environment, whose calendar reads the duration phrases' clock times.
+    AutomationService(Executor& executor, const Clock& clock, UserEnvironment user,
+                      double readinessTimeout = defaultReadinessTimeout);
     ~AutomationService();
     AutomationService(const AutomationService&) = delete;
     AutomationService& operator=(const AutomationService&) = delete;
@@ -88,6 +91,7 @@ private:
 
     Executor& m_executor;
     const Clock& m_clock;
+    UserEnvironment m_user;
     double m_readinessTimeout;
     std::weak_ptr<AppModel> m_model;
     bool m_unavailable = false;

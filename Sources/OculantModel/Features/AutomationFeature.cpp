@@ -69,7 +69,7 @@ void AutomationFeature::openURL(const std::string& url, std::function<void()> do
     // 2. The link is read into a request; one that does not read says why.
     ControlRequest request;
     try {
-        request = URLInput::parse(url, m_core.clock().now(), Calendar::current());
+        request = URLInput::parse(url, m_core.clock().now(), m_core.calendar());
     } catch (...) {
         m_core.setMessage(describeAutomationFailure(std::current_exception()));
         return finish();

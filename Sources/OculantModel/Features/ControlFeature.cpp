@@ -134,7 +134,7 @@ void ControlFeature::holdBranch(const ControlRequest& request, ControlOrigin ori
     ControlResponse response;
     const ChangeOutcome outcome = m_core.change(
         [&](WakeEngine& engine) {
-            response = ControlRouter::handle(routed, engine, m_core.clock().now(), origin);
+            response = ControlRouter::handle(routed, engine, m_core.clock().now(), origin, m_core.user());
         },
         {.commit = {.quietSince = m_core.noticeCount()}});
     if (!outcome.ok()) {

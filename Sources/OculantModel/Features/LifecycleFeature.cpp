@@ -292,7 +292,7 @@ void LifecycleFeature::removeLoginItemAndLink(const PackagePreparation& preparat
         // The command-line link goes; a link that points elsewhere is not ours and stays.
         if (preparation.removeCommandLine) {
             preparation.removeCommandLine();
-        } else if (const auto link = CommandLineInstallation::forApplication(preparation.app);
+        } else if (const auto link = CommandLineInstallation::forApplication(preparation.app, m_core.user());
                    link.isInstalled()) {
             link.remove();
         }

@@ -47,7 +47,7 @@ std::optional<std::string> StatusPresentation::countdown() const {
         if (!latest || *hold.expiry > *latest)
             latest = hold.expiry;
     }
-    const Calendar calendar = Calendar::current();
+    const Calendar calendar = m_core.calendar();
     return oculant::remaining(settings.countdownFormat, *latest, m_core.now(), settings.countdownSeconds,
                               settings.countdownHourCycle, calendar.localeIdentifier().value_or(""), calendar);
 }
@@ -70,7 +70,7 @@ std::optional<Date> StatusPresentation::statusLineChangesAt(Date after) const {
     const auto latest = latestExpiry(holds);
     if (settings.countdown && latest) {
         const auto countdown = countdownChangesAt(settings.countdownFormat, *latest, after,
-                                                  settings.countdownSeconds, Calendar::current());
+                                                  settings.countdownSeconds, m_core.calendar());
         if (countdown && (!change || *countdown < *change))
             change = countdown;
     }

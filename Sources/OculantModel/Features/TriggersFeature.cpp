@@ -116,7 +116,7 @@ void TriggersFeature::refresh() {
 
 std::optional<Date> TriggersFeature::nextWakeUp(const std::vector<TriggerRule>& enabledRules) const {
     const Date now = m_core.clock().now();
-    const Calendar calendar = Calendar::current();
+    const Calendar calendar = m_core.calendar();
     std::optional<Date> boundary;
     auto consider = [](std::optional<Date>& earliest, Date candidate) {
         if (!earliest || candidate.secondsSince2001 < earliest->secondsSince2001)
@@ -158,7 +158,7 @@ void TriggersFeature::reconcile(const TriggerInputs& inputs) {
     m_core.change(
         [&](WakeEngine& engine) {
             engine.updatePower(m_lastInputs.power, now);
-            m_evaluator.reconcile(rules, m_lastInputs, engine, now, m_core.clock().uptime());
+            m_evaluator.reconcile(rules, m_lastInputs, engine, now, m_core.clock().uptime(), m_core.calendar());
             m_core.assign(m_statuses, m_evaluator.statuses(), ModelField::triggerStatuses);
         },
         {.readPower = false, .keepUnsaved = true, .onlyWhenHoldsChange = true});

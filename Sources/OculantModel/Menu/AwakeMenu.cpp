@@ -233,7 +233,7 @@ void applyDurationInput(AppModel& model, std::string_view text, bool until, Date
 }
 
 void applyDurationInput(AppModel& model, std::string_view text, bool until) {
-    applyDurationInput(model, text, until, SystemClock::shared().now(), Calendar::current());
+    applyDurationInput(model, text, until, SystemClock::shared().now(), model.calendar());
 }
 
 double downloadInterval(std::string_view text) {

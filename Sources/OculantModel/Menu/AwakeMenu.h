@@ -69,7 +69,7 @@ const Hold* focusHold(const WakeEngine& engine);
 // ("until " put in front unless it is there). A refusal becomes the model's message and nothing
 // starts; otherwise a manual hold of that length starts.
 void applyDurationInput(AppModel& model, std::string_view text, bool until, Date now, const Calendar& calendar);
-// The same at the current time and in the current calendar.
+// The same at the current time and in the user's calendar (the model's).
 void applyDurationInput(AppModel& model, std::string_view text, bool until);
 
 // The quiet period typed for a download watch: a decimal integer (optional "+" or "-") from 5

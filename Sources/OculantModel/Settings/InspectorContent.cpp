@@ -7,10 +7,10 @@ namespace oculant {
 
 InspectorContent::InspectorContent(Read read) : m_read(std::move(read)) {}
 
-InspectorContent::Read InspectorContent::systemReport(std::int32_t appPID, SimulatedRoot root,
+InspectorContent::Read InspectorContent::systemReport(std::int32_t appPID, std::filesystem::path runtimeDirectory,
                                                       BusAddresses buses) {
-    return [appPID, root = std::move(root), buses = std::move(buses)] {
-        return AssertionInspector::report(appPID, SystemPowerAssertionSource(root, buses));
+    return [appPID, runtimeDirectory = std::move(runtimeDirectory), buses = std::move(buses)] {
+        return AssertionInspector::report(appPID, SystemPowerAssertionSource(runtimeDirectory, buses));
     };
 }
 

@@ -3,9 +3,9 @@
 #include "OculantCore/Power/PowerAssertionReport.h"
 #include "OculantPlatform/Foundation/UUID.h"
 #include "OculantPlatform/PowerManagement/BusAddresses.h"
-#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,9 +35,10 @@ public:
     using Read = std::function<PowerAssertionReport()>;
 
     explicit InspectorContent(Read read);
-    // The system's report (the user's assertion table in the simulated Mac `root` or the runtime
-    // folder, and logind on the system bus of `buses`), with `appPID`'s marked ours.
-    static Read systemReport(std::int32_t appPID, SimulatedRoot root, BusAddresses buses);
+    // The system's report (the user's assertion table in the shared `runtimeDirectory`, the
+    // simulated Mac's root or the user's runtime folder, and logind on the system bus of `buses`),
+    // with `appPID`'s marked ours.
+    static Read systemReport(std::int32_t appPID, std::filesystem::path runtimeDirectory, BusAddresses buses);
 
     // Replaces both lists: the given labels in order, then one read of the report, its own
     // entries first, each part in report order. Every row and reason gets a new id.

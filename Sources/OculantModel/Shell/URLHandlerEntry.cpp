@@ -6,8 +6,8 @@
 
 namespace oculant::URLHandlerEntry {
 
-std::optional<std::filesystem::path> defaultPath() {
-    const auto data = userDataFolder();
+std::optional<std::filesystem::path> defaultPath(const UserEnvironment& environment) {
+    const auto data = userDataFolder(environment);
     if (!data)
         return std::nullopt;
     return *data / "applications" / DesktopEntry::name;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantModel/Automation/AppIntents.h"
+#include "OculantPlatform/Foundation/UserEnvironment.h"
 
 #include <array>
 #include <filesystem>
@@ -37,8 +38,8 @@ inline constexpr std::array<Action, 4> actions{{
     {"set-closed-lid", &AppIntents::shortcuts[3], "oculant://awake?lid=closed"},
 }};
 
-// The entry's location for this user; nothing without a data folder.
-std::optional<std::filesystem::path> defaultPath();
+// The entry's location for the user whose data folder `environment` names; nothing without one.
+std::optional<std::filesystem::path> defaultPath(const UserEnvironment& environment);
 // The entry's text; throws as DesktopEntry::exec.
 std::string text(const std::filesystem::path& program);
 // Writes the entry (atomically, creating its folder); throws std::exception with the reason.

@@ -1,6 +1,5 @@
 #include "OculantModel/Triggers/TriggerCriterionSummary.h"
 
-#include "OculantCore/Time/Calendar.h"
 #include "OculantModel/Triggers/WeekdaySymbols.h"
 #include "OculantServices/WiFi/WiFiSSID.h"
 
@@ -45,10 +44,6 @@ std::string days(const WeeklySchedule& schedule, const WeekdaySymbols::Names& na
 }
 
 } // namespace
-
-std::string summary(const TriggerCriterion& criterion) {
-    return summary(criterion, Calendar::current().localeIdentifier());
-}
 
 std::string summary(const TriggerCriterion& criterion, const std::optional<std::string>& localeIdentifier) {
     return std::visit(

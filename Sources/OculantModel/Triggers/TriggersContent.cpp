@@ -102,10 +102,6 @@ bool isSaved(const AppModel& model, const UUID& id) {
     return std::any_of(rules.begin(), rules.end(), [&](const TriggerRule& rule) { return rule.id == id; });
 }
 
-std::vector<std::string> conditionLines(const std::vector<TriggerCriterion>& criteria) {
-    return conditionLines(criteria, Calendar::current().localeIdentifier());
-}
-
 std::vector<std::string> conditionLines(const std::vector<TriggerCriterion>& criteria,
                                         const std::optional<std::string>& localeIdentifier) {
     constexpr std::string_view schedulePrefix = "Schedule: ";

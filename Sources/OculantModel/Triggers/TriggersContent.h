@@ -64,7 +64,7 @@ std::string agentPresetTitle(AgentHookTool tool);
 // one (all of them must hold); a schedule reads "During Mon, Tue · 09:00–17:00". Built from each
 // condition's summary, with its fixed first word in lower case after "While" (a name stays as
 // typed).
-std::vector<std::string> conditionLines(const std::vector<TriggerCriterion>& criteria);
+// Weekday names are those of `localeIdentifier` (the user's calendar's locale).
 std::vector<std::string> conditionLines(const std::vector<TriggerCriterion>& criteria,
                                         const std::optional<std::string>& localeIdentifier);
 

@@ -1,6 +1,5 @@
 #include "OculantModel/Triggers/WeekdaySymbols.h"
 
-#include "OculantCore/Time/Calendar.h"
 
 #include <unicode/udat.h>
 #include <unicode/ustring.h>
@@ -51,14 +50,6 @@ Names shortNames(const std::optional<std::string>& localeIdentifier) {
 
 Names fullNames(const std::optional<std::string>& localeIdentifier) {
     return names(localeIdentifier, UDAT_WEEKDAYS);
-}
-
-Names shortNames() {
-    return shortNames(Calendar::current().localeIdentifier());
-}
-
-Names fullNames() {
-    return fullNames(Calendar::current().localeIdentifier());
 }
 
 } // namespace oculant::WeekdaySymbols

@@ -15,10 +15,6 @@ using Names = std::array<std::string, 7>;
 Names shortNames(const std::optional<std::string>& localeIdentifier);
 Names fullNames(const std::optional<std::string>& localeIdentifier);
 
-// The same for the locale of the current calendar (LC_ALL, LC_TIME or LANG), read at each call.
-Names shortNames();
-Names fullNames();
-
 } // namespace WeekdaySymbols
 
 } // namespace oculant

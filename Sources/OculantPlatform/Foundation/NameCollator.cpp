@@ -2,7 +2,6 @@
 
 #include "OculantPlatform/Foundation/LocaleVariables.h"
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <unicode/ucol.h>
@@ -12,11 +11,10 @@ namespace {
 
 // The collation locale the environment names; none (the root order) for "C" and "POSIX", which
 // ICU would otherwise take for a locale that sorts every capital letter before "a".
-std::optional<std::string> collationLocale() {
-    for (const char* name : {"LC_ALL", "LC_COLLATE", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0')
-            return localeFromVariable(value);
+std::optional<std::string> collationLocale(const UserEnvironment& environment) {
+    for (const auto* value : {&environment.allLocale, &environment.collationLocale, &environment.language}) {
+        if (*value && !(*value)->empty())
+            return localeFromVariable(**value);
     }
     return std::nullopt;
 }
@@ -31,9 +29,9 @@ struct NameCollator::Handle {
     }
 };
 
-NameCollator::NameCollator() : m_handle(std::make_unique<Handle>()) {
+NameCollator::NameCollator(const UserEnvironment& environment) : m_handle(std::make_unique<Handle>()) {
     UErrorCode status = U_ZERO_ERROR;
-    const std::optional<std::string> locale = collationLocale();
+    const std::optional<std::string> locale = collationLocale(environment);
     UCollator* collator = ucol_open(locale ? locale->c_str() : "", &status);
     if (U_FAILURE(status)) {
         if (collator != nullptr)

@@ -4,7 +4,6 @@
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Processes/RunningProcess.h"
-#include "OculantPlatform/Simulation/RuntimeDirectory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -174,8 +173,8 @@ FolderState checkTableFolder(const fs::path& directory, bool repairMode) {
 AssertionTable::AssertionTable(fs::path directory, const Clock& clock)
     : m_directory(std::move(directory)), m_clock(clock) {}
 
-fs::path AssertionTable::defaultDirectory(const SimulatedRoot& root) {
-    return runtimeDirectory(root) / "assertions";
+fs::path AssertionTable::defaultDirectory(const fs::path& runtimeDirectory) {
+    return runtimeDirectory / "assertions";
 }
 
 fs::path AssertionTable::recordPath(std::int32_t pid) const {

@@ -2,7 +2,6 @@
 
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/PowerManagement/PowerAsserting.h"
-#include "OculantPlatform/Simulation/SimulatedMac.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -29,9 +28,9 @@ class AssertionTable final : public PowerAsserting {
 
     explicit AssertionTable(std::filesystem::path directory, const Clock& clock = SystemClock::shared());
 
-    // <root>/assertions in the simulated Mac `root`, else $XDG_RUNTIME_DIR/oculant/assertions,
-    // else /tmp/oculant-<uid>/assertions.
-    static std::filesystem::path defaultDirectory(const SimulatedRoot& root);
+    // The user's table in the runtime directory that every Oculant process of the user shares
+    // (`runtimeDirectory(root, environment)`): its "assertions/".
+    static std::filesystem::path defaultDirectory(const std::filesystem::path& runtimeDirectory);
 
     const std::filesystem::path& directory() const { return m_directory; }
 

@@ -1,6 +1,5 @@
 #include "OculantPlatform/PowerManagement/BusAddresses.h"
 
-#include <cstdlib>
 #include <string_view>
 #include <sys/stat.h>
 
@@ -32,12 +31,12 @@ std::string escapedValue(const std::string& path) {
 
 } // namespace
 
-BusAddresses BusAddresses::current(const SimulatedRoot& root) {
+BusAddresses BusAddresses::current(const SimulatedRoot& root, const ProcessLookup& environment) {
     return from(
-        [&root](const char* name) -> std::optional<std::string> {
+        [&root, &environment](const char* name) -> std::optional<std::string> {
             if (std::string_view(name) == "OCULANT_SIM_ROOT")
                 return root ? std::optional<std::string>(root->string()) : std::nullopt;
-            const char* value = std::getenv(name);
+            const char* value = environment(name);
             return value ? std::optional<std::string>(value) : std::nullopt;
         },
         [](const std::string& path) {

@@ -20,10 +20,13 @@ struct BusAddresses {
     std::string sessionMissing;
 
     using Lookup = std::function<std::optional<std::string>(const char* name)>;
+    // Reads one variable of the process environment; null when it is not set.
+    using ProcessLookup = std::function<const char*(const char* name)>;
 
-    // From this process's environment, for the simulated Mac `root` (none on a real machine).
-    // Programs call it once in their main and pass the addresses down.
-    static BusAddresses current(const SimulatedRoot& root);
+    // From the process environment that `environment` reads, for the simulated Mac `root` (none
+    // on a real machine), with the sockets as the file system shows them. Programs call it once
+    // in their main with `std::getenv` and pass the addresses down.
+    static BusAddresses current(const SimulatedRoot& root, const ProcessLookup& environment);
     // From the variables `lookup` gives: with OCULANT_SIM_ROOT, OCULANT_SIM_SYSTEM_BUS and
     // OCULANT_SIM_SESSION_BUS only; else DBUS_SYSTEM_BUS_ADDRESS or the standard system socket,
     // and DBUS_SESSION_BUS_ADDRESS or, when that is unset, $XDG_RUNTIME_DIR/bus if it exists.

@@ -2,19 +2,17 @@
 
 #include "OculantPlatform/Foundation/Files.h"
 
-#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace oculant {
 
-std::filesystem::path runtimeDirectory(const SimulatedRoot& root) {
+std::filesystem::path runtimeDirectory(const SimulatedRoot& root, const UserEnvironment& environment) {
     if (root)
         return *root;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime == '/')
-        return std::filesystem::path(runtime) / "oculant";
+    if (const auto& runtime = environment.runtimeDirectory; runtime && runtime->starts_with('/'))
+        return std::filesystem::path(*runtime) / "oculant";
     return std::filesystem::path("/tmp") / ("oculant-" + std::to_string(::geteuid()));
 }
 

@@ -23,7 +23,8 @@ std::string deviceName(const std::optional<std::string>& name) {
 
 } // namespace
 
-std::vector<NativeBluetoothDevice> devices(const std::vector<SimulatedBluetooth::Device>& paired) {
+std::vector<NativeBluetoothDevice> devices(const std::vector<SimulatedBluetooth::Device>& paired,
+                                           const UserEnvironment& user) {
     std::map<BluetoothDeviceIdentity, NativeBluetoothDevice> byIdentity;
     for (const auto& device : paired) {
         const auto identity = BluetoothDeviceIdentity::from(device.address);
@@ -38,7 +39,7 @@ std::vector<NativeBluetoothDevice> devices(const std::vector<SimulatedBluetooth:
     std::vector<Keyed> keyed;
     for (auto& [identity, device] : byIdentity)
         keyed.push_back(Keyed{device.name + " \u00B7 " + identity.address(), std::move(device)});
-    const NameCollator collator;
+    const NameCollator collator(user);
     std::stable_sort(keyed.begin(), keyed.end(),
                      [&](const Keyed& a, const Keyed& b) { return collator.less(a.key, b.key); });
     std::vector<NativeBluetoothDevice> sorted;
@@ -47,12 +48,12 @@ std::vector<NativeBluetoothDevice> devices(const std::vector<SimulatedBluetooth:
     return sorted;
 }
 
-std::optional<std::vector<NativeBluetoothDevice>> read(const SimulatedRoot& root) {
+std::optional<std::vector<NativeBluetoothDevice>> read(const SimulatedRoot& root, const UserEnvironment& user) {
     if (NativeBluetoothAuthorization::authorization(root) != 3)
         return std::nullopt;
     // Without a list of paired devices there are none.
     const auto fact = SimulatedBluetooth::read(root);
-    return devices(fact ? fact->devices : std::vector<SimulatedBluetooth::Device>{});
+    return devices(fact ? fact->devices : std::vector<SimulatedBluetooth::Device>{}, user);
 }
 
 } // namespace oculant::BluetoothCatalog

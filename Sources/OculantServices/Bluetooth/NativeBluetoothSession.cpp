@@ -15,9 +15,9 @@ std::shared_ptr<NativeBluetoothSession> NativeBluetoothSession::create(ReadDevic
 }
 
 std::shared_ptr<NativeBluetoothSession> NativeBluetoothSession::create(Executor& executor,
-                                                                       SimulatedRoot root) {
+                                                                       SimulatedRoot root, UserEnvironment user) {
     Executor* main = &executor;
-    return create([root] { return BluetoothCatalog::read(root); },
+    return create([root, user = std::move(user)] { return BluetoothCatalog::read(root, user); },
                   [main, root](std::function<void()> handler) {
                       return NativeBluetoothNotifications::connect(*main, root, std::move(handler));
                   },

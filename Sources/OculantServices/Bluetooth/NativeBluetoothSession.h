@@ -2,6 +2,7 @@
 
 #include "OculantServices/Bluetooth/BluetoothSession.h"
 #include "OculantPlatform/Foundation/UUID.h"
+#include "OculantPlatform/Foundation/UserEnvironment.h"
 
 #include "OculantPlatform/Simulation/SimulatedMac.h"
 
@@ -25,8 +26,9 @@ class NativeBluetoothSession final : public BluetoothSession,
 
     static std::shared_ptr<NativeBluetoothSession> create(ReadDevices readDevices, Connect connect,
                                                           Disconnect disconnect);
-    // With this system's catalog and notices.
-    static std::shared_ptr<NativeBluetoothSession> create(Executor& executor, SimulatedRoot root);
+    // With this system's catalog and notices, its names ordered in the locale of `user`.
+    static std::shared_ptr<NativeBluetoothSession> create(Executor& executor, SimulatedRoot root,
+                                                          UserEnvironment user);
     ~NativeBluetoothSession() override;
 
     void start(std::function<void()> signal) override;

@@ -190,7 +190,7 @@ std::vector<MountedDrive> mounted(const Sources& given) {
         drives.push_back(std::move(drive));
     }
 
-    const NameCollator collator;
+    const NameCollator collator(sources.user);
     std::stable_sort(drives.begin(), drives.end(), [&](const MountedDrive& a, const MountedDrive& b) {
         return collator.less(a.volume.name, b.volume.name);
     });

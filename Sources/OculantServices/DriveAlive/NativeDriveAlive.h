@@ -2,6 +2,7 @@
 
 #include "OculantServices/DriveAlive/DriveAliveVolume.h"
 #include "OculantPlatform/Foundation/MountInfo.h"
+#include "OculantPlatform/Foundation/UserEnvironment.h"
 #include "OculantServices/DriveAlive/MountedDrive.h"
 
 #include <cstdint>
@@ -33,6 +34,8 @@ struct Sources {
     // The facts of the file system mounted at a mount point; nothing when they cannot be read.
     // Default: statfs and stat.
     std::function<std::optional<FileSystemFacts>(const std::string& mountPoint)> fileSystem;
+    // The user's environment, whose locale orders the names (none: the root order).
+    UserEnvironment user = {};
 };
 
 // Whether a mount is what a user calls a drive: a file system on a block device, a network share,
@@ -41,10 +44,10 @@ struct Sources {
 bool isDrive(const MountInfo::Entry& entry);
 
 // The mounted drives (isDrive), each mount point listed once (the mount on top, which hides
-// whatever is mounted beneath it, drive or not), sorted by name as a file browser lists
-// them (stable). Identity "uuid:<UUID>" when /dev/disk/by-uuid names the volume's device,
-// else "mount:<type>:<source>"; name from /dev/disk/by-label, else the mount point's last
-// component ("/" for the root). Blocking: run it away from the main thread. Throws
+// whatever is mounted beneath it, drive or not), sorted by name as a file browser lists them in
+// the locale of `sources.user` (stable). Identity "uuid:<UUID>" when /dev/disk/by-uuid names the
+// volume's device, else "mount:<type>:<source>"; name from /dev/disk/by-label, else the mount
+// point's last component ("/" for the root). Blocking: run it away from the main thread. Throws
 // DriveAliveError when the mount table cannot be read or holds no or more than 4,096 entries.
 std::vector<MountedDrive> mounted(const Sources& sources = {});
 

@@ -3,7 +3,6 @@
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantPlatform/Processes/ApplicationBundle.h"
 
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,19 +22,19 @@ bool somethingAt(const std::filesystem::path& path) {
 
 } // namespace
 
-CommandLineInstallation CommandLineInstallation::current() {
+CommandLineInstallation CommandLineInstallation::current(const UserEnvironment& environment) {
     if (const auto bundle = ApplicationBundle::main())
-        return forApplication(bundle->contents().parent_path());
-    CommandLineInstallation installation = forApplication({});
+        return forApplication(bundle->contents().parent_path(), environment);
+    CommandLineInstallation installation = forApplication({}, environment);
     installation.source.clear();
     return installation;
 }
 
-CommandLineInstallation CommandLineInstallation::forApplication(const std::filesystem::path& app) {
+CommandLineInstallation CommandLineInstallation::forApplication(const std::filesystem::path& app,
+                                                                const UserEnvironment& environment) {
     CommandLineInstallation installation;
     installation.source = app / "Contents" / "MacOS" / "oculant";
-    const char* home = std::getenv("HOME");
-    installation.directory = std::filesystem::path(home ? home : "") / ".local" / "bin";
+    installation.directory = std::filesystem::path(environment.home.value_or("")) / ".local" / "bin";
     return installation;
 }
 

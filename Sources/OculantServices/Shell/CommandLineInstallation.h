@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OculantPlatform/Foundation/UserEnvironment.h"
+
 #include <filesystem>
 #include <string>
 
@@ -13,10 +15,11 @@ struct CommandLineInstallation {
     // The folder holding the link: <home>/.local/bin.
     std::filesystem::path directory;
 
-    // For this user's home and this process's own bundle; the source is empty outside a bundle.
-    static CommandLineInstallation current();
-    // For this user's home and the bundle at `app` (the folder ending in ".app").
-    static CommandLineInstallation forApplication(const std::filesystem::path& app);
+    // For the home that `environment` names (HOME) and this process's own bundle; the source is
+    // empty outside a bundle.
+    static CommandLineInstallation current(const UserEnvironment& environment);
+    // For the home that `environment` names and the bundle at `app` (the folder ending in ".app").
+    static CommandLineInstallation forApplication(const std::filesystem::path& app, const UserEnvironment& environment);
 
     std::filesystem::path link() const { return directory / "oculant"; }
     // The link exists, is a symbolic link, and its stored target is `source` as text.

@@ -3,7 +3,6 @@
 #include "OculantServices/Shell/DesktopEntry.h"
 #include "OculantPlatform/Foundation/Files.h"
 
-#include <cstdlib>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -16,22 +15,22 @@ constexpr std::size_t maximumEntryBytes = 64 * 1024;
 
 } // namespace
 
-std::filesystem::path SystemLoginItemService::defaultEntryPath() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
+std::filesystem::path SystemLoginItemService::defaultEntryPath(const UserEnvironment& environment) {
+    const auto& config = environment.configHome;
     std::filesystem::path base;
-    if (config && std::filesystem::path(config).is_absolute())
-        base = config;
-    else if (const char* home = std::getenv("HOME"))
-        base = std::filesystem::path(home) / ".config";
+    if (config && std::filesystem::path(*config).is_absolute())
+        base = *config;
+    else if (const auto& home = environment.home)
+        base = std::filesystem::path(*home) / ".config";
     return base / "autostart" / DesktopEntry::name;
 }
 
 SystemLoginItemService::SystemLoginItemService(std::filesystem::path entry, std::filesystem::path program)
     : m_entry(std::move(entry)), m_program(std::move(program)) {}
 
-std::unique_ptr<SystemLoginItemService> SystemLoginItemService::current() {
+std::unique_ptr<SystemLoginItemService> SystemLoginItemService::current(const UserEnvironment& environment) {
     std::error_code ignored;
-    return std::make_unique<SystemLoginItemService>(defaultEntryPath(),
+    return std::make_unique<SystemLoginItemService>(defaultEntryPath(environment),
                                                     std::filesystem::read_symlink("/proc/self/exe", ignored));
 }
 

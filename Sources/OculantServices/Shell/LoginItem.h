@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantPlatform/Foundation/Log.h"
+#include "OculantPlatform/Foundation/UserEnvironment.h"
 
 #include <filesystem>
 #include <memory>
@@ -27,15 +28,16 @@ class LoginItemService {
 };
 
 // The desktop's autostart entry "com.tarnquill.oculant.desktop" in $XDG_CONFIG_HOME/autostart
-// (default ~/.config/autostart), starting `program`. Enabled while the entry is the one this
+// (default ~/.config/autostart, from the environment the program's `main` read), starting
+// `program`. Enabled while the entry is the one this
 // service writes; an entry of any other content is not ours to call enabled.
 class SystemLoginItemService final : public LoginItemService {
   public:
-    // The entry's location for this user.
-    static std::filesystem::path defaultEntryPath();
+    // The entry's location for the user whose XDG_CONFIG_HOME and HOME `environment` holds.
+    static std::filesystem::path defaultEntryPath(const UserEnvironment& environment);
     SystemLoginItemService(std::filesystem::path entry, std::filesystem::path program);
-    // For this user, starting this process's own executable.
-    static std::unique_ptr<SystemLoginItemService> current();
+    // For that user, starting this process's own executable.
+    static std::unique_ptr<SystemLoginItemService> current(const UserEnvironment& environment);
 
     // The entry's text. The session reads its Exec= line as a command line, so the program's path
     // is one quoted argument there; a path with a line break cannot be written and throws.

@@ -45,8 +45,9 @@ DescriptorReadiness readiness(const ChangeNoticeSource& source) {
 
 } // namespace
 
-NativeTriggerSources::NativeTriggerSources(const Clock& clock, SimulatedRoot root)
-    : m_clock(clock), m_root(std::move(root)), m_audioObjects(m_root), m_usbRegistry(m_root) {}
+NativeTriggerSources::NativeTriggerSources(const Clock& clock, SimulatedRoot root, UserEnvironment user)
+    : m_clock(clock), m_root(std::move(root)), m_user(std::move(user)), m_audioObjects(m_root),
+      m_usbRegistry(m_root) {}
 
 TriggerSources::Applications NativeTriggerSources::applications() {
     const auto fact = SimulatedApplications::read(m_root);
@@ -134,11 +135,11 @@ std::shared_ptr<BluetoothAccess> NativeTriggerSources::bluetoothAccess(Executor&
 }
 
 std::optional<std::vector<NativeBluetoothDevice>> NativeTriggerSources::bluetoothDevices() {
-    return BluetoothCatalog::read(m_root);
+    return BluetoothCatalog::read(m_root, m_user);
 }
 
 std::shared_ptr<BluetoothSession> NativeTriggerSources::makeBluetoothSession(Executor& executor) {
-    return NativeBluetoothSession::create(executor, m_root);
+    return NativeBluetoothSession::create(executor, m_root, m_user);
 }
 
 } // namespace oculant

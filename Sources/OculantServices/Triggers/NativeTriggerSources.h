@@ -2,6 +2,7 @@
 
 #include "OculantServices/Triggers/TriggerSources.h"
 #include "OculantPlatform/Audio/SimulatedAudioObjects.h"
+#include "OculantPlatform/Foundation/UserEnvironment.h"
 #include "OculantPlatform/USB/NativeUSBRegistry.h"
 
 namespace oculant {
@@ -21,8 +22,9 @@ class Clock;
 // with the kernel's wireless interfaces, and the Bluetooth radio unsupported.
 class NativeTriggerSources final : public TriggerSources {
   public:
-    // The sources of this machine and of the simulated Mac `root` (none on a real machine).
-    NativeTriggerSources(const Clock& clock, SimulatedRoot root);
+    // The sources of this machine and of the simulated Mac `root` (none on a real machine); the
+    // locale of `user` orders the names of Bluetooth devices.
+    NativeTriggerSources(const Clock& clock, SimulatedRoot root, UserEnvironment user);
 
     Applications applications() override;
     std::optional<Displays> displays() override;
@@ -46,6 +48,7 @@ class NativeTriggerSources final : public TriggerSources {
   private:
     const Clock& m_clock;
     const SimulatedRoot m_root;
+    const UserEnvironment m_user;
     SimulatedAudioObjects m_audioObjects;
     NativeUSBRegistry m_usbRegistry;
     std::shared_ptr<WiFiAccess> m_wifiAccess;

@@ -3,6 +3,7 @@
 #include "OculantCore/Activity/AudioOutputCatalog.h"
 #include "OculantCore/Activity/USBDeviceCatalog.h"
 #include "OculantPlatform/Foundation/Clock.h"
+#include "OculantPlatform/Foundation/NameCollator.h"
 #include "OculantPlatform/USB/USBDeviceSource.h"
 
 #include <algorithm>
@@ -199,7 +200,8 @@ TriggerInputs TriggerMonitor::read() {
     if (m_needs.audioOutput && m_audioOutput->observing())
         inputs.audioOutputUID = AudioOutputCatalog::defaultUID(m_sources->audioObjects());
     if (m_needs.usb && m_usb->subscribed()) {
-        if (const auto devices = USBDeviceCatalog::read(m_sources->usbRegistry())) {
+        // The rules see a set of identities, so the order of the names does not matter here.
+        if (const auto devices = USBDeviceCatalog::read(m_sources->usbRegistry(), NameCollator(UserEnvironment{}))) {
             inputs.usbDevices.emplace();
             for (const auto& device : *devices)
                 inputs.usbDevices->insert(device.identity);

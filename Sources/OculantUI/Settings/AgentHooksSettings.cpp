@@ -100,7 +100,8 @@ OpenCodeHooksSettings::OpenCodeHooksSettings(std::function<void(const std::strin
 
 std::vector<AgentHookPanelView*> makeAgentHookPanels(std::weak_ptr<AppModel> model) {
     // Without a home folder there is nowhere the agents keep their settings.
-    const auto found = homeDirectory();
+    const auto held = model.lock();
+    const auto found = held ? homeDirectory(held->user()) : std::nullopt;
     if (!found)
         return {};
     const std::filesystem::path& home = *found;

@@ -54,8 +54,12 @@ DriveAlivePage::DriveAlivePage(std::weak_ptr<AppModel> model, DriveAliveVolumeLi
                                                BackgroundWork background, QWidget* parent)
     : SettingsPageView(parent), m_model(std::move(model)) {
     setObjectName(QStringLiteral("driveAlivePage"));
-    if (!discovery)
-        discovery = [] { return NativeDriveAlive::mounted(); };
+    if (!discovery) {
+        NativeDriveAlive::Sources sources;
+        if (const auto held = m_model.lock())
+            sources.user = held->user();
+        discovery = [sources = std::move(sources)] { return NativeDriveAlive::mounted(sources); };
+    }
     m_volumes = std::make_unique<DriveAliveVolumeList>(std::move(discovery), postToApplication,
                                                        background ? std::move(background) : sharedThreads(),
                                                        [this] { refresh(); });

@@ -6,6 +6,7 @@
 #include "OculantModel/Features/TriggersFeature.h"
 #include "OculantModel/Settings/KeepAwakeContent.h"
 #include "OculantModel/Settings/SettingsLayout.h"
+#include "OculantPlatform/Simulation/RuntimeDirectory.h"
 #include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Design/DesignPalette.h"
 #include "OculantUI/Design/DesignSidebarBackground.h"
@@ -591,14 +592,16 @@ SettingsPageView* SettingsContent::makePage(SettingsPage page) {
                                     auto held = weak.lock();
                                     return held ? held->triggers().sources().applications().running
                                                 : std::set<std::string>{};
-                                }));
+                                }, m_model->user()));
     case SettingsPage::inspector: {
         std::vector<std::string> labels;
         for (const auto& hold : m_model->engine().holds())
             labels.push_back(hold.label);
         return new InspectorPage(std::move(labels),
                                  InspectorContent::systemReport(
-                                     m_model->processID(), m_environment.simulatedRoot, m_environment.buses));
+                                     m_model->processID(),
+                                     runtimeDirectory(m_environment.simulatedRoot, m_model->user()),
+                                     m_environment.buses));
     }
     case SettingsPage::statistics:
         return new StatisticsPage(m_model, m_environment.presentSheet, m_environment.filePicker,

@@ -44,8 +44,9 @@ public:
         std::shared_ptr<FilePicking> filePicker{};
         // Launch at login for the General page; nothing leaves its button disabled.
         std::shared_ptr<LoginItem> loginItem{};
-        // The Automation page's link to the command-line tool.
-        CommandLineInstallation cliInstallation = CommandLineInstallation::current();
+        // The Automation page's link to the command-line tool (CommandLineInstallation::current
+        // for the user); none leaves nothing to install.
+        CommandLineInstallation cliInstallation{};
         // The Why Awake page's simulated Mac, if any, and buses.
         SimulatedRoot simulatedRoot{};
         BusAddresses buses{};

@@ -253,7 +253,7 @@ QWidget* TriggersPage::makeCard(const TriggerRule& rule, QWidget* parent) {
           std::tuple{T::untilTomorrow, QStringLiteral("pauseUntilTomorrow"), T::PauseChoice::untilTomorrow}}) {
         pauseItem(title, objectName, [rule, choice](AppModel& target) {
             T::saveCopy(target,
-                        T::paused(rule, choice, target.triggers().currentDate(), Calendar::current()));
+                        T::paused(rule, choice, target.triggers().currentDate(), target.calendar()));
         });
     }
     pauseItem(T::resumeTrigger, QStringLiteral("resumeTrigger"),
@@ -274,7 +274,7 @@ QWidget* TriggersPage::makeCard(const TriggerRule& rule, QWidget* parent) {
         auto* linesLayout = new QVBoxLayout(lines);
         linesLayout->setContentsMargins(0, 0, 0, 0);
         linesLayout->setSpacing(0);
-        for (const auto& text : T::conditionLines(rule.criteria)) {
+        for (const auto& text : T::conditionLines(rule.criteria, m_services.locale)) {
             auto* line = new SettingsNote(qs(text), DesignPalette::ink2(), lines);
             line->setObjectName(QStringLiteral("triggerCondition"));
             line->setContentsMargins(0, 4, 0, 4);

@@ -18,8 +18,8 @@ namespace {
 
 class RunningApplicationChooser final : public ApplicationChoosing {
 public:
-  explicit RunningApplicationChooser(std::function<std::set<std::string>()> running)
-      : m_running(std::move(running)) {}
+  RunningApplicationChooser(std::function<std::set<std::string>()> running, UserEnvironment user)
+      : m_running(std::move(running)), m_user(std::move(user)) {}
 
   void choose(QWidget* parent, std::function<void(std::optional<std::string>)> done) override {
       std::vector<std::string> bundles;
@@ -27,7 +27,7 @@ public:
           const auto running = m_running();
           bundles.assign(running.begin(), running.end());
       }
-      const NameCollator collator;
+      const NameCollator collator(m_user);
       std::stable_sort(bundles.begin(), bundles.end(),
                        [&](const std::string& a, const std::string& b) { return collator.less(a, b); });
 
@@ -72,13 +72,14 @@ public:
 
   private:
     std::function<std::set<std::string>()> m_running;
+    UserEnvironment m_user;
 };
 
 } // namespace
 
 std::shared_ptr<ApplicationChoosing>
-makeRunningApplicationChooser(std::function<std::set<std::string>()> running) {
-    return std::make_shared<RunningApplicationChooser>(std::move(running));
+makeRunningApplicationChooser(std::function<std::set<std::string>()> running, UserEnvironment user) {
+    return std::make_shared<RunningApplicationChooser>(std::move(running), std::move(user));
 }
 
 } // namespace oculant

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OculantPlatform/Foundation/UserEnvironment.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,10 +26,11 @@ public:
 };
 
 // Offers the running applications `running` lists (by bundle identifier, in the order a file
-// browser lists names): the trigger sources' applications, which only the simulated Mac has.
+// browser lists names in the locale of `user`): the trigger sources' applications, which only
+// the simulated Mac has.
 // Linux has no list of application bundles: without a simulated Mac the chooser offers none and
 // says so.
 std::shared_ptr<ApplicationChoosing>
-makeRunningApplicationChooser(std::function<std::set<std::string>()> running);
+makeRunningApplicationChooser(std::function<std::set<std::string>()> running, UserEnvironment user);
 
 } // namespace oculant

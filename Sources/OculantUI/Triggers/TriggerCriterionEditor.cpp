@@ -161,7 +161,7 @@ void TriggerCriterionEditor::refresh() {
     if (!schedule)
         return;
     m_grid->refresh();
-    const auto names = WeekdaySymbols::shortNames();
+    const auto names = WeekdaySymbols::shortNames(m_services.locale);
     for (std::size_t i = 0; i < m_weekdays.size(); ++i) {
         m_weekdays[i]->setText(QString::fromStdString(names[i]));
         showSwitch(m_weekdays[i], schedule->schedule.weekdays.contains(static_cast<std::int64_t>(i + 1)));
@@ -656,7 +656,7 @@ QWidget* TriggerCriterionEditor::scheduleEditor(const WeeklySchedule& schedule) 
             const auto* current = condition.as<TriggerCriterion::Schedule>();
             return current ? current->schedule : WeeklySchedule{};
         },
-        [this](const WeeklySchedule& changed) { writeSchedule(changed); }, 14, content);
+        [this](const WeeklySchedule& changed) { writeSchedule(changed); }, 14, m_services.locale, content);
     layout->addWidget(m_grid);
 
     auto* toggles = new QHBoxLayout();

@@ -4,6 +4,7 @@
 #include "OculantCore/Activity/USBDeviceCatalog.h"
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Features/TriggersFeature.h"
+#include "OculantPlatform/Foundation/NameCollator.h"
 #include "OculantServices/Triggers/TriggerSources.h"
 
 namespace oculant {
@@ -15,7 +16,8 @@ TriggerEditorServices TriggerEditorServices::of(const std::shared_ptr<AppModel>&
     std::weak_ptr<AppModel> weak = model;
     services.processes = [weak]() -> std::vector<NativeProcess> {
         auto held = weak.lock();
-        return held ? ProcessCatalog::pickerList(held->triggers().sources().processes()) : std::vector<NativeProcess>{};
+        return held ? ProcessCatalog::pickerList(held->triggers().sources().processes(), NameCollator(held->user()))
+                    : std::vector<NativeProcess>{};
     };
     services.mountedVolumes = [weak]() -> std::optional<std::set<std::string>> {
         auto held = weak.lock();
@@ -23,11 +25,13 @@ TriggerEditorServices TriggerEditorServices::of(const std::shared_ptr<AppModel>&
     };
     services.audioOutputs = [weak]() -> std::optional<std::vector<NativeAudioOutput>> {
         auto held = weak.lock();
-        return held ? AudioOutputCatalog::read(held->triggers().sources().audioObjects()) : std::nullopt;
+        return held ? AudioOutputCatalog::read(held->triggers().sources().audioObjects(), NameCollator(held->user()))
+                    : std::nullopt;
     };
     services.usbDevices = [weak]() -> std::optional<std::vector<NativeUSBDevice>> {
         auto held = weak.lock();
-        return held ? USBDeviceCatalog::read(held->triggers().sources().usbRegistry()) : std::nullopt;
+        return held ? USBDeviceCatalog::read(held->triggers().sources().usbRegistry(), NameCollator(held->user()))
+                    : std::nullopt;
     };
     services.wifi = model->triggers().wifiAccess();
     services.wifiNames = [weak]() -> std::optional<WiFiCatalog::SSIDs> {
@@ -41,6 +45,7 @@ TriggerEditorServices TriggerEditorServices::of(const std::shared_ptr<AppModel>&
     };
     services.urlOpener = std::move(urlOpener);
     services.applications = std::move(applications);
+    services.locale = model->calendar().localeIdentifier();
     return services;
 }
 

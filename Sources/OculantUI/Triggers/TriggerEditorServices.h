@@ -35,9 +35,11 @@ struct TriggerEditorServices {
     std::function<std::optional<std::vector<NativeBluetoothDevice>>()> bluetoothDevices;
     std::shared_ptr<UrlOpening> urlOpener;
     std::shared_ptr<ApplicationChoosing> applications;
+    // The locale weekday names are shown in (the user's calendar's); none: the root locale's.
+    std::optional<std::string> locale;
 
-    // The model's trigger sources and access models, the paired-device catalog, and the given
-    // opener and chooser.
+    // The model's trigger sources and access models, the paired-device catalog, the user's
+    // locale for names and weekdays, and the given opener and chooser.
     static TriggerEditorServices of(const std::shared_ptr<AppModel>& model, std::shared_ptr<UrlOpening> urlOpener,
                                     std::shared_ptr<ApplicationChoosing> applications);
 };

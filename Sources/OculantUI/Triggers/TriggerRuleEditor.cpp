@@ -262,7 +262,7 @@ void TriggerRuleEditor::syncCards() {
         }
         if (auto* removeButton = found->second->findChild<QPushButton*>(QStringLiteral("removeCondition")))
             removeButton->setAccessibleName(editorText(RuleText::removeConditionLabel) +
-                                            QString::fromStdString(summary(row.value)));
+                                            QString::fromStdString(summary(row.value, m_services.locale)));
     }
     m_add->setEnabled(m_draft.canAddCondition());
 }

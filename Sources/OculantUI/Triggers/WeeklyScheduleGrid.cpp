@@ -159,8 +159,10 @@ QAccessibleInterface* gridAccessibility(const QString&, QObject* object) {
 
 } // namespace
 
-WeeklyScheduleGrid::WeeklyScheduleGrid(Read read, Write write, int rowHeight, QWidget* parent)
-    : QWidget(parent), m_read(std::move(read)), m_write(std::move(write)), m_rowHeight(rowHeight) {
+WeeklyScheduleGrid::WeeklyScheduleGrid(Read read, Write write, int rowHeight, std::optional<std::string> locale,
+                                       QWidget* parent)
+    : QWidget(parent), m_read(std::move(read)), m_write(std::move(write)), m_rowHeight(rowHeight),
+      m_locale(std::move(locale)) {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(&gridAccessibility);
         return true;
@@ -226,8 +228,7 @@ WeeklyScheduleGrid::WeeklyScheduleGrid(Read read, Write write, int rowHeight, QW
 }
 
 void WeeklyScheduleGrid::refresh() {
-    // The calendar is read at each use, so names follow a change of language.
-    const auto names = WeekdaySymbols::shortNames();
+    const auto names = WeekdaySymbols::shortNames(m_locale);
     for (std::size_t i = 0; i < m_dayNames.size(); ++i)
         m_dayNames[i]->setText(QString::fromStdString(names[i]));
     m_description->setText(QString::fromStdString(focusDescription()));
@@ -239,7 +240,7 @@ void WeeklyScheduleGrid::refresh() {
 }
 
 std::string WeeklyScheduleGrid::focusDescription() const {
-    return ScheduleGridGeometry::focusDescription(m_cell, m_read(), WeekdaySymbols::fullNames());
+    return ScheduleGridGeometry::focusDescription(m_cell, m_read(), WeekdaySymbols::fullNames(m_locale));
 }
 
 void WeeklyScheduleGrid::selectFocusCell() {

@@ -6,6 +6,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 class QLabel;
 
@@ -20,7 +22,9 @@ public:
     using Read = std::function<WeeklySchedule()>;
     using Write = std::function<void(const WeeklySchedule&)>;
 
-    WeeklyScheduleGrid(Read read, Write write, int rowHeight, QWidget* parent = nullptr);
+    // Weekdays are named in `locale` (the user's calendar's; none: the root locale's).
+    WeeklyScheduleGrid(Read read, Write write, int rowHeight, std::optional<std::string> locale,
+                       QWidget* parent = nullptr);
 
     // Redraws after the schedule changed elsewhere.
     void refresh();
@@ -40,6 +44,7 @@ private:
     Read m_read;
     Write m_write;
     int m_rowHeight;
+    std::optional<std::string> m_locale;
     ScheduleGridCell m_cell;
     QWidget* m_area = nullptr;
     QLabel* m_description = nullptr;

@@ -1,6 +1,5 @@
 #include "OculantControl/Protocol/ControlRouter.h"
 #include "support/Dates.h"
-#include "support/ScopedEnvironment.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -287,11 +286,10 @@ TEST(ControlRouter, RenewAndReleaseByID) {
     EXPECT_EQ(events.back().endReason, HoldEndReason::stopped);
 }
 
-// Without a calendar the router reads the user's current one, and only for a request with an end
-// time: every request answers as it does with that calendar handed in.
-TEST(ControlRouter, WithoutACalendarRequestsAnswerAsWithTheCurrentOne) {
-    oculant::test::ScopedEnvironment environment;
-    environment.set("TZ", "Asia/Kolkata");
+// Without a calendar the router makes the user's from the environment handed down, and only for
+// a request with an end time: every request answers as it does with that calendar handed in.
+TEST(ControlRouter, WithoutACalendarRequestsAnswerAsWithTheUsersOne) {
+    const UserEnvironment user{.timeZone = "Asia/Kolkata"};
     using A = ControlAction;
     const ControlRequest requests[] = {
         {.action = A::status},
@@ -315,9 +313,9 @@ TEST(ControlRouter, WithoutACalendarRequestsAnswerAsWithTheCurrentOne) {
     for (const auto& request : requests) {
         SCOPED_TRACE(std::string(rawValue(request.action)) + " " + request.until.value_or(""));
         const auto withoutCalendar =
-            ControlRouter::handle(request, lazy, routerNow, ControlOrigin::commandLine);
+            ControlRouter::handle(request, lazy, routerNow, ControlOrigin::commandLine, user);
         const auto withCalendar =
-            ControlRouter::handle(request, given, routerNow, ControlOrigin::commandLine, Calendar::current());
+            ControlRouter::handle(request, given, routerNow, ControlOrigin::commandLine, Calendar::of(user));
         EXPECT_EQ(withoutCalendar.ok, withCalendar.ok);
         EXPECT_EQ(withoutCalendar.code, withCalendar.code);
         EXPECT_EQ(withoutCalendar.message, withCalendar.message);

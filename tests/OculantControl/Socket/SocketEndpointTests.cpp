@@ -102,9 +102,7 @@ TEST(SocketEndpoint, StateDirectoryFromEnvironmentOrTheUsersDataFolder) {
 
 TEST(SocketEndpoint, CurrentFollowsTheVariable) {
     test::TempDir state;
-    ASSERT_EQ(setenv("OCULANT_STATE_DIR", (state.path().string() + "/./").c_str(), 1), 0);
-    const auto endpoint = SocketEndpoint::current();
-    unsetenv("OCULANT_STATE_DIR");
+    const auto endpoint = SocketEndpoint::current(environment({{"OCULANT_STATE_DIR", state.path().string() + "/./"}}));
     EXPECT_EQ(endpoint.stateDirectory, state.path());
     EXPECT_EQ(endpoint.directory(), SocketEndpoint(state.path()).directory());
     // Current creates nothing.

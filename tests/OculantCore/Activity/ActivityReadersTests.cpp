@@ -4,7 +4,7 @@
 #include "OculantCore/Activity/ProcessCatalog.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Processes/ProcessStartTime.h"
-#include "support/ScopedEnvironment.h"
+#include "OculantPlatform/Foundation/NameCollator.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -200,15 +200,14 @@ TEST(DiskThroughputSource, DecodesStatistics) {
 }
 
 TEST(ProcessCatalog, PickerListOrdersNamesByValueThenIds) {
-    ScopedEnvironment environment;
-    environment.set("LC_ALL", "en_US.UTF-8");
+    const NameCollator english(UserEnvironment{.allLocale = "en_US.UTF-8"});
     const auto process = [](std::int32_t id, std::string name, std::string path = {}) {
         return NativeProcess{id, std::move(name), std::move(path), ProcessIdentity{id, 1}};
     };
     const auto sorted = ProcessCatalog::pickerList({
         process(812, "worker"), process(7, "worker10"), process(90, "worker"), process(3, "Worker2"),
         process(1, "bash", "/bin/bash"), process(1, "bash", "/usr/bin/bash"), process(-5, "worker"),
-    });
+    }, english);
     std::vector<std::pair<std::string, std::int32_t>> order;
     for (const auto& entry : sorted)
         order.emplace_back(entry.name + (entry.path.empty() ? "" : " " + entry.path), entry.id);

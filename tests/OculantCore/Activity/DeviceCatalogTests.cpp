@@ -1,5 +1,6 @@
 #include "OculantCore/Activity/AudioOutputCatalog.h"
 #include "OculantCore/Activity/USBDeviceCatalog.h"
+#include "OculantPlatform/Foundation/NameCollator.h"
 #include "support/FakeAudioObjects.h"
 #include "support/FakeUSBRegistry.h"
 #include "support/FreshSimulatedMac.h"
@@ -11,13 +12,10 @@ using namespace oculant::test;
 
 namespace {
 
-// The catalogs order names as the root locale collates them.
+// The catalogs order names as the root locale collates them: the order of a user whose LC_ALL
+// is "C".
 struct RootLocale : FreshSimulatedMac {
-    RootLocale() {
-        environment.set("LC_ALL", "C");
-        environment.unset("LC_COLLATE");
-        environment.unset("LANG");
-    }
+    const NameCollator order{UserEnvironment{.allLocale = "C", .language = "de_DE.UTF-8"}};
 };
 
 JSON parse(const char* text) { return JSON::parse(text); }
@@ -75,9 +73,9 @@ TEST(NativeUSBDevice, PropertiesGiveADeviceOnlyWhenValid) {
 TEST(USBDeviceCatalog, OneDevicePerIdentityOrderedByLabel) {
     RootLocale locale;
     FakeUSBRegistry registry;
-    EXPECT_FALSE(USBDeviceCatalog::read(registry).has_value()); // the lookup failed
+    EXPECT_FALSE(USBDeviceCatalog::read(registry, locale.order).has_value()); // the lookup failed
     registry.entries = std::vector<JSON>{};
-    EXPECT_EQ(USBDeviceCatalog::read(registry), std::vector<NativeUSBDevice>{});
+    EXPECT_EQ(USBDeviceCatalog::read(registry, locale.order), std::vector<NativeUSBDevice>{});
 
     registry.entries = std::vector<JSON>{
         parse(R"({"idVendor": 3, "idProduct": 1, "kUSBProductString": "Hub 10"})"),
@@ -86,7 +84,7 @@ TEST(USBDeviceCatalog, OneDevicePerIdentityOrderedByLabel) {
         parse(R"({"idVendor": 4, "idProduct": 1, "kUSBSerialNumberString": "S", "kUSBProductString": "Disk again"})"),
         parse(R"({"idVendor": 0, "idProduct": 1, "kUSBProductString": "A bad one"})"),
     };
-    const auto devices = USBDeviceCatalog::read(registry);
+    const auto devices = USBDeviceCatalog::read(registry, locale.order);
     ASSERT_TRUE(devices);
     std::vector<std::string> labels;
     for (const auto& device : *devices)
@@ -110,7 +108,7 @@ TEST(AudioOutputCatalog, ListsOutputDevicesByNameThenUID) {
         {17, {"unnamed", std::nullopt, 1}},          // no name property
         {18, {"streams-unknown", "Unknown", std::nullopt}},
     };
-    const auto outputs = AudioOutputCatalog::read(audio);
+    const auto outputs = AudioOutputCatalog::read(audio, locale.order);
     ASSERT_TRUE(outputs);
     EXPECT_EQ(*outputs, (std::vector<NativeAudioOutput>{{"unnamed", "Audio output"},
                                                         {"a-same", "Same"},
@@ -118,7 +116,7 @@ TEST(AudioOutputCatalog, ListsOutputDevicesByNameThenUID) {
                                                         {"speakers-2", "Speakers 2"},
                                                         {"speakers-10", "Speakers 10"}}));
     audio.deviceList.reset();
-    EXPECT_FALSE(AudioOutputCatalog::read(audio).has_value());
+    EXPECT_FALSE(AudioOutputCatalog::read(audio, locale.order).has_value());
 }
 
 TEST(AudioOutputCatalog, DefaultUIDNeedsADefaultDevice) {

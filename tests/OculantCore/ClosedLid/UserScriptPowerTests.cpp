@@ -116,3 +116,25 @@ TEST(LiveUserScriptLauncher, RunsTheScriptWithItsArgumentsAndStopsALateOne) {
     ASSERT_EQ(::chmod(script.c_str(), 0644), 0);
     EXPECT_EQ(launcher.run({"probe"}), UserScriptRun::missing());
 }
+
+// The scripts folder: in the simulated Mac when there is one, else in the data folder of the
+// environment the entry handed down (XDG_DATA_HOME only when absolute), else nowhere.
+TEST(LiveUserScriptLauncher, ScriptsFolderFollowsTheSimulatedMacThenTheDataFolder) {
+    const std::filesystem::path leaf = "application-scripts/com.tarnquill.oculant";
+    const struct {
+        SimulatedRoot root;
+        UserEnvironment user;
+        std::optional<std::filesystem::path> folder;
+    } cases[] = {
+        {std::filesystem::path("/sim"), {.home = "/home/u", .dataHome = "/data"}, "/sim" / leaf},
+        {std::nullopt, {.home = "/home/u", .dataHome = "/data"}, "/data/oculant" / leaf},
+        {std::nullopt, {.home = "/home/u", .dataHome = "relative"}, "/home/u/.local/share/oculant" / leaf},
+        {std::nullopt, {.home = "/home/u", .dataHome = ""}, "/home/u/.local/share/oculant" / leaf},
+        {std::nullopt, {.home = "/home/u"}, "/home/u/.local/share/oculant" / leaf},
+        {std::nullopt, {.home = "relative"}, std::nullopt},
+        {std::nullopt, {}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LiveUserScriptLauncher::scriptsFolder(c.root, c.user), c.folder)
+            << c.user.home.value_or("no home") << " " << c.user.dataHome.value_or("no data");
+}

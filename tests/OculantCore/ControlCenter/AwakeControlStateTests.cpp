@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -26,29 +25,6 @@ Hold holdUntil(std::optional<double> expiry) {
         h.expiry = Date{*expiry};
     return h;
 }
-
-// Sets an environment variable for the life of the object, restoring the previous value.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::optional<std::string>& value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        set(value);
-    }
-    ~ScopedVariable() { set(m_old); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    void set(const std::optional<std::string>& value) {
-        if (value)
-            ::setenv(m_name, value->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 constexpr double ten = 10 * 3600, eleven = 11 * 3600;
 
@@ -159,11 +135,11 @@ TEST(ApplicationGroupContainer, FollowsTheSimulatedMacThenXDGDataHome) {
     const std::string group(AwakeControlStateStore::appGroup);
     const SimulatedRoot root = temp.path();
     {
-        ScopedVariable data("XDG_DATA_HOME", "/elsewhere");
-        EXPECT_EQ(applicationGroupContainer(root, group), temp.path() / "group-containers" / group);
+        const UserEnvironment user{.dataHome = "/elsewhere"};
+        EXPECT_EQ(applicationGroupContainer(root, user, group), temp.path() / "group-containers" / group);
 
         // The application and the extension meet in the same file.
-        const auto lookup = AwakeControlStateStore::containerLookup(root);
+        const auto lookup = AwakeControlStateStore::containerLookup(root, user);
         const auto store = AwakeControlStateStore::shared(lookup);
         ASSERT_TRUE(store);
         const AwakeControlState state(EngineSnapshot{{holdUntil(std::nullopt)}, false}, 99);
@@ -171,20 +147,16 @@ TEST(ApplicationGroupContainer, FollowsTheSimulatedMacThenXDGDataHome) {
         EXPECT_TRUE(std::filesystem::exists(temp.path() / "group-containers" / group / "direct" / "awake.json"));
         EXPECT_EQ(AwakeControlStateStore::shared(lookup)->read(), state);
     }
-    {
-        ScopedVariable data("XDG_DATA_HOME", (temp / "data").string());
-        EXPECT_EQ(applicationGroupContainer(std::nullopt, group),
-                  temp / "data" / "oculant" / "group-containers" / group);
-    }
+    EXPECT_EQ(applicationGroupContainer(std::nullopt, UserEnvironment{.dataHome = (temp / "data").string()}, group),
+              temp / "data" / "oculant" / "group-containers" / group);
     for (const std::optional<std::string>& unusable : {std::optional<std::string>(), std::optional<std::string>(""),
                                                        std::optional<std::string>("relative/data")}) {
-        ScopedVariable data("XDG_DATA_HOME", unusable);
-        ScopedVariable home("HOME", (temp / "home").string());
-        EXPECT_EQ(applicationGroupContainer(std::nullopt, group),
+        const UserEnvironment user{.home = (temp / "home").string(), .dataHome = unusable};
+        EXPECT_EQ(applicationGroupContainer(std::nullopt, user, group),
                   temp / "home" / ".local" / "share" / "oculant" / "group-containers" / group);
     }
     for (const char* name : {"", ".", "..", "a/b", "../escape"})
-        EXPECT_FALSE(applicationGroupContainer(root, name)) << name;
+        EXPECT_FALSE(applicationGroupContainer(root, UserEnvironment{}, name)) << name;
 }
 
 TEST(AwakeControlStateStore, TooDeeplyNestedFilesReadAsAbsent) {

@@ -181,7 +181,7 @@ BusAddresses simulatedBuses(std::optional<std::string> systemBus = std::nullopt)
 
 TEST(AssertionInspector, AKilledOwnersAssertionsVanishFromTheReport) {
     TempDir sim;
-    const SimulatedRoot root = sim.path();
+    const std::filesystem::path root = sim.path(); // the simulated Mac, so also the runtime folder
 
     NativeAssertions ours(root, std::make_shared<SystemInhibitors>(simulatedBuses()));
     Hold mine;
@@ -276,7 +276,7 @@ TEST(SystemPowerAssertionSource, OtherProcessesLogindLocksJoinTheListing) {
 
 TEST(AssertionInspector, ListsTheOtherInhibitorsOfLogindOnTheSystemBus) {
     TempDir sim;
-    const SimulatedRoot root = sim.path();
+    const std::filesystem::path root = sim.path(); // the simulated Mac, so also the runtime folder
     test::PrivateBus bus;
     test::FakeInhibitService logind(bus, {"--serve", "login1", "--inhibitor",
                                           "idle|Totem|Playing a film|block|1000|412"});

@@ -2,7 +2,6 @@
 #include "OculantCore/Time/DateTimeText.h"
 #include "OculantCore/Time/ScopedTimeZone.h"
 #include "support/Dates.h"
-#include "support/ScopedEnvironment.h"
 
 #include <array>
 #include <ctime>
@@ -132,7 +131,7 @@ TEST(Calendar, AgreesWithTheCLibraryOnEveryTimeZoneValue) {
     for (const auto& c : cases) {
         const std::string name = c.tz ? "TZ=\"" + *c.tz + "\"" : "TZ unset";
         const ScopedTimeZone zone(c.tz);
-        const Calendar calendar = Calendar::current();
+        const Calendar calendar = Calendar::of(zone.user());
         if (c.followsCLibrary) {
             EXPECT_EQ(calendar.followsCLibrary(), *c.followsCLibrary) << name;
         }
@@ -166,7 +165,7 @@ TEST(Calendar, AgreesWithTheCLibraryOnEveryTimeZoneValue) {
 // Berlin's in 2026 (clocks forward on 29 March, back on 25 October).
 TEST(Calendar, ClockChangesOfARuleStringFollowTheCalendarsPolicy) {
     const ScopedTimeZone zone(std::string("CET-1CEST,M3.5.0,M10.5.0/3"));
-    const Calendar rule = Calendar::current();
+    const Calendar rule = Calendar::of(zone.user());
     ASSERT_TRUE(rule.followsCLibrary());
     const Calendar berlin("Europe/Berlin");
     const struct {
@@ -198,11 +197,9 @@ TEST(Calendar, ClockChangesOfARuleStringFollowTheCalendarsPolicy) {
     EXPECT_FALSE(rule.isDateInSameDay(at("2026-03-28T23:59:00+01:00"), at("2026-03-29T00:00:00+01:00")));
 }
 
-// One calendar for the process, replaced when TZ or the locale changes, and shared safely.
-TEST(Calendar, CurrentFollowsTheEnvironmentAndIsSharedAcrossThreads) {
-    oculant::test::ScopedEnvironment locale;
-    locale.unset("LC_ALL");
-    locale.unset("LC_TIME");
+// One calendar for the process, replaced when the TZ or the locale handed down changes, and
+// shared safely. The process's TZ changes with it, so that the C library follows it too.
+TEST(Calendar, OfFollowsTheEnvironmentAndIsSharedAcrossThreads) {
     const struct {
         const char* tz;
         const char* lang;
@@ -218,8 +215,7 @@ TEST(Calendar, CurrentFollowsTheEnvironmentAndIsSharedAcrossThreads) {
     };
     for (const auto& step : steps) {
         const ScopedTimeZone zone(std::string(step.tz));
-        locale.set("LANG", step.lang);
-        const Calendar calendar = Calendar::current();
+        const Calendar calendar = Calendar::of(UserEnvironment{.timeZone = step.tz, .language = step.lang});
         EXPECT_EQ(calendar.timeZoneIdentifier(), step.zone) << step.tz;
         EXPECT_EQ(calendar.localeIdentifier(), step.locale) << step.lang;
         EXPECT_EQ(calendar.zoneKey(), std::string("TZ=") + step.tz);
@@ -230,9 +226,9 @@ TEST(Calendar, CurrentFollowsTheEnvironmentAndIsSharedAcrossThreads) {
     std::vector<std::thread> threads;
     std::vector<std::optional<Date>> answers(8);
     for (std::size_t i = 0; i < answers.size(); ++i)
-        threads.emplace_back([&answers, i] {
+        threads.emplace_back([&answers, &zone, i] {
             for (int round = 0; round < 50; ++round)
-                answers[i] = Calendar::current().nextDate(at("2026-03-08T01:00:00-05:00"), 4, 0);
+                answers[i] = Calendar::of(zone.user()).nextDate(at("2026-03-08T01:00:00-05:00"), 4, 0);
         });
     for (auto& thread : threads)
         thread.join();

@@ -72,7 +72,7 @@ TEST(DateFormatCache, ProcessZonesPrintWhatICUPrints) {
     for (const char* value : {"America/New_York", "Europe/Berlin", "Asia/Kolkata", "UTC", "CET-1CEST,M3.5.0,M10.5.0/3",
                               "<+0530>-5:30"}) {
         const ScopedTimeZone zone{std::string(value)};
-        const Calendar calendar = Calendar::current();
+        const Calendar calendar = Calendar::of(zone.user());
         const DateFormatCache cache(DateFormatCache::file(state.path()));
         ASSERT_TRUE(cache.remember(calendar, learnedAt)) << value;
         for (const Date date : tableDates())
@@ -122,14 +122,13 @@ TEST(DateFormatCache, LearnsAfterAFallbackAndKeepsOtherEntries) {
 }
 
 // Whatever the file holds, the cache answers correctly or not at all. The calendar is the
-// process's own, as in the tool.
+// process's own, as in the tool: of the TZ and LANG its entry hands down, with the C library's
+// local time (which the cache checks its offsets against) in the same zone.
 TEST(DateFormatCache, DamagedOrForeignFilesOnlyFallBack) {
     const ScopedTimeZone zone{std::string("Europe/Berlin")};
-    ScopedEnvironment locale;
-    locale.unset("LC_ALL");
-    locale.unset("LC_TIME");
-    locale.set("LANG", "de_DE.UTF-8");
-    const Calendar calendar = Calendar::current();
+    UserEnvironment user = zone.user();
+    user.language = "de_DE.UTF-8";
+    const Calendar calendar = Calendar::of(user);
     const Date date = at("2026-06-15T12:00:00Z");
     const auto good = [&](const std::filesystem::path& file) {
         ASSERT_TRUE(DateFormatCache(file).remember(calendar, learnedAt));

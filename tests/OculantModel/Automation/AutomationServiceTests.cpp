@@ -30,7 +30,7 @@ std::string describe(std::exception_ptr error) {
 
 struct AutomationServiceFixture : ModelFixture {
     std::shared_ptr<AppModel> model;
-    AutomationService service{executor, clock};
+    AutomationService service{executor, clock, user};
 
     explicit AutomationServiceFixture(bool bound = true, const AppSettings& settings = {}) {
         saveSettings(settings);

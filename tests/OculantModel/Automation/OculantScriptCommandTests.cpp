@@ -142,7 +142,7 @@ TEST(OculantScriptCommand, DispatchesByEventClassAndCodeAndRefusesBeforeSuspendi
         ModelFixture f;
         auto model = f.make();
         model->begin();
-        AutomationService service(f.executor, f.clock);
+        AutomationService service(f.executor, f.clock, f.user);
         service.bind(model);
         std::vector<OculantScriptCommand::Reply> replies;
         OculantScriptCommand::perform(service, c.onApplicationThread, c.eventClass, c.eventCode,
@@ -160,7 +160,7 @@ TEST(OculantScriptCommand, DispatchesByEventClassAndCodeAndRefusesBeforeSuspendi
 
 TEST(OculantScriptCommand, AnswersOnlyOnceTheServiceHas) {
     ModelFixture f;
-    AutomationService service(f.executor, f.clock);
+    AutomationService service(f.executor, f.clock, f.user);
     std::vector<OculantScriptCommand::Reply> replies;
     OculantScriptCommand::perform(service, true, scriptEventClass, fourCharCode("cAct"), nullptr,
                                   [&](OculantScriptCommand::Reply reply) { replies.push_back(reply); });

@@ -48,7 +48,7 @@ TEST(ScriptingDefinition, EveryCommandAnswersWithTheResultItsRowDeclares) {
         f.closedLidPermission->permission = ClosedLidPermissionState::ready;
         f.closedLid->helper = HelperState{};
         f.closedLid->helper->readback = {false, false};
-        AutomationService service(f.executor, f.clock);
+        AutomationService service(f.executor, f.clock, f.user);
         service.bind(model);
 
         std::vector<OculantScriptCommand::Reply> replies;

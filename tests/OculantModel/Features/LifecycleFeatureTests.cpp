@@ -28,7 +28,7 @@ struct PackageFixture : ModelFixture {
     std::shared_ptr<AppModel> model;
 
     PackageFixture() {
-        environment.set("HOME", home.path().string());
+        user.home = home.path().string();
         std::filesystem::create_directories(app / "Contents" / "MacOS");
         writeFile(app / "Contents" / "MacOS" / "oculant", "tool");
         model = make();

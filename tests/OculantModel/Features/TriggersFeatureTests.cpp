@@ -140,8 +140,6 @@ TEST(TriggersFeature, TheMonitorPollsAtTheServicesInterval) {
 }
 
 TEST(TriggersFeature, WakeUpIsTheEarliestBoundaryPauseEndOrDeadline) {
-    ScopedEnvironment timeZone;
-    timeZone.set("TZ", "UTC");
     struct Case {
         const char* name;
         bool paused;   // a rule paused for an hour
@@ -158,6 +156,7 @@ TEST(TriggersFeature, WakeUpIsTheEarliestBoundaryPauseEndOrDeadline) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TriggerFixture f;
+        f.user.timeZone = "UTC";
         f.triggerSources->apps.running = {"com.example.editor"};
         std::vector<TriggerRule> rules;
         if (c.paused) {
@@ -177,7 +176,7 @@ TEST(TriggersFeature, WakeUpIsTheEarliestBoundaryPauseEndOrDeadline) {
         EXPECT_FALSE(model->triggers().monitor()->polling());
 
         const double expected =
-            c.expected >= 0 ? c.expected : window.nextBoundary(f.clock.now(), Calendar::current())->since(f.clock.now());
+            c.expected >= 0 ? c.expected : window.nextBoundary(f.clock.now(), model->calendar())->since(f.clock.now());
         const int reads = f.triggerSources->applicationReads;
         if (expected == 0) {
             EXPECT_FALSE(model->triggers().monitor()->hasBoundaryTimer());

@@ -704,7 +704,7 @@ TEST(MenuBarController, TheToolTipAndTheCountdownWakeTheTickWhenTheyChange) {
         f.executor.advance(0.1);
         for (int sample = 0; sample < 4 * 600; ++sample) {
             const Date now = f.clock.now();
-            const Calendar calendar = Calendar::current();
+            const Calendar calendar = f.model->calendar();
             const std::string countdown = remaining(c.format, expiry, now, c.seconds, CountdownHourCycle::system,
                                                     calendar.localeIdentifier().value_or(""), calendar);
             std::string line = "Awake for " + StatusPresentation::remaining(expiry, now) + " more";

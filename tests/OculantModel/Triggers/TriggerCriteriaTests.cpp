@@ -1,3 +1,4 @@
+#include "OculantCore/Time/Calendar.h"
 #include "OculantModel/Triggers/TriggerCriteriaRows.h"
 #include "OculantModel/Triggers/TriggerCriterionSummary.h"
 #include "OculantServices/Triggers/TriggerKind.h"
@@ -69,14 +70,13 @@ TEST(TriggerCriterionSummary, EveryKindInEnglish) {
         EXPECT_EQ(summary(c.criterion, english), c.text) << c.text;
 }
 
-TEST(TriggerCriterionSummary, WeekdayNamesFollowTheCurrentLocaleSundayFirst) {
+TEST(TriggerCriterionSummary, WeekdayNamesFollowTheUsersLocaleSundayFirst) {
     FreshSimulatedMac mac;
-    mac.environment.unset("LC_ALL");
-    mac.environment.set("LC_TIME", "de_DE.UTF-8");
-    EXPECT_EQ(WeekdaySymbols::shortNames()[0], WeekdaySymbols::shortNames("de_DE")[0]);
+    const auto locale = Calendar::of(UserEnvironment{.timeLocale = "de_DE.UTF-8"}).localeIdentifier();
+    EXPECT_EQ(WeekdaySymbols::shortNames(locale)[0], WeekdaySymbols::shortNames("de_DE")[0]);
     EXPECT_EQ(WeekdaySymbols::fullNames("de_DE")[1], "Montag");
     EXPECT_EQ(WeekdaySymbols::fullNames(english)[0], "Sunday");
-    EXPECT_EQ(summary(schedule({1, 7}, 0, 0)), "Schedule: So., Sa. \u00B7 00:00\u201300:00");
+    EXPECT_EQ(summary(schedule({1, 7}, 0, 0), locale), "Schedule: So., Sa. \u00B7 00:00\u201300:00");
 }
 
 TEST(TriggerKind, TitlesDefaultsAndMenuOrder) {

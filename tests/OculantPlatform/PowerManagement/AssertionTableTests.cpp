@@ -1,9 +1,9 @@
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/PowerManagement/AssertionTable.h"
 #include "OculantPlatform/Processes/RunningProcess.h"
+#include "OculantPlatform/Simulation/RuntimeDirectory.h"
 #include "support/DeepJSON.h"
 #include "support/ManualExecutor.h"
-#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <csignal>
@@ -14,7 +14,6 @@
 
 using namespace oculant;
 using oculant::test::ManualClock;
-using oculant::test::ScopedEnvironment;
 using oculant::test::TempDir;
 
 namespace {
@@ -335,16 +334,23 @@ TEST(AssertionTable, KeepsItsFolderPrivateAndRefusesALinkedFolder) {
 }
 
 TEST(AssertionTable, DefaultFolderFollowsTheSimulatedRootThenTheRuntimeFolder) {
-    ScopedEnvironment env;
-    env.set("XDG_RUNTIME_DIR", "/run/user/1000");
-    EXPECT_EQ(AssertionTable::defaultDirectory(std::filesystem::path("/sim")), "/sim/assertions");
-    EXPECT_EQ(AssertionTable::defaultDirectory(std::nullopt), "/run/user/1000/oculant/assertions");
-    env.set("XDG_RUNTIME_DIR", "relative/path");
-    EXPECT_EQ(AssertionTable::defaultDirectory(std::nullopt),
-              "/tmp/oculant-" + std::to_string(::geteuid()) + "/assertions");
-    env.unset("XDG_RUNTIME_DIR");
-    EXPECT_EQ(AssertionTable::defaultDirectory(std::nullopt),
-              "/tmp/oculant-" + std::to_string(::geteuid()) + "/assertions");
+    const std::string fallback = "/tmp/oculant-" + std::to_string(::geteuid()) + "/assertions";
+    const struct {
+        SimulatedRoot root;
+        std::optional<std::string> runtime; // XDG_RUNTIME_DIR as the entry read it
+        std::filesystem::path directory;
+    } cases[] = {
+        {std::filesystem::path("/sim"), "/run/user/1000", "/sim/assertions"},
+        {std::nullopt, "/run/user/1000", "/run/user/1000/oculant/assertions"},
+        {std::nullopt, "relative/path", fallback},
+        {std::nullopt, "", fallback},
+        {std::nullopt, std::nullopt, fallback},
+    };
+    for (const auto& c : cases) {
+        const UserEnvironment user{.runtimeDirectory = c.runtime};
+        EXPECT_EQ(AssertionTable::defaultDirectory(runtimeDirectory(c.root, user)), c.directory)
+            << c.runtime.value_or("unset");
+    }
 }
 
 TEST(AssertionTable, AFolderThatCannotBeReachedListsNothingWithoutThrowing) {

@@ -149,7 +149,7 @@ TEST(BluetoothCatalog, NamesIdentitiesAndOrder) {
         device("aa:bb:cc:dd:ee:02", "Speakers 2", true),
         device("aa:bb:cc:dd:ee:10", "Speakers 10", false),
     };
-    EXPECT_EQ(BluetoothCatalog::devices(paired), expected);
+    EXPECT_EQ(BluetoothCatalog::devices(paired, UserEnvironment{}), expected);
 }
 
 TEST(NativeBluetoothSession, RegistersDisconnectsOnlyForConnectedDevices) {

@@ -74,7 +74,7 @@ TEST(NativeBluetooth, WithoutTheFactTheRadioIsUnsupported) {
         BluetoothAccess::create([&] { return NativeBluetoothAuthorization::create(f.executor, f.root()); });
     auto cancel = access->observe([] {});
     EXPECT_EQ(access->status(), BluetoothStatus::unsupported);
-    EXPECT_EQ(BluetoothCatalog::read(f.root()), std::vector<NativeBluetoothDevice>{});
+    EXPECT_EQ(BluetoothCatalog::read(f.root(), UserEnvironment{}), std::vector<NativeBluetoothDevice>{});
     cancel();
 }
 
@@ -87,7 +87,7 @@ TEST(NativeBluetooth, ARequestAsksTheUserAndTheManagerHearsTheFact) {
     auto cancel = access->observe([&] { ++told; });
     EXPECT_EQ(access->status(), BluetoothStatus::notDetermined);
     EXPECT_FALSE(source->hasManager()) << "nothing is made while the user has not decided";
-    EXPECT_EQ(BluetoothCatalog::read(f.root()), std::nullopt);
+    EXPECT_EQ(BluetoothCatalog::read(f.root(), UserEnvironment{}), std::nullopt);
 
     access->request();
     EXPECT_TRUE(f.executor.runPendingUntil([&] { return access->status() == BluetoothStatus::poweredOn; }));
@@ -109,7 +109,7 @@ TEST(NativeBluetooth, ASessionHearsConnectionsAndDisconnectionsFromTheFact) {
     fact.devices = {{"aa:bb:cc:dd:ee:01", std::string("Headphones"), false},
                     {"aa:bb:cc:dd:ee:02", std::string("Keyboard"), false}};
     f.write(fact);
-    auto session = NativeBluetoothSession::create(f.executor, f.root());
+    auto session = NativeBluetoothSession::create(f.executor, f.root(), UserEnvironment{});
     int signals = 0;
     session->start([&] { ++signals; });
 
@@ -128,7 +128,7 @@ TEST(NativeBluetooth, ASessionHearsConnectionsAndDisconnectionsFromTheFact) {
 
     // A stopped session hears nothing: a new one hears the next connection, the old one not.
     session->stop();
-    auto next = NativeBluetoothSession::create(f.executor, f.root());
+    auto next = NativeBluetoothSession::create(f.executor, f.root(), UserEnvironment{});
     int nextSignals = 0;
     next->start([&] { ++nextSignals; });
     fact.devices[1].connected = true;

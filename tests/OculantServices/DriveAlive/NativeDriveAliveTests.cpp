@@ -31,7 +31,7 @@ struct Machine : DriveAliveFolders {
     NativeDriveAlive::Sources sources;
 
     Machine() {
-        environment.set("LC_ALL", "en_US.UTF-8"); // the order of names is the locale's
+        sources.user.allLocale = "en_US.UTF-8"; // the order of names is the locale's
         link("by-uuid/0A1B-2C3D", "sda1");
         link("by-uuid/6f0c4d8e-1234-4c7e-9a55-0123456789ab", "sdb1");
         link("by-label/Backup\\x2010", "sdc1");

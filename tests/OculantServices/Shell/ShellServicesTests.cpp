@@ -6,7 +6,6 @@
 #include "OculantServices/Shell/SupportLinks.h"
 #include "support/FakeServices.h"
 #include "support/ManualExecutor.h"
-#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +21,10 @@ namespace {
 
 using ScriptedLoginItems = FakeLoginItems;
 
-// A temporary HOME with its configuration folder, and a program to start at login.
+// A temporary HOME with its configuration folder, as the application's entry hands them down.
 struct TemporaryHome {
     TempDir home;
-    ScopedEnvironment environment;
-    TemporaryHome() {
-        environment.set("HOME", home.path().string());
-        environment.set("XDG_CONFIG_HOME", (home / ".config").string());
-    }
+    UserEnvironment user{.home = home.path().string(), .configHome = (home / ".config").string()};
 };
 
 } // namespace
@@ -75,7 +70,7 @@ TEST(LoginItem, AFailedChangeKeepsItsSentenceUntilTheNextToggle) {
 
 TEST(SystemLoginItemService, WritesAndRemovesTheAutostartEntryInTheUsersConfiguration) {
     TemporaryHome temporary;
-    const auto entry = SystemLoginItemService::defaultEntryPath();
+    const auto entry = SystemLoginItemService::defaultEntryPath(temporary.user);
     EXPECT_EQ(entry, temporary.home / ".config/autostart/com.tarnquill.oculant.desktop");
 
     SystemLoginItemService service(entry, "/opt/Oculant.app/Contents/MacOS/OculantApp");
@@ -115,6 +110,28 @@ TEST(SystemLoginItemService, TheProgramPathIsOneQuotedArgumentOfExec) {
     }
     EXPECT_THROW(SystemLoginItemService::entryText("/x/line\nExec=evil"), std::runtime_error);
     EXPECT_THROW(SystemLoginItemService::entryText("/x/return\rline"), std::runtime_error);
+}
+
+// The autostart entry lies in XDG_CONFIG_HOME when it is absolute, else in HOME's .config; the
+// tool's link in HOME's .local/bin.
+TEST(ShellFolders, FollowTheEnvironmentHandedDown) {
+    const struct {
+        UserEnvironment user;
+        std::filesystem::path entry;
+        std::filesystem::path links;
+    } cases[] = {
+        {{.home = "/home/u", .configHome = "/config/u"}, "/config/u/autostart/com.tarnquill.oculant.desktop",
+         "/home/u/.local/bin"},
+        {{.home = "/home/u", .configHome = "relative"}, "/home/u/.config/autostart/com.tarnquill.oculant.desktop",
+         "/home/u/.local/bin"},
+        {{.home = "/home/u"}, "/home/u/.config/autostart/com.tarnquill.oculant.desktop", "/home/u/.local/bin"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SystemLoginItemService::defaultEntryPath(c.user), c.entry) << c.user.configHome.value_or("unset");
+        const auto installation = CommandLineInstallation::forApplication("/opt/Oculant.app", c.user);
+        EXPECT_EQ(installation.directory, c.links);
+        EXPECT_EQ(installation.source, "/opt/Oculant.app/Contents/MacOS/oculant");
+    }
 }
 
 TEST(CommandLineInstallation, InstallsChecksAndRemovesItsOwnLinkOnly) {

@@ -30,7 +30,7 @@ namespace {
 struct BusFixture : ModelFixture {
     PrivateBus bus;
     std::shared_ptr<AppModel> model;
-    AutomationService service{executor, clock};
+    AutomationService service{executor, clock, user};
     std::optional<AutomationBusFacade> facade;
     QDBusConnection client;
 

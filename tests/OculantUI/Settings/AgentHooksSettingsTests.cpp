@@ -20,16 +20,19 @@ using namespace oculant::test;
 
 namespace {
 
-// A temporary home folder and an application copy with its command-line tool, beside a model.
+// A temporary home folder and an application copy with its command-line tool, beside a model
+// handed that home.
 struct Home {
     ModelFixture f;
     TempDir home;
     TempDir applications;
     std::filesystem::path tool = applications.path() / "Oculant.app" / "Contents" / "MacOS" / "oculant";
-    std::shared_ptr<AppModel> model = f.make();
+    std::shared_ptr<AppModel> model = [this] {
+        f.user.home = home.path().string();
+        return f.make();
+    }();
 
     Home() {
-        f.environment.set("HOME", home.path().string());
         std::filesystem::create_directories(tool.parent_path());
         std::ofstream(tool) << "#!/bin/sh\nexit 0\n";
         ::chmod(tool.c_str(), 0755);
@@ -163,7 +166,7 @@ TEST(AgentHooksSettings, TheAutomationPageHoldsTheThreePanels) {
     SettingsWindowFixture w(
         [&](ModelFixture& f) {
             onboarded(f);
-            f.environment.set("HOME", home.path().string());
+            f.user.home = home.path().string();
         },
         builtBundle);
     w.window->navigation().show(SettingsPage::automation);

@@ -5,7 +5,6 @@
 #include "OculantUI/Settings/AutomationPage.h"
 #include "OculantUI/Typography/FontRegistry.h"
 #include "SettingsWindowFixture.h"
-#include "support/ScopedEnvironment.h"
 #include "support/Screenshot.h"
 
 #include <QLabel>
@@ -23,16 +22,21 @@ namespace {
 struct AutomationWindow {
     TempDir home;
     std::filesystem::path tool = home.path() / "Oculant.app/Contents/MacOS/oculant";
-    ScopedEnvironment environment;
     SettingsWindowFixture w;
 
     explicit AutomationWindow(const std::filesystem::path& bundle = {})
-        : w(onboarded, bundle, [this](SettingsWindow::Resources& resources) {
-              environment.set("HOME", home.path().string());
-              writeFile(tool, "#!/bin/sh\nexit 0\n");
-              ::chmod(tool.c_str(), 0755);
-              resources.cliInstallation = CommandLineInstallation::forApplication(home.path() / "Oculant.app");
-          }) {
+        : w(
+              [this](ModelFixture& f) {
+                  onboarded(f);
+                  f.user.home = home.path().string();
+              },
+              bundle,
+              [this](SettingsWindow::Resources& resources) {
+                  writeFile(tool, "#!/bin/sh\nexit 0\n");
+                  ::chmod(tool.c_str(), 0755);
+                  resources.cliInstallation = CommandLineInstallation::forApplication(home.path() / "Oculant.app",
+                                                                                      UserEnvironment{.home = home.path().string()});
+              }) {
         w.window->navigation().show(SettingsPage::automation);
         w.window->present();
         w.settle();

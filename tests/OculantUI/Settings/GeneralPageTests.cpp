@@ -2,7 +2,6 @@
 #include "OculantUI/Settings/GeneralPage.h"
 #include "OculantUI/Typography/FontRegistry.h"
 #include "SettingsPageTesting.h"
-#include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
 #include <QPushButton>
@@ -24,9 +23,7 @@ QString detailOf(QWidget* control) {
 
 TEST(GeneralPage, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
     TempDir config;
-    ScopedEnvironment environment;
-    environment.set("XDG_CONFIG_HOME", config.path().string());
-    auto loginItem = std::make_shared<LoginItem>(SystemLoginItemService::current());
+    auto loginItem = std::make_shared<LoginItem>(SystemLoginItemService::current(UserEnvironment{.configHome = config.path().string()}));
     SettingsWindowFixture w(onboarded, {}, [&](SettingsWindow::Resources& given) { given.loginItem = loginItem; });
     openPage(w, SettingsPage::general);
     const auto entry = config.path() / "autostart" / "com.tarnquill.oculant.desktop";

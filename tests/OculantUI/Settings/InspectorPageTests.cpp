@@ -56,7 +56,8 @@ struct InspectorWindow {
     template <typename T = QWidget> QList<T*> all(const QString& name) const { return window->findChildren<T*>(name); }
 };
 
-bool tableHas(const SimulatedRoot& root, pid_t pid) {
+// With a simulated Mac, its root is the runtime folder that holds the table.
+bool tableHas(const std::filesystem::path& root, pid_t pid) {
     const auto byProcess = SystemPowerAssertionSource(root, BusAddresses{}).assertionsByProcess();
     return byProcess.contains(static_cast<std::int32_t>(pid));
 }

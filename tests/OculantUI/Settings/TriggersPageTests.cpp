@@ -60,8 +60,8 @@ struct PageFixture {
     explicit PageFixture(bool saveRules = true, const std::filesystem::path& bundle = {}) {
         w = std::make_unique<SettingsWindowFixture>(
             [&](ModelFixture& f) {
-                f.environment.set("LC_ALL", "en_US.UTF-8");
-                f.environment.set("TZ", "UTC");
+                f.user.allLocale = "en_US.UTF-8";
+                f.user.timeZone = "UTC";
                 if (saveRules)
                     rules.save(f);
                 else {
@@ -354,8 +354,8 @@ TEST(TriggersPage, ALoadFailureRowOutlastsLaterMessages) {
     std::filesystem::path current;
     SettingsWindowFixture w(
         [&](ModelFixture& f) {
-            f.environment.set("LC_ALL", "en_US.UTF-8");
-            f.environment.set("TZ", "UTC");
+            f.user.allLocale = "en_US.UTF-8";
+            f.user.timeZone = "UTC";
             AppSettings settings;
             settings.onboardingComplete = true;
             f.saveSettings(settings);

@@ -150,6 +150,6 @@ TEST(URLHandlerEntry, OffersTheAppShortcutsAsActionsThatOpenTheirLinks) {
             continue;
         }
         ASSERT_EQ(links, std::vector<std::string>{arguments[1]});
-        EXPECT_EQ(URLInput::parse(links[0]), *c.request) << links[0];
+        EXPECT_EQ(URLInput::parse(links[0], Date::systemNow(), Calendar("UTC")), *c.request) << links[0];
     }
 }

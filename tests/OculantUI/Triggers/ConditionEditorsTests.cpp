@@ -1,3 +1,4 @@
+#include "OculantCore/Time/Calendar.h"
 #include "OculantServices/Bluetooth/BluetoothAccess.h"
 #include "OculantServices/Bluetooth/BluetoothCatalog.h"
 #include "OculantServices/Bluetooth/NativeBluetoothAuthorization.h"
@@ -64,7 +65,7 @@ struct EditorFixture {
     std::unique_ptr<TriggerCriterionEditor> editor;
 
     explicit EditorFixture(const char* locale = "en_US.UTF-8") {
-        mac.environment.set("LC_ALL", locale);
+        services.locale = Calendar::of(UserEnvironment{.allLocale = locale}).localeIdentifier();
         QLocale::setDefault(QLocale(QString::fromLatin1(locale).section(QLatin1Char('.'), 0, 0)));
         std::filesystem::create_directories(mac.sim / "facts");
         services.urlOpener = opener;
@@ -299,10 +300,13 @@ TEST(RunningApplicationChooser, OffersTheSimulatedMacsApplicationsOrNoneWithoutI
         const SimulatedRoot root = c.simulated ? mac.root() : std::nullopt;
         QWidget parent;
         std::optional<std::optional<std::string>> answer;
-        makeRunningApplicationChooser([root] {
-            const auto fact = SimulatedApplications::read(root);
-            return fact ? fact->running : std::set<std::string>{};
-        })->choose(&parent, [&](std::optional<std::string> chosen) { answer = chosen; });
+        makeRunningApplicationChooser(
+            [root] {
+                const auto fact = SimulatedApplications::read(root);
+                return fact ? fact->running : std::set<std::string>{};
+            },
+            UserEnvironment{.allLocale = "en_US.UTF-8"})
+            ->choose(&parent, [&](std::optional<std::string> chosen) { answer = chosen; });
         QApplication::processEvents();
         auto* dialog = parent.findChild<QDialog*>(QStringLiteral("applicationChooser"));
         ASSERT_NE(dialog, nullptr);
@@ -430,7 +434,7 @@ TEST(BluetoothConditionEditor, TheSimulatedMacsPairedDevicesAndStatus) {
     f.write(fact);
     f.services.bluetooth =
         BluetoothAccess::create([&] { return NativeBluetoothAuthorization::create(f.executor, f.mac.root()); });
-    f.services.bluetoothDevices = [&] { return BluetoothCatalog::read(f.mac.root()); };
+    f.services.bluetoothDevices = [&] { return BluetoothCatalog::read(f.mac.root(), UserEnvironment{.allLocale = "en_US.UTF-8"}); };
     const auto speaker = *BluetoothDeviceIdentity::from("aa:bb:cc:dd:ee:09");
     f.open(C::Bluetooth{speaker, "Speaker"});
     EXPECT_EQ(f.child<QLabel>("bluetoothStatusLine")->text().toStdString(),

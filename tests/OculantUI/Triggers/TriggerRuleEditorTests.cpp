@@ -27,11 +27,18 @@ namespace {
 using C = TriggerCriterion;
 using Days = std::set<std::int64_t>;
 
+// No services but the locale weekday names are shown in.
+TriggerEditorServices inLocale(std::optional<std::string> locale) {
+    TriggerEditorServices services;
+    services.locale = std::move(locale);
+    return services;
+}
+
 // An editor whose save and delete go through a model over a fresh state folder, in English.
 struct RuleEditorFixture : ModelFixture {
     std::shared_ptr<AppModel> model;
     RuleEditorFixture() {
-        environment.set("LC_ALL", "en_US.UTF-8");
+        user.allLocale = "en_US.UTF-8";
         model = make();
         model->begin();
         executor.runPending();
@@ -39,7 +46,8 @@ struct RuleEditorFixture : ModelFixture {
     std::unique_ptr<TriggerRuleEditor> open(const TriggerRule& rule) {
         auto editor = std::make_unique<TriggerRuleEditor>(
             rule, [this](const TriggerRule& r) { model->triggers().save(r); },
-            [this, id = rule.id] { model->triggers().remove(id); });
+            [this, id = rule.id] { model->triggers().remove(id); },
+            inLocale(model->calendar().localeIdentifier()));
         editor->open();
         QApplication::processEvents();
         return editor;

@@ -18,6 +18,13 @@ namespace {
 
 using Days = std::set<std::int64_t>;
 
+// No services but the English weekday names.
+TriggerEditorServices englishServices() {
+    TriggerEditorServices services;
+    services.locale = "en_US";
+    return services;
+}
+
 // A grid over a schedule of its own, in English, 700 points of cells wide.
 struct GridFixture {
     FreshSimulatedMac mac;
@@ -27,13 +34,12 @@ struct GridFixture {
     QWidget* area = nullptr;
 
     GridFixture() {
-        mac.environment.set("LC_ALL", "en_US.UTF-8");
         grid = std::make_unique<WeeklyScheduleGrid>([this] { return schedule; },
                                                     [this](const WeeklySchedule& changed) {
                                                         schedule = changed;
                                                         ++writes;
                                                     },
-                                                    14);
+                                                    14, "en_US");
         grid->resize(732, grid->sizeHint().height());
         grid->show();
         QApplication::processEvents();
@@ -168,9 +174,9 @@ TEST(WeeklyScheduleGrid, FocusRingAndAccessibility) {
 
 TEST(ScheduleEditor, TogglesTimesAndClearWriteTheCondition) {
     FreshSimulatedMac mac;
-    mac.environment.set("LC_ALL", "en_US.UTF-8");
     TriggerCriterion condition = TriggerCriterion::Schedule{WeeklySchedule{Days{2, 3, 4, 5, 6}, 540, 1020}};
-    TriggerCriterionEditor editor([&] { return condition; }, [&](const TriggerCriterion& c) { condition = c; });
+    TriggerCriterionEditor editor([&] { return condition; }, [&](const TriggerCriterion& c) { condition = c; },
+                                  englishServices());
     editor.show();
     QApplication::processEvents();
     const auto schedule = [&] { return condition.as<TriggerCriterion::Schedule>()->schedule; };
