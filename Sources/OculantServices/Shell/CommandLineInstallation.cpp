@@ -1,6 +1,7 @@
 #include "OculantServices/Shell/CommandLineInstallation.h"
 
 #include "OculantControl/Protocol/InputError.h"
+#include "OculantPlatform/Foundation/UserDataFolder.h"
 #include "OculantPlatform/Processes/ApplicationBundle.h"
 
 #include <sys/stat.h>
@@ -34,7 +35,10 @@ CommandLineInstallation CommandLineInstallation::forApplication(const std::files
                                                                 const UserEnvironment& environment) {
     CommandLineInstallation installation;
     installation.source = app / "Contents" / "MacOS" / "oculant";
-    installation.directory = std::filesystem::path(environment.home.value_or("")) / ".local" / "bin";
+    // Without a home folder of the user's own (neither HOME nor an account entry gives an
+    // absolute one) the link is not put under the working directory: "/" stands for it, where
+    // a user cannot write, so installing says why it failed.
+    installation.directory = homeDirectory(environment).value_or("/") / ".local" / "bin";
     return installation;
 }
 

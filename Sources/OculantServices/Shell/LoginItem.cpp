@@ -2,6 +2,7 @@
 
 #include "OculantServices/Shell/DesktopEntry.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/UserDataFolder.h"
 
 #include <stdexcept>
 #include <unistd.h>
@@ -16,12 +17,14 @@ constexpr std::size_t maximumEntryBytes = 64 * 1024;
 } // namespace
 
 std::filesystem::path SystemLoginItemService::defaultEntryPath(const UserEnvironment& environment) {
+    // Without an absolute XDG_CONFIG_HOME the entry goes in the home folder's .config, and
+    // without a home folder of the user's own in "/", never under the working directory.
     const auto& config = environment.configHome;
     std::filesystem::path base;
     if (config && std::filesystem::path(*config).is_absolute())
         base = *config;
-    else if (const auto& home = environment.home)
-        base = std::filesystem::path(*home) / ".config";
+    else
+        base = homeDirectory(environment).value_or("/") / ".config";
     return base / "autostart" / DesktopEntry::name;
 }
 

@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <pwd.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -112,9 +114,13 @@ TEST(SystemLoginItemService, TheProgramPathIsOneQuotedArgumentOfExec) {
     EXPECT_THROW(SystemLoginItemService::entryText("/x/return\rline"), std::runtime_error);
 }
 
-// The autostart entry lies in XDG_CONFIG_HOME when it is absolute, else in HOME's .config; the
-// tool's link in HOME's .local/bin.
+// The autostart entry lies in XDG_CONFIG_HOME when it is absolute, else in the home folder's
+// .config; the tool's link in the home folder's .local/bin. The home folder is HOME when it is
+// absolute, else the account's own; neither ever lies under the working directory.
 TEST(ShellFolders, FollowTheEnvironmentHandedDown) {
+    const passwd* account = ::getpwuid(::getuid());
+    ASSERT_TRUE(account && account->pw_dir && account->pw_dir[0] == '/');
+    const std::filesystem::path accountHome = account->pw_dir;
     const struct {
         UserEnvironment user;
         std::filesystem::path entry;
@@ -125,6 +131,10 @@ TEST(ShellFolders, FollowTheEnvironmentHandedDown) {
         {{.home = "/home/u", .configHome = "relative"}, "/home/u/.config/autostart/com.tarnquill.oculant.desktop",
          "/home/u/.local/bin"},
         {{.home = "/home/u"}, "/home/u/.config/autostart/com.tarnquill.oculant.desktop", "/home/u/.local/bin"},
+        // A HOME that is not absolute is not the home folder: the account's entry is.
+        {{.home = "relative/home"}, accountHome / ".config/autostart/com.tarnquill.oculant.desktop",
+         accountHome / ".local/bin"},
+        {{}, accountHome / ".config/autostart/com.tarnquill.oculant.desktop", accountHome / ".local/bin"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SystemLoginItemService::defaultEntryPath(c.user), c.entry) << c.user.configHome.value_or("unset");
