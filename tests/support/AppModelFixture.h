@@ -48,9 +48,13 @@ struct ModelFixture {
     ManualClock clock;
     ManualExecutor executor{clock};
     PowerState power;
+    // A home folder of the fixture's own, so that nothing a model or its windows read or write
+    // there (the coding agents' settings, the tool's link) is the host user's.
+    TempDir home;
     // The user's folders, time zone and locale as the application's entry would hand them down
-    // (`AppServices::user`); none set unless a test sets them before `make()`.
-    UserEnvironment user;
+    // (`AppServices::user`): the home above, and nothing else unless a test sets it before
+    // `make()`.
+    UserEnvironment user{.home = home.path().string()};
 
     // The fakes the last `make()` gave the model; they live as long as it does.
     FakeClosedLid* closedLid = nullptr;
