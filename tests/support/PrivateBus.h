@@ -34,11 +34,14 @@ class PrivateBus {
                   "    <allow own=\"*\"/>\n"
                   "  </policy>\n"
                   "</busconfig>\n");
-        m_daemon = std::make_unique<Subprocess>(
-            "/usr/bin/dbus-daemon",
-            std::vector<std::string>{"--nofork", "--nosyslog", "--config-file=" + (m_directory / "bus.conf").string()},
-            environmentWith({}));
-        if (!waitFor([&] { return std::filesystem::exists(socket); }, 10))
+        // The daemon prints its address once it listens; its socket file comes a moment before
+        // that, when a client connecting would still be refused.
+        m_daemon = std::make_unique<Subprocess>("/usr/bin/dbus-daemon",
+                                                std::vector<std::string>{"--nofork", "--nosyslog", "--print-address=1",
+                                                                         "--config-file=" +
+                                                                             (m_directory / "bus.conf").string()},
+                                                environmentWith({}));
+        if (!waitFor([&] { return m_daemon->standardOutput().find('\n') != std::string::npos; }, 10))
             throw std::runtime_error("dbus-daemon did not start: " + m_daemon->standardError());
     }
 
