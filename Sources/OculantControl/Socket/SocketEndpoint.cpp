@@ -1,14 +1,14 @@
 #include "OculantControl/Socket/SocketEndpoint.h"
 
 #include "OculantPlatform/Foundation/Hex.h"
+#include "OculantPlatform/Foundation/UserDataFolder.h"
+#include "OculantPlatform/Foundation/UserEnvironment.h"
 
 #include <cstdint>
 #include <mutex>
-#include <pwd.h>
 #include <sha2.h>
 #include <string>
 #include <unistd.h>
-#include <vector>
 
 namespace oculant {
 
@@ -20,19 +20,6 @@ std::filesystem::path workingDirectory() {
     std::error_code error;
     auto cwd = std::filesystem::current_path(error);
     return error ? std::filesystem::path("/") : cwd;
-}
-
-std::filesystem::path homeDirectory(const EnvironmentLookup& lookup) {
-    if (const char* home = lookup("HOME"); home && home[0] == '/')
-        return home;
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd* result = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result &&
-        result->pw_dir && result->pw_dir[0] == '/')
-        return result->pw_dir;
-    return "/";
 }
 
 // The first 8 bytes of the SHA-256 of `path`, in hex. A process asks for the digest of its one
@@ -73,11 +60,11 @@ std::filesystem::path standardizedPath(const std::filesystem::path& path) {
 std::filesystem::path currentStateDirectory(const EnvironmentLookup& lookup) {
     if (const char* value = lookup("OCULANT_STATE_DIR"))
         return standardizedPath(value);
-    // The user's data folder: XDG_DATA_HOME when it is an absolute path (a relative one is
-    // ignored, as the base-directory rules say), else ~/.local/share.
-    if (const char* data = lookup("XDG_DATA_HOME"); data && data[0] == '/')
-        return standardizedPath(std::filesystem::path(data) / "Oculant");
-    return standardizedPath(homeDirectory(lookup) / ".local" / "share" / "Oculant");
+    // The user's data folder (XDG_DATA_HOME when absolute, else the home folder's
+    // .local/share); without a home folder, "/" stands for it.
+    const auto data =
+        userDataFolder(UserEnvironment::from(lookup)).value_or(std::filesystem::path("/") / ".local" / "share");
+    return standardizedPath(data / "Oculant");
 }
 
 SocketEndpoint SocketEndpoint::current(const EnvironmentLookup& environment) {
