@@ -3,11 +3,14 @@
 #include "OculantCore/ClosedLid/CancellationError.h"
 #include "OculantServices/DriveAlive/DriveAliveController.h"
 #include "OculantServices/DriveAlive/DriveAliveError.h"
+#include "OculantServices/DriveAlive/DriveAliveSettings.h"
 #include "OculantServices/DriveAlive/DriveAliveVolume.h"
 #include "support/TempDir.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,20 @@ struct DriveAliveFolders {
     TempDir state;
     TempDir sim;
 };
+
+// A volume of that id, named after it and mounted under /media, kept awake in `mode`.
+inline DriveAliveVolume driveAliveVolume(const std::string& id, DriveAliveMode mode) {
+    return {id, id, "/media/" + id, mode, std::nullopt};
+}
+
+// Drive alive switched on for `volumes`, every `interval` seconds.
+inline DriveAliveSettings driveAliveOn(std::vector<DriveAliveVolume> volumes, std::int64_t interval = 60) {
+    DriveAliveSettings settings;
+    settings.enabled = true;
+    settings.intervalSeconds = interval;
+    settings.volumes = std::move(volumes);
+    return settings;
+}
 
 // What `run` reports: a drive-alive sentence, "cancelled", or "none" when it succeeds.
 inline std::string failureOf(const std::function<void()>& run) {

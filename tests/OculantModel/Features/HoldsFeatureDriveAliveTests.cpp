@@ -13,26 +13,11 @@
 using namespace oculant;
 using namespace oculant::test;
 
-namespace {
-
-DriveAliveVolume volume(const std::string& id, DriveAliveMode mode) {
-    return {id, id, "/media/" + id, mode, std::nullopt};
-}
-
-DriveAliveSettings enabled(std::vector<DriveAliveVolume> volumes, std::int64_t interval = 60) {
-    DriveAliveSettings settings;
-    settings.enabled = true;
-    settings.intervalSeconds = interval;
-    settings.volumes = std::move(volumes);
-    return settings;
-}
-
-} // namespace
-
 TEST(HoldsFeatureDriveAlive, HoldsStartedAndEndedThroughTheModel) {
     ModelFixture f;
     AppSettings settings;
-    settings.driveAlive = enabled({volume("always", DriveAliveMode::always), volume("awake", DriveAliveMode::awakeOnly)});
+    settings.driveAlive = driveAliveOn({driveAliveVolume("always", DriveAliveMode::always),
+                                        driveAliveVolume("awake", DriveAliveMode::awakeOnly)});
     f.saveSettings(settings);
     FakePulses pulses;
     AppServices services = f.services();

@@ -14,18 +14,6 @@ namespace {
 
 const char* const notMountedText = "This volume isn't mounted, or its identity is ambiguous.";
 
-DriveAliveVolume scheduledVolume(const std::string& id, DriveAliveMode mode) {
-    return {id, id, "/media/" + id, mode, std::nullopt};
-}
-
-DriveAliveSettings enabled(std::vector<DriveAliveVolume> volumes, std::int64_t interval = 60) {
-    DriveAliveSettings settings;
-    settings.enabled = true;
-    settings.intervalSeconds = interval;
-    settings.volumes = std::move(volumes);
-    return settings;
-}
-
 struct Scheduler : DriveAliveFolders {
     ManualClock clock;
     ManualExecutor executor{clock};
@@ -61,10 +49,10 @@ struct Scheduler : DriveAliveFolders {
 
 TEST(DriveAliveController, PulsesEachVolumeOneIntervalAfterItsPulseEnds) {
     Scheduler s;
-    const auto a = scheduledVolume("a", DriveAliveMode::always);
-    const auto b = scheduledVolume("b", DriveAliveMode::always);
-    const auto c = scheduledVolume("c", DriveAliveMode::always);
-    s.controller->configure(enabled({a, b, c}), false, false);
+    const auto a = driveAliveVolume("a", DriveAliveMode::always);
+    const auto b = driveAliveVolume("b", DriveAliveMode::always);
+    const auto c = driveAliveVolume("c", DriveAliveMode::always);
+    s.controller->configure(driveAliveOn({a, b, c}), false, false);
     s.pass(0);
 
     // Due together: one after another in the settings' order, each only after the last ended.
@@ -98,15 +86,16 @@ TEST(DriveAliveController, PulsesEachVolumeOneIntervalAfterItsPulseEnds) {
 
 TEST(DriveAliveController, AChangedIntervalMakesEveryVolumeDueAtOnce) {
     Scheduler s;
-    const std::vector volumes = {scheduledVolume("a", DriveAliveMode::always), scheduledVolume("b", DriveAliveMode::always)};
-    s.controller->configure(enabled(volumes, 60), false, false);
+    const std::vector volumes = {driveAliveVolume("a", DriveAliveMode::always),
+                                 driveAliveVolume("b", DriveAliveMode::always)};
+    s.controller->configure(driveAliveOn(volumes, 60), false, false);
     s.pass(0);
     s.finish();
     s.finish();
     s.pass(30);
     ASSERT_EQ(s.pulses.calls.size(), 2u);
 
-    s.controller->configure(enabled(volumes, 120), false, false);
+    s.controller->configure(driveAliveOn(volumes, 120), false, false);
     s.pass(0);
     ASSERT_EQ(s.pulses.ids(), (std::vector<std::string>{"a", "b", "a"}));
     s.finish();
@@ -119,10 +108,11 @@ TEST(DriveAliveController, AChangedIntervalMakesEveryVolumeDueAtOnce) {
 
 TEST(DriveAliveController, ASettingsChangeAbandonsTheRunningBatch) {
     Scheduler s;
-    const std::vector volumes = {scheduledVolume("a", DriveAliveMode::always), scheduledVolume("b", DriveAliveMode::always)};
-    s.controller->configure(enabled(volumes, 60), false, false);
+    const std::vector volumes = {driveAliveVolume("a", DriveAliveMode::always),
+                                 driveAliveVolume("b", DriveAliveMode::always)};
+    s.controller->configure(driveAliveOn(volumes, 60), false, false);
     s.pass(0);
-    s.controller->configure(enabled(volumes, 90), false, false);
+    s.controller->configure(driveAliveOn(volumes, 90), false, false);
     EXPECT_TRUE(s.pulses.calls.back()->cancelled);
     // The abandoned pulse's end records nothing and skips b; the new batch starts only then.
     s.finish();
@@ -138,18 +128,19 @@ TEST(DriveAliveController, WhatEndsEligibilityClearsTimerDueTimesAndStatuses) {
         DriveAliveSettings settings;
         bool paused;
     };
-    const std::vector volumes = {scheduledVolume("a", DriveAliveMode::always), scheduledVolume("b", DriveAliveMode::always)};
-    DriveAliveSettings disabled = enabled(volumes);
+    const std::vector volumes = {driveAliveVolume("a", DriveAliveMode::always),
+                                 driveAliveVolume("b", DriveAliveMode::always)};
+    DriveAliveSettings disabled = driveAliveOn(volumes);
     disabled.enabled = false;
     const Case cases[] = {
-        {"paused", enabled(volumes), true},
+        {"paused", driveAliveOn(volumes), true},
         {"disabled", disabled, false},
-        {"invalid", enabled(volumes, 10), false},
+        {"invalid", driveAliveOn(volumes, 10), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Scheduler s;
-        s.controller->configure(enabled(volumes), false, false);
+        s.controller->configure(driveAliveOn(volumes), false, false);
         s.pass(0);
         s.finish();
         s.finish();
@@ -165,7 +156,7 @@ TEST(DriveAliveController, WhatEndsEligibilityClearsTimerDueTimesAndStatuses) {
         EXPECT_EQ(s.pulses.calls.size(), 2u);
 
         // Back: every eligible volume at once.
-        s.controller->configure(enabled(volumes), false, false);
+        s.controller->configure(driveAliveOn(volumes), false, false);
         s.pass(0);
         EXPECT_EQ(s.pulses.ids().back(), "a");
     }
@@ -173,7 +164,8 @@ TEST(DriveAliveController, WhatEndsEligibilityClearsTimerDueTimesAndStatuses) {
 
 TEST(DriveAliveController, PausingDuringAPulseCancelsIt) {
     Scheduler s;
-    const auto settings = enabled({scheduledVolume("a", DriveAliveMode::always), scheduledVolume("b", DriveAliveMode::always)});
+    const auto settings = driveAliveOn(
+        {driveAliveVolume("a", DriveAliveMode::always), driveAliveVolume("b", DriveAliveMode::always)});
     s.controller->configure(settings, false, false);
     s.pass(0);
     s.controller->configure(settings, false, true);
@@ -187,7 +179,7 @@ TEST(DriveAliveController, PausingDuringAPulseCancelsIt) {
 
 TEST(DriveAliveController, AnIdenticalConfigurationChangesNothing) {
     Scheduler s;
-    const auto settings = enabled({scheduledVolume("a", DriveAliveMode::always)});
+    const auto settings = driveAliveOn({driveAliveVolume("a", DriveAliveMode::always)});
     s.controller->configure(settings, true, false);
     s.pass(0);
     s.finish();
@@ -208,7 +200,8 @@ TEST(DriveAliveController, AnIdenticalConfigurationChangesNothing) {
 
 TEST(DriveAliveController, AfterStopNothingFiresOrRecords) {
     Scheduler s;
-    const auto settings = enabled({scheduledVolume("a", DriveAliveMode::always), scheduledVolume("b", DriveAliveMode::always)});
+    const auto settings = driveAliveOn(
+        {driveAliveVolume("a", DriveAliveMode::always), driveAliveVolume("b", DriveAliveMode::always)});
 
     // Stopped during a pulse: its end records nothing and nothing follows.
     s.controller->configure(settings, false, false);
@@ -216,7 +209,7 @@ TEST(DriveAliveController, AfterStopNothingFiresOrRecords) {
     s.controller->stop();
     EXPECT_TRUE(s.pulses.calls.back()->cancelled);
     s.finish();
-    s.controller->configure(enabled({scheduledVolume("c", DriveAliveMode::always)}), false, false);
+    s.controller->configure(driveAliveOn({driveAliveVolume("c", DriveAliveMode::always)}), false, false);
     s.pass(3600);
     EXPECT_EQ(s.pulses.calls.size(), 1u);
     EXPECT_TRUE(s.controller->statuses().empty());
@@ -233,7 +226,8 @@ TEST(DriveAliveController, AfterStopNothingFiresOrRecords) {
     s.finish();
     s.finish();
     ASSERT_EQ(fires.size(), 1u);
-    kept->configure(enabled({scheduledVolume("a", DriveAliveMode::always)}), false, false); // a new batch
+    kept->configure(driveAliveOn({driveAliveVolume("a", DriveAliveMode::always)}), false,
+                    false); // a new batch
     s.pass(0);
     s.finish();
     ASSERT_EQ(fires.size(), 2u);
@@ -255,14 +249,15 @@ TEST(DriveAliveController, TheWorkerPulseReportsOnTheExecutorsThread) {
     std::thread::id reportedOn;
     for (int round = 0; round < 2; ++round) { // the second joins the first worker
         failure.reset();
-        pulse(scheduledVolume("uuid:mounted-nowhere", DriveAliveMode::always), [&](std::exception_ptr error) {
-            reportedOn = std::this_thread::get_id();
-            try {
-                std::rethrow_exception(error);
-            } catch (const DriveAliveError& e) {
-                failure = e.errorDescription();
-            }
-        });
+        pulse(driveAliveVolume("uuid:mounted-nowhere", DriveAliveMode::always),
+              [&](std::exception_ptr error) {
+                  reportedOn = std::this_thread::get_id();
+                  try {
+                      std::rethrow_exception(error);
+                  } catch (const DriveAliveError& e) {
+                      failure = e.errorDescription();
+                  }
+              });
         // A real thread reads the real mount table: wait generously, polling.
         for (int i = 0; i < 3000 && !failure; ++i) {
             s.executor.runPending();

@@ -17,6 +17,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <vector>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -157,6 +158,20 @@ std::string joined(const std::vector<std::string>& faults) {
     for (const auto& fault : faults)
         text += "\n  " + fault;
     return text;
+}
+
+// The desktop's light palette and a dark one, each with the name its screenshots carry.
+struct WindowAppearance {
+    const char* name;
+    QPalette palette;
+    bool dark;
+};
+
+std::vector<WindowAppearance> lightAndDark() {
+    return {
+        {"light", QApplication::style()->standardPalette(), false},
+        {"dark", QPalette(QColor(0x3A, 0x38, 0x34), QColor(0x2B, 0x29, 0x25)), true},
+    };
 }
 
 } // namespace
@@ -317,16 +332,7 @@ TEST(SettingsWindowLayout, ButtonsLeaveMarginsAroundTheirTitles) {
 // a person to look at: settings-default-<page>-light.png and -dark.png, and the whole of each
 // page in -light-whole.png and -dark-whole.png.
 TEST(SettingsWindowLayout, ScreenshotsOfEveryPageInLightAndDark) {
-    struct Appearance {
-        const char* name;
-        QPalette palette;
-        bool dark;
-    };
-    const Appearance appearances[] = {
-        {"light", QApplication::style()->standardPalette(), false},
-        {"dark", QPalette(QColor(0x3A, 0x38, 0x34), QColor(0x2B, 0x29, 0x25)), true},
-    };
-    for (const Appearance& appearance : appearances) {
+    for (const WindowAppearance& appearance : lightAndDark()) {
         const ScopedAppPalette palette(appearance.palette);
         ASSERT_EQ(ApplicationAppearance::shared().current().dark, appearance.dark);
         DefaultWindow d;
@@ -346,16 +352,7 @@ TEST(SettingsWindowLayout, ScreenshotsOfEveryPageInLightAndDark) {
 // In a wide window the page keeps to its column, in the middle of the page area: a row's
 // controls stay near its title.
 TEST(SettingsWindowLayout, AWideWindowKeepsThePageToItsColumn) {
-    struct Appearance {
-        const char* name;
-        QPalette palette;
-        bool dark;
-    };
-    const Appearance appearances[] = {
-        {"light", QApplication::style()->standardPalette(), false},
-        {"dark", QPalette(QColor(0x3A, 0x38, 0x34), QColor(0x2B, 0x29, 0x25)), true},
-    };
-    for (const Appearance& appearance : appearances) {
+    for (const WindowAppearance& appearance : lightAndDark()) {
         const ScopedAppPalette palette(appearance.palette);
         DefaultWindow d;
         d.window().resize(1440, 900);
