@@ -402,6 +402,30 @@ TEST(OculantCommand, AnAnswerThatDoesNotComeInTimeIsReportedInWords) {
         EXPECT_TRUE(reply.callerGone());
 }
 
+// An application that quits or crashes after taking a request, before it answers, closes the
+// connection: the tool says so in words, points at `oculant status` for what was done, and does
+// not start another copy.
+TEST(OculantCommand, AConnectionClosedBeforeTheAnswerIsReportedInWords) {
+    CommandFixture f;
+    TempDir app;
+    f.appPath = writeRecordingApp(app.path()).string();
+    std::atomic<int> taken = 0;
+    const test::SocketServerThread closing(f.endpoint(), [&](const ControlRequest&, LocalSocketServer::Reply) {
+        ++taken; // the reply is dropped unanswered: the connection is closed
+    });
+    const std::vector<std::vector<std::string>> cases{
+        {"on", "--for", "1h"}, {"on", "--json"}, {"off"}, {"status"}, {"agent", "begin", "--agent", "claude", "--run", "r1"}};
+    for (const auto& arguments : cases) {
+        const auto result = f.invoke(arguments);
+        EXPECT_EQ(result.status, 1) << arguments[0];
+        EXPECT_EQ(result.err, "oculant: Oculant stopped before it answered; oculant status shows what was done.\n")
+            << arguments[0];
+        EXPECT_TRUE(result.out.empty()) << arguments[0];
+    }
+    EXPECT_EQ(taken, static_cast<int>(cases.size()));
+    EXPECT_EQ(*f.applicationStarts, 0);
+}
+
 TEST(OculantCommand, AStartedCopyThatExitsAtOnceEndsTheWait) {
     CommandFixture f;
     f.timing.launchPolls = 250; // five seconds of polls

@@ -12,4 +12,8 @@ const char* AppAnswerTimedOut::what() const noexcept {
     return SocketText::answerTimedOut;
 }
 
+const char* AppStoppedBeforeAnswer::what() const noexcept {
+    return SocketText::stoppedBeforeAnswer;
+}
+
 } // namespace oculant

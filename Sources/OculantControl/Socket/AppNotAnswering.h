@@ -21,4 +21,11 @@ class AppAnswerTimedOut : public std::exception {
     const char* what() const noexcept override;
 };
 
+// The connection was closed or reset after it was made and before a whole reply came: the
+// application quit or crashed, having done the request, part of it or nothing.
+class AppStoppedBeforeAnswer : public std::exception {
+  public:
+    const char* what() const noexcept override;
+};
+
 } // namespace oculant

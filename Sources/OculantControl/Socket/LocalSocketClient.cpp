@@ -29,6 +29,12 @@ void checkSocketDirectory(const std::filesystem::path& directory) {
         throw InputError(SocketText::directoryRefused);
 }
 
+// The application's end of a connection it had taken (or that waited in its queue) went away:
+// closed, which the reader reports as a reset, or reset.
+bool closedByPeer(const SocketError& error) {
+    return error.errorNumber() == ECONNRESET || error.errorNumber() == EPIPE;
+}
+
 } // namespace
 
 bool usesAdminPrompt(ControlAction action) {
@@ -98,7 +104,14 @@ std::string exchange(const ControlRequest& request, const SocketEndpoint& endpoi
     // The directory's name takes a digest of the state directory: worked out once per call.
     const auto directory = endpoint.directory();
     const FileDescriptor socket = connect(directory, SocketEndpoint::path(directory), receiveSeconds, sendTimeout);
-    LineFraming::writeLine(WireJSON::encode(request), socket.get());
+    const std::string line = WireJSON::encode(request);
+    try {
+        LineFraming::writeLine(line, socket.get());
+    } catch (const SocketError& error) {
+        if (closedByPeer(error))
+            throw AppStoppedBeforeAnswer();
+        throw;
+    }
     try {
         return LineFraming::readReply(socket.get());
     } catch (const SocketError& error) {
@@ -106,6 +119,8 @@ std::string exchange(const ControlRequest& request, const SocketEndpoint& endpoi
         // application not to carry the request out when it gets to it later.
         if (error.errorNumber() == EAGAIN || error.errorNumber() == EWOULDBLOCK)
             throw AppAnswerTimedOut();
+        if (closedByPeer(error))
+            throw AppStoppedBeforeAnswer();
         throw;
     }
 }

@@ -35,11 +35,12 @@ FileDescriptor connect(const std::filesystem::path& directory, const std::filesy
 // Throws AppConnectionUnavailable when no application runs there (no socket file, or nobody
 // listening on it), and only then. Throws AppNotAnswering when one listens but does not take the
 // connection within the send time-out, AppAnswerTimedOut when it took the request but sent no
-// reply within the receive time-out. Other failures: InputError when the socket directory is
-// not this user's private directory, the socket belongs to another user, the path is too long
-// or the reply exceeds `LineFraming::maximumReplyBytes`; SocketError ("Create control
-// connection", "Connect to Oculant", "Write control request", "Read control response");
-// JSONEncodingError and JSONDecodeError from the wire coding.
+// reply within the receive time-out, AppStoppedBeforeAnswer when the connection was closed or
+// reset before the whole reply came (the application quit or crashed). Other failures:
+// InputError when the socket directory is not this user's private directory, the socket belongs
+// to another user, the path is too long or the reply exceeds `LineFraming::maximumReplyBytes`;
+// SocketError ("Create control connection", "Connect to Oculant", "Write control request",
+// "Read control response"); JSONEncodingError and JSONDecodeError from the wire coding.
 ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoint);
 // The same with a chosen receive time-out.
 ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoint, double receiveSeconds);

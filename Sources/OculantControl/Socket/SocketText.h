@@ -14,5 +14,9 @@ inline constexpr const char* alreadyRunning = "Oculant is already running for th
 inline constexpr const char* busy = "Oculant is too busy to answer in time. Try again in a moment.";
 // The application took a request but did not answer within the client's time-out.
 inline constexpr const char* answerTimedOut = "Oculant didn't answer in time.";
+// The application closed the connection, or its connection was reset, before it answered: it
+// quit or crashed, maybe after carrying the request out.
+inline constexpr const char* stoppedBeforeAnswer =
+    "Oculant stopped before it answered; oculant status shows what was done.";
 
 } // namespace oculant::SocketText

@@ -107,6 +107,8 @@ bool lockIsFree(const std::filesystem::path& lockFile) {
 }
 
 const std::string failurePrefix = R"({"code":"invalidRequest","message":")";
+const std::string stoppedBeforeAnswer =
+    "other:Oculant stopped before it answered; oculant status shows what was done.";
 
 } // namespace
 
@@ -278,11 +280,9 @@ TEST(LocalSocket, ConnectionsAreServedConcurrentlyUpToTheBound) {
                             [&] { return LocalSocketClient::send({.label = "slow"}, s.endpoint); });
     gate->waitForWaiting(2);
     // Both slots are taken: the next connection is closed unanswered (the client notices while
-    // writing or while reading, depending on who is quicker).
-    const auto third = errorOf([&] { LocalSocketClient::send({.label = "third"}, s.endpoint); });
-    EXPECT_TRUE(third == "socket:Read control response: Connection reset by peer" ||
-                third == "socket:Write control request: Broken pipe")
-        << third;
+    // writing or while reading, depending on who is quicker, and says the same either way).
+    EXPECT_EQ(errorOf([&] { LocalSocketClient::send({.label = "third"}, s.endpoint); }),
+              stoppedBeforeAnswer);
 
     gate->release();
     EXPECT_EQ(slow.get().message, "slow");
@@ -329,6 +329,51 @@ TEST(LocalSocket, ClientTimeOutIsNotAMissingApplication) {
     EXPECT_EQ(errorOf([&] { LocalSocketClient::send({}, s.endpoint, 0.1); }),
               "other:Oculant didn't answer in time.");
     gate->release();
+}
+
+// An application that goes away after taking the connection and before its answer has come
+// whole (it quit or crashed), whatever it had read or written by then, or with the connection
+// still in its queue: the client says that it stopped before it answered, where the system's
+// text would only name a reset, and never that no application runs.
+TEST(LocalSocketClient, AConnectionClosedBeforeTheAnswerSaysTheApplicationStopped) {
+    struct Case {
+        const char* name;
+        // What the application does with the connection it takes before closing it; none: it
+        // never takes it, and its listener goes away with the connection queued.
+        std::function<void(int connection)> peer;
+    };
+    const auto readRequest = [](int connection) { LineFraming::readLine(connection); };
+    const Case cases[] = {
+        {"reads the request", readRequest},
+        {"closes without reading", [](int) {}},
+        {"answers in part",
+         [&](int connection) {
+             readRequest(connection);
+             ASSERT_EQ(::send(connection, "{\"ok\":", 6, MSG_NOSIGNAL), 6);
+         }},
+        {"never takes the connection", nullptr},
+    };
+    for (const auto& c : cases) {
+        SocketFixtureState s;
+        ASSERT_EQ(::mkdir(s.endpoint.directory().c_str(), 0700), 0);
+        FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const auto address = LineFraming::address(s.endpoint);
+        ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener.get(), 4), 0);
+        std::thread application([&] {
+            if (!c.peer) {
+                pollfd queued{listener.get(), POLLIN, 0};
+                EXPECT_EQ(::poll(&queued, 1, 5000), 1) << c.name;
+                listener.reset();
+                return;
+            }
+            const FileDescriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            ASSERT_TRUE(connection.valid()) << c.name;
+            c.peer(connection.get());
+        });
+        EXPECT_EQ(errorOf([&] { LocalSocketClient::send({}, s.endpoint); }), stoppedBeforeAnswer) << c.name;
+        application.join();
+    }
 }
 
 // A handler is told, right before it would act, that the client has closed its connection (it
