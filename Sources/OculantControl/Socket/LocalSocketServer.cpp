@@ -5,6 +5,7 @@
 #include "OculantControl/Protocol/WireJSON.h"
 #include "OculantControl/Protocol/WireResponseEncoder.h"
 #include "OculantControl/Socket/LineFraming.h"
+#include "OculantControl/Socket/LocalSocketClient.h"
 #include "OculantControl/Socket/SocketError.h"
 #include "OculantControl/Socket/SocketText.h"
 #include "OculantPlatform/Foundation/Files.h"
@@ -111,6 +112,7 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
         std::string bytes; // the request as it arrives, then the reply line
         std::size_t written = 0;
         std::optional<Deadline> deadline;
+        Deadline waitingSince{}; // when its caller began to wait, at the earliest
         std::uint32_t watched = 0; // the epoll events it is registered for; 0 when it is not
     };
     struct Completion {
@@ -126,7 +128,8 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
     void acceptPending();
     bool acceptOne();
     bool makeRoom();
-    bool overBudget() const;
+    Deadline queuedSince() const;
+    bool tooLateToAnswer(const Connection& connection, const ControlRequest& request) const;
     void readRequest(std::uint64_t id, Connection& connection);
     void dispatch(std::uint64_t id, Connection& connection);
     void deliver(std::uint64_t id, std::optional<ControlResponse> response);
@@ -153,6 +156,11 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
     WireResponseEncoder m_encoder;
     bool m_serving = false; // inside serve(): the owner looks at the deadline when it returns
     Deadline m_turnStarted{}; // when the current serve() began
+    SteadyClock::duration m_lastTurn{}; // how long the last serve() took
+    std::optional<Deadline> m_queueEmptied; // when the listener's queue was last found empty
+    // The longest a handler took for one request in this turn, and in the last one.
+    SteadyClock::duration m_longestAnswer{};
+    SteadyClock::duration m_longestAnswerBefore{};
     // The thread that made the loop until one calls serve(), then the last one that did.
     std::atomic<std::thread::id> m_servingThread{std::this_thread::get_id()};
 
@@ -272,6 +280,7 @@ void LocalSocketServer::Loop::serve() {
     m_servingThread = std::this_thread::get_id();
     m_serving = true;
     m_turnStarted = m_options.clock();
+    m_longestAnswerBefore = std::exchange(m_longestAnswer, SteadyClock::duration::zero());
     epoll_event events[32];
     int count;
     do {
@@ -304,6 +313,7 @@ void LocalSocketServer::Loop::serve() {
     if (m_server && watchReady)
         m_server->restoreSocket();
     expireDeadlines();
+    m_lastTurn = m_options.clock() - m_turnStarted;
     m_serving = false;
 }
 
@@ -314,7 +324,7 @@ LocalSocketServer::Deadline LocalSocketServer::Loop::deadlineFromNow() const {
 
 // Every connection the listener has queued, so that none waits in the system's queue (nor in
 // a connect that the full queue holds up) while the loop turns: whatever this turn cannot carry
-// out in time is refused at once instead (see `overBudget`), which is quick. A bound keeps
+// out in time is refused at once instead (see `tooLateToAnswer`), which is quick. A bound keeps
 // clients that connect again at once from keeping the loop here; the listener is watched
 // level-triggered, so the loop comes back for the rest.
 void LocalSocketServer::Loop::acceptPending() {
@@ -328,8 +338,12 @@ void LocalSocketServer::Loop::acceptPending() {
 bool LocalSocketServer::Loop::acceptOne() {
     FileDescriptor socket(
         ::accept4(m_server->m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-    if (!socket.valid())
-        return errno == EINTR || errno == ECONNABORTED;
+    if (!socket.valid()) {
+        const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK)
+            m_queueEmptied = m_options.clock();
+        return error == EINTR || error == ECONNABORTED;
+    }
     const auto deadline = deadlineFromNow();
     uid_t peer = 0;
     if (!LineFraming::peerUserID(socket.get(), peer) || peer != m_user)
@@ -340,18 +354,29 @@ bool LocalSocketServer::Loop::acceptOne() {
     auto& connection = m_connections[id];
     connection.socket = std::move(socket);
     connection.deadline = deadline;
+    connection.waitingSince = queuedSince();
     readRequest(id, connection); // the request is often there already
     return true;
 }
 
-// Whether this turn has spent its time for carrying out requests. A caller whose request comes
-// later in the turn has waited that long already, besides its time in the system's queue, which
-// is up to the length of the last turn: carried out now, its answer could come after the caller
-// has given up, so it is refused at once.
-bool LocalSocketServer::Loop::overBudget() const {
-    return m_serving && m_options.clock() - m_turnStarted >=
-                            std::chrono::duration_cast<SteadyClock::duration>(
-                                std::chrono::duration<double>(m_options.turnBudget));
+// When the caller of a connection taken in this turn began to wait, at the earliest. Its
+// connection came after the listener's queue was last found empty; and since the owner's loop
+// comes back as soon as the descriptor is readable, unless a turn holds it, it waited in the
+// system's queue for no longer than the last turn took before this one began.
+LocalSocketServer::Deadline LocalSocketServer::Loop::queuedSince() const {
+    const Deadline sinceLastTurn = m_turnStarted - m_lastTurn;
+    return m_queueEmptied ? std::max(*m_queueEmptied, sinceLastTurn) : sinceLastTurn;
+}
+
+// Whether the answer would come after the request's caller has given up: the caller waits for
+// the tool's time-out of this request from when its connection came, and carrying the request
+// out may take as long as the longest request of this turn or the last one did. Such a request
+// is refused at once rather than carried out for nobody.
+bool LocalSocketServer::Loop::tooLateToAnswer(const Connection& connection, const ControlRequest& request) const {
+    const auto wait = std::chrono::duration_cast<SteadyClock::duration>(
+        std::chrono::duration<double>(LocalSocketClient::receiveTimeout(request)));
+    const auto answerTakes = std::max(m_longestAnswer, m_longestAnswerBefore);
+    return m_options.clock() + answerTakes >= connection.waitingSince + wait;
 }
 
 // Closes the connection that has waited longest for its request line (connection numbers grow
@@ -413,7 +438,7 @@ void LocalSocketServer::Loop::dispatch(std::uint64_t id, Connection& connection)
         startReply(id, connection, invalidRequest(error));
         return;
     }
-    if (overBudget()) {
+    if (tooLateToAnswer(connection, request)) {
         startReply(id, connection,
                    ControlResponse::failure(SocketText::busy, std::string(ControlReplyCode::unavailable)));
         return;
@@ -426,12 +451,14 @@ void LocalSocketServer::Loop::dispatch(std::uint64_t id, Connection& connection)
     ticket->loop = weak_from_this();
     ticket->connection = id;
     ticket->socket = connection.socket.get();
+    const auto began = m_options.clock();
     try {
         m_handler(request, Reply(ticket));
     } catch (const std::exception& error) {
         if (ticket->claim())
             deliver(id, invalidRequest(error));
     }
+    m_longestAnswer = std::max(m_longestAnswer, m_options.clock() - began);
     ticket.reset(); // a reply the handler did not keep closes the connection here
     // Left waiting for a later answer: out of the watch until then, so that more bytes or a
     // hang-up do not keep the loop busy.

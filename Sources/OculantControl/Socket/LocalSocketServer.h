@@ -28,6 +28,16 @@ namespace oculant {
 // user's processes are served. The socket directory is watched (inotify, so an idle server
 // never wakes): when the socket file or its directory is removed while the server runs, they
 // are made again, with the same checks as at the start.
+//
+// A turn of `serve()` takes every connection queued, so that none waits in the system's queue,
+// and carries their requests out one after the other. Under more load than callers can wait
+// for, a request whose answer would come after its caller has given up is not carried out but
+// refused at once with "Oculant is too busy to answer in time. Try again in a moment." (code
+// "unavailable"), so that its caller is told now instead of after its time-out. A caller's wait
+// is the tool's time-out for its request (`LocalSocketClient::receiveTimeout`), counted from
+// when its connection came at the earliest; an answer is taken to need as long as the longest
+// request of this turn or the last one did. Whatever can still be answered in time is served,
+// however long it waited.
 class LocalSocketServer {
   public:
     class Loop;
@@ -71,15 +81,8 @@ class LocalSocketServer {
         // nothing cannot keep a client out; when every one has sent its request, the new one is
         // closed unanswered.
         std::size_t maximumConnections = 64;
-        // Seconds one turn of `serve()` may spend carrying out requests. It takes every
-        // connection queued, so that none waits in the system's queue; a request that comes
-        // after this long in the same turn is not carried out but refused at once with
-        // "Oculant is too busy to answer in time. Try again in a moment." (code "unavailable"),
-        // so that under overload callers are told at once instead of waiting past their
-        // time-out. The shortest wait of the tool is 3 seconds, and a caller served in a turn
-        // has waited at most the last turn and this one.
-        double turnBudget = 1;
-        // The clock the deadlines and the turn's time are read from; tests give a virtual one.
+        // The clock the deadlines, the callers' waits and the requests' durations are read
+        // from; tests give a virtual one.
         std::function<Deadline()> clock = [] { return std::chrono::steady_clock::now(); };
     };
 

@@ -761,11 +761,13 @@ TEST(LocalSocket, IdleConnectionsGiveWayAndEndAtTheirDeadline) {
     EXPECT_EQ(server.nextDeadline(), std::nullopt);
 }
 
-// More requests at once than a turn can carry out in time: the turn takes every queued
-// connection, carries requests out for its budget and refuses the rest at once, without asking
-// the handler, so that their callers are told now instead of being served after they gave up.
-// The next turn has a budget of its own.
-TEST(LocalSocket, ATurnRefusesAtOnceWhatItCannotCarryOutInTime) {
+// More requests at once than can be answered within their callers' waits: the turn takes every
+// queued connection and carries requests out one after the other for as long as each answer can
+// still come before its caller gives up (the tool's time-out for that request, counted from when
+// the caller began to wait), however long the request has waited already. The rest is refused
+// at once, without asking the handler, so that those callers are told now instead of being
+// served after they gave up. The next turn serves again.
+TEST(LocalSocket, ARequestIsRefusedOnlyWhenItsAnswerWouldComeAfterItsCallerGaveUp) {
     SocketFixtureState s;
     auto now = std::chrono::steady_clock::now();
     std::vector<std::string> carriedOut;
@@ -776,9 +778,9 @@ TEST(LocalSocket, ATurnRefusesAtOnceWhatItCannotCarryOutInTime) {
             now += std::chrono::milliseconds(400); // what each request takes
             return ControlResponse{.ok = true, .message = request.label};
         },
-        {.turnBudget = 1, .clock = [&now] { return now; }});
-    const auto requestFrom = [&](const std::string& label) {
-        return connectWithoutWaiting(s.endpoint, WireJSON::encode(ControlRequest{.label = label}) + "\n");
+        {.clock = [&now] { return now; }});
+    const auto requestFrom = [&](const ControlRequest& request) {
+        return connectWithoutWaiting(s.endpoint, WireJSON::encode(request) + "\n");
     };
     const auto answered = [](const std::string& label) {
         return WireJSON::encode(ControlResponse{.ok = true, .message = label}) + "\n<closed>";
@@ -787,16 +789,33 @@ TEST(LocalSocket, ATurnRefusesAtOnceWhatItCannotCarryOutInTime) {
                                 R"(Try again in a moment.","ok":false})"
                                 "\n<closed>";
 
+    // Ten callers that wait 3 seconds, then one that waits 10, all at once. The n-th of the first
+    // ten is carried out from 0.4 n seconds on: those up to the seventh are answered by 2.8
+    // seconds, the eighth would be answered at 3.2 seconds. The last caller still has time.
+    struct Case {
+        ControlRequest request;
+        bool served;
+    };
+    std::vector<Case> cases;
+    for (int n = 0; n < 10; ++n)
+        cases.push_back({{.action = ControlAction::start, .label = "c" + std::to_string(n)}, n < 7});
+    cases.push_back({{.action = ControlAction::release, .label = "waits longer"}, true});
+
     std::vector<FileDescriptor> clients;
-    for (int n = 0; n < 5; ++n)
-        clients.push_back(requestFrom("c" + std::to_string(n)));
+    for (const auto& c : cases)
+        clients.push_back(requestFrom(c.request));
     ASSERT_TRUE(readable(server.descriptor()));
     server.serve();
-    EXPECT_EQ(carriedOut, (std::vector<std::string>{"c0", "c1", "c2"}));
-    for (int n = 0; n < 5; ++n)
-        EXPECT_EQ(receivedSoFar(clients[n]), n < 3 ? answered("c" + std::to_string(n)) : refused) << n;
+    std::vector<std::string> served;
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const auto& label = cases[n].request.label;
+        EXPECT_EQ(receivedSoFar(clients[n]), cases[n].served ? answered(label) : refused) << label;
+        if (cases[n].served)
+            served.push_back(label);
+    }
+    EXPECT_EQ(carriedOut, served);
 
-    const auto later = requestFrom("later");
+    const auto later = requestFrom({.action = ControlAction::start, .label = "later"});
     ASSERT_TRUE(readable(server.descriptor()));
     server.serve();
     EXPECT_EQ(receivedSoFar(later), answered("later"));
