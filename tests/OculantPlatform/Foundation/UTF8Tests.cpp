@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -80,8 +81,9 @@ TEST(UTF8, StepsThroughCharactersWithTheirCodePoints) {
 
 // The validator takes ASCII eight bytes at a time and decodes the rest itself; it must judge
 // every text as stepping through it with `next` does: every text of up to two bytes, every
-// three-byte text with a multi-byte lead, and ill-formed bytes placed at each offset of ASCII
-// runs around the eight-byte steps.
+// three-byte text with a multi-byte lead, and well- and ill-formed sequences, alone or two with
+// ASCII between them, at each position of ASCII runs around the eight-byte steps (so that they
+// straddle them), each text starting at every offset from an eight-byte boundary.
 TEST(UTF8, TheValidatorJudgesAsSteppingDoes) {
     const auto stepped = [](std::string_view text) {
         while (!text.empty()) {
@@ -112,11 +114,33 @@ TEST(UTF8, TheValidatorJudgesAsSteppingDoes) {
             }
         }
     }
-    const std::string_view pieces[] = {"\xC3\xA9", "\xE6\xBC\xA2", "\xF0\x9F\x98\x80", "\x80",
-                                       "\xE2\x82", "\xFF",         "\xED\xA0\x80",     "\xF0\x9F\x98"};
-    for (std::size_t before = 0; before < 20; ++before)
-        for (const auto piece : pieces)
-            for (std::size_t after = 0; after < 10; ++after)
-                compare(std::string(before, 'a') + std::string(piece) + std::string(after, 'b'));
+
+    // The empty piece leaves a run of ASCII alone, or one piece with ASCII after it.
+    const std::string_view pieces[] = {"",
+                                       "\xC3\xA9",
+                                       "\xE6\xBC\xA2",
+                                       "\xF0\x9F\x98\x80",
+                                       "\xF4\x8F\xBF\xBF",
+                                       "\x80",
+                                       "\xE2\x82",
+                                       "\xFF",
+                                       "\xC0\xAF",
+                                       "\xED\xA0\x80",
+                                       "\xF4\x90\x80\x80",
+                                       "\xF0\x9F\x98"};
+    // Room for the longest text (19 + 4 + 9 + 4 bytes) at the last offset.
+    alignas(8) char buffer[48];
+    for (std::size_t offset = 0; offset < 8; ++offset)
+        for (std::size_t before = 0; before < 20; ++before)
+            for (const auto first : pieces)
+                for (std::size_t between = 0; between < 10; ++between)
+                    for (const auto second : pieces) {
+                        char* const start = buffer + offset;
+                        char* end = std::fill_n(start, before, 'a');
+                        end = std::copy(first.begin(), first.end(), end);
+                        end = std::fill_n(end, between, 'b');
+                        end = std::copy(second.begin(), second.end(), end);
+                        compare(std::string_view(start, static_cast<std::size_t>(end - start)));
+                    }
     EXPECT_EQ(differences, 0);
 }
