@@ -1,10 +1,10 @@
 #include "OculantPlatform/Processes/RunningProcess.h"
 
-#include <chrono>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace oculant;
@@ -29,18 +29,28 @@ TEST(RunningProcess, KnowsItselfAndNoticesAnEndedChild) {
     EXPECT_EQ(RunningProcess::startTime(0), std::nullopt);
     EXPECT_EQ(RunningProcess::name(-1), std::nullopt);
 
+    // A child that runs until this process closes the pipe it reads.
+    int release[2];
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0)
-        ::_exit(0);
-    // Until it is reaped the child is a zombie, which already counts as ended.
-    bool ended = false;
-    for (int i = 0; i < 200 && !ended; ++i) {
-        ended = !RunningProcess::startTime(child);
-        if (!ended)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (child == 0) {
+        ::close(release[1]);
+        char byte = 0;
+        ::_exit(::read(release[0], &byte, 1) == 0 ? 0 : 1);
     }
-    EXPECT_TRUE(ended);
+    ::close(release[0]);
+    const auto started = RunningProcess::startTime(child);
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(RunningProcess::isRunning(child, *started));
+
+    // Until it is reaped the child is a zombie, which already counts as ended: wait for its end
+    // and leave it unreaped.
+    ::close(release[1]);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_EQ(RunningProcess::startTime(child), std::nullopt);
+    EXPECT_FALSE(RunningProcess::isRunning(child, *started));
     ::waitpid(child, nullptr, 0);
     EXPECT_EQ(RunningProcess::startTime(child), std::nullopt);
 }
