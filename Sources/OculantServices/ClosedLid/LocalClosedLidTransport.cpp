@@ -45,6 +45,7 @@ LocalClosedLidTransport::LocalClosedLidTransport(Executor& executor, Options opt
       m_backoff(std::move(options.backoff)), m_sessionGuard(std::move(options.sessionGuard)),
       m_tickInterval(options.tickInterval), m_sleep(std::move(options.sleep)) {
     m_relay->transport = this;
+    m_worker = std::thread([this, alive = std::weak_ptr<int>(m_alive)] { runWorker(alive); });
     if (options.autostart)
         startTicking();
 }
@@ -55,13 +56,13 @@ LocalClosedLidTransport::~LocalClosedLidTransport() {
         m_relay->transport = nullptr;
     }
     m_alive.reset();
-    std::list<Worker> workers;
+    // The worker finishes what was asked of it (answers are dropped now), then ends.
     {
-        std::lock_guard lock(m_workersMutex);
-        workers.swap(m_workers);
+        std::lock_guard lock(m_queueMutex);
+        m_closing = true;
     }
-    for (auto& worker : workers)
-        worker.thread.join();
+    m_queueChanged.notify_all();
+    m_worker.join();
     m_ticker.reset();
 }
 
@@ -90,26 +91,36 @@ void LocalClosedLidTransport::startTicking() {
 }
 
 void LocalClosedLidTransport::background(std::function<std::function<void()>()> work) {
-    std::lock_guard lock(m_workersMutex);
-    // Threads that have handed their result over are joined here, so the list stays short.
-    for (auto it = m_workers.begin(); it != m_workers.end();) {
-        if (it->finished) {
-            it->thread.join();
-            it = m_workers.erase(it);
-        } else {
-            ++it;
-        }
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_queue.push_back(std::move(work));
     }
-    Worker& worker = m_workers.emplace_back();
-    worker.thread = std::thread([this, &worker, work = std::move(work), alive = std::weak_ptr<int>(m_alive)] {
-        std::function<void()> deliver = work();
-        m_executor.post([alive, deliver = std::move(deliver)] {
-            if (!alive.expired() && deliver)
-                deliver();
-        });
-        std::lock_guard done(m_workersMutex);
-        worker.finished = true;
-    });
+    m_queueChanged.notify_all();
+}
+
+void LocalClosedLidTransport::runWorker(const std::weak_ptr<int>& alive) {
+    for (;;) {
+        std::function<std::function<void()>()> work;
+        {
+            std::unique_lock lock(m_queueMutex);
+            m_queueChanged.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            work = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        std::function<void()> deliver;
+        try {
+            deliver = work();
+        } catch (...) {
+            // Nothing to tell; the work after it still runs.
+        }
+        if (deliver)
+            m_executor.post([alive, deliver = std::move(deliver)] {
+                if (!alive.expired())
+                    deliver();
+            });
+    }
 }
 
 void LocalClosedLidTransport::send(const HelperRequest& request, std::function<void(Result)> completion) {
@@ -190,15 +201,25 @@ void LocalClosedLidTransport::acknowledgeRestore(std::function<void(bool)> compl
         return;
     }
     background([guard = m_sessionGuard, completion = std::move(completion)] {
-        return std::function<void()>([completion, restored = guard->acknowledgeManualRestore()] { completion(restored); });
+        bool restored = false;
+        try {
+            restored = guard->acknowledgeManualRestore();
+        } catch (...) {
+            // The setting could not be read: normal sleep is not confirmed.
+        }
+        return std::function<void()>([completion, restored] { completion(restored); });
     });
 }
 
 void LocalClosedLidTransport::retryForPermission(std::function<void()> completion) {
     m_backoff->reset();
     background([service = m_service, completion = std::move(completion)] {
-        if (service->isRetryingForPermission())
-            service->tick();
+        try {
+            if (service->isRetryingForPermission())
+                service->tick();
+        } catch (...) {
+            // The try has ended all the same; the service keeps its state.
+        }
         return completion;
     });
 }

@@ -10,8 +10,9 @@
 
 #include "OculantPlatform/Simulation/SimulatedMac.h"
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,10 +22,12 @@ namespace oculant {
 class Executor;
 
 // The closed-lid service inside the application: every request is handled as one owner, fixed
-// for the transport's life. The service's calls block (a power command takes seconds), so each
-// request runs on a worker thread of its own and its reply is posted to the main executor;
+// for the transport's life. The service's calls block (a power command takes seconds), so they
+// run on one worker thread, one after another in the order they were asked for (an end is handled
+// after the enable it follows, never before it), and each answer is posted to the main executor;
 // nothing on the main thread waits for the service. The tick loop starts at the first request or
-// `startTicking()` and runs until the transport is destroyed, which waits for the work under way.
+// `startTicking()` and runs until the transport is destroyed, which first lets the worker finish
+// everything already asked of it (a released lease turns sleep back on).
 class LocalClosedLidTransport final : public HelperTransporting {
 public:
     static constexpr const char* buildIdentity = "local-sudo";
@@ -64,7 +67,7 @@ public:
     void recovery(std::function<void(ClosedLidSessionGuard::Recovery)> completion) override;
     void acknowledgeRestore(std::function<void(bool)> completion) override;
     // The handler for the watchdog spawner's news that no crash-recovery watchdog can run: it ends
-    // the lease with watchdogUnavailable and turns sleep back on, later, on a worker thread, and
+    // the lease with watchdogUnavailable and turns sleep back on, later, on the worker, and
     // tells the client. Safe to call from any thread, also once the transport has gone (it then
     // does nothing).
     std::function<void()> watchdogLost();
@@ -77,8 +80,10 @@ public:
     const std::shared_ptr<ClosedLidSessionGuard>& sessionGuard() const { return m_sessionGuard; }
 
 private:
-    // Runs `work` on a worker thread, then `deliver` on the main thread while the transport lives.
+    // Queues `work` for the worker; what it returns runs on the main thread while the transport
+    // lives. Work that throws delivers nothing; the worker goes on with the next.
     void background(std::function<std::function<void()>()> work);
+    void runWorker(const std::weak_ptr<int>& alive);
 
     Executor& m_executor;
     const UUID m_owner = UUID::random();
@@ -96,12 +101,11 @@ private:
     };
     const std::shared_ptr<Relay> m_relay = std::make_shared<Relay>();
 
-    struct Worker {
-        std::thread thread;
-        bool finished = false;
-    };
-    std::mutex m_workersMutex;
-    std::list<Worker> m_workers;
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueChanged;
+    std::deque<std::function<std::function<void()>()>> m_queue;
+    bool m_closing = false;
+    std::thread m_worker; // started once everything above exists
 
     std::unique_ptr<TickLoop> m_ticker; // destroyed first: it calls the service
 };

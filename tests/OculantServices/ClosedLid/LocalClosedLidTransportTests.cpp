@@ -1,6 +1,7 @@
 #include "OculantCore/ClosedLid/CancellationError.h"
 #include "OculantCore/ClosedLid/ClosedLidError.h"
 #include "OculantCore/ClosedLid/ClosedLidSessionError.h"
+#include "OculantCore/ClosedLid/HelperIdentity.h"
 #include "OculantCore/Processes/ProcessError.h"
 #include "OculantServices/ClosedLid/ClosedLidController.h"
 #include "OculantServices/ClosedLid/LocalClosedLidTransport.h"
@@ -8,13 +9,16 @@
 #include "support/FakeClosedLidPower.h"
 #include "support/ManualExecutor.h"
 #include "support/Subprocess.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -285,4 +289,141 @@ TEST(LocalClosedLidTransport, WhatTheServiceThrowsIsClassifiedOnceByItsClass) {
             << c.name;
         EXPECT_FALSE(f.controller->state().has_value()) << c.name;
     }
+}
+
+namespace {
+
+// Power in memory whose next reading of the setting, once `holdNextReading()` was called, waits
+// until the test lets it go; the readings after it do not wait.
+class GatedReadback final : public ClosedLidPowerControlling {
+public:
+    void holdNextReading() {
+        std::lock_guard lock(m_mutex);
+        m_armed = true;
+        m_released = false;
+    }
+    void release() {
+        std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    // Waits until a reading waits at the gate.
+    bool waitForHeldReading() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_waiting; });
+    }
+    FakeClosedLidPower& inner() { return m_inner; }
+
+    ClosedLidReadback setSleepDisabled(bool disabled, std::stop_token stop) override {
+        return m_inner.setSleepDisabled(disabled, std::move(stop));
+    }
+    ClosedLidReadback readback() override {
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_armed) {
+                m_armed = false;
+                m_waiting = true;
+                m_changed.notify_all();
+                m_changed.wait(lock, [&] { return m_released; });
+                m_waiting = false;
+            }
+        }
+        return m_inner.readback();
+    }
+    void sleep(std::stop_token stop) override { m_inner.sleep(std::move(stop)); }
+
+private:
+    FakeClosedLidPower m_inner;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_armed = false;
+    bool m_released = false;
+    bool m_waiting = false;
+};
+
+HelperRequest transportRequest(HelperAction action, std::optional<ClosedLidPolicy> policy = std::nullopt) {
+    return HelperRequest{action, std::nullopt, policy, HelperIdentity::protocolVersion};
+}
+
+// The replies to `requests`, sent one after another, once all have come back on the main thread.
+std::vector<std::optional<HelperReply>> sendAll(TransportFixture& f, const std::vector<HelperRequest>& requests) {
+    std::vector<std::optional<HelperReply>> replies(requests.size());
+    std::size_t answered = 0;
+    for (std::size_t index = 0; index < requests.size(); ++index)
+        f.transport->send(requests[index], [&, index](HelperTransporting::Result result) {
+            if (const auto* reply = std::get_if<HelperReply>(&result))
+                replies[index] = *reply;
+            ++answered;
+        });
+    f.executor.runPendingUntil([&] { return answered == requests.size(); });
+    EXPECT_EQ(answered, requests.size());
+    return replies;
+}
+
+} // namespace
+
+// Requests reach the service in the order they were sent: an end sent while the enable before it
+// still waits for a reading of the setting is handled after that enable, so it ends the lease the
+// enable took, and sleep is on again.
+TEST(LocalClosedLidTransport, AnEndIsHandledAfterTheEnableItFollows) {
+    auto power = std::make_shared<GatedReadback>();
+    TransportFixture f([&](LocalClosedLidTransport::Options& options) {
+        options.power = power;
+        options.sleep = [](double, std::stop_token) { return false; }; // no ticks
+    });
+    // The start-up reset has run: the next request reads the setting first.
+    ASSERT_TRUE(sendAll(f, {transportRequest(HelperAction::status)})[0].has_value());
+    power->holdNextReading();
+
+    const std::vector<HelperRequest> requests{transportRequest(HelperAction::enable, validPolicy),
+                                              transportRequest(HelperAction::disable)};
+    std::vector<std::optional<HelperReply>> replies(2);
+    std::size_t answered = 0;
+    f.transport->send(requests[0], [&](HelperTransporting::Result result) {
+        replies[0] = std::get<HelperReply>(result);
+        ++answered;
+    });
+    ASSERT_TRUE(power->waitForHeldReading());
+    f.transport->send(requests[1], [&](HelperTransporting::Result result) {
+        replies[1] = std::get<HelperReply>(result);
+        ++answered;
+    });
+    power->release();
+    f.executor.runPendingUntil([&] { return answered == 2; });
+    ASSERT_EQ(answered, 2u);
+
+    ASSERT_TRUE(replies[0] && replies[0]->state);
+    EXPECT_TRUE(replies[0]->ok);
+    EXPECT_TRUE(replies[0]->state->leaseID.has_value());
+    ASSERT_TRUE(replies[1] && replies[1]->state);
+    EXPECT_TRUE(replies[1]->ok);
+    EXPECT_FALSE(replies[1]->state->leaseID.has_value());
+    const auto after = sendAll(f, {transportRequest(HelperAction::status)})[0];
+    ASSERT_TRUE(after && after->state);
+    EXPECT_FALSE(after->state->leaseID.has_value());
+    EXPECT_EQ(power->inner().readback(), (ClosedLidReadback{false, false}));
+    EXPECT_EQ(power->inner().commands(), (std::vector<std::string>{"0", "1", "0"}));
+}
+
+// The session guard cannot read the setting while it acknowledges a restore (pmset cannot run):
+// the restore is not confirmed, and what is asked afterwards is still answered.
+TEST(LocalClosedLidTransport, AnAcknowledgementThatCannotReadTheSettingIsUnconfirmed) {
+    TempDir folder;
+    auto power = std::make_shared<ThrowingReadback>(
+        [] { throw ProcessError(2, "Couldn't run pmset: No such file or directory."); });
+    auto guard = std::make_shared<ClosedLidSessionGuard>(
+        power, ClosedLidMarkerStore::inDirectory(folder.path()), static_cast<std::int32_t>(::getpid()),
+        [](std::int32_t) { return std::optional<std::int64_t>(); }, [] { return Date{}; },
+        [](const ClosedLidWatchdogLaunch&) {});
+    TransportFixture f([&](LocalClosedLidTransport::Options& options) {
+        options.sessionGuard = guard;
+        options.power = guard;
+    });
+    std::optional<bool> restored;
+    std::optional<ClosedLidSessionGuard::Recovery> recovery;
+    f.transport->acknowledgeRestore([&](bool answer) { restored = answer; });
+    f.transport->recovery([&](ClosedLidSessionGuard::Recovery answer) { recovery = answer; });
+    f.executor.runPendingUntil([&] { return restored.has_value() && recovery.has_value(); });
+    EXPECT_EQ(restored, false);
+    EXPECT_EQ(recovery, ClosedLidSessionGuard::Recovery{});
 }
