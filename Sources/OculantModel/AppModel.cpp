@@ -250,7 +250,12 @@ void AppModel::wireCallbacks() {
             model->announceChange();
     };
     ClosedLidControlling& controller = m_features->closedLid.controller();
-    controller.onChange = announce;
+    controller.onChange = [weak] {
+        if (auto model = weak.lock()) {
+            model->m_features->closedLid.controllerChanged();
+            model->announceChange();
+        }
+    };
     controller.onEnded = [weak](const std::string& text) {
         if (auto model = weak.lock())
             model->m_features->closedLid.ended(text);

@@ -316,7 +316,7 @@ TEST(ClosedLidEndToEnd, ARestartAfterAKillSaysClosedLidWasLost) {
 // The application dies while its command that turns sleep off still runs (the stand-in pmset
 // kills it, waits a second, then applies): the watchdog does not call the session over until
 // that command has ended and sleep is on again after it, and a restarted application finds sleep
-// on and says so.
+// on and says that closed lid stopped with the application.
 TEST(ClosedLidEndToEnd, ACrashDuringTheEnableLeavesSleepOn) {
     ClosedLidRoad road(true);
     ASSERT_EQ(runProcess(simulatorProgram(), {"pmset", "crash-caller", "1000"}, road.environment).exitStatus, 0);
@@ -343,6 +343,8 @@ TEST(ClosedLidEndToEnd, ACrashDuringTheEnableLeavesSleepOn) {
     const auto status = road.oculant({"status"});
     EXPECT_EQ(status.exitStatus, 0) << status.standardError;
     EXPECT_EQ(status.standardOutput.find("Closed-lid armed."), std::string::npos) << status.standardOutput;
+    const std::string lost = "Closed-lid stopped because the app disconnected. Enable it again to continue.";
+    EXPECT_NE(status.standardOutput.find("\n" + lost + "\n"), std::string::npos) << status.standardOutput;
     // The hold the command made runs on without closed lid; nothing says sleep is off.
     const auto json = road.oculant({"status", "--json"});
     ASSERT_EQ(json.exitStatus, 0) << json.standardError;

@@ -38,6 +38,8 @@ constexpr const char* installWayOut = "run oculant lid-permission install";
 constexpr const char* restoreWayOut = "choose Restore normal sleep on the Closed Lid page";
 constexpr const char* setUpFirst = "Set up closed-lid permission in Oculant first.";
 constexpr std::string_view noticeMarker = "helper-approval-notice-shown";
+// Names the hold closed lid is being turned on for, while that runs.
+constexpr std::string_view enablingRecord = "closed-lid-enabling";
 constexpr std::string_view noticeText =
     "Closed-lid mode now uses a one-time administrator approval instead of a "
     "helper. Set it up in Settings \u2192 Closed Lid.";
@@ -50,6 +52,11 @@ Failure wakeRefusal(WakeError::Code code) {
 
 bool confirmsOff(const HelperState& state) {
     return state.readback.effectiveDisabled == false && state.readback.storedDisabled == false;
+}
+
+// Closed lid is off with normal sleep confirmed and no lease: nothing of it is left to undo.
+bool settledOff(const HelperState& state) {
+    return state.phase == HelperPhase::off && !state.leaseID && state.readback.confirmedDisabled();
 }
 
 bool restoring(HelperPhase phase) {
@@ -127,8 +134,10 @@ void ClosedLidFeature::turnOff(UUID hold, const Done& done) {
     // 1. The rule holding it is no longer armed, and an enable for it is void.
     if (const auto rule = m_triggers.ruleHolding(hold))
         m_triggers.disarm(std::set<UUID>{rule.value()});
-    if (const Request* pending = request(); pending && pending->hold == hold)
+    if (const Request* pending = request(); pending && pending->hold == hold) {
         m_enable = Idle{};
+        forgetEnabling();
+    }
     // 2. The hold no longer asks for closed lid, and the holds are saved; a turn-off that cannot
     // be saved stays in memory, and fails saying so.
     const ChangeOutcome outcome =
@@ -164,6 +173,7 @@ void ClosedLidFeature::batteryAnswered(UUID operation, ClosedLidChange change, c
 void ClosedLidFeature::enable(const ClosedLidChange& change, Done done) {
     const Request pending{UUID::random(), change.hold, policy(), change.needsAutomation()};
     m_enable = Enabling{pending};
+    recordEnabling(change.hold);
     auto answered = whileAlive(m_core.weakRef(this), &ClosedLidFeature::enableAnswered, pending.operation,
                                std::move(done));
     // A lease already held for another hold is renewed and keeps its policy.
@@ -247,8 +257,25 @@ const ClosedLidFeature::Request* ClosedLidFeature::request(std::optional<UUID> o
 }
 
 void ClosedLidFeature::endRequest(UUID operation) {
-    if (request(operation))
-        m_enable = Idle{};
+    if (!request(operation))
+        return;
+    m_enable = Idle{};
+    forgetEnabling();
+}
+
+void ClosedLidFeature::recordEnabling(UUID hold) {
+    // A record that cannot be written only means a start after a crash meanwhile does not say
+    // that this hold lost closed lid.
+    try {
+        createDirectoryChain(m_core.stateDirectory());
+        writeFileAtomically(m_core.stateDirectory() / std::string(enablingRecord), hold.string() + "\n");
+    } catch (const std::exception&) {
+    }
+}
+
+void ClosedLidFeature::forgetEnabling() {
+    std::error_code ignored;
+    std::filesystem::remove(m_core.stateDirectory() / std::string(enablingRecord), ignored);
 }
 
 bool ClosedLidFeature::needsBatteryAnswer() const {
@@ -408,6 +435,9 @@ void ClosedLidFeature::synchronizeAfterTurnOff(std::optional<std::string> unsave
 
 void ClosedLidFeature::turnedOff(const std::optional<std::string>& unsaved, const Done& done,
                                  std::optional<ClosedLidFailure> failure) {
+    // The caller may show why closed lid did not go off; that ends once it reads off.
+    if (failure && !failure->cancelled())
+        m_turnOffFailure = failure->text;
     if (!failure && unsaved)
         failure = Failure::failed(*unsaved);
     done(failure);
@@ -433,6 +463,7 @@ void ClosedLidFeature::resetEnded(const std::optional<ClosedLidFailure>& failure
     if (failure) {
         m_triggers.disarm();
         if (!m_core.stopped()) {
+            m_turnOffFailure = failure->text;
             m_core.setMessage(failure->text);
             m_core.announceChange();
         }
@@ -513,10 +544,20 @@ void ClosedLidFeature::noteLostAtLaunch(const EngineSnapshot& saved) {
     // recovery, has turned sleep back on.
     std::set<UUID> lost;
     const auto& holds = m_core.engine().holds();
+    const auto restored = [&](UUID id) {
+        return std::any_of(holds.begin(), holds.end(), [&](const Hold& kept) { return kept.id == id; });
+    };
     for (const Hold& hold : saved.holds)
-        if (hold.wantsClosedLid() &&
-            std::any_of(holds.begin(), holds.end(), [&](const Hold& kept) { return kept.id == hold.id; }))
+        if (hold.wantsClosedLid() && restored(hold.id))
             lost.insert(hold.id);
+    // The run ended while closed lid was being turned on for a hold: that hold lost it the same way.
+    if (const auto record = readBoundedFileQuietly(m_core.stateDirectory() / std::string(enablingRecord), 64)) {
+        std::string_view text = *record;
+        if (text.ends_with('\n'))
+            text.remove_suffix(1);
+        if (const auto id = UUID::parse(text); id && restored(*id))
+            lost.insert(*id);
+    }
     if (lost.empty())
         return;
     const std::string text(description(ClosedLidStopReason::disconnected));
@@ -556,7 +597,7 @@ std::optional<std::string> ClosedLidFeature::sleepRestore() const {
     // This run's turning sleep back on failed, and the service retries it (its failure text
     // stays until a retry succeeds); or the start-up restore of an earlier run's failed.
     const bool failing = state && restoring(state->phase) && state->message;
-    const bool recoveryFailed = recovery.kind == Kind::failed;
+    const bool recoveryFailed = recovery.kind == Kind::failed && m_restoreFailureOver != recovery;
     if (!failing && !recoveryFailed)
         return std::nullopt;
     std::string line = sleepStillOff;
@@ -577,7 +618,28 @@ std::optional<std::string> ClosedLidFeature::sleepRestore() const {
     return line + ".";
 }
 
+void ClosedLidFeature::controllerChanged() {
+    const auto& state = m_controller->state();
+    if (!state)
+        return;
+    // Sleep read normal after the start-up restore had failed: that failure is over, whatever a
+    // later lease does with the setting.
+    const auto& recovery = m_permission->recovery();
+    if (recovery.kind == ClosedLidSessionGuard::Recovery::Kind::failed && state->readback.confirmedDisabled())
+        m_restoreFailureOver = recovery;
+    // Closed lid is off and nothing changes it: a failed turning off no longer holds, and its
+    // text leaves the status line unless something else has replaced it there.
+    if (!m_turnOffFailure || !settledOff(*state) || m_controller->hasLease() || m_controller->busy() ||
+        m_controller->pendingEnable())
+        return;
+    if (m_core.message() == m_turnOffFailure)
+        m_core.setMessage(std::nullopt);
+    m_turnOffFailure.reset();
+}
+
 void ClosedLidFeature::start() {
+    // What the previous run's record said has been read.
+    forgetEnabling();
     m_controller->startService();
     if (m_loss)
         m_controller->refresh([](std::optional<ClosedLidFailure>) {});

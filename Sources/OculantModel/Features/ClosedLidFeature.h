@@ -86,6 +86,9 @@ class ClosedLidFeature {
     // the start-up restore of an earlier run's), one line that says so, why and the way out;
     // none otherwise. `status` says it, in its JSON too.
     std::optional<std::string> sleepRestore() const;
+    // The controller's state changed: a normal-sleep reading ends a failed start-up restore for
+    // good, and once closed lid is off and settled a failed turning off leaves the status line.
+    void controllerChanged();
     // Whether the status item's menu exists (a tray holds it): a refusal that sends a person to
     // enable closed-lid once names the menu, else the Closed Lid page. Until told, the menu.
     void setMenuAvailable(bool available) { m_menuAvailable = available; }
@@ -176,6 +179,10 @@ class ClosedLidFeature {
     // The request in flight (enabling or committing), if it is `operation`'s; any when none.
     const Request* request(std::optional<UUID> operation = std::nullopt) const;
     void endRequest(UUID operation);
+    // The state directory's record of the hold an enable runs for, so that the next start can
+    // tell that hold lost closed lid when this run ends before the enable does.
+    void recordEnabling(UUID hold);
+    void forgetEnabling();
     bool needsBatteryAnswer() const;
     bool questionOpen() const;
     std::optional<ClosedLidFailure> acceptBatteryWarning();
@@ -242,6 +249,10 @@ class ClosedLidFeature {
         std::set<UUID> holds;
     };
     std::optional<Loss> m_loss;
+    // The failed start-up restore that a confirmed normal-sleep reading has ended since.
+    std::optional<ClosedLidSessionGuard::Recovery> m_restoreFailureOver;
+    // The text of the last failed turning off of closed lid, until closed lid reads off.
+    std::optional<std::string> m_turnOffFailure;
     bool m_menuAvailable = true;
 };
 

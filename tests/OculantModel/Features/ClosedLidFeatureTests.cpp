@@ -813,3 +813,93 @@ TEST(ClosedLidFeature, SleepStillOffIsToldWithItsWayOut) {
         EXPECT_EQ(f.model->closedLid().sleepRestore(), c.expected);
     }
 }
+
+// The start-up restore of an earlier run failed, then sleep read normal (turned back on by hand):
+// that failure is over for good, and `status` does not bring it back once a new lease has turned
+// sleep off again.
+TEST(ClosedLidFeature, ANormalSleepReadingEndsAFailedStartUpRestoreForGood) {
+    const std::string denied = "Closed-lid permission isn't available. Set it up again to continue.";
+    LidFixture f;
+    f.closedLidPermission->recoveryState = ClosedLidSessionGuard::Recovery::failed(denied);
+    const auto observe = [&](HelperPhase phase, ClosedLidReadback readback, std::optional<std::string> message) {
+        HelperState state;
+        state.phase = phase;
+        state.readback = readback;
+        state.message = std::move(message);
+        state.enabled = phase == HelperPhase::on;
+        f.closedLid->helper = state;
+        f.closedLid->onChange();
+    };
+    ControlRequest request;
+    request.action = ControlAction::status;
+
+    observe(HelperPhase::failed, {true, true}, denied);
+    EXPECT_TRUE(f.model->closedLid().sleepRestore().has_value());
+    observe(HelperPhase::off, {false, false}, std::nullopt);
+    EXPECT_FALSE(f.model->closedLid().sleepRestore().has_value());
+    observe(HelperPhase::on, {true, true}, std::nullopt);
+    EXPECT_EQ(f.model->closedLid().sleepRestore(), std::nullopt);
+    EXPECT_FALSE(f.control(*f.model, request).sleepRestore.has_value());
+}
+
+// Turning closed lid off fails once: the status line (the banner, the menu and the status item's
+// mark) says why until the service's retry has turned sleep back on, and then nothing of it.
+TEST(ClosedLidFeature, AFailedTurningOffLeavesTheStatusLineOnceClosedLidIsOff) {
+    const std::string failed = "The power-setting operation failed (1).";
+    ServiceFixture f;
+    const UUID id = f.holdWithClosedLid();
+    f.power->setting.failNext(ClosedLidPowerError::commandFailed(1));
+    f.model->holds().stop(id);
+    ASSERT_TRUE(f.executor.runPendingUntil([&] { return f.model->message() == failed; }, 10));
+    EXPECT_EQ(f.model->status().attention(), failed);
+    EXPECT_EQ(f.power->readback(), (ClosedLidReadback{true, true}));
+
+    // The service's retry turns sleep back on.
+    f.tick();
+    ASSERT_TRUE(f.executor.runPendingUntil(
+        [&] {
+            const auto& state = f.controller->state();
+            return state && state->phase == HelperPhase::off && state->readback.confirmedDisabled();
+        },
+        10));
+    EXPECT_EQ(f.power->readback(), (ClosedLidReadback{false, false}));
+    EXPECT_EQ(f.model->message(), std::nullopt);
+    EXPECT_EQ(f.model->status().attention(), std::nullopt);
+}
+
+// The application ends while closed lid is being turned on for a hold: after the restart that
+// hold runs on without closed lid and `status` says why, as after a crash with closed lid on, once.
+// An enable given up before the end leaves nothing to tell.
+TEST(ClosedLidFeature, ARestartAfterACrashDuringAnEnableSaysClosedLidWasLost) {
+    const std::string lost = "Closed-lid stopped because the app disconnected. Enable it again to continue.";
+    ControlRequest request;
+    request.action = ControlAction::status;
+    struct Case {
+        const char* name;
+        bool givenUp;
+        std::optional<std::string> expected;
+    };
+    for (const Case& c : {Case{"the enable still runs", false, lost}, Case{"the enable was given up", true, {}}}) {
+        SCOPED_TRACE(c.name);
+        LidFixture f;
+        const UUID id = f.startHold();
+        f.closedLid->holdAnswers = true;
+        (void)f.ask(id, true);
+        if (c.givenUp)
+            (void)f.ask(id, false);
+
+        // A new run reads what this one left, as after a kill.
+        auto restarted = f.make();
+        restarted->begin();
+        f.executor.runPending();
+        ASSERT_EQ(restarted->engine().holds().size(), 1u);
+        EXPECT_EQ(restarted->engine().holds().front().id, id);
+        EXPECT_FALSE(restarted->engine().holds().front().wantsClosedLid());
+        EXPECT_EQ(f.control(*restarted, request).message, c.expected);
+
+        auto next = f.make();
+        next->begin();
+        f.executor.runPending();
+        EXPECT_FALSE(f.control(*next, request).message.has_value());
+    }
+}
