@@ -138,6 +138,8 @@ int main(int argc, char** argv) {
     environment.buses = oculant::BusAddresses::current(environment.simulatedRoot, processVariable);
     environment.triggerPoll =
         oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_TRIGGER_POLL_MS"));
+    environment.saveRetry =
+        oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_SAVE_RETRY_MS"));
     environment.watchdogMarkerPoll =
         oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_WATCHDOG_POLL_MS"));
     environment.homeDirectory = oculant::homeDirectory(environment.user).value_or(std::filesystem::path());

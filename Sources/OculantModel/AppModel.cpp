@@ -170,7 +170,7 @@ AppModel::AppModel(AppServices& services, Launch& launch)
       m_customGlyphs(std::move(services.customGlyphs)),
       m_core(*services.executor, *services.clock, services.endpoint, services.user, std::move(services.readPower),
              std::move(launch.store), std::move(services.assertions), std::move(services.updater),
-             launch.core, *this),
+             launch.core, *this, services.saveRetryInterval.value_or(ModelCore::saveRetryInterval)),
       m_features(std::make_unique<Features>(*this, services, launch)) {}
 
 AppModel::~AppModel() = default;

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace oculant {
 
@@ -28,8 +29,8 @@ class Clock;
 class Executor;
 
 // Everything the model works with, handed over once at its construction. Every member but
-// `writeHoldsFile` and `triggerPollInterval` is required: the application's entry point chooses
-// the real services or their stand-ins, tests choose fakes.
+// `writeHoldsFile`, `triggerPollInterval` and `saveRetryInterval` is required: the application's
+// entry point chooses the real services or their stand-ins, tests choose fakes.
 struct AppServices {
     explicit AppServices(SocketEndpoint endpoint) : endpoint(std::move(endpoint)) {}
 
@@ -57,6 +58,9 @@ struct AppServices {
     // that announce nothing (above 0; tests of the running application shorten it).
     std::shared_ptr<TriggerSources> triggerSources;
     double triggerPollInterval = TriggerMonitor::defaultPollInterval;
+    // Seconds between tries to save holds that could not be saved (above 0; tests of the running
+    // application shorten it); none: ModelCore::saveRetryInterval.
+    std::optional<double> saveRetryInterval;
 
     // Replaces holds.json in the state directory; none means the platform's atomic write (tests
     // give one that fails as a full disk does).

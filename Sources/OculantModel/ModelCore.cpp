@@ -51,11 +51,12 @@ std::string followedBy(std::string text, std::string_view next) {
 ModelCore::ModelCore(Executor& executor, const Clock& clock, SocketEndpoint endpoint, UserEnvironment user,
                      std::function<PowerState()> readPower, std::unique_ptr<StateStore> store,
                      std::shared_ptr<AssertionControlling> assertions, std::unique_ptr<AppUpdating> updater,
-                     const Launch& launch, ChangeFollowing& following)
+                     const Launch& launch, ChangeFollowing& following, double retryInterval)
     : m_executor(executor), m_clock(clock), m_endpoint(std::move(endpoint)), m_user(std::move(user)),
       m_readPower(std::move(readPower)), m_store(std::move(store)), m_assertions(std::move(assertions)),
       m_updater(std::move(updater)), m_following(following), m_preferences(launch.settings),
-      m_message(launch.message), m_now(m_clock.now()), m_settingsRecoveryIssue(launch.settingsRecoveryIssue) {
+      m_message(launch.message), m_now(m_clock.now()), m_settingsRecoveryIssue(launch.settingsRecoveryIssue),
+      m_saveRetryInterval(retryInterval) {
     const std::optional<int> floor =
         m_preferences.batteryFloor >= 1 ? std::optional<int>(m_preferences.batteryFloor) : std::nullopt;
     m_engine.emplace(launch.snapshot, m_now, m_readPower(), floor, m_preferences.batteryFloorIgnoresAC);
@@ -256,7 +257,7 @@ void ModelCore::saveFailed(const std::string& description, const WakeEngine* ent
     if (m_saveRetry)
         return;
     std::weak_ptr<ModelCore> weak = weakRef(this);
-    m_saveRetry = m_executor.schedule(saveRetryInterval, [weak] {
+    m_saveRetry = m_executor.schedule(m_saveRetryInterval, [weak] {
         if (auto core = weak.lock())
             core->retrySave();
     });

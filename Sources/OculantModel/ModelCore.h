@@ -116,10 +116,12 @@ class ModelCore {
         std::optional<std::string> message;
     };
 
+    // `retryInterval`: seconds between tries to save holds that could not be saved
+    // (`saveRetryInterval` but where tests of the running application shorten it).
     ModelCore(Executor& executor, const Clock& clock, SocketEndpoint endpoint, UserEnvironment user,
               std::function<PowerState()> readPower, std::unique_ptr<StateStore> store,
               std::shared_ptr<AssertionControlling> assertions, std::unique_ptr<AppUpdating> updater,
-              const Launch& launch, ChangeFollowing& following);
+              const Launch& launch, ChangeFollowing& following, double retryInterval);
     ~ModelCore();
 
     ModelCore(const ModelCore&) = delete;
@@ -210,7 +212,8 @@ class ModelCore {
     // The commit's steps alone, for work that changed no hold (a check before arming, a retry).
     // True when the holds were saved (or not asked to be) and the assertions synchronized.
     bool commit(CommitOptions options = {});
-    // Seconds between tries to save holds that could not be saved.
+    // Seconds between tries to save holds that could not be saved, unless the model is made
+    // with another interval (tests of the running application shorten it).
     static constexpr double saveRetryInterval = 5;
     // Holds in memory that holds.json does not hold yet (a save failed); retried until saved.
     bool unsaved() const { return m_unsaved; }
@@ -310,6 +313,7 @@ class ModelCore {
     // line that told of them.
     bool m_unsaved = false;
     std::optional<TimerID> m_saveRetry;
+    double m_saveRetryInterval;
     std::optional<std::string> m_unsavedText;
 
     // Shared, so that a notice holds each observer it tells even when one removes another.

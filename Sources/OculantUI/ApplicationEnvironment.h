@@ -25,6 +25,9 @@ struct ApplicationEnvironment {
     BusAddresses buses;
     // OCULANT_TRIGGER_POLL_MS: the trigger rules' poll in place of TriggerMonitor's usual one.
     std::optional<std::chrono::milliseconds> triggerPoll = std::nullopt;
+    // OCULANT_SAVE_RETRY_MS: how long the model waits between tries to save holds that could not
+    // be saved, in place of its usual interval.
+    std::optional<std::chrono::milliseconds> saveRetry = std::nullopt;
     // OCULANT_WATCHDOG_POLL_MS: how often the closed-lid watchdogs look at their session marker in
     // place of their usual interval.
     std::optional<std::chrono::milliseconds> watchdogMarkerPoll = std::nullopt;

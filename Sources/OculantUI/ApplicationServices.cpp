@@ -91,6 +91,8 @@ AppServices applicationServices(Executor& executor, const ApplicationEnvironment
     services.triggerSources = std::make_shared<NativeTriggerSources>(SystemClock::shared(), root, environment.user);
     if (environment.triggerPoll)
         services.triggerPollInterval = std::chrono::duration<double>(*environment.triggerPoll).count();
+    if (environment.saveRetry)
+        services.saveRetryInterval = std::chrono::duration<double>(*environment.saveRetry).count();
     services.glyphImageDecoder = std::make_shared<QtGlyphImageDecoder>();
     services.customGlyphs = std::make_unique<CustomGlyphStore>(services.endpoint.stateDirectory);
     return services;

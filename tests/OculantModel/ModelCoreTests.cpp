@@ -41,14 +41,17 @@ struct FullDiskFixture : ModelFixture {
     std::shared_ptr<RecordingAssertions> assertions = std::make_shared<RecordingAssertions>();
     std::shared_ptr<AppModel> model;
 
-    // `rules` are the trigger rules saved before the model is made; `settings` its settings.
+    // `rules` are the trigger rules saved before the model is made; `settings` its settings;
+    // `saveRetryInterval` the interval it is given between tries to save (none: its own).
     explicit FullDiskFixture(const std::vector<TriggerRule>& rules = {},
-                             const std::optional<AppSettings>& settings = std::nullopt) {
+                             const std::optional<AppSettings>& settings = std::nullopt,
+                             std::optional<double> saveRetryInterval = std::nullopt) {
         if (!rules.empty())
             TriggerStore(state.path()).save(rules);
         if (settings)
             saveSettings(*settings);
-        adjustServices = [this](AppServices& services) {
+        adjustServices = [this, saveRetryInterval](AppServices& services) {
+            services.saveRetryInterval = saveRetryInterval;
             services.writeHoldsFile = [this](const std::filesystem::path& path, std::string_view data) {
                 if (full)
                     throw FileError(FileError::Kind::system, ENOSPC,
@@ -461,6 +464,27 @@ TEST(ModelCore, AStopThatCannotBeSavedIsSavedOnceItCan) {
     auto next = f.make(f.assertions);
     EXPECT_TRUE(next->engine().holds().empty());
     EXPECT_TRUE(next->engine().automationPaused());
+}
+
+// Holds that could not be saved are tried again at the interval the model is given, its own when
+// none is: not a moment before, and at that moment.
+TEST(ModelCore, UnsavedHoldsAreTriedAgainAtTheIntervalGiven) {
+    const std::optional<double> intervals[] = {std::nullopt, 0.25, 2};
+    for (const auto given : intervals) {
+        const double interval = given.value_or(ModelCore::saveRetryInterval);
+        SCOPED_TRACE(interval);
+        FullDiskFixture f({}, std::nullopt, given);
+        ASSERT_TRUE(f.send(ControlAction::start, std::nullopt, 3600).ok);
+        f.full = true;
+        EXPECT_FALSE(f.send(ControlAction::stopAll).ok);
+        f.full = false;
+        f.executor.advance(interval - 0.125);
+        EXPECT_TRUE(f.model->unsavedHolds());
+        EXPECT_EQ(f.savedHolds().holds.size(), 1u);
+        f.executor.advance(0.125);
+        EXPECT_FALSE(f.model->unsavedHolds());
+        EXPECT_TRUE(f.savedHolds().holds.empty());
+    }
 }
 
 // Two shortcuts of the commit, each against the plain way it stands for: assertions left as they

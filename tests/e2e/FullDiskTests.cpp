@@ -61,7 +61,8 @@ private:
 };
 
 struct FullDiskCommandLine : Scratch {
-    FullDiskCommandLine() : Scratch(Variables{{"TZ", "UTC"}}) {}
+    // Unsaved holds are tried again every 100 ms, so that they are saved soon after space returns.
+    FullDiskCommandLine() : Scratch(Variables{{"TZ", "UTC"}, {"OCULANT_SAVE_RETRY_MS", "100"}}) {}
 
     ProcessResult oculant(const std::vector<std::string>& arguments) const {
         return runProcess(bundleProgram("oculant"), arguments, environment, 20);
