@@ -32,9 +32,13 @@ bool confirms(const PowerCommand& command, const ClosedLidReadback& reading) {
 // One command's whole life: wait for the one before, run, then confirm by readback.
 ClosedLidReadback carryOut(const std::optional<std::shared_future<ClosedLidReadback>>& previous,
                            PowerCommandRunning& runner, const PowerCommand& command,
-                           const SerialPowerDriver::Read& read) {
-    if (previous)
+                           const SerialPowerDriver::Read& read,
+                           const std::function<void()>& waitingForPrevious) {
+    if (previous) {
+        if (waitingForPrevious)
+            waitingForPrevious();
         previous->wait(); // its result or error is its own caller's
+    }
     runner.run(command);
     const Clock& clock = SystemClock::shared();
     const double deadline = clock.continuous() + SerialPowerDriver::confirmationWindow;
@@ -50,17 +54,19 @@ ClosedLidReadback carryOut(const std::optional<std::shared_future<ClosedLidReadb
 
 } // namespace
 
-SerialPowerDriver::SerialPowerDriver(std::shared_ptr<PowerCommandRunning> runner, Read readback)
-    : m_runner(std::move(runner)), m_read(std::move(readback)) {}
+SerialPowerDriver::SerialPowerDriver(std::shared_ptr<PowerCommandRunning> runner, Read readback,
+                                     std::function<void()> waitingForPrevious)
+    : m_runner(std::move(runner)), m_read(std::move(readback)),
+      m_waitingForPrevious(std::move(waitingForPrevious)) {}
 
 std::shared_future<ClosedLidReadback> SerialPowerDriver::enqueue(const PowerCommand& command) {
     std::lock_guard lock(m_mutex);
     std::promise<ClosedLidReadback> promise;
     std::shared_future<ClosedLidReadback> result = promise.get_future().share();
-    std::thread([previous = m_tail, runner = m_runner, command, read = m_read,
+    std::thread([previous = m_tail, runner = m_runner, command, read = m_read, waiting = m_waitingForPrevious,
                  promise = std::move(promise)]() mutable {
         try {
-            promise.set_value(carryOut(previous, *runner, command, read));
+            promise.set_value(carryOut(previous, *runner, command, read, waiting));
         } catch (...) {
             promise.set_exception(std::current_exception());
         }

@@ -27,8 +27,11 @@ class SerialPowerDriver final : public ClosedLidPowerControlling {
     static constexpr double pollInterval = 0.05;
 
     // `readback` reads the sleep setting (SystemClosedLidPowerReader::readback on this system).
-    // Both are shared with the command threads, so they must be safe to call from any thread.
-    SerialPowerDriver(std::shared_ptr<PowerCommandRunning> runner, Read readback);
+    // `waitingForPrevious`, when given, is called on a command's thread as it starts waiting for
+    // the command queued before it (tests count the commands held back). All three are shared
+    // with the command threads, so they must be safe to call from any thread.
+    SerialPowerDriver(std::shared_ptr<PowerCommandRunning> runner, Read readback,
+                      std::function<void()> waitingForPrevious = {});
 
     ClosedLidReadback setSleepDisabled(bool disabled, std::stop_token stop = {}) override;
     // Read directly; not queued behind running commands.
@@ -42,6 +45,7 @@ class SerialPowerDriver final : public ClosedLidPowerControlling {
 
     std::shared_ptr<PowerCommandRunning> m_runner;
     Read m_read;
+    std::function<void()> m_waitingForPrevious;
     std::mutex m_mutex; // guards m_tail
     std::optional<std::shared_future<ClosedLidReadback>> m_tail;
 };

@@ -23,7 +23,8 @@ namespace {
 using Code = ClosedLidPowerError::Code;
 
 // A runner that logs each command's start and end and, while `blocked`, holds commands at their
-// start. The first command fails; later ones set the fake reader's sleep setting.
+// start. The first command fails; later ones set the fake reader's sleep setting. It also counts
+// the commands the driver holds back behind the one before (`heldBack`, the driver's seam).
 class GatedRunner final : public PowerCommandRunning {
   public:
     explicit GatedRunner(FakeClosedLidPowerReader& reader) : m_reader(reader) {}
@@ -39,6 +40,16 @@ class GatedRunner final : public PowerCommandRunning {
         if (m_events.size() == 2)
             throw ClosedLidPowerError::commandFailed(1);
         m_reader.setSleepSetting({command.disabled, command.disabled});
+    }
+
+    void heldBack() {
+        std::lock_guard lock(m_mutex);
+        ++m_heldBack;
+        m_changed.notify_all();
+    }
+    bool waitForHeldBack(int count) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_heldBack >= count; });
     }
 
     void release() {
@@ -61,6 +72,7 @@ class GatedRunner final : public PowerCommandRunning {
     std::condition_variable m_changed;
     bool m_blocked = true;
     std::vector<std::string> m_events;
+    int m_heldBack = 0;
 };
 
 } // namespace
@@ -115,7 +127,8 @@ TEST(SerialPowerDriver, RunsQueuedCommandsInOrderWhateverAWaiterDoes) {
     FakeClosedLidPowerReader reader;
     reader.setSleepSetting({true, true});
     auto runner = std::make_shared<GatedRunner>(reader);
-    SerialPowerDriver driver(runner, [&reader] { return reader.sleepSetting(); });
+    SerialPowerDriver driver(
+        runner, [&reader] { return reader.sleepSetting(); }, [runner] { runner->heldBack(); });
 
     std::stop_source first;
     std::optional<std::string> firstOutcome;
@@ -131,7 +144,7 @@ TEST(SerialPowerDriver, RunsQueuedCommandsInOrderWhateverAWaiterDoes) {
 
     std::optional<ClosedLidReadback> second;
     std::thread secondCaller([&] { second = driver.setSleepDisabled(false); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(runner->waitForHeldBack(1)) << "the second command never waited for the first";
     EXPECT_EQ(runner->events(), (std::vector<std::string>{"run 1"})) << "the second waits for the first";
 
     // The first caller stops waiting; its command neither ends nor lets the next one pass.
