@@ -1,6 +1,7 @@
 #include "OculantCore/ClosedLid/ClosedLidPowerError.h"
 #include "OculantCore/Processes/BoundedProcess.h"
 #include "OculantCore/Processes/ProcessError.h"
+#include "OculantPlatform/Processes/RunningProcess.h"
 
 #include "support/Elapsed.h"
 #include "support/TempDir.h"
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -130,11 +132,19 @@ TEST(BoundedProcess, DrainsStandardErrorWhileTheChildRuns) {
     EXPECT_FALSE(discarded.timedOut);
     EXPECT_TRUE(discarded.standardError.empty());
 
-    // A grandchild that keeps the pipe open does not hold the call past the child's end.
+    // A grandchild that keeps the pipe open does not hold the call past the child's end: it
+    // still runs when the call returns, which is well before its sleep could have ended.
     const auto start = std::chrono::steady_clock::now();
-    const auto orphaned = shell("/bin/sleep 0.5 & echo left >&2", 2);
-    EXPECT_LT(secondsSince(start), 0.3);
-    EXPECT_EQ(orphaned.standardError, "left\n");
+    const auto orphaned = shell("/bin/sleep 30 & echo left $! >&2", 2);
+    EXPECT_LT(secondsSince(start), 15);
+    EXPECT_FALSE(orphaned.timedOut);
+    EXPECT_EQ(orphaned.status, 0);
+    ASSERT_EQ(orphaned.standardError.substr(0, 5), "left ");
+    const pid_t grandchild = static_cast<pid_t>(std::atoi(orphaned.standardError.c_str() + 5));
+    ASSERT_GT(grandchild, 0) << orphaned.standardError;
+    EXPECT_EQ(orphaned.standardError, "left " + std::to_string(grandchild) + "\n");
+    EXPECT_TRUE(RunningProcess::startTime(grandchild).has_value()) << "the grandchild ended first";
+    ::kill(grandchild, SIGKILL);
 }
 
 TEST(BoundedProcess, ChildGetsOnlyTheStandardDescriptors) {
