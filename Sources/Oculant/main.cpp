@@ -142,6 +142,8 @@ int main(int argc, char** argv) {
         oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_SAVE_RETRY_MS"));
     environment.watchdogMarkerPoll =
         oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_WATCHDOG_POLL_MS"));
+    environment.watchdogHeartbeatTimeout =
+        oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_WATCHDOG_STALL_MS"));
     environment.homeDirectory = oculant::homeDirectory(environment.user).value_or(std::filesystem::path());
     environment.calendar = [user = environment.user] { return oculant::Calendar::of(user); };
     oculant::ProcessStartTime::recordBootTimeIn(

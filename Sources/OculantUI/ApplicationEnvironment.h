@@ -31,6 +31,9 @@ struct ApplicationEnvironment {
     // OCULANT_WATCHDOG_POLL_MS: how often the closed-lid watchdogs look at their session marker in
     // place of their usual interval.
     std::optional<std::chrono::milliseconds> watchdogMarkerPoll = std::nullopt;
+    // OCULANT_WATCHDOG_STALL_MS: how long an unchanged heartbeat is a stall to the closed-lid
+    // watchdogs in place of their usual time.
+    std::optional<std::chrono::milliseconds> watchdogHeartbeatTimeout = std::nullopt;
     // HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR, TZ, the locale variables and PATH,
     // for the model (`AppServices::user`) and every folder, calendar and order of names below.
     UserEnvironment user = {};

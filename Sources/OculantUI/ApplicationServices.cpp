@@ -58,7 +58,8 @@ AppServices applicationServices(Executor& executor, const ApplicationEnvironment
     // The closed-lid service runs inside the application; the permission model reaches its
     // session guard and lets it retry at once after a set-up.
     auto closedLid = ClosedLidController::configured(services.endpoint.stateDirectory, executor, root,
-                                                     environment.watchdogMarkerPoll);
+                                                     environment.watchdogMarkerPoll,
+                                                     environment.watchdogHeartbeatTimeout);
     HelperTransporting* transport = &closedLid->transport();
     services.helperMigration =
         std::make_unique<HelperMigration>(executor, services.endpoint.stateDirectory, root);

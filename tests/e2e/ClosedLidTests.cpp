@@ -1,12 +1,14 @@
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantControl/Protocol/WireJSON.h"
 #include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
+#include "OculantCore/ClosedLid/ClosedLidStopReason.h"
 #include "OculantCore/History/SessionRecord.h"
 #include "OculantPlatform/Foundation/JSON.h"
 #include "e2e/Scratch.h"
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/prctl.h>
@@ -200,8 +202,8 @@ TEST(ClosedLidEndToEnd, AKilledWatchdogIsFollowedByOneThatStillRestoresSleep) {
     EXPECT_FALSE(std::filesystem::exists(road.marker()));
 }
 
-// Watchdogs killed one after another, each at once, keep being replaced (after a growing pause),
-// and the last one still restores sleep when the application is killed.
+// Watchdogs killed one after another, each at once, keep being replaced at once, and the last
+// one still restores sleep when the application is killed.
 TEST(ClosedLidEndToEnd, WatchdogsKilledOneAfterAnotherKeepBeingReplaced) {
     ClosedLidRoad road(true);
     const auto on = road.oculant({"on", "--for", "1h", "--lid"});
@@ -232,6 +234,126 @@ TEST(ClosedLidEndToEnd, WatchdogsKilledOneAfterAnotherKeepBeingReplaced) {
     EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << *ended;
     EXPECT_EQ(road.sleepSetting(), sleepOn);
     EXPECT_FALSE(std::filesystem::exists(road.marker()));
+}
+
+// Watchdogs killed again and again: each is replaced at once, until a fourth dies within a
+// minute; then closed lid ends with sleep on, and says why.
+TEST(ClosedLidEndToEnd, WatchdogsKilledOverAndOverEndClosedLid) {
+    ClosedLidRoad road(true);
+    const auto on = road.oculant({"on", "--for", "1h", "--lid"});
+    ASSERT_EQ(on.exitStatus, 0) << on.standardError;
+    std::optional<pid_t> current = road.watchdog();
+    ASSERT_TRUE(current.has_value());
+    for (int killed = 1; killed <= 3; ++killed) {
+        SCOPED_TRACE(killed);
+        ASSERT_EQ(::kill(*current, SIGKILL), 0);
+        std::optional<pid_t> next;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                next = road.watchdog();
+                return next && *next != *current;
+            },
+            30))
+            << "no new watchdog";
+        current = next;
+    }
+    ASSERT_EQ(::kill(*current, SIGKILL), 0);
+
+    const std::string lost(description(ClosedLidStopReason::watchdogUnavailable));
+    std::optional<ControlResponse> decoded;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto json = road.oculant({"status", "--json"});
+            if (json.exitStatus != 0)
+                return false;
+            decoded = WireJSON::decode<ControlResponse>(json.standardOutput);
+            return decoded->helper && decoded->helper->stopReason == ClosedLidStopReason::watchdogUnavailable;
+        },
+        30));
+    EXPECT_EQ(decoded->helper->phase, HelperPhase::off);
+    EXPECT_EQ(road.sleepSetting(), sleepOn);
+    EXPECT_FALSE(std::filesystem::exists(road.marker()));
+    const auto status = road.oculant({"status"});
+    EXPECT_EQ(status.standardOutput.find("Closed-lid armed."), std::string::npos) << status.standardOutput;
+    EXPECT_NE(status.standardOutput.find(lost), std::string::npos) << status.standardOutput;
+}
+
+// The session's marker removed (alone or with the whole state folder) or overwritten while
+// closed lid is on: the application writes it again and starts a new watchdog for it, which
+// still restores sleep when the application is killed.
+TEST(ClosedLidEndToEnd, ALostMarkerIsWrittenAgainWithANewWatchdog) {
+    const struct {
+        const char* name;
+        std::function<void(const ClosedLidRoad&)> lose;
+    } cases[] = {
+        {"marker removed", [](const ClosedLidRoad& road) { std::filesystem::remove(road.marker()); }},
+        {"state folder removed", [](const ClosedLidRoad& road) { std::filesystem::remove_all(road.state.path()); }},
+        {"marker overwritten", [](const ClosedLidRoad& road) { writeFile(road.marker(), "garbage{"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClosedLidRoad road(true);
+        const auto on = road.oculant({"on", "--for", "1h", "--lid"});
+        ASSERT_EQ(on.exitStatus, 0) << on.standardError;
+        const auto first = road.watchdog();
+        ASSERT_TRUE(first.has_value());
+        const auto marker = ClosedLidMarkerStore::atFile(road.marker());
+        const UUID generation = marker.read()->generation;
+
+        c.lose(road);
+        std::optional<pid_t> second;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                second = road.watchdog();
+                const auto again = marker.read();
+                return second && *second != *first && again && again->generation != generation;
+            },
+            10))
+            << "no marker and watchdog again";
+        EXPECT_EQ(road.sleepSetting(), sleepOff);
+        const auto status = road.oculant({"status"});
+        EXPECT_NE(status.standardOutput.find("\nClosed-lid armed.\n"), std::string::npos) << status.standardOutput;
+
+        road.app->signal(SIGKILL);
+        ASSERT_TRUE(road.app->wait(30).has_value());
+        const auto ended = ClosedLidRoad::reap(*second);
+        ASSERT_TRUE(ended.has_value()) << "the new watchdog did not end";
+        EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << *ended;
+        EXPECT_EQ(road.sleepSetting(), sleepOn);
+        EXPECT_FALSE(std::filesystem::exists(road.marker()));
+    }
+}
+
+// The marker overwritten while the application cannot answer, which is then killed: the watchdog
+// has left, and sleep is still off. Started again, the application knows the damaged marker
+// beside its heartbeat for its own session: it turns sleep back on and says closed lid was lost,
+// not that another program turned sleep off.
+TEST(ClosedLidEndToEnd, ADamagedMarkerLeftByACrashIsOculantsOwn) {
+    ClosedLidRoad road(true);
+    const auto on = road.oculant({"on", "--for", "1h", "--lid"});
+    ASSERT_EQ(on.exitStatus, 0) << on.standardError;
+    const auto watchdog = road.watchdog();
+    ASSERT_TRUE(watchdog.has_value());
+    ASSERT_EQ(::kill(road.app->pid(), SIGSTOP), 0);
+    writeFile(road.marker(), "garbage{");
+    ASSERT_TRUE(waitFor([&] { return !road.watchdog().has_value(); }, 30)) << "the watchdog stayed";
+    road.app->signal(SIGKILL);
+    ASSERT_TRUE(road.app->wait(30).has_value());
+    ASSERT_TRUE(ClosedLidRoad::reap(*watchdog).has_value());
+    ASSERT_EQ(road.sleepSetting(), sleepOff);
+
+    road.app = std::make_unique<Subprocess>(bundleProgram("OculantApp"), std::vector<std::string>{}, road.environment);
+    ASSERT_TRUE(waitFor([&] { return road.sleepSetting() == sleepOn && !std::filesystem::exists(road.marker()); },
+                        30))
+        << road.app->standardError();
+    const std::string lost = "Closed-lid stopped because the app disconnected. Enable it again to continue.";
+    const auto status = road.oculant({"status"});
+    EXPECT_EQ(status.exitStatus, 0) << status.standardError;
+    EXPECT_NE(status.standardOutput.find("\n" + lost + "\n"), std::string::npos) << status.standardOutput;
+    EXPECT_EQ(status.standardOutput.find("Another app"), std::string::npos) << status.standardOutput;
+    const auto off = road.oculant({"off"});
+    EXPECT_EQ(off.exitStatus, 0) << off.standardError;
+    EXPECT_EQ(road.sleepSetting(), sleepOn);
 }
 
 // A pmset that changes only the live value: the enable is not confirmed, and sleep is back on
@@ -490,6 +612,30 @@ TEST(ClosedLidEndToEnd, QuitGoesOnceSleepReadsOnAfterAFailedStartUpRestore) {
     ASSERT_TRUE(exited.has_value()) << "the first quit request was refused: " << road.app->standardError();
     EXPECT_TRUE(WIFEXITED(*exited) && WEXITSTATUS(*exited) == 0) << *exited;
     EXPECT_FALSE(std::filesystem::exists(road.marker()));
+    EXPECT_EQ(road.sleepSetting(), sleepOn);
+}
+
+// After the failed start-up restore sleep is turned back on by hand and the sudo rule comes back
+// from outside the application: a new closed-lid hold is armed, and `status` does not say that
+// sleep is still off.
+TEST(ClosedLidEndToEnd, AHoldAfterSleepWasTurnedOnByHandIsNotToldAsSleepStillOff) {
+    ClosedLidRoad road(true);
+    leaveAFailedStartUpRestore(road);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(simulate(road, {"sleep-disabled", "false"}).exitStatus, 0);
+    ASSERT_EQ(simulate(road, {"sudo-rule", "install"}).exitStatus, 0);
+    const auto on = road.oculant({"on", "--for", "1h", "--lid"});
+    ASSERT_EQ(on.exitStatus, 0) << on.standardError;
+    EXPECT_EQ(road.sleepSetting(), sleepOff);
+
+    const auto status = road.oculant({"status"});
+    EXPECT_NE(status.standardOutput.find("\nClosed-lid armed.\n"), std::string::npos) << status.standardOutput;
+    EXPECT_EQ(status.standardOutput.find(stillOff), std::string::npos) << status.standardOutput;
+    const auto decoded = statusJSON(road);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_FALSE(decoded->sleepRestore.has_value()) << *decoded->sleepRestore;
+    EXPECT_EQ(road.oculant({"off"}).exitStatus, 0);
     EXPECT_EQ(road.sleepSetting(), sleepOn);
 }
 

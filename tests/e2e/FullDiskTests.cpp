@@ -1,6 +1,8 @@
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantControl/Protocol/WireJSON.h"
+#include "OculantCore/ClosedLid/ClosedLidStopReason.h"
 #include "OculantCore/Holds/StateStore.h"
+#include "OculantPlatform/Foundation/JSON.h"
 #include "e2e/Scratch.h"
 
 #include <cerrno>
@@ -146,4 +148,48 @@ TEST(FullDisk, TheToolsAnswerIsWhatHappened) {
 
     c.quitApplication();
     EXPECT_TRUE(StateStore(c.state.path()).load().holds.empty());
+}
+
+// The disk fills during a closed-lid session: the heartbeat cannot be written, the watchdog takes
+// the application for unresponsive and turns sleep back on, and closed lid ends saying the disk
+// was full, not that the application stopped responding. The watchdogs here take an unchanged
+// heartbeat for a stall after 3 seconds instead of 2 minutes.
+TEST(FullDisk, ClosedLidEndsForTheFullDisk) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "Mounting a small file system needs root.";
+    Scratch c(Scratch::Variables{
+        {"TZ", "UTC"}, {"OCULANT_WATCHDOG_POLL_MS", "100"}, {"OCULANT_WATCHDOG_STALL_MS", "3000"}});
+    SmallFileSystem disk(c.state.path());
+    if (!disk.mounted())
+        GTEST_SKIP() << "Mounting a small file system was refused (" << disk.error()
+                     << "); this test needs a machine or container that allows mounts.";
+    const auto simulate = [&](const std::vector<std::string>& arguments) {
+        return runProcess(simulatorProgram(), arguments, c.environment).exitStatus;
+    };
+    ASSERT_EQ(simulate({"init", c.sim.path().string()}), 0);
+    ASSERT_EQ(simulate({"sudo-rule", "install"}), 0);
+    const auto sleepOff = [&] {
+        const auto facts = parseJSON(readFile(c.sim / "facts" / "sleep-setting.json"));
+        return facts.at("SleepDisabled").at("effective").dump() == "true";
+    };
+
+    const auto on = runProcess(bundleProgram("oculant"), {"on", "--lid", "--for", "1h"}, c.environment, 20);
+    ASSERT_EQ(on.exitStatus, 0) << on.standardError;
+    ASSERT_TRUE(sleepOff());
+    ASSERT_TRUE(disk.fill());
+
+    std::optional<ControlResponse> answer;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            answer = c.status();
+            return answer && answer->helper && answer->helper->stopReason;
+        },
+        30))
+        << "closed lid did not end";
+    EXPECT_EQ(answer->helper->stopReason, ClosedLidStopReason::diskFull);
+    EXPECT_FALSE(sleepOff());
+    const auto status = runProcess(bundleProgram("oculant"), {"status"}, c.environment, 20);
+    EXPECT_NE(status.standardOutput.find(description(ClosedLidStopReason::diskFull)), std::string::npos)
+        << status.standardOutput;
+    EXPECT_EQ(status.standardOutput.find("stopped responding"), std::string::npos) << status.standardOutput;
 }

@@ -1,9 +1,11 @@
 #include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
 
+#include "OculantPlatform/Foundation/Decimal.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/UTF8.h"
 
 #include <cmath>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace oculant {
@@ -14,11 +16,11 @@ constexpr std::size_t readLimit = 64 * 1024;
 } // namespace
 
 ClosedLidMarkerStore ClosedLidMarkerStore::inDirectory(const std::filesystem::path& directory) {
-    return ClosedLidMarkerStore{directory / fileName, nullptr};
+    return ClosedLidMarkerStore{directory / fileName, nullptr, nullptr};
 }
 
 ClosedLidMarkerStore ClosedLidMarkerStore::atFile(const std::filesystem::path& marker) {
-    return ClosedLidMarkerStore{marker, nullptr};
+    return ClosedLidMarkerStore{marker, nullptr, nullptr};
 }
 
 std::filesystem::path ClosedLidMarkerStore::lockFile() const {
@@ -37,12 +39,25 @@ std::optional<ClosedLidSessionMarker> ClosedLidMarkerStore::read() const {
 }
 
 void ClosedLidMarkerStore::write(const ClosedLidSessionMarker& marker) const {
-    writeFileAtomically(file, marker.encoded());
+    if (markerWriter)
+        markerWriter(file, marker.encoded());
+    else
+        writeFileAtomically(file, marker.encoded());
 }
 
 void ClosedLidMarkerStore::clear(const UUID& generation) const {
     const auto marker = read();
     if (marker && marker->generation == generation)
+        ::unlink(file.c_str());
+}
+
+bool ClosedLidMarkerStore::hasUnreadableMarker() const {
+    struct stat status {};
+    return ::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) && !read();
+}
+
+void ClosedLidMarkerStore::clearUnreadableMarker() const {
+    if (hasUnreadableMarker())
         ::unlink(file.c_str());
 }
 
@@ -74,6 +89,21 @@ std::optional<std::string> ClosedLidMarkerStore::readHeartbeat() const {
     if (!text)
         return std::nullopt;
     return UTF8::replacingInvalid(*text);
+}
+
+bool ClosedLidMarkerStore::hasBeat() const {
+    const auto text = readBoundedFileQuietly(heartbeatFile(), readLimit);
+    if (!text || text->empty() || text->back() != '\n')
+        return false;
+    // "<GENERATION> <count> <seconds>\n", nothing more.
+    const std::string_view line(text->data(), text->size() - 1);
+    const auto first = line.find(' ');
+    const auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    if (second == std::string_view::npos)
+        return false;
+    return UUID::parse(line.substr(0, first)).has_value() &&
+           Decimal::parse<std::uint64_t>(line.substr(first + 1, second - first - 1)).has_value() &&
+           Decimal::parse<std::int64_t>(line.substr(second + 1), Decimal::Sign::minus).has_value();
 }
 
 void ClosedLidMarkerStore::clearHeartbeat() const {

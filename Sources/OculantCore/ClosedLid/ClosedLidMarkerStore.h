@@ -25,11 +25,12 @@ struct ClosedLidMarkerStore {
     static constexpr std::string_view lockFileName = "closed-lid-session.lock";
     static constexpr std::string_view heartbeatFileName = "closed-lid-heartbeat";
 
-    // Writes one file atomically (mode 0600); a seam for tests that need a heartbeat write to fail.
+    // Writes one file atomically (mode 0600); a seam for tests that need a write to fail.
     using FileWriter = std::function<void(const std::filesystem::path&, std::string_view)>;
 
     std::filesystem::path file; // the marker
     FileWriter heartbeatWriter = nullptr; // absent: writeFileAtomically
+    FileWriter markerWriter = nullptr;    // absent: writeFileAtomically
 
     // The store of a state directory.
     static ClosedLidMarkerStore inDirectory(const std::filesystem::path& directory);
@@ -45,6 +46,10 @@ struct ClosedLidMarkerStore {
     void write(const ClosedLidSessionMarker& marker) const;
     // Removes the marker only when it reads as one of `generation`. Never throws.
     void clear(const UUID& generation) const;
+    // A regular file stands where the marker goes but gives no marker (cut short or overwritten).
+    bool hasUnreadableMarker() const;
+    // Removes that file only while it still gives no marker. Never throws.
+    void clearUnreadableMarker() const;
 
     // "<GENERATION> <count> <seconds since 1970, cut toward zero>\n". Never throws: a failed write
     // answers its error number (0 when written; -1 when the failure had none).
@@ -52,6 +57,8 @@ struct ClosedLidMarkerStore {
     // The heartbeat file's whole text, invalid UTF-8 replaced; absent when it can't be read.
     // Readers only compare it with the last reading: any change is a beat.
     std::optional<std::string> readHeartbeat() const;
+    // The heartbeat file holds one beat line as `writeHeartbeat` writes it.
+    bool hasBeat() const;
     // Removes the heartbeat file; a failure, a missing file too, is ignored.
     void clearHeartbeat() const;
 

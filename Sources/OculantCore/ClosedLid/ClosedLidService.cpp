@@ -326,8 +326,14 @@ void ClosedLidService::tickLocked(Lock& lock) {
     }
     if (m_phase == HelperPhase::on && m_governor.lease() && m_heartbeat) {
         lock.unlock();
-        m_heartbeat();
+        const auto unguarded = m_heartbeat();
         lock.lock();
+        if (unguarded && m_phase == HelperPhase::on) {
+            if (const auto stop = m_governor.stop(*unguarded, m_environment())) {
+                endLease(lock, stop);
+                return;
+            }
+        }
     }
     switch (m_phase) {
     case HelperPhase::enabling:

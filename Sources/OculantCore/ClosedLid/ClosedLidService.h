@@ -3,6 +3,7 @@
 #include "OculantCore/ClosedLid/ClosedLidError.h"
 #include "OculantCore/ClosedLid/ClosedLidGovernor.h"
 #include "OculantCore/ClosedLid/ClosedLidPowerControlling.h"
+#include "OculantCore/ClosedLid/ClosedLidStopReason.h"
 #include "OculantCore/ClosedLid/HelperReply.h"
 #include "OculantCore/ClosedLid/HelperRequest.h"
 
@@ -33,7 +34,9 @@ class ClosedLidService {
     using ReadEnvironment = std::function<ClosedLidEnvironment()>;
     // Seconds on the service's clock (the application's keeps counting while the machine sleeps).
     using ReadClock = std::function<double()>;
-    using Heartbeat = std::function<void()>;
+    // Runs on every tick while closed lid is on; answers why closed lid has to end when its
+    // session can no longer be guarded.
+    using Heartbeat = std::function<std::optional<ClosedLidStopReason>()>;
 
     ClosedLidService(std::shared_ptr<ClosedLidPowerControlling> power, ReadEnvironment environment,
                      ReadClock clock, std::string buildIdentity, Heartbeat heartbeat = {});

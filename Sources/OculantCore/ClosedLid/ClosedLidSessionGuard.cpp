@@ -3,6 +3,7 @@
 #include "OculantCore/ClosedLid/CancellationError.h"
 #include "OculantCore/ClosedLid/ClosedLidPowerError.h"
 #include "OculantCore/ClosedLid/ClosedLidSessionError.h"
+#include "OculantPlatform/Foundation/Files.h"
 
 #include <cerrno>
 
@@ -11,25 +12,95 @@ namespace oculant {
 ClosedLidSessionGuard::ClosedLidSessionGuard(std::shared_ptr<ClosedLidPowerControlling> power,
                                              ClosedLidMarkerStore store, std::int32_t pid,
                                              StartMicros startMicros, Now now, LaunchWatchdog launchWatchdog,
-                                             double heartbeatInterval, std::function<void()> scriptBeat)
+                                             double heartbeatInterval, std::function<void()> scriptBeat,
+                                             WatchdogRunning watchdogRunning)
     : m_power(std::move(power)), m_store(std::move(store)), m_startMicros(std::move(startMicros)), m_pid(pid),
       m_now(std::move(now)), m_launchWatchdog(std::move(launchWatchdog)), m_heartbeatInterval(heartbeatInterval),
-      m_scriptBeat(std::move(scriptBeat)) {}
+      m_scriptBeat(std::move(scriptBeat)), m_watchdogRunning(std::move(watchdogRunning)) {}
 
 ClosedLidSessionGuard::Recovery ClosedLidSessionGuard::recovery() const {
     std::lock_guard lock(m_mutex);
     return m_recovery;
 }
 
-void ClosedLidSessionGuard::beat() {
+std::optional<ClosedLidStopReason> ClosedLidSessionGuard::beat() {
+    UUID generation;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_session)
+            return std::nullopt;
+        if (guarded(*m_session)) {
+            const Date at = m_now();
+            // A clock that moved backwards gets a beat at once.
+            if (!m_lastBeat || at < *m_lastBeat || at.since(*m_lastBeat) >= m_heartbeatInterval)
+                writeBeat(*m_session, at);
+            return std::nullopt;
+        }
+        // A beat is written only while the marker is the session's: once the watchdog has turned
+        // sleep back on and removed it, a beat that lands (in the space its removal freed) must
+        // not hide why the beats stopped.
+        if (m_enablesUnderWay > 0)
+            return std::nullopt; // the enable holds the lock and writes the marker itself
+        generation = m_session->generation;
+    }
+    return guardAgain(generation);
+}
+
+bool ClosedLidSessionGuard::guarded(const ClosedLidSessionMarker& session) const {
+    const auto marker = m_store.read();
+    const bool own = marker && marker->generation == session.generation && marker->pid == session.pid &&
+                     marker->processStartMicros == session.processStartMicros;
+    return own && (!m_watchdogRunning || m_watchdogRunning());
+}
+
+std::optional<ClosedLidStopReason> ClosedLidSessionGuard::guardAgain(const UUID& generation) {
+    const auto unwritable = [](int error) {
+        return error == ENOSPC || error == EDQUOT ? ClosedLidStopReason::diskFull
+                                                  : ClosedLidStopReason::watchdogUnavailable;
+    };
+    // 1. Takes the file lock, making the state directory again when it was removed: the
+    // watchdog's revert and this guard's own changes hold it while they change the files.
+    Lock held;
+    try {
+        held = takeLock({});
+    } catch (const FileError& error) {
+        return unwritable(error.errorNumber());
+    } catch (const std::exception&) {
+        return std::nullopt; // held elsewhere: the next beat looks again
+    }
+    // 2. Looks again under the lock: the session may have ended or been mended meanwhile.
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_session || m_session->generation != generation || guarded(*m_session))
+            return std::nullopt;
+    }
+    // 3. Sleep that reads on needs no guard.
+    const ClosedLidReadback reading = m_power->readback();
+    if (reading.effectiveDisabled != true && reading.storedDisabled != true)
+        return std::nullopt;
+    // 4. Writes the marker under a new generation, so that neither an old watchdog nor its
+    // successor takes it for theirs, then its first heartbeat, then starts its watchdog (which
+    // ends the previous one).
     std::lock_guard lock(m_mutex);
-    if (!m_session)
-        return;
-    const Date at = m_now();
-    // A clock that moved backwards gets a beat at once.
-    if (m_lastBeat && at >= *m_lastBeat && at.since(*m_lastBeat) < m_heartbeatInterval)
-        return;
-    writeBeat(*m_session, at);
+    if (!m_session || m_session->generation != generation)
+        return std::nullopt;
+    ClosedLidSessionMarker marker = *m_session;
+    marker.generation = UUID::random();
+    try {
+        m_store.write(marker);
+    } catch (const FileError& error) {
+        return unwritable(error.errorNumber());
+    } catch (const std::exception&) {
+        return ClosedLidStopReason::watchdogUnavailable;
+    }
+    m_session = marker;
+    writeBeat(marker, m_now());
+    try {
+        m_launchWatchdog(ClosedLidWatchdogLaunch{m_pid, m_store.file, marker.generation});
+    } catch (...) {
+        return ClosedLidStopReason::watchdogUnavailable;
+    }
+    return std::nullopt;
 }
 
 void ClosedLidSessionGuard::writeBeat(const ClosedLidSessionMarker& marker, Date at) {
@@ -288,6 +359,9 @@ bool ClosedLidSessionGuard::hasSettledSession() const {
 
 void ClosedLidSessionGuard::recoverIfNeeded(const std::stop_token& stop) {
     ClosedLidSessionMarker marker;
+    // The marker no longer reads, beside a heartbeat of this program's: an earlier run's session
+    // all the same, whose owner is gone (one application runs on a state directory at a time).
+    bool unreadable = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_settled || m_session)
@@ -295,16 +369,19 @@ void ClosedLidSessionGuard::recoverIfNeeded(const std::stop_token& stop) {
         m_recoveryError = nullptr;
         const auto found = m_store.read();
         if (!found) {
-            m_recovery = Recovery{Recovery::Kind::clean, {}};
-            m_settled = true;
-            return;
-        }
-        if (m_startMicros(found->pid) == found->processStartMicros) {
+            unreadable = m_store.hasUnreadableMarker() && m_store.hasBeat();
+            if (!unreadable) {
+                m_recovery = Recovery{Recovery::Kind::clean, {}};
+                m_settled = true;
+                return;
+            }
+        } else if (m_startMicros(found->pid) == found->processStartMicros) {
             // Its owner still runs: leave sleep alone and look again at the next request.
             m_recovery = Recovery{Recovery::Kind::activeElsewhere, {}};
             return;
+        } else {
+            marker = *found;
         }
-        marker = *found;
     }
 
     // The owner is gone (no such process, a zombie, or its id now names another program).
@@ -323,7 +400,9 @@ void ClosedLidSessionGuard::recoverIfNeeded(const std::stop_token& stop) {
         return;
     }
     const auto current = m_store.read();
-    if (!current || current->generation != marker.generation)
+    const bool replaced = unreadable ? current || !m_store.hasUnreadableMarker()
+                                     : !current || current->generation != marker.generation;
+    if (replaced)
         return; // someone else ended or replaced it meanwhile
     // Sleep that reads on already (turned back on by hand, or never turned off) needs no command,
     // which could fail where reading does not.
@@ -343,9 +422,9 @@ void ClosedLidSessionGuard::recoverIfNeeded(const std::stop_token& stop) {
         fail(std::make_exception_ptr(mismatch), mismatch.description());
         return;
     }
-    if (const auto& command = current->enabling; command && command->process &&
-                                                  m_startMicros(command->process->pid) ==
-                                                      command->process->processStartMicros) {
+    const auto enabling = current ? current->enabling : std::optional<ClosedLidSessionMarker::Enabling>();
+    if (enabling && enabling->process &&
+        m_startMicros(enabling->process->pid) == enabling->process->processStartMicros) {
         // That run's command that turns sleep off still runs and may land yet: its marker stays
         // as the record that sleep off is this program's doing, and each later request turns
         // sleep on again until the command has ended.
@@ -353,7 +432,10 @@ void ClosedLidSessionGuard::recoverIfNeeded(const std::stop_token& stop) {
         m_recovery = Recovery{Recovery::Kind::reverted, {}};
         return;
     }
-    m_store.clear(marker.generation);
+    if (unreadable)
+        m_store.clearUnreadableMarker();
+    else
+        m_store.clear(marker.generation);
     m_store.clearHeartbeat();
     std::lock_guard lock(m_mutex);
     m_recovery = Recovery{Recovery::Kind::reverted, {}};

@@ -3,6 +3,7 @@
 #include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
 #include "OculantCore/ClosedLid/ClosedLidPowerControlling.h"
 #include "OculantCore/ClosedLid/ClosedLidSessionMarker.h"
+#include "OculantCore/ClosedLid/ClosedLidStopReason.h"
 #include "OculantCore/ClosedLid/ClosedLidWatchdogLaunch.h"
 #include "OculantPlatform/Foundation/Date.h"
 
@@ -21,6 +22,10 @@ namespace oculant {
 // - turning sleep off first writes the session marker and a first heartbeat and starts the
 //   crash-recovery watchdog process, and only then sends the power command;
 // - `beat()` rewrites the heartbeat at most once per heartbeat interval while the session lasts;
+// - the session is the guard's own, not its marker's: when a `beat()` finds the marker gone,
+//   damaged or another's, or the watchdog gone, while sleep may still be off, it writes the
+//   marker again (the state directory too) under a new generation and starts a new watchdog for
+//   it, and says closed lid has to end when it cannot;
 // - while a command that turns sleep off runs, the marker says so (and names the command's
 //   process once it has started), so that a watchdog that finds this process gone waits for the
 //   command before it calls the session over;
@@ -29,7 +34,8 @@ namespace oculant {
 //   (turned back on by the guard when the command changed it): while sleep may be off because
 //   of it, its marker and its watchdog stay;
 // - before power changes, until it has settled, it looks for a marker an earlier run left while
-//   sleep was off, and turns sleep back on when that run's process is gone (crash recovery).
+//   sleep was off, and turns sleep back on when that run's process is gone (crash recovery); a
+//   marker that no longer reads beside a heartbeat of this program's is such a marker too.
 //
 // Every power change takes the session's file lock first and holds it across the power command,
 // so the watchdog never reverts while this process changes the power state or the marker. The
@@ -58,6 +64,8 @@ class ClosedLidSessionGuard final : public ClosedLidPowerControlling {
     using Now = std::function<Date()>;
     // Starts the watchdog process, or throws.
     using LaunchWatchdog = std::function<void(const ClosedLidWatchdogLaunch&)>;
+    // Whether the last watchdog started still runs (or has a successor).
+    using WatchdogRunning = std::function<bool()>;
 
     static constexpr double defaultHeartbeatInterval = 10.0;
     // The interval of a guard that has a script beat.
@@ -66,13 +74,20 @@ class ClosedLidSessionGuard final : public ClosedLidPowerControlling {
     ClosedLidSessionGuard(std::shared_ptr<ClosedLidPowerControlling> power, ClosedLidMarkerStore store,
                           std::int32_t pid, StartMicros startMicros, Now now, LaunchWatchdog launchWatchdog,
                           double heartbeatInterval = defaultHeartbeatInterval,
-                          std::function<void()> scriptBeat = {});
+                          std::function<void()> scriptBeat = {}, WatchdogRunning watchdogRunning = {});
 
     Recovery recovery() const;
 
-    // Writes a heartbeat when a session is on and the last one is at least the interval old (or
-    // the clock went back). Takes no file lock.
-    void beat();
+    // While a session is on: when its marker reads as its own and its watchdog runs (always, when
+    // the guard has no `WatchdogRunning`), writes a heartbeat if the last one is at least the
+    // interval old (or the clock went back). Otherwise, unless one of this guard's enables is
+    // under way, takes the file lock and, while sleep reads off in either value, writes the marker
+    // again under a new generation with a heartbeat and starts a watchdog for it; sleep that reads
+    // on was turned back on by the watchdog (or by hand), which turning it off again finds.
+    // Answers why closed lid has to end when the marker cannot be written (diskFull for lack of
+    // space) or no watchdog started (watchdogUnavailable); nothing otherwise, also when the lock
+    // stayed held (the next beat looks again).
+    std::optional<ClosedLidStopReason> beat();
 
     // Recovery first (throwing its stored error while it fails), then turns sleep off under a
     // session or back on; turning it on sends no command when sleep reads on already, and leaves
@@ -98,6 +113,10 @@ class ClosedLidSessionGuard final : public ClosedLidPowerControlling {
     using Lock = std::unique_ptr<ClosedLidFileLock>;
 
     void writeBeat(const ClosedLidSessionMarker& marker, Date at); // m_mutex held
+    // The marker reads as `session`'s and its watchdog runs. m_mutex held.
+    bool guarded(const ClosedLidSessionMarker& session) const;
+    // The session `generation` lost its marker or its watchdog: both again, as `beat()` says.
+    std::optional<ClosedLidStopReason> guardAgain(const UUID& generation);
     ClosedLidReadback enable(const std::stop_token& stop);
     // After the first power command of the session `generation` failed (file lock held): ends
     // the session once sleep reads on, turning it back on first when needed; keeps it otherwise.
@@ -127,6 +146,7 @@ class ClosedLidSessionGuard final : public ClosedLidPowerControlling {
     const LaunchWatchdog m_launchWatchdog;
     const double m_heartbeatInterval;
     const std::function<void()> m_scriptBeat;
+    const WatchdogRunning m_watchdogRunning;
 
     mutable std::mutex m_mutex; // guards the fields below; never held across a wait
     std::optional<ClosedLidSessionMarker> m_session;

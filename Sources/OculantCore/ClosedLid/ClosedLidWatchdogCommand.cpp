@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,19 @@ namespace oculant::ClosedLidWatchdogCommand {
 namespace {
 
 constexpr std::string_view markerPollOption = "--marker-poll-ms";
+constexpr std::string_view heartbeatTimeoutOption = "--heartbeat-timeout-ms";
+
+// Whole milliseconds from 1 on, of the option `name`; nothing for anything else.
+std::optional<std::chrono::milliseconds> milliseconds(const std::map<std::string, std::string>& options,
+                                                      std::string_view name) {
+    const auto found = options.find(std::string(name));
+    if (found == options.end())
+        return std::nullopt;
+    const auto value = Decimal::parse<std::int32_t>(found->second);
+    if (!value || *value < 1)
+        return std::nullopt;
+    return std::chrono::milliseconds(*value);
+}
 
 // How often the wait for the owner's command looks whether it still runs.
 constexpr double commandPollInterval = 0.05;
@@ -67,10 +81,8 @@ std::optional<ClosedLidWatchdogLaunch> parse(const std::vector<std::string>& arg
     if (!generation)
         return std::nullopt;
     ClosedLidWatchdogLaunch launch{*pid, marker->second, *generation};
-    if (const auto poll = options.find(std::string(markerPollOption)); poll != options.end())
-        if (const auto milliseconds = Decimal::parse<std::int32_t>(poll->second);
-            milliseconds && *milliseconds >= 1)
-            launch.markerPoll = std::chrono::milliseconds(*milliseconds);
+    launch.markerPoll = milliseconds(options, markerPollOption);
+    launch.heartbeatTimeout = milliseconds(options, heartbeatTimeoutOption);
     return launch;
 }
 
@@ -81,6 +93,10 @@ std::vector<std::string> arguments(const ClosedLidWatchdogLaunch& launch) {
     if (launch.markerPoll) {
         all.emplace_back(markerPollOption);
         all.push_back(std::to_string(launch.markerPoll->count()));
+    }
+    if (launch.heartbeatTimeout) {
+        all.emplace_back(heartbeatTimeoutOption);
+        all.push_back(std::to_string(launch.heartbeatTimeout->count()));
     }
     return all;
 }
@@ -137,7 +153,9 @@ std::int32_t run(const ClosedLidWatchdogLaunch& launch, const SimulatedRoot& roo
     };
     watchdog.waitForCommand = waitForOwnersCommand;
     watchdog.readHeartbeat = [store] { return store.readHeartbeat(); };
-    watchdog.heartbeatTimeout = ClosedLidWatchdog::heartbeatTimeoutDefault;
+    watchdog.heartbeatTimeout = launch.heartbeatTimeout
+                                    ? std::chrono::duration<double>(*launch.heartbeatTimeout).count()
+                                    : ClosedLidWatchdog::heartbeatTimeoutDefault;
     watchdog.monotonic = ClosedLidWatchdog::suspendingNow;
     watchdog.ticker = [](double interval, std::function<void()> handler) {
         return ClosedLidWatchdog::Cancel(timerTicker(interval, std::move(handler)));

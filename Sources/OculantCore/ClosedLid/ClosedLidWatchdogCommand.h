@@ -14,7 +14,8 @@
 namespace oculant {
 
 // The command line of the tool's watchdog mode:
-// "closed-lid-watchdog --pid N --marker /path --generation UUID [--marker-poll-ms N]".
+// "closed-lid-watchdog --pid N --marker /path --generation UUID [--marker-poll-ms N]
+// [--heartbeat-timeout-ms N]".
 namespace ClosedLidWatchdogCommand {
 
 inline constexpr std::string_view name = "closed-lid-watchdog";
@@ -32,13 +33,13 @@ inline constexpr double unnamedCommandWait = 10;
 // A launch only when the first argument is the mode's name and the rest are complete
 // option/value pairs among which "--pid" is a decimal 32-bit integer above 0, "--marker" an
 // absolute path and "--generation" a UUID. Later pairs replace earlier ones; other options are
-// ignored. Anything else gives nothing. "--marker-poll-ms", whole milliseconds from 1 on, is the
-// launch's marker poll; any other value of it is ignored, so the watchdog still runs, at its
-// usual interval.
+// ignored. Anything else gives nothing. "--marker-poll-ms" and "--heartbeat-timeout-ms", whole
+// milliseconds from 1 on, are the launch's marker poll and heartbeat timeout; any other value of
+// either is ignored, so the watchdog still runs, at its usual timing.
 std::optional<ClosedLidWatchdogLaunch> parse(const std::vector<std::string>& arguments);
 
-// The arguments that `parse` reads back into the same launch: seven, and two more for a marker
-// poll.
+// The arguments that `parse` reads back into the same launch: seven, and two more for each of a
+// marker poll and a heartbeat timeout.
 std::vector<std::string> arguments(const ClosedLidWatchdogLaunch& launch);
 
 // Whether the watchdog may act on `marker`, a path it was given on its command line: absolute and
@@ -47,12 +48,12 @@ std::vector<std::string> arguments(const ClosedLidWatchdogLaunch& launch);
 bool acceptsMarker(const std::filesystem::path& marker);
 
 // The watchdog process: reads the marker (it must be this launch's session: generation, pid and a
-// start time above 0), watches the owner's exit, its heartbeat (120 s on the suspending clock)
-// and the marker (every `markerPollInterval`, or at the launch's marker poll), and turns sleep
-// back on through the sudo rule on an exit or a stall; while the marker names a command of the
-// owner that may still turn sleep off, it waits for that command's end (`commandWaitLimit` at a
-// time, `unnamedCommandWait` when the process is not named) and turns sleep on again before it
-// removes the marker. Returns the process's exit status: 1 when
+// start time above 0), watches the owner's exit, its heartbeat (120 s on the suspending clock, or
+// the launch's heartbeat timeout) and the marker (every `markerPollInterval`, or at the launch's
+// marker poll), and turns sleep back on through the sudo rule on an exit or a stall; while the
+// marker names a command of the owner that may still turn sleep off, it waits for that command's
+// end (`commandWaitLimit` at a time, `unnamedCommandWait` when the process is not named) and
+// turns sleep on again before it removes the marker. Returns the process's exit status: 1 when
 // the revert was abandoned, else 0 (also at once, touching nothing, for a marker path it does not
 // accept or a marker of another session). sudo, pmset and the sleep setting are the simulated
 // Mac's when `root` names one.

@@ -43,11 +43,14 @@ public:
     // session guard with the marker store in `stateDirectory` and the crash-recovery watchdog
     // (the bundle's Contents/MacOS/oculant), the retry back-off and the transport, in the
     // simulated Mac `root` when there is one; `watchdogMarkerPoll`, when given, is how often the
-    // watchdogs look at the marker (ClosedLidWatchdogLaunch::markerPoll). Starts nothing:
+    // watchdogs look at the marker (ClosedLidWatchdogLaunch::markerPoll), and
+    // `watchdogHeartbeatTimeout` how long an unchanged heartbeat is a stall to them, the guard's
+    // heartbeats then coming as much more often as that is shorter. Starts nothing:
     // `startService()` or the first request starts the tick loop.
     static std::unique_ptr<ClosedLidController>
     configured(const std::filesystem::path& stateDirectory, Executor& executor, const SimulatedRoot& root,
-               std::optional<std::chrono::milliseconds> watchdogMarkerPoll = std::nullopt);
+               std::optional<std::chrono::milliseconds> watchdogMarkerPoll = std::nullopt,
+               std::optional<std::chrono::milliseconds> watchdogHeartbeatTimeout = std::nullopt);
 
     const std::optional<HelperState>& state() const override { return m_state; }
     const std::optional<std::string>& lastError() const override { return m_lastError; }

@@ -1,6 +1,7 @@
 #include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
 #include "OculantCore/ClosedLid/ClosedLidPowerReading.h"
 #include "OculantCore/ClosedLid/ClosedLidSessionGuard.h"
+#include "OculantCore/ClosedLid/ClosedLidWatchdog.h"
 #include "OculantCore/ClosedLid/SerialPowerDriver.h"
 #include "OculantCore/ClosedLid/SudoPowerRunner.h"
 #include "OculantPlatform/Processes/ApplicationBundle.h"
@@ -9,6 +10,7 @@
 #include "OculantServices/ClosedLid/ClosedLidWatchdogSpawner.h"
 #include "OculantServices/ClosedLid/LocalClosedLidTransport.h"
 
+#include <algorithm>
 #include <mutex>
 #include <unistd.h>
 
@@ -17,7 +19,8 @@ namespace oculant {
 std::unique_ptr<ClosedLidController>
 ClosedLidController::configured(const std::filesystem::path& stateDirectory, Executor& executor,
                                 const SimulatedRoot& root,
-                                std::optional<std::chrono::milliseconds> watchdogMarkerPoll) {
+                                std::optional<std::chrono::milliseconds> watchdogMarkerPoll,
+                                std::optional<std::chrono::milliseconds> watchdogHeartbeatTimeout) {
     auto runner = std::make_shared<SudoPowerRunner>(root);
     auto driver = std::make_shared<SerialPowerDriver>(runner, SystemClosedLidPowerReader::readback(root));
     ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(stateDirectory);
@@ -32,10 +35,18 @@ ClosedLidController::configured(const std::filesystem::path& stateDirectory, Exe
     std::filesystem::path watchdog;
     if (const auto bundle = ApplicationBundle::main())
         watchdog = bundle->contents() / "MacOS" / "oculant";
+    // Beats keep their usual ratio to the time the watchdogs wait for one.
+    double heartbeatInterval = ClosedLidSessionGuard::defaultHeartbeatInterval;
+    if (watchdogHeartbeatTimeout) {
+        const double timeout = std::chrono::duration<double>(*watchdogHeartbeatTimeout).count();
+        heartbeatInterval =
+            std::min(heartbeatInterval, timeout * heartbeatInterval / ClosedLidWatchdog::heartbeatTimeoutDefault);
+    }
     auto sessionGuard = std::make_shared<ClosedLidSessionGuard>(
         driver, std::move(store), static_cast<std::int32_t>(::getpid()),
         [](std::int32_t pid) { return ProcessStartTime::micros(pid); }, [] { return Date::systemNow(); },
-        ClosedLidWatchdogSpawner::launcher(watchdog, root, ClosedLidWatchdogSpawner::shared(), watchdogMarkerPoll,
+        ClosedLidWatchdogSpawner::launcher(watchdog, root, ClosedLidWatchdogSpawner::shared(),
+                                           {watchdogMarkerPoll, watchdogHeartbeatTimeout},
                                            [lost](const ClosedLidWatchdogLaunch&) {
                                                std::function<void()> handler;
                                                {
@@ -45,7 +56,8 @@ ClosedLidController::configured(const std::filesystem::path& stateDirectory, Exe
                                                if (handler)
                                                    handler();
                                            }),
-        ClosedLidSessionGuard::defaultHeartbeatInterval);
+        heartbeatInterval, std::function<void()>(),
+        [] { return ClosedLidWatchdogSpawner::shared().pid().has_value(); });
     // The session's marker names each command that turns sleep off while it runs.
     runner->started = [guard = std::weak_ptr<ClosedLidSessionGuard>(sessionGuard)](const PowerCommand& command,
                                                                                   std::int32_t pid) {

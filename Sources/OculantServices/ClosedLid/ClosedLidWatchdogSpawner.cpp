@@ -3,17 +3,15 @@
 #include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
 #include "OculantCore/ClosedLid/ClosedLidWatchdogCommand.h"
 #include "OculantPlatform/Processes/Spawn.h"
-#include "OculantPlatform/Processes/TimerTicker.h"
-
-#include <algorithm>
-#include <memory>
 
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 #ifndef P_PIDFD
 #define P_PIDFD 3
@@ -23,27 +21,8 @@ namespace oculant::ClosedLidWatchdogSpawner {
 
 namespace {
 
-// Runs `work` once after `seconds` on the descriptor-watcher thread: a ticker stopped by its first
-// firing.
-void scheduleOnce(double seconds, std::function<void()> work) {
-    if (!(seconds > 0)) {
-        work();
-        return;
-    }
-    auto stop = std::make_shared<std::function<void()>>();
-    auto lock = std::make_shared<std::mutex>();
-    std::lock_guard held(*lock);
-    *stop = timerTicker(seconds, [stop, lock, work = std::move(work)] {
-        std::function<void()> cancel;
-        {
-            std::lock_guard firing(*lock);
-            cancel = std::move(*stop); // also drops the ticker's hold on this handler's state
-        }
-        if (!cancel)
-            return; // fired once already
-        cancel();
-        work();
-    });
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 bool sessionOn(const ClosedLidWatchdogLaunch& launch, const std::optional<ClosedLidSessionMarker>& marker) {
@@ -53,7 +32,7 @@ bool sessionOn(const ClosedLidWatchdogLaunch& launch, const std::optional<Closed
 
 } // namespace
 
-Current::Current(Schedule schedule) : m_schedule(schedule ? std::move(schedule) : Schedule(scheduleOnce)) {}
+Current::Current(Now now) : m_now(now ? std::move(now) : Now(steadySeconds)) {}
 
 std::optional<std::int32_t> Current::pid() const {
     std::lock_guard lock(m_lock);
@@ -65,23 +44,13 @@ Current& shared() {
     return *current;
 }
 
-double successorDelay(int row) {
-    if (row <= 0)
-        return 0;
-    double delay = 1;
-    for (int i = 1; i < row && delay < longestSuccessorDelay; ++i)
-        delay *= 2;
-    return std::min(delay, longestSuccessorDelay);
-}
-
 Next next(const ClosedLidWatchdogLaunch& launch, const std::optional<ClosedLidSessionMarker>& marker,
           const Ending& ending) {
     if (!ending.newest || !sessionOn(launch, marker))
-        return {};
-    if (!ending.killed)
-        return {Next::Kind::giveUp, 0, 0};
-    const int row = ending.lifetime >= settledLifetime ? 0 : std::max(ending.row, 0);
-    return {Next::Kind::successor, successorDelay(row), std::min(row + 1, 1 << 20)};
+        return Next::nothing;
+    if (!ending.killed || ending.earlierKills >= killsTolerated)
+        return Next::giveUp;
+    return Next::successor;
 }
 
 // One watchdog chain's fixed parts: what every watchdog of a session is started with, and whom
@@ -94,20 +63,22 @@ struct Chain {
 };
 
 struct Starter {
-    // Holds `current.m_lock` from the check to the registration, so a successor never ends a
-    // watchdog that was started after its predecessor ended. `row` counts the successors started
-    // in a row before this one (0 for the session's own watchdog).
-    static std::int32_t start(const std::shared_ptr<const Chain>& chain, Current& current, int row);
+    // `kills`: when earlier watchdogs of the session were killed, within the window (none for
+    // the session's own). A successor takes over from `predecessor` (registered still, so that
+    // the newest watchdog is never absent while one follows it), and starts nothing when a newer
+    // watchdog guards the marker already. Holds `current.m_lock` from that check to the
+    // registration.
+    static std::int32_t start(const std::shared_ptr<const Chain>& chain, Current& current, std::vector<double> kills,
+                              std::optional<std::int32_t> predecessor = std::nullopt);
     // On the descriptor-watcher thread, once the watchdog `pid` has exited.
     static void reap(const std::shared_ptr<const Chain>& chain, Current& current, std::int32_t pid, int pidfd,
-                     int row, std::chrono::steady_clock::time_point startedAt);
-    // Starts the `row`th successor, unless the session ended or a newer watchdog guards it
-    // meanwhile; tells the chain's handler when it cannot be started.
-    static void follow(const std::shared_ptr<const Chain>& chain, Current& current, int row);
+                     const std::vector<double>& kills);
+    // Forgets `pid` as the newest watchdog, unless a newer one was started.
+    static void forget(Current& current, std::int32_t pid);
 };
 
-std::int32_t Starter::start(const std::shared_ptr<const Chain>& chain, Current& current, int row) {
-    const bool successor = row > 0;
+std::int32_t Starter::start(const std::shared_ptr<const Chain>& chain, Current& current, std::vector<double> kills,
+                            std::optional<std::int32_t> predecessor) {
     if (!Spawn::isRunnableFile(chain->executable))
         throw WatchdogSpawnError("The crash-recovery watchdog isn't available in this copy of Oculant.");
 
@@ -117,7 +88,7 @@ std::int32_t Starter::start(const std::shared_ptr<const Chain>& chain, Current& 
         request.environment->push_back("OCULANT_SIM_ROOT=" + chain->root->string());
 
     std::lock_guard lock(current.m_lock);
-    if (successor && current.m_pid)
+    if (predecessor && current.m_pid != predecessor)
         return 0; // a newer watchdog guards the marker now
     Spawn::Child child;
     try {
@@ -127,7 +98,6 @@ std::int32_t Starter::start(const std::shared_ptr<const Chain>& chain, Current& 
                                  std::to_string(failure.code().value()) + ").");
     }
     const std::int32_t pid = child.pid;
-    const auto startedAt = std::chrono::steady_clock::now();
 
     if (current.m_pid) {
         // The previous watchdog, through its own pidfd: an exited one is simply not found.
@@ -141,24 +111,22 @@ std::int32_t Starter::start(const std::shared_ptr<const Chain>& chain, Current& 
     Current::Child& entry = current.m_children[pid];
     entry.pidfd = std::move(child.pidfd);
     const int pidfd = entry.pidfd.get();
-    entry.reaper = watchDescriptor(pidfd, DescriptorReadiness::readable, [chain, &current, pid, pidfd, row, startedAt] {
-        reap(chain, current, pid, pidfd, row, startedAt);
-    });
+    entry.reaper = watchDescriptor(pidfd, DescriptorReadiness::readable,
+                                   [chain, &current, pid, pidfd, kills = std::move(kills)] {
+                                       reap(chain, current, pid, pidfd, kills);
+                                   });
     return pid;
 }
 
 void Starter::reap(const std::shared_ptr<const Chain>& chain, Current& current, std::int32_t pid, int pidfd,
-                   int row, std::chrono::steady_clock::time_point startedAt) {
+                   const std::vector<double>& kills) {
     Ending ending;
-    ending.row = row;
-    ending.lifetime = std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt).count();
     Current::Child ended;
     {
         std::lock_guard reaped(current.m_lock);
-        // Forgotten before it is reaped, so its pid is never signalled once reusable.
+        // Its pidfd goes before it is reaped, so its pid is never signalled once reusable; it
+        // stays the newest watchdog until a successor replaces it or it is forgotten below.
         ending.newest = current.m_pid == pid;
-        if (ending.newest)
-            current.m_pid.reset();
         const auto found = current.m_children.find(pid);
         if (found == current.m_children.end())
             return;
@@ -170,50 +138,58 @@ void Starter::reap(const std::shared_ptr<const Chain>& chain, Current& current, 
     ended.reaper.cancel();
     // Its exit status, not how long it ran, tells a killed watchdog from one that could not run.
     ending.killed = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
+    const double now = current.m_now();
+    std::vector<double> recent;
+    for (const double killed : kills)
+        if (now - killed < killWindow)
+            recent.push_back(killed);
+    ending.earlierKills = static_cast<int>(recent.size());
 
-    const Next then = next(chain->launch, ClosedLidMarkerStore::atFile(chain->launch.marker).read(), ending);
-    switch (then.kind) {
-    case Next::Kind::nothing:
+    switch (next(chain->launch, ClosedLidMarkerStore::atFile(chain->launch.marker).read(), ending)) {
+    case Next::nothing:
+        forget(current, pid);
         return;
-    case Next::Kind::giveUp:
+    case Next::giveUp:
+        forget(current, pid);
         if (chain->unguarded)
             chain->unguarded(chain->launch);
         return;
-    case Next::Kind::successor:
-        current.m_schedule(then.delay, [chain, &current, row = then.row] { follow(chain, current, row); });
+    case Next::successor:
+        recent.push_back(now);
+        try {
+            (void)start(chain, current, std::move(recent), pid);
+        } catch (const std::exception&) {
+            // None can start now (the bundle was moved away, say).
+            forget(current, pid);
+            if (chain->unguarded)
+                chain->unguarded(chain->launch);
+        }
         return;
     }
 }
 
-void Starter::follow(const std::shared_ptr<const Chain>& chain, Current& current, int row) {
-    // After a pause the session may have ended meanwhile.
-    if (!sessionOn(chain->launch, ClosedLidMarkerStore::atFile(chain->launch.marker).read()))
-        return;
-    try {
-        (void)start(chain, current, row);
-    } catch (const std::exception&) {
-        // None can start now (the bundle was moved away, say).
-        if (chain->unguarded)
-            chain->unguarded(chain->launch);
-    }
+void Starter::forget(Current& current, std::int32_t pid) {
+    std::lock_guard lock(current.m_lock);
+    if (current.m_pid == pid)
+        current.m_pid.reset();
 }
 
 std::int32_t spawn(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
                    const SimulatedRoot& root, Current& current, Unguarded unguarded) {
     return Starter::start(std::make_shared<const Chain>(Chain{launch, executable, root, std::move(unguarded)}),
-                          current, 0);
+                          current, {});
 }
 
 ClosedLidSessionGuard::LaunchWatchdog launcher(std::filesystem::path executable, SimulatedRoot root,
-                                               Current& current,
-                                               std::optional<std::chrono::milliseconds> markerPoll,
-                                               Unguarded unguarded) {
-    return [executable = std::move(executable), root = std::move(root), &current, markerPoll,
+                                               Current& current, Timing timing, Unguarded unguarded) {
+    return [executable = std::move(executable), root = std::move(root), &current, timing,
             unguarded = std::move(unguarded)](const ClosedLidWatchdogLaunch& launch) {
-        ClosedLidWatchdogLaunch polled = launch;
-        if (markerPoll)
-            polled.markerPoll = markerPoll;
-        (void)spawn(polled, executable, root, current, unguarded);
+        ClosedLidWatchdogLaunch timed = launch;
+        if (timing.markerPoll)
+            timed.markerPoll = timing.markerPoll;
+        if (timing.heartbeatTimeout)
+            timed.heartbeatTimeout = timing.heartbeatTimeout;
+        (void)spawn(timed, executable, root, current, unguarded);
     };
 }
 

@@ -35,39 +35,31 @@ public:
 // through its pidfd and so never mistaken for an unrelated process that reused its pid. Each
 // watchdog is reaped on the shared descriptor-watcher thread once it exits. One that a signal
 // ended while its session is still on (killed by a person, a script or the out-of-memory killer)
-// is followed by a new one for the same marker, at once the first time and after a growing pause
-// when successors keep being killed, so the session never stays unguarded for long. One that
-// ended by itself while its session is on, or a successor that cannot be started, means no
-// watchdog can run: the launch's `Unguarded` handler is told, and ends the session.
+// is followed at once by a new one for the same marker, so sleep that is off never goes
+// unguarded, until watchdogs of the session keep being killed: more than `killsTolerated` within
+// `killWindow` seconds. That, one that ended by itself while its session is on, or a successor
+// that cannot be started means no watchdog can run: the launch's `Unguarded` handler is told,
+// and ends the session.
 namespace ClosedLidWatchdogSpawner {
+
+// Kills of a session's watchdogs within `killWindow` seconds that are still followed by a
+// successor: its own watchdog and three successors killed within a minute end the session.
+inline constexpr int killsTolerated = 3;
+inline constexpr double killWindow = 60;
 
 // What is known of a watchdog that has ended.
 struct Ending {
     bool newest = true;  // no later watchdog was started meanwhile
     bool killed = false; // a signal ended it; otherwise it exited by itself
-    int row = 0;         // successors started in a row before it for its session
-    double lifetime = 0; // seconds it ran
+    int earlierKills = 0; // watchdogs of its session killed within `killWindow` before it ended
 };
 
 // What follows a watchdog that has ended.
-struct Next {
-    enum class Kind {
-        nothing,   // its session is over, or a newer watchdog guards it
-        successor, // start another after `delay` seconds, the `row`th in a row
-        giveUp,    // none can run: the session has to end
-    };
-    Kind kind = Kind::nothing;
-    double delay = 0;
-    int row = 0;
-    friend bool operator==(const Next&, const Next&) = default;
+enum class Next {
+    nothing,   // its session is over, or a newer watchdog guards it
+    successor, // start another at once
+    giveUp,    // none can run: the session has to end
 };
-
-// The pause before the `row`th successor in a row: none for the first, then 1 s doubling up to
-// `longestSuccessorDelay`.
-inline constexpr double longestSuccessorDelay = 30;
-double successorDelay(int row);
-// A watchdog that lived this long before it was killed starts the row again.
-inline constexpr double settledLifetime = 60;
 
 // What follows a watchdog of `launch` that has ended, given its session's `marker` read after the
 // end. Its session is on while the marker names the launch's process and generation. A watchdog
@@ -80,15 +72,15 @@ Next next(const ClosedLidWatchdogLaunch& launch, const std::optional<ClosedLidSe
 // it only hands the news on.
 using Unguarded = std::function<void(const ClosedLidWatchdogLaunch& launch)>;
 
-// Runs `work` once after `seconds` on the descriptor-watcher thread (at once, on the calling
-// thread, for no delay).
-using Schedule = std::function<void(double seconds, std::function<void()> work)>;
+// Seconds on a clock that only moves forward.
+using Now = std::function<double()>;
 
 // The newest watchdog not yet reaped, and every watchdog still waited for.
 class Current {
 public:
-    // Absent: a one-shot timer on the descriptor-watcher thread.
-    explicit Current(Schedule schedule = {});
+    // Absent: the steady clock.
+    explicit Current(Now now = {});
+    // The newest watchdog, until it has been reaped without a successor.
     std::optional<std::int32_t> pid() const;
 
 private:
@@ -97,7 +89,7 @@ private:
         FileDescriptor pidfd;
         DescriptorWatch reaper; // destroyed before the pidfd it watches
     };
-    Schedule m_schedule;
+    Now m_now;
     mutable std::mutex m_lock;
     std::optional<std::int32_t> m_pid;
     std::map<std::int32_t, Child> m_children;
@@ -110,11 +102,16 @@ Current& shared();
 std::int32_t spawn(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
                    const SimulatedRoot& root, Current& current, Unguarded unguarded = {});
 
-// The session guard's launcher: `spawn` with these, the pid dropped; each launch given
-// `markerPoll` when there is one (ClosedLidWatchdogLaunch::markerPoll).
-ClosedLidSessionGuard::LaunchWatchdog
-launcher(std::filesystem::path executable, SimulatedRoot root, Current& current,
-         std::optional<std::chrono::milliseconds> markerPoll = std::nullopt, Unguarded unguarded = {});
+// How the watchdogs' timing differs from their usual one (ClosedLidWatchdogLaunch).
+struct Timing {
+    std::optional<std::chrono::milliseconds> markerPoll = std::nullopt;
+    std::optional<std::chrono::milliseconds> heartbeatTimeout = std::nullopt;
+};
+
+// The session guard's launcher: `spawn` with these, the pid dropped; each launch given the
+// values `timing` has.
+ClosedLidSessionGuard::LaunchWatchdog launcher(std::filesystem::path executable, SimulatedRoot root,
+                                               Current& current, Timing timing = {}, Unguarded unguarded = {});
 
 } // namespace ClosedLidWatchdogSpawner
 

@@ -32,7 +32,7 @@ ClosedLidService::ReadEnvironment serviceEnvironment(ClosedLidService::ReadEnvir
 ClosedLidService::Heartbeat serviceHeartbeat(const std::shared_ptr<ClosedLidSessionGuard>& sessionGuard) {
     if (!sessionGuard)
         return {};
-    return [sessionGuard] { sessionGuard->beat(); };
+    return [sessionGuard] { return sessionGuard->beat(); };
 }
 
 } // namespace

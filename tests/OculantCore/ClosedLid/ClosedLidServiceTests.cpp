@@ -82,12 +82,18 @@ class GatedPower final : public ClosedLidPowerControlling {
 // The application's closed-lid stack on an initialised simulated Mac: the service over the
 // session guard over the sudo driver, with a manual service clock and wall clock. The watchdog
 // launcher only counts.
-// The store of `directory`, whose heartbeat writes fail for lack of space while `full` is true.
+// The store of `directory`, whose heartbeat and marker writes fail for lack of space while `full`
+// is true.
 ClosedLidMarkerStore storeOnDisk(const std::filesystem::path& directory, const std::atomic<bool>& full) {
     ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(directory);
     store.heartbeatWriter = [&full](const std::filesystem::path& path, std::string_view text) {
         if (full)
             throw FileError(FileError::Kind::system, ENOSPC, "Write heartbeat: No space left on device");
+        writeFileAtomically(path, text);
+    };
+    store.markerWriter = [&full](const std::filesystem::path& path, std::string_view text) {
+        if (full)
+            throw FileError(FileError::Kind::system, ENOSPC, "Write marker: No space left on device");
         writeFileAtomically(path, text);
     };
     return store;
@@ -109,7 +115,7 @@ struct ServiceFixture {
         [this](const ClosedLidWatchdogLaunch&) { ++launches; });
     ClosedLidService service{guard, SystemClosedLidPowerReader::environment(mac.simulatedRoot()),
                              [this] { return clock.load(); }, "local-sudo",
-                             [guard = guard] { guard->beat(); }};
+                             [guard = guard] { return guard->beat(); }};
     const UUID owner = UUID::random();
 
     ServiceFixture(bool withRule = true) {
@@ -302,23 +308,57 @@ TEST(ClosedLidService, ANotStartedServiceIsNotReady) {
 
 // The disk fills during a session: the heartbeat stops changing, the watchdog turns sleep back on
 // and removes the marker, and the lease ends saying the disk was full, not that the application
-// stopped responding.
+// stopped responding, also when the marker's removal freed space for the next beat.
 TEST(ClosedLidService, ARevertWhileTheDiskIsFullEndsTheLeaseForThatReason) {
+    for (const bool spaceFreed : {false, true}) {
+        SCOPED_TRACE(spaceFreed ? "the revert freed space" : "the disk stays full");
+        ServiceFixture f;
+        ASSERT_TRUE(f.send(request(HelperAction::enable, {}, servicePolicy)).ok);
+        f.diskFull = true;
+        f.advance(10);
+        f.service.tick(); // its beat is not written
+        f.store.clear(f.store.read()->generation);
+        f.mac.set({"sleep-disabled", "false"});
+        if (spaceFreed)
+            f.diskFull = false;
+
+        f.advance(10); // the next beat is due
+        f.service.tick();
+        const auto status = f.send(request(HelperAction::status));
+        EXPECT_EQ(status.state->phase, HelperPhase::off);
+        EXPECT_FALSE(status.state->leaseID);
+        EXPECT_EQ(status.state->stopReason, ClosedLidStopReason::diskFull);
+        EXPECT_TRUE(f.sleepSetting().confirmedDisabled());
+    }
+    EXPECT_STREQ(description(ClosedLidStopReason::diskFull),
+                 "Closed-lid stopped because the disk was full, so Oculant couldn't show it was still running. "
+                 "Enable it again once there's space.");
+}
+
+// The marker went while sleep is off and cannot be written again: the tick ends the lease for
+// that reason, with sleep turned back on.
+TEST(ClosedLidService, ASessionThatCannotBeGuardedAgainEndsWithItsReason) {
     ServiceFixture f;
-    ASSERT_TRUE(f.send(request(HelperAction::enable, {}, servicePolicy)).ok);
+    const auto enabled = f.send(request(HelperAction::enable, {}, servicePolicy));
+    ASSERT_TRUE(enabled.ok) << enabled.message.value_or("");
+    std::filesystem::remove(f.store.file);
     f.diskFull = true;
-    f.advance(10);
-    f.service.tick(); // its beat is not written
-    f.store.clear(f.store.read()->generation);
-    f.mac.set({"sleep-disabled", "false"});
 
     f.service.tick();
     const auto status = f.send(request(HelperAction::status));
     EXPECT_EQ(status.state->phase, HelperPhase::off);
     EXPECT_FALSE(status.state->leaseID);
     EXPECT_EQ(status.state->stopReason, ClosedLidStopReason::diskFull);
-    EXPECT_STREQ(description(ClosedLidStopReason::diskFull),
-                 "Closed-lid stopped because the disk was full, so Oculant couldn't show it was still running. "
-                 "Enable it again once there's space.");
     EXPECT_TRUE(f.sleepSetting().confirmedDisabled());
+    EXPECT_EQ(f.launches, 1);
+
+    // With space again, a new session is guarded as before.
+    f.diskFull = false;
+    ASSERT_TRUE(f.send(request(HelperAction::enable, {}, servicePolicy)).ok);
+    std::filesystem::remove(f.store.file);
+    f.service.tick();
+    EXPECT_TRUE(f.store.read());
+    EXPECT_EQ(f.launches, 3);
+    EXPECT_EQ(f.send(request(HelperAction::status)).state->phase, HelperPhase::on);
+    EXPECT_TRUE(f.sleepSetting().confirmedEnabled());
 }

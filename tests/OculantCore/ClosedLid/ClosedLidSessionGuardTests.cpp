@@ -28,14 +28,26 @@ const UUID earlierGeneration = *UUID::parse("5B3C1E2A-9F4D-4C8B-A1E7-0D6F2B9C3A4
 
 // A guard over a fake power controller, on a fresh state directory, with a manual clock. Its own
 // start time is `ownStart`; any other pid's is the real one, so markers can name real processes.
+// Marker writes fail with `markerWriteError` while it is not 0; the last watchdog launched runs
+// until `watchdogRuns` is set false.
 struct GuardFixture {
     test::TempDir scratch;
     std::shared_ptr<FakeClosedLidPower> power = std::make_shared<FakeClosedLidPower>();
-    ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(scratch / "state");
+    int markerWriteError = 0;
+    ClosedLidMarkerStore store = [this] {
+        ClosedLidMarkerStore made = ClosedLidMarkerStore::inDirectory(scratch / "state");
+        made.markerWriter = [this](const std::filesystem::path& path, std::string_view text) {
+            if (markerWriteError != 0)
+                throw FileError(FileError::Kind::system, markerWriteError, "Write marker: failed");
+            writeFileAtomically(path, text);
+        };
+        return made;
+    }();
     Date now{800'000'000};
     std::optional<std::int64_t> ownStartMicros = ownStart;
     std::vector<ClosedLidWatchdogLaunch> launches;
     bool launchFails = false;
+    bool watchdogRuns = false;
     ClosedLidSessionGuard guard{power,
                                 store,
                                 ownPID,
@@ -47,7 +59,11 @@ struct GuardFixture {
                                     if (launchFails)
                                         throw std::runtime_error("The watchdog couldn't start.");
                                     launches.push_back(launch);
-                                }};
+                                    watchdogRuns = true;
+                                },
+                                ClosedLidSessionGuard::defaultHeartbeatInterval,
+                                {},
+                                [this] { return watchdogRuns; }};
 
     std::optional<std::string> heartbeat() const { return store.readHeartbeat(); }
     std::string beatLine(std::uint64_t count, Date at) const {
@@ -82,7 +98,7 @@ TEST(ClosedLidSessionGuard, CrashRecoveryTable) {
     ASSERT_TRUE(liveStart.has_value());
     const EndedProcess ended = endedProcess();
 
-    enum class Leftover { none, damaged, liveOwner, endedOwner, reusedPID };
+    enum class Leftover { none, damaged, damagedBesideBeat, liveOwner, endedOwner, reusedPID };
     struct Case {
         const char* name;
         Leftover leftover;
@@ -102,6 +118,10 @@ TEST(ClosedLidSessionGuard, CrashRecoveryTable) {
     const std::vector<Case> cases{
         {"no marker", Leftover::none, noChange, {Kind::clean, {}}, {"0"}, std::nullopt, false},
         {"damaged marker", Leftover::damaged, noChange, {Kind::clean, {}}, {"0"}, std::nullopt, true},
+        // Beside a heartbeat of this program's, a marker that no longer reads is an earlier run's
+        // session all the same, not another program's setting.
+        {"damaged marker beside a beat", Leftover::damagedBesideBeat, noChange, {Kind::reverted, {}}, {"0"},
+         std::nullopt, false},
         // Only a readback: the other run's session is not this guard's to end.
         {"owner alive", Leftover::liveOwner, noChange, {Kind::activeElsewhere, {}}, {}, std::nullopt, true},
         {"owner ended", Leftover::endedOwner, noChange, {Kind::reverted, {}}, {"0"}, std::nullopt, false},
@@ -136,6 +156,10 @@ TEST(ClosedLidSessionGuard, CrashRecoveryTable) {
             break;
         case Leftover::damaged:
             test::writeFile(f.store.file, "{\"pid\":");
+            break;
+        case Leftover::damagedBesideBeat:
+            f.leaveEarlierSession(ended.pid, ended.start);
+            test::writeFile(f.store.file, "garbage{");
             break;
         case Leftover::liveOwner:
             f.leaveEarlierSession(live.pid(), *liveStart);
@@ -240,6 +264,106 @@ TEST(ClosedLidSessionGuard, AMarkerTakenAwayEndsTheSessionOnce) {
     EXPECT_NE(f.store.read()->generation, first);
     EXPECT_EQ(f.heartbeat(), f.beatLine(1, f.now)) << "a new session counts from 1";
     EXPECT_EQ(f.launches.size(), 2u);
+}
+
+// The session is the guard's, not its marker's: a beat that finds the marker gone, damaged or
+// another's, or the watchdog gone, while sleep is off, writes the marker again under a new
+// generation and starts a watchdog for it. Sleep that reads on was turned back on by the watchdog,
+// which turning it off again finds.
+TEST(ClosedLidSessionGuard, ABeatGuardsTheSessionAgainWhenItsMarkerOrWatchdogIsGone) {
+    struct Case {
+        const char* name;
+        std::function<void(GuardFixture&)> lose;
+        bool sleepOn; // the watchdog reverted
+    };
+    const auto removeMarker = [](GuardFixture& f) { std::filesystem::remove(f.store.file); };
+    const std::vector<Case> cases{
+        {"marker removed", removeMarker, false},
+        {"state folder removed", [](GuardFixture& f) { std::filesystem::remove_all(f.store.file.parent_path()); },
+         false},
+        {"marker overwritten", [](GuardFixture& f) { test::writeFile(f.store.file, "garbage{"); }, false},
+        {"another session's marker",
+         [](GuardFixture& f) { f.store.write({ownPID, ownStart, earlierGeneration, Date{799'000'000}}); }, false},
+        {"watchdog gone", [](GuardFixture& f) { f.watchdogRuns = false; }, false},
+        {"reverted by the watchdog", removeMarker, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardFixture f;
+        (void)f.guard.setSleepDisabled(true);
+        const auto first = f.store.read();
+        ASSERT_TRUE(first);
+        c.lose(f);
+        if (c.sleepOn)
+            f.power->setSetting({false, false});
+        const auto heartbeat = f.heartbeat();
+        f.now = f.now.adding(1); // before the next heartbeat is due
+
+        EXPECT_EQ(f.guard.beat(), std::nullopt);
+        if (c.sleepOn) {
+            EXPECT_FALSE(f.store.read());
+            EXPECT_EQ(f.launches.size(), 1u);
+            EXPECT_EQ(f.heartbeat(), heartbeat) << "no beat once the session has been reverted";
+            EXPECT_EQ(test::errorOf<ClosedLidSessionError>([&] { (void)f.guard.setSleepDisabled(true); }),
+                      ClosedLidSessionError(ClosedLidSessionError::Code::revertedWhileUnresponsive));
+            continue;
+        }
+        const auto again = f.store.read();
+        ASSERT_TRUE(again);
+        EXPECT_NE(again->generation, first->generation);
+        ClosedLidSessionMarker expected = *first;
+        expected.generation = again->generation;
+        EXPECT_EQ(*again, expected);
+        ASSERT_EQ(f.launches.size(), 2u);
+        EXPECT_EQ(f.launches[1], (ClosedLidWatchdogLaunch{ownPID, f.store.file, again->generation}));
+        EXPECT_EQ(f.heartbeat(), f.beatLine(2, f.now));
+
+        // Guarded again: the next beats only beat.
+        f.now = f.now.adding(10);
+        EXPECT_EQ(f.guard.beat(), std::nullopt);
+        EXPECT_EQ(f.launches.size(), 2u);
+        EXPECT_EQ(f.heartbeat(), f.beatLine(3, f.now));
+        EXPECT_TRUE(f.guard.setSleepDisabled(false).confirmedDisabled());
+        EXPECT_FALSE(f.store.read());
+        EXPECT_EQ(f.power->commands(), (std::vector<std::string>{"1", "0"}));
+    }
+}
+
+// A session whose marker cannot be written again, or whose watchdog cannot be started again,
+// has to end, and the beat says why.
+TEST(ClosedLidSessionGuard, ABeatThatCannotGuardTheSessionSaysWhyItEnds) {
+    struct Case {
+        const char* name;
+        std::function<void(GuardFixture&)> arrange;
+        ClosedLidStopReason reason;
+    };
+    const std::vector<Case> cases{
+        {"disk full", [](GuardFixture& f) { f.markerWriteError = ENOSPC; }, ClosedLidStopReason::diskFull},
+        {"quota used up", [](GuardFixture& f) { f.markerWriteError = EDQUOT; }, ClosedLidStopReason::diskFull},
+        {"another write failure", [](GuardFixture& f) { f.markerWriteError = EIO; },
+         ClosedLidStopReason::watchdogUnavailable},
+        {"state folder cannot be made",
+         [](GuardFixture& f) {
+             std::filesystem::remove_all(f.store.file.parent_path());
+             test::writeFile(f.store.file.parent_path(), "");
+         },
+         ClosedLidStopReason::watchdogUnavailable},
+        {"no watchdog starts", [](GuardFixture& f) { f.launchFails = true; },
+         ClosedLidStopReason::watchdogUnavailable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardFixture f;
+        (void)f.guard.setSleepDisabled(true);
+        std::filesystem::remove(f.store.file);
+        c.arrange(f);
+        EXPECT_EQ(f.guard.beat(), c.reason);
+        // Ending closed lid turns sleep back on.
+        std::error_code ignored;
+        std::filesystem::remove(f.store.file.parent_path(), ignored);
+        EXPECT_TRUE(f.guard.setSleepDisabled(false).confirmedDisabled());
+        EXPECT_EQ(f.power->commands(), (std::vector<std::string>{"1", "0"}));
+    }
 }
 
 TEST(ClosedLidSessionGuard, AFailedStartLeavesNoSession) {
@@ -543,10 +667,13 @@ TEST(ClosedLidSessionGuard, ARevertWhileBeatsCannotBeWrittenSaysTheDiskWasFull) 
         (void)guard.setSleepDisabled(true);
         diskFull = c.error != 0;
         now = now.adding(10);
-        guard.beat();
-        // The watchdog reverts and removes the marker.
+        (void)guard.beat();
+        // The watchdog reverts and removes the marker, which frees enough space for a beat.
         store.clear(store.read()->generation);
         power->setSetting({false, false});
+        diskFull = false;
+        now = now.adding(10);
+        EXPECT_EQ(guard.beat(), std::nullopt);
         EXPECT_EQ(test::errorOf<ClosedLidSessionError>([&] { (void)guard.setSleepDisabled(true); }),
                   ClosedLidSessionError(c.thrown));
     }

@@ -47,6 +47,31 @@ TEST(ClosedLidWatchdogCommand, AMarkerPollTravelsAndAnUnusableOneIsDropped) {
     EXPECT_EQ(ClosedLidWatchdogCommand::parse(first)->markerPoll, std::chrono::milliseconds(1));
 }
 
+// A heartbeat timeout travels the same way, beside a marker poll or alone.
+TEST(ClosedLidWatchdogCommand, AHeartbeatTimeoutTravelsAndAnUnusableOneIsDropped) {
+    ClosedLidWatchdogLaunch launch{4242, "/state/closed-lid-session.json", *UUID::parse(generationText)};
+    launch.markerPoll = std::chrono::milliseconds(250);
+    launch.heartbeatTimeout = std::chrono::milliseconds(3000);
+    const auto arguments = ClosedLidWatchdogCommand::arguments(launch);
+    EXPECT_EQ(arguments, (std::vector<std::string>{"closed-lid-watchdog", "--pid", "4242", "--marker",
+                                                   "/state/closed-lid-session.json", "--generation",
+                                                   generationText, "--marker-poll-ms", "250",
+                                                   "--heartbeat-timeout-ms", "3000"}));
+    EXPECT_EQ(ClosedLidWatchdogCommand::parse(arguments), launch);
+
+    ClosedLidWatchdogLaunch alone = launch;
+    alone.markerPoll.reset();
+    EXPECT_EQ(ClosedLidWatchdogCommand::parse(ClosedLidWatchdogCommand::arguments(alone)), alone);
+
+    ClosedLidWatchdogLaunch usual = launch;
+    usual.heartbeatTimeout.reset();
+    for (const char* value : {"0", "-5", "1.5", ""}) {
+        auto changed = arguments;
+        changed.back() = value;
+        EXPECT_EQ(ClosedLidWatchdogCommand::parse(changed), usual) << value;
+    }
+}
+
 TEST(ClosedLidWatchdogCommand, AnythingElseIsNoLaunch) {
     const std::vector<std::vector<std::string>> cases{
         {},

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -134,24 +133,27 @@ TEST(ClosedLidWatchdogSpawner, StartsOneDetachedCleanWatchdogAtATime) {
 }
 
 // The session guard's launcher starts the watchdog with the launch it is given, and with its own
-// marker poll when it has one.
-TEST(ClosedLidWatchdogSpawner, TheLauncherAddsItsMarkerPoll) {
+// timing when it has one.
+TEST(ClosedLidWatchdogSpawner, TheLauncherAddsItsTiming) {
     const std::string launched =
         "\nclosed-lid-watchdog\n--pid\n4242\n--marker\n/state/closed-lid-session.json\n"
         "--generation\n7C9E6679-7425-40DE-944B-E07FC1F90AE7\n";
+    using std::chrono::milliseconds;
     const struct {
         const char* name;
-        std::optional<std::chrono::milliseconds> poll;
+        ClosedLidWatchdogSpawner::Timing timing;
         std::string extra;
     } cases[] = {
-        {"without a marker poll", std::nullopt, ""},
-        {"with a marker poll", std::chrono::milliseconds(250), "--marker-poll-ms\n250\n"},
+        {"usual timing", {}, ""},
+        {"with a marker poll", {milliseconds(250), std::nullopt}, "--marker-poll-ms\n250\n"},
+        {"with both", {milliseconds(250), milliseconds(3000)},
+         "--marker-poll-ms\n250\n--heartbeat-timeout-ms\n3000\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SpawnerFixture f;
         const auto executable = f.probe();
-        ClosedLidWatchdogSpawner::launcher(executable, f.sim.path(), f.current, c.poll)(f.launch);
+        ClosedLidWatchdogSpawner::launcher(executable, f.sim.path(), f.current, c.timing)(f.launch);
         const auto pid = f.current.pid();
         ASSERT_TRUE(pid.has_value());
         ASSERT_TRUE(f.started(*pid));
@@ -193,9 +195,9 @@ TEST(ClosedLidWatchdogSpawner, StartsANewWatchdogWhenOneIsKilledDuringItsSession
 }
 
 // What follows a watchdog that ended: nothing once its session is over or something newer guards
-// it; a successor when a signal ended it, at once the first time and after a growing pause while
-// successors keep being killed (how long one lived says nothing of whether it could run); and
-// the end of the session when one ended by itself while its session is on.
+// it; a successor at once when a signal ended it, until its session's watchdogs keep being killed
+// (its own and three successors within the window); and the end of the session when one ended by
+// itself while its session is on.
 TEST(ClosedLidWatchdogSpawner, WhatFollowsAnEndedWatchdog) {
     using ClosedLidWatchdogSpawner::Ending;
     using ClosedLidWatchdogSpawner::Next;
@@ -209,83 +211,39 @@ TEST(ClosedLidWatchdogSpawner, WhatFollowsAnEndedWatchdog) {
     ClosedLidSessionMarker noStartTime = session;
     noStartTime.processStartMicros = 0;
 
-    const Next nothing{};
-    const Next giveUp{Next::Kind::giveUp, 0, 0};
-    const auto successor = [](double delay, int row) { return Next{Next::Kind::successor, delay, row}; };
     struct Case {
         const char* name;
         std::optional<ClosedLidSessionMarker> marker;
-        Ending ending; // newest, killed, row, lifetime
+        Ending ending; // newest, killed, earlier kills
         Next next;
     };
     const std::vector<Case> cases{
-        {"killed while its session is on", session, {true, true, 0, 0.2}, successor(0, 1)},
-        {"the session ended", std::nullopt, {true, true, 0, 30}, nothing},
-        {"a new session replaced the marker", replaced, {true, true, 0, 30}, nothing},
-        {"the marker names another process", otherOwner, {true, true, 0, 30}, nothing},
-        {"the marker has no start time", noStartTime, {true, true, 0, 30}, nothing},
-        {"a newer watchdog was started", session, {false, true, 0, 30}, nothing},
-        {"a successor killed after a while", session, {true, true, 1, 30}, successor(1, 2)},
-        {"a successor killed at once", session, {true, true, 1, 0.2}, successor(1, 2)},
-        {"the fifth successor killed", session, {true, true, 5, 0.2}, successor(16, 6)},
-        {"the tenth successor killed", session, {true, true, 10, 0.2}, successor(30, 11)},
-        {"killed after a settled run", session, {true, true, 10, 60}, successor(0, 1)},
-        {"ended by itself while its session is on", session, {true, false, 0, 30}, giveUp},
-        {"a successor that ended by itself at once", session, {true, false, 1, 0.2}, giveUp},
-        {"ended by itself once the session was over", std::nullopt, {true, false, 0, 30}, nothing},
+        {"killed while its session is on", session, {true, true, 0}, Next::successor},
+        {"the session ended", std::nullopt, {true, true, 0}, Next::nothing},
+        {"a new session replaced the marker", replaced, {true, true, 0}, Next::nothing},
+        {"the marker names another process", otherOwner, {true, true, 0}, Next::nothing},
+        {"the marker has no start time", noStartTime, {true, true, 0}, Next::nothing},
+        {"a newer watchdog was started", session, {false, true, 0}, Next::nothing},
+        {"the second successor killed", session, {true, true, 2}, Next::successor},
+        {"the third successor killed", session, {true, true, 3}, Next::giveUp},
+        {"killed after many others", session, {true, true, 10}, Next::giveUp},
+        {"a newer one guards it after many kills", session, {false, true, 10}, Next::nothing},
+        {"ended by itself while its session is on", session, {true, false, 0}, Next::giveUp},
+        {"ended by itself once the session was over", std::nullopt, {true, false, 0}, Next::nothing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ClosedLidWatchdogSpawner::next(launch, c.marker, c.ending), c.next);
     }
-
-    const std::vector<std::pair<int, double>> delays{{-1, 0}, {0, 0},  {1, 1},   {2, 2},   {3, 4},
-                                                     {6, 30}, {7, 30}, {1 << 30, 30}};
-    for (const auto& [row, delay] : delays)
-        EXPECT_EQ(ClosedLidWatchdogSpawner::successorDelay(row), delay) << row;
 }
 
-namespace {
-
-// The spawner's pauses in virtual time: each scheduled start waits here until the test runs it.
-struct ManualSchedule {
-    std::mutex mutex;
-    std::vector<std::pair<double, std::function<void()>>> pending;
-
-    ClosedLidWatchdogSpawner::Schedule schedule() {
-        return [this](double seconds, std::function<void()> work) {
-            std::lock_guard lock(mutex);
-            pending.emplace_back(seconds, std::move(work));
-        };
-    }
-    // Waits for the next scheduled start and returns its pause, running it.
-    std::optional<double> runNext() {
-        std::pair<double, std::function<void()>> next;
-        if (!waitFor(
-                [&] {
-                    std::lock_guard lock(mutex);
-                    if (pending.empty())
-                        return false;
-                    next = std::move(pending.front());
-                    pending.erase(pending.begin());
-                    return true;
-                },
-                30))
-            return std::nullopt;
-        next.second();
-        return next.first;
-    }
-};
-
-} // namespace
-
-// Watchdogs killed one after another keep being replaced, after growing pauses; when a watchdog
-// ends by itself, or its successor cannot be started, the launch's handler hears that none can
-// run.
-TEST(ClosedLidWatchdogSpawner, KeepsReplacingKilledWatchdogsAndSaysWhenNoneCanRun) {
-    ManualSchedule pauses;
+// Killed watchdogs are replaced at once, with no stretch without one; kills spread wider than the
+// window never end the session, but a fourth within it does. When a watchdog ends by itself, or
+// its successor cannot be started, the launch's handler hears that none can run.
+TEST(ClosedLidWatchdogSpawner, ReplacesKilledWatchdogsAtOnceAndSaysWhenNoneCanRun) {
+    std::atomic<double> clock{1000};
     SpawnerFixture f;
-    ClosedLidWatchdogSpawner::Current current(pauses.schedule());
+    ClosedLidWatchdogSpawner::Current current([&] { return clock.load(); });
     const auto executable = f.probe();
     const ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(f.state.path());
     f.launch.marker = store.file;
@@ -295,38 +253,56 @@ TEST(ClosedLidWatchdogSpawner, KeepsReplacingKilledWatchdogsAndSaysWhenNoneCanRu
         EXPECT_EQ(launch, f.launch);
         ++unguarded;
     };
+    // Kills the running watchdog; the newest one afterwards, once that one is gone.
+    const auto kill = [&](pid_t pid) {
+        EXPECT_TRUE(f.started(pid));
+        ::kill(pid, SIGKILL);
+        std::optional<std::int32_t> after;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                after = current.pid();
+                return after != pid && !std::filesystem::exists("/proc/" + std::to_string(pid));
+            },
+            30));
+        return after;
+    };
 
-    pid_t previous = ClosedLidWatchdogSpawner::spawn(f.launch, executable, f.sim.path(), current, tell);
-    for (const double pause : {0.0, 1.0, 2.0, 4.0}) {
-        SCOPED_TRACE(pause);
-        ASSERT_TRUE(f.started(previous));
-        ::kill(previous, SIGKILL);
-        EXPECT_EQ(pauses.runNext(), pause);
-        const auto next = current.pid();
-        ASSERT_TRUE(next.has_value());
-        EXPECT_NE(*next, previous);
-        previous = *next;
+    pid_t running = ClosedLidWatchdogSpawner::spawn(f.launch, executable, f.sim.path(), current, tell);
+    // 1. Killed every 30 s: each kill is followed by a successor at once, and the kills never
+    // crowd the window.
+    for (int killed = 1; killed <= 6; ++killed) {
+        SCOPED_TRACE(killed);
+        const auto next = kill(running);
+        ASSERT_TRUE(next.has_value()) << "no successor";
+        running = *next;
+        clock = clock + 30;
     }
+    // 2. Killed four times within a minute: three successors, then the session ends.
+    clock = clock + 60;
+    for (int killed = 1; killed <= 3; ++killed) {
+        SCOPED_TRACE(killed);
+        const auto next = kill(running);
+        ASSERT_TRUE(next.has_value()) << "no successor";
+        running = *next;
+        clock = clock + 1;
+    }
+    EXPECT_EQ(unguarded.load(), 0);
+    EXPECT_FALSE(kill(running).has_value()) << "no fourth successor";
+    EXPECT_TRUE(waitFor([&] { return unguarded.load() == 1; }, 30));
 
-    // The next successor cannot be started: the bundle's tool has gone.
-    ASSERT_TRUE(f.started(previous));
-    ::kill(previous, SIGKILL);
-    ASSERT_TRUE(waitFor([&] {
-        std::lock_guard lock(pauses.mutex);
-        return !pauses.pending.empty();
-    }, 30));
+    // 3. The next successor cannot be started: the bundle's tool has gone.
+    running = ClosedLidWatchdogSpawner::spawn(f.launch, executable, f.sim.path(), current, tell);
+    ASSERT_TRUE(f.started(running));
     std::filesystem::remove(executable);
-    EXPECT_EQ(pauses.runNext(), 8.0);
-    EXPECT_EQ(unguarded.load(), 1);
-    EXPECT_FALSE(current.pid().has_value());
+    EXPECT_FALSE(kill(running).has_value());
+    EXPECT_TRUE(waitFor([&] { return unguarded.load() == 2; }, 30));
 
-    // A watchdog that ends by itself while its session is on could not do its work.
+    // 4. A watchdog that ends by itself while its session is on could not do its work.
     const auto quitter = f.folder / "quitter";
     writeFile(quitter, "#!/bin/sh\nexit 0\n");
     std::filesystem::permissions(quitter, std::filesystem::perms::owner_all);
     const pid_t quit = ClosedLidWatchdogSpawner::spawn(f.launch, quitter, f.sim.path(), current, tell);
     EXPECT_TRUE(gone(quit));
-    EXPECT_TRUE(waitFor([&] { return unguarded.load() == 2; }, 30));
-    std::lock_guard lock(pauses.mutex);
-    EXPECT_TRUE(pauses.pending.empty()) << "nothing follows it";
+    EXPECT_TRUE(waitFor([&] { return unguarded.load() == 3; }, 30));
+    EXPECT_FALSE(current.pid().has_value());
 }
