@@ -95,8 +95,11 @@ class AppModel final : public std::enable_shared_from_this<AppModel>, private Ch
     const AppUpdating& updater() const { return m_core.updater(); }
     const SocketEndpoint& endpoint() const { return m_core.endpoint(); }
     const std::filesystem::path& stateDirectory() const { return m_core.stateDirectory(); }
-    // The holds file, for the shell's watch of it (StateStore's change notices).
-    const StateStore& holdsFile() { return m_core.store(); }
+    // The holds file, for the shell's watch of it, and that watch's notices (StateStore's change
+    // notices). Only the model writes it.
+    std::filesystem::path holdsFile() const { return m_core.holdsFile(); }
+    void noticeHoldsFileChanges(bool on) const { m_core.noticeHoldsFileChanges(on); }
+    void holdsFileChanged() const { m_core.holdsFileChanged(); }
     // This application's process id, as its power assertions are listed under.
     int processID() const { return m_processID; }
 

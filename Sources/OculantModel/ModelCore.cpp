@@ -263,6 +263,40 @@ void ModelCore::saveFailed(const std::string& description, const WakeEngine* ent
     });
 }
 
+void ModelCore::saveHolds() {
+    m_store->save(m_engine->snapshot());
+    saveSucceeded();
+}
+
+void ModelCore::saveRelaunchHolds(const EngineSnapshot& relaunch) {
+    m_store->save(relaunch);
+    m_saved = relaunch;
+}
+
+void ModelCore::restoreRunningHolds() {
+    if (m_saved && sameSnapshot(*m_engine, *m_saved))
+        return;
+    CommitResult result;
+    try {
+        m_store->save(m_engine->snapshot());
+        saveSucceeded();
+    } catch (const std::exception& error) {
+        saveFailed(error.what(), nullptr, false, std::nullopt, result);
+    }
+}
+
+std::filesystem::path ModelCore::holdsFile() const {
+    return m_store->file();
+}
+
+void ModelCore::noticeHoldsFileChanges(bool on) const {
+    m_store->noticeChanges(on);
+}
+
+void ModelCore::holdsFileChanged() const {
+    m_store->fileChanged();
+}
+
 void ModelCore::retrySave() {
     m_saveRetry.reset();
     if (m_stopped)

@@ -146,7 +146,6 @@ class ModelCore {
     const std::filesystem::path& stateDirectory() const { return m_endpoint.stateDirectory; }
     PowerState readPower() const { return m_readPower(); }
     const std::function<PowerState()>& powerReader() const { return m_readPower; }
-    const StateStore& store() const { return *m_store; }
     AssertionControlling& assertions() const { return *m_assertions; }
     AppUpdating& updater() const { return *m_updater; }
 
@@ -217,6 +216,24 @@ class ModelCore {
     static constexpr double saveRetryInterval = 5;
     // Holds in memory that holds.json does not hold yet (a save failed); retried until saved.
     bool unsaved() const { return m_unsaved; }
+    // holds.json itself is written only here: by the commit, by `finish`, and by the three
+    // operations below.
+    // Writes the running holds now, outside a commit (before the settings reset writes anything
+    // else). Throws the save's FileError or JSONEncodingError.
+    void saveHolds();
+    // Writes `relaunch`, the holds the next launch keeps, in place of the running ones, just
+    // before an update or a package preparation shuts this run down. Throws the save's error;
+    // holds.json is then as it was.
+    void saveRelaunchHolds(const EngineSnapshot& relaunch);
+    // A preparation that stays open after all: holds.json holds the running holds again. When
+    // they cannot be written, the status line says so and the save is tried again every
+    // `saveRetryInterval`, as for any unsaved holds.
+    void restoreRunningHolds();
+    // holds.json, for the shell's watch of it, and that watch's notices (StateStore's
+    // noticeChanges and fileChanged).
+    std::filesystem::path holdsFile() const;
+    void noticeHoldsFileChanges(bool on) const;
+    void holdsFileChanged() const;
     // At the end: every hold ends with `reason`, the history records it, holds.json is written
     // unless `save` is false (an update saved what its relaunch keeps), and the assertions go.
     void finish(HoldEndReason reason, bool save);

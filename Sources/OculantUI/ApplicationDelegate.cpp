@@ -228,19 +228,19 @@ void ApplicationDelegate::startInterface(bool settingsAtStart) {
 // The state directory exists once the server runs. Without a watch (no inotify, the directory
 // went away) every save looks at the file again.
 void ApplicationDelegate::watchHoldsFile() {
-    const StateStore& store = m_model->holdsFile();
-    auto events = std::make_unique<StateFileEvents>(store.directory(), store.file().filename().string());
+    const std::filesystem::path file = m_model->holdsFile();
+    auto events = std::make_unique<StateFileEvents>(file.parent_path(), file.filename().string());
     const StateFileEvents* source = events.get();
     std::weak_ptr<AppModel> weak = m_model;
     m_holdsFileNotices = std::make_unique<ChangeNoticeNotifier>(std::move(events), [weak, source] {
         auto model = weak.lock();
         if (!model)
             return;
-        model->holdsFile().fileChanged();
+        model->holdsFileChanged();
         if (!source->watching())
-            model->holdsFile().noticeChanges(false);
+            model->noticeHoldsFileChanges(false);
     });
-    store.noticeChanges(m_holdsFileNotices->active() && source->watching());
+    m_model->noticeHoldsFileChanges(m_holdsFileNotices->active() && source->watching());
 }
 
 // Made when first needed: the window, its menu bar and its pages.
@@ -505,7 +505,7 @@ void ApplicationDelegate::terminate() {
     // The last saves look at holds.json themselves, the last readings at the power files.
     m_powerNotices.reset();
     m_holdsFileNotices.reset();
-    m_model->holdsFile().noticeChanges(false);
+    m_model->noticeHoldsFileChanges(false);
     m_model->lifecycle().shutdown();
     // What the shutdown left (normally no holds) is the control's last word.
     publishControlCenterState();

@@ -1,7 +1,6 @@
 #include "OculantModel/Features/LifecycleFeature.h"
 
 #include "OculantControl/Package/PackageHandoffStore.h"
-#include "OculantCore/Holds/StateStore.h"
 #include "OculantCore/Holds/WakeEngine.h"
 #include "OculantModel/Features/ClosedLidFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"
@@ -133,7 +132,7 @@ void LifecycleFeature::prepareToUpdate(std::function<void(bool)> done) {
     stopOnceClosedLidIsOff("Couldn't prepare the update. Oculant is staying open: ", std::move(done),
                            [](LifecycleFeature& lifecycle) -> std::optional<std::string> {
                                try {
-                                   lifecycle.m_core.store().save(lifecycle.relaunchEngine().snapshot());
+                                   lifecycle.m_core.saveRelaunchHolds(lifecycle.relaunchEngine().snapshot());
                                } catch (const std::exception& failure) {
                                    return failure.what();
                                }
@@ -152,10 +151,11 @@ void LifecycleFeature::stopOnceClosedLidIsOff(std::string_view refusal, std::fun
         if (!lifecycle)
             return done(true);
         ModelCore& core = lifecycle->m_core;
-        // A failure keeps the application open and says why.
+        // A failure keeps the application open, with its holds in holds.json, and says why.
         if (!error && beforeStop)
             error = beforeStop(*lifecycle);
         if (error) {
+            core.restoreRunningHolds();
             core.setMessage(refusal + *error);
             core.announceChange();
             core.setPreparingToQuit(false);
@@ -311,7 +311,7 @@ void LifecycleFeature::finishPackagePreparation(const PackagePreparation& prepar
         if (uninstall)
             next.quit(HoldEndReason::quit, m_core.clock().now());
         // 2. They are saved for it.
-        m_core.store().save(next.snapshot());
+        m_core.saveRelaunchHolds(next.snapshot());
         // 3. The hand-off names the application, by its resolved path, for the next launch.
         std::error_code error;
         auto resolved = std::filesystem::canonical(preparation.app, error);
@@ -337,6 +337,9 @@ void LifecycleFeature::finishPackagePreparation(const PackagePreparation& prepar
 
 void LifecycleFeature::failPackagePreparation(const std::string& reason,
                                               const PackagePreparation& preparation) {
+    // The application stays open with its holds: holds.json holds them again, and no hand-off
+    // record is left for a package step to trust.
+    m_core.restoreRunningHolds();
     try {
         PackageHandoffStore(m_core.stateDirectory()).clear();
     } catch (const std::exception&) {

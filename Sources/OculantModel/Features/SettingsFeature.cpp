@@ -1,7 +1,6 @@
 #include "OculantModel/Features/SettingsFeature.h"
 
 #include "OculantControl/Protocol/InputError.h"
-#include "OculantCore/Holds/StateStore.h"
 #include "OculantModel/ModelCore.h"
 #include "OculantModel/Settings/SettingsProfile.h"
 #include "OculantModel/SettingsError.h"
@@ -191,7 +190,7 @@ std::filesystem::path SettingsFeature::resetUnreadableSettings() {
 
     const SettingsFile file(m_core.stateDirectory());
     const auto copy = file.keepUnreadableCopy();
-    m_core.store().save(m_core.engine().snapshot());
+    m_core.saveHolds();
     const AppSettings defaults;
     m_core.writeSettings(defaults, true);
 

@@ -3,14 +3,18 @@
 #include "OculantModel/Features/HistoryFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/LifecycleFeature.h"
+#include "OculantModel/ModelCore.h"
+#include "OculantPlatform/Foundation/Files.h"
 #include "support/AppModelFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -20,15 +24,28 @@ namespace {
 constexpr const char* updatePrepared = "Prepared for update. Unexpired timers will keep their original deadlines.";
 
 // A started model with one hour-long hold, an application bundle with its tool, and a home
-// folder of its own for the command-line link.
+// folder of its own for the command-line link. Its holds file lives on a disk that can fill up:
+// while `full`, every write of holds.json fails as on a full disk and leaves the file as it was;
+// `fullAfterNextWrite` lets one more write land first.
 struct PackageFixture : ModelFixture {
     TempDir bundles;
     TempDir home;
     std::filesystem::path app = bundles.path() / "Oculant.app";
     std::shared_ptr<AppModel> model;
+    bool full = false;
+    bool fullAfterNextWrite = false;
 
     PackageFixture() {
         user.home = home.path().string();
+        adjustServices = [this](AppServices& services) {
+            services.writeHoldsFile = [this](const std::filesystem::path& path, std::string_view data) {
+                if (full)
+                    throw FileError(FileError::Kind::system, ENOSPC,
+                                    systemErrorText("Write " + path.string(), ENOSPC));
+                writeFileAtomically(path, data);
+                full = std::exchange(fullAfterNextWrite, false);
+            };
+        };
         std::filesystem::create_directories(app / "Contents" / "MacOS");
         writeFile(app / "Contents" / "MacOS" / "oculant", "tool");
         model = make();
@@ -243,6 +260,49 @@ TEST(LifecycleFeature, AFailedPreparationKeepsTheApplicationOpenWithoutAHandOffR
         EXPECT_FALSE(f.model->stopped()) << c.name;
         EXPECT_FALSE(f.model->preparingToQuit()) << c.name;
         EXPECT_EQ(f.model->engine().holds().size(), 1u) << c.name;
+    }
+}
+
+// An uninstall writes the holds its relaunch keeps (none) before the hand-off record; when the
+// record cannot be written, the application stays open with its holds, and holds.json holds them
+// again (at once, or by the retries of unsaved holds once the disk has room), so that a crash
+// loses none of them.
+TEST(LifecycleFeature, AFailedPreparationLeavesTheRunningHoldsInTheHoldsFile) {
+    const std::string prefix = "Couldn't prepare the package. Oculant is staying open: ";
+    struct Case {
+        const char* name;
+        bool diskFillsAfterTheRelaunchHolds;
+    };
+    for (const Case& c : {Case{"the hand-off record cannot be written", false},
+                          Case{"nor can the running holds be written again", true}}) {
+        SCOPED_TRACE(c.name);
+        PackageFixture f;
+        const auto running = f.model->engine().holds();
+        ASSERT_EQ(running.size(), 1u);
+        // The last step before the relaunch holds and the record: from here on, the record's
+        // place is taken by a folder that is not empty.
+        const auto blockHandoff = [&] {
+            std::filesystem::create_directories(f.state / PackageHandoffStore::fileName / "taken");
+            f.fullAfterNextWrite = c.diskFillsAfterTheRelaunchHolds;
+        };
+        std::optional<bool> answer;
+        f.model->lifecycle().prepareForPackage(PackageIntent::uninstall, f.app, false, {}, blockHandoff,
+                                               [&](bool mayExit) { answer = mayExit; });
+        f.executor.runPending();
+
+        EXPECT_EQ(answer, false);
+        EXPECT_EQ(f.model->message().value_or("").rfind(prefix, 0), 0u) << f.model->message().value_or("");
+        EXPECT_FALSE(f.model->stopped());
+        EXPECT_EQ(f.model->engine().holds(), running);
+        if (c.diskFillsAfterTheRelaunchHolds) {
+            EXPECT_TRUE(f.savedHolds().holds.empty()) << "the relaunch holds, until there is room";
+            EXPECT_TRUE(f.model->unsavedHolds());
+            f.full = false;
+            f.executor.advance(ModelCore::saveRetryInterval);
+        }
+        EXPECT_EQ(f.savedHolds().holds, running);
+        EXPECT_FALSE(f.model->unsavedHolds());
+        EXPECT_EQ(f.model->message().value_or("").rfind(prefix, 0), 0u) << "the failure stays told";
     }
 }
 
