@@ -270,7 +270,7 @@ SettingsWindow& ApplicationDelegate::madeSettingsWindow() {
 // The status item's rows outside the model call back here. About and the hold inspector are
 // pages of the settings window.
 void ApplicationDelegate::startStatusItem() {
-    m_statusItem = std::make_unique<StatusItem>(m_model, m_executor, *m_clock);
+    m_statusItem = std::make_unique<StatusItem>(m_model, m_executor, *m_clock, m_environment.homeDirectory);
     std::weak_ptr<ApplicationDelegate*> self = m_self;
     auto onDelegate = [self](void (ApplicationDelegate::*action)()) {
         return [self, action] {

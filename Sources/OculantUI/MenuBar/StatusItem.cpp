@@ -11,6 +11,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QSystemTrayIcon>
+#include <system_error>
 
 namespace oculant {
 
@@ -38,9 +39,10 @@ QInputDialog* askText(const QString& objectName, const QString& message, const Q
 
 bool StatusItem::trayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
-StatusItem::StatusItem(std::shared_ptr<AppModel> model, Executor& executor, const Clock& clock, QObject* parent)
+StatusItem::StatusItem(std::shared_ptr<AppModel> model, Executor& executor, const Clock& clock,
+                       std::filesystem::path homeDirectory, QObject* parent)
     : QObject(parent), m_model(std::move(model)), m_executor(executor), m_clock(clock),
-      m_accessibility(std::make_unique<LinuxAccessibilitySettings>()), m_host(new TrayStatusItemHost(this)) {
+      m_homeDirectory(std::move(homeDirectory)), m_accessibility(std::make_unique<LinuxAccessibilitySettings>()), m_host(new TrayStatusItemHost(this)) {
     setActions({});
 }
 
@@ -84,9 +86,20 @@ void StatusItem::promptDuration(bool until) {
             });
 }
 
+std::filesystem::path StatusItem::downloadStartFolder(const std::filesystem::path& homeDirectory) {
+    if (homeDirectory.empty())
+        return {};
+    std::error_code error;
+    const auto downloads = homeDirectory / "Downloads";
+    return std::filesystem::is_directory(downloads, error) ? downloads : homeDirectory;
+}
+
 void StatusItem::chooseDownload(bool folder) {
     auto* panel = new QFileDialog();
     panel->setObjectName(QStringLiteral("downloadPanel"));
+    // Never the working directory, which is "/" for a start at login.
+    if (const auto start = downloadStartFolder(m_homeDirectory); !start.empty())
+        panel->setDirectory(QString::fromStdString(start.string()));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setWindowTitle(folder ? QStringLiteral("Choose a download folder")
                                  : QStringLiteral("Choose a downloading file"));

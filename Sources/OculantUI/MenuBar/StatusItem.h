@@ -3,6 +3,7 @@
 #include "OculantModel/Menu/AwakeMenu.h"
 
 #include <QObject>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -27,7 +28,10 @@ class StatusItem final : public QObject {
 public:
     static bool trayAvailable();
 
-    StatusItem(std::shared_ptr<AppModel> model, Executor& executor, const Clock& clock, QObject* parent = nullptr);
+    // `homeDirectory`: the user's home folder (ApplicationEnvironment::homeDirectory), where the
+    // download pickers look for the folder they start in; empty when unknown.
+    StatusItem(std::shared_ptr<AppModel> model, Executor& executor, const Clock& clock,
+               std::filesystem::path homeDirectory = {}, QObject* parent = nullptr);
     ~StatusItem() override;
 
     // The rows' callbacks outside the model: settings, about, inspector, quit, support links.
@@ -47,10 +51,15 @@ public:
     void promptDuration(bool until);
     void chooseDownload(bool folder);
 
+    // Where the download pickers start: the Downloads folder in `homeDirectory` when there is
+    // one, else `homeDirectory` itself (empty leaves the choice to Qt).
+    static std::filesystem::path downloadStartFolder(const std::filesystem::path& homeDirectory);
+
 private:
     std::shared_ptr<AppModel> m_model;
     Executor& m_executor;
     const Clock& m_clock;
+    std::filesystem::path m_homeDirectory;
     std::unique_ptr<LinuxAccessibilitySettings> m_accessibility;
     TrayStatusItemHost* m_host;
     std::shared_ptr<MenuBarController> m_controller;

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
@@ -686,4 +687,38 @@ TEST(StatusItemUI, AwakeMenuScreenshotWithCountdownAndAttention) {
     QMenu* reasons = action(*menu, "Awake reasons")->menu();
     ASSERT_NE(reasons, nullptr);
     EXPECT_TRUE(saveScreenshot(*reasons, screenshots, "awake-reasons-long-label"));
+}
+
+// The awake menu's download pickers start in the user's Downloads folder, or in the home folder
+// when it has none, never in the working directory ("/" for a start at login).
+TEST(StatusItemUI, DownloadPickersStartInTheDownloadsFolder) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& home)> prepare;
+        const char* start; // within the home folder
+    };
+    const Case cases[] = {
+        {"a Downloads folder", [](const std::filesystem::path& home) { std::filesystem::create_directory(home / "Downloads"); },
+         "Downloads"},
+        {"no Downloads folder", [](const std::filesystem::path&) {}, ""},
+        {"a Downloads file", [](const std::filesystem::path& home) { writeFile(home / "Downloads", ""); }, ""},
+    };
+    for (const Case& c : cases) {
+        for (const bool folder : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (folder ? ", folder" : ", file"));
+            MenuUIFixture f;
+            const auto home = std::filesystem::canonical(f.home.path());
+            c.prepare(home);
+            StatusItem item(f.model, f.executor, f.clock, home);
+            item.chooseDownload(folder);
+            QFileDialog* panel = nullptr;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->objectName() == QStringLiteral("downloadPanel") && widget->isVisible())
+                    panel = qobject_cast<QFileDialog*>(widget);
+            ASSERT_NE(panel, nullptr);
+            EXPECT_EQ(panel->directory().absolutePath().toStdString(), (*c.start ? home / c.start : home).string());
+            panel->reject();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
 }
