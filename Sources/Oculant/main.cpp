@@ -31,6 +31,13 @@ namespace {
 
 constexpr std::string_view installDesktopEntryArgument = "--install-desktop-entry";
 
+// This program's own file, read once at start: a later upgrade in place leaves the path naming
+// the new program, where /proc/self/exe would then name a deleted file. Empty when unknown.
+std::filesystem::path ownProgram() {
+    std::error_code ignored;
+    return std::filesystem::read_symlink("/proc/self/exe", ignored);
+}
+
 // One variable of the process environment, which only this entry reads; null when unset.
 const char* processVariable(const char* name) {
     return std::getenv(name);
@@ -76,9 +83,7 @@ std::string handedOverText(std::size_t links, bool settings) {
 }
 
 // Writes the desktop entry that makes this application the handler of "oculant:" links.
-int installDesktopEntry() {
-    std::error_code ignored;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", ignored);
+int installDesktopEntry(const std::filesystem::path& program) {
     const auto entry = oculant::URLHandlerEntry::defaultPath(oculant::UserEnvironment::from(processVariable));
     try {
         if (program.empty() || !entry)
@@ -100,9 +105,10 @@ bool hasDisplay() {
 } // namespace
 
 int main(int argc, char** argv) {
+    const std::filesystem::path program = ownProgram();
     for (int index = 1; index < argc; ++index)
         if (std::string_view(argv[index]) == installDesktopEntryArgument)
-            return installDesktopEntry();
+            return installDesktopEntry(program);
 
     // A peer that hangs up must not kill the application, nor must a write past the file-size
     // limit: both fail as ordinary errors (EPIPE, EFBIG) instead. Programs the application
@@ -145,6 +151,7 @@ int main(int argc, char** argv) {
     environment.watchdogHeartbeatTimeout =
         oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_WATCHDOG_STALL_MS"));
     environment.homeDirectory = oculant::homeDirectory(environment.user).value_or(std::filesystem::path());
+    environment.program = program;
     environment.calendar = [user = environment.user] { return oculant::Calendar::of(user); };
     oculant::ProcessStartTime::recordBootTimeIn(
         oculant::runtimeDirectory(environment.simulatedRoot, environment.user));

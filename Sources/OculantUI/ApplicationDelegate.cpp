@@ -254,7 +254,7 @@ SettingsWindow& ApplicationDelegate::madeSettingsWindow() {
                                       .urlOpener = std::make_shared<DesktopUrlOpener>(),
                                       .filePicker = makeDialogFilePicker(m_environment.homeDirectory),
                                       .loginItem = std::make_shared<LoginItem>(
-                                          SystemLoginItemService::current(m_environment.user)),
+                                          SystemLoginItemService::current(m_environment.user, m_environment.program)),
                                       .cliInstallation = CommandLineInstallation::current(m_environment.user),
                                       .simulatedRoot = m_environment.simulatedRoot,
                                       .buses = m_environment.buses,

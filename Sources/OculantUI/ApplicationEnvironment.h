@@ -41,6 +41,9 @@ struct ApplicationEnvironment {
     std::filesystem::path homeDirectory = {};
     // The user's calendar (Calendar::of(user)): the zone and the locale dates are shown in.
     std::function<Calendar()> calendar = {};
+    // This program's file as /proc/self/exe named it at start, before an upgrade in place could
+    // replace it: what launch at login starts. Empty when unknown.
+    std::filesystem::path program = {};
 };
 
 } // namespace oculant

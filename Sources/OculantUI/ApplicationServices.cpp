@@ -78,7 +78,7 @@ AppServices applicationServices(Executor& executor, const ApplicationEnvironment
     for (const QString& argument : QCoreApplication::arguments())
         arguments.push_back(argument.toStdString());
     services.updater = AppUpdater::forLaunch(arguments);
-    services.loginItems = SystemLoginItemService::current(environment.user);
+    services.loginItems = SystemLoginItemService::current(environment.user, environment.program);
     services.resourceBundle = applicationResourceBundle();
     // Notices through the session bus's notification server, cue sounds through ALSA.
     services.feedback = std::make_unique<FeedbackController>(

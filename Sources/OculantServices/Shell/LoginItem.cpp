@@ -5,7 +5,9 @@
 #include "OculantPlatform/Foundation/UserDataFolder.h"
 
 #include <stdexcept>
+#include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace oculant {
 
@@ -31,10 +33,9 @@ std::filesystem::path SystemLoginItemService::defaultEntryPath(const UserEnviron
 SystemLoginItemService::SystemLoginItemService(std::filesystem::path entry, std::filesystem::path program)
     : m_entry(std::move(entry)), m_program(std::move(program)) {}
 
-std::unique_ptr<SystemLoginItemService> SystemLoginItemService::current(const UserEnvironment& environment) {
-    std::error_code ignored;
-    return std::make_unique<SystemLoginItemService>(defaultEntryPath(environment),
-                                                    std::filesystem::read_symlink("/proc/self/exe", ignored));
+std::unique_ptr<SystemLoginItemService> SystemLoginItemService::current(const UserEnvironment& environment,
+                                                                        std::filesystem::path program) {
+    return std::make_unique<SystemLoginItemService>(defaultEntryPath(environment), std::move(program));
 }
 
 std::string SystemLoginItemService::entryText(const std::filesystem::path& program) {
@@ -56,6 +57,10 @@ LoginItemService::Status SystemLoginItemService::status() const {
 void SystemLoginItemService::registerItem() {
     if (m_program.empty())
         throw std::runtime_error("The application's own path couldn't be found.");
+    // The next login must start something: a program file removed since this run began is not.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(m_program, error))
+        throw std::runtime_error("Oculant's program is no longer at " + m_program.string() + ".");
     writeFileAtomically(m_entry, entryText(m_program));
 }
 

@@ -29,15 +29,17 @@ class LoginItemService {
 
 // The desktop's autostart entry "com.tarnquill.oculant.desktop" in $XDG_CONFIG_HOME/autostart
 // (default ~/.config/autostart, from the environment the program's `main` read), starting
-// `program`. Enabled while the entry is the one this
-// service writes; an entry of any other content is not ours to call enabled.
+// `program` (the program's file as its `main` found it at start). Enabled while the entry is the
+// one this service writes; an entry of any other content is not ours to call enabled. A path
+// that no longer names a file (the program was removed) is never written.
 class SystemLoginItemService final : public LoginItemService {
   public:
     // The entry's location for the user whose XDG_CONFIG_HOME and HOME `environment` holds.
     static std::filesystem::path defaultEntryPath(const UserEnvironment& environment);
     SystemLoginItemService(std::filesystem::path entry, std::filesystem::path program);
-    // For that user, starting this process's own executable.
-    static std::unique_ptr<SystemLoginItemService> current(const UserEnvironment& environment);
+    // For that user, starting `program`.
+    static std::unique_ptr<SystemLoginItemService> current(const UserEnvironment& environment,
+                                                           std::filesystem::path program);
 
     // The entry's text. The session reads its Exec= line as a command line, so the program's path
     // is one quoted argument there; a path with a line break cannot be written and throws.

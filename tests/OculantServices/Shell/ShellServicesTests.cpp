@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <pwd.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -75,12 +77,14 @@ TEST(SystemLoginItemService, WritesAndRemovesTheAutostartEntryInTheUsersConfigur
     const auto entry = SystemLoginItemService::defaultEntryPath(temporary.user);
     EXPECT_EQ(entry, temporary.home / ".config/autostart/com.tarnquill.oculant.desktop");
 
-    SystemLoginItemService service(entry, "/opt/Oculant.app/Contents/MacOS/OculantApp");
+    const auto program = temporary.home / "Oculant.app/Contents/MacOS/OculantApp";
+    writeFile(program, "program");
+    SystemLoginItemService service(entry, program);
     EXPECT_EQ(service.status(), LoginItemService::Status::notRegistered);
     service.registerItem();
     EXPECT_EQ(service.status(), LoginItemService::Status::enabled);
     EXPECT_EQ(readFile(entry), "[Desktop Entry]\nType=Application\nName=Oculant\n"
-                               "Exec=\"/opt/Oculant.app/Contents/MacOS/OculantApp\"\n"
+                               "Exec=\"" + program.string() + "\"\n"
                                "Terminal=false\nX-GNOME-Autostart-enabled=true\n");
     EXPECT_EQ(modeOf(entry), 0600u);
 
@@ -91,6 +95,51 @@ TEST(SystemLoginItemService, WritesAndRemovesTheAutostartEntryInTheUsersConfigur
     service.unregisterItem();
     EXPECT_FALSE(std::filesystem::exists(entry));
     EXPECT_NO_THROW(service.unregisterItem());
+}
+
+// The program's path is the one its entry read at start. Replaced in place (an upgrade, a
+// rebuild), the path names the new program and the entry starts it; a path that names no file any
+// more (the program was removed, or a path the system gives a deleted program) is never written.
+TEST(SystemLoginItemService, NeverWritesAPathThatNoLongerNamesTheProgram) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> afterStart;
+        std::string programSuffix; // after the path read at start
+        bool written;
+    };
+    const Case cases[] = {
+        {"replaced in place",
+         [](const std::filesystem::path& program) {
+             std::filesystem::remove(program);
+             writeFile(program, "new program");
+         },
+         "", true},
+        {"removed", [](const std::filesystem::path& program) { std::filesystem::remove(program); }, "", false},
+        {"named as deleted", [](const std::filesystem::path& program) { std::filesystem::remove(program); },
+         " (deleted)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryHome temporary;
+        const auto entry = SystemLoginItemService::defaultEntryPath(temporary.user);
+        const auto program = temporary.home / "bin" / "OculantApp";
+        writeFile(program, "program");
+        const std::filesystem::path given = program.string() + c.programSuffix;
+        LoginItem item(SystemLoginItemService::current(temporary.user, given));
+        c.afterStart(program);
+
+        item.toggle();
+        EXPECT_EQ(std::filesystem::exists(entry), c.written);
+        EXPECT_EQ(item.service().status(),
+                  c.written ? LoginItemService::Status::enabled : LoginItemService::Status::notRegistered);
+        if (c.written) {
+            EXPECT_FALSE(item.lastError());
+            EXPECT_NE(readFile(entry).find("\nExec=\"" + program.string() + "\"\n"), std::string::npos);
+        } else {
+            EXPECT_EQ(item.lastError(), "Couldn\u2019t update launch at login: Oculant's program is no longer at " +
+                                            given.string() + ".");
+        }
+    }
 }
 
 TEST(SystemLoginItemService, TheProgramPathIsOneQuotedArgumentOfExec) {

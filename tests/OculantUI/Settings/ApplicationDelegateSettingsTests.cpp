@@ -1,4 +1,6 @@
 #include "OculantModel/Features/SettingsFeature.h"
+#include "OculantModel/Settings/SettingsPage.h"
+#include "OculantServices/Shell/LoginItem.h"
 #include "OculantUI/ApplicationDelegate.h"
 #include "OculantUI/Settings/SettingsWindow.h"
 #include "support/ScopedEnvironment.h"
@@ -6,6 +8,7 @@
 #include "support/TempDir.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -104,5 +107,39 @@ TEST(ApplicationDelegate, TheDockPresenceFollowsTheWindowAndTheDockMode) {
     EXPECT_EQ(delegate.appliedPolicy(), ActivationPolicy::accessory);
     setDockMode("whileWindowOpen");
     EXPECT_EQ(delegate.appliedPolicy(), ActivationPolicy::regular);
+    delegate.terminate();
+}
+
+// Launch at login starts the program the entry found at start (ApplicationEnvironment::program),
+// however late the settings window is first made: after an upgrade in place the process's own
+// link names a deleted file, the path read at start still names the program.
+TEST(ApplicationDelegate, LaunchAtLoginStartsTheProgramFoundAtStart) {
+    DelegateFolders folders;
+    TempDir home;
+    ApplicationEnvironment environment = folders.applicationEnvironment();
+    environment.user.home = home.path().string();
+    environment.user.configHome = (home.path() / ".config").string();
+    environment.program = home.path() / "Oculant" / "OculantApp";
+    writeFile(environment.program, "program");
+    const auto entry = SystemLoginItemService::defaultEntryPath(environment.user);
+    writeFile(entry, SystemLoginItemService::entryText(environment.program));
+
+    ApplicationDelegate delegate(environment);
+    ASSERT_EQ(delegate.start({QStringLiteral("OculantApp"), QStringLiteral("--settings")}), std::nullopt);
+    SettingsWindow* window = openedAtStart(delegate);
+    ASSERT_NE(window, nullptr);
+    window->navigation().show(SettingsPage::general);
+    QApplication::processEvents();
+    auto* button = window->findChild<QPushButton*>(QStringLiteral("generalLaunchAtLogin"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text().toStdString(), "Turn off") << "the entry starts this program";
+
+    button->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    button->click();
+    QApplication::processEvents();
+    EXPECT_EQ(readFile(entry), SystemLoginItemService::entryText(environment.program));
+    EXPECT_EQ(button->text().toStdString(), "Turn off");
     delegate.terminate();
 }

@@ -23,7 +23,10 @@ QString detailOf(QWidget* control) {
 
 TEST(GeneralPage, LaunchAtLoginWritesAndRemovesTheAutostartEntry) {
     TempDir config;
-    auto loginItem = std::make_shared<LoginItem>(SystemLoginItemService::current(UserEnvironment{.configHome = config.path().string()}));
+    const auto program = config.path() / "OculantApp";
+    writeFile(program, "program");
+    auto loginItem = std::make_shared<LoginItem>(
+        SystemLoginItemService::current(UserEnvironment{.configHome = config.path().string()}, program));
     SettingsWindowFixture w(onboarded, {}, [&](SettingsWindow::Resources& given) { given.loginItem = loginItem; });
     openPage(w, SettingsPage::general);
     const auto entry = config.path() / "autostart" / "com.tarnquill.oculant.desktop";
