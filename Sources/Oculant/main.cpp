@@ -31,6 +31,35 @@ namespace {
 
 constexpr std::string_view installDesktopEntryArgument = "--install-desktop-entry";
 
+constexpr const char* usage =
+    "Usage: OculantApp [--settings] [LINK...]\n"
+    "       OculantApp --install-desktop-entry\n"
+    "       OculantApp --help\n"
+    "\n"
+    "Starts Oculant, or hands the oculant: links and the settings request to the copy that\n"
+    "already runs for this state directory.\n"
+    "\n"
+    "  --settings               open the settings window\n"
+    "  --install-desktop-entry  make Oculant the handler of oculant: links, then exit\n"
+    "  -h, --help               show this text, then exit\n";
+
+bool asksForHelp(std::string_view argument) {
+    return argument == "--help" || argument == "-h";
+}
+
+// The first option among the arguments (after the program's own, and after Qt took its own
+// options) that the application does not know; none when every one is known. Every other
+// argument is a link.
+std::optional<std::string> unknownOption(const QStringList& arguments) {
+    for (qsizetype index = 1; index < arguments.size(); ++index) {
+        const QString& argument = arguments[index];
+        if (argument.startsWith(QLatin1Char('-')) &&
+            argument != QLatin1String(oculant::ApplicationDelegate::settingsArgument))
+            return argument.toStdString();
+    }
+    return std::nullopt;
+}
+
 // This program's own file, read once at start: a later upgrade in place leaves the path naming
 // the new program, where /proc/self/exe would then name a deleted file. Empty when unknown.
 std::filesystem::path ownProgram() {
@@ -106,6 +135,12 @@ bool hasDisplay() {
 
 int main(int argc, char** argv) {
     const std::filesystem::path program = ownProgram();
+    // Help needs no display; the desktop entry is written without starting anything.
+    for (int index = 1; index < argc; ++index)
+        if (asksForHelp(argv[index])) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
     for (int index = 1; index < argc; ++index)
         if (std::string_view(argv[index]) == installDesktopEntryArgument)
             return installDesktopEntry(program);
@@ -134,6 +169,10 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QStringList arguments = QApplication::arguments();
+    if (const auto option = unknownOption(arguments)) {
+        std::fprintf(stderr, "OculantApp: unknown option %s\n%s", option->c_str(), usage);
+        return 2;
+    }
     // The application's variables are read from the environment here only, once; everything
     // below is given the values (the state directory through the endpoint, at start).
     oculant::Log::setThreshold(oculant::Log::thresholdFrom(std::getenv("OCULANT_LOG")));

@@ -110,6 +110,43 @@ TEST(AppProcess, AnswersOnItsSocketRefusesASecondCopyAndQuitsOnSIGTERM) {
     EXPECT_EQ(history.records()[0].endReason, HoldEndReason::quit);
 }
 
+// Asked for help, the application prints its usage and exits; an option it does not know is
+// refused with the usage on standard error. Neither starts Oculant. (An application started by
+// mistake keeps running: the run ends at its time limit, not with a status.)
+TEST(AppProcess, HelpPrintsTheUsageAndAnUnknownOptionIsRefused) {
+    AppFixture f;
+    const std::string usage = "Usage: OculantApp [--settings] [LINK...]\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* unknown; // none: the usage on standard output, status 0
+    };
+    const Case cases[] = {
+        {{"--help"}, nullptr},
+        {{"-h"}, nullptr},
+        {{"--settings", "--help"}, nullptr},
+        {{"--bogus"}, "--bogus"},
+        {{"--settings", "-x"}, "-x"},
+        {{"oculant://start?duration=1h", "--setting"}, "--setting"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const auto run = runProcess(bundleProgram("OculantApp"), c.arguments, f.environment, 10);
+        if (!c.unknown) {
+            EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+            EXPECT_EQ(run.standardOutput.rfind(usage, 0), 0u) << run.standardOutput;
+            EXPECT_NE(run.standardOutput.find("  --install-desktop-entry"), std::string::npos);
+            EXPECT_EQ(run.standardError, "");
+        } else {
+            EXPECT_GT(run.exitStatus, 0) << run.standardError;
+            EXPECT_NE(run.standardError.find("OculantApp: unknown option " + std::string(c.unknown) + "\n" + usage),
+                      std::string::npos)
+                << run.standardError;
+            EXPECT_EQ(run.standardOutput, "");
+        }
+        EXPECT_FALSE(f.status().has_value()) << "nothing was started";
+    }
+}
+
 TEST(AppProcess, AHangUpQuitsInOrderUnlessItWasIgnoredAtStart) {
     struct Case {
         const char* name;
