@@ -42,7 +42,8 @@ bool StatusItem::trayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable
 StatusItem::StatusItem(std::shared_ptr<AppModel> model, Executor& executor, const Clock& clock,
                        std::filesystem::path homeDirectory, QObject* parent)
     : QObject(parent), m_model(std::move(model)), m_executor(executor), m_clock(clock),
-      m_homeDirectory(std::move(homeDirectory)), m_accessibility(std::make_unique<LinuxAccessibilitySettings>()), m_host(new TrayStatusItemHost(this)) {
+      m_homeDirectory(std::move(homeDirectory)), m_accessibility(std::make_unique<LinuxAccessibilitySettings>()),
+      m_host(new TrayStatusItemHost(this)) {
     setActions({});
 }
 

@@ -698,7 +698,8 @@ TEST(StatusItemUI, DownloadPickersStartInTheDownloadsFolder) {
         const char* start; // within the home folder
     };
     const Case cases[] = {
-        {"a Downloads folder", [](const std::filesystem::path& home) { std::filesystem::create_directory(home / "Downloads"); },
+        {"a Downloads folder",
+         [](const std::filesystem::path& home) { std::filesystem::create_directory(home / "Downloads"); },
          "Downloads"},
         {"no Downloads folder", [](const std::filesystem::path&) {}, ""},
         {"a Downloads file", [](const std::filesystem::path& home) { writeFile(home / "Downloads", ""); }, ""},
