@@ -69,7 +69,6 @@ void requireComplete(const AppServices& services) {
 // What the launch read from the state directory.
 struct AppModel::Launch {
     ModelCore::Launch core;
-    std::map<SettingsSection, std::string> replacedSections;
     std::vector<TriggerRule> rules;
     std::optional<std::string> rulesFailure;
     std::unique_ptr<StateStore> store;
@@ -85,7 +84,6 @@ struct AppModel::Launch {
         SettingsLoad loaded = SettingsFile(directory).load();
         core.settings = loaded.settings;
         core.settingsRecoveryIssue = loaded.recoveryIssue;
-        replacedSections = std::move(loaded.replacedSections);
         if (loaded.message)
             message = loaded.message;
 
@@ -141,8 +139,7 @@ struct AppModel::Features {
                     *model.m_feedback, *model.m_asking, launch.core.snapshot),
           holds(model.m_core, triggers, *model.m_feedback, *model.m_driveAlive, *model.m_asking),
           history(model.m_core, *model.m_feedback),
-          settingsChanges(model.m_core, *model.m_asking, *model.m_driveAlive,
-                          std::move(launch.replacedSections)),
+          settingsChanges(model.m_core, *model.m_asking, *model.m_driveAlive),
           status(model.m_core,
                  std::make_unique<BuiltInGlyphImages>(services.resourceBundle, services.glyphImageDecoder),
                  *model.m_customGlyphs),
@@ -345,7 +342,6 @@ void AppModel::holdsCommitted(bool stands) {
 }
 
 void AppModel::settingsApplied(const AppSettings& previous) {
-    m_features->settingsChanges.settingsSaved();
     const AppSettings& settings = m_core.settings();
     if (settings.closedLidBatteryFloor != previous.closedLidBatteryFloor ||
         settings.closedLidBatteryMinutes != previous.closedLidBatteryMinutes ||

@@ -83,10 +83,14 @@ void ModelCore::writeSettings(const AppSettings& settings, bool recovering) cons
 }
 
 void ModelCore::applySettings(const AppSettings& settings) {
-    if (const auto message = settings.feedback.validationMessage())
-        throw SettingsError(*message);
-    if (const auto message = settings.driveAlive.validationMessage())
-        throw SettingsError(*message);
+    // A section is checked only when it changes: one stored as it was, out of range or not,
+    // is written back unchanged and never blocks a change of another preference.
+    if (settings.feedback != m_preferences.feedback)
+        if (const auto message = settings.feedback.validationMessage())
+            throw SettingsError(*message);
+    if (settings.driveAlive != m_preferences.driveAlive)
+        if (const auto message = settings.driveAlive.validationMessage())
+            throw SettingsError(*message);
     writeSettings(settings, false);
 
     const AppSettings previous = m_preferences;

@@ -181,10 +181,11 @@ class ModelCore {
     // Stores one value in settings.json; refused in settings recovery unless `recovering`.
     // Throws SettingsError, FileError or JSONEncodingError; the settings in force are unchanged.
     void writeSettings(const AppSettings& settings, bool recovering) const;
-    // The one path of every settings change: validates, writes settings.json, makes the value
-    // the one in force (an equal value notifies no observer) and applies what the changed keys
-    // require. Throws SettingsError (validation, recovery), FileError or JSONEncodingError; the
-    // old value stays in force on failure.
+    // The one path of every settings change: validates the feedback and drive-alive sections
+    // that differ from the ones in force, writes settings.json, makes the value the one in
+    // force (an equal value notifies no observer) and applies what the changed keys require.
+    // Throws SettingsError (validation, recovery), FileError or JSONEncodingError; the old value
+    // stays in force on failure.
     void applySettings(const AppSettings& settings);
     // Makes `settings` the ones in force, with their battery floor, without writing or applying
     // them (leaving settings recovery).

@@ -5,14 +5,10 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 
 namespace oculant {
-
-// The parts of the settings record that are checked as a whole before every save.
-enum class SettingsSection { feedback, driveAlive };
 
 // What reading settings.json at start gives the model.
 struct SettingsLoad {
@@ -24,10 +20,6 @@ struct SettingsLoad {
     std::optional<std::string> recoveryIssue;
     // The model's message: "Couldn't read settings: …" or "Saved shortcuts were disabled: …".
     std::optional<std::string> message;
-    // The sections whose stored values would be refused on save: each is in force as its
-    // defaults, and its note, for the section's page, names the value that was out of range.
-    // The file keeps the stored values until the next save writes the defaults.
-    std::map<SettingsSection, std::string> replacedSections;
 
     friend bool operator==(const SettingsLoad&, const SettingsLoad&) = default;
 };
@@ -52,16 +44,10 @@ class SettingsFile {
     // "Couldn't read settings: " + description. A decoded file whose shortcut set fails
     // validation: the settings with no shortcuts and the message "Saved shortcuts were
     // disabled: " + the validation text (the file keeps them until the next save). A feedback
-    // or drive-alive section that its own validation refuses is replaced by its defaults, with
-    // a note (`replacedSections`), so that it never blocks the save of another preference.
+    // or drive-alive section that its own validation refuses loads as it was written: what
+    // uses it acts only on what is valid, and a save of another preference writes it back.
     // Never throws for the file's sake.
     SettingsLoad load() const;
-
-    // The note for a stored section that `validationMessage` refuses: which value was out of
-    // range, and that the defaults are in force until the next change saves them. Nothing for a
-    // valid section.
-    static std::optional<std::string> replacementNote(const FeedbackSettings& stored);
-    static std::optional<std::string> replacementNote(const DriveAliveSettings& stored);
 
     // Stores one value: creates the state directory chain (new directories 0700), encodes the
     // value compactly with slashes escaped, replaces settings.json atomically and sets it to

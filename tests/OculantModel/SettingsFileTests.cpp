@@ -109,6 +109,36 @@ TEST(SettingsFile, InvalidStoredShortcutsAreDisabledInMemoryOnly) {
     }
 }
 
+// Sections that their own validation refuses load as written, without a message, and a save
+// of the loaded value writes them back as they were.
+TEST(SettingsFile, SectionsOutOfRangeLoadAsWrittenAndSaveBackUnchanged) {
+    TempDir dir;
+    const std::string feedback =
+        R"({"notifications":true,"sessionStarts":true,"sessionEnds":true,"triggerStarts":true,"triggerEnds":true,)"
+        R"("guardStops":true,"includeAutomation":false,"reminderMinutes":5000,"startSound":true,"endSound":false,)"
+        R"("extendSound":false,"startChoice":{"custom":{"id":"1D0F2A9C-3B4E-4C5D-8E6F-7A8B9C0D1E2F","name":""}},)"
+        R"("endChoice":{"rest":{}},"extendChoice":{"extended":{}}})";
+    const std::string driveAlive =
+        R"({"enabled":true,"intervalSeconds":10,"onlyWhileAwake":false,"volumes":[{"id":"uuid:A","name":"Backup",)"
+        R"("path":"\/media\/Backup","mode":"always","grant":"AQID"}]})";
+    writeFile(dir / "settings.json", R"({"feedback":)" + feedback + R"(,"driveAlive":)" + driveAlive + "}");
+    const SettingsFile file(dir.path());
+    const SettingsLoad load = file.load();
+    EXPECT_FALSE(load.message);
+    EXPECT_FALSE(load.recoveryIssue);
+    EXPECT_EQ(load.settings.feedback.reminderMinutes, 5000);
+    EXPECT_EQ(load.settings.feedback.startChoice.name, "");
+    EXPECT_EQ(load.settings.driveAlive.intervalSeconds, 10);
+    ASSERT_EQ(load.settings.driveAlive.volumes.size(), 1u);
+    EXPECT_EQ(load.settings.driveAlive.volumes[0].mode, DriveAliveMode::always);
+    EXPECT_EQ(load.settings.driveAlive.volumes[0].grant, (std::vector<std::uint8_t>{1, 2, 3}));
+
+    file.save(load.settings);
+    const JSON written = parseJSON(readFile(dir / "settings.json"));
+    EXPECT_EQ(written["feedback"], parseJSON(feedback));
+    EXPECT_EQ(written["driveAlive"], parseJSON(driveAlive));
+}
+
 TEST(SettingsFile, SaveWritesCompactPrivateFileThatReadsBack) {
     TempDir dir;
     const SettingsFile file(dir / "a" / "state");

@@ -29,23 +29,8 @@ std::string_view trimmedOfBlanks(std::string_view text) {
 
 } // namespace
 
-SettingsFeature::SettingsFeature(ModelCore& core, UserAsking& asking, DriveAliveControlling& driveAlive,
-                                 std::map<SettingsSection, std::string> replacedSections)
-    : m_core(core), m_asking(asking), m_driveAlive(driveAlive),
-      m_replacedSections(std::move(replacedSections)) {}
-
-std::optional<std::string> SettingsFeature::replacedSectionNote(SettingsSection section) const {
-    if (const auto found = m_replacedSections.find(section); found != m_replacedSections.end())
-        return found->second;
-    return std::nullopt;
-}
-
-void SettingsFeature::settingsSaved() {
-    if (m_replacedSections.empty())
-        return;
-    m_replacedSections.clear();
-    m_core.notify(ModelField::preferences);
-}
+SettingsFeature::SettingsFeature(ModelCore& core, UserAsking& asking, DriveAliveControlling& driveAlive)
+    : m_core(core), m_asking(asking), m_driveAlive(driveAlive) {}
 
 void SettingsFeature::writeSettings(const AppSettings& settings, bool recovering) {
     m_core.writeSettings(settings, recovering);

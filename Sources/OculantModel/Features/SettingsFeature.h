@@ -4,7 +4,6 @@
 #include "OculantServices/Shortcuts/AwakeShortcut.h"
 
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,10 +20,7 @@ struct SettingsProfile;
 // recovery. Every change goes through the core's one settings path.
 class SettingsFeature {
   public:
-    // `replacedSections`: the sections the launch put in force as their defaults, each with its
-    // note (SettingsLoad).
-    SettingsFeature(ModelCore& core, UserAsking& asking, DriveAliveControlling& driveAlive,
-                    std::map<SettingsSection, std::string> replacedSections = {});
+    SettingsFeature(ModelCore& core, UserAsking& asking, DriveAliveControlling& driveAlive);
 
     SettingsFeature(const SettingsFeature&) = delete;
     SettingsFeature& operator=(const SettingsFeature&) = delete;
@@ -63,17 +59,10 @@ class SettingsFeature {
     // Drive alive's refreshed access grants are stored with its volumes.
     void followDriveAliveGrants();
 
-    // The note of a section whose stored values were out of range and are in force as its
-    // defaults; it stays until a save has written the settings in force.
-    std::optional<std::string> replacedSectionNote(SettingsSection section) const;
-    // The settings in force were saved: no stored value is out of range any more.
-    void settingsSaved();
-
   private:
     ModelCore& m_core;
     UserAsking& m_asking;
     DriveAliveControlling& m_driveAlive;
-    std::map<SettingsSection, std::string> m_replacedSections;
     bool m_shortcutRecording = false;
 };
 

@@ -2,7 +2,6 @@
 
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Features/HoldsFeature.h"
-#include "OculantModel/Features/SettingsFeature.h"
 #include "OculantServices/DriveAlive/DriveAliveControlling.h"
 
 #include <algorithm>
@@ -30,14 +29,13 @@ DriveAliveContent::Facts DriveAliveContent::facts(const AppModel& model) {
     facts.awake = !model.engine().holds().empty();
     facts.paused = model.engine().automationPaused();
     facts.statuses = model.driveAlive().statuses();
-    facts.replacedNote = model.settingsChanges().replacedSectionNote(SettingsSection::driveAlive);
     return facts;
 }
 
 DriveAliveContent DriveAliveContent::make(const Facts& facts) {
     DriveAliveContent content;
     content.validation = facts.settings.validationMessage();
-    content.replacedNote = facts.replacedNote;
+    content.invalidNote = refusedValueNote(facts.settings);
     content.showsPausedNote = facts.paused && facts.settings.enabled;
     content.issue = facts.issue;
     if (facts.mounted.empty() && !facts.issue)
@@ -91,6 +89,34 @@ std::string DriveAliveContent::modeTitle(DriveAliveMode mode) {
 }
 
 std::string DriveAliveContent::intervalText(std::int64_t seconds) { return std::to_string(seconds) + " seconds"; }
+
+std::optional<std::string> DriveAliveContent::refusedValueNote(const DriveAliveSettings& settings) {
+    const auto message = settings.validationMessage();
+    if (!message)
+        return std::nullopt;
+    const auto note = [&message](const std::string& value) {
+        return *message + " The saved " + value + ", so Drive Alive writes to no volume until you correct it.";
+    };
+    if (settings.intervalSeconds < DriveAliveSettings::minimumIntervalSeconds ||
+        settings.intervalSeconds > DriveAliveSettings::maximumIntervalSeconds)
+        return note("interval is " + std::to_string(settings.intervalSeconds) +
+                    (settings.intervalSeconds == 1 ? " second" : " seconds"));
+    if (settings.volumes.size() > DriveAliveSettings::maximumVolumes)
+        return note("settings select " + std::to_string(settings.volumes.size()) + " volumes");
+    // The first volume that is not valid or repeats an earlier one's id, counted from 1.
+    for (std::size_t index = 0; index < settings.volumes.size(); ++index) {
+        const DriveAliveVolume& volume = settings.volumes[index];
+        // The volume's name helps find its row, unless it is empty or too long to read in a line.
+        const bool nameFits = !volume.name.empty() && volume.name.size() <= 64;
+        const std::string named =
+            "volume number " + std::to_string(index + 1) + (nameFits ? " (" + volume.name + ")" : std::string());
+        if (!volume.isValid())
+            return note(named + " isn't valid");
+        if (stored(settings, volume.id) != &volume)
+            return note(named + " repeats an earlier one");
+    }
+    return message;
+}
 
 DriveAliveSettings DriveAliveContent::selecting(DriveAliveSettings settings, const DriveAliveVolume& volume, bool on) {
     auto& volumes = settings.volumes;

@@ -26,8 +26,6 @@ struct DriveAliveContent {
         std::vector<MountedDrive> mounted;
         std::optional<std::string> issue;
         bool refreshing = false;
-        // Why the stored drive-alive values are not in force (the defaults are), until a save.
-        std::optional<std::string> replacedNote;
     };
 
     struct VolumeRow {
@@ -68,8 +66,8 @@ struct DriveAliveContent {
     static constexpr const char* modePickerPrefix = "When to write to ";
 
     std::optional<std::string> validation;
-    // The stored values that were out of range, as a danger note; the defaults show meanwhile.
-    std::optional<std::string> replacedNote;
+    // The validation message naming the stored value it refuses (refusedValueNote).
+    std::optional<std::string> invalidNote;
     bool showsPausedNote = false;
     // The last discovery's error, shown as a danger note.
     std::optional<std::string> issue;
@@ -86,6 +84,10 @@ struct DriveAliveContent {
     static std::string modeTitle(DriveAliveMode mode);
     // "N seconds".
     static std::string intervalText(std::int64_t seconds);
+    // For settings the validation refuses: its message, then the stored value it refuses (the
+    // interval, the number of volumes, or the first volume that is not valid or repeats an
+    // earlier one) and that no volume is written until it is corrected. Nothing for valid ones.
+    static std::optional<std::string> refusedValueNote(const DriveAliveSettings& settings);
 
     // The settings with `volume` selected (appended at the end, replacing any entry with its id)
     // or deselected.

@@ -5,6 +5,17 @@
 
 namespace oculant::NotificationsContent {
 
+namespace {
+
+std::string lower(FeedbackCue cue) {
+    std::string text(rawValue(cue));
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+} // namespace
+
 std::string permissionDetail(FeedbackAuthorization permission) {
     switch (permission) {
     case FeedbackAuthorization::unknown:
@@ -45,6 +56,26 @@ std::string reminderLabel(std::int64_t minutes) {
     return minutes == 0 ? std::string("Off") : "Every " + std::to_string(minutes) + " min";
 }
 
+std::optional<std::string> refusedValueNote(const FeedbackSettings& settings) {
+    const auto message = settings.validationMessage();
+    if (!message)
+        return std::nullopt;
+    const auto note = [&message](const std::string& value) {
+        return *message + " The saved " + value +
+               ", so notifications and sounds follow their defaults until you correct it.";
+    };
+    if (settings.reminderMinutes < 0 || settings.reminderMinutes > FeedbackSettings::maximumReminderMinutes)
+        return note("reminder is every " + std::to_string(settings.reminderMinutes) +
+                    (settings.reminderMinutes == 1 ? " minute" : " minutes"));
+    for (const FeedbackCue cue : allFeedbackCues) {
+        FeedbackSettings alone;
+        alone.choice(cue) = settings.choice(cue);
+        if (alone.validationMessage())
+            return note(lower(cue) + " sound's name is empty or longer than 200 characters");
+    }
+    return message;
+}
+
 bool FeedbackSettings::*soundField(FeedbackCue cue) {
     switch (cue) {
     case FeedbackCue::start:
@@ -65,17 +96,6 @@ PickerItems<FeedbackSound> soundItems(const FeedbackSound& current) {
         items.push_back({current.name, current});
     return items;
 }
-
-namespace {
-
-std::string lower(FeedbackCue cue) {
-    std::string text(rawValue(cue));
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-} // namespace
 
 std::string switchName(FeedbackCue cue) { return "Play on " + lower(cue); }
 std::string pickerName(FeedbackCue cue) { return std::string(rawValue(cue)) + " sound"; }

@@ -46,8 +46,14 @@ struct NoticeSwitch {
 };
 const std::vector<NoticeSwitch>& noticeSwitches();
 
-// "Off" at 0, else "Every <n> min"; the stepper keeps the value within 0...1440.
+// "Off" at 0, else "Every <n> min"; the stepper shows a stored value out of range as it is and
+// steps into 0...1440.
 std::string reminderLabel(std::int64_t minutes);
+
+// For a feedback record the validation refuses: its message, then the stored value it refuses
+// (the reminder, or the first cue whose custom sound name is empty or too long) and that
+// notifications and sounds follow the defaults until it is corrected. Nothing for a valid record.
+std::optional<std::string> refusedValueNote(const FeedbackSettings& settings);
 
 // The cue's sound switch in the feedback record: startSound, endSound or extendSound.
 bool FeedbackSettings::*soundField(FeedbackCue cue);

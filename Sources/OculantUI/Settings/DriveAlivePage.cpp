@@ -18,6 +18,10 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace oculant {
 
 namespace {
@@ -39,6 +43,39 @@ std::vector<std::string> modeTitles() {
     for (const auto mode : allDriveAliveModes)
         titles.push_back(DriveAliveContent::modeTitle(mode));
     return titles;
+}
+
+constexpr int lowestInterval = static_cast<int>(DriveAliveSettings::minimumIntervalSeconds);
+constexpr int highestInterval = static_cast<int>(DriveAliveSettings::maximumIntervalSeconds);
+
+// The write interval's field: its arrows step into 30 seconds to 1 hour, also from a stored
+// interval out of range.
+class IntervalStepper final : public QSpinBox {
+public:
+    void stepBy(int steps) override {
+        const std::int64_t stepped = std::int64_t{value()} + std::int64_t{steps} * singleStep();
+        setValue(static_cast<int>(std::clamp<std::int64_t>(stepped, lowestInterval, highestInterval)));
+    }
+
+protected:
+    StepEnabled stepEnabled() const override {
+        StepEnabled enabled = StepNone;
+        if (value() < highestInterval)
+            enabled |= StepUpEnabled;
+        if (value() > lowestInterval)
+            enabled |= StepDownEnabled;
+        return enabled;
+    }
+};
+
+// Shows the stored interval as it is: the field's range widens to hold one out of range.
+void showInterval(QSpinBox* control, std::int64_t seconds) {
+    const int shown = static_cast<int>(
+        std::clamp<std::int64_t>(seconds, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    showQuietly(control, [shown](QSpinBox* quiet) {
+        quiet->setRange(std::min(shown, lowestInterval), std::max(shown, highestInterval));
+        quiet->setValue(shown);
+    });
 }
 
 std::size_t modeIndex(DriveAliveMode mode) {
@@ -67,8 +104,6 @@ DriveAlivePage::DriveAlivePage(std::weak_ptr<AppModel> model, DriveAliveVolumeLi
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(18);
     m_layout->addWidget(driveAliveGroup());
-    m_replacedNote = SettingsNote::danger(QStringLiteral("driveAliveReplacedNote"), this);
-    m_layout->addWidget(m_replacedNote);
     m_validation = new SettingsNote(QString(), DesignPalette::danger(), this);
     m_validation->setObjectName(QStringLiteral("driveAliveValidation"));
     m_layout->addWidget(m_validation);
@@ -98,12 +133,11 @@ QWidget* DriveAlivePage::driveAliveGroup() {
     group->addRow(enable);
 
     auto* interval = new SettingsRow(QString::fromUtf8(DriveAliveContent::intervalTitle));
-    m_interval = new QSpinBox;
+    m_interval = new IntervalStepper;
     m_interval->setObjectName(QStringLiteral("driveAliveInterval"));
     takeWheelOnlyWhileEditing(m_interval);
     m_interval->setAccessibleName(QString::fromUtf8(DriveAliveContent::intervalTitle));
-    m_interval->setRange(static_cast<int>(DriveAliveSettings::minimumIntervalSeconds),
-                         static_cast<int>(DriveAliveSettings::maximumIntervalSeconds));
+    m_interval->setRange(lowestInterval, highestInterval);
     m_interval->setSingleStep(30);
     m_interval->setSuffix(QStringLiteral(" seconds"));
     // A typed value is stored once, when it is complete.
@@ -150,12 +184,13 @@ void DriveAlivePage::refresh() {
     const DriveAliveContent content = DriveAliveContent::make(facts);
 
     showSwitch(m_enabled, facts.settings.enabled);
-    showValue(m_interval, static_cast<int>(facts.settings.intervalSeconds));
+    showInterval(m_interval, facts.settings.intervalSeconds);
     showPicker(m_default, {DriveAliveContent::whileAwakeTitle, DriveAliveContent::alwaysTitle},
                facts.settings.onlyWhileAwake ? 0 : 1);
-    m_replacedNote->showText(content.replacedNote);
-    m_validation->setText(qs(content.validation.value_or("")));
-    m_validation->setVisible(content.validation.has_value());
+    // The validation names the stored value it refuses where it can.
+    const auto validation = content.invalidNote ? content.invalidNote : content.validation;
+    m_validation->setText(qs(validation.value_or("")));
+    m_validation->setVisible(validation.has_value());
     m_paused->setVisible(content.showsPausedNote);
 
     const Shape shape = shapeOf(content);

@@ -62,7 +62,6 @@ private:
     QCheckBox* m_enabled = nullptr;
     QSpinBox* m_interval = nullptr;
     QComboBox* m_default = nullptr;
-    SettingsNote* m_replacedNote = nullptr;
     SettingsNote* m_validation = nullptr;
     SettingsNote* m_paused = nullptr;
     QWidget* m_volumesGroup = nullptr;

@@ -8,6 +8,7 @@
 #include "OculantServices/Feedback/FeedbackControlling.h"
 #include "OculantUI/Platform/QtText.h"
 #include "OculantUI/Settings/FilePicking.h"
+#include "OculantUI/Settings/SettingsControls.h"
 #include "OculantUI/Settings/FocusedWheel.h"
 #include "OculantUI/Settings/SettingsGroup.h"
 #include "OculantUI/Settings/SettingsNote.h"
@@ -19,27 +20,57 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace oculant {
 
 namespace {
 
-// The reminder's stepper: "Off" or "Every <n> min", stepped with its arrows from 0 to 1440.
+constexpr int longestReminder = static_cast<int>(FeedbackSettings::maximumReminderMinutes);
+
+// The reminder's stepper: "Off" or "Every <n> min", stepped with its arrows from 0 to 1440, also
+// from a stored value out of range.
 class ReminderStepper final : public QSpinBox {
 public:
     ReminderStepper() {
         setObjectName(QStringLiteral("feedbackReminder"));
         takeWheelOnlyWhileEditing(this);
         setAccessibleName(qs(NotificationsContent::reminderTitle));
-        setRange(0, static_cast<int>(FeedbackSettings::maximumReminderMinutes));
+        setRange(0, longestReminder);
         setFixedWidth(190);
         lineEdit()->setReadOnly(true);
     }
 
+    void stepBy(int steps) override {
+        const std::int64_t stepped = std::int64_t{value()} + std::int64_t{steps} * singleStep();
+        setValue(static_cast<int>(std::clamp<std::int64_t>(stepped, 0, longestReminder)));
+    }
+
 protected:
+    StepEnabled stepEnabled() const override {
+        StepEnabled enabled = StepNone;
+        if (value() < longestReminder)
+            enabled |= StepUpEnabled;
+        if (value() > 0)
+            enabled |= StepDownEnabled;
+        return enabled;
+    }
     QString textFromValue(int value) const override { return qs(NotificationsContent::reminderLabel(value)); }
     int valueFromText(const QString&) const override { return value(); }
     QValidator::State validate(QString&, int&) const override { return QValidator::Acceptable; }
 };
+
+// Shows the stored reminder as it is: the stepper's range widens to hold one out of range.
+void showReminder(QSpinBox* control, std::int64_t minutes) {
+    const int shown = static_cast<int>(
+        std::clamp<std::int64_t>(minutes, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    showQuietly(control, [shown](QSpinBox* quiet) {
+        quiet->setRange(std::min(shown, 0), std::max(shown, longestReminder));
+        quiet->setValue(shown);
+    });
+}
 
 QString cueName(FeedbackCue cue) { return qs(rawValue(cue)); }
 
@@ -53,9 +84,9 @@ NotificationsPage::NotificationsPage(std::weak_ptr<AppModel> model, std::shared_
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(18);
 
-    // Stored values that were out of range: what they were, until a save replaces them.
-    m_replacedNote = SettingsNote::danger(QStringLiteral("feedbackReplacedNote"));
-    layout->addWidget(m_replacedNote);
+    // A stored value the validation refuses: which, and that the defaults act meanwhile.
+    m_invalidNote = SettingsNote::danger(QStringLiteral("feedbackInvalidNote"));
+    layout->addWidget(m_invalidNote);
 
     auto* notifications = new SettingsGroup(qs(NotificationsContent::notificationsEyebrow),
                                             qs(NotificationsContent::notificationsFooter), this);
@@ -218,13 +249,13 @@ void NotificationsPage::refresh() {
         return;
     const AppSettings& settings = model->settings();
     const FeedbackControlling& feedback = model->feedback();
-    m_replacedNote->showText(model->settingsChanges().replacedSectionNote(SettingsSection::feedback));
+    m_invalidNote->showText(NotificationsContent::refusedValueNote(settings.feedback));
     m_notificationsRow->setDetail(qs(NotificationsContent::permissionDetail(feedback.permission())));
     showSwitch(m_notifications, settings.feedback.notifications, !feedback.requestingPermission());
     m_testNotice->setEnabled(NotificationsContent::testNoticeEnabled(settings.feedback.notifications, feedback.permission()));
     for (const auto& bound : m_noticeSwitches)
         bound.show(settings);
-    showValue(m_reminder, static_cast<int>(settings.feedback.reminderMinutes));
+    showReminder(m_reminder, settings.feedback.reminderMinutes);
     for (const auto& row : m_sounds) {
         row.enabled.show(settings);
         const FeedbackSound& choice = settings.feedback.choice(row.cue);

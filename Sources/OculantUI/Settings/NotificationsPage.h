@@ -61,7 +61,7 @@ private:
     std::vector<BoundSwitch> m_noticeSwitches;
     QSpinBox* m_reminder = nullptr;
     std::vector<SoundRow> m_sounds;
-    SettingsNote* m_replacedNote = nullptr;
+    SettingsNote* m_invalidNote = nullptr;
     SettingsNote* m_issueNote = nullptr;
 };
 

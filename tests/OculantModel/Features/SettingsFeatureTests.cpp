@@ -2,8 +2,13 @@
 #include "OculantModel/Features/SettingsFeature.h"
 #include "OculantServices/DriveAlive/DriveAliveController.h"
 #include "OculantServices/DriveAlive/DriveAliveVolume.h"
+#include "OculantModel/Settings/DriveAliveContent.h"
+#include "OculantModel/Settings/NotificationsContent.h"
 #include "OculantModel/SettingsError.h"
+#include "OculantPlatform/Foundation/JSON.h"
+#include "OculantServices/Feedback/FeedbackController.h"
 #include "support/AppModelFixture.h"
+#include "support/FakeFeedbackAdapters.h"
 
 using namespace oculant;
 using namespace oculant::test;
@@ -214,85 +219,143 @@ TEST(SettingsFeature, TheDriveAliveControllerHandsARefreshedGrantToTheModel) {
               (std::vector<std::uint8_t>{7, 8, 9}));
 }
 
-// A stored section that its own validation would refuse on save is in force as its defaults,
-// with a note on its page that names the stored value; a change of another preference saves,
-// and with it the defaults, and the note goes.
-TEST(SettingsFeature, AnOutOfRangeStoredSectionIsReplacedByItsDefaults) {
-    DriveAliveVolume volume;
-    volume.id = "uuid:A";
-    volume.name = "Backup";
-    volume.path = "/Volumes/Backup";
+// A stored feedback or drive-alive section that its validation refuses loads as it was written.
+// What uses it acts only on what is valid: drive alive writes to no volume, the feedback
+// controller follows the defaults. The page shows the stored values and names the one refused.
+// A change of another preference writes the section back unchanged; a change of the section
+// itself must leave it valid, and one that does ends the refusal.
+TEST(SettingsFeature, AStoredSectionOutOfRangeIsKeptAndWrittenBackUnchanged) {
+    enum class Section { feedback, driveAlive };
+    const auto volume = [](const std::string& id, DriveAliveMode mode) {
+        return DriveAliveVolume{id, id, "/media/" + id, mode, std::nullopt};
+    };
+    DriveAliveVolume backup{"uuid:A", "Backup", "/media/Backup", DriveAliveMode::always,
+                            std::vector<std::uint8_t>{1, 2, 3}};
     struct Case {
         const char* name;
-        SettingsSection section;
+        Section section;
         std::function<void(AppSettings&)> store;
-        const char* named; // what the note says of the stored value
+        const char* named; // what the page's note says of the stored value
+        std::function<void(AppSettings&)> correct;
     };
     const Case cases[] = {
-        {"reminder above a day", SettingsSection::feedback,
-         [](AppSettings& s) { s.feedback.reminderMinutes = 5000; }, "reminder interval of 5000 minutes"},
-        {"negative reminder", SettingsSection::feedback,
-         [](AppSettings& s) { s.feedback.reminderMinutes = -1; }, "reminder interval of -1 minutes"},
-        {"unnamed custom sound", SettingsSection::feedback,
-         [](AppSettings& s) { s.feedback.endChoice = FeedbackSound::custom(UUID::random(), ""); },
-         "end sound has an empty name"},
-        {"interval below 30 seconds", SettingsSection::driveAlive,
-         [](AppSettings& s) { s.driveAlive.intervalSeconds = 10; }, "Drive Alive interval of 10 seconds"},
-        {"21 volumes", SettingsSection::driveAlive,
+        {"interval of 10 seconds", Section::driveAlive,
+         [](AppSettings& s) { s.driveAlive.intervalSeconds = 10; }, "interval is 10 seconds",
+         [](AppSettings& s) { s.driveAlive.intervalSeconds = 60; }},
+        {"21 volumes", Section::driveAlive,
          [&](AppSettings& s) {
-             for (int index = 0; index < 21; ++index) {
-                 s.driveAlive.volumes.push_back(volume);
-                 s.driveAlive.volumes.back().id = "uuid:" + std::to_string(index);
-             }
+             for (int index = 1; index < 21; ++index)
+                 s.driveAlive.volumes.push_back(volume("uuid:" + std::to_string(index), DriveAliveMode::always));
          },
-         "list 21 volumes"},
-        {"a volume twice", SettingsSection::driveAlive,
+         "settings select 21 volumes", [](AppSettings& s) { s.driveAlive.volumes.resize(20); }},
+        {"a volume name of 256 characters", Section::driveAlive,
          [&](AppSettings& s) {
-             s.driveAlive.volumes = {volume, volume};
+             s.driveAlive.volumes.push_back(volume("uuid:B", DriveAliveMode::inherit));
+             s.driveAlive.volumes.back().name = std::string(256, 'n');
          },
-         "volume number 2 repeats"},
-        {"a volume without a path", SettingsSection::driveAlive,
-         [&](AppSettings& s) {
-             s.driveAlive.volumes = {volume, volume};
-             s.driveAlive.volumes[1].id = "uuid:B";
-             s.driveAlive.volumes[1].path.clear();
-         },
-         "volume number 2 isn't valid"},
+         "volume number 2 isn't valid", [](AppSettings& s) { s.driveAlive.volumes.pop_back(); }},
+        {"reminder of 5000 minutes", Section::feedback,
+         [](AppSettings& s) { s.feedback.reminderMinutes = 5000; }, "reminder is every 5000 minutes",
+         [](AppSettings& s) { s.feedback.reminderMinutes = 0; }},
+        {"custom start sound named with 201 characters", Section::feedback,
+         [](AppSettings& s) { s.feedback.startChoice = FeedbackSound::custom(UUID::random(), std::string(201, 's')); },
+         "start sound's name is empty or longer than 200 characters",
+         [](AppSettings& s) { s.feedback.startChoice = FeedbackSound::awake(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ModelFixture fixture;
+        ModelFixture f;
         AppSettings stored;
         stored.feedback.notifications = true;
+        stored.feedback.startSound = true;
         stored.driveAlive.enabled = true;
+        stored.driveAlive.onlyWhileAwake = false;
+        stored.driveAlive.volumes = {backup};
         c.store(stored);
-        fixture.saveSettings(stored);
-        auto model = fixture.make();
-        model->begin();
-        fixture.executor.runPending();
+        f.saveSettings(stored);
+        const JSON storedJSON = parseJSON(readFile(f.state / "settings.json"));
 
-        // The section is in force as its defaults, the other stored values as they were.
-        EXPECT_EQ(model->settings().feedback,
-                  c.section == SettingsSection::feedback ? FeedbackSettings() : stored.feedback);
-        EXPECT_EQ(model->settings().driveAlive,
-                  c.section == SettingsSection::driveAlive ? DriveAliveSettings() : stored.driveAlive);
-        const auto note = model->settingsChanges().replacedSectionNote(c.section);
+        // The volumes drive alive writes to, in order; a write never ends.
+        std::vector<std::string> pulsed;
+        AppServices services = f.services();
+        services.driveAlive = std::make_unique<DriveAliveController>(
+            f.executor, [&] { return f.clock.uptime(); },
+            [&](const DriveAliveVolume& written, DriveAliveController::PulseCompletion) {
+                pulsed.push_back(written.id);
+                return std::function<void()>([] {});
+            },
+            DriveAliveController::executorSchedule(f.executor));
+        auto service = std::make_unique<FakeFeedbackService>(f.executor);
+        auto sounds = std::make_unique<FakeFeedbackSounds>();
+        FakeFeedbackService& notices = *service;
+        FakeFeedbackSounds& played = *sounds;
+        services.feedback = std::make_unique<FeedbackController>(f.executor, std::move(service), std::move(sounds));
+        auto model = AppModel::create(std::move(services));
+        model->begin();
+        f.executor.runPending();
+
+        // 1. The whole record is in force as it was stored.
+        EXPECT_EQ(model->settings(), stored);
+        EXPECT_FALSE(model->message().has_value()) << model->message().value_or("");
+
+        // 2. Drive alive writes to no volume of a refused section; feedback follows the defaults
+        // (no notice, no sound). The other section acts as stored.
+        model->holds().start(600, false);
+        f.executor.runPending();
+        const bool driveAliveRefused = c.section == Section::driveAlive;
+        EXPECT_EQ(pulsed.empty(), driveAliveRefused);
+        EXPECT_EQ(notices.shown().empty(), !driveAliveRefused);
+        EXPECT_EQ(std::count(played.calls.begin(), played.calls.end(), "play awake"), driveAliveRefused ? 1 : 0);
+
+        // 3. The pages show the stored values, the volumes selected as stored, and name the value.
+        const DriveAliveContent page = DriveAliveContent::make(DriveAliveContent::facts(*model));
+        EXPECT_EQ(page.notMounted.size(), stored.driveAlive.volumes.size());
+        EXPECT_TRUE(std::all_of(page.notMounted.begin(), page.notMounted.end(),
+                                [](const DriveAliveContent::VolumeRow& row) { return row.selected; }));
+        const auto note = driveAliveRefused ? page.invalidNote : NotificationsContent::refusedValueNote(model->settings().feedback);
         ASSERT_TRUE(note.has_value());
         EXPECT_NE(note->find(c.named), std::string::npos) << *note;
-        const SettingsSection other =
-            c.section == SettingsSection::feedback ? SettingsSection::driveAlive : SettingsSection::feedback;
-        EXPECT_FALSE(model->settingsChanges().replacedSectionNote(other).has_value());
+        EXPECT_FALSE((driveAliveRefused ? NotificationsContent::refusedValueNote(model->settings().feedback)
+                                        : page.invalidNote)
+                         .has_value());
+        if (driveAliveRefused) {
+            EXPECT_EQ(page.validation, stored.driveAlive.validationMessage());
+        }
 
-        // Time format → End time saves, and with it the section's defaults.
+        // 4. Time format → End time saves, and the refused section goes back as it was stored.
         AppSettings changed = model->settings();
         changed.countdownFormat = CountdownFormat::endTime;
         model->settingsChanges().setSettings(changed);
         EXPECT_FALSE(model->message().has_value()) << model->message().value_or("");
-        EXPECT_EQ(model->settings().countdownFormat, CountdownFormat::endTime);
-        const SettingsLoad reread = SettingsFile(fixture.state.path()).load();
-        EXPECT_EQ(reread.settings, changed);
-        EXPECT_TRUE(reread.replacedSections.empty());
-        EXPECT_FALSE(model->settingsChanges().replacedSectionNote(c.section).has_value());
+        JSON written = parseJSON(readFile(f.state / "settings.json"));
+        EXPECT_EQ(written["countdownFormat"], "endTime");
+        EXPECT_EQ(written["driveAlive"], storedJSON["driveAlive"]);
+        EXPECT_EQ(written["feedback"], storedJSON["feedback"]);
+
+        // 5. A change of the refused section that leaves it refused is refused with its message.
+        AppSettings touched = model->settings();
+        if (driveAliveRefused)
+            touched.driveAlive.enabled = false;
+        else
+            touched.feedback.includeAutomation = true;
+        model->settingsChanges().setSettings(touched);
+        const auto refusal = driveAliveRefused ? stored.driveAlive.validationMessage()
+                                               : stored.feedback.validationMessage();
+        EXPECT_EQ(model->message(), "Couldn't save settings: " + refusal.value_or("?"));
+        EXPECT_EQ(model->settings(), changed);
+        written = parseJSON(readFile(f.state / "settings.json"));
+        EXPECT_EQ(written["driveAlive"], storedJSON["driveAlive"]);
+        EXPECT_EQ(written["feedback"], storedJSON["feedback"]);
+
+        // 6. Correcting it saves, and drive alive writes again.
+        AppSettings corrected = model->settings();
+        c.correct(corrected);
+        model->settingsChanges().setSettings(corrected);
+        f.executor.runPending();
+        EXPECT_EQ(SettingsFile(f.state.path()).load().settings, corrected);
+        EXPECT_FALSE(DriveAliveContent::make(DriveAliveContent::facts(*model)).invalidNote.has_value());
+        EXPECT_FALSE(NotificationsContent::refusedValueNote(model->settings().feedback).has_value());
+        EXPECT_FALSE(pulsed.empty());
     }
 }
 

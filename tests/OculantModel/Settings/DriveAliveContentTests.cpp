@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <condition_variable>
 #include <mutex>
 
@@ -147,6 +149,55 @@ TEST(DriveAliveContent, NotesAndNotMountedRows) {
     EXPECT_EQ(content.notMounted[0].mode, DriveAliveMode::always);
     EXPECT_TRUE(content.notMounted[0].selected);
     EXPECT_EQ(content.notMounted[1].volume.id, "uuid:B");
+}
+
+// The page's note names the first stored value the validation refuses; valid settings have none.
+TEST(DriveAliveContent, TheInvalidNoteNamesTheRefusedValue) {
+    const std::string interval = "Choose a Drive Alive interval from 30 seconds to 1 hour. The saved ";
+    const std::string volumes = "Choose up to 20 distinct mounted volumes. The saved ";
+    const std::string consequence = ", so Drive Alive writes to no volume until you correct it.";
+    struct Case {
+        const char* name;
+        std::function<void(DriveAliveSettings&)> edit;
+        std::optional<std::string> note;
+    };
+    const Case cases[] = {
+        {"valid", [](DriveAliveSettings&) {}, std::nullopt},
+        {"interval of 10 seconds", [](DriveAliveSettings& s) { s.intervalSeconds = 10; },
+         interval + "interval is 10 seconds" + consequence},
+        {"interval of 1 second, with 21 volumes too",
+         [](DriveAliveSettings& s) {
+             s.intervalSeconds = 1;
+             s.volumes.resize(21, chosen("uuid:X"));
+         },
+         interval + "interval is 1 second" + consequence},
+        {"interval of 3601 seconds", [](DriveAliveSettings& s) { s.intervalSeconds = 3601; },
+         interval + "interval is 3601 seconds" + consequence},
+        {"21 volumes",
+         [](DriveAliveSettings& s) {
+             for (int index = 2; index < 21; ++index)
+                 s.volumes.push_back(chosen("uuid:" + std::to_string(index)));
+         },
+         volumes + "settings select 21 volumes" + consequence},
+        {"a volume without a name", [](DriveAliveSettings& s) { s.volumes[1].name.clear(); },
+         volumes + "volume number 2 isn't valid" + consequence},
+        {"a volume name of 256 characters", [](DriveAliveSettings& s) { s.volumes[0].name = std::string(256, 'n'); },
+         volumes + "volume number 1 isn't valid" + consequence},
+        {"a relative path", [](DriveAliveSettings& s) { s.volumes[1].path = "media/old"; },
+         volumes + "volume number 2 (Stored uuid:B) isn't valid" + consequence},
+        {"a volume twice", [](DriveAliveSettings& s) { s.volumes[1].id = "uuid:A"; },
+         volumes + "volume number 2 (Stored uuid:B) repeats an earlier one" + consequence},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriveAliveSettings settings;
+        settings.volumes = {chosen("uuid:A"), chosen("uuid:B")};
+        c.edit(settings);
+        EXPECT_EQ(DriveAliveContent::refusedValueNote(settings), c.note);
+        DriveAliveContent::Facts facts;
+        facts.settings = settings;
+        EXPECT_EQ(DriveAliveContent::make(facts).invalidNote, c.note);
+    }
 }
 
 TEST(DriveAliveContent, SelectingAppendsAfreshAndModesChangeStoredVolumesOnly) {

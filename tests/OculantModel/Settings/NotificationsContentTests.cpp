@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <string>
+
 using namespace oculant;
 
 TEST(NotificationsContent, PermissionDetailAndTestNotice) {
@@ -30,6 +34,41 @@ TEST(NotificationsContent, ReminderLabels) {
     const std::pair<std::int64_t, const char*> cases[] = {{0, "Off"}, {1, "Every 1 min"}, {1440, "Every 1440 min"}};
     for (const auto& [minutes, label] : cases)
         EXPECT_EQ(NotificationsContent::reminderLabel(minutes), label);
+}
+
+// The page's note names the first stored value the validation refuses; a valid record has none.
+TEST(NotificationsContent, TheInvalidNoteNamesTheRefusedValue) {
+    const std::string reminder = "Choose reminders from 1 minute to 24 hours, or Off. The saved ";
+    const std::string sound = "The custom sound name is invalid. The saved ";
+    const std::string consequence = ", so notifications and sounds follow their defaults until you correct it.";
+    const FeedbackSound unnamed = FeedbackSound::custom(UUID::random(), "");
+    const FeedbackSound longName = FeedbackSound::custom(UUID::random(), std::string(201, 's'));
+    struct Case {
+        const char* name;
+        std::function<void(FeedbackSettings&)> edit;
+        std::optional<std::string> note;
+    };
+    const Case cases[] = {
+        {"valid", [](FeedbackSettings& s) { s.reminderMinutes = 1440; }, std::nullopt},
+        {"reminder of 5000 minutes", [](FeedbackSettings& s) { s.reminderMinutes = 5000; },
+         reminder + "reminder is every 5000 minutes" + consequence},
+        {"reminder of -1 minute, with an unnamed sound too",
+         [&](FeedbackSettings& s) {
+             s.reminderMinutes = -1;
+             s.startChoice = unnamed;
+         },
+         reminder + "reminder is every -1 minutes" + consequence},
+        {"unnamed end sound", [&](FeedbackSettings& s) { s.endChoice = unnamed; },
+         sound + "end sound's name is empty or longer than 200 characters" + consequence},
+        {"extend sound named with 201 characters", [&](FeedbackSettings& s) { s.extendChoice = longName; },
+         sound + "extend sound's name is empty or longer than 200 characters" + consequence},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FeedbackSettings settings;
+        c.edit(settings);
+        EXPECT_EQ(NotificationsContent::refusedValueNote(settings), c.note);
+    }
 }
 
 TEST(NotificationsContent, SoundPickerAndNames) {

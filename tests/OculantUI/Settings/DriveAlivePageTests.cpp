@@ -164,6 +164,61 @@ TEST(DriveAlivePage, ScreenshotWithSelectedReadOnlyAndNotMountedVolumes) {
     EXPECT_TRUE(processEventsUntil([&] { return p.row(QStringLiteral("driveAliveNotMounted"), "uuid:5E2A-11F0") == nullptr; }));
 }
 
+// A stored interval out of range: the page shows every stored value as it is, the volumes
+// selected, and its validation names the interval; a change that keeps it is refused, and one
+// step up saves.
+TEST(DriveAlivePage, AnOutOfRangeStoredIntervalShowsAsStoredWithANote) {
+    FontRegistry::shared().registerBundledFonts(builtBundle);
+    Page p([](AppSettings& settings) {
+        settings.driveAlive.enabled = true;
+        settings.driveAlive.intervalSeconds = 10;
+        settings.driveAlive.onlyWhileAwake = false;
+        DriveAliveVolume archive{Mounts::archive, "Archive", "/media/me/Archive", DriveAliveMode::always,
+                                 std::vector<std::uint8_t>{1, 2, 3}};
+        DriveAliveVolume travel{"uuid:5E2A-11F0", "Travel", "/media/me/Travel", DriveAliveMode::awakeOnly, std::nullopt};
+        settings.driveAlive.volumes = {archive, travel};
+    });
+    const DriveAliveSettings stored = p.stored();
+    auto* interval = p.page->findChild<QSpinBox*>(QStringLiteral("driveAliveInterval"));
+    EXPECT_EQ(interval->text().toStdString(), "10 seconds");
+    EXPECT_TRUE(p.page->findChild<QCheckBox*>(QStringLiteral("driveAliveEnabled"))->isChecked());
+    EXPECT_EQ(p.page->findChild<QComboBox*>(QStringLiteral("driveAliveDefault"))->currentText().toStdString(),
+              DriveAliveContent::alwaysTitle);
+    auto* archive = p.row(QStringLiteral("driveAliveVolume"), Mounts::archive);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_TRUE(archive->findChild<QCheckBox*>(QStringLiteral("driveAliveUse"))->isChecked());
+    EXPECT_EQ(archive->findChild<QComboBox*>(QStringLiteral("driveAliveMode"))->currentText().toStdString(),
+              "Always while open");
+    auto* travel = p.row(QStringLiteral("driveAliveNotMounted"), "uuid:5E2A-11F0");
+    ASSERT_NE(travel, nullptr);
+    EXPECT_TRUE(travel->findChild<QCheckBox*>(QStringLiteral("driveAliveUse"))->isChecked());
+    auto* validation = p.page->findChild<QLabel*>(QStringLiteral("driveAliveValidation"));
+    ASSERT_NE(validation, nullptr);
+    EXPECT_TRUE(validation->isVisibleTo(p.page.get()));
+    EXPECT_EQ(validation->text().toStdString(),
+              "Choose a Drive Alive interval from 30 seconds to 1 hour. The saved interval is 10 seconds, so Drive "
+              "Alive writes to no volume until you correct it.");
+    std::filesystem::create_directories(screenshots);
+    p.page->resize(640, p.page->heightForWidth(640) > 0 ? p.page->heightForWidth(640) : p.page->sizeHint().height());
+    QApplication::processEvents();
+    EXPECT_TRUE(saveScreenshot(p.page->grab().toImage(), screenshots, "settings-drive-alive-invalid-interval"));
+
+    // Switching a volume off keeps the interval out of range: refused, and the switch stays on.
+    travel->findChild<QCheckBox*>(QStringLiteral("driveAliveUse"))->click();
+    EXPECT_EQ(p.model->message(), "Couldn't save settings: Choose a Drive Alive interval from 30 seconds to 1 hour.");
+    EXPECT_EQ(p.stored(), stored);
+    travel = p.row(QStringLiteral("driveAliveNotMounted"), "uuid:5E2A-11F0");
+    ASSERT_NE(travel, nullptr);
+    EXPECT_TRUE(travel->findChild<QCheckBox*>(QStringLiteral("driveAliveUse"))->isChecked());
+
+    // One step up is in range: it saves with everything else as stored, and the notes go.
+    interval->stepUp();
+    DriveAliveSettings expected = stored;
+    expected.intervalSeconds = 40;
+    EXPECT_EQ(p.stored(), expected);
+    EXPECT_FALSE(validation->isVisibleTo(p.page.get()));
+}
+
 TEST(DriveAlivePage, AListArrivingAfterThePageWentIsDropped) {
     ModelFixture f;
     auto model = f.make();

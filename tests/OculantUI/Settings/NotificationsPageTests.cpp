@@ -195,9 +195,9 @@ TEST(NotificationsPage, ScreenshotWithAnImportedSoundAndAnIssue) {
     EXPECT_TRUE(screenshotWindow(w, "notifications-sounds-page", 1450));
 }
 
-// A stored reminder out of range: the page shows the defaults and a note naming the value, and
-// the next change, of any preference, saves the defaults and ends the note.
-TEST(NotificationsPage, AnOutOfRangeStoredReminderShowsTheDefaultsWithANote) {
+// A stored reminder out of range: the page shows it as stored with a note naming it, a change of
+// the section that keeps it is refused, and a step of the stepper brings it into range.
+TEST(NotificationsPage, AnOutOfRangeStoredReminderShowsAsStoredWithANote) {
     FontRegistry::shared().registerBundledFonts(builtSettingsBundle);
     SettingsWindowFixture w(
         [](ModelFixture& f) {
@@ -209,22 +209,30 @@ TEST(NotificationsPage, AnOutOfRangeStoredReminderShowsTheDefaultsWithANote) {
         },
         builtSettingsBundle);
     openPage(w, SettingsPage::notifications);
-    auto* note = w.find<QLabel>(QStringLiteral("feedbackReplacedNote"));
+    auto* note = w.find<QLabel>(QStringLiteral("feedbackInvalidNote"));
     ASSERT_NE(note, nullptr);
     EXPECT_TRUE(note->isVisibleTo(w.window.get()));
-    EXPECT_EQ(
-        note->text().toStdString(),
-        "The saved reminder interval of 5000 minutes is out of range (Off, or 1 minute to 24 hours), so "
-        "notifications and sounds use their defaults until your next change saves them.");
-    EXPECT_FALSE(w.find<QCheckBox>(QStringLiteral("feedbackShowNotifications"))->isChecked());
-    EXPECT_EQ(w.find<QSpinBox>(QStringLiteral("feedbackReminder"))->text().toStdString(), "Off");
-    EXPECT_TRUE(screenshotWindow(w, "settings-notifications-replaced-reminder"));
+    EXPECT_EQ(note->text().toStdString(),
+              "Choose reminders from 1 minute to 24 hours, or Off. The saved reminder is every 5000 minutes, so "
+              "notifications and sounds follow their defaults until you correct it.");
+    EXPECT_TRUE(w.find<QCheckBox>(QStringLiteral("feedbackShowNotifications"))->isChecked());
+    auto* reminder = w.find<QSpinBox>(QStringLiteral("feedbackReminder"));
+    EXPECT_EQ(reminder->text().toStdString(), "Every 5000 min");
+    EXPECT_TRUE(screenshotWindow(w, "settings-notifications-invalid-reminder"));
 
-    w.find<QCheckBox>(QStringLiteral("feedbackNotice-Includeagentandscriptactivity"))->click();
+    // Another switch of the section: refused while the reminder stays out of range.
+    auto* automation = w.find<QCheckBox>(QStringLiteral("feedbackNotice-Includeagentandscriptactivity"));
+    automation->click();
     w.settle();
-    EXPECT_FALSE(w.model->message().has_value()) << w.model->message().value_or("");
+    EXPECT_EQ(w.model->message(),
+              "Couldn't save settings: Choose reminders from 1 minute to 24 hours, or Off.");
+    EXPECT_FALSE(automation->isChecked());
+    EXPECT_EQ(storedSettings(w).feedback.reminderMinutes, 5000);
+
+    // One step down lands on the longest reminder, which saves and ends the note.
+    reminder->stepDown();
+    w.settle();
+    EXPECT_EQ(storedSettings(w).feedback.reminderMinutes, 1440);
+    EXPECT_EQ(reminder->text().toStdString(), "Every 1440 min");
     EXPECT_FALSE(note->isVisibleTo(w.window.get()));
-    FeedbackSettings expected;
-    expected.includeAutomation = true;
-    EXPECT_EQ(storedSettings(w).feedback, expected);
 }
