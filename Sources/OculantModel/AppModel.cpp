@@ -145,7 +145,7 @@ struct AppModel::Features {
                  *model.m_customGlyphs),
           imports(model.m_core, *model.m_customGlyphs, status, *model.m_feedback),
           lifecycle(model.m_core, closedLid, triggers, holds, *model.m_feedback,
-                    std::move(services.loginItems)),
+                    std::move(services.loginItems), services.program),
           control(model.m_core, closedLid, lifecycle, status, model.m_processID),
           automation(model.m_core, holds, closedLid, triggers, control) {}
 

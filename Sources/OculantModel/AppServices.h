@@ -45,6 +45,10 @@ struct AppServices {
     const Clock* clock = nullptr;
     // The application's own process identifier, reported to `status`.
     int processID = 0;
+    // This program's file as the application's entry found it at start: the bundle the package
+    // preparations and the agent hooks name. Read once, so that an upgrade in place, which
+    // replaces the file while this process runs, leaves it naming the new program.
+    std::filesystem::path program;
 
     std::unique_ptr<ClosedLidControlling> closedLid;
     std::unique_ptr<HelperMigrating> helperMigration;

@@ -255,7 +255,7 @@ SettingsWindow& ApplicationDelegate::madeSettingsWindow() {
                                       .filePicker = makeDialogFilePicker(m_environment.homeDirectory),
                                       .loginItem = std::make_shared<LoginItem>(
                                           SystemLoginItemService::current(m_environment.user, m_environment.program)),
-                                      .cliInstallation = CommandLineInstallation::current(m_environment.user),
+                                      .cliInstallation = CommandLineInstallation::current(m_environment.user, m_environment.program),
                                       .simulatedRoot = m_environment.simulatedRoot,
                                       .buses = m_environment.buses,
                                       .calendar = m_environment.calendar});

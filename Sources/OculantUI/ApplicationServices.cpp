@@ -55,10 +55,11 @@ AppServices applicationServices(Executor& executor, const ApplicationEnvironment
     services.executor = &executor;
     services.clock = &SystemClock::shared();
     services.processID = static_cast<int>(::getpid());
+    services.program = environment.program;
     // The closed-lid service runs inside the application; the permission model reaches its
     // session guard and lets it retry at once after a set-up.
     auto closedLid = ClosedLidController::configured(services.endpoint.stateDirectory, executor, root,
-                                                     environment.watchdogMarkerPoll,
+                                                     environment.program, environment.watchdogMarkerPoll,
                                                      environment.watchdogHeartbeatTimeout);
     HelperTransporting* transport = &closedLid->transport();
     services.helperMigration =

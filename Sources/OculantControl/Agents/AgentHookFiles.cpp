@@ -30,8 +30,4 @@ std::optional<std::filesystem::path> bundledCommandLineTool(const std::filesyste
     return commandLineTool(ApplicationBundle::containing(executable));
 }
 
-std::optional<std::filesystem::path> bundledCommandLineTool() {
-    return commandLineTool(ApplicationBundle::main());
-}
-
 } // namespace oculant

@@ -15,7 +15,5 @@ std::filesystem::path agentHookFile(AgentHookTool tool, const std::filesystem::p
 // The command-line tool that hooks and the adapter run: "Contents/MacOS/oculant" of the bundle
 // `executable` (a path with links resolved) runs from; nothing for a program outside a bundle.
 std::optional<std::filesystem::path> bundledCommandLineTool(const std::filesystem::path& executable);
-// The same for this process's own executable.
-std::optional<std::filesystem::path> bundledCommandLineTool();
 
 } // namespace oculant

@@ -253,7 +253,7 @@ void ControlFeature::controlPackage(const ControlRequest& request,
     const bool uninstall = request.action == ControlAction::prepareUninstall;
     std::weak_ptr<ControlFeature> weak = m_core.weakRef(this);
     m_lifecycle.prepareForPackage(uninstall ? PackageIntent::uninstall : PackageIntent::update,
-                                  LifecycleFeature::mainBundlePath(),
+                                  m_lifecycle.bundlePath(),
                                   uninstall && request.removeLidPermission, {}, {},
                                   [weak, completion = std::move(completion)](bool prepared) {
                                       ControlResponse response;

@@ -65,9 +65,9 @@ struct LifecycleFeature::PackagePreparation {
 
 LifecycleFeature::LifecycleFeature(ModelCore& core, ClosedLidFeature& closedLid, TriggersFeature& triggers,
                                    HoldsFeature& holds, FeedbackControlling& feedback,
-                                   std::unique_ptr<LoginItemService> loginItems)
+                                   std::unique_ptr<LoginItemService> loginItems, std::filesystem::path program)
     : m_core(core), m_closedLid(closedLid), m_triggers(triggers), m_holds(holds), m_feedback(feedback),
-      m_loginItems(std::move(loginItems)) {}
+      m_loginItems(std::move(loginItems)), m_program(std::move(program)) {}
 
 LifecycleFeature::~LifecycleFeature() = default;
 
@@ -192,12 +192,11 @@ void LifecycleFeature::shutdown() {
     m_core.finish(m_shutdownReason, !m_savedForUpdate);
 }
 
-std::filesystem::path LifecycleFeature::mainBundlePath() {
-    if (const auto bundle = ApplicationBundle::main())
+std::filesystem::path LifecycleFeature::bundlePath(const std::filesystem::path& program) {
+    if (const auto bundle = ApplicationBundle::containing(program))
         return bundle->contents().parent_path();
     // Outside a bundle, the folder of the program stands for it.
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    return program.parent_path();
 }
 
 void LifecycleFeature::prepareForPackage(PackageIntent intent, std::filesystem::path app,

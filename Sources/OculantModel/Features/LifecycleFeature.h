@@ -29,7 +29,7 @@ class LifecycleFeature {
   public:
     LifecycleFeature(ModelCore& core, ClosedLidFeature& closedLid, TriggersFeature& triggers,
                      HoldsFeature& holds, FeedbackControlling& feedback,
-                     std::unique_ptr<LoginItemService> loginItems);
+                     std::unique_ptr<LoginItemService> loginItems, std::filesystem::path program);
     ~LifecycleFeature();
 
     LifecycleFeature(const LifecycleFeature&) = delete;
@@ -52,8 +52,11 @@ class LifecycleFeature {
     void prepareForPackage(PackageIntent intent, std::filesystem::path app, bool removeLidPermission,
                            std::function<void()> removeLoginItem, std::function<void()> removeCommandLine,
                            std::function<void(bool mayExit)> done);
-    // The application bundle this process runs from (the folder of its program outside one).
-    static std::filesystem::path mainBundlePath();
+    // The application bundle `program` runs from (the folder of the program outside one).
+    static std::filesystem::path bundlePath(const std::filesystem::path& program);
+    // The bundle of this application's program as its entry found it at start (see
+    // AppServices::program): after an upgrade in place it names the new copy, never a removed one.
+    std::filesystem::path bundlePath() const { return bundlePath(m_program); }
     // The one-time stop of everything the model runs.
     void shutdown();
     // What keeps an update from being installed now.
@@ -90,6 +93,7 @@ class LifecycleFeature {
     HoldsFeature& m_holds;
     FeedbackControlling& m_feedback;
     std::unique_ptr<LoginItemService> m_loginItems;
+    std::filesystem::path m_program;
     bool m_savedForUpdate = false;
     HoldEndReason m_shutdownReason = HoldEndReason::quit;
 };

@@ -41,7 +41,8 @@ public:
 
     // The application's wiring: the in-process service over the sudo-driven power commands, its
     // session guard with the marker store in `stateDirectory` and the crash-recovery watchdog
-    // (the bundle's Contents/MacOS/oculant), the retry back-off and the transport, in the
+    // (Contents/MacOS/oculant in the bundle of `program`, the application's file as its entry
+    // found it at start), the retry back-off and the transport, in the
     // simulated Mac `root` when there is one; `watchdogMarkerPoll`, when given, is how often the
     // watchdogs look at the marker (ClosedLidWatchdogLaunch::markerPoll), and
     // `watchdogHeartbeatTimeout` how long an unchanged heartbeat is a stall to them, the guard's
@@ -49,6 +50,7 @@ public:
     // `startService()` or the first request starts the tick loop.
     static std::unique_ptr<ClosedLidController>
     configured(const std::filesystem::path& stateDirectory, Executor& executor, const SimulatedRoot& root,
+               const std::filesystem::path& program,
                std::optional<std::chrono::milliseconds> watchdogMarkerPoll = std::nullopt,
                std::optional<std::chrono::milliseconds> watchdogHeartbeatTimeout = std::nullopt);
 

@@ -18,7 +18,7 @@ namespace oculant {
 
 std::unique_ptr<ClosedLidController>
 ClosedLidController::configured(const std::filesystem::path& stateDirectory, Executor& executor,
-                                const SimulatedRoot& root,
+                                const SimulatedRoot& root, const std::filesystem::path& program,
                                 std::optional<std::chrono::milliseconds> watchdogMarkerPoll,
                                 std::optional<std::chrono::milliseconds> watchdogHeartbeatTimeout) {
     auto runner = std::make_shared<SudoPowerRunner>(root);
@@ -33,7 +33,7 @@ ClosedLidController::configured(const std::filesystem::path& stateDirectory, Exe
     // The command-line tool inside the application's bundle; without a bundle there is none,
     // and turning sleep off fails with the spawner's own text.
     std::filesystem::path watchdog;
-    if (const auto bundle = ApplicationBundle::main())
+    if (const auto bundle = ApplicationBundle::containing(program))
         watchdog = bundle->contents() / "MacOS" / "oculant";
     // Beats keep their usual ratio to the time the watchdogs wait for one.
     double heartbeatInterval = ClosedLidSessionGuard::defaultHeartbeatInterval;

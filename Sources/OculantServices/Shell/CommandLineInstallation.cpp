@@ -23,8 +23,9 @@ bool somethingAt(const std::filesystem::path& path) {
 
 } // namespace
 
-CommandLineInstallation CommandLineInstallation::current(const UserEnvironment& environment) {
-    if (const auto bundle = ApplicationBundle::main())
+CommandLineInstallation CommandLineInstallation::current(const UserEnvironment& environment,
+                                                        const std::filesystem::path& program) {
+    if (const auto bundle = ApplicationBundle::containing(program))
         return forApplication(bundle->contents().parent_path(), environment);
     CommandLineInstallation installation = forApplication({}, environment);
     installation.source.clear();

@@ -15,9 +15,9 @@ struct CommandLineInstallation {
     // The folder holding the link: <home>/.local/bin.
     std::filesystem::path directory;
 
-    // For the home that `environment` names (HOME) and this process's own bundle; the source is
-    // empty outside a bundle.
-    static CommandLineInstallation current(const UserEnvironment& environment);
+    // For the home that `environment` names (HOME) and the bundle of `program` (the application's
+    // file as its entry found it at start); the source is empty outside a bundle.
+    static CommandLineInstallation current(const UserEnvironment& environment, const std::filesystem::path& program);
     // For the home that `environment` names and the bundle at `app` (the folder ending in ".app").
     static CommandLineInstallation forApplication(const std::filesystem::path& app, const UserEnvironment& environment);
 

@@ -105,7 +105,7 @@ std::vector<AgentHookPanelView*> makeAgentHookPanels(std::weak_ptr<AppModel> mod
     if (!found)
         return {};
     const std::filesystem::path& home = *found;
-    const auto executable = AgentHookPanel::executable(LifecycleFeature::mainBundlePath());
+    const auto executable = AgentHookPanel::executable(held->lifecycle().bundlePath());
     auto report = [model](const std::string& text) {
         if (auto target = model.lock())
             target->setMessage(text);

@@ -114,7 +114,7 @@ TEST(AgentHooksSettings, AfterMovingTheAppTheHooksNeedARepair) {
 
 TEST(AgentHooksSettings, WithoutTheToolInTheBundleInstallingIsRefused) {
     Home h;
-    // This test program is no application bundle: there is no tool beside it.
+    // No program was found at start, so there is no bundle and no tool in it.
     auto panels = makeAgentHookPanels(h.model);
     ASSERT_EQ(panels.size(), 3u);
     EXPECT_EQ(panels[0]->objectName().toStdString(), "claudeHooksPanel");
@@ -130,6 +130,54 @@ TEST(AgentHooksSettings, WithoutTheToolInTheBundleInstallingIsRefused) {
     EXPECT_EQ(h.model->message(), refusal);
     EXPECT_EQ(detail(*panels[0]), refusal);
     EXPECT_FALSE(std::filesystem::exists(h.claudeSettings()));
+}
+
+// The panels name the tool in the bundle of the program the application's entry found at start,
+// whatever happened to the program's file since; a bundle removed since then is refused.
+TEST(AgentHooksSettings, TheHooksNameTheBundleOfTheProgramFoundAtStart) {
+    enum class Since { unchanged, replaced, removed };
+    struct Case {
+        const char* name;
+        Since since;
+        // What the program's path was read as, relative to the bundle's MacOS folder.
+        const char* program;
+    };
+    const Case cases[] = {
+        {"unchanged", Since::unchanged, "OculantApp"},
+        {"replaced in place", Since::replaced, "OculantApp"},
+        {"read after a replacement", Since::replaced, "OculantApp (deleted)"},
+        {"bundle removed", Since::removed, "OculantApp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Home h;
+        const auto program = h.tool.parent_path() / c.program;
+        std::ofstream(h.tool.parent_path() / "OculantApp") << "old";
+        h.f.adjustServices = [program](AppServices& services) { services.program = program; };
+        h.model = h.f.make();
+        if (c.since == Since::replaced) {
+            std::filesystem::remove(h.tool.parent_path() / "OculantApp");
+            std::ofstream(h.tool.parent_path() / "OculantApp") << "new";
+        } else if (c.since == Since::removed) {
+            std::filesystem::remove_all(h.applications.path() / "Oculant.app");
+        }
+        auto panels = makeAgentHookPanels(h.model);
+        ASSERT_EQ(panels.size(), 3u);
+        QWidget page;
+        auto* layout = new QVBoxLayout(&page);
+        for (auto* panel : panels)
+            layout->addWidget(panel);
+        primary(*panels[0])->click();
+        if (c.since == Since::removed) {
+            EXPECT_EQ(h.model->message(), "The command line tool isn't available in this copy of Oculant.");
+            EXPECT_FALSE(std::filesystem::exists(h.claudeSettings()));
+            continue;
+        }
+        EXPECT_EQ(h.model->message(), "Installed Claude Code hooks. Restart existing Claude sessions to load them.");
+        EXPECT_EQ(AgentHookInstallation(h.claudeSettings(), h.tool, AgentHookTool::claude).health(),
+                  AgentHookInstallation::Health::installed);
+        EXPECT_EQ(readFile(h.claudeSettings()).find("deleted"), std::string::npos);
+    }
 }
 
 TEST(AgentHooksSettings, ScreenshotOfTheThreePanels) {
