@@ -20,10 +20,10 @@ SettingsLoad SettingsFile::load() const {
         result.message = std::string(readFailurePrefix) + error.what();
         return result;
     }
-    if (const auto problem = ShortcutBindings::validationError(result.settings.shortcuts)) {
-        result.settings.shortcuts.clear();
+    // A shortcut set its validation refuses stays as stored, so that a save writes it back; the
+    // hot keys install none of it until a change makes it valid.
+    if (const auto problem = ShortcutBindings::validationError(result.settings.shortcuts))
         result.message = std::string(shortcutsDisabledPrefix) + *problem;
-    }
     return result;
 }
 

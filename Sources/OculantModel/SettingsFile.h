@@ -42,10 +42,10 @@ class SettingsFile {
     // Reads the file once at start. No file: the defaults, nothing written. A file that cannot
     // be read or decoded: the defaults, its description as the recovery issue and the message
     // "Couldn't read settings: " + description. A decoded file whose shortcut set fails
-    // validation: the settings with no shortcuts and the message "Saved shortcuts were
-    // disabled: " + the validation text (the file keeps them until the next save). A feedback
-    // or drive-alive section that its own validation refuses loads as it was written: what
-    // uses it acts only on what is valid, and a save of another preference writes it back.
+    // validation: the settings as stored and the message "Saved shortcuts were disabled: " +
+    // the validation text. A shortcut set, feedback or drive-alive section that its own
+    // validation refuses loads as it was written: what uses it acts only on what is valid, and
+    // a save of another preference writes it back.
     // Never throws for the file's sake.
     SettingsLoad load() const;
 

@@ -84,7 +84,9 @@ TEST(SettingsFile, FilesThatCannotBeReadEnterRecovery) {
     EXPECT_TRUE(SettingsFile(large.path()).load().recoveryIssue) << "larger than the limit";
 }
 
-TEST(SettingsFile, InvalidStoredShortcutsAreDisabledInMemoryOnly) {
+// A stored shortcut set that fails validation loads as stored, with the message; the hot keys
+// leave it uninstalled.
+TEST(SettingsFile, InvalidStoredShortcutsLoadAsStoredWithAMessage) {
     struct Case {
         const char* shortcuts;
         const char* text;
@@ -103,7 +105,7 @@ TEST(SettingsFile, InvalidStoredShortcutsAreDisabledInMemoryOnly) {
         const SettingsLoad load = SettingsFile(dir.path()).load();
         EXPECT_FALSE(load.recoveryIssue);
         EXPECT_EQ(load.message, std::string("Saved shortcuts were disabled: ") + c.text);
-        EXPECT_TRUE(load.settings.shortcuts.empty());
+        EXPECT_EQ(load.settings.shortcuts, shortcutsFromJSON(parseJSON(c.shortcuts)));
         EXPECT_EQ(load.settings.motion, Motion::off) << "the rest of the file is kept";
         EXPECT_EQ(readFile(dir / "settings.json"), text);
     }

@@ -37,6 +37,9 @@ void HotKeys::refresh() {
         }
         return;
     }
+    // A stored set that fails validation is not installed; the launch's message said so.
+    if (ShortcutBindings::validationError(model->settings().shortcuts))
+        return;
     const auto failure = m_bindings.update(model->settings().shortcuts, actionHandler());
     if (failure && model->message() != failure)
         model->setMessage(*failure);

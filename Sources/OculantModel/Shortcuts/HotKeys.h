@@ -26,8 +26,9 @@ public:
 
     // After every model change. While a shortcut is recorded every key is released, so that it
     // reaches the recorder; otherwise the stored set is installed, and a refusal becomes the
-    // model's message (set only when the message says something else). Where the desktop grabs
-    // no keys nothing is installed, which is logged once.
+    // model's message (set only when the message says something else). A stored set that fails
+    // validation is left uninstalled, without a new message. Where the desktop grabs no keys
+    // nothing is installed, which is logged once.
     void refresh();
     // A new set from the settings window: nothing when it is installed, else the refusal.
     std::optional<std::string> assign(const ShortcutMap& configuration);

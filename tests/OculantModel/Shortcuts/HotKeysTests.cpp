@@ -2,6 +2,7 @@
 #include "OculantModel/Features/SettingsFeature.h"
 #include "OculantModel/SettingsError.h"
 #include "OculantModel/Shortcuts/HotKeys.h"
+#include "OculantPlatform/Foundation/JSON.h"
 #include "support/AppModelFixture.h"
 #include "support/FakeHotKeys.h"
 #include "support/ShortcutModifiers.h"
@@ -125,6 +126,40 @@ TEST(HotKeys, ARefusedSetIsReportedOnceAndNotRetriedEveryTick) {
         f.model->settingsChanges().assignShortcut(AwakeShortcut{3, command, "F"}, ShortcutAction::stop),
         SettingsError);
     EXPECT_GT(f.desktop->registrations, registrations);
+}
+
+// A stored set that fails validation stays as stored and nothing of it is installed; a change of
+// another preference writes it back unchanged, a change of the set that keeps it invalid is
+// refused, and one that makes it valid installs it.
+TEST(HotKeys, AStoredSetThatFailsValidationIsKeptAndNotInstalled) {
+    HotKeysFixture f;
+    AppSettings settings;
+    settings.shortcuts = {{ShortcutAction::toggle, AwakeShortcut{2, 0x1900, "D"}},
+                          {ShortcutAction::stop, AwakeShortcut{2, 0x1900, "D"}}};
+    f.saveSettings(settings);
+    const JSON storedShortcuts = parseJSON(readFile(f.state / "settings.json"))["shortcuts"];
+    f.start();
+    EXPECT_EQ(f.model->settings().shortcuts, settings.shortcuts);
+    EXPECT_TRUE(f.desktop->registered.empty());
+    const std::string disabled =
+        "Saved shortcuts were disabled: That shortcut is already assigned to another Oculant action.";
+    EXPECT_EQ(f.model->message(), disabled);
+
+    AppSettings changed = f.model->settings();
+    changed.countdownFormat = CountdownFormat::endTime;
+    f.model->settingsChanges().setSettings(changed);
+    EXPECT_EQ(f.model->message(), disabled);
+    EXPECT_EQ(parseJSON(readFile(f.state / "settings.json"))["shortcuts"], storedShortcuts);
+    EXPECT_TRUE(f.desktop->registered.empty());
+
+    EXPECT_THROW(f.model->settingsChanges().assignShortcut(AwakeShortcut{3, control, "F"}, ShortcutAction::start15),
+                 SettingsError);
+    EXPECT_EQ(parseJSON(readFile(f.state / "settings.json"))["shortcuts"], storedShortcuts);
+
+    f.model->settingsChanges().assignShortcut(AwakeShortcut{3, control, "F"}, ShortcutAction::stop);
+    EXPECT_EQ(f.desktop->registered.size(), 2U);
+    EXPECT_TRUE(press(*f.desktop, 2, 0x1900));
+    EXPECT_EQ(f.model->engine().holds().size(), 1U);
 }
 
 TEST(HotKeys, WhereTheDesktopGrabsNoKeysNothingIsInstalledAndAnAssignmentIsRefused) {
