@@ -34,9 +34,12 @@ SettingsGroup::SettingsGroup(const QString& eyebrow, const std::optional<QString
 
     QFont eyebrowFont = SettingsTheme::mono(10);
     eyebrowFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-    m_eyebrow = new SettingsText(eyebrow, eyebrowFont, DesignPalette::ink2(), this);
+    auto* heading = new SettingsText(eyebrow, eyebrowFont, DesignPalette::ink2(), this);
+    // A rule's card is headed by the rule's name, which may be of any length.
+    heading->setWordWrap(false);
+    heading->setElides(true);
+    m_eyebrow = heading;
     m_eyebrow->setObjectName(QStringLiteral("settingsGroupEyebrow"));
-    m_eyebrow->setWordWrap(false);
     m_eyebrow->setContentsMargins(groupPaddingH, eyebrowPaddingV, groupPaddingH, eyebrowPaddingV);
     m_eyebrow->setAccessibleDescription(QStringLiteral("heading"));
     layout->addWidget(m_eyebrow);

@@ -1,3 +1,5 @@
+#include "OculantCore/History/HistoryStore.h"
+#include "OculantCore/History/SessionHistory.h"
 #include "OculantCore/Triggers/TriggerStore.h"
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Settings/SettingsLayout.h"
@@ -8,11 +10,14 @@
 #include "OculantUI/Typography/FontRegistry.h"
 #include "SettingsPageTesting.h"
 #include "support/AppPalette.h"
+#include "support/SessionRecords.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -382,5 +387,151 @@ TEST(SettingsWindowLayout, AWideWindowKeepsThePageToItsColumn) {
             EXPECT_TRUE(saveScreenshot(d.window().grab().toImage(), screenshotFolder(),
                                        "settings-wide-" + fileName(page) + "-" + appearance.name));
         }
+    }
+}
+
+namespace {
+
+// The longest hold label there may be, as one word: a name from a user or a file.
+const std::string longName = std::string(200, 'W');
+// The longest rule name there may be.
+const std::string longRuleName = std::string(100, 'W');
+
+// A page that shows a name from the user, with what puts the long name there and the buttons
+// and pickers that must stay on screen beside it.
+struct LongNameCase {
+    SettingsPage page;
+    std::string name;
+    std::function<void(ModelFixture&)> before;
+    std::function<void(SettingsWindowFixture&)> after;
+    std::vector<QString> controls;
+};
+
+std::vector<LongNameCase> longNameCases() {
+    const auto history = [](ModelFixture& f) {
+        const double now = f.clock.now().secondsSince2001;
+        HistoryStore(f.state.path(), 2000, 2'097'152)
+            .save(SessionHistory::recovering({completedSessionRecord(now - 600, now - 60, longName)}, {}), f.clock.now(),
+                  30, true);
+    };
+    const auto rule = [](ModelFixture& f) {
+        TriggerStore(f.state.path()).save({TriggerRule(longRuleName, {TriggerCriterion::Process{"make"}})});
+    };
+    const auto volume = [](ModelFixture& f) {
+        AppSettings settings = SettingsFile(f.state.path()).load().settings;
+        settings.driveAlive.enabled = true;
+        settings.driveAlive.volumes = {{"long-named-volume", longName, "/media/nowhere-mounted", DriveAliveMode::inherit,
+                                        std::nullopt}};
+        f.saveSettings(settings);
+    };
+    const auto hold = [](SettingsWindowFixture& w) { EXPECT_TRUE(w.f.startFromCommandLine(*w.model, longName)); };
+    return {
+        {SettingsPage::statistics, longName, history, {}, {"historySource", "historyExport", "historyClear"}},
+        {SettingsPage::overview, longName, {}, hold, {}},
+        {SettingsPage::inspector, longName, {}, hold, {}},
+        {SettingsPage::triggers, longRuleName, rule, {}, {"triggerEnabled", "triggerEdit", "triggerPause", "addTrigger"}},
+        {SettingsPage::driveAlive, longName, volume, {}, {"driveAliveRefresh", "driveAliveUse"}},
+    };
+}
+
+// Every shown text that holds `name`, in upper case too (a card's heading).
+std::vector<SettingsText*> textsShowing(const QWidget* page, const std::string& name) {
+    std::vector<SettingsText*> found;
+    const QString shown = QString::fromStdString(name);
+    for (SettingsText* text : page->findChildren<SettingsText*>())
+        if (text->isVisible() && text->text().contains(shown, Qt::CaseInsensitive))
+            found.push_back(text);
+    return found;
+}
+
+} // namespace
+
+// A name without spaces, as long as it may be, on every page that shows names, at the default window
+// size: the page asks for no more width than the window has, every row's controls and the
+// page's buttons stay whole on screen, and the name is shown whole, broken over lines, or
+// shortened with all of it in the tooltip.
+TEST(SettingsWindowLayout, LongNamesNeverWidenAPage) {
+    FontRegistry::shared().registerBundledFonts(builtSettingsBundle);
+    for (const LongNameCase& entry : longNameCases()) {
+        SCOPED_TRACE(pageTitle(entry.page).toStdString());
+        SettingsWindowFixture w(
+            [&entry](ModelFixture& f) {
+                onboarded(f);
+                if (entry.before)
+                    entry.before(f);
+            },
+            builtSettingsBundle);
+        if (entry.after)
+            entry.after(w);
+        w.window->present();
+        w.window->navigation().show(entry.page);
+        w.settle();
+        auto* area = w.find<QScrollArea>(QStringLiteral("settingsPageArea"));
+        ASSERT_NE(area, nullptr);
+        const QWidget* page = w.content().pageView();
+        const QRect visible = placed(area->viewport(), w.window.get());
+
+        EXPECT_LE(page->minimumSizeHint().width(), visible.width());
+        EXPECT_LE(page->sizeHint().width(), visible.width());
+        EXPECT_LE(w.window->minimumSizeHint().width(), w.window->width());
+
+        std::vector<QWidget*> controls;
+        for (const QString& name : entry.controls) {
+            QWidget* control = w.find(name);
+            ASSERT_NE(control, nullptr) << name.toStdString();
+            controls.push_back(control);
+        }
+        for (const SettingsRow* row : page->findChildren<SettingsRow*>())
+            if (row->isVisible() && row->controls()->isVisible() && row->controls()->width() > 0)
+                controls.push_back(row->controls());
+        for (QWidget* control : controls) {
+            // Scrolled into view from top to bottom only: the page has no horizontal scroll bar.
+            area->ensureWidgetVisible(control, 0, 0);
+            area->horizontalScrollBar()->setValue(0);
+            w.settle();
+            EXPECT_TRUE(visible.contains(placed(control, w.window.get())))
+                << control->objectName().toStdString() << " is cut off";
+        }
+
+        const auto texts = textsShowing(page, entry.name);
+        ASSERT_FALSE(texts.empty()) << "the page shows no long name";
+        for (SettingsText* text : texts) {
+            SCOPED_TRACE(text->objectName().toStdString());
+            EXPECT_LE(placed(text, w.window.get()).right(), visible.right());
+            if (text->wordWrap()) {
+                // Shown whole, over as many lines as it takes.
+                EXPECT_EQ(text->height(), text->heightForWidth(text->width()));
+                EXPECT_GT(text->height(), 2 * text->fontMetrics().height());
+            } else {
+                // Shortened, and whole in the tooltip.
+                EXPECT_TRUE(text->isElided());
+                QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), text->mapToGlobal(QPoint(2, 2)));
+                QApplication::sendEvent(text, &help);
+                EXPECT_TRUE(QToolTip::isVisible() && QToolTip::text().contains(text->text()))
+                    << QToolTip::text().toStdString();
+                QToolTip::hideText();
+            }
+        }
+    }
+}
+
+// The Statistics and Triggers pages with a 200-character name, for a person to look at:
+// settings-long-name-statistics.png and settings-long-name-triggers.png.
+TEST(SettingsWindowLayout, ScreenshotsOfLongNames) {
+    FontRegistry::shared().registerBundledFonts(builtSettingsBundle);
+    for (const LongNameCase& entry : longNameCases()) {
+        if (entry.page != SettingsPage::statistics && entry.page != SettingsPage::triggers)
+            continue;
+        SettingsWindowFixture w(
+            [&entry](ModelFixture& f) {
+                onboarded(f);
+                entry.before(f);
+            },
+            builtSettingsBundle);
+        w.window->present();
+        w.window->navigation().show(entry.page);
+        w.settle();
+        EXPECT_TRUE(saveScreenshot(w.window->grab().toImage(), screenshotFolder(),
+                                   "settings-long-name-" + fileName(entry.page)));
     }
 }
