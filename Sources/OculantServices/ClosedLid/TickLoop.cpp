@@ -4,6 +4,20 @@
 
 namespace oculant {
 
+namespace {
+
+// Runs one step of the target. What it throws (a reading of the setting or of the machine's
+// state that could not be taken) is that step's failure: the service keeps its state, and the
+// next tick tries again. Nothing may leave the loop's thread, which would end the process.
+void attempt(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
 TickLoop::TickLoop(Target target, double interval, std::shared_ptr<RetryBackoff> backoff, Sleep sleep)
     : m_target(std::move(target)), m_interval(interval), m_backoff(std::move(backoff)), m_sleep(std::move(sleep)),
       m_thread([this](std::stop_token stop) { run(stop); }) {}
@@ -31,7 +45,7 @@ bool TickLoop::sleepFor(double seconds, const std::stop_token& stop) {
 }
 
 void TickLoop::run(const std::stop_token& stop) {
-    m_target.start();
+    attempt(m_target.start);
     double delay = m_interval;
     for (;;) {
         {
@@ -46,7 +60,7 @@ void TickLoop::run(const std::stop_token& stop) {
         }
         if (stop.stop_requested() || !sleepFor(delay, stop))
             return;
-        m_target.tick();
+        attempt(m_target.tick);
         if (m_target.retryingForPermission()) {
             delay = m_backoff->next();
         } else {

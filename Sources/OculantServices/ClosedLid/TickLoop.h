@@ -16,6 +16,7 @@ namespace oculant {
 // back-off's growing delay while the service retries for permission. While the service rests
 // (off, confirmed, no lease, nothing pending) the loop waits for `wake()` instead of ticking, so
 // an idle application has no wake-ups; the transport wakes it before and after every request.
+// What the start-up or a tick throws is that step's failure; the loop goes on.
 // Destroying the loop stops it and waits for a tick under way.
 class TickLoop {
 public:

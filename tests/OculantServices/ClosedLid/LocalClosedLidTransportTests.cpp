@@ -34,12 +34,20 @@ struct Ticks {
     int ticks = 0;
     std::function<bool(int tick)> retrying = [](int) { return false; };
     std::atomic<bool> resting = false;
+    // The start-up throws; so do the first `throwingTicks` ticks.
+    bool startThrows = false;
+    int throwingTicks = 0;
 
     TickLoop::Target target() {
-        return {[] {},
+        return {[this] {
+                    if (startThrows)
+                        throw ProcessError(2, "Couldn't run pmset: No such file or directory.");
+                },
                 [this] {
                     std::lock_guard lock(mutex);
                     ++ticks;
+                    if (ticks <= throwingTicks)
+                        throw std::runtime_error("Out of descriptors.");
                 },
                 [this] {
                     std::lock_guard lock(mutex);
@@ -131,6 +139,33 @@ TEST(TickLoop, RestsUntilWokenWhileTheServiceIsIdle) {
     ticks.resting = false;
     loop.wake();
     ASSERT_TRUE(waitFor([&] { return ticks.tickCount() > 2; }, 30));
+}
+
+// What the start-up or a tick throws is that step's failure: the loop's thread goes on ticking
+// at its usual interval instead of ending the process.
+TEST(TickLoop, GoesOnAfterAStepThrows) {
+    struct Case {
+        const char* name;
+        bool startThrows;
+        int throwingTicks;
+    };
+    const Case cases[] = {
+        {"the start-up", true, 0},
+        {"the first tick", false, 1},
+        {"the start-up and every tick", true, 4},
+    };
+    for (const auto& c : cases) {
+        Ticks ticks;
+        ticks.limit = 4;
+        ticks.startThrows = c.startThrows;
+        ticks.throwingTicks = c.throwingTicks;
+        {
+            TickLoop loop(ticks.target(), 1, std::make_shared<RetryBackoff>(1, 30), ticks.sleep());
+            ASSERT_TRUE(waitFor([&] { return ticks.recorded().size() == 5; }, 30)) << c.name;
+        }
+        EXPECT_EQ(ticks.tickCount(), 4) << c.name;
+        EXPECT_EQ(ticks.recorded(), (std::vector<double>{1, 1, 1, 1, 1})) << c.name;
+    }
 }
 
 // The controller over the real service, with a power controller in memory.
@@ -426,4 +461,49 @@ TEST(LocalClosedLidTransport, AnAcknowledgementThatCannotReadTheSettingIsUnconfi
     f.executor.runPendingUntil([&] { return restored.has_value() && recovery.has_value(); });
     EXPECT_EQ(restored, false);
     EXPECT_EQ(recovery, ClosedLidSessionGuard::Recovery{});
+}
+
+namespace {
+
+// Power in memory whose readings of the setting throw, as when pmset cannot run, while
+// `failReadings(count)` has readings left to fail; `failing()` counts down with every reading.
+class FailingReadings final : public ClosedLidPowerControlling {
+public:
+    void failReadings(int count) { m_failing = count; }
+    int failing() const { return m_failing; }
+    FakeClosedLidPower& inner() { return m_inner; }
+
+    ClosedLidReadback setSleepDisabled(bool disabled, std::stop_token stop) override {
+        return m_inner.setSleepDisabled(disabled, std::move(stop));
+    }
+    ClosedLidReadback readback() override {
+        if (m_failing.fetch_sub(1) > 0)
+            throw ProcessError(2, "Couldn't run pmset: No such file or directory.");
+        return m_inner.readback();
+    }
+    void sleep(std::stop_token stop) override { m_inner.sleep(std::move(stop)); }
+
+private:
+    FakeClosedLidPower m_inner;
+    std::atomic<int> m_failing = 0;
+};
+
+} // namespace
+
+// The setting cannot be read for two ticks of a lease: the application goes on, the next tick
+// reads it, and the lease still holds sleep off until it is ended.
+TEST(LocalClosedLidTransport, ATickWhoseReadingThrowsIsFollowedByTheNext) {
+    auto power = std::make_shared<FailingReadings>();
+    TransportFixture f([&](LocalClosedLidTransport::Options& options) {
+        options.power = power;
+        options.tickInterval = 0.001;
+    });
+    ASSERT_EQ(f.run([&](auto done) { f.controller->enable(validPolicy, done); }), "ok");
+    power->failReadings(2);
+    // Below zero once both readings have thrown and a tick after them has read the setting.
+    ASSERT_TRUE(waitFor([&] { return power->failing() < 0; }, 30));
+    EXPECT_TRUE(f.controller->active());
+    EXPECT_EQ(power->inner().readback(), (ClosedLidReadback{true, true}));
+    ASSERT_EQ(f.run([&](auto done) { f.controller->disable(done); }), "ok");
+    EXPECT_EQ(power->inner().commands(), (std::vector<std::string>{"0", "1", "0"}));
 }
