@@ -33,7 +33,7 @@ bool confirms(const PowerCommand& command, const ClosedLidReadback& reading) {
 ClosedLidReadback carryOut(const std::optional<std::shared_future<ClosedLidReadback>>& previous,
                            PowerCommandRunning& runner, const PowerCommand& command,
                            const SerialPowerDriver::Read& read,
-                           const std::function<void()>& waitingForPrevious) {
+                           const std::function<void()>& waitingForPrevious, double confirmationWindow) {
     if (previous) {
         if (waitingForPrevious)
             waitingForPrevious();
@@ -41,7 +41,7 @@ ClosedLidReadback carryOut(const std::optional<std::shared_future<ClosedLidReadb
     }
     runner.run(command);
     const Clock& clock = SystemClock::shared();
-    const double deadline = clock.continuous() + SerialPowerDriver::confirmationWindow;
+    const double deadline = clock.continuous() + confirmationWindow;
     for (;;) {
         const ClosedLidReadback reading = read();
         if (confirms(command, reading))
@@ -55,18 +55,18 @@ ClosedLidReadback carryOut(const std::optional<std::shared_future<ClosedLidReadb
 } // namespace
 
 SerialPowerDriver::SerialPowerDriver(std::shared_ptr<PowerCommandRunning> runner, Read readback,
-                                     std::function<void()> waitingForPrevious)
+                                     std::function<void()> waitingForPrevious, double confirmationWindow)
     : m_runner(std::move(runner)), m_read(std::move(readback)),
-      m_waitingForPrevious(std::move(waitingForPrevious)) {}
+      m_waitingForPrevious(std::move(waitingForPrevious)), m_confirmationWindow(confirmationWindow) {}
 
 std::shared_future<ClosedLidReadback> SerialPowerDriver::enqueue(const PowerCommand& command) {
     std::lock_guard lock(m_mutex);
     std::promise<ClosedLidReadback> promise;
     std::shared_future<ClosedLidReadback> result = promise.get_future().share();
     std::thread([previous = m_tail, runner = m_runner, command, read = m_read, waiting = m_waitingForPrevious,
-                 promise = std::move(promise)]() mutable {
+                 window = m_confirmationWindow, promise = std::move(promise)]() mutable {
         try {
-            promise.set_value(carryOut(previous, *runner, command, read, waiting));
+            promise.set_value(carryOut(previous, *runner, command, read, waiting, window));
         } catch (...) {
             promise.set_exception(std::current_exception());
         }

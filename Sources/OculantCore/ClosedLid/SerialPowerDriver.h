@@ -23,15 +23,18 @@ class SerialPowerDriver final : public ClosedLidPowerControlling {
   public:
     using Read = std::function<ClosedLidReadback()>;
 
-    static constexpr double confirmationWindow = 1.0; // seconds after the runner returns
+    static constexpr double defaultConfirmationWindow = 1.0; // seconds after the runner returns
     static constexpr double pollInterval = 0.05;
 
     // `readback` reads the sleep setting (SystemClosedLidPowerReader::readback on this system).
     // `waitingForPrevious`, when given, is called on a command's thread as it starts waiting for
     // the command queued before it (tests count the commands held back). All three are shared
     // with the command threads, so they must be safe to call from any thread.
+    // `confirmationWindow` is how long after the runner returns a reading may still confirm the
+    // command.
     SerialPowerDriver(std::shared_ptr<PowerCommandRunning> runner, Read readback,
-                      std::function<void()> waitingForPrevious = {});
+                      std::function<void()> waitingForPrevious = {},
+                      double confirmationWindow = defaultConfirmationWindow);
 
     ClosedLidReadback setSleepDisabled(bool disabled, std::stop_token stop = {}) override;
     // Read directly; not queued behind running commands.
@@ -46,6 +49,7 @@ class SerialPowerDriver final : public ClosedLidPowerControlling {
     std::shared_ptr<PowerCommandRunning> m_runner;
     Read m_read;
     std::function<void()> m_waitingForPrevious;
+    double m_confirmationWindow;
     std::mutex m_mutex; // guards m_tail
     std::optional<std::shared_future<ClosedLidReadback>> m_tail;
 };

@@ -68,7 +68,7 @@ void SudoPowerRunner::run(const PowerCommand& command) {
     if (started)
         options.started = [this, &command](std::int32_t pid) { started(command, pid); };
     const auto outcome =
-        BoundedProcess::run(SystemPaths::resolve(sudo.string(), root), arguments(command.disabled), timeout, options);
+        BoundedProcess::run(SystemPaths::resolve(sudo.string(), root), arguments(command.disabled), deadline, options);
     if (auto error = failure(outcome))
         throw *error;
 }

@@ -28,13 +28,16 @@ struct SudoPowerRunner final : PowerCommandRunning {
     std::filesystem::path sudo = "/usr/bin/sudo";
 
     static constexpr double timeout = 3.0;
+    // Seconds a sudo run may take before it is stopped and the command fails as timed out.
+    double deadline = timeout;
 
     // Told the pid of each sudo it starts, on the thread that runs the command, before the wait
     // for it begins. Set before the first command.
     std::function<void(const PowerCommand& command, std::int32_t pid)> started;
 
     // Throws ClosedLidPowerError: permissionUnavailable when sudo refuses for want of a rule,
-    // commandFailed(status) for any other non-zero status, commandTimedOut, childDidNotExit;
+    // commandFailed(status) for any other non-zero status, commandTimedOut (past `deadline`),
+    // childDidNotExit;
     // ProcessError when sudo or pmset cannot be started.
     void run(const PowerCommand& command) override;
 

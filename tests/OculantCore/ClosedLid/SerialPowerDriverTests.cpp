@@ -94,9 +94,13 @@ TEST(SerialPowerDriver, TurnsSleepOffAndOnThroughTheSudoRule) {
 }
 
 TEST(SerialPowerDriver, ReportsEachWayACommandFails) {
+    // The confirmation window and sudo's deadline, shortened from their usual second and three
+    // seconds so that the waits for them stay short.
+    constexpr double window = 0.25;
+    constexpr double deadline = 0.5;
     SimulatedMac mac;
-    SerialPowerDriver driver(std::make_shared<SudoPowerRunner>(mac.simulatedRoot()),
-                             SystemClosedLidPowerReader::readback(mac.simulatedRoot()));
+    const auto runner = std::make_shared<SudoPowerRunner>(mac.simulatedRoot());
+    SerialPowerDriver driver(runner, SystemClosedLidPowerReader::readback(mac.simulatedRoot()), {}, window);
 
     // No rule: sudo refuses, and the driver reads nothing back.
     EXPECT_EQ(test::errorOf<ClosedLidPowerError>([&] { driver.setSleepDisabled(true); }),
@@ -104,23 +108,24 @@ TEST(SerialPowerDriver, ReportsEachWayACommandFails) {
     EXPECT_TRUE(driver.readback().confirmedDisabled());
 
     mac.set({"sudo-rule", "install"});
-    // A pmset that changes only the live value is not confirmed: the window is about a second.
+    // A pmset that changes only the live value is not confirmed within the window.
     mac.set({"pmset", "stuck"});
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(test::errorOf<ClosedLidPowerError>([&] { driver.setSleepDisabled(true); }),
               ClosedLidPowerError(Code::readbackMismatch));
-    EXPECT_GE(secondsSince(start), 0.95);
+    EXPECT_GE(secondsSince(start), 0.95 * window);
     EXPECT_LT(secondsSince(start), 10.0) << "bounded by the confirmation window, not left waiting";
     EXPECT_EQ(driver.readback(), (ClosedLidReadback{true, false})) << "nothing is rolled back";
 
-    // A sudo that hangs is stopped at its 3-second deadline.
+    // A sudo that hangs is stopped at its deadline.
     mac.set({"pmset", "normal"});
     mac.set({"sudo", "hang"});
+    runner->deadline = deadline;
     start = std::chrono::steady_clock::now();
     EXPECT_EQ(test::errorOf<ClosedLidPowerError>([&] { driver.setSleepDisabled(false); }),
               ClosedLidPowerError(Code::commandTimedOut));
-    EXPECT_GE(secondsSince(start), 2.9);
-    EXPECT_LT(secondsSince(start), 5.0);
+    EXPECT_GE(secondsSince(start), 0.95 * deadline);
+    EXPECT_LT(secondsSince(start), deadline + 2.0);
 }
 
 TEST(SerialPowerDriver, RunsQueuedCommandsInOrderWhateverAWaiterDoes) {
