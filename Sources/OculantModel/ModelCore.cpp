@@ -165,7 +165,7 @@ ChangeOutcome ModelCore::change(const Edit& edit, ChangeOptions options) {
     outcome.synchronized = result.synchronized;
     outcome.saveError = result.saveError;
     if ((!result.saved && (altered || result.undone)) || !result.synchronized)
-        outcome.failure = m_message.value_or("Couldn't save awake state.");
+        outcome.failure = m_message.value_or(std::string(ModelText::awakeNotSaved));
     return outcome;
 }
 

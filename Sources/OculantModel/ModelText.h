@@ -8,6 +8,9 @@ namespace oculant::ModelText {
 inline constexpr std::string_view settingsRecovery =
     "Couldn't read settings. Open Settings to recover before starting a hold.";
 inline constexpr std::string_view quitting = "Oculant is quitting.";
+// A request the model cannot serve now and whose own failure left no message.
+inline constexpr std::string_view unavailable = "Oculant is unavailable.";
+inline constexpr std::string_view awakeNotSaved = "Couldn't save awake state.";
 inline constexpr std::string_view closedLidNotSaved = "Couldn't save closed-lid state.";
 // After "Couldn't save awake state: …" when what could not be saved ended holds or turned closed
 // lid off: that stands in memory, and the save is tried again.

@@ -14,6 +14,7 @@
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/TriggersFeature.h"
 #include "OculantModel/ModelCore.h"
+#include "OculantModel/ModelText.h"
 #include "OculantPlatform/Foundation/Clock.h"
 
 #include <stdexcept>
@@ -28,7 +29,6 @@ namespace {
 constexpr std::string_view urlAutomationOff = "URL automation is turned off in Settings.";
 constexpr std::string_view closedLidLinksOff =
     "Allow closed-lid automation links in Closed Lid settings first.";
-constexpr std::string_view unavailable = "Oculant is unavailable.";
 constexpr std::string_view noClosedLidTarget = "Closed-lid needs an AppleScript hold or exactly one active "
                                                "hold. Supply a hold ID in Shortcuts when several "
                                                "holds are active.";
@@ -95,8 +95,8 @@ void AutomationFeature::openURL(const std::string& url, std::function<void()> do
 void AutomationFeature::startScript(const ScriptStartOptions& options, ScriptStartDone done) {
     // 1. Nothing new starts while the model closes or waits on settings recovery.
     if (!m_core.allowNewWork(false))
-        return done(std::nullopt,
-                    std::make_exception_ptr(InputError(m_core.message().value_or(std::string(unavailable)))));
+        return done(std::nullopt, std::make_exception_ptr(InputError(
+                                      m_core.message().value_or(std::string(ModelText::unavailable)))));
     // 2. After a power reading, the new scripted hold replaces every earlier one in one change,
     // saved before anything else sees it: one the engine refuses keeps the earlier holds, and one
     // that cannot be saved is undone.
@@ -174,7 +174,7 @@ void AutomationFeature::setClosedLid(UUID id, bool enabled, std::function<void(s
         auto automation = weak.lock();
         if (failure || !automation)
             return done(failure ? automationError(*failure)
-                                : std::make_exception_ptr(InputError(std::string(unavailable))));
+                                : std::make_exception_ptr(InputError(std::string(ModelText::unavailable))));
         automation->m_closedLid.set({.hold = id, .enabled = true, .origin = ChangeOrigin::automation},
                                     answer);
     });
@@ -182,7 +182,7 @@ void AutomationFeature::setClosedLid(UUID id, bool enabled, std::function<void(s
 
 void AutomationFeature::setTriggersEnabled(bool enabled) {
     if (!m_core.allowNewWork(false))
-        throw InputError(m_core.message().value_or(std::string(unavailable)));
+        throw InputError(m_core.message().value_or(std::string(ModelText::unavailable)));
     // 1. The setting is saved and in force, or nothing changed.
     AppSettings updated = m_core.settings();
     updated.triggersEnabled = enabled;
@@ -198,7 +198,7 @@ void AutomationFeature::setTriggersEnabled(bool enabled) {
 
 void AutomationFeature::setScriptDisplayAwake(bool awake) {
     if (!m_core.allowNewWork(false))
-        throw InputError(m_core.message().value_or(std::string(unavailable)));
+        throw InputError(m_core.message().value_or(std::string(ModelText::unavailable)));
     // 1. After a power reading, every hold takes the choice; a change that cannot be saved is
     // undone and fails.
     bool anyHold = false;

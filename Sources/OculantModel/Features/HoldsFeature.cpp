@@ -4,6 +4,7 @@
 #include "OculantCore/Holds/WakeEngine.h"
 #include "OculantModel/Features/TriggersFeature.h"
 #include "OculantModel/ModelCore.h"
+#include "OculantModel/ModelText.h"
 #include "OculantModel/UserAsking.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantServices/Bookmarks/SecurityScopedBookmarks.h"
@@ -307,7 +308,7 @@ void HoldsFeature::stopWatches() {
 UUID HoldsFeature::startDownload(const DownloadTarget& target, double quietSeconds,
                                  const DownloadMonitorMaker& makeMonitor) {
     if (!m_core.allowNewWork(false))
-        throw InputError(m_core.message().value_or("Oculant is unavailable."));
+        throw InputError(m_core.message().value_or(std::string(ModelText::unavailable)));
     const Clock& clock = m_core.clock();
 
     // 1. The hold starts with its watch made; a watch that cannot be made ends it again before

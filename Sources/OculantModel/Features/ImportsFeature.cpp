@@ -4,6 +4,7 @@
 #include "OculantCore/ClosedLid/CancellationError.h"
 #include "OculantModel/Features/StatusPresentation.h"
 #include "OculantModel/ModelCore.h"
+#include "OculantModel/ModelText.h"
 #include "OculantPlatform/Foundation/Executor.h"
 #include "OculantServices/Feedback/FeedbackControlling.h"
 #include "OculantServices/Feedback/FeedbackSoundStore.h"
@@ -15,7 +16,6 @@ namespace oculant {
 
 namespace {
 
-constexpr std::string_view importsUnavailable = "Oculant is unavailable.";
 constexpr std::string_view idleNeedsActive = "Import a valid active PNG before adding an idle PNG.";
 constexpr std::string_view previousNotRemoved =
     "The new icon is saved, but its previous file couldn't be removed: ";
@@ -101,7 +101,7 @@ void ImportsFeature::readImportedFile(std::filesystem::path path,
 void ImportsFeature::storeCustomGlyph(std::string_view bytes, const std::string& name,
                                       CustomGlyphVariant variant) {
     if (!m_core.allowNewWork(false))
-        throw InputError(m_core.message().value_or(std::string(importsUnavailable)));
+        throw InputError(m_core.message().value_or(std::string(ModelText::unavailable)));
     if (variant == CustomGlyphVariant::idle) {
         bool loads = false;
         if (const auto& active = m_core.settings().customGlyph) {
@@ -177,7 +177,7 @@ void ImportsFeature::removeUnusedCustomGlyphs(const std::vector<std::optional<Cu
 
 void ImportsFeature::storeFeedbackSound(std::string_view bytes, const std::string& name, FeedbackCue cue) {
     if (!m_core.allowNewWork(false))
-        throw InputError(m_core.message().value_or(std::string(importsUnavailable)));
+        throw InputError(m_core.message().value_or(std::string(ModelText::unavailable)));
     // Only the imported files are touched here, never the bundle's sounds.
     const FeedbackSoundStore store(m_core.stateDirectory(), {});
     const FeedbackSound sound = store.save(bytes, name);
@@ -194,7 +194,7 @@ void ImportsFeature::storeFeedbackSound(std::string_view bytes, const std::strin
 
 void ImportsFeature::setFeedbackSound(const FeedbackSound& sound, FeedbackCue cue) {
     if (!m_core.allowNewWork(false))
-        throw InputError(m_core.message().value_or(std::string(importsUnavailable)));
+        throw InputError(m_core.message().value_or(std::string(ModelText::unavailable)));
     const FeedbackSound previous = m_core.settings().feedback.choice(cue);
     AppSettings settings = m_core.settings();
     settings.feedback.choice(cue) = sound;

@@ -2,6 +2,7 @@
 
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantModel/ModelCore.h"
+#include "OculantModel/ModelText.h"
 #include "OculantModel/Settings/SettingsProfile.h"
 #include "OculantModel/SettingsError.h"
 #include "OculantModel/SettingsFile.h"
@@ -114,7 +115,7 @@ std::string SettingsFeature::presetsText(const std::vector<int>& presets) {
 
 void SettingsFeature::applySettingsProfile(const SettingsProfile& profile) {
     if (!m_core.allowNewWork(false))
-        throw InputError(m_core.message().value_or("Oculant is unavailable."));
+        throw InputError(m_core.message().value_or(std::string(ModelText::unavailable)));
     m_core.applySettings(profile.applying(m_core.settings()));
     m_core.announceChange();
 }
@@ -171,7 +172,7 @@ std::filesystem::path SettingsFeature::resetUnreadableSettings() {
     if (!m_core.settingsRecoveryIssue())
         throw SettingsError::notInRecovery();
     if (!m_core.allowNewWork(true))
-        throw SettingsError(m_core.message().value_or("Oculant is unavailable."));
+        throw SettingsError(m_core.message().value_or(std::string(ModelText::unavailable)));
 
     const SettingsFile file(m_core.stateDirectory());
     const auto copy = file.keepUnreadableCopy();

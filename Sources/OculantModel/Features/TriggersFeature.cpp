@@ -5,6 +5,7 @@
 #include "OculantModel/Features/ClosedLidFeature.h"
 #include "OculantModel/Features/WhileAlive.h"
 #include "OculantModel/ModelCore.h"
+#include "OculantModel/ModelText.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
 #include "OculantServices/ClosedLid/ClosedLidFailure.h"
@@ -25,7 +26,6 @@ constexpr const char* finishFirst =
     "Finish the current closed-lid permission change before arming a trigger.";
 constexpr const char* enableFirst = "Enable this trigger and its closed-lid option first.";
 constexpr const char* notReady = "Closed-lid isn't ready. Check Closed Lid settings before arming a trigger.";
-constexpr const char* notSaved = "Couldn't save awake state.";
 constexpr const char* disarmed = "Closed-lid disarmed. Arm this trigger again to continue.";
 constexpr const char* passFailed = "Closed-lid triggers disarmed: ";
 constexpr std::string_view loadFailed = "Couldn't load triggers: ";
@@ -327,7 +327,8 @@ void TriggersFeature::armingChecked(const Arming& arming, const Done& done,
         return armingFailed(done, Failure::refused(notReady));
     // 3. The holds are saved and the assertions synchronized.
     if (!m_core.commit())
-        return armingFailed(done, Failure::failed(m_core.message().value_or(notSaved)));
+        return armingFailed(
+            done, Failure::failed(m_core.message().value_or(std::string(ModelText::awakeNotSaved))));
     // 4. The rule is armed, its status shown, and a closed-lid pass queued.
     std::set<UUID> armed = m_armed;
     armed.insert(id);
