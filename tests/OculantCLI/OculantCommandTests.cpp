@@ -413,8 +413,11 @@ TEST(OculantCommand, AConnectionClosedBeforeTheAnswerIsReportedInWords) {
     const test::SocketServerThread closing(f.endpoint(), [&](const ControlRequest&, LocalSocketServer::Reply) {
         ++taken; // the reply is dropped unanswered: the connection is closed
     });
-    const std::vector<std::vector<std::string>> cases{
-        {"on", "--for", "1h"}, {"on", "--json"}, {"off"}, {"status"}, {"agent", "begin", "--agent", "claude", "--run", "r1"}};
+    const std::vector<std::vector<std::string>> cases{{"on", "--for", "1h"},
+                                                      {"on", "--json"},
+                                                      {"off"},
+                                                      {"status"},
+                                                      {"agent", "begin", "--agent", "claude", "--run", "r1"}};
     for (const auto& arguments : cases) {
         const auto result = f.invoke(arguments);
         EXPECT_EQ(result.status, 1) << arguments[0];

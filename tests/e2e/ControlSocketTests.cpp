@@ -1,6 +1,6 @@
 // The control socket between `oculant` and the application under strain: replies carrying
-// thousands of holds, a socket file removed while the application runs, and an application
-// that runs but does not answer.
+// thousands of holds, many callers at once, a socket file removed while the application runs,
+// and an application that runs but does not answer.
 
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantControl/Protocol/WireJSON.h"
@@ -11,6 +11,8 @@
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace oculant;
@@ -55,6 +57,11 @@ struct SocketRoad : Scratch {
         const auto answer = status();
         ASSERT_TRUE(answer && answer->appPID);
         m_appPID = answer->appPID;
+    }
+
+    // The same, started without waiting for it to end.
+    std::unique_ptr<Subprocess> startOculant(const std::vector<std::string>& arguments) const {
+        return std::make_unique<Subprocess>(bundleProgram("oculant"), arguments, environment);
     }
 
     std::optional<std::int32_t> appPID() const { return m_appPID; }
@@ -159,6 +166,49 @@ TEST(ControlSocket, ThousandsOfLongHoldsTravelWhole) {
     EXPECT_EQ(off.exitStatus, 0) << off.standardError;
     EXPECT_TRUE(off.standardError.empty()) << off.standardError;
     EXPECT_EQ(StateStore(r.state.path()).load().holds.size(), holdCount);
+}
+
+// Fifty callers at once while every answer is slow in coming (each saves and carries a few
+// hundred long holds): however long the last ones wait behind the others, each can still be
+// answered before its tool gives up, and so every one is served, none turned away as too busy.
+TEST(ControlSocket, FiftyCallersAtOnceAreAllServed) {
+    SocketRoad r;
+    constexpr std::size_t otherHolds = 200;
+    constexpr int callers = 50;
+    EngineSnapshot saved;
+    const Date now = Date::systemNow();
+    const auto hold = [&](std::string label) {
+        Hold made;
+        made.id = UUID::random();
+        made.source = HoldSource::cli;
+        made.label = std::move(label);
+        made.createdAt = now;
+        made.expiry = now.adding(3600);
+        return made;
+    };
+    for (std::size_t i = 0; i < otherHolds; ++i) {
+        std::string label = "Other " + std::to_string(i) + " ";
+        label.resize(maximumLabelLength, 'x');
+        saved.holds.push_back(hold(std::move(label)));
+    }
+    for (int n = 0; n < callers; ++n)
+        saved.holds.push_back(hold("Job " + std::to_string(n)));
+    StateStore(r.state.path()).save(saved);
+    ASSERT_NO_FATAL_FAILURE(r.startApplication());
+
+    // Every job ends its hold at the same moment.
+    std::vector<std::unique_ptr<Subprocess>> offs;
+    for (int n = 0; n < callers; ++n)
+        offs.push_back(r.startOculant({"off", "--label", "Job " + std::to_string(n)}));
+    for (int n = 0; n < callers; ++n) {
+        const auto status = offs[n]->wait(60);
+        ASSERT_TRUE(status.has_value()) << n;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << n << ": " << offs[n]->standardError();
+        EXPECT_EQ(offs[n]->standardError(), "") << n;
+    }
+    const auto answer = r.status();
+    ASSERT_TRUE(answer && answer->snapshot);
+    EXPECT_EQ(answer->snapshot->holds.size(), otherHolds + 1); // and "First"
 }
 
 TEST(ControlSocket, ARemovedSocketIsMadeAgainAndNoSecondCopyStarts) {

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <fstream>
@@ -105,7 +106,9 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
     void answer(std::uint64_t connection, std::optional<ControlResponse> response);
 
   private:
-    enum class State { reading, waiting, writing };
+    // A connection reads its request, is ready once the line came whole, waits for its answer
+    // once its request is being carried out, and writes the reply.
+    enum class State { reading, ready, waiting, writing };
     struct Connection {
         FileDescriptor socket;
         State state = State::reading;
@@ -128,6 +131,8 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
     void acceptPending();
     bool acceptOne();
     bool makeRoom();
+    bool someoneReading() const;
+    void carryOut();
     Deadline queuedSince() const;
     bool tooLateToAnswer(const Connection& connection, const ControlRequest& request) const;
     void readRequest(std::uint64_t id, Connection& connection);
@@ -152,7 +157,9 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
     // The serving thread's own.
     LocalSocketServer* m_server = nullptr; // while accepting
     std::unordered_map<std::uint64_t, Connection> m_connections;
+    std::deque<std::uint64_t> m_ready; // requests that came whole, in order, not yet carried out
     std::uint64_t m_nextConnection = firstConnection;
+    std::size_t m_acceptedThisTurn = 0;
     WireResponseEncoder m_encoder;
     bool m_serving = false; // inside serve(): the owner looks at the deadline when it returns
     Deadline m_turnStarted{}; // when the current serve() began
@@ -275,12 +282,14 @@ bool LocalSocketServer::Reply::callerGone() const {
     return ready > 0 && (connection.revents & (POLLHUP | POLLERR)) != 0;
 }
 
-// One turn: whatever the descriptor reported, then the time-outs that have come.
+// One turn: whatever the descriptor reported, the requests that came whole, then the time-outs
+// that have come.
 void LocalSocketServer::Loop::serve() {
     m_servingThread = std::this_thread::get_id();
     m_serving = true;
     m_turnStarted = m_options.clock();
     m_longestAnswerBefore = std::exchange(m_longestAnswer, SteadyClock::duration::zero());
+    m_acceptedThisTurn = 0;
     epoll_event events[32];
     int count;
     do {
@@ -312,6 +321,7 @@ void LocalSocketServer::Loop::serve() {
         acceptPending();
     if (m_server && watchReady)
         m_server->restoreSocket();
+    carryOut();
     expireDeadlines();
     m_lastTurn = m_options.clock() - m_turnStarted;
     m_serving = false;
@@ -325,17 +335,19 @@ LocalSocketServer::Deadline LocalSocketServer::Loop::deadlineFromNow() const {
 // Every connection the listener has queued, so that none waits in the system's queue (nor in
 // a connect that the full queue holds up) while the loop turns: whatever this turn cannot carry
 // out in time is refused at once instead (see `tooLateToAnswer`), which is quick. A bound keeps
-// clients that connect again at once from keeping the loop here; the listener is watched
+// clients that connect again at once from keeping the loop in one turn; the listener is watched
 // level-triggered, so the loop comes back for the rest.
 void LocalSocketServer::Loop::acceptPending() {
     const std::size_t bound = 16 * std::max<std::size_t>(m_options.maximumConnections, 1);
-    for (std::size_t accepted = 0; m_server && accepted < bound; ++accepted)
-        if (!acceptOne())
-            return;
+    while (m_server && m_acceptedThisTurn < bound && acceptOne())
+        ++m_acceptedThisTurn;
 }
 
-// False when none was queued.
+// False when none was queued, or when the rest is left queued: every slot is taken, none can give
+// way, and requests that came whole are still to be carried out in this turn, which frees slots.
 bool LocalSocketServer::Loop::acceptOne() {
+    if (m_connections.size() >= m_options.maximumConnections && !m_ready.empty() && !someoneReading())
+        return false;
     FileDescriptor socket(
         ::accept4(m_server->m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!socket.valid()) {
@@ -372,11 +384,17 @@ LocalSocketServer::Deadline LocalSocketServer::Loop::queuedSince() const {
 // the tool's time-out of this request from when its connection came, and carrying the request
 // out may take as long as the longest request of this turn or the last one did. Such a request
 // is refused at once rather than carried out for nobody.
-bool LocalSocketServer::Loop::tooLateToAnswer(const Connection& connection, const ControlRequest& request) const {
+bool LocalSocketServer::Loop::tooLateToAnswer(const Connection& connection,
+                                              const ControlRequest& request) const {
     const auto wait = std::chrono::duration_cast<SteadyClock::duration>(
         std::chrono::duration<double>(LocalSocketClient::receiveTimeout(request)));
     const auto answerTakes = std::max(m_longestAnswer, m_longestAnswerBefore);
     return m_options.clock() + answerTakes >= connection.waitingSince + wait;
+}
+
+bool LocalSocketServer::Loop::someoneReading() const {
+    return std::any_of(m_connections.begin(), m_connections.end(),
+                       [](const auto& entry) { return entry.second.state == State::reading; });
 }
 
 // Closes the connection that has waited longest for its request line (connection numbers grow
@@ -422,9 +440,26 @@ void LocalSocketServer::Loop::readRequest(std::uint64_t id, Connection& connecti
         }
         if (length) {
             bytes.resize(*length); // whatever follows the line is dropped
-            dispatch(id, connection);
+            connection.state = State::ready;
+            connection.deadline.reset();
+            m_ready.push_back(id);
+            watch(id, connection, 0); // nothing more is read from it
             return;
         }
+    }
+}
+
+// The requests that came whole, in order. Before each, whatever has queued at the listener
+// meanwhile is taken, so that no caller waits in the system's queue while requests are carried
+// out, and the wait of each caller is known to within one request.
+void LocalSocketServer::Loop::carryOut() {
+    while (!m_ready.empty()) {
+        acceptPending();
+        const auto id = m_ready.front();
+        m_ready.pop_front();
+        const auto found = m_connections.find(id);
+        if (found != m_connections.end() && found->second.state == State::ready)
+            dispatch(id, found->second);
     }
 }
 

@@ -29,8 +29,9 @@ namespace oculant {
 // never wakes): when the socket file or its directory is removed while the server runs, they
 // are made again, with the same checks as at the start.
 //
-// A turn of `serve()` takes every connection queued, so that none waits in the system's queue,
-// and carries their requests out one after the other. Under more load than callers can wait
+// A turn of `serve()` takes every connection queued, and again before each request it carries
+// out, so that none waits in the system's queue; it carries the requests out one after the
+// other, in the order they came whole. Under more load than callers can wait
 // for, a request whose answer would come after its caller has given up is not carried out but
 // refused at once with "Oculant is too busy to answer in time. Try again in a moment." (code
 // "unavailable"), so that its caller is told now instead of after its time-out. A caller's wait

@@ -761,27 +761,32 @@ TEST(LocalSocket, IdleConnectionsGiveWayAndEndAtTheirDeadline) {
     EXPECT_EQ(server.nextDeadline(), std::nullopt);
 }
 
-// More requests at once than can be answered within their callers' waits: the turn takes every
-// queued connection and carries requests out one after the other for as long as each answer can
-// still come before its caller gives up (the tool's time-out for that request, counted from when
-// the caller began to wait), however long the request has waited already. The rest is refused
-// at once, without asking the handler, so that those callers are told now instead of being
-// served after they gave up. The next turn serves again.
+// More requests at once than can be answered within their callers' waits: the turn carries
+// requests out one after the other for as long as each answer can still come before its caller
+// gives up (the tool's time-out for that request, counted from when the caller began to wait),
+// however long the request has waited already. The rest is refused at once, without asking the
+// handler, so that those callers are told now instead of being served after they gave up. A
+// caller that comes while requests are carried out is taken before the next one, and its wait
+// counts from then. The next turn serves again.
 TEST(LocalSocket, ARequestIsRefusedOnlyWhenItsAnswerWouldComeAfterItsCallerGaveUp) {
     SocketFixtureState s;
     auto now = std::chrono::steady_clock::now();
     std::vector<std::string> carriedOut;
+    const auto requestFrom = [&](const ControlRequest& request) {
+        return connectWithoutWaiting(s.endpoint, WireJSON::encode(request) + "\n");
+    };
+    const ControlRequest meanwhile{.action = ControlAction::start, .label = "came during c3"};
+    FileDescriptor cameDuring;
     LocalSocketServer server(
         s.endpoint,
         [&](const ControlRequest& request) {
             carriedOut.push_back(request.label);
+            if (request.label == "c3")
+                cameDuring = requestFrom(meanwhile);
             now += std::chrono::milliseconds(400); // what each request takes
             return ControlResponse{.ok = true, .message = request.label};
         },
         {.clock = [&now] { return now; }});
-    const auto requestFrom = [&](const ControlRequest& request) {
-        return connectWithoutWaiting(s.endpoint, WireJSON::encode(request) + "\n");
-    };
     const auto answered = [](const std::string& label) {
         return WireJSON::encode(ControlResponse{.ok = true, .message = label}) + "\n<closed>";
     };
@@ -791,7 +796,8 @@ TEST(LocalSocket, ARequestIsRefusedOnlyWhenItsAnswerWouldComeAfterItsCallerGaveU
 
     // Ten callers that wait 3 seconds, then one that waits 10, all at once. The n-th of the first
     // ten is carried out from 0.4 n seconds on: those up to the seventh are answered by 2.8
-    // seconds, the eighth would be answered at 3.2 seconds. The last caller still has time.
+    // seconds, the eighth would be answered at 3.2 seconds. The caller that waits longer still
+    // has time, and so has the one that came at 1.2 seconds, answered at 3.6.
     struct Case {
         ControlRequest request;
         bool served;
@@ -813,6 +819,8 @@ TEST(LocalSocket, ARequestIsRefusedOnlyWhenItsAnswerWouldComeAfterItsCallerGaveU
         if (cases[n].served)
             served.push_back(label);
     }
+    EXPECT_EQ(receivedSoFar(cameDuring), answered(meanwhile.label));
+    served.push_back(meanwhile.label);
     EXPECT_EQ(carriedOut, served);
 
     const auto later = requestFrom({.action = ControlAction::start, .label = "later"});
@@ -820,4 +828,22 @@ TEST(LocalSocket, ARequestIsRefusedOnlyWhenItsAnswerWouldComeAfterItsCallerGaveU
     server.serve();
     EXPECT_EQ(receivedSoFar(later), answered("later"));
     EXPECT_EQ(carriedOut.back(), "later");
+}
+
+// More whole requests at once than there are connection slots: the ones beyond wait in the
+// system's queue until carrying out the others frees slots, and all are answered in one turn.
+TEST(LocalSocket, RequestsBeyondTheSlotsWaitTheirTurn) {
+    SocketFixtureState s;
+    LocalSocketServer server(s.endpoint, EchoHandler{}, {.maximumConnections = 2});
+    std::vector<FileDescriptor> clients;
+    for (int n = 0; n < 5; ++n) {
+        const ControlRequest request{.label = std::to_string(n)};
+        clients.push_back(connectWithoutWaiting(s.endpoint, WireJSON::encode(request) + "\n"));
+    }
+    ASSERT_TRUE(readable(server.descriptor()));
+    server.serve();
+    for (int n = 0; n < 5; ++n)
+        EXPECT_EQ(receivedSoFar(clients[n]),
+                  WireJSON::encode(ControlResponse{.ok = true, .message = std::to_string(n)}) + "\n<closed>")
+            << n;
 }
