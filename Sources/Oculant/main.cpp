@@ -189,6 +189,12 @@ int main(int argc, char** argv) {
         oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_WATCHDOG_POLL_MS"));
     environment.watchdogHeartbeatTimeout =
         oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_WATCHDOG_STALL_MS"));
+    environment.closedLidTick =
+        oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_CLOSED_LID_TICK_MS"));
+    environment.closedLidLockWait =
+        oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_CLOSED_LID_LOCK_MS"));
+    environment.helperJobCheck =
+        oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_HELPER_CHECK_MS"));
     environment.homeDirectory = oculant::homeDirectory(environment.user).value_or(std::filesystem::path());
     environment.program = program;
     environment.calendar = [user = environment.user] { return oculant::Calendar::of(user); };

@@ -34,6 +34,14 @@ struct ApplicationEnvironment {
     // OCULANT_WATCHDOG_STALL_MS: how long an unchanged heartbeat is a stall to the closed-lid
     // watchdogs in place of their usual time.
     std::optional<std::chrono::milliseconds> watchdogHeartbeatTimeout = std::nullopt;
+    // OCULANT_CLOSED_LID_TICK_MS: the closed-lid service's tick in place of its usual interval.
+    std::optional<std::chrono::milliseconds> closedLidTick = std::nullopt;
+    // OCULANT_CLOSED_LID_LOCK_MS: how long a closed-lid power change waits for the session's lock
+    // held elsewhere, in place of its usual time.
+    std::optional<std::chrono::milliseconds> closedLidLockWait = std::nullopt;
+    // OCULANT_HELPER_CHECK_MS: the pause between the looks at the older helper's job after it
+    // was unregistered, in place of the usual one.
+    std::optional<std::chrono::milliseconds> helperJobCheck = std::nullopt;
     // HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR, TZ, the locale variables and PATH,
     // for the model (`AppServices::user`) and every folder, calendar and order of names below.
     UserEnvironment user = {};

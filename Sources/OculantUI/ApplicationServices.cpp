@@ -58,12 +58,19 @@ AppServices applicationServices(Executor& executor, const ApplicationEnvironment
     services.program = environment.program;
     // The closed-lid service runs inside the application; the permission model reaches its
     // session guard and lets it retry at once after a set-up.
+    ClosedLidController::Intervals intervals;
+    intervals.watchdogMarkerPoll = environment.watchdogMarkerPoll;
+    intervals.watchdogHeartbeatTimeout = environment.watchdogHeartbeatTimeout;
+    intervals.tick = environment.closedLidTick;
+    intervals.lockWait = environment.closedLidLockWait;
     auto closedLid = ClosedLidController::configured(services.endpoint.stateDirectory, executor, root,
-                                                     environment.program, environment.watchdogMarkerPoll,
-                                                     environment.watchdogHeartbeatTimeout);
+                                                     environment.program, intervals);
     HelperTransporting* transport = &closedLid->transport();
+    const double jobCheck = environment.helperJobCheck
+                                ? std::chrono::duration<double>(*environment.helperJobCheck).count()
+                                : HelperMigration::jobCheckInterval;
     services.helperMigration =
-        std::make_unique<HelperMigration>(executor, services.endpoint.stateDirectory, root);
+        std::make_unique<HelperMigration>(executor, services.endpoint.stateDirectory, root, jobCheck);
     services.closedLidPermission = std::make_unique<ClosedLidPermissionModel>(
         executor, ClosedLidPermissionModel::Permission::live(root),
         [transport](std::function<void(ClosedLidSessionGuard::Recovery)> done) {

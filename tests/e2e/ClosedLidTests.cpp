@@ -22,11 +22,13 @@ namespace {
 // `oculant on --lid` against the application in an initialised simulated Mac. The application
 // is this test's child; orphans of it (the watchdog, once the application is killed) become
 // children of this test too, which reaps them. Its watchdogs look at the session marker every
-// 100 ms instead of every 10 seconds.
+// 100 ms instead of every 10 seconds, and its closed-lid service ticks every 100 ms instead of
+// every second, so that a lost marker or a revert is found soon. `extra` adds to the variables.
 struct ClosedLidRoad : Scratch {
     std::unique_ptr<Subprocess> app;
 
-    explicit ClosedLidRoad(bool rule) : Scratch(Variables{{"OCULANT_WATCHDOG_POLL_MS", "100"}}) {
+    explicit ClosedLidRoad(bool rule, Variables extra = {})
+        : Scratch(withFastClosedLid(std::move(extra))) {
         EXPECT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         EXPECT_EQ(runProcess(simulatorProgram(), {"init", sim.path().string()}, environment).exitStatus, 0);
         if (rule) {
@@ -35,6 +37,12 @@ struct ClosedLidRoad : Scratch {
         app = std::make_unique<Subprocess>(bundleProgram("OculantApp"), std::vector<std::string>{}, environment);
         EXPECT_TRUE(waitFor([&] { return status().has_value(); }, 30)) << app->standardError();
     }
+    static Variables withFastClosedLid(Variables variables) {
+        variables.emplace("OCULANT_WATCHDOG_POLL_MS", "100");
+        variables.emplace("OCULANT_CLOSED_LID_TICK_MS", "100");
+        return variables;
+    }
+
     ~ClosedLidRoad() {
         app.reset();
         if (const auto pid = watchdog()) {
@@ -662,8 +670,9 @@ TEST(ClosedLidEndToEnd, AnEnableAgainstAnotherProgramsSettingSaysWhoTurnedSleepO
 
 // With the session lock held elsewhere the enable waits for it once, answers that closed lid is
 // busy, and leaves the service ready again (nothing changed, so nothing is waited for again).
+// The application waits half a second for the lock instead of five.
 TEST(ClosedLidEndToEnd, AHeldSessionLockIsAnsweredAfterOneWait) {
-    ClosedLidRoad road(true);
+    ClosedLidRoad road(true, {{"OCULANT_CLOSED_LID_LOCK_MS", "500"}});
     const auto held = ClosedLidMarkerStore::inDirectory(road.state.path()).acquireLock();
     const auto on = road.oculant({"on", "--for", "1h", "--lid"});
     EXPECT_EQ(on.exitStatus, 1);

@@ -153,12 +153,15 @@ TEST(FullDisk, TheToolsAnswerIsWhatHappened) {
 // The disk fills during a closed-lid session: the heartbeat cannot be written, the watchdog takes
 // the application for unresponsive and turns sleep back on, and closed lid ends saying the disk
 // was full, not that the application stopped responding. The watchdogs here take an unchanged
-// heartbeat for a stall after 3 seconds instead of 2 minutes.
+// heartbeat for a stall after 1.5 seconds instead of 2 minutes, and the closed-lid service ticks
+// (beats, and finds the revert) every 100 ms instead of every second.
 TEST(FullDisk, ClosedLidEndsForTheFullDisk) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "Mounting a small file system needs root.";
-    Scratch c(Scratch::Variables{
-        {"TZ", "UTC"}, {"OCULANT_WATCHDOG_POLL_MS", "100"}, {"OCULANT_WATCHDOG_STALL_MS", "3000"}});
+    Scratch c(Scratch::Variables{{"TZ", "UTC"},
+                                 {"OCULANT_WATCHDOG_POLL_MS", "100"},
+                                 {"OCULANT_WATCHDOG_STALL_MS", "1500"},
+                                 {"OCULANT_CLOSED_LID_TICK_MS", "100"}});
     SmallFileSystem disk(c.state.path());
     if (!disk.mounted())
         GTEST_SKIP() << "Mounting a small file system was refused (" << disk.error()

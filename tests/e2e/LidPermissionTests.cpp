@@ -8,11 +8,12 @@ using namespace oculant::test;
 
 namespace {
 
-// An application over an initialised simulated Mac.
+// An application over an initialised simulated Mac. A helper job still listed after
+// unregistering is looked at again every 20 ms instead of every 200 ms.
 struct SimulatedApp : Scratch {
     std::unique_ptr<Subprocess> app;
 
-    SimulatedApp() {
+    SimulatedApp() : Scratch(Variables{{"OCULANT_HELPER_CHECK_MS", "20"}}) {
         const auto init = simulate({"init", sim.path().string()});
         EXPECT_EQ(init.exitStatus, 0) << init.standardError;
     }

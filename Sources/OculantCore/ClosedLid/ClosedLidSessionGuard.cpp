@@ -13,10 +13,11 @@ ClosedLidSessionGuard::ClosedLidSessionGuard(std::shared_ptr<ClosedLidPowerContr
                                              ClosedLidMarkerStore store, std::int32_t pid,
                                              StartMicros startMicros, Now now, LaunchWatchdog launchWatchdog,
                                              double heartbeatInterval, std::function<void()> scriptBeat,
-                                             WatchdogRunning watchdogRunning)
+                                             WatchdogRunning watchdogRunning, double lockTimeout)
     : m_power(std::move(power)), m_store(std::move(store)), m_startMicros(std::move(startMicros)), m_pid(pid),
       m_now(std::move(now)), m_launchWatchdog(std::move(launchWatchdog)), m_heartbeatInterval(heartbeatInterval),
-      m_scriptBeat(std::move(scriptBeat)), m_watchdogRunning(std::move(watchdogRunning)) {}
+      m_scriptBeat(std::move(scriptBeat)), m_watchdogRunning(std::move(watchdogRunning)),
+      m_lockTimeout(lockTimeout) {}
 
 ClosedLidSessionGuard::Recovery ClosedLidSessionGuard::recovery() const {
     std::lock_guard lock(m_mutex);
@@ -136,7 +137,7 @@ void ClosedLidSessionGuard::sleep(std::stop_token stop) {
 }
 
 ClosedLidSessionGuard::Lock ClosedLidSessionGuard::takeLock(const std::stop_token& stop) const {
-    return m_store.acquireLock(ClosedLidFileLock::defaultTimeout, ClosedLidFileLock::defaultRetry, stop);
+    return m_store.acquireLock(m_lockTimeout, ClosedLidFileLock::defaultRetry, stop);
 }
 
 void ClosedLidSessionGuard::endSession() {

@@ -74,7 +74,8 @@ class ClosedLidSessionGuard final : public ClosedLidPowerControlling {
     ClosedLidSessionGuard(std::shared_ptr<ClosedLidPowerControlling> power, ClosedLidMarkerStore store,
                           std::int32_t pid, StartMicros startMicros, Now now, LaunchWatchdog launchWatchdog,
                           double heartbeatInterval = defaultHeartbeatInterval,
-                          std::function<void()> scriptBeat = {}, WatchdogRunning watchdogRunning = {});
+                          std::function<void()> scriptBeat = {}, WatchdogRunning watchdogRunning = {},
+                          double lockTimeout = ClosedLidFileLock::defaultTimeout);
 
     Recovery recovery() const;
 
@@ -147,6 +148,9 @@ class ClosedLidSessionGuard final : public ClosedLidPowerControlling {
     const double m_heartbeatInterval;
     const std::function<void()> m_scriptBeat;
     const WatchdogRunning m_watchdogRunning;
+    // Seconds a power change waits for the session's file lock held elsewhere before it fails
+    // as busy (lockTimeout).
+    const double m_lockTimeout;
 
     mutable std::mutex m_mutex; // guards the fields below; never held across a wait
     std::optional<ClosedLidSessionMarker> m_session;

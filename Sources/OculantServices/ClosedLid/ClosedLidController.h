@@ -39,20 +39,31 @@ public:
                         ExpectedBuild expectedBuild);
     ~ClosedLidController() override;
 
+    // The waits of the application's wiring that tests of the running application shorten; each
+    // one not given keeps its usual length.
+    struct Intervals {
+        // How often the watchdogs look at the marker (ClosedLidWatchdogLaunch::markerPoll).
+        std::optional<std::chrono::milliseconds> watchdogMarkerPoll = std::nullopt;
+        // How long an unchanged heartbeat is a stall to the watchdogs; the guard's heartbeats then
+        // come as much more often as that is shorter.
+        std::optional<std::chrono::milliseconds> watchdogHeartbeatTimeout = std::nullopt;
+        // Between the service's ticks (leases, heartbeats, the look at the session's marker and
+        // at the sleep setting), in place of 1 s.
+        std::optional<std::chrono::milliseconds> tick = std::nullopt;
+        // How long a power change waits for the session's file lock held elsewhere before it
+        // answers that closed-lid state is busy (ClosedLidFileLock::defaultTimeout).
+        std::optional<std::chrono::milliseconds> lockWait = std::nullopt;
+    };
+
     // The application's wiring: the in-process service over the sudo-driven power commands, its
     // session guard with the marker store in `stateDirectory` and the crash-recovery watchdog
     // (Contents/MacOS/oculant in the bundle of `program`, the application's file as its entry
-    // found it at start), the retry back-off and the transport, in the
-    // simulated Mac `root` when there is one; `watchdogMarkerPoll`, when given, is how often the
-    // watchdogs look at the marker (ClosedLidWatchdogLaunch::markerPoll), and
-    // `watchdogHeartbeatTimeout` how long an unchanged heartbeat is a stall to them, the guard's
-    // heartbeats then coming as much more often as that is shorter. Starts nothing:
-    // `startService()` or the first request starts the tick loop.
+    // found it at start), the retry back-off and the transport, in the simulated Mac `root` when
+    // there is one, with the `intervals` given. Starts nothing: `startService()` or the first
+    // request starts the tick loop.
     static std::unique_ptr<ClosedLidController>
     configured(const std::filesystem::path& stateDirectory, Executor& executor, const SimulatedRoot& root,
-               const std::filesystem::path& program,
-               std::optional<std::chrono::milliseconds> watchdogMarkerPoll = std::nullopt,
-               std::optional<std::chrono::milliseconds> watchdogHeartbeatTimeout = std::nullopt);
+               const std::filesystem::path& program, const Intervals& intervals);
 
     const std::optional<HelperState>& state() const override { return m_state; }
     const std::optional<std::string>& lastError() const override { return m_lastError; }

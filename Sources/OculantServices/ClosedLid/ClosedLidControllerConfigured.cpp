@@ -19,8 +19,8 @@ namespace oculant {
 std::unique_ptr<ClosedLidController>
 ClosedLidController::configured(const std::filesystem::path& stateDirectory, Executor& executor,
                                 const SimulatedRoot& root, const std::filesystem::path& program,
-                                std::optional<std::chrono::milliseconds> watchdogMarkerPoll,
-                                std::optional<std::chrono::milliseconds> watchdogHeartbeatTimeout) {
+                                const Intervals& intervals) {
+    const auto seconds = [](std::chrono::milliseconds value) { return std::chrono::duration<double>(value).count(); };
     auto runner = std::make_shared<SudoPowerRunner>(root);
     auto driver = std::make_shared<SerialPowerDriver>(runner, SystemClosedLidPowerReader::readback(root));
     ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(stateDirectory);
@@ -37,8 +37,8 @@ ClosedLidController::configured(const std::filesystem::path& stateDirectory, Exe
         watchdog = bundle->contents() / "MacOS" / "oculant";
     // Beats keep their usual ratio to the time the watchdogs wait for one.
     double heartbeatInterval = ClosedLidSessionGuard::defaultHeartbeatInterval;
-    if (watchdogHeartbeatTimeout) {
-        const double timeout = std::chrono::duration<double>(*watchdogHeartbeatTimeout).count();
+    if (intervals.watchdogHeartbeatTimeout) {
+        const double timeout = seconds(*intervals.watchdogHeartbeatTimeout);
         heartbeatInterval =
             std::min(heartbeatInterval, timeout * heartbeatInterval / ClosedLidWatchdog::heartbeatTimeoutDefault);
     }
@@ -46,7 +46,7 @@ ClosedLidController::configured(const std::filesystem::path& stateDirectory, Exe
         driver, std::move(store), static_cast<std::int32_t>(::getpid()),
         [](std::int32_t pid) { return ProcessStartTime::micros(pid); }, [] { return Date::systemNow(); },
         ClosedLidWatchdogSpawner::launcher(watchdog, root, ClosedLidWatchdogSpawner::shared(),
-                                           {watchdogMarkerPoll, watchdogHeartbeatTimeout},
+                                           {intervals.watchdogMarkerPoll, intervals.watchdogHeartbeatTimeout},
                                            [lost](const ClosedLidWatchdogLaunch&) {
                                                std::function<void()> handler;
                                                {
@@ -57,7 +57,8 @@ ClosedLidController::configured(const std::filesystem::path& stateDirectory, Exe
                                                    handler();
                                            }),
         heartbeatInterval, std::function<void()>(),
-        [] { return ClosedLidWatchdogSpawner::shared().pid().has_value(); });
+        [] { return ClosedLidWatchdogSpawner::shared().pid().has_value(); },
+        intervals.lockWait ? seconds(*intervals.lockWait) : ClosedLidFileLock::defaultTimeout);
     // The session's marker names each command that turns sleep off while it runs.
     runner->started = [guard = std::weak_ptr<ClosedLidSessionGuard>(sessionGuard)](const PowerCommand& command,
                                                                                   std::int32_t pid) {
@@ -70,7 +71,7 @@ ClosedLidController::configured(const std::filesystem::path& stateDirectory, Exe
     LocalClosedLidTransport::Options options;
     options.sessionGuard = sessionGuard;
     options.power = sessionGuard;
-    options.tickInterval = 1;
+    options.tickInterval = intervals.tick ? seconds(*intervals.tick) : 1;
     options.backoff = std::make_shared<RetryBackoff>(1, 30);
     options.autostart = false;
     options.simulatedRoot = root;

@@ -71,7 +71,7 @@ public:
 
 HelperMigration::Collaborators liveCollaborators(Executor& executor,
                                                  const std::filesystem::path& stateDirectory,
-                                                 const SimulatedRoot& root) {
+                                                 const SimulatedRoot& root, double jobInterval) {
     HelperMigration::Collaborators collaborators;
     collaborators.service = std::make_shared<SystemHelperRegistration>(root);
     collaborators.jobState = [root] { return PackageHelperCheck::helperJobState(root); };
@@ -92,14 +92,15 @@ HelperMigration::Collaborators liveCollaborators(Executor& executor,
         executor.schedule(seconds, std::move(then));
     };
     collaborators.now = [] { return Date::systemNow(); };
+    collaborators.jobInterval = jobInterval;
     return collaborators;
 }
 
 } // namespace
 
 HelperMigration::HelperMigration(Executor& executor, const std::filesystem::path& stateDirectory,
-                                 const SimulatedRoot& root)
-    : HelperMigration(executor, stateDirectory, liveCollaborators(executor, stateDirectory, root)) {}
+                                 const SimulatedRoot& root, double jobInterval)
+    : HelperMigration(executor, stateDirectory, liveCollaborators(executor, stateDirectory, root, jobInterval)) {}
 
 HelperMigration::HelperMigration(Executor& executor, const std::filesystem::path& stateDirectory,
                                  Collaborators collaborators, BackgroundWork background)
@@ -183,7 +184,7 @@ void HelperMigration::confirmGone(int attempt, ClosedLidReadback before, std::op
             return removed(before, finish);
         if (attempt < m_collaborators.jobAttempts) {
             std::weak_ptr<HelperMigration*> weak = m_self;
-            m_collaborators.sleep(jobCheckInterval, [this, weak, attempt, before, unregisterError, finish] {
+            m_collaborators.sleep(m_collaborators.jobInterval, [this, weak, attempt, before, unregisterError, finish] {
                 if (weak.lock())
                     confirmGone(attempt + 1, before, unregisterError, finish);
             });

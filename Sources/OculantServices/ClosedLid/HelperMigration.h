@@ -44,14 +44,16 @@ public:
         // Runs the function on the main thread after the given seconds.
         std::function<void(double seconds, std::function<void()>)> sleep;
         int jobAttempts = defaultJobAttempts;
+        // Seconds between the looks at a job that is still listed after unregistering.
+        double jobInterval = jobCheckInterval;
         std::function<Date()> now;
     };
 
     // The application's: the service manager of the simulated Mac `root`, launchctl, the live
     // sleep setting, the session marker of `stateDirectory`, sudo, the executor's timers and the
-    // wall clock.
+    // wall clock; a job still listed is looked at again every `jobInterval` seconds.
     HelperMigration(Executor& executor, const std::filesystem::path& stateDirectory,
-                    const SimulatedRoot& root);
+                    const SimulatedRoot& root, double jobInterval = jobCheckInterval);
     HelperMigration(Executor& executor, const std::filesystem::path& stateDirectory, Collaborators collaborators,
                     BackgroundWork background = backgroundThreads());
     ~HelperMigration() override;

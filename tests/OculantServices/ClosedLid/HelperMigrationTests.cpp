@@ -47,6 +47,7 @@ struct MigrationFixture {
     int reverts = 0;
     bool removingSeen = false;
     std::vector<double> waits;
+    std::optional<double> jobInterval; // none: the usual pause between looks
 
     template <typename T> static T next(std::deque<T>& answers) {
         T answer = answers.front();
@@ -70,6 +71,8 @@ struct MigrationFixture {
             executor.schedule(seconds, std::move(then));
         };
         c.now = [] { return Date::fromUnix(1741064767); };
+        if (jobInterval)
+            c.jobInterval = *jobInterval;
         // Background work runs at once; its answer still arrives through the executor.
         auto made = std::make_unique<HelperMigration>(executor, state.path(), std::move(c),
                                                       [](std::function<void(std::stop_token)> job) { job({}); });
@@ -171,6 +174,18 @@ TEST(HelperMigration, ConfirmsTheJobIsGoneTenTimesAtMost) {
     quick.runPass(*second);
     EXPECT_EQ(quick.jobQueries, 4);
     EXPECT_EQ(second->record()->outcome, MigrationOutcome::removed);
+}
+
+// A shorter pause given for the job that stays listed is the one waited between the looks.
+TEST(HelperMigration, LooksAgainAfterThePauseItWasGiven) {
+    MigrationFixture f;
+    f.jobs = {JobState::loaded};
+    f.jobInterval = 0.01;
+    auto migration = f.make();
+    f.runPass(*migration);
+    EXPECT_EQ(f.jobQueries, 11);
+    EXPECT_EQ(f.waits, std::vector<double>(9, 0.01));
+    EXPECT_EQ(migration->record()->outcome, MigrationOutcome::failed);
 }
 
 TEST(HelperMigration, TheFileIsPrivateExactAndBounded) {
