@@ -61,7 +61,7 @@ public:
         enablePending = true;
         std::optional<ClosedLidFailure> failure;
         if (enableError)
-            failure = ClosedLidFailure::refused(*enableError);
+            failure = ClosedLidFailure::failed(*enableError);
         // An end asked for meanwhile supersedes the enable, as with the real controller.
         const int ends = m_ends;
         answer("enable", std::move(completion), failure, [this, ends](std::optional<ClosedLidFailure>& given) {

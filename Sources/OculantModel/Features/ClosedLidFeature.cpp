@@ -47,7 +47,7 @@ constexpr std::string_view noticeText =
 using Failure = ClosedLidFailure;
 
 Failure wakeRefusal(WakeError::Code code) {
-    return Failure::refused(std::string(WakeError::description(code)));
+    return Failure::failed(std::string(WakeError::description(code)));
 }
 
 bool confirmsOff(const HelperState& state) {
@@ -105,7 +105,7 @@ void ClosedLidFeature::set(ClosedLidChange change, Done done) {
     // 3. The battery question, asked once; a request that may not ask is refused.
     if (needsBatteryAnswer()) {
         if (!change.mayPrompt())
-            return done(Failure::refused(reviewWarning()));
+            return done(Failure::failed(reviewWarning()));
         return askAboutBattery(change, std::move(done));
     }
     // 4. Turning on.
@@ -115,7 +115,7 @@ void ClosedLidFeature::set(ClosedLidChange change, Done done) {
 std::optional<ClosedLidFailure> ClosedLidFeature::refusal(const ClosedLidChange& change) const {
     // 1. Nothing changes while the model closes, the helper moves or the permission changes.
     if (m_core.closing() || m_helperMigration->running() || m_permission->busy())
-        return Failure::refused(permissionChanging);
+        return Failure::failed(permissionChanging);
     // 2. The hold must exist.
     const auto& holds = m_core.engine().holds();
     if (std::none_of(holds.begin(), holds.end(), [&](const Hold& hold) { return hold.id == change.hold; }))
@@ -126,7 +126,7 @@ std::optional<ClosedLidFailure> ClosedLidFeature::refusal(const ClosedLidChange&
     if (change.needsAutomation() && m_core.engine().automationPaused())
         return wakeRefusal(WakeError::Code::automationPaused);
     if (request() || m_controller->busy() || questionOpen())
-        return Failure::refused(alreadyChanging);
+        return Failure::failed(alreadyChanging);
     return std::nullopt;
 }
 
@@ -162,7 +162,7 @@ void ClosedLidFeature::batteryAnswered(UUID operation, ClosedLidChange change, c
     m_enable = Idle{};
     // 2. A refusal ends the request; an acceptance is saved in the settings.
     if (!accepted)
-        return done(Failure::refused(reviewWarning()));
+        return done(Failure::failed(reviewWarning()));
     if (const auto failure = acceptBatteryWarning())
         return done(failure);
     // 3. Anything may have changed meanwhile: the request starts over, and no longer asks.
@@ -301,7 +301,7 @@ void ClosedLidFeature::confirmBatteryWarning(bool allowPrompt, Done done) {
     if (!needsBatteryAnswer())
         return done(std::nullopt);
     if (!allowPrompt || questionOpen())
-        return done(Failure::refused(reviewWarning()));
+        return done(Failure::failed(reviewWarning()));
     const UUID operation = UUID::random();
     m_armingQuestion = operation;
     m_asking.askClosedLidOnBattery(
@@ -315,7 +315,7 @@ void ClosedLidFeature::armingAnswered(UUID operation, const Done& done, bool acc
     m_armingQuestion.reset();
     // A refusal is passed on; an acceptance is saved in the settings.
     if (!accepted)
-        return done(Failure::refused(reviewWarning()));
+        return done(Failure::failed(reviewWarning()));
     done(acceptBatteryWarning());
 }
 
@@ -795,7 +795,7 @@ void ClosedLidFeature::setupChecked(const Done& done) {
     // Not checked counts as not set up.
     const auto& state = m_permission->state();
     done(state && isUsable(*state) ? std::nullopt
-                                   : std::optional<ClosedLidFailure>(Failure::refused(setUpFirst)));
+                                   : std::optional<ClosedLidFailure>(Failure::failed(setUpFirst)));
 }
 
 void ClosedLidFeature::noteHelperApprovalNoLongerApplies() {

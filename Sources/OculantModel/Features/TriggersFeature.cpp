@@ -269,21 +269,21 @@ void TriggersFeature::setArming(std::optional<UUID> arming) {
 void TriggersFeature::armClosedLid(UUID id, Done done) {
     // 1. The gate sets its own message.
     if (!m_core.allowNewWork(false))
-        return done(Failure::refused(finishFirst));
+        return done(Failure::failed(finishFirst));
     // 2. One arming, and no closed-lid change, at a time.
     if (m_arming || m_closedLid.changing())
-        return done(Failure::refused(finishFirst));
+        return done(Failure::failed(finishFirst));
     // 3. Not while automation is paused.
     if (m_core.engine().automationPaused())
         return done(
-            Failure::refused(std::string(WakeError::description(WakeError::Code::automationPaused))));
+            Failure::failed(std::string(WakeError::description(WakeError::Code::automationPaused))));
     // 4. Only an enabled closed-lid rule that is not paused, with the rules on.
     const auto rule = std::find_if(m_rules.begin(), m_rules.end(),
                                    [&](const TriggerRule& candidate) { return candidate.id == id; });
     const Date now = m_core.clock().now();
     if (!m_core.settings().triggersEnabled || rule == m_rules.end() || !rule->enabled || !rule->closedLid ||
         (rule->pausedUntil && *rule->pausedUntil > now))
-        return done(Failure::refused(enableFirst));
+        return done(Failure::failed(enableFirst));
     // 5. The permission must be set up.
     m_closedLid.requireSetup(
         whileAlive(m_core.weakRef(this), &TriggersFeature::armingSetUp, *rule, std::move(done)));
@@ -324,7 +324,7 @@ void TriggersFeature::armingChecked(const Arming& arming, const Done& done,
     // 2. The helper must be ready.
     const auto& state = m_closedLid.controller().state();
     if (!state || !state->ready)
-        return armingFailed(done, Failure::refused(notReady));
+        return armingFailed(done, Failure::failed(notReady));
     // 3. The holds are saved and the assertions synchronized.
     if (!m_core.commit())
         return armingFailed(

@@ -9,22 +9,16 @@ namespace oculant {
 namespace {
 
 constexpr const char* alreadyChanging = "Closed-lid is already active or changing.";
-constexpr const char* notReady = "The helper isn't ready to enable.";
 constexpr const char* refused = "The helper refused the request.";
 constexpr const char* enableAgain = "Enable closed-lid again to continue.";
 constexpr const char* notConfirmedOff = "macOS hasn't confirmed closed-lid is off.";
-constexpr const char* ended = "Closed-lid ended. Enable it again to continue.";
 constexpr const char* disconnected = "Closed-lid stopped. Enable closed-lid again to continue.";
 constexpr const char* invalidReply = "Closed-lid returned an invalid reply.";
 constexpr const char* needsUpdate = "Closed-lid needs an update. Restart Oculant.";
 
-// The service's refusal: a power command that failed tried and did not finish; anything else
-// said no.
+// The service's refusal, with its sentence.
 ClosedLidFailure refusal(const HelperReply& reply, const HelperState& state) {
-    std::string text = reply.message.value_or(state.message.value_or(refused));
-    if (reply.code && helperReplyCodeFrom(*reply.code) == HelperReplyCode::powerFailure)
-        return ClosedLidFailure::failed(std::move(text));
-    return ClosedLidFailure::refused(std::move(text));
+    return ClosedLidFailure::failed(reply.message.value_or(state.message.value_or(refused)));
 }
 
 HelperRequest request(HelperAction action, std::optional<UUID> leaseID = std::nullopt,
@@ -44,7 +38,7 @@ ClosedLidController::ClosedLidController(Executor& executor, std::unique_ptr<Hel
     : m_executor(executor), m_transport(std::move(transport)), m_expectedBuild(std::move(expectedBuild)) {
     m_transport->onDisconnect = [this, alive = std::weak_ptr<int>(m_alive)] {
         if (!alive.expired())
-            fail(ClosedLidFailure::unavailable(disconnected));
+            fail(ClosedLidFailure::failed(disconnected));
     };
     m_transport->onServiceChange = [this, alive = std::weak_ptr<int>(m_alive)] {
         if (!alive.expired())
@@ -101,7 +95,7 @@ void ClosedLidController::sendRequest(const HelperRequest& request, bool checkBu
             return;
         }
         if (!reply.state || reply.state->protocolVersion != HelperIdentity::protocolVersion) {
-            sent(std::nullopt, ClosedLidFailure::unavailable(invalidReply));
+            sent(std::nullopt, ClosedLidFailure::failed(invalidReply));
             return;
         }
         const HelperState state = *reply.state;
@@ -112,7 +106,7 @@ void ClosedLidController::sendRequest(const HelperRequest& request, bool checkBu
             return;
         }
         if (checkBuild && state.buildIdentity != m_expectedBuild()) {
-            sent(std::nullopt, ClosedLidFailure::unavailable(needsUpdate));
+            sent(std::nullopt, ClosedLidFailure::failed(needsUpdate));
             return;
         }
         sent(state, std::nullopt);
@@ -128,7 +122,8 @@ void ClosedLidController::observe(const HelperState& state) {
         m_leaseGeneration.reset();
         stopMonitoring();
         if (onEnded)
-            onEnded(state.stopReason ? description(*state.stopReason) : ended);
+            onEnded(state.stopReason ? description(*state.stopReason)
+                                     : std::string(helperMessages::leaseEnded));
     }
     // Caught in the middle of a power command, with neither a lease nor an operation of ours to
     // bring a later state: asked for again shortly, until it has settled.
@@ -180,7 +175,7 @@ void ClosedLidController::refresh(Completion completion) {
 
 void ClosedLidController::heartbeat(Completion completion) {
     if (!m_leaseID) {
-        completion(ClosedLidFailure::refused(enableAgain));
+        completion(ClosedLidFailure::failed(enableAgain));
         return;
     }
     sendRequest(request(HelperAction::heartbeat, m_leaseID), true,
@@ -205,7 +200,7 @@ ClosedLidFailure ClosedLidController::settle(const UUID& token, const ClosedLidF
 
 void ClosedLidController::enable(const ClosedLidPolicy& policy, Completion completion) {
     if (m_busy || m_leaseID) {
-        completion(ClosedLidFailure::refused(alreadyChanging));
+        completion(ClosedLidFailure::failed(alreadyChanging));
         return;
     }
     m_busy = true;
@@ -233,14 +228,15 @@ void ClosedLidController::enable(const ClosedLidPolicy& policy, Completion compl
                     if (failure)
                         return finish(std::move(failure));
                     if (!status->ready || status->phase != HelperPhase::off)
-                        return finish(ClosedLidFailure::refused(status->message.value_or(notReady)));
+                        return finish(ClosedLidFailure::failed(
+                            status->message.value_or(std::string(helperMessages::notReady))));
                     sendRequest(request(HelperAction::enable, std::nullopt, policy), true,
                                 [this, finish](std::optional<HelperState> state,
                                                std::optional<ClosedLidFailure> failed) {
                                     if (failed)
                                         return finish(std::move(failed));
                                     if (!state->enabled || !state->leaseID)
-                                        return finish(ClosedLidFailure::unavailable(invalidReply));
+                                        return finish(ClosedLidFailure::failed(invalidReply));
                                     m_leaseID = state->leaseID;
                                     m_leaseGeneration = state->generation;
                                     m_lastError.reset();

@@ -25,15 +25,15 @@ ClosedLidFailure ClosedLidFailure::caught() {
     } catch (const CancellationError& cancelled) {
         return {Kind::cancelled, cancelled.what()};
     } catch (const ClosedLidError& refusal) {
-        return refused(refusal.description());
+        return failed(refusal.description());
     } catch (const ClosedLidPowerError& power) {
         return failed(power.description());
     } catch (const ClosedLidSessionError& session) {
         return failed(session.description());
     } catch (const std::exception& other) {
-        return unavailable(other.what());
+        return failed(other.what());
     } catch (...) {
-        return unavailable(invalidReply);
+        return failed(invalidReply);
     }
 }
 

@@ -5,11 +5,11 @@
 namespace oculant {
 
 void UnavailableClosedLid::enable(const ClosedLidPolicy&, Completion completion) {
-    completion(ClosedLidFailure::unavailable(std::string(helperMessages::notReady)));
+    completion(ClosedLidFailure::failed(std::string(helperMessages::notReady)));
 }
 
 void UnavailableClosedLid::heartbeat(Completion completion) {
-    completion(ClosedLidFailure::refused("Enable closed-lid again to continue."));
+    completion(ClosedLidFailure::failed("Enable closed-lid again to continue."));
 }
 
 void UnavailableClosedLid::disable(Completion completion) { completion(std::nullopt); }

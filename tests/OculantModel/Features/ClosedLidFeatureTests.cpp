@@ -111,28 +111,28 @@ TEST(ClosedLidFeature, EachFailureOfAChangeNamesItsKind) {
     };
     const Case cases[] = {
         {"the hold is gone", [](LidFixture& f) { return f.askForFailure(UUID::random(), true); },
-         {Kind::refused, "That hold has ended or doesn't exist."}},
+         {Kind::failed, "That hold has ended or doesn't exist."}},
         {"another change under way",
          [](LidFixture& f) {
              f.closedLid->holdAnswers = true;
              (void)f.askForFailure(f.startHold(), true);
              return f.askForFailure(f.startHold(), true);
          },
-         {Kind::refused, "Closed-lid is already changing. Wait for it to finish."}},
+         {Kind::failed, "Closed-lid is already changing. Wait for it to finish."}},
         {"the battery warning not reviewed",
          [](LidFixture& f) {
              f.power.onBattery = true;
              f.power.batteryPercent = 80;
              return f.askForFailure(f.startHold(), true);
          },
-         {Kind::refused, "Enable closed-lid from the menu once to review the battery warning."}},
+         {Kind::failed, "Enable closed-lid from the menu once to review the battery warning."}},
         {"the controller's failure",
          [](LidFixture& f) {
              EXPECT_EQ(*f.ask(f.startHold(), true), "ok");
-             f.closedLid->heartbeatFailure = ClosedLidFailure::unavailable("The closed-lid service did not answer.");
+             f.closedLid->heartbeatFailure = ClosedLidFailure::failed("The closed-lid service did not answer.");
              return f.askForFailure(f.startHold(), true);
          },
-         {Kind::unavailable, "The closed-lid service did not answer."}},
+         {Kind::failed, "The closed-lid service did not answer."}},
         {"superseded by a turn-off",
          [](LidFixture& f) {
              const UUID id = f.startHold();

@@ -284,7 +284,7 @@ TEST(TriggersFeatureClosedLid, ArmingChecksTheRuleThePermissionAndTheService) {
          "ok"},
         {"service refresh fails",
          [](ArmingFixture& f) {
-             f.closedLid->refreshFailure = ClosedLidFailure::unavailable("Closed-lid service isn't responding.");
+             f.closedLid->refreshFailure = ClosedLidFailure::failed("Closed-lid service isn't responding.");
              return f.editor.id;
          },
          "Closed-lid service isn't responding."},

@@ -273,7 +273,7 @@ TEST(AwakeMenu, ClosedLidRows) {
     EXPECT_TRUE(find(menu.items, lidRow)->checked);
 
     // A refused change shows its text as the model's message.
-    f.closedLid->disableFailure = ClosedLidFailure::unavailable("The closed-lid service did not answer.");
+    f.closedLid->disableFailure = ClosedLidFailure::failed("The closed-lid service did not answer.");
     find(menu.items, lidRow)->action();
     f.executor.runPending();
     EXPECT_EQ(f.model->message(), "The closed-lid service did not answer.");

@@ -166,7 +166,7 @@ TEST(ClosedLidContent, ASetUpPermissionClearsTheControllersStaleFailure) {
         m.f.closedLid->isBusy = c.controllerBusy;
         m.f.closedLid->leaseHeld = c.leaseHeld;
         if (c.statusFails)
-            m.f.closedLid->refreshFailure = ClosedLidFailure::unavailable("Closed-lid service isn't responding.");
+            m.f.closedLid->refreshFailure = ClosedLidFailure::failed("Closed-lid service isn't responding.");
         // The permission as the operation leaves it.
         m.f.closedLidPermission->permission = c.after;
         m.f.closedLidPermission->installResult = c.result;

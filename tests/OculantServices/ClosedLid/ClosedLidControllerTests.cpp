@@ -427,21 +427,21 @@ TEST(ClosedLidController, EachFailureNamesItsKind) {
     };
     const Case cases[] = {
         {"not ready", [](ControllerFixture& f) { f.service.state.ready = false; }, enable,
-         {Kind::refused, "The helper isn't ready to enable."}},
+         {Kind::failed, "The helper isn't ready to enable."}},
         {"refused by the safety rules",
          [&](ControllerFixture& f) {
              refusedEnable(f, HelperReplyCode::unsafe, "Closed-lid stopped because the Mac is too hot.");
          },
-         enable, {Kind::refused, "Closed-lid stopped because the Mac is too hot."}},
+         enable, {Kind::failed, "Closed-lid stopped because the Mac is too hot."}},
         {"the power command failed",
          [&](ControllerFixture& f) {
              refusedEnable(f, HelperReplyCode::powerFailure, "The power-setting operation timed out.");
          },
          enable, {Kind::failed, "The power-setting operation timed out."}},
         {"an unreadable reply", [](ControllerFixture& f) { f.service.state.protocolVersion = 2; }, enable,
-         {Kind::unavailable, "Closed-lid returned an invalid reply."}},
+         {Kind::failed, "Closed-lid returned an invalid reply."}},
         {"another build", [](ControllerFixture& f) { f.build = "elsewhere"; }, enable,
-         {Kind::unavailable, "Closed-lid needs an update. Restart Oculant."}},
+         {Kind::failed, "Closed-lid needs an update. Restart Oculant."}},
         {"the transport's own failure",
          [](ControllerFixture& f) {
              f.transport->answer = [](const HelperRequest&) -> HelperTransporting::Result {
@@ -477,7 +477,7 @@ TEST(ClosedLidController, EachFailureNamesItsKind) {
     f.transport->holding = false;
     for (auto& give : f.transport->held)
         give();
-    const ClosedLidFailure lost{Kind::unavailable, "Closed-lid stopped. Enable closed-lid again to continue."};
+    const ClosedLidFailure lost{Kind::failed, "Closed-lid stopped. Enable closed-lid again to continue."};
     EXPECT_EQ(superseded, std::optional<ClosedLidFailure>(lost));
     EXPECT_EQ(f.controller->lastError(), lost.text);
 }

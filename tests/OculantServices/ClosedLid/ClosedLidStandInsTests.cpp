@@ -17,16 +17,16 @@ TEST(UnavailableClosedLid, RefusesToEnableAndEndsAtOnce) {
     };
     const Case cases[] = {
         {"enable", [&](auto done) { closedLid.enable(ClosedLidPolicy{}, done); },
-         ClosedLidFailure::unavailable("The helper isn't ready to enable.")},
+         ClosedLidFailure::failed("The helper isn't ready to enable.")},
         {"heartbeat", [&](auto done) { closedLid.heartbeat(done); },
-         ClosedLidFailure::refused("Enable closed-lid again to continue.")},
+         ClosedLidFailure::failed("Enable closed-lid again to continue.")},
         {"disable", [&](auto done) { closedLid.disable(done); }, std::nullopt},
         {"sleepNow", [&](auto done) { closedLid.sleepNow(done); }, std::nullopt},
         {"refresh", [&](auto done) { closedLid.refresh(done); }, std::nullopt},
     };
     for (const auto& c : cases) {
         int answers = 0;
-        std::optional<ClosedLidFailure> answer = ClosedLidFailure::refused("none yet");
+        std::optional<ClosedLidFailure> answer = ClosedLidFailure::failed("none yet");
         c.run([&](std::optional<ClosedLidFailure> error) {
             ++answers;
             answer = std::move(error);

@@ -295,7 +295,7 @@ TEST(LocalClosedLidTransport, WhatTheServiceThrowsIsClassifiedOnceByItsClass) {
     };
     const Case cases[] = {
         {"a cancellation", [] { throw CancellationError(); }, Kind::cancelled, "The operation was cancelled."},
-        {"a lease rule", [] { throw ClosedLidError::missingLease(); }, Kind::refused,
+        {"a lease rule", [] { throw ClosedLidError::missingLease(); }, Kind::failed,
          "That closed-lid lease has ended. Enable closed-lid again to continue."},
         {"a power command",
          [] { throw ClosedLidPowerError(ClosedLidPowerError::Code::commandTimedOut); }, Kind::failed,
@@ -304,11 +304,11 @@ TEST(LocalClosedLidTransport, WhatTheServiceThrowsIsClassifiedOnceByItsClass) {
          [] { throw ClosedLidSessionError(ClosedLidSessionError::Code::lockTimeout); }, Kind::failed,
          "Closed-lid state is busy. Try again."},
         {"a command that cannot start",
-         [] { throw ProcessError(2, "Couldn't run pmset: No such file or directory."); }, Kind::unavailable,
+         [] { throw ProcessError(2, "Couldn't run pmset: No such file or directory."); }, Kind::failed,
          "Couldn't run pmset: No such file or directory."},
-        {"any other error", [] { throw std::runtime_error("Out of descriptors."); }, Kind::unavailable,
+        {"any other error", [] { throw std::runtime_error("Out of descriptors."); }, Kind::failed,
          "Out of descriptors."},
-        {"something that is no error", [] { throw 42; }, Kind::unavailable, "Closed-lid returned an invalid reply."},
+        {"something that is no error", [] { throw 42; }, Kind::failed, "Closed-lid returned an invalid reply."},
     };
     for (const auto& c : cases) {
         // Every request reads the setting back, which throws; no tick runs.
