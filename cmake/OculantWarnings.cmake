@@ -5,25 +5,60 @@ function(oculant_set_warnings target)
   # optimising and inlining, where they are not.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
-    # In a batch compile every unit is an included file, so GCC takes a class of the unit that
-    # holds a type from the unit's anonymous namespace for a header's class and warns.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
   if(OCULANT_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
 endfunction()
 
+# oculant_batch_warnings(target): for a target whose units compile in batches. In a batch compile
+# every unit is an included file, so GCC takes a class of the unit that holds a type from the
+# unit's anonymous namespace for a header's class and warns.
+function(oculant_batch_warnings target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# How many units of one folder a library compiles at a time.
+set(OCULANT_LIBRARY_BATCH 4)
+
+# oculant_batch_by_folder(target): the target's units compile OCULANT_LIBRARY_BATCH at a time,
+# each batch from one folder, whose files share most of their headers; a file's edit recompiles
+# its batch only. Names at file scope, anonymous namespaces included, are unique within a folder.
+# A unit marked SKIP_UNITY_BUILD_INCLUSION compiles on its own.
+function(oculant_batch_by_folder target)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    cmake_path(GET source PARENT_PATH folder)
+    string(MAKE_C_IDENTIFIER "${folder}" key)
+    if(NOT DEFINED count_${key})
+      set(count_${key} 0)
+    endif()
+    math(EXPR batch "${count_${key}} / ${OCULANT_LIBRARY_BATCH}")
+    math(EXPR count_${key} "${count_${key}} + 1")
+    cmake_path(RELATIVE_PATH folder BASE_DIRECTORY "${PROJECT_SOURCE_DIR}")
+    string(MAKE_C_IDENTIFIER "${folder}_${batch}" group)
+    set_source_files_properties("${source}" TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${group})
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  oculant_batch_warnings(${target})
+endfunction()
+
 # How many units the test programs compile at a time.
 set(OCULANT_UNITY_BATCH 16)
 
 # oculant_add_library(name SOURCES...): a static library rooted at Sources/. Its units compile
-# one by one over the shared precompiled header, so an edit of one file recompiles that file
-# only. Each function and object has a section of its own, so that a program linked with
+# a few at a time by folder (oculant_batch_by_folder), so an edit of one file recompiles a few
+# files only. Each function and object has a section of its own, so that a program linked with
 # --gc-sections (the command-line tool) carries only what it calls.
 function(oculant_add_library name)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/Sources")
   oculant_set_warnings(${name})
   target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
+  oculant_batch_by_folder(${name})
 endfunction()

@@ -75,7 +75,9 @@ int OculantCommand::packageCheck() const {
     if (!NativeClosedLidPower::readback(SystemClosedLidPowerReader(m_environment.simulatedRoot))
              .confirmedDisabled())
         return fail(sleepNotConfirmed);
-    print(std::string(verified) + "\n");
+    std::string line = verified;
+    line += '\n';
+    print(line);
     return code(ExitStatus::success);
 }
 

@@ -13,7 +13,7 @@ constexpr const char* refused = "The helper refused the request.";
 constexpr const char* enableAgain = "Enable closed-lid again to continue.";
 constexpr const char* notConfirmedOff = "macOS hasn't confirmed closed-lid is off.";
 constexpr const char* disconnected = "Closed-lid stopped. Enable closed-lid again to continue.";
-constexpr const char* invalidReply = "Closed-lid returned an invalid reply.";
+constexpr const char* closedLidInvalidReply = "Closed-lid returned an invalid reply.";
 constexpr const char* needsUpdate = "Closed-lid needs an update. Restart Oculant.";
 
 // The service's refusal, with its sentence.
@@ -95,7 +95,7 @@ void ClosedLidController::sendRequest(const HelperRequest& request, bool checkBu
             return;
         }
         if (!reply.state || reply.state->protocolVersion != HelperIdentity::protocolVersion) {
-            sent(std::nullopt, ClosedLidFailure::failed(invalidReply));
+            sent(std::nullopt, ClosedLidFailure::failed(closedLidInvalidReply));
             return;
         }
         const HelperState state = *reply.state;
@@ -236,7 +236,7 @@ void ClosedLidController::enable(const ClosedLidPolicy& policy, Completion compl
                                     if (failed)
                                         return finish(std::move(failed));
                                     if (!state->enabled || !state->leaseID)
-                                        return finish(ClosedLidFailure::failed(invalidReply));
+                                        return finish(ClosedLidFailure::failed(closedLidInvalidReply));
                                     m_leaseID = state->leaseID;
                                     m_leaseGeneration = state->generation;
                                     m_lastError.reset();
