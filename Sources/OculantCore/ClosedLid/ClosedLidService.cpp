@@ -171,7 +171,17 @@ void ClosedLidService::reset(Lock& lock) {
     if (m_operation != token)
         return;
     lock.unlock();
-    const ClosedLidReadback current = m_power->readback();
+    ClosedLidReadback current;
+    try {
+        current = m_power->readback();
+    } catch (...) {
+        // The setting could not be read either: the reset has failed all the same, so that the
+        // next tick retries it; the last reading kept stays the best one known.
+        lock.lock();
+        if (m_operation == token)
+            fail(*error);
+        throw;
+    }
     lock.lock();
     m_readback = current;
     if (m_operation == token)

@@ -5,7 +5,9 @@
 #include "OculantCore/ClosedLid/SerialPowerDriver.h"
 #include "OculantCore/ClosedLid/SudoPowerRunner.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantCore/Processes/ProcessError.h"
 #include "OculantPlatform/Processes/ProcessStartTime.h"
+#include "support/FakeClosedLidPower.h"
 
 #include "ClosedLidTestSupport.h"
 
@@ -361,4 +363,99 @@ TEST(ClosedLidService, ASessionThatCannotBeGuardedAgainEndsWithItsReason) {
     EXPECT_EQ(f.launches, 3);
     EXPECT_EQ(f.send(request(HelperAction::status)).state->phase, HelperPhase::on);
     EXPECT_TRUE(f.sleepSetting().confirmedEnabled());
+}
+
+namespace {
+
+// Power in memory whose next readings of the setting throw, as when pmset cannot run, while
+// `failReadings(count)` has readings left to fail.
+class UnreadableAfterFailure final : public ClosedLidPowerControlling {
+  public:
+    void failReadings(int count) { m_failing = count; }
+    test::FakeClosedLidPower& inner() { return m_inner; }
+
+    ClosedLidReadback setSleepDisabled(bool disabled, std::stop_token stop) override {
+        return m_inner.setSleepDisabled(disabled, std::move(stop));
+    }
+    ClosedLidReadback readback() override {
+        if (m_failing.fetch_sub(1) > 0)
+            throw ProcessError(2, "Couldn't run pmset: No such file or directory.");
+        return m_inner.readback();
+    }
+    void sleep(std::stop_token stop) override { m_inner.sleep(std::move(stop)); }
+
+  private:
+    test::FakeClosedLidPower m_inner;
+    std::atomic<int> m_failing = 0;
+};
+
+ClosedLidEnvironment mainsEnvironment() {
+    ClosedLidEnvironment environment;
+    environment.powerSource = ClosedLidPowerSource::ac;
+    environment.batteryPercent = 100;
+    environment.thermal = ClosedLidThermal::nominal;
+    environment.lidClosed = false;
+    return environment;
+}
+
+} // namespace
+
+// Resets whose command fails and whose reading of the setting afterwards throws as well: each
+// still leaves the service failed with the command's failure, as a failed reset whose reading
+// worked does, so the next tick retries it, or a disable runs a fresh one; once both work again
+// the service is off and ready for closed-lid.
+TEST(ClosedLidService, AResetWhoseReadingThrowsStillFailsAndIsRetried) {
+    struct Case {
+        const char* name;
+        int failedResets;
+        bool recoverByDisable; // else by a tick
+    };
+    const Case cases[] = {
+        {"once, then a tick", 1, false},
+        {"twice, then a tick", 2, false},
+        {"once, then a disable", 1, true},
+        {"twice, then a disable", 2, true},
+    };
+    const ClosedLidPowerError commandFailure = ClosedLidPowerError::commandFailed(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto power = std::make_shared<UnreadableAfterFailure>();
+        ClosedLidService service(power, mainsEnvironment, [] { return 0.0; }, "local-sudo");
+        const UUID owner = UUID::random();
+        for (int reset = 0; reset < c.failedResets; ++reset)
+            power->inner().failNext(commandFailure);
+        power->failReadings(c.failedResets);
+
+        // The start-up reset, then each tick's retry, fails and throws what the reading threw.
+        EXPECT_THROW(service.start(), ProcessError);
+        EXPECT_EQ(service.outline().phase, HelperPhase::failed);
+        for (int retry = 1; retry < c.failedResets; ++retry) {
+            EXPECT_THROW(service.tick(), ProcessError);
+            EXPECT_EQ(service.outline().phase, HelperPhase::failed);
+        }
+
+        // The readings work again; the failure is the command's, as after any failed reset.
+        const auto failed = service.handle(request(HelperAction::status), owner);
+        ASSERT_TRUE(failed.ok && failed.state);
+        EXPECT_EQ(failed.state->phase, HelperPhase::failed);
+        EXPECT_FALSE(failed.state->ready);
+        EXPECT_EQ(failed.state->message, commandFailure.description());
+        expectRefused(service.handle(request(HelperAction::enable, {}, servicePolicy), owner),
+                      HelperReplyCode::notReady, commandFailure.description());
+
+        if (c.recoverByDisable) {
+            const auto disabled = service.handle(request(HelperAction::disable), owner);
+            EXPECT_TRUE(disabled.ok) << disabled.message.value_or("");
+        } else {
+            service.tick();
+        }
+        const auto ready = service.handle(request(HelperAction::status), owner);
+        ASSERT_TRUE(ready.state);
+        EXPECT_EQ(ready.state->phase, HelperPhase::off);
+        EXPECT_TRUE(ready.state->ready);
+        EXPECT_FALSE(ready.state->message);
+        const auto enabled = service.handle(request(HelperAction::enable, {}, servicePolicy), owner);
+        EXPECT_TRUE(enabled.ok) << enabled.message.value_or("");
+        EXPECT_EQ(power->inner().commands().size(), static_cast<std::size_t>(c.failedResets + 2));
+    }
 }
