@@ -73,16 +73,26 @@ void LocalClosedLidTransport::startTicking() {
     TickLoop::Target target{
         [service] { service->start(); },
         // A tick that ended the lease or moved the phase is told to the client at once: it would
-        // otherwise hear of it at its next request, or never while it holds no lease.
+        // otherwise hear of it at its next request, or never while it holds no lease. That holds
+        // also for a tick that changed something and then threw (the setting could not be read
+        // after a failed reset): its change has happened all the same.
         [this, service, executor = &m_executor, alive = std::weak_ptr<int>(m_alive)] {
             const ClosedLidService::Outline before = service->outline();
-            service->tick();
-            if (service->outline() == before)
-                return;
-            executor->post([this, alive] {
-                if (!alive.expired() && onServiceChange)
-                    onServiceChange();
-            });
+            const auto tellIfChanged = [&] {
+                if (service->outline() == before)
+                    return;
+                executor->post([this, alive] {
+                    if (!alive.expired() && onServiceChange)
+                        onServiceChange();
+                });
+            };
+            try {
+                service->tick();
+            } catch (...) {
+                tellIfChanged();
+                throw;
+            }
+            tellIfChanged();
         },
         [service] { return service->isRetryingForPermission(); },
         [service] { return service->isResting(); },

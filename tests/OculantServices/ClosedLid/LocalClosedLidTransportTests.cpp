@@ -507,3 +507,79 @@ TEST(LocalClosedLidTransport, ATickWhoseReadingThrowsIsFollowedByTheNext) {
     ASSERT_EQ(f.run([&](auto done) { f.controller->disable(done); }), "ok");
     EXPECT_EQ(power->inner().commands(), (std::vector<std::string>{"0", "1", "0"}));
 }
+
+namespace {
+
+// The tick loop's pause in the test's hands: each pause lasts until the test lets one tick run.
+class TickGate {
+public:
+    TickLoop::Sleep sleep() {
+        return [this](double, std::stop_token stop) {
+            std::unique_lock lock(m_mutex);
+            ++m_pauses;
+            m_waiting = true;
+            m_changed.notify_all();
+            const bool go = m_changed.wait(lock, stop, [&] { return m_allowed > 0; });
+            m_waiting = false;
+            if (!go)
+                return false;
+            --m_allowed;
+            return true;
+        };
+    }
+    // Lets one tick run once the loop pauses, and waits until the loop pauses after that tick.
+    bool tickOnce() {
+        std::unique_lock lock(m_mutex);
+        if (!m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_waiting; }))
+            return false;
+        const int paused = m_pauses;
+        ++m_allowed;
+        m_changed.notify_all();
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_pauses > paused; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable_any m_changed;
+    int m_pauses = 0;
+    int m_allowed = 0;
+    bool m_waiting = false;
+};
+
+} // namespace
+
+// A tick ends the lease, the reset after it fails and the setting cannot be read, so the tick
+// throws: the client is told of the change all the same, learns at once that its lease has ended,
+// and the retry its status brings turns sleep back on.
+TEST(LocalClosedLidTransport, ATickThatChangesTheServiceAndThenThrowsIsStillTold) {
+    TickGate gate;
+    std::atomic<double> now{0};
+    auto power = std::make_shared<FailingReadings>();
+    TransportFixture f([&](LocalClosedLidTransport::Options& options) {
+        options.power = power;
+        options.clock = [&now] { return now.load(); };
+        options.sleep = gate.sleep();
+    });
+    int notices = 0;
+    f.transport->onServiceChange = [&notices, told = f.transport->onServiceChange] {
+        ++notices;
+        told();
+    };
+    ASSERT_EQ(f.run([&](auto done) { f.controller->enable(validPolicy, done); }), "ok");
+    ASSERT_TRUE(f.controller->active());
+
+    power->inner().failNext(ClosedLidPowerError::commandFailed(1));
+    power->failReadings(1);
+    now = 91; // the lease has run out
+    ASSERT_TRUE(gate.tickOnce());
+    // The tick has ended: a notice it gave is already posted.
+    f.executor.runPending();
+    EXPECT_EQ(notices, 1);
+    if (notices == 1)
+        f.executor.runPendingUntil([&] { return !f.controller->active(); });
+    EXPECT_FALSE(f.controller->active());
+    ASSERT_TRUE(f.controller->state().has_value());
+    EXPECT_EQ(f.controller->state()->stopReason, ClosedLidStopReason::leaseExpired);
+    EXPECT_FALSE(f.controller->state()->leaseID.has_value());
+    EXPECT_EQ(power->inner().readback(), (ClosedLidReadback{false, false}));
+}
