@@ -1,5 +1,6 @@
 #include "OculantCore/ClosedLid/ClosedLidPermission.h"
 
+#include "OculantCore/ClosedLid/HelperReplyCode.h"
 #include "OculantCore/ClosedLid/SudoPowerRunner.h"
 #include "OculantCore/Processes/BoundedProcess.h"
 #include "OculantPlatform/Foundation/Files.h"
@@ -143,7 +144,7 @@ PrivilegedScriptOutcome ClosedLidPermission::outcome(std::int32_t status, std::s
         return PrivilegedScriptOutcome::cancelled();
     if (const auto text = trimmed(standardError); !text.empty())
         return PrivilegedScriptOutcome::failed(std::string(text));
-    return PrivilegedScriptOutcome::failed("The administrator command failed.");
+    return PrivilegedScriptOutcome::failed(std::string(helperMessages::administratorCommandFailed));
 }
 
 std::optional<ClosedLidFileInfo> ClosedLidPermission::liveStat(const SimulatedRoot& root,

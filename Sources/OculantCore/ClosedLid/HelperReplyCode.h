@@ -25,7 +25,8 @@ std::string_view rawValue(HelperReplyCode code);
 std::optional<HelperReplyCode> helperReplyCodeFrom(std::string_view rawValue);
 
 // The service's own reply sentences, for the codes that have a fixed one. The other codes carry
-// the description of a ClosedLidError, a stop reason or a power failure.
+// the description of a ClosedLidError, a stop reason or a power failure. After them, the fixed
+// sentences of the service's clients and of the administrator scripts.
 namespace helperMessages {
 inline constexpr std::string_view protocolMismatch = "Oculant needs a matching update.";
 // notReady, when the service has no message of its own.
@@ -35,6 +36,12 @@ inline constexpr std::string_view busy = "The helper is finishing a power operat
 // leaseEnded, when the named lease is no longer the active, confirmed one after a heartbeat;
 // also what a client shows when its lease is gone without a stop reason.
 inline constexpr std::string_view leaseEnded = "Closed-lid ended. Enable it again to continue.";
+// A client's answer when only a new enable can help: there is no lease to keep alive.
+inline constexpr std::string_view enableAgain = "Enable closed-lid again to continue.";
+// A client's answer to a reply it cannot use, or to something thrown that is no error.
+inline constexpr std::string_view invalidReply = "Closed-lid returned an invalid reply.";
+// An administrator command that failed without saying why, or whose end is unknown.
+inline constexpr std::string_view administratorCommandFailed = "The administrator command failed.";
 } // namespace helperMessages
 
 } // namespace oculant

@@ -2,6 +2,7 @@
 
 #include "OculantCore/ClosedLid/ClosedLidPermission.h"
 #include "OculantCore/ClosedLid/ClosedLidPowerError.h"
+#include "OculantCore/ClosedLid/HelperReplyCode.h"
 #include "OculantCore/Processes/ProcessError.h"
 #include "OculantPlatform/Foundation/UTF8.h"
 #include "OculantPlatform/Simulation/SystemPaths.h"
@@ -32,7 +33,7 @@ PrivilegedScriptOutcome OsascriptAdminRunner::execute(const std::filesystem::pat
         return PrivilegedScriptOutcome::failed("The administrator command couldn't start.");
     } catch (const ClosedLidPowerError&) {
         // It outlived SIGKILL: nothing is known of what it did.
-        return PrivilegedScriptOutcome::failed("The administrator command failed.");
+        return PrivilegedScriptOutcome::failed(std::string(helperMessages::administratorCommandFailed));
     }
     return ClosedLidPermission::outcome(result.status, UTF8::replacingInvalid(result.standardError), result.timedOut);
 }

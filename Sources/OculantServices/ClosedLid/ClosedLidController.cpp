@@ -10,10 +10,8 @@ namespace {
 
 constexpr const char* alreadyChanging = "Closed-lid is already active or changing.";
 constexpr const char* refused = "The helper refused the request.";
-constexpr const char* enableAgain = "Enable closed-lid again to continue.";
 constexpr const char* notConfirmedOff = "macOS hasn't confirmed closed-lid is off.";
 constexpr const char* disconnected = "Closed-lid stopped. Enable closed-lid again to continue.";
-constexpr const char* closedLidInvalidReply = "Closed-lid returned an invalid reply.";
 constexpr const char* needsUpdate = "Closed-lid needs an update. Restart Oculant.";
 
 // The service's refusal, with its sentence.
@@ -95,7 +93,7 @@ void ClosedLidController::sendRequest(const HelperRequest& request, bool checkBu
             return;
         }
         if (!reply.state || reply.state->protocolVersion != HelperIdentity::protocolVersion) {
-            sent(std::nullopt, ClosedLidFailure::failed(closedLidInvalidReply));
+            sent(std::nullopt, ClosedLidFailure::failed(std::string(helperMessages::invalidReply)));
             return;
         }
         const HelperState state = *reply.state;
@@ -175,7 +173,7 @@ void ClosedLidController::refresh(Completion completion) {
 
 void ClosedLidController::heartbeat(Completion completion) {
     if (!m_leaseID) {
-        completion(ClosedLidFailure::failed(enableAgain));
+        completion(ClosedLidFailure::failed(std::string(helperMessages::enableAgain)));
         return;
     }
     sendRequest(request(HelperAction::heartbeat, m_leaseID), true,
@@ -236,7 +234,7 @@ void ClosedLidController::enable(const ClosedLidPolicy& policy, Completion compl
                                     if (failed)
                                         return finish(std::move(failed));
                                     if (!state->enabled || !state->leaseID)
-                                        return finish(ClosedLidFailure::failed(closedLidInvalidReply));
+                                        return finish(ClosedLidFailure::failed(std::string(helperMessages::invalidReply)));
                                     m_leaseID = state->leaseID;
                                     m_leaseGeneration = state->generation;
                                     m_lastError.reset();

@@ -4,16 +4,11 @@
 #include "OculantCore/ClosedLid/ClosedLidError.h"
 #include "OculantCore/ClosedLid/ClosedLidPowerError.h"
 #include "OculantCore/ClosedLid/ClosedLidSessionError.h"
+#include "OculantCore/ClosedLid/HelperReplyCode.h"
 
 #include <exception>
 
 namespace oculant {
-
-namespace {
-
-constexpr const char* invalidReply = "Closed-lid returned an invalid reply.";
-
-} // namespace
 
 ClosedLidFailure ClosedLidFailure::cancellation() {
     return {Kind::cancelled, CancellationError().what()};
@@ -33,7 +28,7 @@ ClosedLidFailure ClosedLidFailure::caught() {
     } catch (const std::exception& other) {
         return failed(other.what());
     } catch (...) {
-        return failed(invalidReply);
+        return failed(std::string(helperMessages::invalidReply));
     }
 }
 

@@ -9,7 +9,7 @@ void UnavailableClosedLid::enable(const ClosedLidPolicy&, Completion completion)
 }
 
 void UnavailableClosedLid::heartbeat(Completion completion) {
-    completion(ClosedLidFailure::failed("Enable closed-lid again to continue."));
+    completion(ClosedLidFailure::failed(std::string(helperMessages::enableAgain)));
 }
 
 void UnavailableClosedLid::disable(Completion completion) { completion(std::nullopt); }
