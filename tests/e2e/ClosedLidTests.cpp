@@ -133,6 +133,30 @@ struct ClosedLidRoad : Scratch {
 const std::pair<std::string, std::string> sleepOff{"true", "true"};
 const std::pair<std::string, std::string> sleepOn{"false", "false"};
 
+// Kills the application and checks that the given watchdog then ends cleanly, having turned
+// sleep back on and removed the session's marker.
+void expectTheWatchdogRestoresSleepOnceTheAppIsKilled(ClosedLidRoad& road, pid_t watchdog) {
+    road.app->signal(SIGKILL);
+    ASSERT_TRUE(road.app->wait(30).has_value());
+    const auto status = ClosedLidRoad::reap(watchdog);
+    ASSERT_TRUE(status.has_value()) << "the watchdog did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_EQ(road.sleepSetting(), sleepOn);
+    EXPECT_FALSE(std::filesystem::exists(road.marker()));
+}
+
+// The watchdog that follows the given one, once the application has started it.
+std::optional<pid_t> watchdogAfter(const ClosedLidRoad& road, pid_t previous) {
+    std::optional<pid_t> next;
+    const bool started = waitFor(
+        [&] {
+            next = road.watchdog();
+            return next && *next != previous;
+        },
+        30);
+    return started ? next : std::nullopt;
+}
+
 } // namespace
 
 TEST(ClosedLidEndToEnd, OnWithLidTurnsSleepOffUntilOff) {
@@ -171,13 +195,7 @@ TEST(ClosedLidEndToEnd, TheWatchdogRestoresSleepWhenTheApplicationIsKilled) {
     const auto watchdog = road.watchdog();
     ASSERT_TRUE(watchdog.has_value());
 
-    road.app->signal(SIGKILL);
-    ASSERT_TRUE(road.app->wait(30).has_value());
-    const auto status = ClosedLidRoad::reap(*watchdog);
-    ASSERT_TRUE(status.has_value()) << "the watchdog did not end";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    EXPECT_EQ(road.sleepSetting(), sleepOn);
-    EXPECT_FALSE(std::filesystem::exists(road.marker()));
+    expectTheWatchdogRestoresSleepOnceTheAppIsKilled(road, *watchdog);
 }
 
 // The application notices that its watchdog was killed and starts another for the session,
@@ -190,24 +208,12 @@ TEST(ClosedLidEndToEnd, AKilledWatchdogIsFollowedByOneThatStillRestoresSleep) {
     ASSERT_TRUE(first.has_value());
 
     ASSERT_EQ(::kill(*first, SIGKILL), 0);
-    std::optional<pid_t> second;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            second = road.watchdog();
-            return second && *second != *first;
-        },
-        30))
-        << "no new watchdog";
+    const std::optional<pid_t> second = watchdogAfter(road, *first);
+    ASSERT_TRUE(second.has_value()) << "no new watchdog";
     EXPECT_EQ(road.sleepSetting(), sleepOff);
     EXPECT_TRUE(std::filesystem::exists(road.marker()));
 
-    road.app->signal(SIGKILL);
-    ASSERT_TRUE(road.app->wait(30).has_value());
-    const auto status = ClosedLidRoad::reap(*second);
-    ASSERT_TRUE(status.has_value()) << "the new watchdog did not end";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    EXPECT_EQ(road.sleepSetting(), sleepOn);
-    EXPECT_FALSE(std::filesystem::exists(road.marker()));
+    expectTheWatchdogRestoresSleepOnceTheAppIsKilled(road, *second);
 }
 
 // Watchdogs killed one after another, each at once, keep being replaced at once, and the last
@@ -221,27 +227,15 @@ TEST(ClosedLidEndToEnd, WatchdogsKilledOneAfterAnotherKeepBeingReplaced) {
     for (int killed = 1; killed <= 3; ++killed) {
         SCOPED_TRACE(killed);
         ASSERT_EQ(::kill(*current, SIGKILL), 0);
-        std::optional<pid_t> next;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                next = road.watchdog();
-                return next && *next != *current;
-            },
-            30))
-            << "no new watchdog";
+        const std::optional<pid_t> next = watchdogAfter(road, *current);
+        ASSERT_TRUE(next.has_value()) << "no new watchdog";
         current = next;
     }
     EXPECT_EQ(road.sleepSetting(), sleepOff);
     const auto status = road.oculant({"status"});
     EXPECT_NE(status.standardOutput.find("\nClosed-lid armed.\n"), std::string::npos) << status.standardOutput;
 
-    road.app->signal(SIGKILL);
-    ASSERT_TRUE(road.app->wait(30).has_value());
-    const auto ended = ClosedLidRoad::reap(*current);
-    ASSERT_TRUE(ended.has_value()) << "the last watchdog did not end";
-    EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << *ended;
-    EXPECT_EQ(road.sleepSetting(), sleepOn);
-    EXPECT_FALSE(std::filesystem::exists(road.marker()));
+    expectTheWatchdogRestoresSleepOnceTheAppIsKilled(road, *current);
 }
 
 // Watchdogs killed again and again: each is replaced at once, until a fourth dies within a
@@ -255,14 +249,8 @@ TEST(ClosedLidEndToEnd, WatchdogsKilledOverAndOverEndClosedLid) {
     for (int killed = 1; killed <= 3; ++killed) {
         SCOPED_TRACE(killed);
         ASSERT_EQ(::kill(*current, SIGKILL), 0);
-        std::optional<pid_t> next;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                next = road.watchdog();
-                return next && *next != *current;
-            },
-            30))
-            << "no new watchdog";
+        const std::optional<pid_t> next = watchdogAfter(road, *current);
+        ASSERT_TRUE(next.has_value()) << "no new watchdog";
         current = next;
     }
     ASSERT_EQ(::kill(*current, SIGKILL), 0);
@@ -322,13 +310,7 @@ TEST(ClosedLidEndToEnd, ALostMarkerIsWrittenAgainWithANewWatchdog) {
         const auto status = road.oculant({"status"});
         EXPECT_NE(status.standardOutput.find("\nClosed-lid armed.\n"), std::string::npos) << status.standardOutput;
 
-        road.app->signal(SIGKILL);
-        ASSERT_TRUE(road.app->wait(30).has_value());
-        const auto ended = ClosedLidRoad::reap(*second);
-        ASSERT_TRUE(ended.has_value()) << "the new watchdog did not end";
-        EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << *ended;
-        EXPECT_EQ(road.sleepSetting(), sleepOn);
-        EXPECT_FALSE(std::filesystem::exists(road.marker()));
+        expectTheWatchdogRestoresSleepOnceTheAppIsKilled(road, *second);
     }
 }
 

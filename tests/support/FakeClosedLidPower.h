@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OculantCore/ClosedLid/ClosedLidEnvironment.h"
 #include "OculantCore/ClosedLid/ClosedLidPowerControlling.h"
 #include "OculantCore/ClosedLid/ClosedLidPowerError.h"
 
@@ -10,6 +11,17 @@
 #include <vector>
 
 namespace oculant::test {
+
+// A machine on mains power, cool, with a full battery and the lid open: every closed-lid safety
+// rule allows closed lid.
+inline ClosedLidEnvironment onMainsPower() {
+    ClosedLidEnvironment environment;
+    environment.powerSource = ClosedLidPowerSource::ac;
+    environment.batteryPercent = 100;
+    environment.thermal = ClosedLidThermal::nominal;
+    environment.lidClosed = false;
+    return environment;
+}
 
 // A power controller that keeps the sleep setting in memory and logs every command: "1" and
 // "0" for setSleepDisabled, "sleep". Failures queued with failNext() are thrown by the next

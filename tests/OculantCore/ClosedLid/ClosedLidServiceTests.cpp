@@ -389,15 +389,6 @@ class UnreadableAfterFailure final : public ClosedLidPowerControlling {
     std::atomic<int> m_failing = 0;
 };
 
-ClosedLidEnvironment mainsEnvironment() {
-    ClosedLidEnvironment environment;
-    environment.powerSource = ClosedLidPowerSource::ac;
-    environment.batteryPercent = 100;
-    environment.thermal = ClosedLidThermal::nominal;
-    environment.lidClosed = false;
-    return environment;
-}
-
 } // namespace
 
 // Resets whose command fails and whose reading of the setting afterwards throws as well: each
@@ -420,7 +411,7 @@ TEST(ClosedLidService, AResetWhoseReadingThrowsStillFailsAndIsRetried) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto power = std::make_shared<UnreadableAfterFailure>();
-        ClosedLidService service(power, mainsEnvironment, [] { return 0.0; }, "local-sudo");
+        ClosedLidService service(power, test::onMainsPower, [] { return 0.0; }, "local-sudo");
         const UUID owner = UUID::random();
         for (int reset = 0; reset < c.failedResets; ++reset)
             power->inner().failNext(commandFailure);

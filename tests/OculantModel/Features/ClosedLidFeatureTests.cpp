@@ -495,15 +495,6 @@ TEST(ClosedLidFeature, AnAnswerForAnOperationNoLongerCurrentLeavesTheCurrentOneA
 
 namespace {
 
-ClosedLidEnvironment onMains() {
-    ClosedLidEnvironment environment;
-    environment.powerSource = ClosedLidPowerSource::ac;
-    environment.batteryPercent = 100;
-    environment.thermal = ClosedLidThermal::nominal;
-    environment.lidClosed = false;
-    return environment;
-}
-
 // The sleep setting in memory; restoring it can be held back, as a slow power command is.
 class SlowRestorePower final : public ClosedLidPowerControlling {
 public:
@@ -551,7 +542,7 @@ struct ServiceFixture : ModelFixture {
     std::shared_ptr<SlowRestorePower> power = std::make_shared<SlowRestorePower>();
     std::mutex mutex;
     std::condition_variable_any changed;
-    ClosedLidEnvironment readings = onMains();
+    ClosedLidEnvironment readings = test::onMainsPower();
     double serviceSeconds = 0;
     int ticksAllowed = 0;
     ClosedLidController* controller = nullptr;

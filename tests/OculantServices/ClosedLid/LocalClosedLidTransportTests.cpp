@@ -91,15 +91,6 @@ private:
     std::function<void()> m_raise;
 };
 
-ClosedLidEnvironment onMains() {
-    ClosedLidEnvironment environment;
-    environment.powerSource = ClosedLidPowerSource::ac;
-    environment.batteryPercent = 100;
-    environment.thermal = ClosedLidThermal::nominal;
-    environment.lidClosed = false;
-    return environment;
-}
-
 } // namespace
 
 TEST(TickLoop, BacksOffWhileTheServiceRetriesForPermission) {
@@ -180,7 +171,7 @@ struct TransportFixture {
     explicit TransportFixture(const std::function<void(LocalClosedLidTransport::Options&)>& adjust = {}) {
         LocalClosedLidTransport::Options options;
         options.power = power;
-        options.environment = onMains;
+        options.environment = test::onMainsPower;
         if (adjust)
             adjust(options);
         auto made = std::make_unique<LocalClosedLidTransport>(executor, std::move(options));
