@@ -136,6 +136,7 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
     Deadline queuedSince() const;
     bool tooLateToAnswer(const Connection& connection, const ControlRequest& request) const;
     void readRequest(std::uint64_t id, Connection& connection);
+    void readArrived();
     void dispatch(std::uint64_t id, Connection& connection);
     void deliver(std::uint64_t id, std::optional<ControlResponse> response);
     void startReply(std::uint64_t id, Connection& connection, ControlResponse response);
@@ -451,9 +452,17 @@ void LocalSocketServer::Loop::readRequest(std::uint64_t id, Connection& connecti
 
 // The requests that came whole, in order. Before each, whatever has queued at the listener
 // meanwhile is taken, so that no caller waits in the system's queue while requests are carried
-// out, and the wait of each caller is known to within one request.
+// out, and the wait of each caller is known to within one request. Once none is left, the lines
+// that came in meanwhile on connections taken earlier are read, and carried out in turn: a
+// caller whose line came while others were carried out is served, not told at the end of the
+// turn that its request never came.
 void LocalSocketServer::Loop::carryOut() {
-    while (!m_ready.empty()) {
+    while (true) {
+        if (m_ready.empty()) {
+            readArrived();
+            if (m_ready.empty())
+                return;
+        }
         acceptPending();
         const auto id = m_ready.front();
         m_ready.pop_front();
@@ -461,6 +470,18 @@ void LocalSocketServer::Loop::carryOut() {
         if (found != m_connections.end() && found->second.state == State::ready)
             dispatch(id, found->second);
     }
+}
+
+// Reads what has come in on every connection still waiting for its request line.
+void LocalSocketServer::Loop::readArrived() {
+    std::vector<std::uint64_t> reading;
+    for (const auto& [id, connection] : m_connections)
+        if (connection.state == State::reading)
+            reading.push_back(id);
+    for (const auto id : reading)
+        if (const auto found = m_connections.find(id);
+            found != m_connections.end() && found->second.state == State::reading)
+            readRequest(id, found->second);
 }
 
 // The request is complete: decoded here, then handed to the handler, which may answer before

@@ -830,6 +830,41 @@ TEST(LocalSocket, ARequestIsRefusedOnlyWhenItsAnswerWouldComeAfterItsCallerGaveU
     EXPECT_EQ(carriedOut.back(), "later");
 }
 
+// A caller that connects, and whose request line comes only while a longer request than the
+// time a line may take to come is carried out: its line is read before its deadline is judged,
+// so it is served, not told at the end of the turn that its request never came.
+TEST(LocalSocket, ALineThatCameWhileALongRequestWasCarriedOutIsServed) {
+    SocketFixtureState s;
+    auto now = std::chrono::steady_clock::now();
+    const ControlRequest slow{.action = ControlAction::release, .label = "slow"};
+    const std::string lateLine = WireJSON::encode(ControlRequest{.action = ControlAction::release, .label = "late"}) + "\n";
+    FileDescriptor late;
+    ssize_t lateSent = -1;
+    std::vector<std::string> carriedOut;
+    LocalSocketServer server(
+        s.endpoint,
+        [&](const ControlRequest& request) {
+            carriedOut.push_back(request.label);
+            if (request.label == "slow") {
+                lateSent = ::send(late.get(), lateLine.data(), lateLine.size(), MSG_NOSIGNAL);
+                now += std::chrono::seconds(4); // longer than a request line may take to come
+            }
+            return ControlResponse{.ok = true, .message = request.label};
+        },
+        {.clock = [&now] { return now; }});
+    const auto slowClient = connectWithoutWaiting(s.endpoint, WireJSON::encode(slow) + "\n");
+    late = connectWithoutWaiting(s.endpoint, "");
+    ASSERT_TRUE(readable(server.descriptor()));
+    server.serve();
+    EXPECT_EQ(lateSent, static_cast<ssize_t>(lateLine.size()));
+    EXPECT_EQ(carriedOut, (std::vector<std::string>{"slow", "late"}));
+    const auto answered = [](const std::string& label) {
+        return WireJSON::encode(ControlResponse{.ok = true, .message = label}) + "\n<closed>";
+    };
+    EXPECT_EQ(receivedSoFar(slowClient), answered("slow"));
+    EXPECT_EQ(receivedSoFar(late), answered("late"));
+}
+
 // More whole requests at once than there are connection slots: the ones beyond wait in the
 // system's queue until carrying out the others frees slots, and all are answered in one turn.
 TEST(LocalSocket, RequestsBeyondTheSlotsWaitTheirTurn) {
