@@ -157,6 +157,22 @@ std::optional<pid_t> watchdogAfter(const ClosedLidRoad& road, pid_t previous) {
     return started ? next : std::nullopt;
 }
 
+// Kills the given watchdog and each one that replaces it, `count` times in a row, and gives the
+// last replacement; none when one was not replaced.
+std::optional<pid_t> watchdogAfterKilling(const ClosedLidRoad& road, pid_t watchdog, int count) {
+    std::optional<pid_t> current = watchdog;
+    for (int killed = 1; killed <= count && current; ++killed) {
+        if (::kill(*current, SIGKILL) != 0) {
+            ADD_FAILURE() << "watchdog " << killed << " could not be killed";
+            return std::nullopt;
+        }
+        current = watchdogAfter(road, *current);
+        if (!current)
+            ADD_FAILURE() << "no new watchdog after " << killed << " killed";
+    }
+    return current;
+}
+
 } // namespace
 
 TEST(ClosedLidEndToEnd, OnWithLidTurnsSleepOffUntilOff) {
@@ -222,15 +238,10 @@ TEST(ClosedLidEndToEnd, WatchdogsKilledOneAfterAnotherKeepBeingReplaced) {
     ClosedLidRoad road(true);
     const auto on = road.oculant({"on", "--for", "1h", "--lid"});
     ASSERT_EQ(on.exitStatus, 0) << on.standardError;
-    std::optional<pid_t> current = road.watchdog();
+    const auto first = road.watchdog();
+    ASSERT_TRUE(first.has_value());
+    const std::optional<pid_t> current = watchdogAfterKilling(road, *first, 3);
     ASSERT_TRUE(current.has_value());
-    for (int killed = 1; killed <= 3; ++killed) {
-        SCOPED_TRACE(killed);
-        ASSERT_EQ(::kill(*current, SIGKILL), 0);
-        const std::optional<pid_t> next = watchdogAfter(road, *current);
-        ASSERT_TRUE(next.has_value()) << "no new watchdog";
-        current = next;
-    }
     EXPECT_EQ(road.sleepSetting(), sleepOff);
     const auto status = road.oculant({"status"});
     EXPECT_NE(status.standardOutput.find("\nClosed-lid armed.\n"), std::string::npos) << status.standardOutput;
@@ -244,15 +255,10 @@ TEST(ClosedLidEndToEnd, WatchdogsKilledOverAndOverEndClosedLid) {
     ClosedLidRoad road(true);
     const auto on = road.oculant({"on", "--for", "1h", "--lid"});
     ASSERT_EQ(on.exitStatus, 0) << on.standardError;
-    std::optional<pid_t> current = road.watchdog();
+    const auto first = road.watchdog();
+    ASSERT_TRUE(first.has_value());
+    const std::optional<pid_t> current = watchdogAfterKilling(road, *first, 3);
     ASSERT_TRUE(current.has_value());
-    for (int killed = 1; killed <= 3; ++killed) {
-        SCOPED_TRACE(killed);
-        ASSERT_EQ(::kill(*current, SIGKILL), 0);
-        const std::optional<pid_t> next = watchdogAfter(road, *current);
-        ASSERT_TRUE(next.has_value()) << "no new watchdog";
-        current = next;
-    }
     ASSERT_EQ(::kill(*current, SIGKILL), 0);
 
     const std::string lost(description(ClosedLidStopReason::watchdogUnavailable));

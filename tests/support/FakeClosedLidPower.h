@@ -3,7 +3,9 @@
 #include "OculantCore/ClosedLid/ClosedLidEnvironment.h"
 #include "OculantCore/ClosedLid/ClosedLidPowerControlling.h"
 #include "OculantCore/ClosedLid/ClosedLidPowerError.h"
+#include "OculantCore/Processes/ProcessError.h"
 
+#include <atomic>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -105,6 +107,29 @@ class FakeClosedLidPower final : public ClosedLidPowerControlling {
     bool m_stuck = false;
     std::deque<Failure> m_failures;
     std::vector<std::string> m_commands;
+};
+
+// Power in memory whose readings of the setting throw, as when pmset cannot run, while
+// `failReadings(count)` has readings left to fail; `failing()` counts down with every reading.
+class FailingReadings final : public ClosedLidPowerControlling {
+  public:
+    void failReadings(int count) { m_failing = count; }
+    int failing() const { return m_failing; }
+    FakeClosedLidPower& inner() { return m_inner; }
+
+    ClosedLidReadback setSleepDisabled(bool disabled, std::stop_token stop) override {
+        return m_inner.setSleepDisabled(disabled, std::move(stop));
+    }
+    ClosedLidReadback readback() override {
+        if (m_failing.fetch_sub(1) > 0)
+            throw ProcessError(2, "Couldn't run pmset: No such file or directory.");
+        return m_inner.readback();
+    }
+    void sleep(std::stop_token stop) override { m_inner.sleep(std::move(stop)); }
+
+  private:
+    FakeClosedLidPower m_inner;
+    std::atomic<int> m_failing = 0;
 };
 
 } // namespace oculant::test

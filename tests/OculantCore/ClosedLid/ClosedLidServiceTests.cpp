@@ -367,27 +367,6 @@ TEST(ClosedLidService, ASessionThatCannotBeGuardedAgainEndsWithItsReason) {
 
 namespace {
 
-// Power in memory whose next readings of the setting throw, as when pmset cannot run, while
-// `failReadings(count)` has readings left to fail.
-class UnreadableAfterFailure final : public ClosedLidPowerControlling {
-  public:
-    void failReadings(int count) { m_failing = count; }
-    test::FakeClosedLidPower& inner() { return m_inner; }
-
-    ClosedLidReadback setSleepDisabled(bool disabled, std::stop_token stop) override {
-        return m_inner.setSleepDisabled(disabled, std::move(stop));
-    }
-    ClosedLidReadback readback() override {
-        if (m_failing.fetch_sub(1) > 0)
-            throw ProcessError(2, "Couldn't run pmset: No such file or directory.");
-        return m_inner.readback();
-    }
-    void sleep(std::stop_token stop) override { m_inner.sleep(std::move(stop)); }
-
-  private:
-    test::FakeClosedLidPower m_inner;
-    std::atomic<int> m_failing = 0;
-};
 
 } // namespace
 
@@ -410,7 +389,7 @@ TEST(ClosedLidService, AResetWhoseReadingThrowsStillFailsAndIsRetried) {
     const ClosedLidPowerError commandFailure = ClosedLidPowerError::commandFailed(1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto power = std::make_shared<UnreadableAfterFailure>();
+        auto power = std::make_shared<test::FailingReadings>();
         ClosedLidService service(power, test::onMainsPower, [] { return 0.0; }, "local-sudo");
         const UUID owner = UUID::random();
         for (int reset = 0; reset < c.failedResets; ++reset)

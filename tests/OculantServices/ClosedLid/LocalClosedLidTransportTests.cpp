@@ -456,35 +456,13 @@ TEST(LocalClosedLidTransport, AnAcknowledgementThatCannotReadTheSettingIsUnconfi
 
 namespace {
 
-// Power in memory whose readings of the setting throw, as when pmset cannot run, while
-// `failReadings(count)` has readings left to fail; `failing()` counts down with every reading.
-class FailingReadings final : public ClosedLidPowerControlling {
-public:
-    void failReadings(int count) { m_failing = count; }
-    int failing() const { return m_failing; }
-    FakeClosedLidPower& inner() { return m_inner; }
-
-    ClosedLidReadback setSleepDisabled(bool disabled, std::stop_token stop) override {
-        return m_inner.setSleepDisabled(disabled, std::move(stop));
-    }
-    ClosedLidReadback readback() override {
-        if (m_failing.fetch_sub(1) > 0)
-            throw ProcessError(2, "Couldn't run pmset: No such file or directory.");
-        return m_inner.readback();
-    }
-    void sleep(std::stop_token stop) override { m_inner.sleep(std::move(stop)); }
-
-private:
-    FakeClosedLidPower m_inner;
-    std::atomic<int> m_failing = 0;
-};
 
 } // namespace
 
 // The setting cannot be read for two ticks of a lease: the application goes on, the next tick
 // reads it, and the lease still holds sleep off until it is ended.
 TEST(LocalClosedLidTransport, ATickWhoseReadingThrowsIsFollowedByTheNext) {
-    auto power = std::make_shared<FailingReadings>();
+    auto power = std::make_shared<test::FailingReadings>();
     TransportFixture f([&](LocalClosedLidTransport::Options& options) {
         options.power = power;
         options.tickInterval = 0.001;
@@ -545,7 +523,7 @@ private:
 TEST(LocalClosedLidTransport, ATickThatChangesTheServiceAndThenThrowsIsStillTold) {
     TickGate gate;
     std::atomic<double> now{0};
-    auto power = std::make_shared<FailingReadings>();
+    auto power = std::make_shared<test::FailingReadings>();
     TransportFixture f([&](LocalClosedLidTransport::Options& options) {
         options.power = power;
         options.clock = [&now] { return now.load(); };
