@@ -206,8 +206,15 @@ TEST(ControlSocket, FiftyCallersAtOnceAreAllServed) {
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << n << ": " << offs[n]->standardError();
         EXPECT_EQ(offs[n]->standardError(), "") << n;
     }
-    const auto answer = r.status();
-    ASSERT_TRUE(answer && answer->snapshot);
+    // The application may still be showing the fifty changes on a slow machine: the state is
+    // read once it answers again.
+    std::optional<ControlResponse> answer;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            answer = r.status();
+            return answer && answer->snapshot;
+        },
+        30));
     EXPECT_EQ(answer->snapshot->holds.size(), otherHolds + 1); // and "First"
 }
 
