@@ -603,6 +603,13 @@ TEST(ClosedLidEndToEnd, QuitGoesOnceSleepReadsOnAfterAFailedStartUpRestore) {
     if (HasFatalFailure())
         return;
     ASSERT_EQ(simulate(road, {"sleep-disabled", "false"}).exitStatus, 0);
+    // The quit request comes once the application has read sleep on.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto decoded = statusJSON(road);
+            return decoded && decoded->helper && decoded->helper->readback == ClosedLidReadback{false, false};
+        },
+        30));
     road.app->signal(SIGTERM);
     const auto exited = road.app->wait(30);
     ASSERT_TRUE(exited.has_value()) << "the first quit request was refused: " << road.app->standardError();
