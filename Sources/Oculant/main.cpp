@@ -176,25 +176,22 @@ int main(int argc, char** argv) {
     // The application's variables are read from the environment here only, once; everything
     // below is given the values (the state directory through the endpoint, at start).
     oculant::Log::setThreshold(oculant::Log::thresholdFrom(std::getenv("OCULANT_LOG")));
+    // Intervals given to the application in whole milliseconds, mostly by tests.
+    const auto milliseconds = [](const char* name) {
+        return oculant::Decimal::positiveMilliseconds(std::getenv(name));
+    };
     oculant::ApplicationEnvironment environment;
     environment.user = oculant::UserEnvironment::from(processVariable);
     environment.stateDirectory = oculant::currentStateDirectory(processVariable);
     environment.simulatedRoot = oculant::simulatedMacRoot(std::getenv("OCULANT_SIM_ROOT"));
     environment.buses = oculant::BusAddresses::current(environment.simulatedRoot, processVariable);
-    environment.triggerPoll =
-        oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_TRIGGER_POLL_MS"));
-    environment.saveRetry =
-        oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_SAVE_RETRY_MS"));
-    environment.watchdogMarkerPoll =
-        oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_WATCHDOG_POLL_MS"));
-    environment.watchdogHeartbeatTimeout =
-        oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_WATCHDOG_STALL_MS"));
-    environment.closedLidTick =
-        oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_CLOSED_LID_TICK_MS"));
-    environment.closedLidLockWait =
-        oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_CLOSED_LID_LOCK_MS"));
-    environment.helperJobCheck =
-        oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_HELPER_CHECK_MS"));
+    environment.triggerPoll = milliseconds("OCULANT_TRIGGER_POLL_MS");
+    environment.saveRetry = milliseconds("OCULANT_SAVE_RETRY_MS");
+    environment.watchdogMarkerPoll = milliseconds("OCULANT_WATCHDOG_POLL_MS");
+    environment.watchdogHeartbeatTimeout = milliseconds("OCULANT_WATCHDOG_STALL_MS");
+    environment.closedLidTick = milliseconds("OCULANT_CLOSED_LID_TICK_MS");
+    environment.closedLidLockWait = milliseconds("OCULANT_CLOSED_LID_LOCK_MS");
+    environment.helperJobCheck = milliseconds("OCULANT_HELPER_CHECK_MS");
     environment.homeDirectory = oculant::homeDirectory(environment.user).value_or(std::filesystem::path());
     environment.program = program;
     environment.calendar = [user = environment.user] { return oculant::Calendar::of(user); };

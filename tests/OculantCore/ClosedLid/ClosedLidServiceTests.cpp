@@ -308,6 +308,16 @@ TEST(ClosedLidService, ANotStartedServiceIsNotReady) {
                   "The helper is finishing a power operation.");
 }
 
+// The service answers that its lease ended for `reason`, and sleep reads normal again.
+void expectTheLeaseEndedFor(ServiceFixture& f, ClosedLidStopReason reason) {
+    const auto status = f.send(request(HelperAction::status));
+    ASSERT_TRUE(status.state.has_value());
+    EXPECT_EQ(status.state->phase, HelperPhase::off);
+    EXPECT_FALSE(status.state->leaseID);
+    EXPECT_EQ(status.state->stopReason, reason);
+    EXPECT_TRUE(f.sleepSetting().confirmedDisabled());
+}
+
 // The disk fills during a session: the heartbeat stops changing, the watchdog turns sleep back on
 // and removes the marker, and the lease ends saying the disk was full, not that the application
 // stopped responding, also when the marker's removal freed space for the next beat.
@@ -326,11 +336,7 @@ TEST(ClosedLidService, ARevertWhileTheDiskIsFullEndsTheLeaseForThatReason) {
 
         f.advance(10); // the next beat is due
         f.service.tick();
-        const auto status = f.send(request(HelperAction::status));
-        EXPECT_EQ(status.state->phase, HelperPhase::off);
-        EXPECT_FALSE(status.state->leaseID);
-        EXPECT_EQ(status.state->stopReason, ClosedLidStopReason::diskFull);
-        EXPECT_TRUE(f.sleepSetting().confirmedDisabled());
+        expectTheLeaseEndedFor(f, ClosedLidStopReason::diskFull);
     }
     EXPECT_STREQ(description(ClosedLidStopReason::diskFull),
                  "Closed-lid stopped because the disk was full, so Oculant couldn't show it was still running. "
@@ -347,11 +353,7 @@ TEST(ClosedLidService, ASessionThatCannotBeGuardedAgainEndsWithItsReason) {
     f.diskFull = true;
 
     f.service.tick();
-    const auto status = f.send(request(HelperAction::status));
-    EXPECT_EQ(status.state->phase, HelperPhase::off);
-    EXPECT_FALSE(status.state->leaseID);
-    EXPECT_EQ(status.state->stopReason, ClosedLidStopReason::diskFull);
-    EXPECT_TRUE(f.sleepSetting().confirmedDisabled());
+    expectTheLeaseEndedFor(f, ClosedLidStopReason::diskFull);
     EXPECT_EQ(f.launches, 1);
 
     // With space again, a new session is guarded as before.
