@@ -20,14 +20,11 @@ function(oculant_batch_warnings target)
   endif()
 endfunction()
 
-# How many units of one folder a library compiles at a time.
-set(OCULANT_LIBRARY_BATCH 4)
-
-# oculant_batch_by_folder(target): the target's units compile OCULANT_LIBRARY_BATCH at a time,
-# each batch from one folder, whose files share most of their headers; a file's edit recompiles
-# its batch only. Names at file scope, anonymous namespaces included, are unique within a folder.
+# oculant_batch_by_folder(target size): the target's units compile up to `size` at a time, each
+# batch from one folder, whose files share most of their headers; a file's edit recompiles its
+# batch only. Names at file scope, anonymous namespaces included, are unique within a folder.
 # A unit marked SKIP_UNITY_BUILD_INCLUSION compiles on its own.
-function(oculant_batch_by_folder target)
+function(oculant_batch_by_folder target size)
   get_target_property(sources ${target} SOURCES)
   foreach(source IN LISTS sources)
     if(NOT source MATCHES "\\.cpp$")
@@ -38,7 +35,7 @@ function(oculant_batch_by_folder target)
     if(NOT DEFINED count_${key})
       set(count_${key} 0)
     endif()
-    math(EXPR batch "${count_${key}} / ${OCULANT_LIBRARY_BATCH}")
+    math(EXPR batch "${count_${key}} / ${size}")
     math(EXPR count_${key} "${count_${key}} + 1")
     cmake_path(RELATIVE_PATH folder BASE_DIRECTORY "${PROJECT_SOURCE_DIR}")
     string(MAKE_C_IDENTIFIER "${folder}_${batch}" group)
@@ -51,14 +48,20 @@ endfunction()
 # How many units the test programs compile at a time.
 set(OCULANT_UNITY_BATCH 16)
 
-# oculant_add_library(name SOURCES...): a static library rooted at Sources/. Its units compile
-# a few at a time by folder (oculant_batch_by_folder), so an edit of one file recompiles a few
-# files only. Each function and object has a section of its own, so that a program linked with
-# --gc-sections (the command-line tool) carries only what it calls.
+# oculant_add_library(name BATCH size SOURCES...): a static library rooted at Sources/. Its units
+# compile `size` at a time by folder (oculant_batch_by_folder), so an edit of one file recompiles
+# a batch only. Size a library's batches by where its compile time goes: where most of a unit's
+# time is the headers and inline code every unit of the folder repeats (small files over shared
+# headers), a large batch pays that once for many files and still compiles in seconds; where
+# most of it is the files' own code (the model and the UI), batching saves little and an edit
+# would wait for every file of its batch, so keep them small. Each function and object has a
+# section of its own, so that a program linked with --gc-sections (the command-line tool)
+# carries only what it calls.
 function(oculant_add_library name)
-  add_library(${name} STATIC ${ARGN})
+  cmake_parse_arguments(L "" "BATCH" "" ${ARGN})
+  add_library(${name} STATIC ${L_UNPARSED_ARGUMENTS})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/Sources")
   oculant_set_warnings(${name})
   target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
-  oculant_batch_by_folder(${name})
+  oculant_batch_by_folder(${name} ${L_BATCH})
 endfunction()
