@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OculantUI/Settings/DriveAlivePage.h"
 #include "OculantUI/Settings/SettingsContent.h"
 #include "OculantUI/Settings/SettingsWindow.h"
 #include "support/AppModelFixture.h"
@@ -10,6 +11,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
 
 namespace oculant::test {
 
@@ -61,12 +64,33 @@ struct SettingsWindowFixture {
     }
 
     // Runs what the model and Qt have pending (the model's change notices reach the views on the
-    // next turn of the event loop).
+    // next turn of the event loop). A Drive Alive page reads the volumes on a thread of its own
+    // and lays its volume card out again when they arrive, so that read is waited for too:
+    // widgets found after `settle` stay until something else changes.
     void settle() {
+        runRounds();
+        QElapsedTimer waited;
+        waited.start();
+        bool reading = volumesBeingRead();
+        while (reading && waited.elapsed() < 30000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            reading = volumesBeingRead();
+        }
+        EXPECT_FALSE(reading) << "the Drive Alive page's volumes never arrived";
+        runRounds();
+    }
+
+    void runRounds() {
         for (int round = 0; round < 3; ++round) {
             f.executor.runPending();
             QApplication::processEvents();
         }
+    }
+    bool volumesBeingRead() const {
+        for (const DriveAlivePage* page : window->findChildren<DriveAlivePage*>())
+            if (page->volumes().refreshing())
+                return true;
+        return false;
     }
 
     template <typename T = QWidget> T* find(const QString& name) const { return window->findChild<T*>(name); }
