@@ -40,11 +40,10 @@ struct WatchedPipe {
 // Records what happened, in order, from any thread, and lets the test wait for an entry.
 class Journal {
   public:
+    // Notifies under the lock, so a waiter that sees the entry may destroy the journal at once.
     void add(std::string entry) {
-        {
-            std::lock_guard guard(m_lock);
-            m_entries.push_back(std::move(entry));
-        }
+        std::lock_guard guard(m_lock);
+        m_entries.push_back(std::move(entry));
         m_changed.notify_all();
     }
     bool waitFor(std::size_t count) {

@@ -21,12 +21,12 @@ namespace {
 // A flag set from any thread that the test can wait for.
 class Signal {
   public:
+    // Notifies under the lock: a waiter that sees the count may end the test and destroy the
+    // signal at once, so nothing here may touch it after the lock is let go.
     void raise() {
-        {
-            std::lock_guard guard(m_lock);
-            ++m_count;
-            m_thread = std::this_thread::get_id();
-        }
+        std::lock_guard guard(m_lock);
+        ++m_count;
+        m_thread = std::this_thread::get_id();
         m_changed.notify_all();
     }
     bool waitFor(int count = 1) {
