@@ -254,14 +254,14 @@ EngineSnapshot asRestarted(const EngineSnapshot& snapshot, const FullDiskFixture
 
 // A control request's answer: nothing when it succeeded, else its text (a failed save is a
 // system failure).
-std::optional<std::string> failureOf(const ControlResponse& reply) {
+std::optional<std::string> writeFailure(const ControlResponse& reply) {
     if (reply.ok)
         return std::nullopt;
     EXPECT_EQ(reply.code, "systemFailure");
     return reply.message.value_or("");
 }
 
-std::optional<std::string> failureOf(const std::function<void()>& operation) {
+std::optional<std::string> writeFailure(const std::function<void()>& operation) {
     try {
         operation();
     } catch (const std::exception& error) {
@@ -291,9 +291,9 @@ TEST(ModelCore, EveryWriterAnswersWhatTheNextStartReads) {
     };
     const Case cases[] = {
         {"start", Before::timedHold,
-         [](FullDiskFixture& f) { return failureOf(f.send(A::start, std::nullopt, 60)); }, Result::undone},
+         [](FullDiskFixture& f) { return writeFailure(f.send(A::start, std::nullopt, 60)); }, Result::undone},
         {"renew", Before::lease,
-         [](FullDiskFixture& f) { return failureOf(f.send(A::renew, f.onlyHold(), 900)); }, Result::undone},
+         [](FullDiskFixture& f) { return writeFailure(f.send(A::renew, f.onlyHold(), 900)); }, Result::undone},
         {"extend", Before::timedHold,
          [](FullDiskFixture& f) {
              f.model->holds().extend(f.onlyHold(), 900);
@@ -304,7 +304,7 @@ TEST(ModelCore, EveryWriterAnswersWhatTheNextStartReads) {
          [](FullDiskFixture& f) {
              std::optional<std::string> failure = "no answer";
              f.model->automation().startScript({}, [&](std::optional<UUID>, std::exception_ptr error) {
-                 failure = error ? failureOf([&] { std::rethrow_exception(error); }) : std::nullopt;
+                 failure = error ? writeFailure([&] { std::rethrow_exception(error); }) : std::nullopt;
              });
              f.executor.runPending();
              return failure;
@@ -313,15 +313,15 @@ TEST(ModelCore, EveryWriterAnswersWhatTheNextStartReads) {
         {"script display awake", Before::timedHold,
          [](FullDiskFixture& f) {
              const bool awake = !f.model->engine().holds().at(0).displayAwake;
-             return failureOf([&] { f.model->automation().setScriptDisplayAwake(awake); });
+             return writeFailure([&] { f.model->automation().setScriptDisplayAwake(awake); });
          },
          Result::undone},
         {"release", Before::timedHold,
-         [](FullDiskFixture& f) { return failureOf(f.send(A::release, f.onlyHold())); },
+         [](FullDiskFixture& f) { return writeFailure(f.send(A::release, f.onlyHold())); },
          Result::stoppedUntilSaved},
-        {"stop all", Before::timedHold, [](FullDiskFixture& f) { return failureOf(f.send(A::stopAll)); },
+        {"stop all", Before::timedHold, [](FullDiskFixture& f) { return writeFailure(f.send(A::stopAll)); },
          Result::stoppedUntilSaved},
-        {"toggle off", Before::timedHold, [](FullDiskFixture& f) { return failureOf(f.send(A::toggle)); },
+        {"toggle off", Before::timedHold, [](FullDiskFixture& f) { return writeFailure(f.send(A::toggle)); },
          Result::stoppedUntilSaved},
         {"menu stop", Before::timedHold,
          [](FullDiskFixture& f) {
@@ -343,12 +343,12 @@ TEST(ModelCore, EveryWriterAnswersWhatTheNextStartReads) {
          Result::stoppedUntilSaved},
         {"triggers off", Before::triggerHold,
          [](FullDiskFixture& f) {
-             return failureOf([&] { f.model->automation().setTriggersEnabled(false); });
+             return writeFailure([&] { f.model->automation().setTriggersEnabled(false); });
          },
          Result::done},
         {"triggers on", Before::triggersOff,
          [](FullDiskFixture& f) {
-             return failureOf([&] { f.model->automation().setTriggersEnabled(true); });
+             return writeFailure([&] { f.model->automation().setTriggersEnabled(true); });
          },
          Result::done},
     };
