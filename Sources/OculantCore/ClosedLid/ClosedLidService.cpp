@@ -82,6 +82,16 @@ bool ClosedLidService::isRetryingForPermission() const {
     return m_phase == HelperPhase::failed && m_permissionFailure;
 }
 
+void ClosedLidService::retryForPermission() {
+    Lock lock(m_mutex);
+    // A reset under way may be the one the new permission lets through: its restore, the earlier
+    // run's marker removed with it, has happened once it returns.
+    m_resetEnded.wait(
+        lock, [this] { return m_phase != HelperPhase::disabling && m_phase != HelperPhase::sleeping; });
+    if (m_phase == HelperPhase::failed && m_permissionFailure)
+        tickLocked(lock);
+}
+
 bool ClosedLidService::isResting() const {
     std::lock_guard lock(m_mutex);
     if (!m_started || m_governor.lease() || m_pendingSleep)
@@ -119,6 +129,11 @@ void ClosedLidService::catchUp() {
 
 // Turns sleep back on, then puts the machine to sleep when that is pending.
 void ClosedLidService::reset(Lock& lock) {
+    // However it returns, a caller waiting for the reset under way looks at the phase again.
+    struct Ended {
+        std::condition_variable& resetEnded;
+        ~Ended() { resetEnded.notify_all(); }
+    } ended{m_resetEnded};
     const UUID token = UUID::random();
     m_operation = token;
     m_phase = HelperPhase::disabling;

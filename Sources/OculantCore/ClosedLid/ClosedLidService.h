@@ -7,6 +7,7 @@
 #include "OculantCore/ClosedLid/HelperReply.h"
 #include "OculantCore/ClosedLid/HelperRequest.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -48,6 +49,11 @@ class ClosedLidService {
     // The last failure was the power controller's permissionUnavailable and the phase is failed:
     // the tick loop retries more slowly.
     bool isRetryingForPermission() const;
+    // The permission was just set up: waits for a reset under way on another thread (a tick's
+    // retry, or the start-up reset) to end, then, while the service still retries for
+    // permission, runs the tick that retries now. It returns once a try that may have used the
+    // new permission has ended, so that what that try restored, or why it failed, is known.
+    void retryForPermission();
     // No lease, no sleep pending, and either off with normal sleep confirmed (a tick would only
     // read the setting again) or failed with nothing at stake: sleep reads normal, or the power
     // command cannot even start and nothing says sleep is off. Ticking may pause until the next
@@ -97,7 +103,8 @@ class ClosedLidService {
     const std::string m_buildIdentity;
     const Heartbeat m_heartbeat;
 
-    mutable std::mutex m_mutex; // guards the fields below; released across every wait
+    mutable std::mutex m_mutex;           // guards the fields below; released across every wait
+    std::condition_variable m_resetEnded; // notified whenever a reset returns
     ClosedLidGovernor m_governor;
     HelperPhase m_phase = HelperPhase::starting;
     ClosedLidReadback m_readback;

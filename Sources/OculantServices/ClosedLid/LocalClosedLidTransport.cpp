@@ -225,8 +225,7 @@ void LocalClosedLidTransport::retryForPermission(std::function<void()> completio
     m_backoff->reset();
     background([service = m_service, completion = std::move(completion)] {
         try {
-            if (service->isRetryingForPermission())
-                service->tick();
+            service->retryForPermission();
         } catch (...) {
             // The try has ended all the same; the service keeps its state.
         }

@@ -73,7 +73,8 @@ public:
     std::function<void()> watchdogLost();
 
     // The permission was just set up: a service that waits for it tries again now instead of at
-    // its next, possibly 30-second, tick; answers on the main thread once that try has ended.
+    // its next, possibly 30-second, tick; answers on the main thread once that try, or a tick's
+    // try already under way, has ended.
     void retryForPermission(std::function<void()> completion) override;
 
     const UUID& owner() const { return m_owner; }

@@ -298,6 +298,41 @@ TEST(ClosedLidService, RetriesForPermissionUntilTheRuleIsInPlace) {
     EXPECT_TRUE(f.send(request(HelperAction::enable, {}, servicePolicy)).ok);
 }
 
+// The permission is set up while a tick's retry of the start-up restore waits for its command:
+// the retry asked for then ends only with that tick, once the earlier run's session is over
+// (sleep on, its marker gone), and is not told a restore still under way.
+TEST(ClosedLidService, ARetryForPermissionWaitsForTheTickUnderWay) {
+    ServiceFixture f(false);
+    // An earlier run's marker: its process id names this process now, started at another time.
+    const UUID earlier = UUID::random();
+    f.store.write({static_cast<std::int32_t>(::getpid()), 1, earlier, Date{799'000'000}});
+    f.store.writeHeartbeat(earlier, 7, Date{799'000'000});
+    f.mac.set({"sleep-disabled", "true"});
+    f.service.start();
+    ASSERT_TRUE(f.service.isRetryingForPermission());
+    ASSERT_TRUE(f.store.read());
+
+    f.gate->hold();
+    auto ticking = std::async(std::launch::async, [&] { f.service.tick(); });
+    ASSERT_TRUE(f.gate->waitForHeldCommand());
+    f.mac.set({"sudo-rule", "install"});
+    auto retrying = std::async(std::launch::async, [&] {
+        f.service.retryForPermission();
+        return std::pair{std::filesystem::exists(f.store.file), f.sleepSetting()};
+    });
+    EXPECT_EQ(retrying.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "the retry did not wait for the tick under way";
+    f.gate->release();
+    ticking.get();
+
+    const auto [markerStays, setting] = retrying.get();
+    EXPECT_FALSE(markerStays);
+    EXPECT_TRUE(setting.confirmedDisabled());
+    EXPECT_FALSE(f.service.isRetryingForPermission());
+    EXPECT_EQ(f.service.outline().phase, HelperPhase::off);
+    EXPECT_EQ(f.guard->recovery().kind, ClosedLidSessionGuard::Recovery::Kind::reverted);
+}
+
 TEST(ClosedLidService, ANotStartedServiceIsNotReady) {
     ServiceFixture f;
     f.service.tick(); // before start: nothing
