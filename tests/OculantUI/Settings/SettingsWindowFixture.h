@@ -7,11 +7,11 @@
 #include "support/BuiltBundle.h"
 #include "support/FakeFilePicker.h"
 #include "support/FakeStatusItem.h"
+#include "support/QtSpin.h"
 #include "support/Screenshot.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace oculant::test {
@@ -69,14 +69,8 @@ struct SettingsWindowFixture {
     // widgets found after `settle` stay until something else changes.
     void settle() {
         runRounds();
-        QElapsedTimer waited;
-        waited.start();
-        bool reading = volumesBeingRead();
-        while (reading && waited.elapsed() < 30000) {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            reading = volumesBeingRead();
-        }
-        EXPECT_FALSE(reading) << "the Drive Alive page's volumes never arrived";
+        spinUntil([this] { return !volumesBeingRead(); }, 30000);
+        EXPECT_FALSE(volumesBeingRead()) << "the Drive Alive page's volumes never arrived";
         runRounds();
     }
 
