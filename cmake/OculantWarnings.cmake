@@ -47,7 +47,7 @@ endfunction()
 
 # How many units the test programs compile at a time. Most of a test unit's compile time is the
 # code its test macros, matchers and fixtures instantiate, which a batch emits once for all its
-# units; an edit of one test file recompiles its batch (about a minute for the UI tests).
+# units; an edit of one test file recompiles its batch (about half a minute for the UI tests).
 set(OCULANT_UNITY_BATCH 32)
 
 # oculant_add_library(name BATCH size SOURCES...): a static library rooted at Sources/. Its units
