@@ -2,15 +2,12 @@ include(GoogleTest)
 
 # Test programs compile without optimisation in the optimised builds (the sanitizer build's
 # code under test is optimised too): they are most of the compile time and gain nothing from it;
-# the libraries they test stay optimised. In the optimised build with debug information they
-# carry line tables only (-g1): a failing test's backtrace keeps its files and lines, and full
-# debug information would cost a fifth of their compile time. The debug preset keeps it all.
+# the libraries they test stay optimised.
 function(oculant_unoptimised_tests target)
   if(OCULANT_SANITIZE)
     target_compile_options(${target} PRIVATE -O0)
   else()
-    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>
-                                             $<$<CONFIG:RelWithDebInfo>:-g1>)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O0>)
   endif()
 endfunction()
 
