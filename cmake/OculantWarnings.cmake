@@ -56,8 +56,9 @@ set(OCULANT_UNITY_BATCH 32)
 # time is the headers and inline code every unit of the folder repeats (small files over shared
 # headers), a large batch pays that once for many files and still compiles in seconds; where
 # most of it is the files' own code (the model and the UI), batching saves little and an edit
-# would wait for every file of its batch, so keep them small. Each function and object has a
-# section of its own, so that a program linked with --gc-sections (the command-line tool)
+# would wait for every file of its batch, so keep them small. A build made once from nothing (the
+# ci and sanitize presets) multiplies every size by OCULANT_BATCH_SCALE. Each function and object
+# has a section of its own, so that a program linked with --gc-sections (the command-line tool)
 # carries only what it calls.
 function(oculant_add_library name)
   cmake_parse_arguments(L "" "BATCH" "" ${ARGN})
@@ -68,5 +69,6 @@ function(oculant_add_library name)
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/Sources")
   oculant_set_warnings(${name})
   target_compile_options(${name} PRIVATE -ffunction-sections -fdata-sections)
-  oculant_batch_by_folder(${name} ${L_BATCH})
+  math(EXPR size "${L_BATCH} * ${OCULANT_BATCH_SCALE}")
+  oculant_batch_by_folder(${name} ${size})
 endfunction()
