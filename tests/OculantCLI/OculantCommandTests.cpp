@@ -402,9 +402,10 @@ TEST(OculantCommand, AnAnswerThatDoesNotComeInTimeIsReportedInWords) {
         EXPECT_TRUE(reply.callerGone());
 }
 
-// An application that quits or crashes after taking a request, before it answers, closes the
-// connection: the tool says so in words, points at `oculant status` for what was done, and does
-// not start another copy.
+// An application that closes the connection after taking a request, before it answers, and runs
+// on: the tool says so in words, without claiming it stopped, points at `oculant status` for
+// what was done, and does not start another copy. (One that quits or crashes so is told apart
+// by its process being gone: LocalSocketClient's tests.)
 TEST(OculantCommand, AConnectionClosedBeforeTheAnswerIsReportedInWords) {
     CommandFixture f;
     TempDir app;
@@ -421,7 +422,8 @@ TEST(OculantCommand, AConnectionClosedBeforeTheAnswerIsReportedInWords) {
     for (const auto& arguments : cases) {
         const auto result = f.invoke(arguments);
         EXPECT_EQ(result.status, 1) << arguments[0];
-        EXPECT_EQ(result.err, "oculant: Oculant stopped before it answered; oculant status shows what was done.\n")
+        EXPECT_EQ(result.err,
+                  "oculant: Oculant closed the connection before it answered; oculant status shows what was done.\n")
             << arguments[0];
         EXPECT_TRUE(result.out.empty()) << arguments[0];
     }

@@ -16,4 +16,8 @@ const char* AppStoppedBeforeAnswer::what() const noexcept {
     return SocketText::stoppedBeforeAnswer;
 }
 
+const char* AppClosedBeforeAnswer::what() const noexcept {
+    return SocketText::closedBeforeAnswer;
+}
+
 } // namespace oculant

@@ -21,9 +21,17 @@ class AppAnswerTimedOut : public std::exception {
     const char* what() const noexcept override;
 };
 
-// The connection was closed or reset after it was made and before a whole reply came: the
-// application quit or crashed, having done the request, part of it or nothing.
+// The connection was closed or reset after it was made and before a whole reply came, and the
+// application's process is gone: it quit or crashed, having done the request, part of it or
+// nothing.
 class AppStoppedBeforeAnswer : public std::exception {
+  public:
+    const char* what() const noexcept override;
+};
+
+// The connection was closed or reset before a whole reply came, and the application's process
+// runs on: it dropped the request or cut its reply off, having done the request or not.
+class AppClosedBeforeAnswer : public std::exception {
   public:
     const char* what() const noexcept override;
 };

@@ -144,7 +144,6 @@ void setTimeouts(int socket, double receiveSeconds, double sendSeconds, std::str
 }
 
 FileDescriptor listenAt(const std::filesystem::path& socketPath, const sockaddr_un& address) {
-    constexpr int listenBacklog = 16;
     FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!listener.valid())
         throw SocketError("Create control socket", errno);

@@ -73,6 +73,9 @@ void writeLine(std::string_view bytes, int socket);
 // Receive and send time-outs on a socket. Throws SocketError with the context on failure.
 void setTimeouts(int socket, double receiveSeconds, double sendSeconds, std::string_view context);
 
+// The most connections a listener's queue lets in behind the one being taken.
+inline constexpr int listenBacklog = 16;
+
 // A non-blocking listener bound at `socketPath`, which it replaces, with mode 0600. Throws
 // SocketError "Create control socket" or "Listen on control socket".
 FileDescriptor listenAt(const std::filesystem::path& socketPath, const sockaddr_un& address);

@@ -11,8 +11,14 @@
 #include "OculantPlatform/Foundation/Files.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace oculant::LocalSocketClient {
 
@@ -33,6 +39,50 @@ void checkSocketDirectory(const std::filesystem::path& directory) {
 // closed, which the reader reports as a reset, or reset.
 bool closedByPeer(const SocketError& error) {
     return error.errorNumber() == ECONNRESET || error.errorNumber() == EPIPE;
+}
+
+// The process that listens at the other end of a connection, when the system tells.
+std::optional<pid_t> peerProcess(int socket) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+        length != sizeof credentials || credentials.pid <= 0)
+        return std::nullopt;
+    return credentials.pid;
+}
+
+// Whether the process has ended: gone, or dead and not yet reaped.
+bool processEnded(pid_t process) {
+    if (::kill(process, 0) != 0 && errno == ESRCH)
+        return true;
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false; // alive, though its state cannot be read
+    // "pid (name) state ...": the name may hold anything, the state follows its last ')'.
+    const auto nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos || nameEnd + 2 >= line.size())
+        return false;
+    const char state = line[nameEnd + 2];
+    return state == 'Z' || state == 'X';
+}
+
+// How long a process whose connection just closed may take to be seen ending: the system closes
+// a dying process's descriptors a moment before it is gone.
+constexpr auto endingGrace = std::chrono::milliseconds(500);
+
+// The application's end went away before the whole answer came. It stopped when its process
+// ends; one that runs on closed the connection itself.
+[[noreturn]] void closedBeforeAnswer(std::optional<pid_t> application) {
+    if (!application)
+        throw AppStoppedBeforeAnswer();
+    const auto giveUp = std::chrono::steady_clock::now() + endingGrace;
+    while (!processEnded(*application)) {
+        if (std::chrono::steady_clock::now() >= giveUp)
+            throw AppClosedBeforeAnswer();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    throw AppStoppedBeforeAnswer();
 }
 
 } // namespace
@@ -104,12 +154,13 @@ std::string exchange(const ControlRequest& request, const SocketEndpoint& endpoi
     // The directory's name takes a digest of the state directory: worked out once per call.
     const auto directory = endpoint.directory();
     const FileDescriptor socket = connect(directory, SocketEndpoint::path(directory), receiveSeconds, sendTimeout);
+    const auto application = peerProcess(socket.get());
     const std::string line = WireJSON::encode(request);
     try {
         LineFraming::writeLine(line, socket.get());
     } catch (const SocketError& error) {
         if (closedByPeer(error))
-            throw AppStoppedBeforeAnswer();
+            closedBeforeAnswer(application);
         throw;
     }
     try {
@@ -120,7 +171,7 @@ std::string exchange(const ControlRequest& request, const SocketEndpoint& endpoi
         if (error.errorNumber() == EAGAIN || error.errorNumber() == EWOULDBLOCK)
             throw AppAnswerTimedOut();
         if (closedByPeer(error))
-            throw AppStoppedBeforeAnswer();
+            closedBeforeAnswer(application);
         throw;
     }
 }

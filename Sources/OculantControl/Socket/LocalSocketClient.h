@@ -36,7 +36,8 @@ FileDescriptor connect(const std::filesystem::path& directory, const std::filesy
 // listening on it), and only then. Throws AppNotAnswering when one listens but does not take the
 // connection within the send time-out, AppAnswerTimedOut when it took the request but sent no
 // reply within the receive time-out, AppStoppedBeforeAnswer when the connection was closed or
-// reset before the whole reply came (the application quit or crashed). Other failures:
+// reset before the whole reply came and the application's process has ended (it quit or
+// crashed), AppClosedBeforeAnswer when it was closed so and the process runs on. Other failures:
 // InputError when the socket directory is not this user's private directory, the socket belongs
 // to another user, the path is too long or the reply exceeds `LineFraming::maximumReplyBytes`;
 // SocketError ("Create control connection", "Connect to Oculant", "Write control request",

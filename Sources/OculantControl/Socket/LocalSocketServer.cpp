@@ -6,6 +6,7 @@
 #include "OculantControl/Protocol/WireResponseEncoder.h"
 #include "OculantControl/Socket/LineFraming.h"
 #include "OculantControl/Socket/LocalSocketClient.h"
+#include "OculantControl/Socket/RequestAdmission.h"
 #include "OculantControl/Socket/SocketError.h"
 #include "OculantControl/Socket/SocketText.h"
 #include "OculantPlatform/Foundation/Files.h"
@@ -81,6 +82,14 @@ ControlResponse invalidRequest(const std::exception& error) {
     return ControlResponse::failure(error.what(), std::string(ControlReplyCode::invalidRequest));
 }
 
+ControlResponse tooBusy() {
+    return ControlResponse::failure(SocketText::busy, std::string(ControlReplyCode::unavailable));
+}
+
+SteadyClock::duration seconds(double count) {
+    return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(count));
+}
+
 } // namespace
 
 // The connections behind a server, served by the owner's event loop on the serving thread.
@@ -115,7 +124,9 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
         std::string bytes; // the request as it arrives, then the reply line
         std::size_t written = 0;
         std::optional<Deadline> deadline;
+        Deadline accepted{};
         Deadline waitingSince{}; // when its caller began to wait, at the earliest
+        Deadline replyDeadline{}; // when the whole reply must be out, once writing
         std::uint32_t watched = 0; // the epoll events it is registered for; 0 when it is not
     };
     struct Completion {
@@ -130,10 +141,11 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
 
     void acceptPending();
     bool acceptOne();
-    bool makeRoom();
-    bool someoneReading() const;
+    std::optional<std::uint64_t> givingWay(Deadline now) const;
+    void refuse(std::uint64_t id);
+    void holdBackOrListen();
+    void listen(bool on);
     void carryOut();
-    Deadline queuedSince() const;
     bool tooLateToAnswer(const Connection& connection, const ControlRequest& request) const;
     void readRequest(std::uint64_t id, Connection& connection);
     void readArrived();
@@ -142,7 +154,7 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
     void startReply(std::uint64_t id, Connection& connection, ControlResponse response);
     void writeReply(std::uint64_t id, Connection& connection);
     void watch(std::uint64_t id, Connection& connection, std::uint32_t events);
-    void close(std::uint64_t id) { m_connections.erase(id); }
+    void close(std::uint64_t id);
     void takeCompletions();
     void wake();
     void expireDeadlines();
@@ -163,12 +175,8 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
     std::size_t m_acceptedThisTurn = 0;
     WireResponseEncoder m_encoder;
     bool m_serving = false; // inside serve(): the owner looks at the deadline when it returns
-    Deadline m_turnStarted{}; // when the current serve() began
-    SteadyClock::duration m_lastTurn{}; // how long the last serve() took
-    std::optional<Deadline> m_queueEmptied; // when the listener's queue was last found empty
-    // The longest a handler took for one request in this turn, and in the last one.
-    SteadyClock::duration m_longestAnswer{};
-    SteadyClock::duration m_longestAnswerBefore{};
+    bool m_listening = false; // the listener is in the watch: false while every slot is kept
+    RequestAdmission m_admission{LineFraming::listenBacklog};
     // The thread that made the loop until one calls serve(), then the last one that did.
     std::atomic<std::thread::id> m_servingThread{std::this_thread::get_id()};
 
@@ -221,6 +229,8 @@ void LocalSocketServer::Loop::watchListener(int listener) {
     epoll_event event{.events = EPOLLIN, .data = {.u64 = listenerKey}};
     if (::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, listener, &event) != 0)
         throw SocketError("Listen on control socket", errno);
+    m_listening = true;
+    m_admission.queueFoundEmpty(m_options.clock()); // a new listener's queue starts empty
 }
 
 // The server's listener and watch are its own to close; from here on the loop touches neither.
@@ -228,6 +238,7 @@ void LocalSocketServer::Loop::endAccepting() {
     if (!m_server)
         return;
     ::epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, m_server->m_listener.get(), nullptr);
+    m_listening = false;
     if (m_server->m_watch.valid())
         ::epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, m_server->m_watch.get(), nullptr);
     m_server = nullptr;
@@ -288,8 +299,8 @@ bool LocalSocketServer::Reply::callerGone() const {
 void LocalSocketServer::Loop::serve() {
     m_servingThread = std::this_thread::get_id();
     m_serving = true;
-    m_turnStarted = m_options.clock();
-    m_longestAnswerBefore = std::exchange(m_longestAnswer, SteadyClock::duration::zero());
+    const auto turnStarted = m_options.clock();
+    m_admission.beginTurn(turnStarted);
     m_acceptedThisTurn = 0;
     epoll_event events[32];
     int count;
@@ -318,97 +329,135 @@ void LocalSocketServer::Loop::serve() {
                 writeReply(key, connection);
         }
     }
+    // A listener in the watch that did not come up had nothing queued (unless more came up than
+    // one look takes).
+    if (m_server && m_listening && !listenerReady && count < static_cast<int>(std::size(events)))
+        m_admission.queueFoundEmpty(turnStarted);
     if (m_server && listenerReady)
         acceptPending();
     if (m_server && watchReady)
         m_server->restoreSocket();
     carryOut();
     expireDeadlines();
-    m_lastTurn = m_options.clock() - m_turnStarted;
+    holdBackOrListen();
+    m_admission.endTurn(m_options.clock());
     m_serving = false;
 }
 
 LocalSocketServer::Deadline LocalSocketServer::Loop::deadlineFromNow() const {
-    return m_options.clock() +
-           std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(m_options.ioTimeout));
+    return m_options.clock() + seconds(m_options.ioTimeout);
 }
 
-// Every connection the listener has queued, so that none waits in the system's queue (nor in
-// a connect that the full queue holds up) while the loop turns: whatever this turn cannot carry
-// out in time is refused at once instead (see `tooLateToAnswer`), which is quick. A bound keeps
-// clients that connect again at once from keeping the loop in one turn; the listener is watched
-// level-triggered, so the loop comes back for the rest.
+// The connections the listener has queued, as far as slots are free or can be freed. A bound
+// keeps clients that connect again at once from keeping the loop in one turn; the listener is
+// watched level-triggered, so the loop comes back for the rest.
 void LocalSocketServer::Loop::acceptPending() {
     const std::size_t bound = 16 * std::max<std::size_t>(m_options.maximumConnections, 1);
     while (m_server && m_acceptedThisTurn < bound && acceptOne())
         ++m_acceptedThisTurn;
+    if (m_server && m_acceptedThisTurn >= bound)
+        m_admission.queueHeldBack();
 }
 
-// False when none was queued, or when the rest is left queued: every slot is taken, none can give
-// way, and requests that came whole are still to be carried out in this turn, which frees slots.
+// False when none was queued, or when the rest is left queued: every slot is taken and none can
+// be given up. A connection left queued waits there for a slot; its caller is not turned away.
 bool LocalSocketServer::Loop::acceptOne() {
-    if (m_connections.size() >= m_options.maximumConnections && !m_ready.empty() && !someoneReading())
+    const auto now = m_options.clock();
+    const bool full = m_connections.size() >= m_options.maximumConnections;
+    if (full && !givingWay(now)) {
+        m_admission.queueHeldBack();
         return false;
+    }
     FileDescriptor socket(
         ::accept4(m_server->m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!socket.valid()) {
         const int error = errno;
         if (error == EAGAIN || error == EWOULDBLOCK)
-            m_queueEmptied = m_options.clock();
+            m_admission.queueFoundEmpty(now);
         return error == EINTR || error == ECONNABORTED;
     }
-    const auto deadline = deadlineFromNow();
+    const auto waitingSince = m_admission.accept(now);
     uid_t peer = 0;
     if (!LineFraming::peerUserID(socket.get(), peer) || peer != m_user)
         return true; // another user's process: closed unanswered
-    if (m_connections.size() >= m_options.maximumConnections && !makeRoom())
-        return true; // every slot holds a request being answered: closed unanswered
+    if (full)
+        refuse(*givingWay(now));
     const auto id = m_nextConnection++;
     auto& connection = m_connections[id];
     connection.socket = std::move(socket);
-    connection.deadline = deadline;
-    connection.waitingSince = queuedSince();
+    connection.accepted = now;
+    connection.deadline = now + seconds(m_options.ioTimeout);
+    connection.waitingSince = waitingSince;
     readRequest(id, connection); // the request is often there already
     return true;
 }
 
-// When the caller of a connection taken in this turn began to wait, at the earliest. Its
-// connection came after the listener's queue was last found empty; and since the owner's loop
-// comes back as soon as the descriptor is readable, unless a turn holds it, it waited in the
-// system's queue for no longer than the last turn took before this one began.
-LocalSocketServer::Deadline LocalSocketServer::Loop::queuedSince() const {
-    const Deadline sinceLastTurn = m_turnStarted - m_lastTurn;
-    return m_queueEmptied ? std::max(*m_queueEmptied, sinceLastTurn) : sinceLastTurn;
+// The connection that gives its slot to a newcomer: of those that have sent no whole line for
+// `giveWayAfter` since their acceptance, the one that came first (numbers grow with acceptance).
+std::optional<std::uint64_t> LocalSocketServer::Loop::givingWay(Deadline now) const {
+    const auto since = now - seconds(m_options.giveWayAfter);
+    std::optional<std::uint64_t> first;
+    for (const auto& [id, connection] : m_connections)
+        if (connection.state == State::reading && connection.accepted <= since && (!first || id < *first))
+            first = id;
+    return first;
+}
+
+// Tells the client the server is too busy and closes its connection at once. The line is short
+// and the client has read nothing yet, so it goes out in one write unless the client has gone.
+void LocalSocketServer::Loop::refuse(std::uint64_t id) {
+    const auto found = m_connections.find(id);
+    if (found == m_connections.end())
+        return;
+    try {
+        const std::string line = m_encoder.encode(tooBusy()) + "\n";
+        [[maybe_unused]] const auto sent =
+            ::send(found->second.socket.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } catch (const std::exception&) {
+    }
+    close(id);
+}
+
+// At the end of a turn: while no connection can be taken (every slot kept, none giving way
+// yet), the listener leaves the watch, so that its queue does not keep the loop turning; the
+// deadline of the first connection that may give way, or a slot that frees, brings it back.
+void LocalSocketServer::Loop::holdBackOrListen() {
+    if (!m_server)
+        return;
+    const bool room = m_connections.size() < m_options.maximumConnections || givingWay(m_options.clock());
+    if (!room)
+        m_admission.queueHeldBack();
+    listen(room);
+}
+
+void LocalSocketServer::Loop::listen(bool on) {
+    if (!m_server || on == m_listening)
+        return;
+    if (on) {
+        epoll_event event{.events = EPOLLIN, .data = {.u64 = listenerKey}};
+        if (::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, m_server->m_listener.get(), &event) != 0)
+            return; // left out: the next turn tries again
+    } else {
+        ::epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, m_server->m_listener.get(), nullptr);
+    }
+    m_listening = on;
+}
+
+// A freed slot lets the listener back into the watch; a connection queued meanwhile then makes
+// the descriptor readable, wherever the slot was freed.
+void LocalSocketServer::Loop::close(std::uint64_t id) {
+    m_connections.erase(id);
+    if (!m_listening && m_connections.size() < m_options.maximumConnections)
+        listen(true);
 }
 
 // Whether the answer would come after the request's caller has given up: the caller waits for
-// the tool's time-out of this request from when its connection came, and carrying the request
-// out may take as long as the longest request of this turn or the last one did. Such a request
-// is refused at once rather than carried out for nobody.
+// the tool's time-out of this request from when its connection came. Such a request is refused
+// at once rather than carried out for nobody.
 bool LocalSocketServer::Loop::tooLateToAnswer(const Connection& connection,
                                               const ControlRequest& request) const {
-    const auto wait = std::chrono::duration_cast<SteadyClock::duration>(
-        std::chrono::duration<double>(LocalSocketClient::receiveTimeout(request)));
-    const auto answerTakes = std::max(m_longestAnswer, m_longestAnswerBefore);
-    return m_options.clock() + answerTakes >= connection.waitingSince + wait;
-}
-
-bool LocalSocketServer::Loop::someoneReading() const {
-    return std::any_of(m_connections.begin(), m_connections.end(),
-                       [](const auto& entry) { return entry.second.state == State::reading; });
-}
-
-// Closes the connection that has waited longest for its request line (connection numbers grow
-// with acceptance); false when every connection has sent its request.
-bool LocalSocketServer::Loop::makeRoom() {
-    std::optional<std::uint64_t> oldest;
-    for (const auto& [id, connection] : m_connections)
-        if (connection.state == State::reading && (!oldest || id < *oldest))
-            oldest = id;
-    if (!oldest)
-        return false;
-    close(*oldest);
-    return true;
+    return m_admission.tooLate(m_options.clock(), connection.waitingSince,
+                               seconds(LocalSocketClient::receiveTimeout(request)));
 }
 
 // Takes what has arrived. The request line must be whole by the deadline set at acceptance,
@@ -495,8 +544,7 @@ void LocalSocketServer::Loop::dispatch(std::uint64_t id, Connection& connection)
         return;
     }
     if (tooLateToAnswer(connection, request)) {
-        startReply(id, connection,
-                   ControlResponse::failure(SocketText::busy, std::string(ControlReplyCode::unavailable)));
+        startReply(id, connection, tooBusy());
         return;
     }
     connection.state = State::waiting;
@@ -514,7 +562,7 @@ void LocalSocketServer::Loop::dispatch(std::uint64_t id, Connection& connection)
         if (ticket->claim())
             deliver(id, invalidRequest(error));
     }
-    m_longestAnswer = std::max(m_longestAnswer, m_options.clock() - began);
+    m_admission.answered(m_options.clock() - began);
     ticket.reset(); // a reply the handler did not keep closes the connection here
     // Left waiting for a later answer: out of the watch until then, so that more bytes or a
     // hang-up do not keep the loop busy.
@@ -552,11 +600,14 @@ void LocalSocketServer::Loop::startReply(std::uint64_t id, Connection& connectio
     connection.bytes.push_back('\n');
     connection.written = 0;
     connection.state = State::writing;
-    connection.deadline = deadlineFromNow();
+    const auto now = m_options.clock();
+    connection.replyDeadline = now + seconds(m_options.ioTimeout);
+    connection.deadline = std::min(connection.replyDeadline, now + seconds(m_options.replyStall));
     writeReply(id, connection);
 }
 
-// Writes as much as the socket takes; each write must make progress within the time-out.
+// Writes as much as the socket takes. The reply must make progress within `replyStall` of the
+// last progress, and be out whole by its deadline.
 void LocalSocketServer::Loop::writeReply(std::uint64_t id, Connection& connection) {
     const auto& bytes = connection.bytes;
     while (connection.written < bytes.size()) {
@@ -575,7 +626,8 @@ void LocalSocketServer::Loop::writeReply(std::uint64_t id, Connection& connectio
             return;
         }
         connection.written += static_cast<std::size_t>(count);
-        connection.deadline = deadlineFromNow();
+        connection.deadline =
+            std::min(connection.replyDeadline, m_options.clock() + seconds(m_options.replyStall));
     }
     close(id);
 }
@@ -616,11 +668,20 @@ void LocalSocketServer::Loop::expireDeadlines() {
     }
 }
 
+// The connections' deadlines and, while the listener is out of the watch, the moment the first
+// connection still without a line may give way to one queued.
 std::optional<LocalSocketServer::Deadline> LocalSocketServer::Loop::nextDeadline() const {
     std::optional<Deadline> earliest;
-    for (const auto& [id, connection] : m_connections)
-        if (connection.deadline && (!earliest || *connection.deadline < *earliest))
-            earliest = connection.deadline;
+    const auto consider = [&earliest](Deadline deadline) {
+        if (!earliest || deadline < *earliest)
+            earliest = deadline;
+    };
+    for (const auto& [id, connection] : m_connections) {
+        if (connection.deadline)
+            consider(*connection.deadline);
+        if (m_server && !m_listening && connection.state == State::reading)
+            consider(connection.accepted + seconds(m_options.giveWayAfter));
+    }
     return earliest;
 }
 

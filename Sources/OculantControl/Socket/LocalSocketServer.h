@@ -29,16 +29,16 @@ namespace oculant {
 // never wakes): when the socket file or its directory is removed while the server runs, they
 // are made again, with the same checks as at the start.
 //
-// A turn of `serve()` takes every connection queued, and again before each request it carries
-// out, so that none waits in the system's queue; it carries the requests out one after the
-// other, in the order they came whole. Under more load than callers can wait
-// for, a request whose answer would come after its caller has given up is not carried out but
-// refused at once with "Oculant is too busy to answer in time. Try again in a moment." (code
-// "unavailable"), so that its caller is told now instead of after its time-out. A caller's wait
-// is the tool's time-out for its request (`LocalSocketClient::receiveTimeout`), counted from
-// when its connection came at the earliest; an answer is taken to need as long as the longest
-// request of this turn or the last one did. Whatever can still be answered in time is served,
-// however long it waited.
+// A turn of `serve()` takes the connections queued while it has free slots, and again before
+// each request it carries out; it carries the requests out one after the other, in the order
+// they came whole. A connection beyond the slots waits in the listener's queue until a slot
+// frees: only a connection that has sent no whole line for `Options::giveWayAfter` gives its
+// slot to a newcomer. Under more load than callers can wait for, a request whose answer would
+// come after its caller has given up is not carried out but refused at once with "Oculant is
+// too busy to answer in time. Try again in a moment." (code "unavailable"), so that its caller
+// is told now instead of after its time-out; `RequestAdmission` does that arithmetic. Whatever
+// can still be answered in time is served, however long it waited. A connection turned away for
+// want of room or time is told so in that same line, never closed unanswered.
 class LocalSocketServer {
   public:
     class Loop;
@@ -73,15 +73,20 @@ class LocalSocketServer {
     using Answer = std::function<ControlResponse(const ControlRequest&)>;
 
     struct Options {
-        // Seconds for the whole request line from the connection's acceptance, and for each write
-        // of its reply. A connection whose line has not come whole by then, whether it sent part
-        // of it or nothing at all, gets the "Read control response" failure and is closed.
+        // Seconds for the whole request line from the connection's acceptance, and for the whole
+        // reply from its first write. A connection whose line has not come whole by then,
+        // whether it sent part of it or nothing at all, gets the "Read control response" failure
+        // and is closed; a reply not out by then is cut off and its connection closed.
         double ioTimeout = 3;
-        // Connections served at once. When every one is taken, a new connection takes the place
-        // of the one that has waited longest for its request line, so that connections that send
-        // nothing cannot keep a client out; when every one has sent its request, the new one is
-        // closed unanswered.
+        // Seconds a reply may make no progress (its client reads none of it) before it is cut
+        // off and its slot freed, so that clients that never read cannot keep the slots.
+        double replyStall = 0.25;
+        // Connections served at once. When every one is taken, the next waits in the listener's
+        // queue until one frees, unless a connection has sent no whole line for `giveWayAfter`
+        // seconds since its acceptance: the one of those that came first is then told the
+        // server is too busy and closed, and the newcomer takes its place.
         std::size_t maximumConnections = 64;
+        double giveWayAfter = 1;
         // The clock the deadlines, the callers' waits and the requests' durations are read
         // from; tests give a virtual one.
         std::function<Deadline()> clock = [] { return std::chrono::steady_clock::now(); };

@@ -14,9 +14,12 @@ inline constexpr const char* alreadyRunning = "Oculant is already running for th
 inline constexpr const char* busy = "Oculant is too busy to answer in time. Try again in a moment.";
 // The application took a request but did not answer within the client's time-out.
 inline constexpr const char* answerTimedOut = "Oculant didn't answer in time.";
-// The application closed the connection, or its connection was reset, before it answered: it
-// quit or crashed, maybe after carrying the request out.
+// The application's process ended after it took the connection and before it answered: it
+// quit or crashed, maybe after carrying the request out. Until it runs again nothing can say.
 inline constexpr const char* stoppedBeforeAnswer =
-    "Oculant stopped before it answered; oculant status shows what was done.";
+    "Oculant stopped before it answered; start Oculant again, then oculant status shows what was done.";
+// The application closed the connection before its whole answer came, and runs on.
+inline constexpr const char* closedBeforeAnswer =
+    "Oculant closed the connection before it answered; oculant status shows what was done.";
 
 } // namespace oculant::SocketText

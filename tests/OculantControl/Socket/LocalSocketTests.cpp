@@ -108,7 +108,9 @@ bool lockIsFree(const std::filesystem::path& lockFile) {
 
 const std::string failurePrefix = R"({"code":"invalidRequest","message":")";
 const std::string stoppedBeforeAnswer =
-    "other:Oculant stopped before it answered; oculant status shows what was done.";
+    "other:Oculant stopped before it answered; start Oculant again, then oculant status shows what was done.";
+const std::string closedBeforeAnswer =
+    "other:Oculant closed the connection before it answered; oculant status shows what was done.";
 
 } // namespace
 
@@ -279,14 +281,18 @@ TEST(LocalSocket, ConnectionsAreServedConcurrentlyUpToTheBound) {
     auto slow2 = std::async(std::launch::async,
                             [&] { return LocalSocketClient::send({.label = "slow"}, s.endpoint); });
     gate->waitForWaiting(2);
-    // Both slots are taken: the next connection is closed unanswered (the client notices while
-    // writing or while reading, depending on who is quicker, and says the same either way).
-    EXPECT_EQ(errorOf([&] { LocalSocketClient::send({.label = "third"}, s.endpoint); }),
-              stoppedBeforeAnswer);
+    // Both slots are taken: the next connection waits in the listener's queue, its request
+    // written, and is served once a slot frees, neither closed nor refused.
+    const FileDescriptor third(test::connectTo(s.endpoint.path()));
+    ASSERT_TRUE(third.valid());
+    const std::string thirdLine = WireJSON::encode(ControlRequest{.label = "third"}) + "\n";
+    ASSERT_EQ(::send(third.get(), thirdLine.data(), thirdLine.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(thirdLine.size()));
 
     gate->release();
     EXPECT_EQ(slow.get().message, "slow");
     EXPECT_EQ(slow2.get().message, "slow");
+    EXPECT_EQ(LineFraming::readReply(third.get()), WireJSON::encode(ControlResponse{.ok = true, .message = "third"}));
     // Freed slots serve again.
     EXPECT_TRUE(test::waitFor([&] {
         try {
@@ -333,47 +339,88 @@ TEST(LocalSocket, ClientTimeOutIsNotAMissingApplication) {
 
 // An application that goes away after taking the connection and before its answer has come
 // whole (it quit or crashed), whatever it had read or written by then, or with the connection
-// still in its queue: the client says that it stopped before it answered, where the system's
-// text would only name a reset, and never that no application runs.
-TEST(LocalSocketClient, AConnectionClosedBeforeTheAnswerSaysTheApplicationStopped) {
+// still in its queue: the client says that it stopped before it answered and what to do then,
+// where the system's text would only name a reset, and never that no application runs. An
+// application that closes the connection so and runs on has not stopped, and the client says
+// what happened instead.
+TEST(LocalSocketClient, AConnectionClosedBeforeTheAnswerSaysWhetherTheApplicationStopped) {
     struct Case {
         const char* name;
         // What the application does with the connection it takes before closing it; none: it
         // never takes it, and its listener goes away with the connection queued.
-        std::function<void(int connection)> peer;
+        void (*peer)(int connection);
     };
-    const auto readRequest = [](int connection) { LineFraming::readLine(connection); };
     const Case cases[] = {
-        {"reads the request", readRequest},
+        {"reads the request",
+         [](int connection) {
+             char byte = 0;
+             while (::recv(connection, &byte, 1, 0) == 1 && byte != '\n') {
+             }
+         }},
         {"closes without reading", [](int) {}},
         {"answers in part",
-         [&](int connection) {
-             readRequest(connection);
-             ASSERT_EQ(::send(connection, "{\"ok\":", 6, MSG_NOSIGNAL), 6);
+         [](int connection) {
+             char byte = 0;
+             while (::recv(connection, &byte, 1, 0) == 1 && byte != '\n') {
+             }
+             [[maybe_unused]] const auto sent = ::send(connection, "{\"ok\":", 6, MSG_NOSIGNAL);
          }},
         {"never takes the connection", nullptr},
     };
-    for (const auto& c : cases) {
-        SocketFixtureState s;
-        ASSERT_EQ(::mkdir(s.endpoint.directory().c_str(), 0700), 0);
-        FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        const auto address = LineFraming::address(s.endpoint);
-        ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(::listen(listener.get(), 4), 0);
-        std::thread application([&] {
-            if (!c.peer) {
-                pollfd queued{listener.get(), POLLIN, 0};
-                EXPECT_EQ(::poll(&queued, 1, 5000), 1) << c.name;
-                listener.reset();
-                return;
+    // The application's side: listens, says so through `ready`, then deals with one connection.
+    const auto application = [](const SocketEndpoint& endpoint, const Case& c, int ready) {
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const auto address = LineFraming::address(endpoint);
+        if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 4) != 0)
+            return false;
+        [[maybe_unused]] const auto said = ::write(ready, "r", 1);
+        if (!c.peer) {
+            pollfd queued{listener, POLLIN, 0};
+            const bool came = ::poll(&queued, 1, 5000) == 1;
+            ::close(listener);
+            return came;
+        }
+        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            return false;
+        c.peer(connection);
+        ::close(connection);
+        ::close(listener);
+        return true;
+    };
+    for (const bool ends : {true, false})
+        for (const auto& c : cases) {
+            SocketFixtureState s;
+            ASSERT_EQ(::mkdir(s.endpoint.directory().c_str(), 0700), 0);
+            int ready[2];
+            ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+            pid_t child = -1;
+            std::thread running;
+            if (ends) {
+                // A process of its own that ends right after closing, as a crash ends it.
+                child = ::fork();
+                ASSERT_GE(child, 0);
+                if (child == 0)
+                    ::_exit(application(s.endpoint, c, ready[1]) ? 0 : 1);
+            } else {
+                running = std::thread([&] { EXPECT_TRUE(application(s.endpoint, c, ready[1])) << c.name; });
             }
-            const FileDescriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            ASSERT_TRUE(connection.valid()) << c.name;
-            c.peer(connection.get());
-        });
-        EXPECT_EQ(errorOf([&] { LocalSocketClient::send({}, s.endpoint); }), stoppedBeforeAnswer) << c.name;
-        application.join();
-    }
+            char byte = 0;
+            ASSERT_EQ(::read(ready[0], &byte, 1), 1) << c.name;
+            EXPECT_EQ(errorOf([&] { LocalSocketClient::send({}, s.endpoint); }),
+                      ends ? stoppedBeforeAnswer : closedBeforeAnswer)
+                << c.name << (ends ? ", the application ends" : ", the application runs on");
+            if (ends) {
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+            } else {
+                running.join();
+            }
+            ::close(ready[0]);
+            ::close(ready[1]);
+        }
 }
 
 // A handler is told, right before it would act, that the client has closed its connection (it
@@ -661,14 +708,17 @@ TEST(LocalSocket, OneThreadDrivesTheServer) {
     std::vector<LocalSocketServer::Reply> held;
     const auto mainThread = std::this_thread::get_id();
     int elsewhere = 0;
-    LocalSocketServer server(s.endpoint, [&](const ControlRequest& request, LocalSocketServer::Reply reply) {
-        if (std::this_thread::get_id() != mainThread)
-            ++elsewhere;
-        if (request.label == "later")
-            held.push_back(std::move(reply));
-        else
-            reply({.ok = true, .message = request.label});
-    });
+    LocalSocketServer server(
+        s.endpoint,
+        [&](const ControlRequest& request, LocalSocketServer::Reply reply) {
+            if (std::this_thread::get_id() != mainThread)
+                ++elsewhere;
+            if (request.label == "later")
+                held.push_back(std::move(reply));
+            else
+                reply({.ok = true, .message = request.label});
+        },
+        {.replyStall = 1});
     EXPECT_FALSE(readable(server.descriptor(), 0));
     EXPECT_EQ(server.nextDeadline(), std::nullopt);
 
@@ -695,7 +745,7 @@ TEST(LocalSocket, OneThreadDrivesTheServer) {
     server.serve();
     const auto deadline = server.nextDeadline();
     ASSERT_TRUE(deadline.has_value());
-    EXPECT_GE(*deadline, before + std::chrono::seconds(3));
+    EXPECT_GE(*deadline, before + std::chrono::seconds(1)); // the reply's next progress is due
     std::string received;
     char buffer[65536];
     while (true) {
@@ -716,49 +766,175 @@ TEST(LocalSocket, OneThreadDrivesTheServer) {
     EXPECT_EQ(elsewhere, 0);
 }
 
-// Connections that send nothing keep no client out and hold their slots only until their read
-// deadline, on the server's own clock: when every slot is taken, the one that has waited longest
-// for its request line gives way to the new connection; at the deadline the others are told
-// their time is up and closed, as a client that trickles its request is.
-TEST(LocalSocket, IdleConnectionsGiveWayAndEndAtTheirDeadline) {
+// When every slot is taken, a new connection waits in the listener's queue, the server's
+// descriptor quiet meanwhile: a connection that has just come and not sent its line yet keeps
+// its slot. Only one that has sent no whole line for a second gives way, the first of those to
+// have come, and it is told the server is too busy; the others keep their slots until their read
+// deadline, when they are told their time is up. All on the server's own clock.
+TEST(LocalSocket, ANewConnectionWaitsItsTurnAndOnlyALongIdleOneGivesWay) {
     SocketFixtureState s;
-    auto now = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
+    auto now = start;
     LocalSocketServer server(s.endpoint, EchoHandler{},
-                             {.ioTimeout = 3, .maximumConnections = 3, .clock = [&now] { return now; }});
+                             {.ioTimeout = 3, .maximumConnections = 3, .giveWayAfter = 1, .clock = [&now] { return now; }});
     const auto serveWhatIsReady = [&] {
         while (readable(server.descriptor(), 0))
             server.serve();
     };
     const auto received = receivedSoFar;
+    using std::chrono::milliseconds;
 
+    // Three connections without a line, 100 ms apart.
     std::vector<FileDescriptor> idle;
     for (int n = 0; n < 3; ++n) {
+        now = start + milliseconds(100 * n);
         idle.push_back(connectWithoutWaiting(s.endpoint, ""));
         ASSERT_TRUE(readable(server.descriptor()));
         serveWhatIsReady();
     }
-    // A client with a request while every slot is taken is served; the oldest idle connection
-    // made room for it.
+    // A client with a request while every slot is taken waits in the queue; the loop stays quiet
+    // until the first idle connection has had its second.
+    now = start + milliseconds(300);
     const auto client =
         connectWithoutWaiting(s.endpoint, WireJSON::encode(ControlRequest{.label = "through"}) + "\n");
+    EXPECT_FALSE(readable(server.descriptor(), 100));
+    EXPECT_EQ(server.nextDeadline(), start + milliseconds(1000));
+    now = start + milliseconds(999);
+    server.serve();
+    EXPECT_FALSE(readable(server.descriptor(), 0));
+    EXPECT_EQ(received(client), "");
+    EXPECT_EQ(received(idle[0]), "");
+
+    now = start + milliseconds(1000);
+    server.serve();
     ASSERT_TRUE(readable(server.descriptor()));
     serveWhatIsReady();
     EXPECT_EQ(received(client), WireJSON::encode(ControlResponse{.ok = true, .message = "through"}) + "\n<closed>");
-    EXPECT_EQ(received(idle[0]), "<closed>");
+    EXPECT_EQ(received(idle[0]), R"({"code":"unavailable","message":"Oculant is too busy to answer in time. )"
+                                 R"(Try again in a moment.","ok":false})"
+                                 "\n<closed>");
+    EXPECT_EQ(received(idle[1]), "");
 
     // The others stay until their deadline, not a moment longer.
-    now += std::chrono::milliseconds(2999);
+    now = start + milliseconds(3099);
     server.serve();
     EXPECT_EQ(received(idle[1]), "");
-    EXPECT_EQ(received(idle[2]), "");
     ASSERT_TRUE(server.nextDeadline().has_value());
-    now += std::chrono::milliseconds(1);
+    now = start + milliseconds(3200);
     server.serve();
     for (const std::size_t n : {1u, 2u})
         EXPECT_EQ(received(idle[n]),
                   failurePrefix + "Read control response: Resource temporarily unavailable\",\"ok\":false}\n<closed>")
             << n;
     EXPECT_EQ(server.nextDeadline(), std::nullopt);
+}
+
+// Every slot holds a request being answered: the next connection is neither closed nor refused
+// but left in the listener's queue, the server's descriptor quiet, until an answer frees a slot.
+TEST(LocalSocket, AConnectionBeyondBusySlotsWaitsForOneToFree) {
+    SocketFixtureState s;
+    std::vector<LocalSocketServer::Reply> held;
+    LocalSocketServer server(
+        s.endpoint,
+        [&](const ControlRequest& request, LocalSocketServer::Reply reply) {
+            if (request.label == "held")
+                held.push_back(std::move(reply));
+            else
+                reply({.ok = true, .message = request.label});
+        },
+        {.maximumConnections = 2});
+    const auto serveWhatIsReady = [&] {
+        while (readable(server.descriptor(), 0))
+            server.serve();
+    };
+    const auto line = [](const std::string& label) { return WireJSON::encode(ControlRequest{.label = label}) + "\n"; };
+    const auto first = connectWithoutWaiting(s.endpoint, line("held"));
+    const auto second = connectWithoutWaiting(s.endpoint, line("held"));
+    ASSERT_TRUE(readable(server.descriptor()));
+    serveWhatIsReady();
+    ASSERT_EQ(held.size(), 2u);
+
+    const auto third = connectWithoutWaiting(s.endpoint, line("third"));
+    EXPECT_FALSE(readable(server.descriptor(), 100));
+    server.serve(); // a turn for some other reason takes nothing either
+    EXPECT_EQ(receivedSoFar(third), "");
+
+    held[0]({.ok = true, .message = "first"});
+    ASSERT_TRUE(readable(server.descriptor()));
+    serveWhatIsReady();
+    EXPECT_EQ(receivedSoFar(first), WireJSON::encode(ControlResponse{.ok = true, .message = "first"}) + "\n<closed>");
+    EXPECT_EQ(receivedSoFar(third), WireJSON::encode(ControlResponse{.ok = true, .message = "third"}) + "\n<closed>");
+    EXPECT_EQ(receivedSoFar(second), "");
+}
+
+// A reply must make progress within the stall time and be out whole by its deadline: a client
+// that reads none of it, and one that reads a little at a time but never all of it, each lose
+// their slot, on the server's own clock.
+TEST(LocalSocket, AReplyThatStallsOrDragsIsCutOff) {
+    struct Case {
+        const char* name;
+        int readEveryMilliseconds; // 0: never reads
+        int cutAtMilliseconds;
+    };
+    const Case cases[] = {{"never reads", 0, 250}, {"reads what came every 200 ms", 200, 3000}};
+    const std::string large(8 * 1024 * 1024, 'l');
+    const auto hungUp = [](const FileDescriptor& client) {
+        pollfd state{client.get(), 0, 0};
+        return ::poll(&state, 1, 0) == 1 && (state.revents & POLLHUP) != 0;
+    };
+    for (const auto& c : cases) {
+        SocketFixtureState s;
+        const auto start = std::chrono::steady_clock::now();
+        auto now = start;
+        LocalSocketServer server(
+            s.endpoint, [&](const ControlRequest&) { return ControlResponse{.ok = true, .message = large}; },
+            {.ioTimeout = 3, .replyStall = 0.25, .clock = [&now] { return now; }});
+        const auto client = connectWithoutWaiting(s.endpoint, WireJSON::encode(ControlRequest{}) + "\n");
+        ASSERT_TRUE(readable(server.descriptor()));
+        server.serve();
+        const int step = c.readEveryMilliseconds ? c.readEveryMilliseconds : 50;
+        std::size_t got = 0;
+        int elapsed = 0;
+        while (!hungUp(client) && elapsed <= 5000) {
+            if (c.readEveryMilliseconds)
+                got += receivedSoFar(client).size();
+            elapsed += step;
+            now = start + std::chrono::milliseconds(elapsed);
+            server.serve();
+        }
+        EXPECT_TRUE(hungUp(client)) << c.name;
+        EXPECT_LT(got + receivedSoFar(client).size(), large.size()) << c.name;
+        EXPECT_EQ(elapsed, c.cutAtMilliseconds) << c.name;
+        EXPECT_EQ(server.nextDeadline(), std::nullopt) << c.name;
+    }
+}
+
+// A turn whose request took long says nothing about a turn a minute later: the one request of
+// an idle server is served, not refused as if the server were still busy.
+TEST(LocalSocket, AnIdleServerAnswersAfterASlowRequest) {
+    SocketFixtureState s;
+    auto now = std::chrono::steady_clock::now();
+    LocalSocketServer server(
+        s.endpoint,
+        [&](const ControlRequest& request) {
+            if (request.label == "slow")
+                now += std::chrono::seconds(2); // a slow disk, a stalled bus
+            return ControlResponse{.ok = true, .message = request.label};
+        },
+        {.clock = [&now] { return now; }});
+    const auto answered = [](const std::string& label) {
+        return WireJSON::encode(ControlResponse{.ok = true, .message = label}) + "\n<closed>";
+    };
+    const auto slow = connectWithoutWaiting(s.endpoint, WireJSON::encode(ControlRequest{.label = "slow"}) + "\n");
+    ASSERT_TRUE(readable(server.descriptor()));
+    server.serve();
+    EXPECT_EQ(receivedSoFar(slow), answered("slow"));
+
+    now += std::chrono::seconds(60);
+    const auto status = connectWithoutWaiting(s.endpoint, WireJSON::encode(ControlRequest{.label = "status"}) + "\n");
+    ASSERT_TRUE(readable(server.descriptor()));
+    server.serve();
+    EXPECT_EQ(receivedSoFar(status), answered("status"));
 }
 
 // More requests at once than can be answered within their callers' waits: the turn carries

@@ -143,7 +143,9 @@ bool servesAgain(const SocketEndpoint& endpoint, HeldReplies& replies) {
     const bool served = test::waitFor(
         [&] {
             try {
-                return LocalSocketClient::send({.label = "again"}, endpoint, 1).message == "again";
+                // The tool's own wait, the one the server counts with: a client that waits less
+                // while the slot is still taken may give up on a request the server then serves.
+                return LocalSocketClient::send({.label = "again"}, endpoint).message == "again";
             } catch (const std::exception&) {
                 return false;
             }
@@ -161,6 +163,10 @@ int sendHeld(const SocketEndpoint& endpoint, HeldReplies& replies, const std::st
     test::waitFor([&] { return replies.count() == 1; }, 2);
     return fd;
 }
+
+const std::string busyLine = R"({"code":"unavailable","message":"Oculant is too busy to answer in time. )"
+                             R"(Try again in a moment.","ok":false})"
+                             "\n";
 
 const std::string readTimedOut =
     R"({"code":"invalidRequest","message":"Read control response: Resource temporarily unavailable","ok":false})"
@@ -217,7 +223,8 @@ TEST(SocketStress, ManyClientsAtOnceEachGetTheirOwnReplyOnce) {
 TEST(SocketStress, WaitingConnectionsTakeNoThreadAndCountAgainstTheBound) {
     SocketFixtureState s;
     HeldReplies replies;
-    test::SocketServerThread server(s.endpoint, replies.handler(), {.ioTimeout = 0.2, .maximumConnections = 51});
+    test::SocketServerThread server(s.endpoint, replies.handler(),
+                                    {.ioTimeout = 2, .maximumConnections = 51, .giveWayAfter = 0.1});
     const auto threadsBefore = threadCount();
 
     std::vector<int> connections;
@@ -236,22 +243,21 @@ TEST(SocketStress, WaitingConnectionsTakeNoThreadAndCountAgainstTheBound) {
     ASSERT_GE(stalled, 0);
     sendAll(stalled, R"({"action":"sta)");
 
-    // Every slot is taken: the stalled client, the only one still without a whole request, gives
-    // way to the next one, whose request reaches the handler.
+    // Every slot is taken: once the stalled client, the only one still without a whole request,
+    // has sent none for the give-way time, it is told the server is too busy and makes way for
+    // the next one, whose request reaches the handler.
     const int extra = test::connectTo(s.endpoint.path());
     ASSERT_GE(extra, 0);
     sendAll(extra, requestLine("extra"));
-    EXPECT_EQ(readToEnd(stalled), "");
+    EXPECT_EQ(readToEnd(stalled), busyLine);
     ::close(stalled);
     ASSERT_TRUE(test::waitFor([&] { return replies.count() == 51; }, 5));
 
-    // Every slot now holds a request being answered: one more is closed unanswered, also past
-    // the read deadline.
-    const int refused = test::connectTo(s.endpoint.path());
-    ASSERT_GE(refused, 0);
-    sendAll(refused, requestLine("refused"));
-    EXPECT_EQ(readToEnd(refused), "");
-    ::close(refused);
+    // Every slot now holds a request being answered: one more waits in the listener's queue,
+    // neither refused nor closed, and is served once a slot frees.
+    const int queued = test::connectTo(s.endpoint.path());
+    ASSERT_GE(queued, 0);
+    sendAll(queued, requestLine("queued"));
 
     // The handler's replies may come long after the read deadline: waiting has none.
     replies.answerAll();
@@ -261,7 +267,11 @@ TEST(SocketStress, WaitingConnectionsTakeNoThreadAndCountAgainstTheBound) {
     }
     EXPECT_EQ(readToEnd(extra), replyLine("extra"));
     ::close(extra);
-    EXPECT_EQ(replies.calls, 51);
+    ASSERT_TRUE(test::waitFor([&] { return replies.count() == 1; }, 5));
+    replies.answerAll();
+    EXPECT_EQ(readToEnd(queued), replyLine("queued"));
+    ::close(queued);
+    EXPECT_EQ(replies.calls, 52);
     EXPECT_TRUE(servesAgain(s.endpoint, replies));
 }
 
