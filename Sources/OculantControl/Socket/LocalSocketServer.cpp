@@ -7,6 +7,7 @@
 #include "OculantControl/Socket/LineFraming.h"
 #include "OculantControl/Socket/LocalSocketClient.h"
 #include "OculantControl/Socket/RequestAdmission.h"
+#include "OculantControl/Socket/RunningCopy.h"
 #include "OculantControl/Socket/SocketError.h"
 #include "OculantControl/Socket/SocketText.h"
 #include "OculantPlatform/Foundation/Files.h"
@@ -18,19 +19,14 @@
 #include <cstdint>
 #include <deque>
 #include <fcntl.h>
-#include <fmt/format.h>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
-#include <sstream>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -58,15 +54,6 @@ void removeSocketDirectory(const std::filesystem::path& directory) {
         return;
     std::error_code ignored;
     std::filesystem::remove_all(directory, ignored);
-}
-
-// The lock file, created 0600 whatever the umask (a lock file of this user's that a restrictive
-// umask left with another mode gets 0600 back; anything else at the path is left alone).
-FileDescriptor openLockFile(const std::filesystem::path& path) {
-    FileDescriptor lock = openPrivateFile(path, O_RDWR);
-    if (!lock.valid())
-        throw SocketError("Open app lock", errno);
-    return lock;
 }
 
 // The socket directory: made private right after creating it, and otherwise accepted only when
@@ -686,23 +673,10 @@ std::optional<LocalSocketServer::Deadline> LocalSocketServer::Loop::nextDeadline
 }
 
 bool LocalSocketServer::holdsStateDirectory(const std::filesystem::path& stateDirectory) {
-    struct stat info {};
-    if (::stat((stateDirectory / "app.lock").c_str(), &info) != 0)
-        return false;
-    // A held lock is a line "<n>: FLOCK ADVISORY WRITE <pid> <major>:<minor>:<inode> 0 EOF", the
-    // device numbers in hexadecimal; the lines of processes waiting for it have "->" first.
-    const std::string file = fmt::format("{:02x}:{:02x}:{}", major(info.st_dev), minor(info.st_dev), info.st_ino);
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        std::istringstream fields(line);
-        std::string number, kind, mode, access, pid, lockedFile;
-        if ((fields >> number >> kind >> mode >> access >> pid >> lockedFile) && kind == "FLOCK" &&
-            lockedFile == file)
-            return true;
-    }
-    return false;
+    return SingleInstanceLock::heldFor(stateDirectory);
 }
+
+bool LocalSocketServer::keepLock() { return m_lock && m_lock->keep(); }
 
 LocalSocketServer::LocalSocketServer(const SocketEndpoint& endpoint, Handler handler)
     : LocalSocketServer(endpoint, std::move(handler), Options{}) {}
@@ -717,16 +691,8 @@ LocalSocketServer::LocalSocketServer(const SocketEndpoint& endpoint, Answer answ
 
 LocalSocketServer::LocalSocketServer(const SocketEndpoint& endpoint, Handler handler, Options options)
     : m_endpoint(endpoint) {
-    // The state directory, then the single-instance lock, before the socket is touched.
-    createDirectoryChain(m_endpoint.stateDirectory);
-    m_lock = openLockFile(m_endpoint.stateDirectory / "app.lock");
-    if (::flock(m_lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        m_lock.reset();
-        if (error == EWOULDBLOCK)
-            throw InputError(SocketText::alreadyRunning);
-        throw SocketError("Open app lock", error);
-    }
+    // The state directory and the single-instance lock, before the socket is touched.
+    m_lock.emplace(m_endpoint.stateDirectory);
 
     try {
         auto loop = std::make_shared<Loop>(std::move(handler), options);
@@ -737,8 +703,11 @@ LocalSocketServer::LocalSocketServer(const SocketEndpoint& endpoint, Handler han
         loop->attach(*this);
         m_loop = std::move(loop);
     } catch (...) {
-        m_listener.reset();
-        ::unlink(m_endpoint.path().c_str());
+        // The socket file goes only when it is this server's: a live copy's stays.
+        if (m_listener.valid()) {
+            m_listener.reset();
+            ::unlink(m_endpoint.path().c_str());
+        }
         m_watch.reset();
         m_lock.reset();
         throw;
@@ -756,7 +725,10 @@ void LocalSocketServer::serve() { m_loop->serve(); }
 std::optional<LocalSocketServer::Deadline> LocalSocketServer::nextDeadline() const { return m_loop->nextDeadline(); }
 
 // The socket directory, its watch, then the listener; the watch comes first so that a removal
-// right after binding is noticed too. Throws InputError (the directory's check) and SocketError.
+// right after binding is noticed too. A path that a live process serves is left to it: another
+// copy (one that started while this one's lock file was gone) keeps its socket. Throws
+// InputError (the directory's check, "Oculant is already running for this state directory.")
+// and SocketError.
 void LocalSocketServer::bindSocket() {
     const auto directory = m_endpoint.directory();
     prepareSocketDirectory(directory);
@@ -768,6 +740,8 @@ void LocalSocketServer::bindSocket() {
             ::inotify_rm_watch(m_watch.get(), m_watched); // the directory that was moved away
         m_watched = watched;
     }
+    if (RunningCopy::servesAt(m_address))
+        throw InputError(SocketText::alreadyRunning);
     const auto socketPath = m_endpoint.path();
     m_listener = LineFraming::listenAt(socketPath, m_address);
     struct stat info {};
@@ -780,15 +754,13 @@ void LocalSocketServer::bindSocket() {
 // Something changed in the socket directory (the serving thread). When our socket file is no
 // longer at its path (a cleaner of /tmp removed it or the whole directory), the socket is made
 // again there, with the same checks as at the start; connections still queued on the old
-// listener were taken first. When the directory cannot be made ours again the server stays
-// unreachable until the next change.
+// listener were taken first. When the directory cannot be made ours again, or a live process
+// serves the path now, the server stays unreachable until the next change.
 void LocalSocketServer::restoreSocket() {
     alignas(inotify_event) char events[4096];
     while (::read(m_watch.get(), events, sizeof events) > 0) {
     }
-    struct stat info {};
-    if (::lstat(m_endpoint.path().c_str(), &info) == 0 && S_ISSOCK(info.st_mode) &&
-        info.st_dev == m_socketDevice && info.st_ino == m_socketInode)
+    if (ownsSocketPath())
         return;
     // A directory removed right under the new socket (rmdir can follow the socket's removal by a
     // moment) is made once more; the directory must be empty before it goes, so its removal
@@ -815,12 +787,23 @@ void LocalSocketServer::stop() {
     tearDown();
 }
 
+// The socket file and its directory go, unless another live process serves the path now (it
+// took the path while this server's socket was gone): its socket and directory stay.
 void LocalSocketServer::tearDown() {
     m_watch.reset(); // before the socket goes, so that nothing puts it back
     m_listener.reset();
-    ::unlink(m_endpoint.path().c_str());
-    removeSocketDirectory(m_endpoint.directory());
+    if (ownsSocketPath() || !RunningCopy::servesAt(m_address)) {
+        ::unlink(m_endpoint.path().c_str());
+        removeSocketDirectory(m_endpoint.directory());
+    }
     m_lock.reset(); // releases the single-instance lock; the file stays
+}
+
+// Whether the socket's path names the socket file this server bound.
+bool LocalSocketServer::ownsSocketPath() const {
+    struct stat info {};
+    return ::lstat(m_endpoint.path().c_str(), &info) == 0 && S_ISSOCK(info.st_mode) &&
+           info.st_dev == m_socketDevice && info.st_ino == m_socketInode;
 }
 
 } // namespace oculant

@@ -3,6 +3,7 @@
 #include "OculantControl/Protocol/ControlRequest.h"
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
+#include "OculantControl/Socket/SingleInstanceLock.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
 
 #include <chrono>
@@ -17,7 +18,8 @@ namespace oculant {
 
 // The application's control socket: one request line in, one reply line out per connection.
 // It also owns the single-instance rule, one application per state directory, through an
-// advisory lock on "app.lock" taken before the socket is touched.
+// advisory lock on "app.lock" taken before the socket is touched, and never takes the socket's
+// path from a live process that serves it.
 //
 // The server has no thread of its own: its owner's event loop runs it, on one thread (the
 // serving thread; the application's main thread, where the model lives). The loop waits until
@@ -95,9 +97,10 @@ class LocalSocketServer {
     // Starts listening. "app.lock" is made 0600 whatever the umask, and a lock file of this user
     // with another mode is given 0600 back. Throws FileError when the state directory cannot be
     // made, SocketError ("Open app lock", "Create control socket", "Listen on control socket")
-    // and InputError ("Oculant is already running for this state directory.", the socket
-    // directory's check, "Control socket path is too long."). A failed start leaves no
-    // descriptor open and no lock.
+    // and InputError ("Oculant is already running for this state directory." when another
+    // process holds the lock or serves the socket's path, the socket directory's check,
+    // "Control socket path is too long."). A failed start leaves no descriptor open, no lock,
+    // and the socket file of a live process where it was.
     LocalSocketServer(const SocketEndpoint& endpoint, Handler handler);
     LocalSocketServer(const SocketEndpoint& endpoint, Handler handler, Options options);
     LocalSocketServer(const SocketEndpoint& endpoint, Answer answer);
@@ -124,6 +127,11 @@ class LocalSocketServer {
 
     const SocketEndpoint& endpoint() const { return m_endpoint; }
 
+    // Keeps the single-instance lock once "app.lock" or the state directory was removed or
+    // replaced (see SingleInstanceLock::keep); the owner calls it when the state directory
+    // changed. False when the lock cannot be taken again now, and after `stop()`.
+    bool keepLock();
+
     // Whether some process holds the single-instance lock of `stateDirectory`, that is whether
     // an application runs for it, served socket or not. Read from the system's lock table
     // (/proc/locks), so the lock itself is never touched; false when that cannot be told.
@@ -133,11 +141,12 @@ class LocalSocketServer {
     void bindSocket();
     void restoreSocket();
     void tearDown();
+    bool ownsSocketPath() const;
 
     SocketEndpoint m_endpoint;
     std::shared_ptr<Loop> m_loop;
     sockaddr_un m_address{};
-    FileDescriptor m_lock;
+    std::optional<SingleInstanceLock> m_lock;
     FileDescriptor m_listener;
     FileDescriptor m_watch;   // inotify on the socket directory; invalid when the system has none
     int m_watched = -1;       // the directory's watch

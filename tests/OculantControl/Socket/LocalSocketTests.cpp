@@ -634,6 +634,67 @@ TEST(LocalSocket, ARemovedSocketIsMadeAgain) {
     }
 }
 
+// A copy whose lock file went away (removed alone or with the whole state directory) still
+// serves: a new start is refused and leaves its socket to it.
+TEST(LocalSocket, AStartBesideALiveCopyWhoseLockFileWentAwayIsRefused) {
+    const struct {
+        const char* name;
+        std::function<void(const SocketEndpoint&)> remove;
+    } cases[] = {
+        {"app.lock removed", [](const SocketEndpoint& e) { std::filesystem::remove(e.stateDirectory / "app.lock"); }},
+        {"state directory removed", [](const SocketEndpoint& e) { std::filesystem::remove_all(e.stateDirectory); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketFixtureState s;
+        EchoHandler first;
+        test::SocketServerThread server(s.endpoint, first);
+        c.remove(s.endpoint);
+
+        EXPECT_EQ(errorOf([&] { test::SocketServerThread second(s.endpoint, EchoHandler{}); }),
+                  "input:Oculant is already running for this state directory.");
+        // The refused start holds no lock, and the first copy answers on its own socket.
+        EXPECT_TRUE(lockIsFree(s.endpoint.stateDirectory / "app.lock"));
+        EXPECT_EQ(LocalSocketClient::send({.label = "first"}, s.endpoint).message, "first");
+        EXPECT_EQ(*first.calls, 1);
+    }
+}
+
+// When a live process serves the socket's path (it took the path while this server's socket
+// was gone), the server looks, leaves it there, and leaves it there on stopping too.
+TEST(LocalSocket, AServerLeavesItsPathToALiveProcessThatServesIt) {
+    SocketFixtureState s;
+    test::SocketServerThread server(s.endpoint, EchoHandler{});
+
+    // Another live listener, bound beside the socket and moved over it.
+    const auto beside = s.endpoint.directory() / "other.sock";
+    FileDescriptor other(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const auto address = LineFraming::address(beside.string());
+    ASSERT_EQ(::bind(other.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(other.get(), 4), 0);
+    struct stat ours {};
+    ASSERT_EQ(::lstat(beside.c_str(), &ours), 0);
+    std::filesystem::rename(beside, s.endpoint.path());
+
+    // The server's look is a connection that closes without a request.
+    pollfd pending{.fd = other.get(), .events = POLLIN, .revents = 0};
+    ASSERT_EQ(::poll(&pending, 1, 2000), 1) << "the server never looked";
+    FileDescriptor look(::accept4(other.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    ASSERT_TRUE(look.valid());
+    char byte = 0;
+    EXPECT_EQ(::recv(look.get(), &byte, 1, 0), 0);
+
+    const auto stillOurs = [&] {
+        struct stat now {};
+        return ::lstat(s.endpoint.path().c_str(), &now) == 0 && now.st_ino == ours.st_ino &&
+               now.st_dev == ours.st_dev;
+    };
+    EXPECT_TRUE(stillOurs());
+    server.stop();
+    EXPECT_TRUE(stillOurs());
+    EXPECT_TRUE(std::filesystem::exists(s.endpoint.directory()));
+}
+
 TEST(LocalSocket, TheLockFileIsPrivateWhateverTheUmask) {
     const mode_t previous = ::umask(0277);
     struct RestoreUmask {
