@@ -75,7 +75,8 @@ bool send(const SocketEndpoint& endpoint, const std::string& request) {
         throw InputError("The request for the running copy must be one line of at most " +
                          std::to_string(maximumLineBytes) + " bytes.");
     const auto directory = endpoint.directory();
-    const FileDescriptor socket = LocalSocketClient::connect(directory, path(directory), sendSeconds, sendSeconds);
+    const FileDescriptor socket =
+        LocalSocketClient::connect(endpoint, directory, path(directory), sendSeconds, sendSeconds);
     LineFraming::writeLine(request, socket.get());
     const auto reply = readShortLine(socket.get(), std::chrono::steady_clock::now() + std::chrono::seconds(3));
     if (!reply)

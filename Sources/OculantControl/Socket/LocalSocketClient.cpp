@@ -24,15 +24,15 @@ namespace oculant::LocalSocketClient {
 
 namespace {
 
-// The socket directory lives at a predictable place in /tmp: talk only through this user's
-// own private directory. A missing directory is left to the connect, which then reports that
-// no application answers.
-void checkSocketDirectory(const std::filesystem::path& directory) {
+// The socket directory the endpoint chose may lie at a predictable place in /tmp: talk only
+// through this user's own private directory. A missing directory is left to the connect, which
+// then reports that no application answers.
+void checkSocketDirectory(const SocketEndpoint& endpoint, const std::filesystem::path& directory) {
     struct stat info {};
     if (::lstat(directory.c_str(), &info) != 0)
         return;
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 07777) != 0700)
-        throw InputError(SocketText::directoryRefused);
+    if (!isPrivateDirectory(directory, ::geteuid()))
+        throw InputError(endpoint.directoryRefusal());
 }
 
 // The application's end of a connection it had taken (or that waited in its queue) went away:
@@ -110,15 +110,15 @@ double receiveTimeout(const ControlRequest& request) {
     return 3;
 }
 
-FileDescriptor connect(const std::filesystem::path& directory, const std::filesystem::path& socketPath,
-                       double receiveSeconds, double sendTimeout) {
+FileDescriptor connect(const SocketEndpoint& endpoint, const std::filesystem::path& directory,
+                       const std::filesystem::path& socketPath, double receiveSeconds, double sendTimeout) {
     FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!socket.valid())
         throw SocketError("Create control connection", errno);
     LineFraming::setTimeouts(socket.get(), receiveSeconds, sendTimeout, "Create control connection");
     const sockaddr_un address = LineFraming::address(socketPath.string());
 
-    checkSocketDirectory(directory);
+    checkSocketDirectory(endpoint, directory);
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         const int error = errno;
         // No socket file, or nobody listening on it: no application runs.
@@ -153,7 +153,7 @@ std::string exchange(const ControlRequest& request, const SocketEndpoint& endpoi
                      double sendTimeout) {
     // The directory's name takes a digest of the state directory: worked out once per call.
     const auto directory = endpoint.directory();
-    const FileDescriptor socket = connect(directory, SocketEndpoint::path(directory), receiveSeconds, sendTimeout);
+    const FileDescriptor socket = connect(endpoint, directory, SocketEndpoint::path(directory), receiveSeconds, sendTimeout);
     const auto application = peerProcess(socket.get());
     const std::string line = WireJSON::encode(request);
     try {

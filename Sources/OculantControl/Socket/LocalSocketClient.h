@@ -26,11 +26,11 @@ bool usesAdminPrompt(const ControlRequest& request);
 // How long the client waits for the reply to this request, in seconds.
 double receiveTimeout(const ControlRequest& request);
 
-// A connection to a socket in the socket directory `directory`, with the checks every request
-// gets: the directory is this user's private one and the listening process is this user's.
-// Throws as `send` does before its request is written.
-FileDescriptor connect(const std::filesystem::path& directory, const std::filesystem::path& socketPath,
-                       double receiveSeconds, double sendTimeout);
+// A connection to a socket in the socket directory `directory` that `endpoint` chose, with the
+// checks every request gets: the directory is this user's private one and the listening process
+// is this user's. Throws as `send` does before its request is written.
+FileDescriptor connect(const SocketEndpoint& endpoint, const std::filesystem::path& directory,
+                       const std::filesystem::path& socketPath, double receiveSeconds, double sendTimeout);
 
 // Throws AppConnectionUnavailable when no application runs there (no socket file, or nobody
 // listening on it), and only then. Throws AppNotAnswering when one listens but does not take the

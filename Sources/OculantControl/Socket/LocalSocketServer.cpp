@@ -42,9 +42,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 // Accepted only when it is a real directory (not a link), owned by this user, mode exactly 0700.
 bool isPrivateDirectory(const std::filesystem::path& directory) {
-    struct stat info {};
-    return ::lstat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
-           (info.st_mode & 07777) == 0700;
+    return oculant::isPrivateDirectory(directory, ::geteuid());
 }
 
 void removeSocketDirectory(const std::filesystem::path& directory) {
@@ -56,13 +54,14 @@ void removeSocketDirectory(const std::filesystem::path& directory) {
     std::filesystem::remove_all(directory, ignored);
 }
 
-// The socket directory: made private right after creating it, and otherwise accepted only when
-// it already is. Throws InputError when it is not.
-void prepareSocketDirectory(const std::filesystem::path& directory) {
+// The socket directory the endpoint chose: made private right after creating it, and otherwise
+// accepted only when it already is. Throws InputError, naming each folder and whose it is, when
+// it is not.
+void prepareSocketDirectory(const SocketEndpoint& endpoint, const std::filesystem::path& directory) {
     if (::mkdir(directory.c_str(), 0700) == 0)
         ::chmod(directory.c_str(), 0700);
     if (!isPrivateDirectory(directory))
-        throw InputError(SocketText::directoryRefused);
+        throw InputError(endpoint.directoryRefusal());
 }
 
 ControlResponse invalidRequest(const std::exception& error) {
@@ -731,7 +730,7 @@ std::optional<LocalSocketServer::Deadline> LocalSocketServer::nextDeadline() con
 // and SocketError.
 void LocalSocketServer::bindSocket() {
     const auto directory = m_endpoint.directory();
-    prepareSocketDirectory(directory);
+    prepareSocketDirectory(m_endpoint, directory);
     if (m_watch.valid()) {
         constexpr std::uint32_t changes = IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                                           IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;

@@ -4,17 +4,23 @@
 #include "OculantPlatform/Foundation/UserDataFolder.h"
 #include "OculantPlatform/Foundation/UserEnvironment.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <fmt/format.h>
 #include <mutex>
+#include <optional>
 #include <sha2.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace oculant {
 
 namespace {
 
-constexpr const char* socketDirectoryPrefix = "/tmp/com.tarnquill.oculant-";
+constexpr const char* socketDirectoryPrefix = "com.tarnquill.oculant-";
 
 std::filesystem::path workingDirectory() {
     std::error_code error;
@@ -71,14 +77,93 @@ SocketEndpoint SocketEndpoint::current(const EnvironmentLookup& environment) {
     return SocketEndpoint(currentStateDirectory(environment));
 }
 
+bool isPrivateDirectory(const std::filesystem::path& directory, uid_t owner) {
+    struct stat info {};
+    return ::lstat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == owner &&
+           (info.st_mode & 07777) == 0700;
+}
+
+namespace {
+
+// What keeps `folder` from serving user `owner`, as the end of a sentence ("belongs to user
+// 1001"); nothing when it can serve. A socket directory needs exactly 0700; the runtime folder
+// only needs to be closed to writers other than its user.
+std::optional<std::string> folderProblem(const std::filesystem::path& folder, uid_t owner, bool socketDirectory) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0)
+        return errno == ENOENT ? std::string("does not exist")
+                               : fmt::format("cannot be examined ({})", std::strerror(errno));
+    if (S_ISLNK(info.st_mode))
+        return std::string("is a symbolic link");
+    if (!S_ISDIR(info.st_mode))
+        return std::string("is not a folder");
+    if (info.st_uid != owner)
+        return fmt::format("belongs to user {}", info.st_uid);
+    const unsigned mode = info.st_mode & 07777;
+    if (socketDirectory ? mode != 0700 : (mode & 022) != 0)
+        return fmt::format("has permissions {:04o}", mode);
+    return std::nullopt;
+}
+
+bool isAbsent(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+} // namespace
+
 std::filesystem::path SocketEndpoint::directory() const {
     return directory(getuid());
 }
 
 std::filesystem::path SocketEndpoint::directory(uid_t uid) const {
+    const auto shared = sharedDirectory(uid);
+    if (isPrivateDirectory(shared, uid))
+        return shared;
+    const auto runtime = runtimeDirectory(uid);
+    if (isPrivateDirectory(runtime, uid))
+        return runtime;
+    if (isAbsent(shared))
+        return shared;
+    if (!folderProblem(runtimeFolder(uid), uid, false))
+        return runtime;
+    return shared;
+}
+
+std::filesystem::path SocketEndpoint::sharedDirectory(uid_t uid) const {
     std::string name = socketDirectoryPrefix + std::to_string(uid) + "-";
     name += pathDigest(standardizedPath(stateDirectory).string());
-    return name;
+    return roots.temporary / name;
+}
+
+std::filesystem::path SocketEndpoint::runtimeFolder(uid_t uid) const {
+    return roots.runtime / std::to_string(uid);
+}
+
+std::filesystem::path SocketEndpoint::runtimeDirectory(uid_t uid) const {
+    return runtimeFolder(uid) / (socketDirectoryPrefix + pathDigest(standardizedPath(stateDirectory).string()));
+}
+
+std::string SocketEndpoint::directoryRefusal() const {
+    const uid_t uid = getuid();
+    std::string text = fmt::format("Control directory must be owned by this user ({}) with permissions 0700", uid);
+    std::vector<std::string> problems;
+    const auto shared = sharedDirectory(uid);
+    if (const auto problem = folderProblem(shared, uid, true))
+        problems.push_back(shared.string() + " " + *problem);
+    const auto folder = runtimeFolder(uid);
+    if (const auto problem = folderProblem(folder, uid, false))
+        problems.push_back(folder.string() + " " + *problem);
+    else if (const auto runtime = runtimeDirectory(uid); !isAbsent(runtime)) {
+        if (const auto inside = folderProblem(runtime, uid, true))
+            problems.push_back(runtime.string() + " " + *inside);
+    }
+    if (problems.empty())
+        return text + ".";
+    text += ": " + problems.front();
+    for (std::size_t index = 1; index < problems.size(); ++index)
+        text += ", and " + problems[index];
+    return text + ".";
 }
 
 } // namespace oculant

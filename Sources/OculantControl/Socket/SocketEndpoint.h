@@ -2,18 +2,33 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <sys/types.h>
 
 namespace oculant {
+
+// The folders a socket directory can lie in. Tests point them at scratch folders.
+struct SocketRoots {
+    // The folder for temporary files that every user shares.
+    std::filesystem::path temporary = "/tmp";
+    // The folder that holds each user's runtime folder, named by the user id. The login session
+    // makes a user's folder, owned by that user and closed to everyone else, so no other user can
+    // put anything in it. Found by this rule alone, whatever the environment says, so that
+    // processes started from a desktop session, cron or ssh meet.
+    std::filesystem::path runtime = "/run/user";
+
+    friend bool operator==(const SocketRoots&, const SocketRoots&) = default;
+};
 
 // Where the state directory is, and where the control socket of the application that owns it
 // lives. The application and every tool derive both from the same rule, so they meet without
 // configuration; another state directory means another socket and another lock.
 struct SocketEndpoint {
     std::filesystem::path stateDirectory;
+    SocketRoots roots;
 
-    explicit SocketEndpoint(std::filesystem::path stateDirectory)
-        : stateDirectory(std::move(stateDirectory)) {}
+    explicit SocketEndpoint(std::filesystem::path stateDirectory, SocketRoots roots = {})
+        : stateDirectory(std::move(stateDirectory)), roots(std::move(roots)) {}
 
     // The endpoint for the state directory of `currentStateDirectory(environment)`. Creates and
     // checks nothing. For the entry points of the application and the tool, which resolve it
@@ -21,10 +36,30 @@ struct SocketEndpoint {
     // is given.
     static SocketEndpoint current(const std::function<const char*(const char* name)>& environment);
 
-    // "/tmp/com.tarnquill.oculant-<uid>-<16 hex digits>": the first 8 bytes of the SHA-256 of
-    // the standardized state-directory path, for this process's user id.
+    // The socket directory of this process's user (see `directory(uid)`).
     std::filesystem::path directory() const;
+    // The socket directory of user `uid`, looked at anew on every call:
+    // 1. the shared one when it is a private directory of the user (`isPrivateDirectory`);
+    // 2. else the runtime one when it is;
+    // 3. else the shared one when nothing is at its path (the server makes it);
+    // 4. else, someone else's entry being there, the runtime one when the user's runtime folder
+    //    is a folder only that user can change (the server makes it);
+    // 5. else the shared one, which the server and the client then refuse (`directoryRefusal`).
+    // So the server and every client pick the same one, and a folder made by another user at
+    // the shared path keeps neither from meeting.
     std::filesystem::path directory(uid_t uid) const;
+    // "<temporary>/com.tarnquill.oculant-<uid>-<16 hex digits>": the first 8 bytes of the
+    // SHA-256 of the standardized state-directory path.
+    std::filesystem::path sharedDirectory(uid_t uid) const;
+    // "<runtime>/<uid>": the user's runtime folder.
+    std::filesystem::path runtimeFolder(uid_t uid) const;
+    // "<runtime>/<uid>/com.tarnquill.oculant-<16 hex digits>", the same digest.
+    std::filesystem::path runtimeDirectory(uid_t uid) const;
+    // Why no socket directory of this process's user can be used, naming each folder and whose
+    // it is: "Control directory must be owned by this user (1000) with permissions 0700:
+    // /tmp/com.tarnquill.oculant-1000-… belongs to user 1001, and /run/user/1000 does not
+    // exist."
+    std::string directoryRefusal() const;
     // "control.sock" inside `directory()`.
     std::filesystem::path path() const { return path(directory()); }
     // "control.sock" inside a socket directory already worked out.
@@ -32,6 +67,10 @@ struct SocketEndpoint {
 
     friend bool operator==(const SocketEndpoint&, const SocketEndpoint&) = default;
 };
+
+// Whether `directory` is a real directory (not a link), owned by `owner`, with permissions
+// exactly 0700: what a socket directory must be.
+bool isPrivateDirectory(const std::filesystem::path& directory, uid_t owner);
 
 // Reads one environment variable; null when it is not set.
 using EnvironmentLookup = std::function<const char*(const char* name)>;

@@ -4,8 +4,6 @@ namespace oculant::SocketText {
 
 // The sentences of the control socket's two ends.
 
-// The socket directory is not a private directory of this user (client and server refuse it).
-inline constexpr const char* directoryRefused = "Control directory must be owned by this user with permissions 0700.";
 // The process at the other end of the socket runs as another user.
 inline constexpr const char* foreignPeer = "The control socket belongs to another user.";
 // Another copy holds the state directory's lock.

@@ -156,7 +156,7 @@ TEST(LocalSocket, SecondServerOnTheSameStateDirectoryIsRefused) {
     EXPECT_TRUE(LocalSocketClient::send({}, s.endpoint).ok);
 }
 
-TEST(LocalSocket, StartChecksTheLockFileAndTheSocketDirectory) {
+TEST(LocalSocket, StartChecksTheLockFile) {
     {
         SocketFixtureState s;
         std::filesystem::create_directories(s.endpoint.stateDirectory);
@@ -165,39 +165,124 @@ TEST(LocalSocket, StartChecksTheLockFileAndTheSocketDirectory) {
                   "socket:Open app lock: Too many levels of symbolic links");
         EXPECT_FALSE(std::filesystem::exists(s.state.path() / "elsewhere"));
     }
+}
 
-    const std::string refused = "input:Control directory must be owned by this user with permissions 0700.";
-    {
+namespace {
+
+// Something other than this user's private directory at the shared socket path.
+struct SharedPathEntry {
+    const char* name;
+    // What the refusal says of the entry.
+    const char* problem;
+    bool needsRoot;
+    std::function<void(const std::filesystem::path& path, const std::filesystem::path& linkTarget)> make;
+};
+
+const SharedPathEntry sharedPathEntries[] = {
+    {"a folder of this user open to others", "has permissions 0755", false,
+     [](const std::filesystem::path& path, const std::filesystem::path&) {
+         ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+         ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+     }},
+    {"a link to a private folder", "is a symbolic link", false,
+     [](const std::filesystem::path& path, const std::filesystem::path& target) {
+         std::filesystem::create_directory_symlink(target, path);
+     }},
+    {"a file", "is not a folder", false,
+     [](const std::filesystem::path& path, const std::filesystem::path&) { test::writeFile(path, "not a directory"); }},
+    {"another user's private folder", "belongs to user 65534", true,
+     [](const std::filesystem::path& path, const std::filesystem::path&) {
+         ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+         ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+     }},
+};
+
+} // namespace
+
+// Without a runtime folder of this user to turn to, both ends refuse the shared path, saying
+// which folder is whose, and the lock is given back.
+TEST(LocalSocket, ASharedPathNotPrivateIsRefusedWithoutARuntimeFolder) {
+    for (const auto& entry : sharedPathEntries) {
+        if (entry.needsRoot && ::geteuid() != 0)
+            continue;
+        SCOPED_TRACE(entry.name);
         SocketFixtureState s;
-        ASSERT_EQ(::mkdir(s.endpoint.directory().c_str(), 0700), 0);
-        ASSERT_EQ(::chmod(s.endpoint.directory().c_str(), 0755), 0);
+        test::TempDir target;
+        ::chmod(target.path().c_str(), 0700);
+        const auto uid = ::getuid();
+        const auto shared = s.endpoint.sharedDirectory(uid);
+        entry.make(shared, target.path());
+        const std::string refused = "input:Control directory must be owned by this user (" + std::to_string(uid) +
+                                    ") with permissions 0700: " + shared.string() + " " + entry.problem + ", and " +
+                                    s.endpoint.runtimeFolder(uid).string() + " does not exist.";
         EXPECT_EQ(errorOf([&] { test::SocketServerThread server(s.endpoint, EchoHandler{}); }), refused);
-        // The lock was given back.
         EXPECT_TRUE(lockIsFree(s.endpoint.stateDirectory / "app.lock"));
         // The client refuses to talk through it too, rather than report a missing application.
         EXPECT_EQ(errorOf([&] { LocalSocketClient::send({}, s.endpoint); }), refused);
     }
+    // A runtime folder that others can write to, or that is not this user's, is no way out.
     {
+        SocketFixtureState s;
+        const auto uid = ::getuid();
+        ASSERT_EQ(::mkdir(s.endpoint.sharedDirectory(uid).c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(s.endpoint.sharedDirectory(uid).c_str(), 0755), 0);
+        std::filesystem::create_directories(s.endpoint.runtimeFolder(uid));
+        ASSERT_EQ(::chmod(s.endpoint.runtimeFolder(uid).c_str(), 0777), 0);
+        EXPECT_EQ(errorOf([&] { test::SocketServerThread server(s.endpoint, EchoHandler{}); }),
+                  "input:Control directory must be owned by this user (" + std::to_string(uid) +
+                      ") with permissions 0700: " + s.endpoint.sharedDirectory(uid).string() +
+                      " has permissions 0755, and " + s.endpoint.runtimeFolder(uid).string() +
+                      " has permissions 0777.");
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chmod(s.endpoint.runtimeFolder(uid).c_str(), 0700), 0);
+            ASSERT_EQ(::chown(s.endpoint.runtimeFolder(uid).c_str(), 65534, 65534), 0);
+            EXPECT_EQ(errorOf([&] { LocalSocketClient::send({}, s.endpoint); }),
+                      "input:Control directory must be owned by this user (" + std::to_string(uid) +
+                          ") with permissions 0700: " + s.endpoint.sharedDirectory(uid).string() +
+                          " has permissions 0755, and " + s.endpoint.runtimeFolder(uid).string() +
+                          " belongs to user 65534.");
+        }
+    }
+}
+
+// Whatever another user (or a mistake) left at the shared path, the server and the client meet
+// in this user's runtime folder, and the entry is left as it was.
+TEST(LocalSocket, ASharedPathNotPrivateSendsBothEndsToTheRuntimeFolder) {
+    for (const auto& entry : sharedPathEntries) {
+        if (entry.needsRoot && ::geteuid() != 0)
+            continue;
+        SCOPED_TRACE(entry.name);
         SocketFixtureState s;
         test::TempDir target;
         ::chmod(target.path().c_str(), 0700);
-        std::filesystem::create_directory_symlink(target.path(), s.endpoint.directory());
-        EXPECT_EQ(errorOf([&] { test::SocketServerThread server(s.endpoint, EchoHandler{}); }), refused);
-        EXPECT_EQ(errorOf([&] { LocalSocketClient::send({}, s.endpoint); }), refused);
-        std::filesystem::remove(s.endpoint.directory());
-    }
-    {
-        SocketFixtureState s;
-        test::writeFile(s.endpoint.directory(), "not a directory");
-        EXPECT_EQ(errorOf([&] { test::SocketServerThread server(s.endpoint, EchoHandler{}); }), refused);
-        std::filesystem::remove(s.endpoint.directory());
-    }
-    if (::geteuid() == 0) {
-        SocketFixtureState s;
-        ASSERT_EQ(::mkdir(s.endpoint.directory().c_str(), 0700), 0);
-        ASSERT_EQ(::chown(s.endpoint.directory().c_str(), 65534, 65534), 0);
-        EXPECT_EQ(errorOf([&] { test::SocketServerThread server(s.endpoint, EchoHandler{}); }), refused);
-        EXPECT_EQ(errorOf([&] { LocalSocketClient::send({}, s.endpoint); }), refused);
+        const auto uid = ::getuid();
+        const auto shared = s.endpoint.sharedDirectory(uid);
+        entry.make(shared, target.path());
+        struct stat before {};
+        ASSERT_EQ(::lstat(shared.c_str(), &before), 0);
+        std::filesystem::create_directories(s.endpoint.runtimeFolder(uid));
+        ASSERT_EQ(::chmod(s.endpoint.runtimeFolder(uid).c_str(), 0700), 0);
+
+        test::SocketServerThread server(s.endpoint, EchoHandler{});
+        const auto runtime = s.endpoint.runtimeDirectory(uid);
+        EXPECT_EQ(s.endpoint.directory(), runtime);
+        EXPECT_EQ(test::modeOf(runtime), 0700u);
+        EXPECT_EQ(test::modeOf(SocketEndpoint::path(runtime)), 0600u);
+        // A client that knows only the state directory finds it.
+        EXPECT_EQ(LocalSocketClient::send({.label = "reached"}, SocketEndpoint(s.endpoint.stateDirectory,
+                                                                               s.endpoint.roots))
+                      .message,
+                  "reached");
+        EXPECT_TRUE(std::filesystem::is_empty(target.path()));
+
+        server.stop();
+        EXPECT_FALSE(std::filesystem::exists(runtime));
+        EXPECT_TRUE(std::filesystem::exists(s.endpoint.runtimeFolder(uid)));
+        struct stat after {};
+        ASSERT_EQ(::lstat(shared.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_mode, before.st_mode);
     }
 }
 

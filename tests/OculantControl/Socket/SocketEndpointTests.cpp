@@ -108,3 +108,87 @@ TEST(SocketEndpoint, CurrentFollowsTheVariable) {
     // Current creates nothing.
     EXPECT_FALSE(std::filesystem::exists(endpoint.directory()));
 }
+
+// Which socket directory the server and every client pick, by what is at the shared path and in
+// the user's runtime folder.
+TEST(SocketEndpoint, TheSharedPathUnlessItIsNotPrivateAndTheRuntimeFolderIs) {
+    enum class Shared { absent, privateFolder, openFolder, otherUsers, link };
+    enum class Runtime { absent, closed, open, otherUsers, withPrivateDirectory };
+    enum class Pick { shared, runtime };
+    struct Case {
+        Shared shared;
+        Runtime runtime;
+        Pick pick;
+    };
+    const Case cases[] = {
+        {Shared::absent, Runtime::absent, Pick::shared},
+        {Shared::absent, Runtime::closed, Pick::shared},
+        {Shared::privateFolder, Runtime::closed, Pick::shared},
+        {Shared::privateFolder, Runtime::withPrivateDirectory, Pick::shared},
+        {Shared::openFolder, Runtime::closed, Pick::runtime},
+        {Shared::openFolder, Runtime::absent, Pick::shared},
+        {Shared::openFolder, Runtime::open, Pick::shared},
+        {Shared::link, Runtime::closed, Pick::runtime},
+        {Shared::otherUsers, Runtime::closed, Pick::runtime},
+        {Shared::otherUsers, Runtime::absent, Pick::shared},
+        {Shared::otherUsers, Runtime::otherUsers, Pick::shared},
+        // Once the server made its directory in the runtime folder, the clients keep finding it
+        // there, also after the entry at the shared path went away.
+        {Shared::otherUsers, Runtime::withPrivateDirectory, Pick::runtime},
+        {Shared::absent, Runtime::withPrivateDirectory, Pick::runtime},
+    };
+    const bool root = ::geteuid() == 0;
+    const uid_t uid = ::getuid();
+    for (const auto& c : cases) {
+        if (!root && (c.shared == Shared::otherUsers || c.runtime == Runtime::otherUsers))
+            continue; // only root can make another user's folder
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        test::TempDir roots;
+        const SocketEndpoint endpoint(std::filesystem::path("/tmp/a"),
+                                      SocketRoots{.temporary = roots / "tmp", .runtime = roots / "run"});
+        std::filesystem::create_directories(roots / "tmp");
+        std::filesystem::create_directories(roots / "run");
+        const auto shared = endpoint.sharedDirectory(uid);
+        const auto folder = endpoint.runtimeFolder(uid);
+        switch (c.shared) {
+        case Shared::absent:
+            break;
+        case Shared::privateFolder:
+        case Shared::openFolder:
+        case Shared::otherUsers:
+            ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(shared.c_str(), c.shared == Shared::openFolder ? 0755 : 0700), 0);
+            if (c.shared == Shared::otherUsers) {
+                ASSERT_EQ(::chown(shared.c_str(), 65534, 65534), 0);
+            }
+            break;
+        case Shared::link:
+            std::filesystem::create_directories(roots / "elsewhere");
+            ::chmod((roots / "elsewhere").c_str(), 0700);
+            std::filesystem::create_directory_symlink(roots / "elsewhere", shared);
+            break;
+        }
+        if (c.runtime != Runtime::absent) {
+            ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), c.runtime == Runtime::open ? 0777 : 0700), 0);
+            if (c.runtime == Runtime::otherUsers) {
+                ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+            }
+            if (c.runtime == Runtime::withPrivateDirectory) {
+                ASSERT_EQ(::mkdir(endpoint.runtimeDirectory(uid).c_str(), 0700), 0);
+            }
+        }
+        EXPECT_EQ(endpoint.directory(), c.pick == Pick::shared ? shared : endpoint.runtimeDirectory(uid));
+        // Nothing is made by looking.
+        if (c.runtime == Runtime::absent) {
+            EXPECT_FALSE(std::filesystem::exists(folder));
+        }
+    }
+}
+
+TEST(SocketEndpoint, RuntimeDirectoryIsTheUsersRuntimeFolderAndTheDigest) {
+    const SocketEndpoint endpoint(std::filesystem::path("/tmp/a"));
+    EXPECT_EQ(endpoint.runtimeFolder(501).string(), "/run/user/501");
+    EXPECT_EQ(endpoint.runtimeDirectory(501).string(), "/run/user/501/com.tarnquill.oculant-d9b741ea3d4d24a6");
+    EXPECT_EQ(endpoint.sharedDirectory(501).string(), "/tmp/com.tarnquill.oculant-501-d9b741ea3d4d24a6");
+}
