@@ -339,6 +339,7 @@ void AppModel::closedLidResetAsked() {
 void AppModel::holdsCommitted(bool stands) {
     m_features->holds.updateTimer();
     m_features->triggers.holdsCommitted(stands);
+    m_features->closedLid.holdsCommitted();
 }
 
 void AppModel::settingsApplied(const AppSettings& previous) {

@@ -63,6 +63,9 @@ class AppModel final : public std::enable_shared_from_this<AppModel>, private Ch
     const AppSettings& settings() const { return m_core.settings(); }
     const std::optional<std::string>& message() const { return m_core.message(); }
     void setMessage(std::optional<std::string> message) { m_core.setMessage(std::move(message)); }
+    // What the user's own action achieved, shown until something happens after it
+    // (`ModelCore::setNotice`).
+    void setNotice(std::string notice) { m_core.setNotice(std::move(notice)); }
     // The general change notice (`ModelField::change`), for views that changed the model's
     // state through the message.
     void announceChange() { m_core.announceChange(); }

@@ -73,7 +73,18 @@ bool ModelCore::closing() const {
 
 void ModelCore::setMessage(std::optional<std::string> message) {
     m_messageIsPresetSaveError = false;
+    m_messageIsNotice = false;
     assign(m_message, std::move(message), ModelField::message);
+}
+
+void ModelCore::setNotice(std::string notice) {
+    setMessage(std::move(notice));
+    m_messageIsNotice = true;
+}
+
+void ModelCore::endNotice() {
+    if (m_messageIsNotice)
+        setMessage(std::nullopt);
 }
 
 void ModelCore::writeSettings(const AppSettings& settings, bool recovering) const {
@@ -95,6 +106,8 @@ void ModelCore::applySettings(const AppSettings& settings) {
 
     const AppSettings previous = m_preferences;
     assign(m_preferences, settings, ModelField::preferences);
+    if (m_preferences != previous)
+        endNotice();
     takeBatteryFloor();
     m_following.settingsApplied(previous);
 }
@@ -147,6 +160,10 @@ ChangeOutcome ModelCore::change(const Edit& edit, ChangeOptions options) {
         }
     }
     m_following.holdsEdited(*m_engine);
+    // A notice gives way to what changed after it: the holds, automation or the engine's note.
+    if (m_engine->holds() != entered.holds() || m_engine->automationPaused() != entered.automationPaused() ||
+        m_engine->attention() != entered.attention())
+        endNotice();
 
     // 2. The engine's observers hear of it only when something they read moved.
     if (options.onlyWhenHoldsChange && m_engine->holds() == entered.holds())

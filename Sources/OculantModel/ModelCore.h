@@ -160,6 +160,14 @@ class ModelCore {
     // Set while the message is the preset list's failed save.
     bool messageIsPresetSaveError() const { return m_messageIsPresetSaveError; }
     void markPresetSaveError() { m_messageIsPresetSaveError = true; }
+    // Makes `notice` the message: what the user's own action achieved ("Preferences exported.").
+    // It needs nothing of the user, and it lasts only until something happens after it: the
+    // holds, the engine's note or the settings change, or another message takes its place.
+    void setNotice(std::string notice);
+    // Set while the message is a notice.
+    bool messageIsNotice() const { return m_messageIsNotice; }
+    // Something happened after the notice: the message no longer shows it.
+    void endNotice();
     Date now() const { return m_now; }
     // The clock as of the latest tick or commit. It moves whenever it is read, so it gives no
     // notice of its own: views read it with the change notices of the tick and the commit.
@@ -314,6 +322,7 @@ class ModelCore {
     AppSettings m_preferences;
     std::optional<std::string> m_message;
     bool m_messageIsPresetSaveError = false;
+    bool m_messageIsNotice = false;
     Date m_now;
     std::optional<std::string> m_settingsRecoveryIssue;
     bool m_hasBegun = false;

@@ -234,7 +234,18 @@ void ClosedLidFeature::enableFailed(UUID operation, const Done& done, const Clos
 
 void ClosedLidFeature::failureSettled(UUID operation, const Done& done, const ClosedLidFailure& failure,
                                       const std::optional<ClosedLidFailure>& synchronizeFailure) {
-    settle(operation, done, synchronizeFailure ? synchronizeFailure : failure);
+    const ClosedLidFailure& told = synchronizeFailure ? *synchronizeFailure : failure;
+    if (!told.cancelled())
+        m_turnOnFailure = told.text;
+    settle(operation, done, told);
+}
+
+void ClosedLidFeature::holdsCommitted() {
+    if (!m_turnOnFailure || !m_core.engine().holds().empty())
+        return;
+    if (m_core.message() == m_turnOnFailure)
+        m_core.setMessage(std::nullopt);
+    m_turnOnFailure.reset();
 }
 
 void ClosedLidFeature::settle(UUID operation, const Done& done,

@@ -124,6 +124,9 @@ class ClosedLidFeature {
     bool resetting() const { return m_reset.has_value(); }
     // Turns closed lid off once no hold asks for it (the commit's step).
     void queueReset();
+    // The end of a commit: once nothing is awake, a failed turning on no longer applies, and its
+    // text leaves the status line unless something else has replaced it there.
+    void holdsCommitted();
     // The controller said closed lid ended without being asked.
     void ended(const std::string& text);
     // At start: the service starts; a closed lid lost with the previous run is read once, so that
@@ -253,6 +256,8 @@ class ClosedLidFeature {
     std::optional<ClosedLidSessionGuard::Recovery> m_restoreFailureOver;
     // The text of the last failed turning off of closed lid, until closed lid reads off.
     std::optional<std::string> m_turnOffFailure;
+    // The text of the last failed turning on of closed lid, until nothing is awake.
+    std::optional<std::string> m_turnOnFailure;
     bool m_menuAvailable = true;
 };
 

@@ -91,6 +91,10 @@ std::optional<std::string> StatusPresentation::attention() const {
     return m_customGlyphIssue;
 }
 
+bool StatusPresentation::attentionNeedsUser() const {
+    return attention().has_value() && !(m_core.message() && m_core.messageIsNotice());
+}
+
 std::string StatusPresentation::glyphSelectionID() const {
     const AppSettings& settings = m_core.settings();
     if (settings.useCustomGlyph)
@@ -100,6 +104,9 @@ std::string StatusPresentation::glyphSelectionID() const {
 }
 
 void StatusPresentation::setCustomGlyphIssue(std::optional<std::string> issue) {
+    // A new problem is news after any notice.
+    if (issue && issue != m_customGlyphIssue)
+        m_core.endNotice();
     m_core.assign(m_customGlyphIssue, std::move(issue), ModelField::customGlyphIssue);
 }
 

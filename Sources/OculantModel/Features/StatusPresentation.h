@@ -48,6 +48,9 @@ class StatusPresentation {
     // The first that is set: the message, the engine's attention text, the settings-recovery
     // note, the custom-glyph problem.
     std::optional<std::string> attention() const;
+    // Whether the attention text asks something of the user: any but a notice of what the user's
+    // own action achieved (an export, an installation). The status item's mark shows this.
+    bool attentionNeedsUser() const;
     // Changes whenever the menu-bar glyph selection does, so cached images can be rebuilt.
     std::string glyphSelectionID() const;
     // Which picture the status item shows for `frame`. With an imported glyph in use,

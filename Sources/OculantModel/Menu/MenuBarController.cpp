@@ -167,7 +167,7 @@ void MenuBarController::refreshSteps() {
     const auto countdown = model.status().countdown();
     const std::string text = countdown ? " " + *countdown : std::string();
     const auto attention = model.status().attention();
-    m_host.setTitle({attention.has_value(), text});
+    m_host.setTitle({model.status().attentionNeedsUser(), text});
     m_host.setFontSize(settings.countdownTextSize == CountdownTextSize::small ? 11 : 12);
     const bool dims = settings.useCustomGlyph ? settings.customGlyphDimIdle : settings.lowOpacityIdle;
     m_host.setAlpha(dims && !awake ? 0.5 : 1.0);

@@ -12,7 +12,7 @@ std::string AutomationContent::commandLineButtonTitle(const CommandLineInstallat
 
 void AutomationContent::changeCommandLineInstallation(AppModel& model, const CommandLineInstallation& installation) {
     try {
-        model.setMessage(installation.isInstalled() ? installation.remove() : installation.install());
+        model.setNotice(installation.isInstalled() ? installation.remove() : installation.install());
     } catch (const std::exception& error) {
         model.setMessage(error.what());
     }

@@ -16,6 +16,20 @@ namespace {
 
 using Kind = ClosedLidSessionGuard::Recovery::Kind;
 
+// The controller's last failure still applies: closed lid has not settled off with normal sleep
+// confirmed since, or the status line still tells it. Once neither, the failure is over.
+bool controllerFailureStands(const AppModel& model) {
+    const auto& controller = model.closedLid().controller();
+    const auto& error = controller.lastError();
+    if (!error)
+        return false;
+    const auto& state = controller.state();
+    const bool settledOff = state && state->phase == HelperPhase::off && !state->leaseID &&
+                            state->readback.effectiveDisabled == false && state->readback.storedDisabled == false &&
+                            !controller.hasLease() && !controller.busy() && !controller.pendingEnable();
+    return !settledOff || model.message() == error;
+}
+
 ClosedLidContent::Status statusOf(const AppModel& model) {
     const auto& permission = model.closedLid().permission();
     const auto& controller = model.closedLid().controller();
@@ -24,7 +38,7 @@ ClosedLidContent::Status statusOf(const AppModel& model) {
                                        : std::string(ClosedLidPermissionModel::title(permission.state()));
     if (permission.lastError())
         status.detail = *permission.lastError();
-    else if (controller.lastError())
+    else if (controllerFailureStands(model))
         status.detail = *controller.lastError();
     else if (controller.state() && controller.state()->message)
         status.detail = *controller.state()->message;

@@ -12,7 +12,7 @@ SettingsProfile exportedProfile(const AppModel& model) { return SettingsProfile(
 void exportProfile(AppModel& model, const SettingsProfile& profile, const std::filesystem::path& file) {
     try {
         profile.write(file);
-        model.setMessage("Preferences exported.");
+        model.setNotice("Preferences exported.");
     } catch (const std::exception& error) {
         model.setMessage(std::string("Couldn't export preferences: ") + error.what());
     }

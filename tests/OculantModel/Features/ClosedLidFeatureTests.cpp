@@ -1,4 +1,6 @@
+#include "OculantModel/ClosedLid/UserClosedLidChange.h"
 #include "OculantModel/Features/ClosedLidFeature.h"
+#include "OculantModel/Settings/ClosedLidContent.h"
 #include "OculantModel/Features/HistoryFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/LifecycleFeature.h"
@@ -856,6 +858,11 @@ TEST(ClosedLidFeature, AFailedTurningOffLeavesTheStatusLineOnceClosedLidIsOff) {
     EXPECT_EQ(f.power->readback(), (ClosedLidReadback{false, false}));
     EXPECT_EQ(f.model->message(), std::nullopt);
     EXPECT_EQ(f.model->status().attention(), std::nullopt);
+    // The Closed Lid page's permission row no longer tells the failure beside the confirmed setting.
+    const ClosedLidContent content = ClosedLidContent::make(*f.model);
+    ASSERT_TRUE(content.power.has_value());
+    EXPECT_EQ(content.power->setting, "Off, confirmed");
+    EXPECT_NE(content.status.detail, failed);
 }
 
 // The application ends while closed lid is being turned on for a hold: after the restart that
@@ -893,4 +900,42 @@ TEST(ClosedLidFeature, ARestartAfterACrashDuringAnEnableSaysClosedLidWasLost) {
         f.executor.runPending();
         EXPECT_FALSE(f.control(*next, request).message.has_value());
     }
+}
+
+// A turning on that failed from the menu is told while the hold runs on without closed lid; once
+// nothing is awake it no longer applies, and neither the status line nor the Closed Lid page's
+// permission row keeps it (closed lid reads off, confirmed).
+TEST(ClosedLidFeature, AFailedTurningOnLeavesTheStatusLineOnceNothingIsAwake) {
+    const std::string failed = "The power-setting operation failed (1).";
+    ServiceFixture f;
+    f.model->holds().start(3600, false);
+    f.model->holds().start(600, false);
+    const UUID id = f.model->engine().holds().front().id;
+    f.power->setting.failNext(ClosedLidPowerError::commandFailed(1));
+    changeClosedLidForUser(f.model, id, true);
+    ASSERT_TRUE(f.executor.runPendingUntil([&] { return f.model->message() == failed; }, 10));
+    EXPECT_EQ(f.model->status().attention(), failed);
+    EXPECT_TRUE(f.model->status().attentionNeedsUser());
+    EXPECT_EQ(ClosedLidContent::make(*f.model).status.detail, failed);
+
+    // One hold ending leaves another awake: the failure still stands.
+    ControlRequest release;
+    release.action = ControlAction::release;
+    release.id = f.model->engine().holds().back().id;
+    ASSERT_TRUE(f.control(*f.model, release).ok);
+    f.executor.runPending();
+    ASSERT_EQ(f.model->engine().holds().size(), 1u);
+    EXPECT_EQ(f.model->status().attention(), failed);
+
+    // `oculant off`.
+    ControlRequest off;
+    off.action = ControlAction::stopAll;
+    ASSERT_TRUE(f.control(*f.model, off).ok);
+    f.executor.runPending();
+    EXPECT_EQ(f.model->message(), std::nullopt);
+    EXPECT_EQ(f.model->status().attention(), std::nullopt);
+    const ClosedLidContent content = ClosedLidContent::make(*f.model);
+    ASSERT_TRUE(content.power.has_value());
+    EXPECT_EQ(content.power->setting, "Off, confirmed");
+    EXPECT_NE(content.status.detail, failed);
 }

@@ -1,5 +1,7 @@
 #include "OculantCore/Power/NativeAssertions.h"
 #include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/Features/SettingsFeature.h"
+#include "OculantModel/Settings/SettingsTransfer.h"
 #include "OculantModel/Features/StatusPresentation.h"
 #include "OculantPlatform/PowerManagement/AssertionTable.h"
 #include "support/AppModelFixture.h"
@@ -69,6 +71,64 @@ TEST(StatusPresentation, AttentionShowsTheMostUrgentNote) {
     EXPECT_EQ(model->status().attention(), "Couldn't save awake state: disk full.");
     model->setMessage(std::nullopt);
     EXPECT_EQ(model->status().attention(), engineNote);
+}
+
+// A notice of what the user did ("Preferences exported.") shows without asking anything of the
+// user, and gives way to whatever happens after it: a safety stop's note, a failure, a change of
+// holds or settings.
+TEST(StatusPresentation, ANoticeGivesWayToWhatHappensAfterIt) {
+    const std::string exported = "Preferences exported.";
+    struct Case {
+        const char* name;
+        std::function<void(StatusFixture&, AppModel&)> after;
+        std::optional<std::string> attention;
+        bool needsUser;
+    };
+    const Case cases[] = {
+        {"nothing yet", [](StatusFixture&, AppModel&) {}, exported, false},
+        {"the battery floor ends both holds",
+         [](StatusFixture& f, AppModel& model) {
+             f.power = PowerState{true, 10, false};
+             model.holds().refreshPower();
+             ASSERT_TRUE(model.engine().holds().empty());
+         },
+         "Stopped: battery 10%.", true},
+        {"a settings change",
+         [](StatusFixture&, AppModel& model) {
+             AppSettings changed = model.settings();
+             changed.countdown = !changed.countdown;
+             model.settingsChanges().setSettings(changed);
+         },
+         std::nullopt, false},
+        {"a start from the command line",
+         [](StatusFixture& f, AppModel& model) {
+             ControlRequest start;
+             start.action = ControlAction::start;
+             start.duration = 600;
+             ASSERT_TRUE(f.control(model, start).ok);
+         },
+         std::nullopt, false},
+        {"a failure", [](StatusFixture&, AppModel& model) { model.setMessage("Couldn't save awake state: disk full."); },
+         "Couldn't save awake state: disk full.", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusFixture f;
+        AppSettings settings;
+        settings.batteryFloor = 20;
+        f.writeSettings(settings);
+        f.power = PowerState{true, 50, false};
+        auto model = f.make();
+        model->holds().start(3600, false);
+        model->holds().start(std::nullopt, false);
+        ASSERT_EQ(model->engine().holds().size(), 2u);
+
+        SettingsTransfer::exportProfile(*model, SettingsTransfer::exportedProfile(*model), f.state / "exported.json");
+        ASSERT_EQ(model->status().attention(), exported);
+        c.after(f, *model);
+        EXPECT_EQ(model->status().attention(), c.attention);
+        EXPECT_EQ(model->status().attentionNeedsUser(), c.needsUser);
+    }
 }
 
 TEST(StatusPresentation, AttentionInSettingsRecovery) {

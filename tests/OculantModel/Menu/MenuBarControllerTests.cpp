@@ -608,10 +608,15 @@ TEST(MenuBarController, TheCountdownReachesTheToolTipAndTheMenusFirstRow) {
         ASSERT_FALSE(menu.items.empty());
         EXPECT_EQ(menu.items.front().title, c.line);
 
-        // Attention follows the line in the tooltip.
-        f.model->setMessage("Preferences exported.");
+        // Attention follows the line in the tooltip; the mark is for what needs the user, not
+        // for a notice of what the user did.
+        f.model->setMessage("Couldn't export preferences: disk full.");
         f.controller->refresh();
         EXPECT_EQ(f.host.title, (StatusItemTitle{true, c.title}));
+        EXPECT_EQ(f.host.toolTip, std::string("Oculant: ") + c.line + ". Couldn't export preferences: disk full.");
+        f.model->setNotice("Preferences exported.");
+        f.controller->refresh();
+        EXPECT_EQ(f.host.title, (StatusItemTitle{false, c.title}));
         EXPECT_EQ(f.host.toolTip, std::string("Oculant: ") + c.line + ". Preferences exported.");
     }
 
