@@ -5,6 +5,8 @@
 #include "OculantPlatform/PowerManagement/AssertionTable.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 namespace oculant {
 
@@ -50,6 +52,41 @@ std::set<std::string> NativeAssertions::activeTypes() const {
     return types;
 }
 
+namespace {
+
+// `text` cut to at most `limit` bytes at a character's start, with an ellipsis where it was cut.
+std::string clipped(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit)
+        return text;
+    static constexpr std::string_view ellipsis = "\u2026";
+    std::size_t end = limit - ellipsis.size();
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end) + std::string(ellipsis);
+}
+
+} // namespace
+
+std::string NativeAssertions::details(const std::vector<const Hold*>& qualifying) {
+    // The first labels that fit, then how many holds they leave out: the assertion record is
+    // bounded, and a list of thousands of holds must never keep the assertion from being held.
+    std::string details;
+    std::size_t listed = 0;
+    for (const Hold* hold : qualifying) {
+        const std::string label = clipped(hold->label, maximumLabelBytes);
+        const std::size_t grown = details.size() + (listed > 0 ? 2 : 0) + label.size();
+        if (listed == maximumDetailLabels || (listed > 0 && grown > maximumDetailBytes))
+            break;
+        if (listed > 0)
+            details += ", ";
+        details += label;
+        ++listed;
+    }
+    if (listed < qualifying.size())
+        details += ", and " + std::to_string(qualifying.size() - listed) + " more";
+    return details;
+}
+
 double NativeAssertions::timeout(const std::vector<const Hold*>& qualifying, Date now) {
     std::optional<double> longest;
     for (const Hold* hold : qualifying) {
@@ -85,13 +122,8 @@ void NativeAssertions::synchronize(const std::vector<Hold>& holds, Date now) {
         }
 
         // 3. Name, details and timeout.
-        const std::string name = "Oculant: " + qualifying.front()->label;
-        std::string details;
-        for (const Hold* hold : qualifying) {
-            if (!details.empty())
-                details += ", ";
-            details += hold->label;
-        }
+        const std::string name = "Oculant: " + clipped(qualifying.front()->label, maximumLabelBytes);
+        const std::string details = NativeAssertions::details(qualifying);
         const double seconds = timeout(qualifying, now);
         reasons[type] = qualifying.front()->label;
 

@@ -49,6 +49,15 @@ class NativeAssertions final : public AssertionControlling {
     // The assertions created and not yet released, at most one per type.
     const std::map<std::string, AssertionID>& assertions() const { return m_assertions; }
 
+    // The details of a type's assertion: the labels of its first qualifying holds joined by
+    // ", " (at most maximumDetailLabels of them, within maximumDetailBytes), then ", and N more"
+    // for the holds left out. A label longer than maximumLabelBytes is cut there, here and in
+    // the name.
+    static constexpr std::size_t maximumDetailLabels = 20;
+    static constexpr std::size_t maximumDetailBytes = 4096;
+    static constexpr std::size_t maximumLabelBytes = 4096;
+    static std::string details(const std::vector<const Hold*>& qualifying);
+
     // The timeout for a type's qualifying holds: 90 with any indefinite hold, else the longest
     // remaining time raised to at least 1 and capped at 90.
     static double timeout(const std::vector<const Hold*>& qualifying, Date now);

@@ -278,3 +278,69 @@ TEST_F(NativeAssertionsLocksTest, EveryWayOfLettingGoReleasesTheLocks) {
     EXPECT_EQ(locks.calls, std::vector<std::string>{"release system"});
     EXPECT_EQ(systemCount(), 1u);
 }
+
+// The details name the first holds and count the rest, so that no list of holds makes the
+// assertion's record too large to be held.
+TEST_F(NativeAssertionsTest, DetailsNameTheFirstHoldsAndCountTheRest) {
+    const auto holds = [](std::size_t count, const std::string& stem) {
+        std::vector<Hold> made;
+        for (std::size_t index = 0; index < count; ++index)
+            made.push_back(labelledHold(stem + std::to_string(index), 600));
+        return made;
+    };
+    const auto detailsOf = [](const std::vector<Hold>& made) {
+        std::vector<const Hold*> qualifying;
+        for (const Hold& hold : made)
+            qualifying.push_back(&hold);
+        return NativeAssertions::details(qualifying);
+    };
+    std::string twenty;
+    for (int index = 0; index < 20; ++index)
+        twenty += (index ? ", h" : "h") + std::to_string(index);
+    const std::string long1000(1000, 'x');
+    struct Case {
+        const char* what;
+        std::vector<Hold> holds;
+        std::string details;
+    };
+    const std::vector<Case> cases{
+        {"a few holds are all named", holds(3, "h"), "h0, h1, h2"},
+        {"twenty holds are all named", holds(20, "h"), twenty},
+        {"more are counted", holds(25, "h"), twenty + ", and 5 more"},
+        {"long labels are named while they fit",
+         {labelledHold(long1000, 60), labelledHold(long1000, 60), labelledHold(long1000, 60),
+          labelledHold(long1000, 60), labelledHold(long1000, 60)},
+         long1000 + ", " + long1000 + ", " + long1000 + ", " + long1000 + ", and 1 more"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(detailsOf(c.holds), c.details) << c.what;
+
+    // A label past the limit is cut at a character's start, in the details and the name.
+    std::string huge;
+    while (huge.size() < 3 * NativeAssertions::maximumLabelBytes)
+        huge += "\u00E9\u6F22";
+    adapter.synchronize({labelledHold(huge, 600)}, assertionsNow);
+    const auto name = (*held(systemType))["AssertName"].get<std::string>();
+    const auto details = (*held(systemType))["Details"].get<std::string>();
+    EXPECT_LE(details.size(), NativeAssertions::maximumLabelBytes);
+    EXPECT_EQ(details.substr(details.size() - 3), "\u2026");
+    EXPECT_EQ(huge.compare(0, details.size() - 3, details, 0, details.size() - 3), 0);
+    EXPECT_EQ(name, "Oculant: " + details);
+}
+
+TEST_F(NativeAssertionsTest, TwelveThousandHoldsAreStillHeld) {
+    std::vector<Hold> holds;
+    for (int index = 0; index < 12'000; ++index)
+        holds.push_back(labelledHold("Nightly build of the whole tree, step " + std::to_string(index) + " of many " +
+                                         std::string(60, 'x'),
+                                     600, index % 2 == 0));
+    ASSERT_NO_THROW(adapter.synchronize(holds, assertionsNow));
+    EXPECT_EQ(adapter.activeTypes(), (std::set<std::string>{systemType, displayType}));
+    EXPECT_EQ(systemCount(), 2u);
+    const auto details = (*held(systemType))["Details"].get<std::string>();
+    EXPECT_NE(details.find(holds[0].label), std::string::npos);
+    EXPECT_TRUE(details.ends_with(", and 11980 more")) << details;
+    // A refresh with the same long list keeps it held.
+    ASSERT_NO_THROW(adapter.synchronize(holds, assertionsNow.adding(5)));
+    EXPECT_EQ(systemCount(), 2u);
+}
