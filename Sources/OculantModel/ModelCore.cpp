@@ -4,6 +4,7 @@
 #include "OculantCore/Power/AssertionControlling.h"
 #include "OculantModel/ModelText.h"
 #include "OculantModel/SettingsError.h"
+#include "OculantModel/SettingsFaults.h"
 #include "OculantModel/SettingsFile.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/Executor.h"
@@ -94,14 +95,13 @@ void ModelCore::writeSettings(const AppSettings& settings, bool recovering) cons
 }
 
 void ModelCore::applySettings(const AppSettings& settings) {
-    // A section is checked only when it changes: one stored as it was, out of range or not,
-    // is written back unchanged and never blocks a change of another preference.
-    if (settings.feedback != m_preferences.feedback)
-        if (const auto message = settings.feedback.validationMessage())
-            throw SettingsError(*message);
-    if (settings.driveAlive != m_preferences.driveAlive)
-        if (const auto message = settings.driveAlive.validationMessage())
-            throw SettingsError(*message);
+    // A section is refused only for what the change makes worse: one stored out of range is
+    // written back unchanged, never blocks a change of another preference, and each of its
+    // faults can be corrected on its own.
+    if (const auto message = SettingsFaults::added(m_preferences.feedback, settings.feedback))
+        throw SettingsError(*message);
+    if (const auto message = SettingsFaults::added(m_preferences.driveAlive, settings.driveAlive))
+        throw SettingsError(*message);
     writeSettings(settings, false);
 
     const AppSettings previous = m_preferences;

@@ -189,8 +189,8 @@ class ModelCore {
     // Stores one value in settings.json; refused in settings recovery unless `recovering`.
     // Throws SettingsError, FileError or JSONEncodingError; the settings in force are unchanged.
     void writeSettings(const AppSettings& settings, bool recovering) const;
-    // The one path of every settings change: validates the feedback and drive-alive sections
-    // that differ from the ones in force, writes settings.json, makes the value the one in
+    // The one path of every settings change: refuses a feedback or drive-alive section with a
+    // fault the one in force has not (SettingsFaults::added), writes settings.json, makes the value the one in
     // force (an equal value notifies no observer) and applies what the changed keys require.
     // Throws SettingsError (validation, recovery), FileError or JSONEncodingError; the old value
     // stays in force on failure.

@@ -5,6 +5,7 @@
 #include "OculantModel/ModelText.h"
 #include "OculantModel/Settings/SettingsProfile.h"
 #include "OculantModel/SettingsError.h"
+#include "OculantModel/SettingsFaults.h"
 #include "OculantModel/SettingsFile.h"
 #include "OculantModel/UserAsking.h"
 #include "OculantPlatform/Foundation/Decimal.h"
@@ -126,13 +127,22 @@ void SettingsFeature::assignShortcut(std::optional<AwakeShortcut> shortcut, Shor
         proposed[action] = *shortcut;
     else
         proposed.erase(action);
-    if (const auto error = ShortcutBindings::validationError(proposed))
+    // Refused only for a fault the stored set has not: clearing or moving one of three actions
+    // on one key is accepted although two remain on it.
+    if (const auto error = SettingsFaults::added(m_core.settings().shortcuts, proposed))
         throw SettingsError(*error);
 
     AppSettings updated = m_core.settings();
     updated.shortcuts = proposed;
     m_core.writeSettings(updated, false);
 
+    // A set with faults left installs none of its keys, as at start: there is nothing to
+    // register until the last fault is corrected.
+    const bool valid = !ShortcutBindings::validationError(proposed);
+    if (!valid) {
+        setSettings(updated);
+        return;
+    }
     if (const auto failure = m_asking.assignShortcuts(proposed)) {
         // The shell kept its previous registrations: so does the file.
         try {
@@ -142,6 +152,9 @@ void SettingsFeature::assignShortcut(std::optional<AwakeShortcut> shortcut, Shor
         }
         throw SettingsError(*failure);
     }
+    // The launch's note that the saved shortcuts were disabled is no longer true.
+    if (const auto& message = m_core.message(); message && message->starts_with(SettingsFile::shortcutsDisabledPrefix))
+        m_core.setMessage(std::nullopt);
     setSettings(updated);
 }
 

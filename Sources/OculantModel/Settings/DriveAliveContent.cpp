@@ -2,6 +2,7 @@
 
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/SettingsFaults.h"
 #include "OculantServices/DriveAlive/DriveAliveControlling.h"
 
 #include <algorithm>
@@ -91,31 +92,44 @@ std::string DriveAliveContent::modeTitle(DriveAliveMode mode) {
 std::string DriveAliveContent::intervalText(std::int64_t seconds) { return std::to_string(seconds) + " seconds"; }
 
 std::optional<std::string> DriveAliveContent::refusedValueNote(const DriveAliveSettings& settings) {
-    const auto message = settings.validationMessage();
-    if (!message)
+    const SettingsFaults::DriveAlive faults = SettingsFaults::of(settings);
+    if (faults.empty())
         return std::nullopt;
-    const auto note = [&message](const std::string& value) {
-        return *message + " The saved " + value + ", so Drive Alive writes to no volume until you correct it.";
+    // The volumes at some positions, counted from 1, each with its name where that helps find
+    // its row (not when it is empty or too long to read in a line).
+    const auto volumesAt = [&settings](const std::vector<std::size_t>& positions) {
+        std::vector<std::string> named;
+        for (const std::size_t index : positions) {
+            const std::string& name = settings.volumes[index].name;
+            const bool nameFits = !name.empty() && name.size() <= 64;
+            named.push_back(std::to_string(index + 1) + (nameFits ? " (" + name + ")" : std::string()));
+        }
+        return (positions.size() == 1 ? "volume number " : "volumes number ") + SettingsFaults::listed(named);
     };
-    if (settings.intervalSeconds < DriveAliveSettings::minimumIntervalSeconds ||
-        settings.intervalSeconds > DriveAliveSettings::maximumIntervalSeconds)
-        return note("interval is " + std::to_string(settings.intervalSeconds) +
-                    (settings.intervalSeconds == 1 ? " second" : " seconds"));
-    if (settings.volumes.size() > DriveAliveSettings::maximumVolumes)
-        return note("settings select " + std::to_string(settings.volumes.size()) + " volumes");
-    // The first volume that is not valid or repeats an earlier one's id, counted from 1.
-    for (std::size_t index = 0; index < settings.volumes.size(); ++index) {
-        const DriveAliveVolume& volume = settings.volumes[index];
-        // The volume's name helps find its row, unless it is empty or too long to read in a line.
-        const bool nameFits = !volume.name.empty() && volume.name.size() <= 64;
-        const std::string named =
-            "volume number " + std::to_string(index + 1) + (nameFits ? " (" + volume.name + ")" : std::string());
-        if (!volume.isValid())
-            return note(named + " isn't valid");
-        if (stored(settings, volume.id) != &volume)
-            return note(named + " repeats an earlier one");
-    }
-    return message;
+    std::vector<std::string> values;
+    if (faults.interval)
+        values.push_back("the saved interval is " + std::to_string(*faults.interval) +
+                         (*faults.interval == 1 ? " second" : " seconds"));
+    if (faults.volumeCount > 0)
+        values.push_back("the saved settings select " + std::to_string(faults.volumeCount) + " volumes");
+    if (!faults.invalidVolumes.empty())
+        values.push_back("the saved " + volumesAt(faults.invalidVolumes) +
+                         (faults.invalidVolumes.size() == 1 ? " isn't valid" : " aren't valid"));
+    if (!faults.repeatedVolumes.empty())
+        values.push_back("the saved " + volumesAt(faults.repeatedVolumes) +
+                         (faults.repeatedVolumes.size() == 1 ? " repeats an earlier one" : " repeat earlier ones"));
+    const bool several =
+        values.size() > 1 || faults.invalidVolumes.size() > 1 || faults.repeatedVolumes.size() > 1;
+
+    std::string note;
+    if (faults.interval)
+        note.append(DriveAliveSettings::intervalText).append(" ");
+    if (faults.volumeCount > 0 || !faults.invalidVolumes.empty() || !faults.repeatedVolumes.empty())
+        note.append(DriveAliveSettings::volumesText).append(" ");
+    values.front().front() = 'T'; // the sentence begins with the first
+    note += SettingsFaults::listed(values) + ", so Drive Alive writes to no volume until you correct " +
+            (several ? "them." : "it.");
+    return note;
 }
 
 DriveAliveSettings DriveAliveContent::selecting(DriveAliveSettings settings, const DriveAliveVolume& volume, bool on) {

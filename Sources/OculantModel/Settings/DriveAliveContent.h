@@ -66,7 +66,7 @@ struct DriveAliveContent {
     static constexpr const char* modePickerPrefix = "When to write to ";
 
     std::optional<std::string> validation;
-    // The validation message naming the stored value it refuses (refusedValueNote).
+    // The validation messages naming every stored value at fault (refusedValueNote).
     std::optional<std::string> invalidNote;
     bool showsPausedNote = false;
     // The last discovery's error, shown as a danger note.
@@ -84,9 +84,9 @@ struct DriveAliveContent {
     static std::string modeTitle(DriveAliveMode mode);
     // "N seconds".
     static std::string intervalText(std::int64_t seconds);
-    // For settings the validation refuses: its message, then the stored value it refuses (the
-    // interval, the number of volumes, or the first volume that is not valid or repeats an
-    // earlier one) and that no volume is written until it is corrected. Nothing for valid ones.
+    // For settings the validation refuses: its messages, then every stored value at fault (the
+    // interval, the number of volumes, each volume that is not valid or repeats an earlier one)
+    // and that no volume is written until they are corrected. Nothing for valid ones.
     static std::optional<std::string> refusedValueNote(const DriveAliveSettings& settings);
 
     // The settings with `volume` selected (appended at the end, replacing any entry with its id)

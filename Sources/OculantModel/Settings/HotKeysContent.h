@@ -2,6 +2,7 @@
 
 #include "OculantServices/Shortcuts/AwakeShortcut.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ struct HotKeysContent {
         "while automation is paused; Stop ends every hold and keeps automation paused until Resume.";
 
     static std::vector<Row> rows(const ShortcutMap& shortcuts);
+    // For a shortcut set the validation refuses: its messages, then every stored binding at
+    // fault (each shortcut that is not valid, each key two or more actions share, with those
+    // actions) and that no global shortcut works until they are corrected. Nothing for a valid
+    // set.
+    static std::optional<std::string> refusedValueNote(const ShortcutMap& shortcuts);
 };
 
 } // namespace oculant

@@ -1,5 +1,7 @@
 #include "OculantModel/Settings/NotificationsContent.h"
 
+#include "OculantModel/SettingsFaults.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -57,23 +59,25 @@ std::string reminderLabel(std::int64_t minutes) {
 }
 
 std::optional<std::string> refusedValueNote(const FeedbackSettings& settings) {
-    const auto message = settings.validationMessage();
-    if (!message)
+    const SettingsFaults::Feedback faults = SettingsFaults::of(settings);
+    if (faults.empty())
         return std::nullopt;
-    const auto note = [&message](const std::string& value) {
-        return *message + " The saved " + value +
-               ", so notifications and sounds follow their defaults until you correct it.";
-    };
-    if (settings.reminderMinutes < 0 || settings.reminderMinutes > FeedbackSettings::maximumReminderMinutes)
-        return note("reminder is every " + std::to_string(settings.reminderMinutes) +
-                    (settings.reminderMinutes == 1 ? " minute" : " minutes"));
-    for (const FeedbackCue cue : allFeedbackCues) {
-        FeedbackSettings alone;
-        alone.choice(cue) = settings.choice(cue);
-        if (alone.validationMessage())
-            return note(lower(cue) + " sound's name is empty or longer than 200 characters");
+    std::string note;
+    std::vector<std::string> values;
+    if (faults.reminder) {
+        note.append(FeedbackSettings::reminderText).append(" ");
+        values.push_back("the saved reminder is every " + std::to_string(*faults.reminder) +
+                         (*faults.reminder == 1 ? " minute" : " minutes"));
     }
-    return message;
+    if (!faults.sounds.empty())
+        note.append(FeedbackSettings::soundNameText).append(" ");
+    for (const FeedbackCue cue : faults.sounds)
+        values.push_back("the saved " + lower(cue) + " sound's name is empty or longer than 200 characters");
+    values.front().front() = 'T'; // the sentence begins with the first
+    note += SettingsFaults::listed(values) +
+            ", so notifications and sounds follow their defaults until you correct " +
+            (values.size() == 1 ? "it." : "them.");
+    return note;
 }
 
 bool FeedbackSettings::*soundField(FeedbackCue cue) {

@@ -50,9 +50,9 @@ const std::vector<NoticeSwitch>& noticeSwitches();
 // steps into 0...1440.
 std::string reminderLabel(std::int64_t minutes);
 
-// For a feedback record the validation refuses: its message, then the stored value it refuses
-// (the reminder, or the first cue whose custom sound name is empty or too long) and that
-// notifications and sounds follow the defaults until it is corrected. Nothing for a valid record.
+// For a feedback record the validation refuses: its messages, then every stored value at fault
+// (the reminder, each cue whose custom sound name is empty or too long) and that notifications
+// and sounds follow the defaults until they are corrected. Nothing for a valid record.
 std::optional<std::string> refusedValueNote(const FeedbackSettings& settings);
 
 // The cue's sound switch in the feedback record: startSound, endSound or extendSound.

@@ -33,6 +33,9 @@ HotKeysPage::HotKeysPage(std::weak_ptr<AppModel> model, std::function<void(QDial
         m_buttons[static_cast<std::size_t>(action)] = button;
     }
     layout->addWidget(group);
+    // Stored bindings the validation refuses: which, right under their rows.
+    m_invalidNote = SettingsNote::danger(QStringLiteral("hotKeysInvalidNote"), this);
+    layout->addWidget(m_invalidNote);
     layout->addWidget(new SettingsNote(QString::fromUtf8(HotKeysContent::note), DesignPalette::ink2(), this));
     refresh();
 }
@@ -47,6 +50,7 @@ void HotKeysPage::refresh() {
     auto model = m_model.lock();
     if (!model)
         return;
+    m_invalidNote->showText(HotKeysContent::refusedValueNote(model->settings().shortcuts));
     for (const auto& row : HotKeysContent::rows(model->settings().shortcuts)) {
         QPushButton* button = m_buttons[static_cast<std::size_t>(row.action)];
         const QString title = QString::fromStdString(row.buttonTitle);

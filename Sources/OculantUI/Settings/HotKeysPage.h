@@ -16,6 +16,7 @@ class QPushButton;
 namespace oculant {
 
 class AppModel;
+class SettingsNote;
 
 // The Hot Keys page: the seven actions with their global shortcuts; a row's button opens the
 // recorder sheet for that action.
@@ -41,6 +42,7 @@ private:
     std::array<QPushButton*, allShortcutActions.size()> m_buttons{};
     std::optional<ShortcutAction> m_editing;
     QPointer<ShortcutRecorderView> m_recorder;
+    SettingsNote* m_invalidNote = nullptr;
 };
 
 } // namespace oculant

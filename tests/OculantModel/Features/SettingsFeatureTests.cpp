@@ -223,7 +223,7 @@ TEST(SettingsFeature, TheDriveAliveControllerHandsARefreshedGrantToTheModel) {
 // What uses it acts only on what is valid: drive alive writes to no volume, the feedback
 // controller follows the defaults. The page shows the stored values and names the one refused.
 // A change of another preference writes the section back unchanged; a change of the section
-// itself must leave it valid, and one that does ends the refusal.
+// itself is refused only for what it makes worse, and one that leaves it valid ends the refusal.
 TEST(SettingsFeature, AStoredSectionOutOfRangeIsKeptAndWrittenBackUnchanged) {
     enum class Section { feedback, driveAlive };
     const auto volume = [](const std::string& id, DriveAliveMode mode) {
@@ -247,13 +247,15 @@ TEST(SettingsFeature, AStoredSectionOutOfRangeIsKeptAndWrittenBackUnchanged) {
              for (int index = 1; index < 21; ++index)
                  s.driveAlive.volumes.push_back(volume("uuid:" + std::to_string(index), DriveAliveMode::always));
          },
-         "settings select 21 volumes", [](AppSettings& s) { s.driveAlive.volumes.resize(20); }},
+         "settings select 21 volumes",
+         [](AppSettings& s) { s.driveAlive = DriveAliveContent::selecting(s.driveAlive, s.driveAlive.volumes[3], false); }},
         {"a volume name of 256 characters", Section::driveAlive,
          [&](AppSettings& s) {
              s.driveAlive.volumes.push_back(volume("uuid:B", DriveAliveMode::inherit));
              s.driveAlive.volumes.back().name = std::string(256, 'n');
          },
-         "volume number 2 isn't valid", [](AppSettings& s) { s.driveAlive.volumes.pop_back(); }},
+         "volume number 2 isn't valid",
+         [](AppSettings& s) { s.driveAlive = DriveAliveContent::selecting(s.driveAlive, s.driveAlive.volumes[1], false); }},
         {"reminder of 5000 minutes", Section::feedback,
          [](AppSettings& s) { s.feedback.reminderMinutes = 5000; }, "reminder is every 5000 minutes",
          [](AppSettings& s) { s.feedback.reminderMinutes = 0; }},
@@ -332,16 +334,26 @@ TEST(SettingsFeature, AStoredSectionOutOfRangeIsKeptAndWrittenBackUnchanged) {
         EXPECT_EQ(written["driveAlive"], storedJSON["driveAlive"]);
         EXPECT_EQ(written["feedback"], storedJSON["feedback"]);
 
-        // 5. A change of the refused section that leaves it refused is refused with its message.
-        AppSettings touched = model->settings();
+        // 5. Switching the refused section's feature off and on again saves, with the stored
+        // fault written back as it was; a new value out of range is refused with its message.
+        for (const bool on : {false, true}) {
+            AppSettings touched = model->settings();
+            (driveAliveRefused ? touched.driveAlive.enabled : touched.feedback.notifications) = on;
+            model->settingsChanges().setSettings(touched);
+            EXPECT_FALSE(model->message().has_value()) << model->message().value_or("");
+            EXPECT_EQ(model->settings(), touched);
+            EXPECT_EQ(SettingsFile(f.state.path()).load().settings, touched);
+        }
+        EXPECT_EQ(model->settings(), changed);
+        AppSettings worse = model->settings();
         if (driveAliveRefused)
-            touched.driveAlive.enabled = false;
+            worse.driveAlive.intervalSeconds = 5;
         else
-            touched.feedback.includeAutomation = true;
-        model->settingsChanges().setSettings(touched);
-        const auto refusal = driveAliveRefused ? stored.driveAlive.validationMessage()
-                                               : stored.feedback.validationMessage();
-        EXPECT_EQ(model->message(), "Couldn't save settings: " + refusal.value_or("?"));
+            worse.feedback.reminderMinutes = 1441;
+        model->settingsChanges().setSettings(worse);
+        EXPECT_EQ(model->message(), "Couldn't save settings: " + std::string(driveAliveRefused
+                                                                                ? DriveAliveSettings::intervalText
+                                                                                : FeedbackSettings::reminderText));
         EXPECT_EQ(model->settings(), changed);
         written = parseJSON(readFile(f.state / "settings.json"));
         EXPECT_EQ(written["driveAlive"], storedJSON["driveAlive"]);

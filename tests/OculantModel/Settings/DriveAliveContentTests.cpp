@@ -151,11 +151,14 @@ TEST(DriveAliveContent, NotesAndNotMountedRows) {
     EXPECT_EQ(content.notMounted[1].volume.id, "uuid:B");
 }
 
-// The page's note names the first stored value the validation refuses; valid settings have none.
-TEST(DriveAliveContent, TheInvalidNoteNamesTheRefusedValue) {
+// The page's note names every stored value the validation refuses; valid settings have none.
+TEST(DriveAliveContent, TheInvalidNoteNamesEveryRefusedValue) {
     const std::string interval = "Choose a Drive Alive interval from 30 seconds to 1 hour. The saved ";
     const std::string volumes = "Choose up to 20 distinct mounted volumes. The saved ";
+    const std::string both = "Choose a Drive Alive interval from 30 seconds to 1 hour. Choose up to 20 distinct mounted "
+                             "volumes. The saved ";
     const std::string consequence = ", so Drive Alive writes to no volume until you correct it.";
+    const std::string consequences = ", so Drive Alive writes to no volume until you correct them.";
     struct Case {
         const char* name;
         std::function<void(DriveAliveSettings&)> edit;
@@ -168,9 +171,27 @@ TEST(DriveAliveContent, TheInvalidNoteNamesTheRefusedValue) {
         {"interval of 1 second, with 21 volumes too",
          [](DriveAliveSettings& s) {
              s.intervalSeconds = 1;
-             s.volumes.resize(21, chosen("uuid:X"));
+             for (int index = 2; index < 21; ++index)
+                 s.volumes.push_back(chosen("uuid:" + std::to_string(index)));
          },
-         interval + "interval is 1 second" + consequence},
+         both + "interval is 1 second and the saved settings select 21 volumes" + consequences},
+        {"interval of 99999 seconds, a volume name of 256 characters and a volume twice",
+         [](DriveAliveSettings& s) {
+             s.intervalSeconds = 99999;
+             s.volumes[0].name = std::string(256, 'n');
+             s.volumes.push_back(chosen("uuid:B"));
+         },
+         both + "interval is 99999 seconds, the saved volume number 1 isn't valid and the saved volume number 3 "
+                "(Stored uuid:B) repeats an earlier one" + consequences},
+        {"two volumes not valid, two repeated",
+         [](DriveAliveSettings& s) {
+             s.volumes[0].name.clear();
+             s.volumes[1].path = "media/old";
+             s.volumes.push_back(chosen("uuid:A"));
+             s.volumes.push_back(chosen("uuid:B"));
+         },
+         volumes + "volumes number 1 and 2 (Stored uuid:B) aren't valid and the saved volumes number 3 (Stored "
+                   "uuid:A) and 4 (Stored uuid:B) repeat earlier ones" + consequences},
         {"interval of 3601 seconds", [](DriveAliveSettings& s) { s.intervalSeconds = 3601; },
          interval + "interval is 3601 seconds" + consequence},
         {"21 volumes",

@@ -50,3 +50,45 @@ TEST(HotKeysContent, HintsNameTheRequiredModifiersAsShortcutsShowThem) {
         EXPECT_EQ(hint.find("Control"), std::string_view::npos);
     }
 }
+
+// The note under the rows names every stored binding at fault; a valid set has none.
+TEST(HotKeysContent, TheInvalidNoteNamesEveryBindingAtFault) {
+    const AwakeShortcut k{40, AwakeShortcut::controlModifier | AwakeShortcut::optionModifier, "K"};
+    const AwakeShortcut l{37, AwakeShortcut::commandModifier, "L"};
+    const AwakeShortcut plain{3, 0, "F"};
+    const std::string invalid = "Include Ctrl or Meta with a key. Record another shortcut. ";
+    const std::string shared = "That shortcut is already assigned to another Oculant action. ";
+    struct Case {
+        const char* name;
+        ShortcutMap shortcuts;
+        std::optional<std::string> note;
+    };
+    const Case cases[] = {
+        {"valid", {{ShortcutAction::toggle, k}, {ShortcutAction::stop, l}}, std::nullopt},
+        {"none", {}, std::nullopt},
+        {"two actions on one key",
+         {{ShortcutAction::toggle, k}, {ShortcutAction::stop, k}},
+         shared + "The saved Ctrl+Alt+K is assigned to \u201CStart or stop\u201D and \u201CStop all and pause "
+                  "automation\u201D, so no global shortcut works until you correct it."},
+        {"three actions on one key",
+         {{ShortcutAction::toggle, k}, {ShortcutAction::stop, k}, {ShortcutAction::start60, k}},
+         shared + "The saved Ctrl+Alt+K is assigned to \u201CStart or stop\u201D, \u201CStop all and pause "
+                  "automation\u201D and \u201CKeep awake for 1 hour\u201D, so no global shortcut works until you "
+                  "correct them."},
+        {"one without Ctrl or Meta, and two keys shared",
+         {{ShortcutAction::toggle, k},
+          {ShortcutAction::startDefault, plain},
+          {ShortcutAction::stop, l},
+          {ShortcutAction::start15, k},
+          {ShortcutAction::openMenu, l}},
+         invalid + shared +
+             "The saved shortcut for \u201CStart with default duration\u201D isn't valid, the saved Ctrl+Alt+K "
+             "is assigned to \u201CStart or stop\u201D and \u201CKeep awake for 15 minutes\u201D and the saved Meta+L "
+             "is assigned to \u201CStop all and pause automation\u201D and \u201COpen menu bar menu\u201D, so no "
+             "global shortcut works until you correct them."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HotKeysContent::refusedValueNote(c.shortcuts), c.note);
+    }
+}

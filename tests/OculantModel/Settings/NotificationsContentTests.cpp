@@ -36,11 +36,12 @@ TEST(NotificationsContent, ReminderLabels) {
         EXPECT_EQ(NotificationsContent::reminderLabel(minutes), label);
 }
 
-// The page's note names the first stored value the validation refuses; a valid record has none.
-TEST(NotificationsContent, TheInvalidNoteNamesTheRefusedValue) {
+// The page's note names every stored value the validation refuses; a valid record has none.
+TEST(NotificationsContent, TheInvalidNoteNamesEveryRefusedValue) {
     const std::string reminder = "Choose reminders from 1 minute to 24 hours, or Off. The saved ";
     const std::string sound = "The custom sound name is invalid. The saved ";
     const std::string consequence = ", so notifications and sounds follow their defaults until you correct it.";
+    const std::string consequences = ", so notifications and sounds follow their defaults until you correct them.";
     const FeedbackSound unnamed = FeedbackSound::custom(UUID::random(), "");
     const FeedbackSound longName = FeedbackSound::custom(UUID::random(), std::string(201, 's'));
     struct Case {
@@ -57,7 +58,19 @@ TEST(NotificationsContent, TheInvalidNoteNamesTheRefusedValue) {
              s.reminderMinutes = -1;
              s.startChoice = unnamed;
          },
-         reminder + "reminder is every -1 minutes" + consequence},
+         "Choose reminders from 1 minute to 24 hours, or Off. The custom sound name is invalid. The saved reminder "
+         "is every -1 minutes and the saved start sound's name is empty or longer than 200 characters" +
+             consequences},
+        {"reminder of 5000 minutes, end and extend sounds at fault",
+         [&](FeedbackSettings& s) {
+             s.reminderMinutes = 5000;
+             s.endChoice = unnamed;
+             s.extendChoice = longName;
+         },
+         "Choose reminders from 1 minute to 24 hours, or Off. The custom sound name is invalid. The saved reminder "
+         "is every 5000 minutes, the saved end sound's name is empty or longer than 200 characters and the saved "
+         "extend sound's name is empty or longer than 200 characters" +
+             consequences},
         {"unnamed end sound", [&](FeedbackSettings& s) { s.endChoice = unnamed; },
          sound + "end sound's name is empty or longer than 200 characters" + consequence},
         {"extend sound named with 201 characters", [&](FeedbackSettings& s) { s.extendChoice = longName; },

@@ -129,8 +129,9 @@ TEST(HotKeys, ARefusedSetIsReportedOnceAndNotRetriedEveryTick) {
 }
 
 // A stored set that fails validation stays as stored and nothing of it is installed; a change of
-// another preference writes it back unchanged, a change of the set that keeps it invalid is
-// refused, and one that makes it valid installs it.
+// another preference writes it back unchanged, a change of the set that makes it worse is
+// refused, one that adds no fault is saved but installs nothing while faults remain, and one that
+// makes it valid installs it and ends the word that the saved shortcuts were disabled.
 TEST(HotKeys, AStoredSetThatFailsValidationIsKeptAndNotInstalled) {
     HotKeysFixture f;
     AppSettings settings;
@@ -152,12 +153,19 @@ TEST(HotKeys, AStoredSetThatFailsValidationIsKeptAndNotInstalled) {
     EXPECT_EQ(parseJSON(readFile(f.state / "settings.json"))["shortcuts"], storedShortcuts);
     EXPECT_TRUE(f.desktop->registered.empty());
 
-    EXPECT_THROW(f.model->settingsChanges().assignShortcut(AwakeShortcut{3, control, "F"}, ShortcutAction::start15),
+    // A third action on the shared key.
+    EXPECT_THROW(f.model->settingsChanges().assignShortcut(AwakeShortcut{2, 0x1900, "D"}, ShortcutAction::start15),
                  SettingsError);
     EXPECT_EQ(parseJSON(readFile(f.state / "settings.json"))["shortcuts"], storedShortcuts);
 
-    f.model->settingsChanges().assignShortcut(AwakeShortcut{3, control, "F"}, ShortcutAction::stop);
-    EXPECT_EQ(f.desktop->registered.size(), 2U);
+    f.model->settingsChanges().assignShortcut(AwakeShortcut{3, control, "F"}, ShortcutAction::start15);
+    EXPECT_TRUE(f.model->settings().shortcuts.contains(ShortcutAction::start15));
+    EXPECT_TRUE(f.desktop->registered.empty());
+    EXPECT_EQ(f.model->message(), disabled);
+
+    f.model->settingsChanges().assignShortcut(AwakeShortcut{4, control, "G"}, ShortcutAction::stop);
+    EXPECT_EQ(f.desktop->registered.size(), 3U);
+    EXPECT_FALSE(f.model->message().has_value());
     EXPECT_TRUE(press(*f.desktop, 2, 0x1900));
     EXPECT_EQ(f.model->engine().holds().size(), 1U);
 }

@@ -203,17 +203,23 @@ TEST(DriveAlivePage, AnOutOfRangeStoredIntervalShowsAsStoredWithANote) {
     QApplication::processEvents();
     EXPECT_TRUE(saveScreenshot(p.page->grab().toImage(), screenshots, "settings-drive-alive-invalid-interval"));
 
-    // Switching a volume off keeps the interval out of range: refused, and the switch stays on.
+    // Switching a volume off adds no fault: it saves with the interval as stored, and the note stays.
     travel->findChild<QCheckBox*>(QStringLiteral("driveAliveUse"))->click();
+    EXPECT_FALSE(p.model->message().has_value()) << p.model->message().value_or("");
+    DriveAliveSettings expected = stored;
+    expected.volumes.pop_back();
+    EXPECT_EQ(p.stored(), expected);
+    EXPECT_EQ(p.row(QStringLiteral("driveAliveNotMounted"), "uuid:5E2A-11F0"), nullptr);
+    EXPECT_TRUE(validation->isVisibleTo(p.page.get()));
+
+    // Another interval out of range is refused, and the field springs back to the stored one.
+    interval->setValue(20);
     EXPECT_EQ(p.model->message(), "Couldn't save settings: Choose a Drive Alive interval from 30 seconds to 1 hour.");
-    EXPECT_EQ(p.stored(), stored);
-    travel = p.row(QStringLiteral("driveAliveNotMounted"), "uuid:5E2A-11F0");
-    ASSERT_NE(travel, nullptr);
-    EXPECT_TRUE(travel->findChild<QCheckBox*>(QStringLiteral("driveAliveUse"))->isChecked());
+    EXPECT_EQ(p.stored(), expected);
+    EXPECT_EQ(interval->text().toStdString(), "10 seconds");
 
     // One step up is in range: it saves with everything else as stored, and the notes go.
     interval->stepUp();
-    DriveAliveSettings expected = stored;
     expected.intervalSeconds = 40;
     EXPECT_EQ(p.stored(), expected);
     EXPECT_FALSE(validation->isVisibleTo(p.page.get()));

@@ -196,7 +196,8 @@ TEST(NotificationsPage, ScreenshotWithAnImportedSoundAndAnIssue) {
 }
 
 // A stored reminder out of range: the page shows it as stored with a note naming it, a change of
-// the section that keeps it is refused, and a step of the stepper brings it into range.
+// the section that adds no fault saves with the reminder as stored, and a step of the stepper
+// brings it into range.
 TEST(NotificationsPage, AnOutOfRangeStoredReminderShowsAsStoredWithANote) {
     FontRegistry::shared().registerBundledFonts(builtSettingsBundle);
     SettingsWindowFixture w(
@@ -220,14 +221,15 @@ TEST(NotificationsPage, AnOutOfRangeStoredReminderShowsAsStoredWithANote) {
     EXPECT_EQ(reminder->text().toStdString(), "Every 5000 min");
     EXPECT_TRUE(screenshotWindow(w, "settings-notifications-invalid-reminder"));
 
-    // Another switch of the section: refused while the reminder stays out of range.
+    // Another switch of the section saves; the reminder stays as stored, and so does the note.
     auto* automation = w.find<QCheckBox>(QStringLiteral("feedbackNotice-Includeagentandscriptactivity"));
     automation->click();
     w.settle();
-    EXPECT_EQ(w.model->message(),
-              "Couldn't save settings: Choose reminders from 1 minute to 24 hours, or Off.");
-    EXPECT_FALSE(automation->isChecked());
+    EXPECT_FALSE(w.model->message().has_value()) << w.model->message().value_or("");
+    EXPECT_TRUE(automation->isChecked());
+    EXPECT_TRUE(storedSettings(w).feedback.includeAutomation);
     EXPECT_EQ(storedSettings(w).feedback.reminderMinutes, 5000);
+    EXPECT_TRUE(note->isVisibleTo(w.window.get()));
 
     // One step down lands on the longest reminder, which saves and ends the note.
     reminder->stepDown();
