@@ -232,3 +232,53 @@ TEST(HotKeysPage, TheRecordersDisabledSaveStaysDim) {
             p.settle();
         }
 }
+
+// Three actions stored on one key: the note under the rows names the key and the actions, and
+// the recorder's Clear then Save on each of two of them ends it; the set is then installed.
+TEST(HotKeysPage, ThreeActionsOnOneKeyAreClearedOneAtATime) {
+    FontRegistry::shared().registerBundledFonts(builtResourceBundle());
+    const auto threeOnK = [](ModelFixture& f) {
+        AppSettings settings;
+        settings.onboardingComplete = true;
+        settings.shortcuts = {{ShortcutAction::toggle, AwakeShortcut{40, controlOption, "K"}},
+                              {ShortcutAction::stop, AwakeShortcut{40, controlOption, "K"}},
+                              {ShortcutAction::start60, AwakeShortcut{40, controlOption, "K"}}};
+        f.saveSettings(settings);
+    };
+    for (const bool dark : {false, true}) {
+        const ScopedAppPalette palette(dark ? darkAppPalette() : lightAppPalette());
+        HotKeysPageFixture shown(acceptingRegistrar(), threeOnK);
+        EXPECT_TRUE(saveScreenshot(shown.window->grab().toImage(), screenshotFolder(),
+                                   dark ? "settings-hot-keys-shared-key-dark" : "settings-hot-keys-shared-key-light"));
+    }
+
+    auto record = std::make_shared<FakeHotKeys::Record>();
+    HotKeysPageFixture p(std::make_unique<FakeHotKeys>(record), threeOnK);
+    auto* note = p.find<QLabel>(QStringLiteral("hotKeysInvalidNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisibleTo(p.window.get()));
+    EXPECT_EQ(note->text().toStdString(),
+              "That shortcut is already assigned to another Oculant action. The saved Ctrl+Alt+K is assigned to "
+              "\u201CStart or stop\u201D, \u201CStop all and pause automation\u201D and \u201CKeep awake for 1 "
+              "hour\u201D, so no global shortcut works until you correct them.");
+    EXPECT_TRUE(record->registered.empty());
+
+    const auto clear = [&p](ShortcutAction action) {
+        p.open(action);
+        p.recorderButton("shortcutRecorderClear")->click();
+        p.recorderButton("shortcutRecorderSave")->click();
+        p.settle();
+        EXPECT_EQ(p.recorder(), nullptr) << p.hint();
+    };
+    clear(ShortcutAction::start60);
+    EXPECT_EQ(p.rowButton(ShortcutAction::start60)->text().toStdString(), "Record shortcut\u2026");
+    EXPECT_NE(note->text().toStdString().find("\u201CStart or stop\u201D and \u201CStop all and pause automation\u201D"),
+              std::string::npos)
+        << note->text().toStdString();
+    EXPECT_TRUE(record->registered.empty());
+
+    clear(ShortcutAction::stop);
+    EXPECT_FALSE(note->isVisibleTo(p.window.get()));
+    EXPECT_EQ(record->registered.size(), 1u);
+    EXPECT_TRUE(press(*record, 40, controlOption));
+}
