@@ -76,9 +76,13 @@ struct ClosedLidContent {
         "Counts while the lid is closed on battery. Reopening the lid or connecting power resets this limit.";
     static constexpr const char* acOnlyTitle = "Require a power adapter";
     static constexpr const char* soundTitle = "Play a sound when closed-lid stops";
+    // The thermal state comes only from the simulated Mac (facts/thermal.json); no Linux sensor
+    // is read, and an unknown state keeps closed-lid from starting.
     static constexpr const char* limitsNote =
-        "Oculant stops closed-lid when macOS reports serious thermal pressure. Low Power Mode stops it unless "
-        "you've enabled the override in Battery & Safety. Changing these limits stops active closed-lid requests.";
+        "Oculant stops closed-lid when the simulated Mac's thermal state (oculant-sim thermal) is serious or "
+        "critical. It reads no Linux temperature sensor, so without a simulated Mac closed-lid doesn't start. Low "
+        "Power Mode stops it unless you've enabled the override in Battery & Safety. Changing these limits stops "
+        "active closed-lid requests.";
     static constexpr const char* holdDetail = "Keep working with the lid closed";
     static constexpr const char* holdTogglePrefix = "Work with lid closed for ";
     static constexpr const char* ventilationNote =

@@ -23,9 +23,12 @@ struct HotKeysContent {
     };
 
     static constexpr const char* eyebrow = "KEYBOARD";
+    // Global shortcuts are key grabs on the X11 root window, which need no permission; Wayland
+    // lets no application grab keys.
     static constexpr const char* note =
-        "Include Ctrl or Meta. Shortcuts don\u2019t require Accessibility permission. Manual starts still work "
-        "while automation is paused; Stop ends every hold and keeps automation paused until Resume.";
+        "Include Ctrl or Meta. Shortcuts work under X11, where Oculant grabs their keys without any permission; "
+        "Wayland lets no application grab keys. Manual starts still work while automation is paused; Stop ends "
+        "every hold and keeps automation paused until Resume.";
 
     static std::vector<Row> rows(const ShortcutMap& shortcuts);
     // For a shortcut set the validation refuses: its messages, then every stored binding at

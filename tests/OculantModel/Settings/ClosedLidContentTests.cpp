@@ -1,4 +1,7 @@
 #include "OculantModel/Settings/ClosedLidContent.h"
+#include "OculantCore/ClosedLid/ClosedLidError.h"
+#include "OculantCore/ClosedLid/ClosedLidGovernor.h"
+#include "OculantCore/ClosedLid/ClosedLidPowerReading.h"
 #include "OculantModel/Features/ClosedLidFeature.h"
 #include "OculantServices/ClosedLid/ClosedLidFailure.h"
 #include "support/AppModelFixture.h"
@@ -278,4 +281,47 @@ TEST(ClosedLidContent, OneRowPerHoldInEngineOrder) {
     EXPECT_EQ(holds[1].label, "Backup");
     EXPECT_EQ(holds[1].id, m.model->engine().holds()[1].id);
     EXPECT_FALSE(holds[0].closedLid);
+}
+
+// The limits note says where the thermal state comes from and which states stop closed-lid, as
+// the readers and the safety rules here have it: only the simulated Mac's thermal.json is read,
+// its serious and critical states stop closed-lid, and without it the state is unknown, so
+// closed-lid doesn't start.
+TEST(ClosedLidContent, TheLimitsNoteNamesTheThermalReadingThatStopsClosedLid) {
+    const std::string note = ClosedLidContent::limitsNote;
+    EXPECT_EQ(note.find("macOS"), std::string::npos) << note;
+    EXPECT_NE(note.find("oculant-sim thermal"), std::string::npos) << note;
+    ClosedLidPolicy policy;
+    policy.batteryFloor = 20;
+    policy.maximumBatteryClosedSeconds = 3600;
+    // Why a start on AC power with the lid closed is refused at this thermal state, if it is.
+    const auto refusal = [&policy](ClosedLidThermal thermal) -> std::optional<ClosedLidStopReason> {
+        ClosedLidEnvironment environment;
+        environment.powerSource = ClosedLidPowerSource::ac;
+        environment.lidClosed = true;
+        environment.thermal = thermal;
+        try {
+            ClosedLidGovernor().begin(UUID::random(), policy, environment, 100);
+            return std::nullopt;
+        } catch (const ClosedLidError& error) {
+            return error.reason();
+        }
+    };
+
+    // No simulated Mac: no thermal reading at all, and closed-lid is refused.
+    EXPECT_EQ(SystemClosedLidPowerReader(std::nullopt).thermalState(), std::nullopt);
+    EXPECT_EQ(refusal(ClosedLidThermal::unknown), ClosedLidStopReason::telemetryUnavailable);
+    EXPECT_NE(note.find("without a simulated Mac closed-lid doesn't start"), std::string::npos) << note;
+
+    // A simulated Mac: the note names exactly the states that stop closed-lid.
+    TempDir root;
+    for (const char* state : {"nominal", "fair", "serious", "critical"}) {
+        SCOPED_TRACE(state);
+        writeFile(root.path() / "facts" / "thermal.json", std::string(R"({"state":")") + state + "\"}");
+        const auto read = SystemClosedLidPowerReader(root.path()).thermalState();
+        ASSERT_EQ(read, state);
+        const bool stops =
+            refusal(closedLidThermalFrom(*read).value_or(ClosedLidThermal::unknown)) == ClosedLidStopReason::thermal;
+        EXPECT_EQ(note.find(state) != std::string::npos, stops) << note;
+    }
 }

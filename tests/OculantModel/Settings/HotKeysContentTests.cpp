@@ -51,6 +51,22 @@ TEST(HotKeysContent, HintsNameTheRequiredModifiersAsShortcutsShowThem) {
     }
 }
 
+// The page's hint says what holds here: global shortcuts are key grabs under X11, which ask for no
+// permission, and Wayland has none; no permission of another system is named.
+TEST(HotKeysContent, TheHintSaysWhereShortcutsWork) {
+    const std::string note = HotKeysContent::note;
+    struct Case {
+        const char* phrase;
+        bool present;
+    };
+    const Case cases[] = {
+        {"Accessibility", false}, {"macOS", false},  {"X11", true},
+        {"grabs their keys without any permission", true}, {"Wayland lets no application grab keys", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(note.find(c.phrase) != std::string::npos, c.present) << c.phrase << " in " << note;
+}
+
 // The note under the rows names every stored binding at fault; a valid set has none.
 TEST(HotKeysContent, TheInvalidNoteNamesEveryBindingAtFault) {
     const AwakeShortcut k{40, AwakeShortcut::controlModifier | AwakeShortcut::optionModifier, "K"};

@@ -1,7 +1,9 @@
+#include "OculantModel/Settings/ClosedLidContent.h"
 #include "OculantModel/SettingsFile.h"
 #include "OculantUI/Settings/SettingsPageView.h"
 #include "OculantUI/Typography/FontRegistry.h"
 #include "SettingsWindowFixture.h"
+#include "support/AppPalette.h"
 #include "support/Screenshot.h"
 
 #include <QCheckBox>
@@ -209,4 +211,22 @@ TEST(ClosedLidPage, ScreenshotWithPermissionSetUpAndTwoHolds) {
     EXPECT_TRUE(saveScreenshot(w.window->grab().toImage(), screenshots, "settings-closed-lid"));
     auto* page = w.find(QStringLiteral("settingsPageAreaContent"));
     EXPECT_TRUE(saveScreenshot(page->grab().toImage(), screenshots, "settings-closed-lid-page"));
+}
+
+// The limits note as the page logic has it, in light and dark.
+TEST(ClosedLidPage, TheLimitsNoteInLightAndDark) {
+    FontRegistry::shared().registerBundledFonts(builtBundle);
+    for (const bool dark : {false, true}) {
+        const ScopedAppPalette palette(dark ? darkAppPalette() : lightAppPalette());
+        ClosedLidWindow w;
+        auto* page = w.find(QStringLiteral("settingsPageAreaContent"));
+        ASSERT_NE(page, nullptr);
+        const auto labels = page->findChildren<QLabel*>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
+            return label->text().toStdString() == ClosedLidContent::limitsNote;
+        }));
+        std::filesystem::create_directories(screenshots);
+        EXPECT_TRUE(saveScreenshot(page->grab().toImage(), screenshots,
+                                   dark ? "settings-closed-lid-page-dark" : "settings-closed-lid-page-light"));
+    }
 }
