@@ -34,8 +34,8 @@ bool sameApartFromMode(const DriveAliveVolume& one, const DriveAliveVolume& othe
 }
 
 std::size_t copies(const std::vector<DriveAliveVolume>& volumes, const std::string& id) {
-    return static_cast<std::size_t>(
-        std::count_if(volumes.begin(), volumes.end(), [&](const DriveAliveVolume& volume) { return volume.id == id; }));
+    return static_cast<std::size_t>(std::count_if(
+        volumes.begin(), volumes.end(), [&](const DriveAliveVolume& volume) { return volume.id == id; }));
 }
 
 bool sameKeys(const AwakeShortcut& one, const AwakeShortcut& other) {
@@ -55,11 +55,17 @@ std::size_t DriveAlive::count() const {
     return (interval ? 1 : 0) + excess + invalidVolumes.size() + repeatedVolumes.size();
 }
 
-bool Feedback::empty() const { return !reminder && sounds.empty(); }
+bool Feedback::empty() const {
+    return !reminder && sounds.empty();
+}
 
-std::size_t Feedback::count() const { return (reminder ? 1 : 0) + sounds.size(); }
+std::size_t Feedback::count() const {
+    return (reminder ? 1 : 0) + sounds.size();
+}
 
-bool Shortcuts::empty() const { return invalid.empty() && shared.empty(); }
+bool Shortcuts::empty() const {
+    return invalid.empty() && shared.empty();
+}
 
 std::size_t Shortcuts::count() const {
     std::size_t count = invalid.size();
@@ -78,8 +84,9 @@ DriveAlive of(const DriveAliveSettings& settings) {
         const DriveAliveVolume& volume = settings.volumes[index];
         if (!volume.isValid())
             faults.invalidVolumes.push_back(index);
-        const auto first = std::find_if(settings.volumes.begin(), settings.volumes.end(),
-                                        [&](const DriveAliveVolume& earlier) { return earlier.id == volume.id; });
+        const auto first =
+            std::find_if(settings.volumes.begin(), settings.volumes.end(),
+                         [&](const DriveAliveVolume& earlier) { return earlier.id == volume.id; });
         if (static_cast<std::size_t>(first - settings.volumes.begin()) != index)
             faults.repeatedVolumes.push_back(index);
     }
@@ -123,8 +130,9 @@ std::optional<std::string> added(const DriveAliveSettings& current, const DriveA
     if (volumes.size() > DriveAliveSettings::maximumVolumes && volumes.size() > current.volumes.size())
         return std::string(DriveAliveSettings::volumesText);
     for (const DriveAliveVolume& volume : volumes) {
-        const bool stored = std::any_of(current.volumes.begin(), current.volumes.end(),
-                                        [&](const DriveAliveVolume& was) { return sameApartFromMode(was, volume); });
+        const bool stored =
+            std::any_of(current.volumes.begin(), current.volumes.end(),
+                        [&](const DriveAliveVolume& was) { return sameApartFromMode(was, volume); });
         if (!volume.isValid() && !stored)
             return std::string(DriveAliveSettings::volumesText);
         const std::size_t now = copies(volumes, volume.id);

@@ -25,26 +25,35 @@ namespace {
 enum class Section { driveAlive, feedback, shortcuts };
 enum class Order { firstFaultFirst, lastFaultFirst };
 
-DriveAliveVolume volume(const std::string& id) { return DriveAliveVolume{id, "Disk " + id, "/media/" + id, DriveAliveMode::inherit, std::nullopt}; }
+DriveAliveVolume volume(const std::string& id) {
+    return DriveAliveVolume{id, "Disk " + id, "/media/" + id, DriveAliveMode::inherit, std::nullopt};
+}
 
 AwakeShortcut combination(std::int64_t keyCode, std::string name = "K") {
-    return AwakeShortcut{keyCode, AwakeShortcut::controlModifier | AwakeShortcut::optionModifier, std::move(name)};
+    return AwakeShortcut{keyCode, AwakeShortcut::controlModifier | AwakeShortcut::optionModifier,
+                         std::move(name)};
 }
 
 std::size_t faultCount(Section section, const AppSettings& settings) {
     switch (section) {
-    case Section::driveAlive: return SettingsFaults::of(settings.driveAlive).count();
-    case Section::feedback: return SettingsFaults::of(settings.feedback).count();
-    case Section::shortcuts: return SettingsFaults::of(settings.shortcuts).count();
+    case Section::driveAlive:
+        return SettingsFaults::of(settings.driveAlive).count();
+    case Section::feedback:
+        return SettingsFaults::of(settings.feedback).count();
+    case Section::shortcuts:
+        return SettingsFaults::of(settings.shortcuts).count();
     }
     return 0;
 }
 
 std::optional<std::string> pageNote(Section section, const AppSettings& settings) {
     switch (section) {
-    case Section::driveAlive: return DriveAliveContent::refusedValueNote(settings.driveAlive);
-    case Section::feedback: return NotificationsContent::refusedValueNote(settings.feedback);
-    case Section::shortcuts: return HotKeysContent::refusedValueNote(settings.shortcuts);
+    case Section::driveAlive:
+        return DriveAliveContent::refusedValueNote(settings.driveAlive);
+    case Section::feedback:
+        return NotificationsContent::refusedValueNote(settings.feedback);
+    case Section::shortcuts:
+        return HotKeysContent::refusedValueNote(settings.shortcuts);
     }
     return std::nullopt;
 }
@@ -58,7 +67,8 @@ bool set(AppModel& model, const std::function<void(AppSettings&)>& edit) {
 }
 
 // The recorder sheet's Save; the refusal's text, or nothing when it was saved.
-std::optional<std::string> save(AppModel& model, std::optional<AwakeShortcut> shortcut, ShortcutAction action) {
+std::optional<std::string> save(AppModel& model, std::optional<AwakeShortcut> shortcut,
+                                ShortcutAction action) {
     try {
         model.settingsChanges().assignShortcut(shortcut, action);
         return std::nullopt;
@@ -93,7 +103,8 @@ void correct(AppModel& model, Order order) {
                 s.driveAlive = DriveAliveContent::selecting(s.driveAlive, chosen, false);
             }));
         };
-        const bool volumes = faults.volumeCount > 0 || !faults.invalidVolumes.empty() || !faults.repeatedVolumes.empty();
+        const bool volumes =
+            faults.volumeCount > 0 || !faults.invalidVolumes.empty() || !faults.repeatedVolumes.empty();
         if (faults.interval && (first || !volumes))
             stepInterval();
         else
@@ -119,11 +130,13 @@ void correct(AppModel& model, Order order) {
         // The recorder's Clear then Save on an invalid binding, or on one of the actions that
         // share a key; in the other order a fresh key is recorded for it instead.
         const std::optional<ShortcutAction> invalid =
-            faults.invalid.empty() ? std::nullopt
-                                   : std::optional<ShortcutAction>(first ? faults.invalid.front() : faults.invalid.back());
-        const ShortcutAction action = invalid && (first || faults.shared.empty())
-                                          ? *invalid
-                                          : (first ? faults.shared.front().back() : faults.shared.back().back());
+            faults.invalid.empty()
+                ? std::nullopt
+                : std::optional<ShortcutAction>(first ? faults.invalid.front() : faults.invalid.back());
+        const ShortcutAction action =
+            invalid && (first || faults.shared.empty())
+                ? *invalid
+                : (first ? faults.shared.front().back() : faults.shared.back().back());
         std::optional<AwakeShortcut> fresh;
         if (!first) {
             std::int64_t code = 90;
@@ -173,7 +186,8 @@ void makeWorse(AppModel& model, Section section) {
     switch (section) {
     case Section::driveAlive:
         EXPECT_FALSE(set(model, [](AppSettings& s) { s.driveAlive.intervalSeconds = 5; }));
-        EXPECT_EQ(model.message(), "Couldn't save settings: " + std::string(DriveAliveSettings::intervalText));
+        EXPECT_EQ(model.message(),
+                  "Couldn't save settings: " + std::string(DriveAliveSettings::intervalText));
         EXPECT_FALSE(set(model, [](AppSettings& s) {
             DriveAliveVolume unnamed = volume("uuid:new");
             unnamed.name.clear();
@@ -190,11 +204,12 @@ void makeWorse(AppModel& model, Section section) {
         EXPECT_EQ(save(model, AwakeShortcut{7, AwakeShortcut::shiftModifier, "X"}, ShortcutAction::start60),
                   std::string(ShortcutBindings::invalidShortcutText));
         const AwakeShortcut taken = model.settings().shortcuts.begin()->second;
-        const auto other = std::find_if(allShortcutActions.begin(), allShortcutActions.end(), [&](ShortcutAction action) {
-            const auto bound = model.settings().shortcuts.find(action);
-            return bound == model.settings().shortcuts.end() ||
-                   bound->second.keyCode != taken.keyCode || bound->second.modifiers != taken.modifiers;
-        });
+        const auto other =
+            std::find_if(allShortcutActions.begin(), allShortcutActions.end(), [&](ShortcutAction action) {
+                const auto bound = model.settings().shortcuts.find(action);
+                return bound == model.settings().shortcuts.end() || bound->second.keyCode != taken.keyCode ||
+                       bound->second.modifiers != taken.modifiers;
+            });
         ASSERT_NE(other, allShortcutActions.end());
         EXPECT_EQ(save(model, taken, *other), std::string(ShortcutBindings::duplicateShortcutText));
         break;

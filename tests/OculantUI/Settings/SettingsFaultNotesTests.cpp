@@ -27,9 +27,9 @@ TEST(SettingsFaultNotes, APageNamesEveryStoredFaultOfItsSection) {
              s.driveAlive.enabled = true;
              s.driveAlive.intervalSeconds = 99999;
              for (int index = 0; index < 21; ++index)
-                 s.driveAlive.volumes.push_back({"uuid:" + std::to_string(index), "Disk " + std::to_string(index),
-                                                 "/media/disk" + std::to_string(index), DriveAliveMode::inherit,
-                                                 std::nullopt});
+                 s.driveAlive.volumes.push_back(
+                     {"uuid:" + std::to_string(index), "Disk " + std::to_string(index),
+                      "/media/disk" + std::to_string(index), DriveAliveMode::inherit, std::nullopt});
          },
          [](const AppSettings& s) { return DriveAliveContent::refusedValueNote(s.driveAlive); }},
         {"notifications", SettingsPage::notifications, "feedbackInvalidNote",
@@ -60,6 +60,7 @@ TEST(SettingsFaultNotes, APageNamesEveryStoredFaultOfItsSection) {
             ASSERT_NE(note, nullptr);
             EXPECT_TRUE(note->isVisibleTo(w.window.get()));
             EXPECT_EQ(note->text().toStdString(), *expected);
-            EXPECT_TRUE(screenshotWindow(w, std::string("settings-") + c.name + "-two-faults-" + (dark ? "dark" : "light")));
+            EXPECT_TRUE(screenshotWindow(w, std::string("settings-") + c.name + "-two-faults-" +
+                                                (dark ? "dark" : "light")));
         }
 }
