@@ -1,5 +1,7 @@
 // OculantApp: the application process.
 #include "OculantControl/Socket/ActivationChannel.h"
+#include "OculantControl/Socket/RunningCopy.h"
+#include "OculantControl/Socket/SocketText.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
 #include "OculantCore/Time/Calendar.h"
 #include "OculantModel/Shell/URLHandlerEntry.h"
@@ -58,6 +60,15 @@ std::optional<std::string> unknownOption(const QStringList& arguments) {
             return argument.toStdString();
     }
     return std::nullopt;
+}
+
+// Whether a copy of the application serves the control socket of `stateDirectory`.
+bool copyServes(const std::filesystem::path& stateDirectory) {
+    try {
+        return oculant::RunningCopy::servesAt(oculant::SocketEndpoint(stateDirectory));
+    } catch (const std::exception&) {
+        return false; // no socket can be made there: the server's start says why
+    }
 }
 
 // This program's own file, read once at start: a later upgrade in place leaves the path naming
@@ -197,6 +208,7 @@ int main(int argc, char** argv) {
     environment.calendar = [user = environment.user] { return oculant::Calendar::of(user); };
     oculant::ProcessStartTime::recordBootTimeIn(
         oculant::runtimeDirectory(environment.simulatedRoot, environment.user));
+    const std::filesystem::path stateDirectory = environment.stateDirectory;
     oculant::ApplicationDelegate delegate(std::move(environment));
     delegate.onQuit = [&delegate] {
         delegate.terminate();
@@ -216,7 +228,12 @@ int main(int argc, char** argv) {
         });
     }
 
-    if (const auto failure = delegate.start(arguments)) {
+    // A copy that serves this state directory's control socket runs, whatever became of its
+    // files: it is asked first, before this one builds anything.
+    const std::optional<std::string> failure = copyServes(stateDirectory)
+                                                   ? std::optional<std::string>(oculant::SocketText::alreadyRunning)
+                                                   : delegate.start(arguments);
+    if (failure) {
         // Opening links or the settings in the copy that runs is what a second launch with them asks.
         const auto links = oculant::ApplicationDelegate::linkArguments(arguments);
         const bool settings = arguments.contains(QString::fromLatin1(oculant::ApplicationDelegate::settingsArgument));

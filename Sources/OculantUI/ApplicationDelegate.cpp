@@ -37,6 +37,12 @@ namespace {
 // The name under which the battery-floor question is asked one at a time.
 constexpr std::string_view batteryOverrideQuestion = "batteryOverride";
 
+// How long the state directory stays quiet after app.lock or the directory itself changed before
+// the lock is made good again: a removal of the whole directory (rm -rf) takes its files one
+// after the other, and a lock file made again in between would make it fail ("Directory not
+// empty"). A new start meanwhile finds this copy through its control socket.
+constexpr double lockCheckDelaySeconds = 0.2;
+
 } // namespace
 
 ApplicationDelegate::ApplicationDelegate(ApplicationEnvironment environment)
@@ -137,6 +143,7 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
         return std::string(error.what());
     }
     watchHoldsFile();
+    watchLockFile();
     // Changes of the simulated Mac's power files are heard here rather than looked for on every
     // reading. Watched before the socket: when both are ready in one turn of the loop, Qt's GLib
     // dispatcher serves its notifiers in the order they were made, so the change is taken first.
@@ -241,6 +248,50 @@ void ApplicationDelegate::watchHoldsFile() {
             model->noticeHoldsFileChanges(false);
     });
     m_model->noticeHoldsFileChanges(m_holdsFileNotices->active() && source->watching());
+}
+
+// The single-instance lock outlives a removal of app.lock or of the state directory: such a
+// change is followed, once the directory is quiet, by the server making the file again and
+// taking the lock (see LocalSocketServer::keepLock).
+void ApplicationDelegate::watchLockFile() {
+    auto events = std::make_unique<StateFileEvents>(m_model->endpoint().stateDirectory,
+                                                    std::string(SingleInstanceLock::fileName));
+    m_lockFileWatched = events->watching();
+    const StateFileEvents* source = events.get();
+    std::weak_ptr<ApplicationDelegate*> self = m_self;
+    m_lockFileNotices = std::make_unique<ChangeNoticeNotifier>(std::move(events), [self, source] {
+        auto delegate = self.lock();
+        if (!delegate || !*delegate)
+            return;
+        (*delegate)->m_lockFileWatched = source->watching();
+        (*delegate)->lockFileChanged();
+    });
+}
+
+// Every change puts the look off until the directory has been quiet for a moment.
+void ApplicationDelegate::lockFileChanged() {
+    if (m_lockCheck)
+        m_executor.cancel(*m_lockCheck);
+    std::weak_ptr<ApplicationDelegate*> self = m_self;
+    m_lockCheck = m_executor.schedule(lockCheckDelaySeconds, [self] {
+        if (auto delegate = self.lock(); delegate && *delegate)
+            (*delegate)->keepLock();
+    });
+}
+
+void ApplicationDelegate::keepLock() {
+    m_lockCheck.reset();
+    if (m_terminated || !m_server)
+        return;
+    if (!m_server->keepLock())
+        m_log.error("The state directory's lock couldn't be taken again; trying again at its next change.");
+    // A directory made again is watched anew; a change between the lock and the new watch is
+    // looked at once more.
+    if (!m_lockFileWatched) {
+        watchLockFile();
+        if (m_lockFileWatched)
+            lockFileChanged();
+    }
 }
 
 // Made when first needed: the window, its menu bar and its pages.
@@ -505,6 +556,9 @@ void ApplicationDelegate::terminate() {
     // The last saves look at holds.json themselves, the last readings at the power files.
     m_powerNotices.reset();
     m_holdsFileNotices.reset();
+    m_lockFileNotices.reset();
+    if (m_lockCheck)
+        m_executor.cancel(*m_lockCheck);
     m_model->noticeHoldsFileChanges(false);
     m_model->lifecycle().shutdown();
     // What the shutdown left (normally no holds) is the control's last word.

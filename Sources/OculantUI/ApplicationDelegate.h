@@ -91,6 +91,9 @@ private:
     void installMainMenu();
     void startInterface(bool settingsAtStart);
     void watchHoldsFile();
+    void watchLockFile();
+    void lockFileChanged();
+    void keepLock();
     SettingsWindow& madeSettingsWindow();
     void startStatusItem();
     void startDockPresence();
@@ -115,6 +118,11 @@ private:
     std::unique_ptr<SocketServerNotifier> m_serverNotifier;
     // Changes others make to holds.json, which the model's saves then need not look for.
     std::unique_ptr<ChangeNoticeNotifier> m_holdsFileNotices;
+    // Changes to app.lock and the state directory, after which the server keeps its lock (made
+    // again when its watch of the directory is lost with the directory), and the pending look.
+    std::unique_ptr<ChangeNoticeNotifier> m_lockFileNotices;
+    bool m_lockFileWatched = false;
+    std::optional<TimerID> m_lockCheck;
     std::unique_ptr<ChangeNoticeNotifier> m_powerNotices; // the power reading's, while it runs
     // A second launch with --settings or links asks through it.
     std::unique_ptr<ActivationChannel::Server> m_activation;

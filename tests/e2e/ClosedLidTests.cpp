@@ -10,8 +10,12 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iomanip>
+#include <optional>
 #include <sstream>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
 using namespace oculant;
@@ -690,4 +694,87 @@ TEST(ClosedLidEndToEnd, OnBatteryWithoutATrayTheRefusalNamesTheClosedLidPage) {
     EXPECT_EQ(on.standardError,
               "oculant: Enable closed-lid once on the Closed Lid page in Settings to review the battery warning.\n");
     EXPECT_EQ(road.sleepSetting(), sleepOn);
+}
+
+namespace {
+
+// The process that holds the flock on `file` (in the system's lock table), if any.
+std::optional<pid_t> lockHolder(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0)
+        return std::nullopt;
+    std::ostringstream name;
+    name << std::hex << std::setfill('0') << std::setw(2) << major(info.st_dev) << ':' << std::setw(2)
+         << minor(info.st_dev) << ':' << std::dec << info.st_ino;
+    std::istringstream locks(readFile("/proc/locks"));
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, locked;
+        if ((fields >> number >> kind >> mode >> access >> pid >> locked) && kind == "FLOCK" && locked == name.str())
+            return std::stoi(pid);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// One copy runs whatever becomes of its state folder's files. After app.lock, or the whole
+// folder, is removed under a running copy with a closed-lid session, a plain start and a link
+// start each find that copy and end; the link is carried out by it, the copy takes its lock
+// again, and `off` ends its session: sleep is back on.
+TEST(ClosedLidEndToEnd, OneCopyRunsWhateverBecomesOfItsLockFileOrStateFolder) {
+    using Path = std::filesystem::path;
+    const struct {
+        const char* name;
+        std::function<std::vector<std::string>(const Path& state)> rm;
+    } cases[] = {
+        {"app.lock removed", [](const Path& state) { return std::vector<std::string>{(state / "app.lock").string()}; }},
+        {"state folder removed", [](const Path& state) { return std::vector<std::string>{"-rf", state.string()}; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClosedLidRoad road(true);
+        const pid_t first = road.app->pid();
+        const auto on = road.oculant({"on", "--for", "1h", "--lid", "--label", "first"});
+        ASSERT_EQ(on.exitStatus, 0) << on.standardError;
+        ASSERT_EQ(road.sleepSetting(), sleepOff);
+        ASSERT_EQ(lockHolder(road.state / "app.lock"), first);
+
+        // As a user or a clean-up tool does it, with the removal's own program; it must succeed.
+        const auto removed = runProcess("/bin/rm", c.rm(road.state.path()), road.environment);
+        ASSERT_EQ(removed.exitStatus, 0) << removed.standardError;
+
+        // At once: the new start asks the control socket and finds the first copy there.
+        const auto plain = runProcess(bundleProgram("OculantApp"), {}, road.environment, 10);
+        EXPECT_EQ(plain.exitStatus, 1) << plain.standardError;
+        EXPECT_NE(plain.standardError.find("Oculant is already running for this state directory."), std::string::npos)
+            << plain.standardError;
+        const auto link = runProcess(bundleProgram("OculantApp"), {"oculant://awake?for=2h"}, road.environment, 10);
+        EXPECT_EQ(link.exitStatus, 0) << link.standardError;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const auto status = road.status();
+                return status && status->appPID == first && status->snapshot &&
+                       std::any_of(status->snapshot->holds.begin(), status->snapshot->holds.end(),
+                                   [](const Hold& hold) { return hold.source == HoldSource::url; });
+            },
+            20))
+            << road.app->standardError();
+
+        // The first copy makes the lock file again and holds it; a start then is refused too.
+        EXPECT_TRUE(waitFor([&] { return lockHolder(road.state / "app.lock") == first; }, 20))
+            << road.app->standardError();
+        EXPECT_EQ(test::modeOf(road.state.path()), 0700u);
+        const auto later = runProcess(bundleProgram("OculantApp"), {}, road.environment, 10);
+        EXPECT_EQ(later.exitStatus, 1) << later.standardError;
+
+        // `off` reaches the first copy's closed-lid session.
+        const auto off = road.oculant({"off"});
+        EXPECT_EQ(off.exitStatus, 0) << off.standardError;
+        EXPECT_EQ(road.sleepSetting(), sleepOn);
+        const auto status = road.status();
+        ASSERT_TRUE(status && status->snapshot);
+        EXPECT_EQ(status->appPID, first);
+        EXPECT_TRUE(status->snapshot->holds.empty());
+    }
 }
