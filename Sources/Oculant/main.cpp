@@ -4,6 +4,7 @@
 #include "OculantControl/Socket/SocketText.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
 #include "OculantCore/Time/Calendar.h"
+#include "OculantModel/Shell/LaunchOptions.h"
 #include "OculantModel/Shell/URLHandlerEntry.h"
 #include "OculantPlatform/Foundation/Decimal.h"
 #include "OculantPlatform/Foundation/Log.h"
@@ -31,8 +32,6 @@
 
 namespace {
 
-constexpr std::string_view installDesktopEntryArgument = "--install-desktop-entry";
-
 constexpr const char* usage =
     "Usage: OculantApp [--settings] [LINK...]\n"
     "       OculantApp --install-desktop-entry\n"
@@ -43,23 +42,25 @@ constexpr const char* usage =
     "\n"
     "  --settings               open the settings window\n"
     "  --install-desktop-entry  make Oculant the handler of oculant: links, then exit\n"
-    "  -h, --help               show this text, then exit\n";
+    "  -h, --help               show this text, then exit\n"
+    "  --                       end of options: every argument after it is a link\n";
 
-bool asksForHelp(std::string_view argument) {
-    return argument == "--help" || argument == "-h";
-}
-
-// The first option among the arguments (after the program's own, and after Qt took its own
-// options) that the application does not know; none when every one is known. Every other
-// argument is a link.
-std::optional<std::string> unknownOption(const QStringList& arguments) {
-    for (qsizetype index = 1; index < arguments.size(); ++index) {
-        const QString& argument = arguments[index];
-        if (argument.startsWith(QLatin1Char('-')) &&
-            argument != QLatin1String(oculant::ApplicationDelegate::settingsArgument))
-            return argument.toStdString();
+// What Qt is given of the arguments: the program's name and each argument it cannot take for an
+// option of its own. Every argument before "--" is one of the application's own or a link by
+// now; a link after it that begins with "-" is left out, so that Qt never takes it. The rest
+// stays (any launch argument turns updates off for the run, see UpdateLaunchPolicy).
+std::vector<char*> platformArguments(int argc, char** argv) {
+    std::vector<char*> given{argv[0]};
+    bool optionsEnded = false;
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view argument = argv[index];
+        if (optionsEnded && argument.starts_with('-'))
+            continue;
+        optionsEnded = optionsEnded || argument == oculant::LaunchOptions::endOfOptions;
+        given.push_back(argv[index]);
     }
-    return std::nullopt;
+    given.push_back(nullptr);
+    return given;
 }
 
 // Whether a copy of the application serves the control socket of `stateDirectory`.
@@ -146,15 +147,21 @@ bool hasDisplay() {
 
 int main(int argc, char** argv) {
     const std::filesystem::path program = ownProgram();
-    // Help needs no display; the desktop entry is written without starting anything.
-    for (int index = 1; index < argc; ++index)
-        if (asksForHelp(argv[index])) {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-    for (int index = 1; index < argc; ++index)
-        if (std::string_view(argv[index]) == installDesktopEntryArgument)
-            return installDesktopEntry(program);
+    // The options are read before anything starts, the display included: a refusal and help
+    // need none, and the desktop entry is written without starting anything.
+    const auto options = oculant::LaunchOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
+    switch (options.action) {
+    case oculant::LaunchOptions::Action::refuse:
+        std::fprintf(stderr, "OculantApp: unknown option %s\n%s", options.unknownOption.c_str(), usage);
+        return 2;
+    case oculant::LaunchOptions::Action::help:
+        std::fputs(usage, stdout);
+        return 0;
+    case oculant::LaunchOptions::Action::installDesktopEntry:
+        return installDesktopEntry(program);
+    case oculant::LaunchOptions::Action::start:
+        break;
+    }
 
     // A peer that hangs up must not kill the application, nor must a write past the file-size
     // limit: both fail as ordinary errors (EPIPE, EFBIG) instead. Programs the application
@@ -175,15 +182,15 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
 
-    QApplication app(argc, argv);
+    std::vector<char*> qtArguments = platformArguments(argc, argv);
+    int qtArgumentCount = static_cast<int>(qtArguments.size()) - 1;
+    QApplication app(qtArgumentCount, qtArguments.data());
     QApplication::setApplicationName("Oculant");
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const QStringList arguments = QApplication::arguments();
-    if (const auto option = unknownOption(arguments)) {
-        std::fprintf(stderr, "OculantApp: unknown option %s\n%s", option->c_str(), usage);
-        return 2;
-    }
+    QStringList arguments;
+    for (int index = 0; index < argc; ++index)
+        arguments << QString::fromLocal8Bit(argv[index]);
     // The application's variables are read from the environment here only, once; everything
     // below is given the values (the state directory through the endpoint, at start).
     oculant::Log::setThreshold(oculant::Log::thresholdFrom(std::getenv("OCULANT_LOG")));
@@ -235,8 +242,8 @@ int main(int argc, char** argv) {
                                                    : delegate.start(arguments);
     if (failure) {
         // Opening links or the settings in the copy that runs is what a second launch with them asks.
-        const auto links = oculant::ApplicationDelegate::linkArguments(arguments);
-        const bool settings = arguments.contains(QString::fromLatin1(oculant::ApplicationDelegate::settingsArgument));
+        const auto& links = options.links;
+        const bool settings = options.settings;
         std::optional<std::string> refusal;
         const bool handedOver = (settings || !links.empty()) && handToRunningCopy(links, settings, refusal);
         const oculant::Log log("App");

@@ -194,12 +194,12 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
     m_model->begin();
     m_automation->bind(m_model);
     publishControlCenterState();
-    openURLs(linkArguments(arguments));
+    const LaunchOptions options = launchOptions(arguments);
+    openURLs(options.links);
 
     // 8: what is drawn comes after the first turn of the event loop, so that a request made
     // while the application started is answered first.
-    const bool settingsAtStart = !m_model->settings().onboardingComplete ||
-                                 arguments.contains(QString::fromLatin1(settingsArgument));
+    const bool settingsAtStart = !m_model->settings().onboardingComplete || options.settings;
     std::weak_ptr<ApplicationDelegate*> self = m_self;
     m_executor.post([self, settingsAtStart] {
         if (auto delegate = self.lock(); delegate && *delegate && !(*delegate)->m_terminated)
@@ -389,12 +389,15 @@ void ApplicationDelegate::openNextURL() {
     });
 }
 
-std::vector<std::string> ApplicationDelegate::linkArguments(const QStringList& arguments) {
-    std::vector<std::string> links;
+LaunchOptions ApplicationDelegate::launchOptions(const QStringList& arguments) {
+    std::vector<std::string> given;
     for (qsizetype index = 1; index < arguments.size(); ++index)
-        if (!arguments[index].startsWith(QLatin1Char('-')))
-            links.push_back(arguments[index].toStdString());
-    return links;
+        given.push_back(arguments[index].toStdString());
+    return LaunchOptions::parse(given);
+}
+
+std::vector<std::string> ApplicationDelegate::linkArguments(const QStringList& arguments) {
+    return launchOptions(arguments).links;
 }
 
 void ApplicationDelegate::requestQuit() {

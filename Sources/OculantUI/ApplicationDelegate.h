@@ -7,6 +7,7 @@
 #include "OculantModel/ControlBridge.h"
 #include "OculantModel/Menu/AccessibilitySettingsSource.h"
 #include "OculantModel/Settings/SettingsPage.h"
+#include "OculantModel/Shell/LaunchOptions.h"
 #include "OculantModel/Shell/QuitDecision.h"
 #include "OculantModel/Shortcuts/HotKeys.h"
 #include "OculantServices/ControlCenter/AwakeControlPublisher.h"
@@ -45,7 +46,7 @@ class ApplicationDelegate {
 public:
     // The argument that opens the settings window at start, and that a second launch hands to the
     // copy already running.
-    static constexpr const char* settingsArgument = "--settings";
+    static constexpr const char* settingsArgument = LaunchOptions::settingsOption;
 
     // `environment` is what the entry read of the process environment; everything the delegate
     // makes is given it.
@@ -70,8 +71,10 @@ public:
     // Hands "oculant:" links to the model one after another, each awaited before the next, in
     // the order given; a link is skipped when the model is gone by its turn.
     void openURLs(const std::vector<std::string>& urls);
+    // What the process's arguments ask (see LaunchOptions), the program's own name first.
+    static LaunchOptions launchOptions(const QStringList& arguments);
     // The links among the process's arguments: every argument after the program's own that is
-    // not an option.
+    // not an option, and every one after "--".
     static std::vector<std::string> linkArguments(const QStringList& arguments);
 
     // Set by the entry point: ends the event loop once a quit was decided.

@@ -125,6 +125,19 @@ TEST(AppLinks, ALinkWithTheApplicationStoppedStartsItAndTheHold) {
     quit(app);
 }
 
+// "--" ends the options: the links after it are opened, by the copy the launch starts and by
+// the copy that runs.
+TEST(AppLinks, LinksAfterTheEndOfOptionsAreOpened) {
+    Scratch f;
+    Subprocess app(bundleProgram("OculantApp"), {"--", oneHour}, f.environment);
+    ASSERT_TRUE(waitFor([&] { return linkHolds(f).size() == 1; }, 20)) << app.standardError();
+
+    const auto second = runProcess(bundleProgram("OculantApp"), {"--settings", "--", oneHour}, f.environment, 20);
+    EXPECT_EQ(second.exitStatus, 0) << second.standardError;
+    EXPECT_TRUE(waitFor([&] { return linkHolds(f).size() == 2; }, 20)) << app.standardError();
+    quit(app);
+}
+
 TEST(AppLinks, InstallsTheLinkHandlersDesktopEntry) {
     TempDir data;
     Scratch f(Scratch::Variables{{"XDG_DATA_HOME", data.path().string()}});

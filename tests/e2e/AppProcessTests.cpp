@@ -147,6 +147,38 @@ TEST(AppProcess, HelpPrintsTheUsageAndAnUnknownOptionIsRefused) {
     }
 }
 
+// The options are read before the display is opened: an unknown one is refused with the usage
+// (status 2) whatever else is given, the desktop entry included, and also where no display can
+// be reached.
+TEST(AppProcess, AnUnknownOptionIsRefusedBeforeAnythingElse) {
+    TempDir data;
+    const std::string refusal = "OculantApp: unknown option --bogus\nUsage: OculantApp [--settings] [LINK...]\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        Scratch::Variables variables;
+    } cases[] = {
+        {"before the desktop entry", {"--bogus", "--install-desktop-entry"}, {}},
+        {"after the desktop entry", {"--install-desktop-entry", "--bogus"}, {}},
+        {"beside help", {"--help", "--bogus"}, {}},
+        {"without a reachable display",
+         {"--bogus"},
+         {{"QT_QPA_PLATFORM", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"DISPLAY", "unix:/nonexistent/X7919"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch::Variables variables = c.variables;
+        variables["XDG_DATA_HOME"] = data.path().string();
+        Scratch f(variables);
+        const auto run = runProcess(bundleProgram("OculantApp"), c.arguments, f.environment, 10);
+        EXPECT_EQ(run.exitStatus, 2) << run.standardError;
+        EXPECT_EQ(run.standardError.rfind(refusal, 0), 0u) << run.standardError;
+        EXPECT_EQ(run.standardOutput, "");
+        EXPECT_FALSE(std::filesystem::exists(data.path() / "applications")) << "the desktop entry was written";
+        EXPECT_FALSE(f.status().has_value()) << "nothing was started";
+    }
+}
+
 TEST(AppProcess, AHangUpQuitsInOrderUnlessItWasIgnoredAtStart) {
     struct Case {
         const char* name;
