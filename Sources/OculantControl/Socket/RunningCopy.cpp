@@ -8,7 +8,9 @@
 
 namespace oculant::RunningCopy {
 
-bool servesAt(const SocketEndpoint& endpoint) { return servesAt(LineFraming::address(endpoint)); }
+bool servesAt(const SocketEndpoint& endpoint) {
+    return servesAt(LineFraming::address(endpoint));
+}
 
 bool servesAt(const sockaddr_un& address) {
     const FileDescriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));

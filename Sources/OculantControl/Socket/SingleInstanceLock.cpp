@@ -72,7 +72,8 @@ bool SingleInstanceLock::heldFor(const std::filesystem::path& stateDirectory) {
         return false;
     // A held lock is a line "<n>: FLOCK ADVISORY WRITE <pid> <major>:<minor>:<inode> 0 EOF", the
     // device numbers in hexadecimal; the lines of processes waiting for it have "->" first.
-    const std::string file = fmt::format("{:02x}:{:02x}:{}", major(info.st_dev), minor(info.st_dev), info.st_ino);
+    const std::string file =
+        fmt::format("{:02x}:{:02x}:{}", major(info.st_dev), minor(info.st_dev), info.st_ino);
     std::ifstream locks("/proc/locks");
     std::string line;
     while (std::getline(locks, line)) {
