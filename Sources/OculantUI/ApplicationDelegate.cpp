@@ -284,7 +284,7 @@ void ApplicationDelegate::keepLock() {
     if (m_terminated || !m_server)
         return;
     if (!m_server->keepLock())
-        m_log.error("The state directory's lock couldn't be taken again; trying again at its next change.");
+        m_log.error("The state directory's lock couldn't be taken again.");
     // A directory made again is watched anew; a change between the lock and the new watch is
     // looked at once more.
     if (!m_lockFileWatched) {
