@@ -644,13 +644,22 @@ void LocalSocketServer::Loop::expireDeadlines() {
         if (connection.deadline && *connection.deadline <= now)
             expired.push_back(id);
     for (const auto id : expired) {
-        const auto found = m_connections.find(id);
+        auto found = m_connections.find(id);
         if (found == m_connections.end())
             continue;
-        if (found->second.state == State::reading)
+        if (found->second.state == State::reading) {
             startReply(id, found->second, invalidRequest(SocketError(LineFraming::readContext, EAGAIN)));
-        else
-            close(id);
+            continue;
+        }
+        // A reply whose client read meanwhile, while this loop was busy elsewhere, has not
+        // stalled: it goes on if it can, and only one that still cannot is cut off.
+        if (found->second.state == State::writing) {
+            writeReply(id, found->second);
+            found = m_connections.find(id);
+            if (found == m_connections.end() || !found->second.deadline || *found->second.deadline > now)
+                continue;
+        }
+        close(id);
     }
 }
 

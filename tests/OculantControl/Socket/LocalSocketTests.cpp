@@ -1015,14 +1015,17 @@ TEST(LocalSocket, AConnectionBeyondBusySlotsWaitsForOneToFree) {
 
 // A reply must make progress within the stall time and be out whole by its deadline: a client
 // that reads none of it, and one that reads a little at a time but never all of it, each lose
-// their slot, on the server's own clock.
+// their slot, on the server's own clock. The stall counts only while the client reads nothing.
 TEST(LocalSocket, AReplyThatStallsOrDragsIsCutOff) {
     struct Case {
         const char* name;
         int readEveryMilliseconds; // 0: never reads
         int cutAtMilliseconds;
     };
-    const Case cases[] = {{"never reads", 0, 250}, {"reads what came every 200 ms", 200, 3000}};
+    // A client that read while the loop was busy elsewhere past the stall time has not stalled.
+    const Case cases[] = {{"never reads", 0, 250},
+                          {"reads what came every 200 ms", 200, 3000},
+                          {"reads what came every 300 ms, the loop turning no oftener", 300, 3000}};
     const std::string large(8 * 1024 * 1024, 'l');
     const auto hungUp = [](const FileDescriptor& client) {
         pollfd state{client.get(), 0, 0};
