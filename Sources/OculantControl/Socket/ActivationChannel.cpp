@@ -4,6 +4,7 @@
 #include "OculantControl/Socket/LineFraming.h"
 #include "OculantControl/Socket/LocalSocketClient.h"
 #include "OculantControl/Socket/SocketError.h"
+#include "OculantControl/Socket/SocketText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -122,6 +123,7 @@ struct Connection {
     bool acknowledging = false;
     std::size_t written = 0;
     SteadyClock::time_point deadline;
+    SteadyClock::time_point accepted;
     std::uint32_t watched = 0;
 };
 
@@ -153,32 +155,56 @@ class Loop {
 
   private:
     // One connection per readiness; the listener is level-triggered, so the next wait returns at
-    // once while more are queued.
+    // once while more are queued. With every slot kept and none giving way yet, the connection
+    // is left queued and the listener out of the watch until a slot frees or one may give way.
     void acceptOne() {
+        const auto now = SteadyClock::now();
+        const bool full = m_connections.size() >= m_options.maximumConnections;
+        if (full && !givingWay(now)) {
+            listen(false);
+            return;
+        }
         FileDescriptor socket(::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!socket.valid())
             return;
         uid_t peer = 0;
         if (!LineFraming::peerUserID(socket.get(), peer) || peer != ::geteuid())
             return; // another user's process: closed unanswered
-        if (m_connections.size() >= m_options.maximumConnections && !makeRoom())
-            return;
+        if (full)
+            refuse(*givingWay(now));
         const auto id = m_nextConnection++;
         auto& connection = m_connections[id];
         connection.socket = std::move(socket);
+        connection.accepted = now;
         connection.deadline = deadlineFromNow();
         progress(id); // the line is often there already
     }
 
-    // Closes the connection that has waited longest for its line; false when every one is
-    // being acknowledged.
-    bool makeRoom() {
-        const auto oldest = std::find_if(m_connections.begin(), m_connections.end(),
-                                         [](const auto& entry) { return !entry.second.acknowledging; });
-        if (oldest == m_connections.end())
-            return false;
-        m_connections.erase(oldest);
-        return true;
+    // Of the connections that have sent no line for `giveWayAfter` since their acceptance, the
+    // one that came first (the map is ordered by acceptance).
+    std::optional<std::uint64_t> givingWay(SteadyClock::time_point now) const {
+        const auto since = now - seconds(m_options.giveWayAfter);
+        for (const auto& [id, connection] : m_connections)
+            if (!connection.acknowledging && connection.accepted <= since)
+                return id;
+        return std::nullopt;
+    }
+
+    // Tells the client the copy is too busy, in one write that its empty buffer takes, and
+    // closes the connection.
+    void refuse(std::uint64_t id) {
+        const std::string line = std::string(SocketText::busy) + "\n";
+        [[maybe_unused]] const auto sent =
+            ::send(m_connections.at(id).socket.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        close(id);
+    }
+
+    void listen(bool on) {
+        if (on == m_listening)
+            return;
+        epoll_event event{.events = EPOLLIN, .data = {.u64 = listenerKey}};
+        if (::epoll_ctl(m_epoll, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, m_listener, &event) == 0)
+            m_listening = on;
     }
 
     void progress(std::uint64_t id) {
@@ -264,28 +290,40 @@ class Loop {
         connection.watched = events;
     }
 
-    // Closing the descriptor also takes it out of the epoll set.
-    void close(std::uint64_t id) { m_connections.erase(id); }
+    // Closing the descriptor also takes it out of the epoll set. A freed slot brings the listener
+    // back into the watch.
+    void close(std::uint64_t id) {
+        m_connections.erase(id);
+        if (m_connections.size() < m_options.maximumConnections)
+            listen(true);
+    }
 
+    // Past their deadlines, and the listener back in the watch once a connection may give way.
     void expireDeadlines() {
         const auto now = SteadyClock::now();
         std::erase_if(m_connections, [&](const auto& entry) { return entry.second.deadline <= now; });
+        if (m_connections.size() < m_options.maximumConnections || givingWay(now))
+            listen(true);
     }
 
     int timeoutMilliseconds() const {
         if (m_connections.empty())
             return -1;
         auto earliest = SteadyClock::time_point::max();
-        for (const auto& [id, connection] : m_connections)
+        for (const auto& [id, connection] : m_connections) {
             earliest = std::min(earliest, connection.deadline);
+            if (!m_listening && !connection.acknowledging)
+                earliest = std::min(earliest, connection.accepted + seconds(m_options.giveWayAfter));
+        }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - SteadyClock::now()).count();
         return static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
     }
 
-    SteadyClock::time_point deadlineFromNow() const {
-        return SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                        std::chrono::duration<double>(m_options.ioTimeout));
+    static SteadyClock::duration seconds(double count) {
+        return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(count));
     }
+
+    SteadyClock::time_point deadlineFromNow() const { return SteadyClock::now() + seconds(m_options.ioTimeout); }
 
     int m_epoll;
     int m_listener;
@@ -293,6 +331,7 @@ class Loop {
     const std::function<void(const std::string&)>& m_received;
     // Ordered by acceptance: the numbers only grow.
     std::map<std::uint64_t, Connection> m_connections;
+    bool m_listening = true; // the listener is in the watch
     std::uint64_t m_nextConnection = firstConnection;
 };
 

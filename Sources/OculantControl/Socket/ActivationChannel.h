@@ -49,10 +49,14 @@ class Server {
         // Seconds for the whole request line from the connection's acceptance, and for the
         // acknowledgement.
         double ioTimeout = 3;
-        // Connections served at once. A new one then takes the place of the one that has waited
-        // longest for its line: a client that sends its request gets it served, however many
-        // idle ones there are.
+        // Connections served at once. When every one is taken, the next waits in the listener's
+        // queue until one frees, unless a connection has sent no line for `giveWayAfter` seconds
+        // since its acceptance: the first of those is then told the copy is too busy and
+        // closed, and the newcomer takes its place. So a client that sends its request gets it
+        // served, however many idle ones there are, and one that has just connected is not
+        // turned away.
         std::size_t maximumConnections = 64;
+        double giveWayAfter = 1;
     };
 
     // Throws SocketError when the socket cannot be made.

@@ -2,13 +2,16 @@
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantControl/Socket/ActivationChannel.h"
 #include "OculantControl/Socket/LocalSocketServer.h"
+#include "OculantControl/Socket/SocketText.h"
 #include "SocketTestSupport.h"
 #include "support/SocketServerThread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <string_view>
 #include <sys/socket.h>
 
 using namespace oculant;
@@ -61,8 +64,8 @@ TEST(ActivationChannel, CarriesTheSettingsRequestAndLinksInOrder) {
 }
 
 // Idle connections (nothing sent, never closed) do not keep a link from being handed over:
-// connections are served at once, and a new one takes the place of the one that has waited
-// longest for its line.
+// beyond the slots a new connection waits in the queue, and takes the place of one that has sent
+// nothing for a second.
 TEST(ActivationChannel, ManyIdleConnectionsDoNotStopALink) {
     ActivationFixture f;
     auto& s = f.state;
@@ -77,6 +80,34 @@ TEST(ActivationChannel, ManyIdleConnectionsDoNotStopALink) {
     EXPECT_TRUE(ActivationChannel::send(s.endpoint, ActivationChannel::showSettings));
 
     EXPECT_EQ(f.lines(), (std::vector<std::string>{"open oculant://awake?for=1h", "settings"}));
+}
+
+// A connection that has just come keeps its slot: a newcomer beyond the slots waits until the
+// first idle one has sent nothing for the give-way time, and that one is told the copy is too
+// busy rather than closed without a word.
+TEST(ActivationChannel, OnlyALongIdleConnectionGivesWay) {
+    SocketFixtureState s;
+    test::SocketServerThread control(s.endpoint, [](const ControlRequest&, LocalSocketServer::Reply reply) {
+        reply(ControlResponse{});
+    });
+    std::atomic<int> received{0};
+    ActivationChannel::Server server(s.endpoint, [&](const std::string&) { ++received; },
+                                     {.ioTimeout = 3, .maximumConnections = 2, .giveWayAfter = 0.3});
+    const auto socket = ActivationChannel::path(s.endpoint.directory());
+    const FileDescriptor first(test::connectTo(socket));
+    const FileDescriptor second(test::connectTo(socket));
+    ASSERT_TRUE(first.valid() && second.valid());
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ActivationChannel::send(s.endpoint, ActivationChannel::showSettings));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
+    EXPECT_EQ(received, 1);
+
+    char reply[128] = {};
+    EXPECT_EQ(::recv(first.get(), reply, sizeof reply - 1, 0),
+              static_cast<ssize_t>(std::string_view(SocketText::busy).size() + 1));
+    EXPECT_EQ(std::string(reply), std::string(SocketText::busy) + "\n");
+    EXPECT_EQ(::recv(second.get(), reply, sizeof reply, MSG_DONTWAIT), -1); // still waiting for its line
 }
 
 // A connection gets the deadline for its line that a control connection gets; one that sends no
