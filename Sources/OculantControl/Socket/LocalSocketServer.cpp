@@ -288,6 +288,7 @@ void LocalSocketServer::Loop::serve() {
     const auto turnStarted = m_options.clock();
     m_admission.beginTurn(turnStarted);
     m_acceptedThisTurn = 0;
+    const bool listening = m_server && m_listening; // whether the look below includes the listener
     epoll_event events[32];
     int count;
     do {
@@ -317,7 +318,7 @@ void LocalSocketServer::Loop::serve() {
     }
     // A listener in the watch that did not come up had nothing queued (unless more came up than
     // one look takes).
-    if (m_server && m_listening && !listenerReady && count < static_cast<int>(std::size(events)))
+    if (m_server && listening && !listenerReady && count < static_cast<int>(std::size(events)))
         m_admission.queueFoundEmpty(turnStarted);
     if (m_server && listenerReady)
         acceptPending();

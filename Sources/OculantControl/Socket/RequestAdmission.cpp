@@ -10,9 +10,11 @@ void RequestAdmission::beginTurn(Instant now) {
     const bool followsAtOnce = m_lastTurnEnded && now - *m_lastTurnEnded <= atOnce;
     m_longestBefore = followsAtOnce ? m_longest : Duration::zero();
     m_longest = Duration::zero();
-    // After a pause, with nothing left queued behind, the queue was empty until just now.
-    if (!followsAtOnce && !m_heldBack)
-        m_queueEmptied = std::max(m_queueEmptied, now);
+    // After a pause, with nothing left queued behind, the queue was empty until just before now.
+    if (!followsAtOnce && !m_heldBack) {
+        const auto paused = m_lastTurnEnded ? now - *m_lastTurnEnded : lateness;
+        m_queueEmptied = std::max(m_queueEmptied, now - std::min(paused, lateness));
+    }
 }
 
 void RequestAdmission::endTurn(Instant now) {

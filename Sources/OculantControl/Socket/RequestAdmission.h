@@ -20,8 +20,9 @@ namespace oculant {
 // came). A turn that follows the last one at once (the owner's loop came straight back, so
 // connections may have come while the last turn ran) keeps the last turn's figures; one that
 // comes after a pause starts fresh: the owner's loop comes back as soon as a connection is
-// queued, so while the server had left none queued behind, a connection found now came just now,
-// and how long the handler took before the pause says nothing about now.
+// queued, so while the server had left none queued behind, a connection found now came no
+// earlier than the loop's lateness before now, and how long the handler took before the pause
+// says nothing about now.
 class RequestAdmission {
   public:
     using Clock = std::chrono::steady_clock;
@@ -30,6 +31,9 @@ class RequestAdmission {
 
     // The longest pause between two turns that still counts as the second following at once.
     static constexpr Duration atOnce = std::chrono::milliseconds(50);
+    // How late the owner's loop may come back to a connection queued while it waited (the
+    // system scheduling other work first, the loop finishing other events).
+    static constexpr Duration lateness = std::chrono::milliseconds(250);
 
     // `queueLength`: the listener's backlog, the most connections its queue lets in behind.
     explicit RequestAdmission(std::size_t queueLength);

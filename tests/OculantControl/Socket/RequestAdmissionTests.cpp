@@ -43,15 +43,17 @@ TEST(RequestAdmission, WhenACallerBeganToWaitAndWhetherItsAnswerComesInTime) {
         return steps;
     };
     const Row rows[] = {
-        {"idle a minute after a slow turn: fresh figures", after({{S::begin, 62'000}, {S::accept, 62'000}}), 3000,
-         62'000, false},
+        {"idle a minute after a slow turn: fresh figures, the loop perhaps a little late",
+         after({{S::begin, 62'000}, {S::accept, 62'000}}), 3000, 61'750, false},
+        {"the same, a caller that came a moment after the slow turn and found the loop late",
+         after({{S::begin, 2100}, {S::accept, 2100}}), 3000, 2000, false},
         {"straight after a slow turn: the caller may have come during it, the answer may take as long",
          after({{S::begin, 2000}, {S::accept, 2000}}), 3000, 0, true},
         {"the same for a caller that waits longer", after({{S::begin, 2000}, {S::accept, 2000}}), 10'000, 0,
          false},
         {"a pause within the at-once margin keeps the figures", after({{S::begin, 2050}, {S::accept, 2050}}), 3000,
          0, true},
-        {"a quick first request", {{S::begin, 0}, {S::accept, 0}}, 3000, 0, false},
+        {"a quick first request", {{S::begin, 0}, {S::accept, 0}}, 3000, -250, false},
         {"the queue found empty at the turn's start", after({{S::begin, 2000}, {S::empty, 2000}, {S::accept, 2500}}),
          3000, 2000, false},
         {"the same, its caller's answer due only just after it gives up",
