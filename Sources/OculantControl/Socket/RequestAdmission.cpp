@@ -7,14 +7,12 @@ namespace oculant {
 RequestAdmission::RequestAdmission(std::size_t queueLength) : m_taken(queueLength + 1) {}
 
 void RequestAdmission::beginTurn(Instant now) {
-    const bool followsAtOnce = m_lastTurnEnded && now - *m_lastTurnEnded <= atOnce;
-    m_longestBefore = followsAtOnce ? m_longest : Duration::zero();
+    const auto paused = m_lastTurnEnded ? now - *m_lastTurnEnded : Duration::max();
+    m_longestBefore = paused < quiet ? m_longest : Duration::zero();
     m_longest = Duration::zero();
     // After a pause, with nothing left queued behind, the queue was empty until just before now.
-    if (!followsAtOnce && !m_heldBack) {
-        const auto paused = m_lastTurnEnded ? now - *m_lastTurnEnded : lateness;
+    if (paused > atOnce && !m_heldBack)
         m_queueEmptied = std::max(m_queueEmptied, now - std::min(paused, lateness));
-    }
 }
 
 void RequestAdmission::endTurn(Instant now) {

@@ -21,8 +21,9 @@ namespace oculant {
 // connections may have come while the last turn ran) keeps the last turn's figures; one that
 // comes after a pause starts fresh: the owner's loop comes back as soon as a connection is
 // queued, so while the server had left none queued behind, a connection found now came no
-// earlier than the loop's lateness before now, and how long the handler took before the pause
-// says nothing about now.
+// earlier than the loop's lateness before now. How long the handler took says nothing about
+// now after a quiet spell; after a shorter pause (the loop busy with other events between two
+// turns of one rush) it still does.
 class RequestAdmission {
   public:
     using Clock = std::chrono::steady_clock;
@@ -34,6 +35,9 @@ class RequestAdmission {
     // How late the owner's loop may come back to a connection queued while it waited (the
     // system scheduling other work first, the loop finishing other events).
     static constexpr Duration lateness = std::chrono::milliseconds(250);
+    // A pause between turns at least this long is a quiet spell: the handler's durations start
+    // fresh.
+    static constexpr Duration quiet = std::chrono::seconds(1);
 
     // `queueLength`: the listener's backlog, the most connections its queue lets in behind.
     explicit RequestAdmission(std::size_t queueLength);
