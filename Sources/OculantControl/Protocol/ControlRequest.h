@@ -27,6 +27,9 @@ struct ControlRequest {
 
     // `id`, `duration` and `until` only when present; every other member always.
     JSON toJSON(DateEncoding dates = DateEncoding::since1970) const;
+    // A request line naming a member twice is refused as a whole: which of the two values its
+    // sender meant cannot be known.
+    static constexpr bool refusesDuplicateKeys = true;
     // `action` is required, everything else optional with the defaults above; unknown members
     // are ignored and null reads as absent. Throws JSONDecodeError.
     static ControlRequest fromJSON(const JSON& value, DateEncoding dates = DateEncoding::since1970);

@@ -27,10 +27,19 @@ template <WireCodable T> std::string encode(const T& value) {
     return encode(value.toJSON(DateEncoding::since1970));
 }
 
+// Throws JSONDecodeError ("Duplicate key \"action\".") when an object anywhere in the JSON text
+// `bytes` names one member twice, escapes read; text that is not JSON is left to the reader.
+void requireUniqueKeys(std::string_view bytes);
+
 // Dates are read as seconds since 1970; unknown members are ignored. Throws JSONDecodeError
-// for text that is not JSON or does not make a T.
+// for text that is not JSON or does not make a T, and, for a T that declares
+// `refusesDuplicateKeys`, for text that names a member of one object twice (the general reader
+// would keep the last).
 template <WireCodable T> T decode(std::string_view bytes) {
-    return T::fromJSON(parseJSON(bytes), DateEncoding::since1970);
+    JSON value = parseJSON(bytes);
+    if constexpr (requires { T::refusesDuplicateKeys; })
+        requireUniqueKeys(bytes);
+    return T::fromJSON(value, DateEncoding::since1970);
 }
 
 // Whether the text is one JSON value, alone but for white space, that the general reader takes

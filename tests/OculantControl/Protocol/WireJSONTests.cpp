@@ -156,6 +156,35 @@ TEST(WireJSON, RequestDecodingDefaultsAndFailures) {
     }
 }
 
+// The general reader keeps the last of two members of one name: a request that says two
+// things would run the one its sender may not have meant.
+TEST(WireJSON, ARequestNamingAMemberTwiceIsRefused) {
+    struct Refused {
+        const char* line;
+        const char* message;
+    };
+    const Refused refused[] = {
+        {R"({"action":"status","action":"stopAll"})", R"(Duplicate key "action".)"},
+        {R"({"action":"status","\u0061ction":"stopAll"})", R"(Duplicate key "action".)"},
+        {R"({"action":"start","label":"a","duration":60,"label":"b"})", R"(Duplicate key "label".)"},
+        {R"({"action":"start","displayAwake":false,"displayAwake":true})", R"(Duplicate key "displayAwake".)"},
+        {R"({"action":"status","extra":[{"x":1,"x":2}]})", R"(Duplicate key "x".)"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.line);
+        try {
+            WireJSON::decode<ControlRequest>(c.line);
+            ADD_FAILURE() << "decoded";
+        } catch (const JSONDecodeError& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+    // One name in different objects is no repetition.
+    EXPECT_EQ(WireJSON::decode<ControlRequest>(
+                  R"({"action":"stopAll","extra":{"action":"status"},"list":[{"a":1},{"a":2}],"a":[]})"),
+              ControlRequest{.action = ControlAction::stopAll});
+}
+
 TEST(WireJSON, ReplyDecodingDefaultsAndFailures) {
     const auto reply = WireJSON::decode<ControlResponse>(R"({"ok":false,"message":null,"future":1})");
     EXPECT_EQ(reply, ControlResponse{});

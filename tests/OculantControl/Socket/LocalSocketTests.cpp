@@ -286,6 +286,16 @@ TEST(LocalSocket, ASharedPathNotPrivateSendsBothEndsToTheRuntimeFolder) {
     }
 }
 
+// A request that names its action twice is answered as unreadable and never carried out.
+TEST(LocalSocket, ARequestNamingAMemberTwiceIsRefusedUnheard) {
+    SocketFixtureState s;
+    EchoHandler handler;
+    test::SocketServerThread server(s.endpoint, handler);
+    EXPECT_EQ(test::exchange(s.endpoint.path(), "{\"action\":\"status\",\"action\":\"stopAll\"}\n"),
+              failurePrefix + "Duplicate key \\\"action\\\".\",\"ok\":false}\n");
+    EXPECT_EQ(*handler.calls, 0);
+}
+
 TEST(LocalSocket, AStaleSocketIsReplaced) {
     SocketFixtureState s;
     {
