@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 namespace oculant {
 
@@ -17,6 +18,8 @@ namespace {
 
 constexpr const char* lockNotOpened = "Couldn't open the agent run lock.";
 constexpr const char* lockNotTaken = "Couldn't lock the agent run state.";
+constexpr const char* folderIsLink =
+    "The agents folder in the state directory is a symbolic link; agent runs need a real folder there.";
 constexpr const char* nothingToEnd = "No active hold for this run.";
 constexpr const char* released = "Released.";
 constexpr const char* hookSuffix = " \u00B7 decided by: hook";
@@ -216,6 +219,11 @@ void AgentLifecycle::clear(const AgentCommand& command) const {
 ControlResponse AgentLifecycle::locked(const AgentCommand& command,
                                        const std::function<ControlResponse()>& body) const {
     createDirectoryChain(m_directory);
+    // The run's files are opened by their names in the folder, which must therefore be the folder
+    // itself, never a link that puts them somewhere else.
+    struct stat folder {};
+    if (::lstat(m_directory.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
+        throw InputError(folderIsLink);
     const RunLock lock(file(command, ".lock"));
     return body();
 }

@@ -289,3 +289,22 @@ TEST(AgentLifecycle, LockFailures) {
     }
     EXPECT_TRUE(f.app.requests.empty());
 }
+
+// An agents folder that is a link to another folder: nothing is made there and nothing is asked.
+TEST(AgentLifecycle, AnAgentsLinkIsNotFollowed) {
+    AgentFixture f;
+    TempDir elsewhere;
+    std::filesystem::create_directory_symlink(elsewhere.path(), f.state.path() / "agents");
+    for (const auto verb : {Verb::begin, Verb::renew, Verb::end}) {
+        try {
+            f.lifecycle().run(typed(verb), lifecycleNow);
+            ADD_FAILURE() << "no error";
+        } catch (const InputError& error) {
+            EXPECT_EQ(error.text(), "The agents folder in the state directory is a symbolic link; agent runs need "
+                                    "a real folder there.");
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+    EXPECT_TRUE(f.app.requests.empty());
+    EXPECT_TRUE(std::filesystem::is_symlink(f.state.path() / "agents"));
+}
