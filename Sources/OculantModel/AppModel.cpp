@@ -20,6 +20,7 @@
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/Executor.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/Log.h"
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
 #include "OculantServices/Downloads/DownloadHolds.h"
 #include "OculantServices/DriveAlive/DriveAliveControlling.h"
@@ -104,10 +105,12 @@ struct AppModel::Launch {
                 core.snapshot = EngineSnapshot{{}, true};
                 // The first save replaces the file: keep its bytes under recovery/ before that.
                 try {
-                    store->keepUnreadableCopy();
+                    core.unreadableHoldsCopy = store->keepUnreadableCopy();
+                    *message += " The file is kept as " + core.unreadableHoldsCopy->string() + ".";
                 } catch (const std::exception& copyError) {
                     *message += " Couldn't keep a copy of the file: " + describe(copyError) + ".";
                 }
+                Log("AppModel").error("{}", *message);
             }
         }
 

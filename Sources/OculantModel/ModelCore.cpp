@@ -57,7 +57,7 @@ ModelCore::ModelCore(Executor& executor, const Clock& clock, SocketEndpoint endp
       m_readPower(std::move(readPower)), m_store(std::move(store)), m_assertions(std::move(assertions)),
       m_updater(std::move(updater)), m_following(following), m_preferences(launch.settings),
       m_message(launch.message), m_now(m_clock.now()), m_settingsRecoveryIssue(launch.settingsRecoveryIssue),
-      m_saveRetryInterval(retryInterval) {
+      m_unreadableHoldsCopy(launch.unreadableHoldsCopy), m_saveRetryInterval(retryInterval) {
     const std::optional<int> floor =
         m_preferences.batteryFloor >= 1 ? std::optional<int>(m_preferences.batteryFloor) : std::nullopt;
     m_engine.emplace(launch.snapshot, m_now, m_readPower(), floor, m_preferences.batteryFloorIgnoresAC);
@@ -206,6 +206,10 @@ ModelCore::CommitResult ModelCore::commitSteps(CommitOptions options, const Wake
             saveFailed(error.what(), entered, mayUndo, power, result);
         }
     }
+
+    // Automation runs again: the unreadable holds file no longer explains anything.
+    if (m_unreadableHoldsCopy && !m_engine->automationPaused())
+        m_unreadableHoldsCopy.reset();
 
     // 2. The features hear that the holds change, and the history records them.
     m_following.holdsChanging();

@@ -114,6 +114,8 @@ class ModelCore {
         std::optional<std::string> settingsRecoveryIssue;
         EngineSnapshot snapshot{{}, true};
         std::optional<std::string> message;
+        // Where the bytes of a holds file that could not be read were kept.
+        std::optional<std::filesystem::path> unreadableHoldsCopy;
     };
 
     // `retryInterval`: seconds between tries to save holds that could not be saved
@@ -178,6 +180,9 @@ class ModelCore {
     }
     bool hasBegun() const { return m_hasBegun; }
     void markBegun() { m_hasBegun = true; }
+    // Where the launch kept the holds file it could not read, as long as the automation pause
+    // that came of it lasts; forgotten once automation runs again.
+    const std::optional<std::filesystem::path>& unreadableHoldsCopy() const { return m_unreadableHoldsCopy; }
     bool stopped() const { return m_stopped; }
     void markStopped() { m_stopped = true; }
     bool preparingToQuit() const { return m_preparingToQuit; }
@@ -325,6 +330,7 @@ class ModelCore {
     bool m_messageIsNotice = false;
     Date m_now;
     std::optional<std::string> m_settingsRecoveryIssue;
+    std::optional<std::filesystem::path> m_unreadableHoldsCopy;
     bool m_hasBegun = false;
     bool m_stopped = false;
     bool m_preparingToQuit = false;

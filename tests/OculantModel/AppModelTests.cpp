@@ -5,6 +5,7 @@
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/LifecycleFeature.h"
 #include "OculantModel/Features/SettingsFeature.h"
+#include "OculantModel/Features/StatusPresentation.h"
 #include "OculantModel/Features/TriggersFeature.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/PowerManagement/AssertionTable.h"
@@ -139,6 +140,42 @@ TEST(AppModel, AnUnreadableHoldsFileIsCopiedToRecoveryBeforeItIsReplaced) {
         EXPECT_EQ(copies[0].filename().string().rfind("holds-", 0), 0u);
         EXPECT_EQ(readFile(copies[0]), "{not json");
     }
+}
+
+// The pause that an unreadable holds file brings is explained where the user looks: the status
+// line, `oculant status` and the log, each naming the copy kept; once automation runs again the
+// news is gone, also from a later pause.
+TEST(AppModel, AnUnreadableHoldsFileIsReportedWithTheCopyKept) {
+    ModelFixture f;
+    writeFile(f.state / "holds.json", "{not json");
+    testing::internal::CaptureStderr();
+    auto model = f.make(std::make_shared<RecordingAssertions>());
+    const std::string log = testing::internal::GetCapturedStderr();
+    model->begin();
+    std::vector<std::filesystem::path> copies;
+    for (const auto& entry : std::filesystem::directory_iterator(f.state / "recovery"))
+        copies.push_back(entry.path());
+    ASSERT_EQ(copies.size(), 1u);
+    const auto copy = copies[0];
+    const std::string kept = " The file is kept as " + copy.string() + ".";
+
+    ASSERT_TRUE(model->message().has_value());
+    EXPECT_TRUE(model->message()->ends_with(kept)) << *model->message();
+    EXPECT_NE(log.find("error: Couldn't read saved holds. Automation is paused: "), std::string::npos) << log;
+    EXPECT_NE(log.find(kept), std::string::npos) << log;
+    EXPECT_EQ(model->status().statusLine(),
+              "Sleeping normally · Couldn't read saved holds, kept as recovery/" + copy.filename().string());
+    const auto status = f.control(*model, ControlRequest{});
+    EXPECT_EQ(status.message, "Couldn't read saved holds at start; the file is kept as " + copy.string() +
+                                  ". Automation stays paused until you resume it.");
+
+    model->holds().resumeAutomation();
+    EXPECT_EQ(model->status().statusLine(), "Sleeping normally");
+    EXPECT_EQ(f.control(*model, ControlRequest{}).message, std::nullopt);
+    EXPECT_TRUE(f.control(*model, ControlRequest{.action = ControlAction::stopAll}).ok);
+    ASSERT_TRUE(model->engine().automationPaused());
+    EXPECT_EQ(model->status().statusLine(), "Sleeping normally");
+    EXPECT_EQ(f.control(*model, ControlRequest{}).message, std::nullopt);
 }
 
 TEST(AppModel, BeginRemovesTheTemporaryFilesOfSavesCutShort) {

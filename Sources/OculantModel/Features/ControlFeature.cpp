@@ -180,6 +180,9 @@ void ControlFeature::finishHoldReply(ControlAction action, ControlResponse& repl
         reply.message = m_status.attention();
     else if (reply.ok)
         reply.message = m_closedLid.loss();
+    // Automation paused since the start because the saved holds could not be read.
+    if (reply.ok && !reply.message)
+        reply.message = m_status.unreadableHoldsNote();
 }
 
 void ControlFeature::controlLidPermission(ControlAction action, std::optional<std::string> note,

@@ -57,10 +57,27 @@ std::string StatusPresentation::statusLine() const {
     const AppSettings& settings = m_core.settings();
     // The compact form with automatic seconds is the status text's own figure.
     if (settings.countdownFormat == CountdownFormat::compact && settings.countdownSeconds == CountdownSeconds::automatic)
-        return line;
+        return line + unreadableHoldsSuffix();
     if (const auto text = countdown(); text && *text != endlessCountdown)
         line += " · " + *text;
-    return line;
+    return line + unreadableHoldsSuffix();
+}
+
+std::string StatusPresentation::unreadableHoldsSuffix() const {
+    if (!unreadableHoldsNote())
+        return {};
+    const auto& copy = *m_core.unreadableHoldsCopy();
+    const auto relative = copy.lexically_relative(m_core.endpoint().stateDirectory);
+    const bool inside = !relative.empty() && *relative.begin() != "..";
+    return " · Couldn't read saved holds, kept as " + (inside ? relative : copy).string();
+}
+
+std::optional<std::string> StatusPresentation::unreadableHoldsNote() const {
+    const auto& copy = m_core.unreadableHoldsCopy();
+    if (!copy || !m_core.engine().automationPaused())
+        return std::nullopt;
+    return "Couldn't read saved holds at start; the file is kept as " + copy->string() +
+           ". Automation stays paused until you resume it.";
 }
 
 std::optional<Date> StatusPresentation::statusLineChangesAt(Date after) const {

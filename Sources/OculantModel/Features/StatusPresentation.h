@@ -37,8 +37,14 @@ class StatusPresentation {
     // The status line where a tray has no room for the countdown beside its picture (the menu's
     // first row and the tooltip): the status text, then " · " and the countdown unless the
     // status text already says it (an indefinite hold, or the compact form with automatic
-    // seconds, which is the status text's own figure).
+    // seconds, which is the status text's own figure). While automation stays paused because the
+    // saved holds could not be read at start, " · " and that, naming the copy kept in the state
+    // directory: "Couldn't read saved holds, kept as recovery/holds-<UUID>.json".
     std::string statusLine() const;
+    // The same news for `oculant status`, with the copy's whole path: "Couldn't read saved holds
+    // at start; the file is kept as <path>. Automation stays paused until you resume it." Nothing
+    // once automation runs again.
+    std::optional<std::string> unreadableHoldsNote() const;
     // The first moment after `after` at which the status line or the countdown, with the holds
     // and settings as they are, read otherwise than at `after`; none while neither follows the
     // clock.
@@ -70,6 +76,8 @@ class StatusPresentation {
 
   private:
     void setCustomGlyphIssue(std::optional<std::string> issue);
+    // What statusLine adds for an unreadable holds file: empty, or " · " and the news.
+    std::string unreadableHoldsSuffix() const;
 
     ModelCore& m_core;
     std::unique_ptr<BuiltInGlyphImages> m_glyphImages;
