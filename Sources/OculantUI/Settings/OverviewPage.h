@@ -4,41 +4,47 @@
 #include "OculantModel/Settings/OverviewContent.h"
 #include "OculantUI/Settings/SettingsPageView.h"
 
-#include <QRect>
+#include <QElapsedTimer>
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class QPushButton;
 class QHideEvent;
-class QResizeEvent;
 class QShowEvent;
-class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 
 namespace oculant {
 
 class AppModel;
+class HoldRowList;
 class SettingsGroup;
 class SettingsNote;
 class SettingsRow;
 
 // The Overview page: renders OverviewContent (what keeps the Mac awake, one row per hold, the
-// closed-lid line) and forwards its buttons to the model. It keeps nothing of its own. Rows that
-// stay are updated in place (only texts that changed), rows of ended holds go and rows of new
-// holds are added, so a click is never cut short and many holds stay cheap to follow. While the
-// page is shown in a scroll area, a hold's row outside the visible part keeps its texts until it
-// is scrolled into view (every countdown changes at once each minute; laying out text nobody
-// sees is the dearest part of following a hundred holds).
+// closed-lid line) and forwards its buttons to the model. It keeps nothing of its own. The
+// RIGHT NOW rows that stay are updated in place (only texts that changed), so a click is never
+// cut short; the hold rows are a HoldRowList, which makes only the rows in view. The page
+// follows the model at most once per follow interval: changes that come sooner are shown
+// together when it has passed.
 class OverviewPage final : public SettingsPageView {
     Q_OBJECT
 public:
     explicit OverviewPage(std::weak_ptr<AppModel> model, QWidget* parent = nullptr);
     void refresh() override;
 
+    // The shortest time between two readings of the model (a quarter of a second unless set).
+    static void setFollowInterval(std::chrono::milliseconds interval);
+    static std::chrono::milliseconds followInterval();
+    // How many times the page has read the model.
+    std::size_t readings() const { return m_readings; }
+
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     // The countdowns follow the model's clock while the page is on screen.
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -48,45 +54,30 @@ private:
         OverviewContent::Row row;
         SettingsRow* widget = nullptr;
         QPushButton* button = nullptr;
-        // What the row is to show once it is in view.
-        std::optional<OverviewContent::Row> pending;
     };
 
+    // Reads the model and brings the page in line with it.
+    void follow();
     void rebuild(const OverviewContent& content);
     ShownRow addRow(SettingsGroup& group, const OverviewContent::Row& row);
-    // Shows `row`; a row outside `band` (a hold's) takes it once it is in view.
-    void update(ShownRow& shown, const OverviewContent::Row& row, const std::optional<QRect>& band);
     void apply(ShownRow& shown, const OverviewContent::Row& row);
-    // The part of the page the scroll area shows, in the page's coordinates; absent when the
-    // whole page counts as shown.
-    std::optional<QRect> visibleBand() const;
-    static bool inView(const QWidget& widget, const std::optional<QRect>& band, const QWidget& page);
-    // Gives the rows now in view what they are to show: at once, or once the layout in progress
-    // has placed them.
-    void takePendingInView();
-    void takePendingInViewSoon();
-    void watchScrollArea();
-    // Brings the AWAKE REASONS rows in line; false when the holds' order changed otherwise than
-    // by ends and additions at the end.
-    bool followReasons(const std::vector<OverviewContent::Row>& reasons);
-    // Takes out the rows of holds the list no longer has.
-    void dropEndedReasons(const std::vector<OverviewContent::Row>& reasons);
+    void followReasons(const std::vector<OverviewContent::Row>& reasons);
 
     std::weak_ptr<AppModel> m_model;
-    // What the model said at the last refresh (kept for its storage).
+    // What the model said at the last reading (kept for its storage).
     OverviewContent m_content;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_body = nullptr;
     QVBoxLayout* m_bodyLayout = nullptr;
     SettingsGroup* m_reasonsGroup = nullptr;
+    HoldRowList* m_reasons = nullptr;
     std::vector<ShownRow> m_rightNow;
-    std::vector<ShownRow> m_reasons;
     SettingsNote* m_closedLidLine = nullptr;
-    QScrollArea* m_scrollArea = nullptr;
-    bool m_checkQueued = false;
-    // Rows were added, taken out or given new texts since the last look at what is in view.
-    bool m_rowsChanged = false;
     ClockWatch m_clockWatch;
+    // When the model was last read, and the reading that waits for the interval to pass.
+    QElapsedTimer m_lastReading;
+    QTimer* m_nextReading = nullptr;
+    std::size_t m_readings = 0;
 };
 
 } // namespace oculant

@@ -2,12 +2,17 @@
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/StatusPresentation.h"
 #include "OculantModel/Settings/SettingsContentState.h"
+#include "OculantModel/Settings/OverviewContent.h"
+#include "OculantUI/Settings/HoldRowList.h"
+#include "OculantUI/Settings/OverviewPage.h"
 #include "OculantUI/Settings/SettingsPageView.h"
+#include "OculantUI/Settings/SettingsRow.h"
 #include "OculantUI/Typography/FontRegistry.h"
 #include "SettingsWindowFixture.h"
 #include "support/Screenshot.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -88,55 +93,160 @@ TEST(OverviewPage, AClosedWindowCatchesUpWhenShownAgain) {
     EXPECT_EQ(stopButtons(w).size(), 1u);
 }
 
-// Each minute every countdown changes: rows outside the visible part of the page take their new
-// texts when they are scrolled into view (or the window grows), not before.
-TEST(OverviewPage, RowsOutOfViewTakeTheirNewTextsWhenTheyComeIntoView) {
+namespace {
+
+// The hold rows made as widgets: their index in the list and their title and detail.
+struct MadeRow {
+    std::size_t index;
+    std::string title;
+    std::string detail;
+    std::string holdID;
+    friend bool operator==(const MadeRow&, const MadeRow&) = default;
+};
+
+std::vector<MadeRow> madeRows(const SettingsWindowFixture& w) {
+    std::vector<MadeRow> made;
+    auto* list = w.find<HoldRowList>(QStringLiteral("holdRowList"));
+    if (!list)
+        return made;
+    for (const auto& [index, row] : list->madeRows()) {
+        auto* button = row->findChild<QAbstractButton*>(QStringLiteral("overviewStopHold"));
+        made.push_back({index, row->titleLabel()->text().toStdString(),
+                        row->detailLabel() ? row->detailLabel()->text().toStdString() : std::string(),
+                        button ? button->property("holdID").toString().toStdString() : std::string()});
+    }
+    return made;
+}
+
+// What the rows at those indexes read when built fresh from the model.
+std::vector<MadeRow> freshRows(const SettingsWindowFixture& w, const std::vector<MadeRow>& made) {
+    const auto reasons = OverviewContent::make(*w.model).reasons;
+    std::vector<MadeRow> fresh;
+    for (const MadeRow& row : made) {
+        if (row.index >= reasons.size())
+            return {};
+        const auto& reason = reasons[row.index];
+        fresh.push_back({row.index, reason.title, reason.detail, reason.holdID ? reason.holdID->string() : ""});
+    }
+    return fresh;
+}
+
+} // namespace
+
+// Only the hold rows in view are made; those that are follow the model, and what they show
+// after any number of changes, scrolls and resizes is what a page built afresh shows.
+TEST(OverviewPage, MakesOnlyTheRowsInViewAndTheyReadAsBuiltFresh) {
     SettingsWindowFixture w(TwoHolds::completeOnboarding);
-    for (int index = 0; index < 30; ++index)
-        ASSERT_TRUE(w.f.startFromCommandLine(*w.model, "Hold " + std::to_string(index), 2 * 3600 + 30));
+    for (int index = 0; index < 120; ++index)
+        ASSERT_TRUE(w.f.startFromCommandLine(*w.model, "Hold " + std::to_string(index), 2 * 3600 + 30 + index * 60));
     w.window->resize(900, 640);
     w.window->present();
     w.settle();
     auto* area = w.find<QScrollArea>(QStringLiteral("settingsPageArea"));
+    auto* list = w.find<HoldRowList>(QStringLiteral("holdRowList"));
     ASSERT_NE(area, nullptr);
-    const auto details = [&] {
-        std::vector<std::string> texts;
-        for (auto* row : w.find(QStringLiteral("overviewReasons"))
-                             ->findChildren<QLabel*>(QStringLiteral("settingsRowDetail")))
-            texts.push_back(row->text().toStdString());
-        return texts;
+    ASSERT_NE(list, nullptr);
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const auto made = madeRows(w);
+        ASSERT_FALSE(made.empty());
+        EXPECT_LT(made.size(), 30u) << "rows out of view were made";
+        EXPECT_EQ(made, freshRows(w, made));
+        // The list is as tall as every row, made or not.
+        EXPECT_EQ(list->rows().size(), w.model->engine().holds().size());
+        // The made rows are the ones in view, placed one under the other.
+        const QRect view(area->viewport()->mapTo(w.window.get(), QPoint(0, 0)), area->viewport()->size());
+        for (const auto& [index, row] : list->madeRows())
+            EXPECT_TRUE(QRect(row->mapTo(w.window.get(), QPoint(0, 0)), row->size()).intersects(view)) << index;
     };
-    const std::string before = "cli \u00B7 2h 0m left";
-    const std::string after = "cli \u00B7 1h 59m left";
-    ASSERT_EQ(details(), std::vector<std::string>(30, before));
+    check("first shown");
+    EXPECT_EQ(madeRows(w).front().title, "Hold 0");
 
     w.f.executor.advance(60);
     w.settle();
-    auto shown = details();
-    EXPECT_EQ(shown.front(), after) << "a row in view follows the clock";
-    EXPECT_EQ(shown.back(), before) << "a row out of view was laid out again";
+    check("a minute later");
 
-    // The holds in view end: the rows below move up into view and show what they are to.
+    // Holds in view and out of it end, and new ones come at the end.
     const auto holds = w.model->engine().holds();
-    for (std::size_t index = 0; index < 10; ++index)
+    for (std::size_t index : {0u, 1u, 2u, 60u, 119u})
         w.model->holds().stop(holds[index].id);
+    ASSERT_TRUE(w.f.startFromCommandLine(*w.model, "Late hold", 600));
     w.settle();
-    shown = details();
-    ASSERT_EQ(shown.size(), 20u);
-    EXPECT_EQ(shown.front(), after);
-    EXPECT_EQ(shown.back(), before);
+    check("after ends and a start");
+    EXPECT_EQ(madeRows(w).front().title, "Hold 3");
 
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
     w.settle();
-    shown = details();
-    EXPECT_EQ(shown.back(), after);
-    const auto taken = std::count(shown.begin(), shown.end(), after);
-    EXPECT_LT(taken, 20) << "rows between the two views stay until they are seen";
+    check("scrolled to the end");
+    EXPECT_EQ(madeRows(w).back().title, "Late hold");
+    EXPECT_EQ(madeRows(w).back().index, w.model->engine().holds().size() - 1);
 
-    // A window tall enough for every row shows them all as they are.
-    w.window->resize(900, 4000);
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
+    w.f.executor.advance(120);
     w.settle();
-    EXPECT_EQ(details(), std::vector<std::string>(20, after));
+    check("scrolled half-way, two minutes later");
+
+    w.window->resize(600, 900);
+    w.settle();
+    check("narrower and taller");
+
+    // A Stop button stops the hold its row shows.
+    const auto made = madeRows(w);
+    auto* row = list->madeRows().front().second;
+    auto* stop = row->findChild<QAbstractButton*>(QStringLiteral("overviewStopHold"));
+    ASSERT_NE(stop, nullptr);
+    const std::string stopped = made.front().holdID;
+    stop->click();
+    w.settle();
+    for (const Hold& hold : w.model->engine().holds())
+        EXPECT_NE(hold.id.string(), stopped);
+    EXPECT_EQ(w.model->engine().holds().size(), 115u);
+    check("after a Stop");
+}
+
+// A burst of changes is read at most once per follow interval; the page then shows the last.
+TEST(OverviewPage, FollowsABurstOfChangesAFewTimesASecond) {
+    SettingsWindowFixture w(TwoHolds::completeOnboarding);
+    w.window->present();
+    w.settle();
+    auto* page = w.find<OverviewPage>(QStringLiteral("overviewPage"));
+    ASSERT_NE(page, nullptr);
+    const OverviewFollowInterval interval(std::chrono::milliseconds(300));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const std::size_t before = page->readings();
+    int started = 0;
+    for (; started < 40; ++started) {
+        ASSERT_TRUE(w.f.startFromCommandLine(*w.model, "Burst " + std::to_string(started), 3600));
+        w.settle();
+    }
+    // Waits for the reading the interval held back, not for time to pass.
+    auto* list = w.find<HoldRowList>(QStringLiteral("holdRowList"));
+    spinUntil([&] { return list && list->rows().size() == 40u; }, 5000);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->rows().size(), 40u);
+    const auto made = madeRows(w);
+    EXPECT_EQ(made, freshRows(w, made));
+    const auto allowed = static_cast<std::size_t>(elapsed.elapsed() / 300 + 2);
+    EXPECT_LE(page->readings() - before, allowed) << "read once per change, not once per interval";
+}
+
+// A closed window's page reads nothing while the model changes.
+TEST(OverviewPage, AHiddenPageReadsNothing) {
+    SettingsWindowFixture w(TwoHolds::completeOnboarding);
+    w.window->present();
+    w.settle();
+    auto* page = w.find<OverviewPage>(QStringLiteral("overviewPage"));
+    ASSERT_NE(page, nullptr);
+    w.window->close();
+    w.settle();
+    const std::size_t before = page->readings();
+    for (int index = 0; index < 20; ++index)
+        ASSERT_TRUE(w.f.startFromCommandLine(*w.model, "Closed " + std::to_string(index), 3600));
+    w.f.executor.advance(120);
+    w.settle();
+    EXPECT_EQ(page->readings(), before);
+    EXPECT_TRUE(madeRows(w).empty());
 }
 
 // The page's countdowns wake the model's tick while the page is shown, at each of their units;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantUI/Settings/DriveAlivePage.h"
+#include "OculantUI/Settings/OverviewPage.h"
 #include "OculantUI/Settings/SettingsContent.h"
 #include "OculantUI/Settings/SettingsWindow.h"
 #include "support/AppModelFixture.h"
@@ -34,8 +35,24 @@ inline void onboarded(ModelFixture& f) {
     f.saveSettings(settings);
 }
 
+// The Overview page's follow interval for as long as this lives (none: every change is read at
+// once, as the tests' settle() expects).
+struct OverviewFollowInterval {
+    explicit OverviewFollowInterval(std::chrono::milliseconds interval = std::chrono::milliseconds(0))
+        : m_before(OverviewPage::followInterval()) {
+        OverviewPage::setFollowInterval(interval);
+    }
+    ~OverviewFollowInterval() { OverviewPage::setFollowInterval(m_before); }
+    OverviewFollowInterval(const OverviewFollowInterval&) = delete;
+    OverviewFollowInterval& operator=(const OverviewFollowInterval&) = delete;
+
+  private:
+    std::chrono::milliseconds m_before;
+};
+
 // A settings window over a model on virtual time, in fresh state and simulated-Mac folders.
 struct SettingsWindowFixture {
+    OverviewFollowInterval followInterval;
     ModelFixture f;
     FakeAccessibilitySettings accessibility;
     std::shared_ptr<FakeUrlOpener> opener = std::make_shared<FakeUrlOpener>();

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "OculantModel/Settings/OverviewContent.h"
+
+#include <QWidget>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QPushButton;
+class QScrollArea;
+
+namespace oculant {
+
+class SettingsRow;
+
+// The rows of a long list of holds, each a title, a detail and a Stop button, separated by the
+// group's hairlines. Every row has the same height (its texts stay on one line, shortened where
+// they must be), so the list knows its height without laying a row out, and only the rows in
+// the visible part of the enclosing scroll area are made as widgets, placed by hand and given
+// other rows' texts as the view scrolls. A list that is not shown makes no row at all.
+class HoldRowList final : public QWidget {
+    Q_OBJECT
+public:
+    using Action = std::function<void(const OverviewContent::Row&)>;
+
+    explicit HoldRowList(Action action, QWidget* parent = nullptr);
+
+    // The rows to show, in order.
+    void setRows(const std::vector<OverviewContent::Row>& rows);
+    const std::vector<OverviewContent::Row>& rows() const { return m_rows; }
+    // The index of each row made as a widget, and that widget, in order.
+    std::vector<std::pair<std::size_t, SettingsRow*>> madeRows() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Slot {
+        SettingsRow* widget = nullptr;
+        QPushButton* button = nullptr;
+        std::optional<std::size_t> index;
+        OverviewContent::Row shown;
+    };
+
+    // The height of one row at `width`, and the distance from one row's top to the next.
+    int rowHeight(int width) const;
+    int pitch(int width) const;
+    // The part of the list in view, in its own coordinates; empty while it is not shown.
+    QRect visibleBand() const;
+    void watchScrollArea();
+    // Makes, places and fills the rows in view, and lets go of the others.
+    void place();
+    void placeSoon();
+    Slot makeSlot(std::size_t position);
+    void show(Slot& slot, const OverviewContent::Row& row);
+
+    Action m_action;
+    std::vector<OverviewContent::Row> m_rows;
+    std::vector<Slot> m_slots;
+    // A row never shown, asked for the height every row has.
+    SettingsRow* m_measure = nullptr;
+    mutable std::optional<std::pair<int, int>> m_knownHeight; // width, height
+    QScrollArea* m_scrollArea = nullptr;
+    bool m_placeQueued = false;
+    std::size_t m_first = 0;
+};
+
+} // namespace oculant
