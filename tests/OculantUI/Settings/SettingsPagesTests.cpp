@@ -307,6 +307,28 @@ TEST(OverviewPage, ScreenshotWithATimedAndAnIndefiniteHold) {
     EXPECT_TRUE(saveScreenshot(w.window->grab().toImage(), screenshots, "settings-overview"));
 }
 
+// Many holds, scrolled part of the way: settings-overview-many-holds.png.
+TEST(OverviewPage, ScreenshotWithManyHolds) {
+    FontRegistry::shared().registerBundledFonts(builtBundle);
+    SettingsWindowFixture w(TwoHolds::completeOnboarding, builtBundle);
+    for (int index = 0; index < 150; ++index)
+        ASSERT_TRUE(w.f.startFromCommandLine(
+            *w.model, index % 7 == 3 ? "Nightly build of every package in the tree, step " + std::to_string(index) +
+                                           " of the whole long list of steps it takes"
+                                     : "Build " + std::to_string(index),
+            index % 5 == 0 ? std::optional<double>() : std::optional<double>(600 + 90 * index)));
+    w.window->present();
+    w.settle();
+    auto* area = w.find<QScrollArea>(QStringLiteral("settingsPageArea"));
+    ASSERT_NE(area, nullptr);
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 3);
+    w.settle();
+    const auto made = madeRows(w);
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(made, freshRows(w, made));
+    EXPECT_TRUE(saveScreenshot(w.window->grab().toImage(), screenshots, "settings-overview-many-holds"));
+}
+
 TEST(AboutPage, ShowsVersionUpdatesAndOpensLinks) {
     FontRegistry::shared().registerBundledFonts(builtBundle);
     SettingsWindowFixture w(TwoHolds::completeOnboarding, builtBundle);
