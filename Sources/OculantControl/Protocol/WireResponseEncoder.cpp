@@ -29,13 +29,16 @@ std::string WireResponseEncoder::encode(ControlResponse response) {
     }
 
     // The object EngineSnapshot::toJSON makes, keys sorted: "automationPaused", then "holds".
-    std::string text = WireJSON::encode(rest);
+    std::string text;
+    text.reserve(m_lastLength + 256);
+    text += WireJSON::encode(rest);
     text.pop_back(); // the closing brace
     text += ",\"snapshot\":{\"automationPaused\":";
     text += snapshot->automationPaused ? "true" : "false";
     text += ",\"holds\":[";
     m_holds.append(text, snapshot->holds);
     text += "]}}";
+    m_lastLength = text.size();
     return text;
 }
 

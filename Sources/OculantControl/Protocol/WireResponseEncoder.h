@@ -3,6 +3,7 @@
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantCore/Holds/EncodedHolds.h"
 
+#include <cstddef>
 #include <string>
 
 namespace oculant {
@@ -19,6 +20,8 @@ class WireResponseEncoder {
 
   private:
     EncodedHolds m_holds;
+    // The length of the last reply that carried the holds: the next is made in one allocation.
+    std::size_t m_lastLength = 0;
 };
 
 } // namespace oculant

@@ -24,7 +24,10 @@ std::string StateStore::encodeHold(const Hold& hold) {
 std::string StateStore::encodeLocked(const EngineSnapshot& snapshot) const {
     // The object EngineSnapshot::toJSON makes, written compactly: "holds" first, then
     // "automationPaused".
-    std::string data = "{\"holds\":[";
+    std::string data;
+    // The last file's length: the text is made in one allocation.
+    data.reserve(m_lastWrite->bytes.size() + 256);
+    data += "{\"holds\":[";
     m_lastWrite->holds.append(data, snapshot.holds);
     data += "],\"automationPaused\":";
     data += snapshot.automationPaused ? "true}" : "false}";
