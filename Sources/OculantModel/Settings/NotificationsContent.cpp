@@ -80,6 +80,20 @@ std::optional<std::string> refusedValueNote(const FeedbackSettings& settings) {
     return note;
 }
 
+std::optional<RefusedField> refusedValueField(const FeedbackSettings& settings) {
+    if (!settings.validationMessage())
+        return std::nullopt;
+    if (settings.reminderMinutes < 0 || settings.reminderMinutes > FeedbackSettings::maximumReminderMinutes)
+        return RefusedField{};
+    for (const FeedbackCue cue : allFeedbackCues) {
+        FeedbackSettings alone;
+        alone.choice(cue) = settings.choice(cue);
+        if (alone.validationMessage())
+            return RefusedField{cue};
+    }
+    return RefusedField{};
+}
+
 bool FeedbackSettings::*soundField(FeedbackCue cue) {
     switch (cue) {
     case FeedbackCue::start:

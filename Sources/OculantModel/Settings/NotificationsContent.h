@@ -55,6 +55,16 @@ std::string reminderLabel(std::int64_t minutes);
 // and sounds follow the defaults until they are corrected. Nothing for a valid record.
 std::optional<std::string> refusedValueNote(const FeedbackSettings& settings);
 
+// Where the note of a refused stored value sits: by the reminder (no sound), or by the first
+// cue's row whose custom sound name the validation refuses.
+struct RefusedField {
+    std::optional<FeedbackCue> sound;
+    friend bool operator==(const RefusedField&, const RefusedField&) = default;
+};
+// The field of refusedValueNote, in page order (the reminder before the sounds); nothing for a
+// valid record.
+std::optional<RefusedField> refusedValueField(const FeedbackSettings& settings);
+
 // The cue's sound switch in the feedback record: startSound, endSound or extendSound.
 bool FeedbackSettings::*soundField(FeedbackCue cue);
 

@@ -74,6 +74,12 @@ void showReminder(QSpinBox* control, std::int64_t minutes) {
 
 QString cueName(FeedbackCue cue) { return qs(rawValue(cue)); }
 
+SettingsNote* invalidNote(const QString& name) {
+    auto* note = SettingsNote::danger(name);
+    note->keepSpaceOnceShown();
+    return note;
+}
+
 } // namespace
 
 NotificationsPage::NotificationsPage(std::weak_ptr<AppModel> model, std::shared_ptr<FilePicking> picker,
@@ -83,10 +89,6 @@ NotificationsPage::NotificationsPage(std::weak_ptr<AppModel> model, std::shared_
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(18);
-
-    // A stored value the validation refuses: which, and that the defaults act meanwhile.
-    m_invalidNote = SettingsNote::danger(QStringLiteral("feedbackInvalidNote"));
-    layout->addWidget(m_invalidNote);
 
     auto* notifications = new SettingsGroup(qs(NotificationsContent::notificationsEyebrow),
                                             qs(NotificationsContent::notificationsFooter), this);
@@ -144,6 +146,10 @@ NotificationsPage::NotificationsPage(std::weak_ptr<AppModel> model, std::shared_
         changeSettings(m_model, [minutes](AppSettings& settings) { settings.feedback.reminderMinutes = minutes; });
     });
     addSettingsRow(*when, qs(NotificationsContent::reminderTitle), qs(NotificationsContent::reminderDetail), {m_reminder});
+    // A stored value the validation refuses: which, and that the defaults act meanwhile; by the
+    // field at fault.
+    m_invalidNote = invalidNote(QStringLiteral("feedbackInvalidNote"));
+    when->addRow(m_invalidNote);
     layout->addWidget(when);
 
     auto* sounds = new SettingsGroup(qs(NotificationsContent::soundsEyebrow), qs(NotificationsContent::soundsFooter), this);
@@ -187,6 +193,8 @@ NotificationsPage::NotificationsPage(std::weak_ptr<AppModel> model, std::shared_
             refresh();
         });
         addSettingsRow(*sounds, cueName(cue), QString(), {row.enabled.control, row.picker, row.import, preview});
+        row.invalid = invalidNote(QStringLiteral("feedbackInvalidNote-") + cueName(cue));
+        sounds->addRow(row.invalid);
         // The row's problem right under its buttons, not at the page's foot.
         row.issue = SettingsNote::danger(QStringLiteral("feedbackSoundIssue-") + cueName(cue));
         sounds->addRow(row.issue);
@@ -249,7 +257,12 @@ void NotificationsPage::refresh() {
         return;
     const AppSettings& settings = model->settings();
     const FeedbackControlling& feedback = model->feedback();
-    m_invalidNote->showText(NotificationsContent::refusedValueNote(settings.feedback));
+    const auto invalid = NotificationsContent::refusedValueNote(settings.feedback);
+    const auto invalidField = NotificationsContent::refusedValueField(settings.feedback);
+    const auto noteBy = [&](std::optional<FeedbackCue> sound) {
+        return invalidField && invalidField->sound == sound ? invalid : std::nullopt;
+    };
+    m_invalidNote->showText(noteBy(std::nullopt));
     m_notificationsRow->setDetail(qs(NotificationsContent::permissionDetail(feedback.permission())));
     showSwitch(m_notifications, settings.feedback.notifications, !feedback.requestingPermission());
     m_testNotice->setEnabled(NotificationsContent::testNoticeEnabled(settings.feedback.notifications, feedback.permission()));
@@ -262,6 +275,7 @@ void NotificationsPage::refresh() {
         const auto items = NotificationsContent::soundItems(choice);
         showPicker(row.picker, pickerTitles(items), pickerIndex(items, choice));
         row.import->setEnabled(!m_importing);
+        row.invalid->showText(noteBy(row.cue));
         // The import's or the choice's refusal, then the player's problem, for the cue last acted on.
         std::optional<std::string> issue = m_importCue == row.cue ? m_importIssue : std::nullopt;
         if (const auto& sound = feedback.soundIssue(); sound && m_previewCue == row.cue)

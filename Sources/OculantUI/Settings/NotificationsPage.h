@@ -39,6 +39,8 @@ private:
         BoundSwitch enabled;
         QComboBox* picker = nullptr;
         QPushButton* import = nullptr;
+        // Under the row: the stored sound the validation refuses.
+        SettingsNote* invalid = nullptr;
         // Under the row: what went wrong with this cue's sound (a preview, an import, a choice).
         SettingsNote* issue = nullptr;
     };
@@ -61,6 +63,8 @@ private:
     std::vector<BoundSwitch> m_noticeSwitches;
     QSpinBox* m_reminder = nullptr;
     std::vector<SoundRow> m_sounds;
+    // Under the reminder: the stored reminder the validation refuses (or a fault no sound row
+    // takes).
     SettingsNote* m_invalidNote = nullptr;
     SettingsNote* m_issueNote = nullptr;
 };

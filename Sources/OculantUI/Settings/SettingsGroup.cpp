@@ -84,7 +84,9 @@ bool SettingsGroup::eventFilter(QObject* watched, QEvent* event) {
     if (showing || event->type() == QEvent::HideToParent) {
         auto* row = static_cast<QWidget*>(watched);
         QWidget* frame = row->parentWidget();
-        if (frame && std::find(m_rows.begin(), m_rows.end(), frame) != m_rows.end() &&
+        // A row that keeps its space while hidden keeps its frame as well.
+        const bool keepsSpace = !showing && row->sizePolicy().retainSizeWhenHidden();
+        if (frame && !keepsSpace && std::find(m_rows.begin(), m_rows.end(), frame) != m_rows.end() &&
             hiddenOnPurpose(frame) == showing) {
             frame->setVisible(showing);
             placeRows();

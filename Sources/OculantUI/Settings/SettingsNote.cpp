@@ -24,7 +24,17 @@ SettingsNote* SettingsNote::danger(const QString& objectName, QWidget* parent) {
 void SettingsNote::showText(const std::optional<std::string>& text) {
     if (text && this->text() != QString::fromStdString(*text))
         setText(QString::fromStdString(*text));
+    // Hidden with its last text, the note keeps that text's height.
+    if (text && m_keepsSpace && !sizePolicy().retainSizeWhenHidden()) {
+        QSizePolicy policy = sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        setSizePolicy(policy);
+    }
     setVisible(text.has_value());
+}
+
+void SettingsNote::keepSpaceOnceShown() {
+    m_keepsSpace = true;
 }
 
 } // namespace oculant

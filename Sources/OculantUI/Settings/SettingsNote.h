@@ -18,6 +18,12 @@ public:
     static SettingsNote* danger(const QString& objectName, QWidget* parent = nullptr);
     // Shows `text`, or hides the note when there is none.
     void showText(const std::optional<std::string>& text);
+    // Once shown, the note keeps its space when it clears, so that nothing around it moves while
+    // the user corrects what it told.
+    void keepSpaceOnceShown();
+
+private:
+    bool m_keepsSpace = false;
 };
 
 } // namespace oculant

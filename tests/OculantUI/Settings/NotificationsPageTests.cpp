@@ -2,12 +2,17 @@
 #include "OculantUI/Settings/SettingsRow.h"
 #include "OculantUI/Typography/FontRegistry.h"
 #include "SettingsPageTesting.h"
+#include "support/AppPalette.h"
 #include "support/FakeFilePicker.h"
 #include "support/WaveFiles.h"
 
 #include <QPushButton>
+#include <QComboBox>
 #include <QSpinBox>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -237,4 +242,81 @@ TEST(NotificationsPage, AnOutOfRangeStoredReminderShowsAsStoredWithANote) {
     EXPECT_EQ(storedSettings(w).feedback.reminderMinutes, 1440);
     EXPECT_EQ(reminder->text().toStdString(), "Every 1440 min");
     EXPECT_FALSE(note->isVisibleTo(w.window.get()));
+}
+
+// A stored value out of range is told right under its field, in light and dark; when the user
+// corrects it the note goes and its space stays, so nothing below moves under the pointer.
+TEST(NotificationsPage, AnOutOfRangeNoteSitsByItsFieldAndNothingJumpsWhenItClears) {
+    FontRegistry::shared().registerBundledFonts(builtSettingsBundle);
+    struct Case {
+        const char* name;
+        std::function<void(AppSettings&)> store;
+        QString note;  // the note's objectName
+        QString field; // the field it tells of
+        QString below; // a control further down the page
+        const char* shot;
+        std::function<void(SettingsWindowFixture&)> correct;
+    };
+    const Case cases[] = {
+        {"reminder", [](AppSettings& s) { s.feedback.reminderMinutes = 5000; },
+         QStringLiteral("feedbackInvalidNote"), QStringLiteral("feedbackReminder"),
+         QStringLiteral("feedbackSound-Start"), "reminder",
+         [](SettingsWindowFixture& w) { w.find<QSpinBox>(QStringLiteral("feedbackReminder"))->stepDown(); }},
+        {"start sound",
+         [](AppSettings& s) { s.feedback.startChoice = FeedbackSound::custom(UUID::random(), ""); },
+         QStringLiteral("feedbackInvalidNote-Start"), QStringLiteral("feedbackSound-Start"),
+         QStringLiteral("feedbackSound-End"), "sound",
+         [](SettingsWindowFixture& w) {
+             choose(w.find<QComboBox>(QStringLiteral("feedbackSound-Start")), 0);
+         }},
+    };
+    for (const Case& c : cases)
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (dark ? ", dark" : ", light"));
+            const ScopedAppPalette palette(dark ? darkAppPalette() : lightAppPalette());
+            SettingsWindowFixture w(
+                [&](ModelFixture& f) {
+                    AppSettings settings;
+                    settings.onboardingComplete = true;
+                    c.store(settings);
+                    f.saveSettings(settings);
+                },
+                builtSettingsBundle);
+            openPage(w, SettingsPage::notifications);
+            w.window->resize(980, 1100);
+            w.settle();
+            const auto top = [&](const QString& name) {
+                return w.find<QWidget>(name)->mapTo(w.window.get(), QPoint(0, 0)).y();
+            };
+            auto* note = w.find<QLabel>(c.note);
+            auto* field = w.find<QWidget>(c.field);
+            ASSERT_NE(note, nullptr);
+            ASSERT_NE(field, nullptr);
+            ASSERT_TRUE(note->isVisibleTo(w.window.get()));
+            EXPECT_FALSE(note->text().isEmpty());
+            // Only one note tells it.
+            int shown = 0;
+            for (auto* label : w.window->findChildren<QLabel*>())
+                if (label->objectName().startsWith(QStringLiteral("feedbackInvalidNote")) &&
+                    label->isVisibleTo(w.window.get()))
+                    ++shown;
+            EXPECT_EQ(shown, 1);
+            // Right under the field's row.
+            const int gap = top(c.note) - (top(c.field) + field->height());
+            EXPECT_GE(gap, 0);
+            EXPECT_LE(gap, 40);
+            std::filesystem::create_directories(settingsScreenshots);
+            EXPECT_TRUE(saveScreenshot(w.window->grab().toImage(), settingsScreenshots,
+                                       std::string("settings-notifications-note-") + c.shot +
+                                           (dark ? "-dark" : "-light")));
+
+            const int fieldAt = top(c.field);
+            const int belowAt = top(c.below);
+            c.correct(w);
+            w.settle();
+            EXPECT_FALSE(storedSettings(w).feedback.validationMessage().has_value());
+            EXPECT_FALSE(note->isVisibleTo(w.window.get()));
+            EXPECT_EQ(top(c.field), fieldAt);
+            EXPECT_EQ(top(c.below), belowAt);
+        }
 }
