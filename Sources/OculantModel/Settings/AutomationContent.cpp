@@ -10,6 +10,10 @@ std::string AutomationContent::commandLineButtonTitle(const CommandLineInstallat
     return installation.isInstalled() ? removeTitle : installTitle;
 }
 
+std::string AutomationContent::commandLineDetailFor(const CommandLineInstallation& installation) {
+    return installation.isInstalled() ? commandLineInstalledDetail : commandLineDetail;
+}
+
 void AutomationContent::changeCommandLineInstallation(AppModel& model, const CommandLineInstallation& installation) {
     try {
         model.setNotice(installation.isInstalled() ? installation.remove() : installation.install());

@@ -17,6 +17,8 @@ struct AutomationContent {
     static constexpr const char* commandLineTitle = "Command line tool";
     static constexpr const char* commandLineDetail =
         "Install into ~/.local/bin. Add that directory to your PATH if needed.";
+    static constexpr const char* commandLineInstalledDetail =
+        "Installed in ~/.local/bin. Add that directory to your PATH if needed.";
     static constexpr const char* installTitle = "Install command line tool";
     static constexpr const char* removeTitle = "Remove command line tool";
     static constexpr const char* pausedTitle = "Automation paused";
@@ -30,6 +32,8 @@ struct AutomationContent {
 
     // The command-line button's label for the link as it is now.
     static std::string commandLineButtonTitle(const CommandLineInstallation& installation);
+    // The command-line row's detail for the link as it is now: where it goes, or where it is.
+    static std::string commandLineDetailFor(const CommandLineInstallation& installation);
     // Installs the link, or removes it when it is installed; the sentence or the failure's text
     // becomes the model's message.
     static void changeCommandLineInstallation(AppModel& model, const CommandLineInstallation& installation);

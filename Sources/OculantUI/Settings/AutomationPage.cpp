@@ -57,12 +57,13 @@ AutomationPage::AutomationPage(std::weak_ptr<AppModel> model, CommandLineInstall
     });
     links->addControl(m_links);
     m_control->addRow(links);
-    auto* commandLine =
-        new SettingsRow(qs(AutomationContent::commandLineTitle), qs(AutomationContent::commandLineDetail));
+    m_cliRow = new SettingsRow(qs(AutomationContent::commandLineTitle),
+                               qs(AutomationContent::commandLineDetailFor(m_cliInstallation)));
+    m_cliRow->setObjectName(QStringLiteral("automationCommandLineRow"));
     m_cliButton = settingsButton({}, false, QStringLiteral("automationCommandLine"));
     connect(m_cliButton, &QPushButton::clicked, this, [this] { changeCLIInstallation(); });
-    commandLine->addControl(m_cliButton);
-    m_control->addRow(commandLine);
+    m_cliRow->addControl(m_cliButton);
+    m_control->addRow(m_cliRow);
     layout->addWidget(m_control);
 
     auto* panels = new QWidget(this);
@@ -103,6 +104,7 @@ void AutomationPage::refresh() {
     if (m_shownCLIRefresh != m_cliRefresh) {
         m_shownCLIRefresh = m_cliRefresh;
         m_cliButton->setText(QString::fromStdString(AutomationContent::commandLineButtonTitle(m_cliInstallation)));
+        m_cliRow->setDetail(qs(AutomationContent::commandLineDetailFor(m_cliInstallation)));
     }
     const bool paused = AutomationContent::showsPausedRow(*model);
     if (paused && !m_pausedRow) {

@@ -37,6 +37,7 @@ private:
     int m_shownCLIRefresh = -1;
     SettingsGroup* m_control = nullptr;
     QCheckBox* m_links = nullptr;
+    SettingsRow* m_cliRow = nullptr;
     QPushButton* m_cliButton = nullptr;
     SettingsRow* m_pausedRow = nullptr;
     QVBoxLayout* m_hookPanels = nullptr;

@@ -5,6 +5,8 @@
 #include "OculantUI/Settings/AutomationPage.h"
 #include "OculantUI/Typography/FontRegistry.h"
 #include "SettingsWindowFixture.h"
+#include "OculantUI/Settings/SettingsRow.h"
+#include "support/AppPalette.h"
 #include "support/Screenshot.h"
 
 #include <QLabel>
@@ -43,6 +45,11 @@ struct AutomationWindow {
     }
     std::string message() const { return w.model->message().value_or(""); }
     std::string cliTitle() const { return w.button(QStringLiteral("automationCommandLine"))->text().toStdString(); }
+    // The command-line row's detail line.
+    std::string cliDetail() const {
+        auto* row = w.find<SettingsRow>(QStringLiteral("automationCommandLineRow"));
+        return row && row->detailLabel() ? row->detailLabel()->text().toStdString() : "(no row)";
+    }
 };
 
 } // namespace
@@ -77,6 +84,7 @@ TEST(AutomationPage, InstallsAndRemovesTheCommandLineLink) {
     AutomationWindow a;
     const auto link = a.home.path() / ".local/bin/oculant";
     EXPECT_EQ(a.cliTitle(), "Install command line tool");
+    EXPECT_EQ(a.cliDetail(), "Install into ~/.local/bin. Add that directory to your PATH if needed.");
 
     a.w.button(QStringLiteral("automationCommandLine"))->click();
     a.w.settle();
@@ -84,12 +92,23 @@ TEST(AutomationPage, InstallsAndRemovesTheCommandLineLink) {
     EXPECT_EQ(std::filesystem::read_symlink(link), a.tool);
     EXPECT_EQ(a.message(), "Installed the command line tool at " + link.string() + ".");
     EXPECT_EQ(a.cliTitle(), "Remove command line tool");
+    // The row no longer offers what is done.
+    EXPECT_EQ(a.cliDetail(), "Installed in ~/.local/bin. Add that directory to your PATH if needed.");
+    for (const bool dark : {false, true}) {
+        const ScopedAppPalette palette(dark ? darkAppPalette() : lightAppPalette());
+        a.w.settle();
+        std::filesystem::create_directories(screenshotFolder());
+        EXPECT_TRUE(saveScreenshot(a.w.find<QWidget>(QStringLiteral("automationControl"))->grab().toImage(),
+                                   screenshotFolder(),
+                                   std::string("settings-automation-cli-installed-") + (dark ? "dark" : "light")));
+    }
 
     a.w.button(QStringLiteral("automationCommandLine"))->click();
     a.w.settle();
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
     EXPECT_EQ(a.message(), "Removed the command line tool from " + link.string() + ".");
     EXPECT_EQ(a.cliTitle(), "Install command line tool");
+    EXPECT_EQ(a.cliDetail(), "Install into ~/.local/bin. Add that directory to your PATH if needed.");
 }
 
 TEST(AutomationPage, AForeignFileAtTheLinkIsLeftAloneAndReported) {
