@@ -12,7 +12,9 @@ class QWidget;
 
 namespace oculant {
 
-// A menu title as Qt shows it: "&" doubled, so that a label never turns into a mnemonic.
+// A menu title as Qt shows it: one line whose control and direction characters show inertly
+// (inertText), and "&" doubled, so that a label never turns into a mnemonic, a shortcut column or
+// a reordering of the text after it.
 QString menuTitle(const std::string& text);
 // The widest a menu row's title is drawn in `font`: fifty average characters of it.
 int menuTitleWidth(const QFont& font);
@@ -20,8 +22,11 @@ int menuTitleWidth(const QFont& font);
 // name (the `nameLength` bytes from `nameStart`) keeps the fixed text before and after it and
 // loses the name's end to an ellipsis, since a name's start is what tells it apart ("Stop
 // Nightly integr… (1h 59m left)"); a text without one, or whose fixed text alone is too wide,
-// loses its own end.
-QString menuTitle(const std::string& text, const QFont& font, std::size_t nameStart = 0, std::size_t nameLength = 0);
+// loses its own end. The name is shortened as though the fixed text were at least
+// `fixedAtLeast` wide, so that rows carrying one name with fixed texts of different widths cut it
+// in the same place. Shown inertly, as above.
+QString menuTitle(const std::string& text, const QFont& font, std::size_t nameStart = 0, std::size_t nameLength = 0,
+                  int fixedAtLeast = 0);
 // A tooltip that shows `text` exactly as it stands, markup and all.
 QString plainToolTip(const std::string& text);
 

@@ -663,6 +663,95 @@ TEST(StatusItemUI, LongMenuTitlesLoseTheEndOfTheirName) {
     EXPECT_EQ(longerMenu, longMenu);
 }
 
+// The Extend rows of one hold cut its long name in the same place, though "+15 minutes" is
+// wider than "+1 hour".
+TEST(StatusItemUI, ExtendRowsCutOneNameAlike) {
+    ModelFixture f;
+    EngineSnapshot snapshot;
+    for (const std::string& label : {std::string("Nightly integration and end-to-end browser tests of the web shop, all locales"),
+                                    std::string(150, 'w')})
+        snapshot.holds.push_back(f.savedHold(HoldSource::manual, 1500, label));
+    StateStore(f.state.path()).save(snapshot);
+    const auto model = f.make();
+    std::unique_ptr<QMenu> menu(renderMenu(AwakeMenu::make(model, {})));
+    QMenu* extend = action(*menu, "Extend")->menu();
+    ASSERT_NE(extend, nullptr);
+    const QStringList rows = texts(*extend);
+    ASSERT_EQ(rows.size(), 4) << rows.join(QLatin1Char('|')).toStdString();
+    const QString ellipsis(QChar(0x2026));
+    for (qsizetype hold = 0; hold < 2; ++hold) {
+        const QString quarter = rows.at(2 * hold);
+        const QString hour = rows.at(2 * hold + 1);
+        ASSERT_TRUE(quarter.endsWith(QStringLiteral(": +15 minutes"))) << quarter.toStdString();
+        ASSERT_TRUE(hour.endsWith(QStringLiteral(": +1 hour"))) << hour.toStdString();
+        EXPECT_TRUE(quarter.contains(ellipsis)) << quarter.toStdString();
+        EXPECT_EQ(quarter.left(quarter.lastIndexOf(QStringLiteral(": +"))),
+                  hour.left(hour.lastIndexOf(QStringLiteral(": +"))));
+        EXPECT_LE(QFontMetrics(extend->font()).horizontalAdvance(quarter), menuTitleWidth(extend->font()));
+    }
+    std::filesystem::create_directories(screenshots);
+    EXPECT_TRUE(saveScreenshot(*extend, screenshots, "awake-menu-extend-long-labels"));
+}
+
+// A tab, a line break or a direction override in a label shows as a visible stand-in: the rest
+// of the row keeps its column and its order, in the menu, its tooltips and its fixed texts.
+TEST(StatusItemUI, MenuRowsShowControlAndDirectionCharactersInertly) {
+    struct Case {
+        const char* name;
+        std::string label;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"a tab", "Build\tnightly", QStringLiteral("Build\u2409nightly")},
+        {"a line break", "Build\nnightly", QStringLiteral("Build\u240Anightly")},
+        {"a right-to-left override", "\u202Eevil", QStringLiteral("\uFFFDevil")},
+        {"an isolate and a mark", "a\u2067b\u200Fc", QStringLiteral("a\uFFFDb\uFFFDc")},
+        {"a C1 control and delete", "a\u0085b\x7F", QStringLiteral("a\uFFFDb\u2421")},
+        {"right-to-left letters stay", "\u05D1\u05E0\u05D9\u05D4", QStringLiteral("\u05D1\u05E0\u05D9\u05D4")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelFixture f;
+        EngineSnapshot snapshot;
+        snapshot.holds.push_back(f.savedHold(HoldSource::manual, 1200, c.label));
+        StateStore(f.state.path()).save(snapshot);
+        const auto model = f.make();
+        std::unique_ptr<QMenu> menu(renderMenu(AwakeMenu::make(model, {})));
+        QMenu* reasons = action(*menu, "Awake reasons")->menu();
+        ASSERT_NE(reasons, nullptr);
+        const QAction* stop = reasons->actions().at(0);
+        EXPECT_EQ(stop->text(), QStringLiteral("Stop ") + c.shown + QStringLiteral(" (20m left)"));
+        EXPECT_TRUE(stop->shortcut().isEmpty());
+        EXPECT_NE(action(*menu, QStringLiteral("Work with lid closed for ") + c.shown), nullptr)
+            << texts(*menu).join(QLatin1Char('|')).toStdString();
+    }
+    // Both in one menu, as a user sees it.
+    {
+        ModelFixture f;
+        EngineSnapshot snapshot;
+        snapshot.holds.push_back(f.savedHold(HoldSource::manual, 1200, "Build\tnightly"));
+        snapshot.holds.push_back(f.savedHold(HoldSource::manual, 1200, "\u202Eevil"));
+        StateStore(f.state.path()).save(snapshot);
+        const auto model = f.make();
+        std::unique_ptr<QMenu> menu(renderMenu(AwakeMenu::make(model, {})));
+        std::filesystem::create_directories(screenshots);
+        EXPECT_TRUE(saveScreenshot(*action(*menu, "Awake reasons")->menu(), screenshots, "awake-reasons-control-characters"));
+    }
+    // A long row's tooltip has the stand-ins too.
+    ModelFixture f;
+    EngineSnapshot snapshot;
+    snapshot.holds.push_back(f.savedHold(HoldSource::manual, 1200, "\u202E" + std::string(150, 'w') + "\tx"));
+    StateStore(f.state.path()).save(snapshot);
+    const auto model = f.make();
+    std::unique_ptr<QMenu> menu(renderMenu(AwakeMenu::make(model, {})));
+    QMenu* reasons = action(*menu, "Awake reasons")->menu();
+    const QString tip = trayTestHoverTip(*reasons, *reasons->actions().at(0));
+    EXPECT_FALSE(tip.isEmpty());
+    EXPECT_FALSE(tip.contains(QChar(0x202E)));
+    EXPECT_FALSE(tip.contains(QLatin1Char('\t')));
+    EXPECT_TRUE(tip.contains(QStringLiteral("\u2409x (20m left)"))) << tip.toStdString();
+}
+
 // The menu as a user sees it with the countdown on, a message to show and a long label.
 TEST(StatusItemUI, AwakeMenuScreenshotWithCountdownAndAttention) {
     ModelFixture f;
