@@ -4,6 +4,7 @@
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Features/ClosedLidFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"
+#include "OculantModel/InertText.h"
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
 #include "OculantServices/ClosedLid/ClosedLidPermissionModel.h"
 #include "OculantServices/ClosedLid/HelperMigrating.h"
@@ -105,7 +106,7 @@ ClosedLidContent ClosedLidContent::make(const AppModel& model) {
     content.warningSound = settings.closedLidWarningSound;
     content.urlAutomation = settings.closedLidURLAutomation;
     for (const auto& hold : model.engine().holds())
-        content.holds.push_back({hold.id, hold.label, hold.wantsClosedLid()});
+        content.holds.push_back({hold.id, inertText(hold.label), hold.wantsClosedLid()});
     return content;
 }
 

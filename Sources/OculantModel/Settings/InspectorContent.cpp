@@ -2,6 +2,7 @@
 
 #include "OculantCore/Power/AssertionInspector.h"
 #include "OculantCore/Power/SystemPowerAssertionSource.h"
+#include "OculantModel/InertText.h"
 
 namespace oculant {
 
@@ -17,7 +18,7 @@ InspectorContent::Read InspectorContent::systemReport(std::int32_t appPID, std::
 void InspectorContent::open(const std::vector<std::string>& reasons) {
     m_reasons.clear();
     for (const auto& label : reasons)
-        m_reasons.push_back({UUID::random(), label});
+        m_reasons.push_back({UUID::random(), inertText(label)});
     const PowerAssertionReport report = m_read();
     m_rows.clear();
     for (const bool ours : {true, false})

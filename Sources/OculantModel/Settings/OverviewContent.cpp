@@ -4,6 +4,7 @@
 #include "OculantModel/Features/ClosedLidFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/StatusPresentation.h"
+#include "OculantModel/InertText.h"
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
 #include "OculantModel/StatusText.h"
 
@@ -76,7 +77,7 @@ void OverviewContent::fill(const AppModel& model, OverviewContent& content) {
     for (std::size_t index = 0; index < holds.size(); ++index) {
         const Hold& hold = holds[index];
         Row& row = content.reasons[index];
-        assignJoined(row.title, {hold.label});
+        assignJoined(row.title, {inertText(hold.label)});
         if (hold.expiry) {
             assignJoined(row.detail, {rawValue(hold.source), " \u00B7 ",
                                       StatusPresentation::remaining(*hold.expiry, now), " left"});

@@ -5,6 +5,7 @@
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Features/HistoryFeature.h"
 #include "OculantModel/Features/SettingsFeature.h"
+#include "OculantModel/InertText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,7 +82,7 @@ StatisticsContent::Totals StatisticsContent::totals(const SessionHistory& histor
 StatisticsContent::ReasonRow StatisticsContent::row(const SessionRecord& record, Date now, const Calendar& calendar) {
     const Date end = record.endedAt.value_or(now);
     const std::string ending = record.endReason ? std::string(title(*record.endReason)) : activeEnd;
-    return {record.id, record.label,
+    return {record.id, inertText(record.label),
             sourceName(rawValue(record.source)) + " \u00b7 " + mediumDateTime(record.startedAt, calendar) + "\n" + ending,
             duration(end.since(record.startedAt))};
 }
