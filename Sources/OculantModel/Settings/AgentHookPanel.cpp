@@ -17,11 +17,11 @@ constexpr const char* operationFailed = "The operation couldn't be completed.";
 
 } // namespace
 
-AgentHookPanel::AgentHookPanel(Kind kind, Installer installer, std::function<void(const std::string&)> report)
+AgentHookPanel::AgentHookPanel(Kind kind, Installer installer, Report report)
     : m_kind(kind), m_installer(std::move(installer)), m_report(std::move(report)) {}
 
 AgentHookPanel AgentHookPanel::hooks(const AgentHookInstallation& installation,
-                                     std::function<void(const std::string&)> report) {
+                                     Report report) {
     return AgentHookPanel(installation.tool() == AgentHookTool::codex ? Kind::codex : Kind::claude,
                           {[installation] { return installation.health(); }, [installation] { installation.install(); },
                            [installation] { installation.remove(); }, installation.executable()},
@@ -29,7 +29,7 @@ AgentHookPanel AgentHookPanel::hooks(const AgentHookInstallation& installation,
 }
 
 AgentHookPanel AgentHookPanel::openCode(const OpenCodePluginInstallation& installation,
-                                        std::function<void(const std::string&)> report) {
+                                        Report report) {
     return AgentHookPanel(Kind::openCode,
                           {[installation] { return installation.health(); }, [installation] { installation.install(); },
                            [installation] { installation.remove(); }, installation.executable()},
@@ -150,7 +150,7 @@ void AgentHookPanel::change(bool remove) {
     } catch (...) {
         // A failure is shown and reported as it is.
         m_error = failureText(std::current_exception(), operationFailed);
-        m_report(*m_error);
+        m_report(*m_error, false);
         return;
     }
     // A success: the result is reported whatever the refresh finds.
@@ -169,7 +169,7 @@ void AgentHookPanel::change(bool remove) {
         result = remove ? "Removed Oculant's OpenCode plugin." : "Installed OpenCode plugin. Restart OpenCode to load it.";
         break;
     }
-    m_report(result);
+    m_report(result, true);
 }
 
 } // namespace oculant

@@ -34,12 +34,16 @@ public:
     static constexpr const char* eyebrow = "CODING AGENTS";
     static constexpr const char* missingTool = "The command line tool isn't available in this copy of Oculant.";
 
-    AgentHookPanel(Kind kind, Installer installer, std::function<void(const std::string&)> report);
+    // Takes a change's result: its sentence, and whether the change succeeded (a failure's text
+    // otherwise).
+    using Report = std::function<void(const std::string& text, bool succeeded)>;
+
+    AgentHookPanel(Kind kind, Installer installer, Report report);
     // The Claude Code or Codex panel over `installation`.
     static AgentHookPanel hooks(const AgentHookInstallation& installation,
-                                std::function<void(const std::string&)> report);
+                                Report report);
     static AgentHookPanel openCode(const OpenCodePluginInstallation& installation,
-                                   std::function<void(const std::string&)> report);
+                                   Report report);
 
     // Where each agent keeps the file the panel edits, under `home`.
     static std::filesystem::path settingsFile(Kind kind, const std::filesystem::path& home);
@@ -75,7 +79,7 @@ public:
 private:
     Kind m_kind;
     Installer m_installer;
-    std::function<void(const std::string&)> m_report;
+    Report m_report;
     Health m_health = Health::missing;
     std::optional<std::string> m_error;
 };

@@ -86,14 +86,14 @@ void AgentHookPanelView::redraw() {
     m_remove->setVisible(remove.has_value());
 }
 
-AgentHooksSettings::AgentHooksSettings(std::function<void(const std::string&)> report,
+AgentHooksSettings::AgentHooksSettings(AgentHookPanel::Report report,
                                        const AgentHookInstallation& installation, QWidget* parent)
     : AgentHookPanelView(AgentHookPanel::hooks(installation, std::move(report)),
                          panelName(installation.tool() == AgentHookTool::codex ? AgentHookPanel::Kind::codex
                                                                                : AgentHookPanel::Kind::claude),
                          parent) {}
 
-OpenCodeHooksSettings::OpenCodeHooksSettings(std::function<void(const std::string&)> report,
+OpenCodeHooksSettings::OpenCodeHooksSettings(AgentHookPanel::Report report,
                                              const OpenCodePluginInstallation& installation, QWidget* parent)
     : AgentHookPanelView(AgentHookPanel::openCode(installation, std::move(report)),
                          panelName(AgentHookPanel::Kind::openCode), parent) {}
@@ -106,8 +106,14 @@ std::vector<AgentHookPanelView*> makeAgentHookPanels(std::weak_ptr<AppModel> mod
         return {};
     const std::filesystem::path& home = *found;
     const auto executable = AgentHookPanel::executable(held->lifecycle().bundlePath());
-    auto report = [model](const std::string& text) {
-        if (auto target = model.lock())
+    // A result is a notice of what the user did; a failure stays until something replaces it.
+    auto report = [model](const std::string& text, bool succeeded) {
+        auto target = model.lock();
+        if (!target)
+            return;
+        if (succeeded)
+            target->setNotice(text);
+        else
             target->setMessage(text);
     };
     return {

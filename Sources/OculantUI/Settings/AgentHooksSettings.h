@@ -42,7 +42,7 @@ private:
 class AgentHooksSettings final : public AgentHookPanelView {
     Q_OBJECT
 public:
-    AgentHooksSettings(std::function<void(const std::string&)> report, const AgentHookInstallation& installation,
+    AgentHooksSettings(AgentHookPanel::Report report, const AgentHookInstallation& installation,
                        QWidget* parent = nullptr);
 };
 
@@ -50,7 +50,7 @@ public:
 class OpenCodeHooksSettings final : public AgentHookPanelView {
     Q_OBJECT
 public:
-    OpenCodeHooksSettings(std::function<void(const std::string&)> report, const OpenCodePluginInstallation& installation,
+    OpenCodeHooksSettings(AgentHookPanel::Report report, const OpenCodePluginInstallation& installation,
                           QWidget* parent = nullptr);
 };
 

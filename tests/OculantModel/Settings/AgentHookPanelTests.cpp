@@ -22,6 +22,8 @@ struct ScriptedInstaller {
     std::optional<std::string> changeError;
     std::vector<std::string> calls;
     std::vector<std::string> reports;
+    // For each report, whether it told of a success.
+    std::vector<bool> succeeded;
     TempDir folder;
     std::filesystem::path executable = folder.path() / "oculant";
 
@@ -39,7 +41,10 @@ struct ScriptedInstaller {
                 return health;
             },
             [this] { act("install", Health::installed); }, [this] { act("remove", Health::missing); }, executable};
-        return AgentHookPanel(kind, installer, [this](const std::string& text) { reports.push_back(text); });
+        return AgentHookPanel(kind, installer, [this](const std::string& text, bool success) {
+            reports.push_back(text);
+            succeeded.push_back(success);
+        });
     }
 
     void act(const char* name, Health after) {
@@ -137,6 +142,7 @@ TEST(AgentHookPanel, ChangesReportTheirResult) {
         panel.change(true);
         EXPECT_EQ(panel.health(), Health::missing);
         EXPECT_EQ(installer.reports, (std::vector<std::string>{c.installed, c.removed}));
+        EXPECT_EQ(installer.succeeded, (std::vector<bool>{true, true}));
     }
 }
 
@@ -153,6 +159,7 @@ TEST(AgentHookPanel, FailuresShowInTheDetailAndOnlyChangesReportThem) {
     EXPECT_EQ(panel.health(), Health::drifted);
     EXPECT_EQ(panel.primaryTitle(), "Repair hooks");
     EXPECT_EQ(installer.reports, std::vector<std::string>{disabled});
+    EXPECT_EQ(installer.succeeded, std::vector<bool>{false});
 
     // A failed refresh keeps the last known health and is not reported.
     installer.healthError = "The settings file isn't a JSON object.";

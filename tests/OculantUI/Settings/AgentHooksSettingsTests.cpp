@@ -37,8 +37,8 @@ struct Home {
         std::ofstream(tool) << "#!/bin/sh\nexit 0\n";
         ::chmod(tool.c_str(), 0755);
     }
-    std::function<void(const std::string&)> report() {
-        return [weak = std::weak_ptr<AppModel>(model)](const std::string& text) {
+    AgentHookPanel::Report report() {
+        return [weak = std::weak_ptr<AppModel>(model)](const std::string& text, bool) {
             if (auto target = weak.lock())
                 target->setMessage(text);
         };
