@@ -1,6 +1,8 @@
+#include "OculantCore/Holds/StateStore.h"
 #include "OculantModel/Settings/ClosedLidContent.h"
 #include "OculantModel/SettingsFile.h"
 #include "OculantUI/Settings/SettingsPageView.h"
+#include "OculantUI/Settings/SettingsRow.h"
 #include "OculantUI/Typography/FontRegistry.h"
 #include "SettingsWindowFixture.h"
 #include "support/AppPalette.h"
@@ -228,5 +230,43 @@ TEST(ClosedLidPage, TheLimitsNoteInLightAndDark) {
         std::filesystem::create_directories(screenshots);
         EXPECT_TRUE(saveScreenshot(page->grab().toImage(), screenshots,
                                    dark ? "settings-closed-lid-page-dark" : "settings-closed-lid-page-light"));
+    }
+}
+
+// A tab or a direction override in a hold's label shows as a visible stand-in in its row and its
+// switch's name, in light and dark: the row keeps one line and the text its order.
+TEST(ClosedLidPage, HoldLabelsShowControlAndDirectionCharactersInertly) {
+    FontRegistry::shared().registerBundledFonts(builtBundle);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const ScopedAppPalette palette(dark ? darkAppPalette() : lightAppPalette());
+        SettingsWindowFixture w(
+            [](ModelFixture& f) {
+                onboarded(f);
+                EngineSnapshot snapshot;
+                snapshot.holds.push_back(f.savedHold(HoldSource::manual, 1200, "Build\tnightly"));
+                snapshot.holds.push_back(f.savedHold(HoldSource::manual, 1200, "\u202E(20m left)"));
+                StateStore(f.state.path()).save(snapshot);
+            },
+            builtBundle);
+        w.window->navigation().show(SettingsPage::closedLid);
+        w.window->present();
+        w.settle();
+        const auto switches = w.window->findChildren<QCheckBox*>(QStringLiteral("closedLidHoldSwitch"));
+        ASSERT_EQ(switches.size(), 2);
+        const QString shown[] = {QStringLiteral("Build\u2409nightly"), QStringLiteral("\uFFFD(20m left)")};
+        for (qsizetype index = 0; index < 2; ++index) {
+            QCheckBox* control = switches[index];
+            EXPECT_EQ(control->accessibleName(), QStringLiteral("Work with lid closed for ") + shown[index]);
+            SettingsRow* row = nullptr;
+            for (QWidget* at = control; at && !row; at = at->parentWidget())
+                row = qobject_cast<SettingsRow*>(at);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->titleLabel()->text(), shown[index]);
+        }
+        std::filesystem::create_directories(screenshots);
+        auto* page = w.find(QStringLiteral("settingsPageAreaContent"));
+        EXPECT_TRUE(saveScreenshot(page->grab().toImage(), screenshots,
+                                   std::string("settings-closed-lid-control-characters-") + (dark ? "dark" : "light")));
     }
 }
