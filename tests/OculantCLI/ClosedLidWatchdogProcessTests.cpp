@@ -89,8 +89,9 @@ TEST(ClosedLidWatchdogProcess, RevertsAtOnceWhenTheOwnerIsKilled) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     EXPECT_TRUE(session.sleepSetting().confirmedDisabled());
     EXPECT_FALSE(std::filesystem::exists(session.store.file));
-    // The heartbeat stays until the next run's crash recovery clears it.
-    EXPECT_TRUE(session.store.readHeartbeat());
+    // The session's beat goes with its marker: a beat left alone would read as a session of
+    // Oculant's at the next start.
+    EXPECT_FALSE(session.store.readHeartbeat());
 }
 
 TEST(ClosedLidWatchdogProcess, SIGTERMEndsItWithoutTouchingSleepOrTheMarker) {

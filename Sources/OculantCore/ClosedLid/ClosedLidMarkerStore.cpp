@@ -16,11 +16,11 @@ constexpr std::size_t readLimit = 64 * 1024;
 } // namespace
 
 ClosedLidMarkerStore ClosedLidMarkerStore::inDirectory(const std::filesystem::path& directory) {
-    return ClosedLidMarkerStore{directory / fileName, nullptr, nullptr};
+    return ClosedLidMarkerStore{directory / fileName, nullptr, nullptr, nullptr};
 }
 
 ClosedLidMarkerStore ClosedLidMarkerStore::atFile(const std::filesystem::path& marker) {
-    return ClosedLidMarkerStore{marker, nullptr, nullptr};
+    return ClosedLidMarkerStore{marker, nullptr, nullptr, nullptr};
 }
 
 std::filesystem::path ClosedLidMarkerStore::lockFile() const {
@@ -112,6 +112,8 @@ void ClosedLidMarkerStore::clearHeartbeat() const {
 
 std::unique_ptr<ClosedLidFileLock> ClosedLidMarkerStore::acquireLock(double timeout, double retry,
                                                                      std::stop_token stop) const {
+    if (lockTaker)
+        return lockTaker(timeout, retry, std::move(stop));
     return ClosedLidFileLock::acquire(lockFile(), timeout, retry, std::move(stop));
 }
 

@@ -28,9 +28,14 @@ struct ClosedLidMarkerStore {
     // Writes one file atomically (mode 0600); a seam for tests that need a write to fail.
     using FileWriter = std::function<void(const std::filesystem::path&, std::string_view)>;
 
+    // Takes the session lock; a seam for tests that need taking it to fail.
+    using LockTaker =
+        std::function<std::unique_ptr<ClosedLidFileLock>(double timeout, double retry, std::stop_token stop)>;
+
     std::filesystem::path file; // the marker
     FileWriter heartbeatWriter = nullptr; // absent: writeFileAtomically
     FileWriter markerWriter = nullptr;    // absent: writeFileAtomically
+    LockTaker lockTaker = nullptr;        // absent: ClosedLidFileLock::acquire on the lock file
 
     // The store of a state directory.
     static ClosedLidMarkerStore inDirectory(const std::filesystem::path& directory);

@@ -16,6 +16,11 @@ const char* ClosedLidSessionError::description() const {
         return oculant::description(ClosedLidStopReason::diskFull);
     case Code::foreignSleepDisabled:
         return "Another app has turned off sleep. Oculant left it alone because it didn't start it.";
+    case Code::stateFolderUnusable:
+        return "Oculant can't write to its state folder, so closed-lid can't keep track of its session. Check "
+               "that the folder can be written, then try again.";
+    case Code::diskFull:
+        return "The disk is full, so closed-lid can't keep track of its session. Free some space, then try again.";
     }
     return "";
 }

@@ -15,6 +15,9 @@ class ClosedLidSessionError : public std::exception {
                                    // lack of disk space
         foreignSleepDisabled,      // sleep is off and no session explains it: another program's
                                    // setting, left alone
+        stateFolderUnusable,       // the session's files cannot be written or locked in the state
+                                   // folder, and it could not be repaired
+        diskFull,                  // the session's files cannot be written for lack of disk space
     };
 
     explicit ClosedLidSessionError(Code code) : m_code(code) {}

@@ -6,8 +6,21 @@
 #include "OculantPlatform/Foundation/Files.h"
 
 #include <cerrno>
+#include <unistd.h>
 
 namespace oculant {
+
+namespace {
+
+// A session file that could not be written, said in the user's words rather than the system's:
+// the disk is full, or the state folder cannot be written.
+ClosedLidSessionError inWords(const FileError& error) {
+    return ClosedLidSessionError(error.errorNumber() == ENOSPC || error.errorNumber() == EDQUOT
+                                     ? ClosedLidSessionError::Code::diskFull
+                                     : ClosedLidSessionError::Code::stateFolderUnusable);
+}
+
+} // namespace
 
 ClosedLidSessionGuard::ClosedLidSessionGuard(std::shared_ptr<ClosedLidPowerControlling> power,
                                              ClosedLidMarkerStore store, std::int32_t pid,
@@ -32,9 +45,18 @@ std::optional<ClosedLidStopReason> ClosedLidSessionGuard::beat() {
             return std::nullopt;
         if (guarded(*m_session)) {
             const Date at = m_now();
-            // A clock that moved backwards gets a beat at once.
-            if (!m_lastBeat || at < *m_lastBeat || at.since(*m_lastBeat) >= m_heartbeatInterval)
-                writeBeat(*m_session, at);
+            // A clock that moved backwards gets a beat at once; so does a heartbeat that no longer
+            // reads as written (removed, or something else in its place) or a folder that can no
+            // longer be written, so that a beat that cannot be written is known at once.
+            const bool due = !m_lastBeat || at < *m_lastBeat || at.since(*m_lastBeat) >= m_heartbeatInterval ||
+                             m_store.readHeartbeat() != m_lastLine ||
+                             ::access(m_store.file.parent_path().c_str(), W_OK) != 0;
+            if (!due)
+                return std::nullopt;
+            // A beat that cannot be written leaves the watchdog taking this process for
+            // unresponsive: closed lid ends now, for what it is, rather than by a stall later.
+            if (const int error = writeBeat(*m_session, at); error != 0)
+                return unwritable(error);
             return std::nullopt;
         }
         // A beat is written only while the marker is the session's: once the watchdog has turned
@@ -54,20 +76,28 @@ bool ClosedLidSessionGuard::guarded(const ClosedLidSessionMarker& session) const
     return own && (!m_watchdogRunning || m_watchdogRunning());
 }
 
+ClosedLidStopReason ClosedLidSessionGuard::unwritable(int error) {
+    return error == ENOSPC || error == EDQUOT ? ClosedLidStopReason::diskFull
+                                              : ClosedLidStopReason::stateFolderUnusable;
+}
+
 std::optional<ClosedLidStopReason> ClosedLidSessionGuard::guardAgain(const UUID& generation) {
-    const auto unwritable = [](int error) {
-        return error == ENOSPC || error == EDQUOT ? ClosedLidStopReason::diskFull
-                                                  : ClosedLidStopReason::watchdogUnavailable;
-    };
-    // 1. Takes the file lock, making the state directory again when it was removed: the
-    // watchdog's revert and this guard's own changes hold it while they change the files.
+    // 1. Takes the file lock, making the state directory again when it was removed (or a file
+    // stands in its place) and a lock file where something else stands: the watchdog's revert
+    // and this guard's own changes hold it while they change the files.
     Lock held;
     try {
         held = takeLock({});
     } catch (const FileError& error) {
         return unwritable(error.errorNumber());
-    } catch (const std::exception&) {
+    } catch (const ClosedLidSessionError& error) {
+        if (error.code() == ClosedLidSessionError::Code::diskFull)
+            return ClosedLidStopReason::diskFull;
+        if (error.code() == ClosedLidSessionError::Code::stateFolderUnusable)
+            return ClosedLidStopReason::stateFolderUnusable;
         return std::nullopt; // held elsewhere: the next beat looks again
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
     // 2. Looks again under the lock: the session may have ended or been mended meanwhile.
     {
@@ -92,21 +122,24 @@ std::optional<ClosedLidStopReason> ClosedLidSessionGuard::guardAgain(const UUID&
     } catch (const FileError& error) {
         return unwritable(error.errorNumber());
     } catch (const std::exception&) {
-        return ClosedLidStopReason::watchdogUnavailable;
+        return ClosedLidStopReason::stateFolderUnusable;
     }
     m_session = marker;
-    writeBeat(marker, m_now());
+    const int beatError = writeBeat(marker, m_now());
     try {
         m_launchWatchdog(ClosedLidWatchdogLaunch{m_pid, m_store.file, marker.generation});
     } catch (...) {
         return ClosedLidStopReason::watchdogUnavailable;
     }
+    if (beatError != 0)
+        return unwritable(beatError); // guarded while closed lid ends
     return std::nullopt;
 }
 
-void ClosedLidSessionGuard::writeBeat(const ClosedLidSessionMarker& marker, Date at) {
+int ClosedLidSessionGuard::writeBeat(const ClosedLidSessionMarker& marker, Date at) {
     ++m_beatCount;
     m_lastBeat = at;
+    m_lastLine = ClosedLidMarkerStore::heartbeatLine(marker.generation, m_beatCount, at);
     const int error = m_store.writeHeartbeat(marker.generation, m_beatCount, at);
     // A full disk makes the beats look like an unresponsive owner to the watchdog; remembered
     // until a beat is written again, so that a revert it causes is told for what it is.
@@ -116,6 +149,7 @@ void ClosedLidSessionGuard::writeBeat(const ClosedLidSessionMarker& marker, Date
         m_beatsFailForSpace = true;
     if (m_scriptBeat)
         m_scriptBeat();
+    return error;
 }
 
 ClosedLidReadback ClosedLidSessionGuard::setSleepDisabled(bool disabled, std::stop_token stop) {
@@ -137,7 +171,22 @@ void ClosedLidSessionGuard::sleep(std::stop_token stop) {
 }
 
 ClosedLidSessionGuard::Lock ClosedLidSessionGuard::takeLock(const std::stop_token& stop) const {
-    return m_store.acquireLock(m_lockTimeout, ClosedLidFileLock::defaultRetry, stop);
+    try {
+        return m_store.acquireLock(m_lockTimeout, ClosedLidFileLock::defaultRetry, stop);
+    } catch (const FileError& error) {
+        throw inWords(error); // the state folder could neither be found nor made
+    }
+}
+
+ClosedLidSessionGuard::Lock ClosedLidSessionGuard::takeLockToTurnSleepOn(const std::stop_token& stop) const {
+    try {
+        return takeLock(stop);
+    } catch (const ClosedLidSessionError& error) {
+        if (error.code() == ClosedLidSessionError::Code::lockTimeout)
+            throw; // held elsewhere: someone changes the setting or the marker now
+        // No lock file can be had: turning sleep back on, the safe direction, goes ahead.
+        return nullptr;
+    }
 }
 
 void ClosedLidSessionGuard::endSession() {
@@ -194,14 +243,22 @@ ClosedLidReadback ClosedLidSessionGuard::enable(const std::stop_token& stop) {
             // command is sent.
             ClosedLidSessionMarker enabling = *m_session;
             enabling.enabling = ClosedLidSessionMarker::Enabling{};
-            rewrite(enabling);
+            try {
+                rewrite(enabling);
+            } catch (const FileError& error) {
+                throw inWords(error);
+            }
         } else {
             const auto start = m_startMicros(m_pid);
             if (!start || *start < 1)
                 throw ClosedLidSessionError(ClosedLidSessionError::Code::startTimeUnreadable);
             const ClosedLidSessionMarker marker{m_pid, *start, UUID::random(), m_now(),
                                                 ClosedLidSessionMarker::Enabling{}};
-            m_store.write(marker);
+            try {
+                m_store.write(marker);
+            } catch (const FileError& error) {
+                throw inWords(error);
+            }
             m_session = marker;
             m_beatCount = 0;
             writeBeat(marker, m_now());
@@ -291,7 +348,7 @@ ClosedLidReadback ClosedLidSessionGuard::disable(const std::stop_token& stop) {
     // wait for a lock that someone else may hold.
     if (const auto reading = readbackWithoutSession(); reading && reading->confirmedDisabled())
         return *reading;
-    const Lock held = takeLock(stop);
+    const Lock held = takeLockToTurnSleepOn(stop);
     bool markerMissing = false;
     {
         std::lock_guard lock(m_mutex);
@@ -360,9 +417,11 @@ bool ClosedLidSessionGuard::hasSettledSession() const {
 
 void ClosedLidSessionGuard::recoverIfNeeded(const std::stop_token& stop) {
     ClosedLidSessionMarker marker;
-    // The marker no longer reads, beside a heartbeat of this program's: an earlier run's session
-    // all the same, whose owner is gone (one application runs on a state directory at a time).
+    // The marker no longer reads, or is gone, beside a heartbeat of this program's: an earlier
+    // run's session all the same, whose owner is gone (one application runs on a state directory
+    // at a time).
     bool unreadable = false;
+    bool beatOnly = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_settled || m_session)
@@ -371,7 +430,10 @@ void ClosedLidSessionGuard::recoverIfNeeded(const std::stop_token& stop) {
         const auto found = m_store.read();
         if (!found) {
             unreadable = m_store.hasUnreadableMarker() && m_store.hasBeat();
-            if (!unreadable) {
+            std::error_code absent;
+            beatOnly = !unreadable && !std::filesystem::exists(std::filesystem::symlink_status(m_store.file, absent)) &&
+                       m_store.hasBeat();
+            if (!unreadable && !beatOnly) {
                 m_recovery = Recovery{Recovery::Kind::clean, {}};
                 m_settled = true;
                 return;
@@ -393,7 +455,8 @@ void ClosedLidSessionGuard::recoverIfNeeded(const std::stop_token& stop) {
     };
     Lock held;
     try {
-        held = takeLock(stop);
+        // Without a lock file that can be had, turning sleep back on goes ahead all the same.
+        held = takeLockToTurnSleepOn(stop);
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {
@@ -402,12 +465,14 @@ void ClosedLidSessionGuard::recoverIfNeeded(const std::stop_token& stop) {
     }
     const auto current = m_store.read();
     const bool replaced = unreadable ? current || !m_store.hasUnreadableMarker()
+                          : beatOnly ? current || !m_store.hasBeat()
                                      : !current || current->generation != marker.generation;
     if (replaced)
         return; // someone else ended or replaced it meanwhile
     // Sleep that reads on already (turned back on by hand, or never turned off) needs no command,
     // which could fail where reading does not.
     ClosedLidReadback reading = m_power->readback();
+    const bool wasOn = reading.confirmedDisabled();
     if (!reading.confirmedDisabled()) {
         try {
             reading = command(false, stop);
@@ -435,11 +500,12 @@ void ClosedLidSessionGuard::recoverIfNeeded(const std::stop_token& stop) {
     }
     if (unreadable)
         m_store.clearUnreadableMarker();
-    else
+    else if (!beatOnly)
         m_store.clear(marker.generation);
     m_store.clearHeartbeat();
     std::lock_guard lock(m_mutex);
-    m_recovery = Recovery{Recovery::Kind::reverted, {}};
+    // A heartbeat alone beside sleep that reads on left nothing to restore.
+    m_recovery = Recovery{beatOnly && wasOn ? Recovery::Kind::clean : Recovery::Kind::reverted, {}};
     m_settled = true;
 }
 

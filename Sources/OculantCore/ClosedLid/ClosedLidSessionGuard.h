@@ -113,7 +113,10 @@ class ClosedLidSessionGuard final : public ClosedLidPowerControlling {
   private:
     using Lock = std::unique_ptr<ClosedLidFileLock>;
 
-    void writeBeat(const ClosedLidSessionMarker& marker, Date at); // m_mutex held
+    // Answers the write's error number, 0 when written. m_mutex held.
+    int writeBeat(const ClosedLidSessionMarker& marker, Date at);
+    // Why closed lid ends when a session file cannot be written with the error `error`.
+    static ClosedLidStopReason unwritable(int error);
     // The marker reads as `session`'s and its watchdog runs. m_mutex held.
     bool guarded(const ClosedLidSessionMarker& session) const;
     // The session `generation` lost its marker or its watchdog: both again, as `beat()` says.
@@ -132,7 +135,12 @@ class ClosedLidSessionGuard final : public ClosedLidPowerControlling {
     // A session is on and no command of it may still land.
     bool hasSettledSession() const;
     void recoverIfNeeded(const std::stop_token& stop);
+    // Throws ClosedLidSessionError: lockTimeout while held elsewhere, stateFolderUnusable or
+    // diskFull when the state folder or the lock file cannot be had; CancellationError.
     Lock takeLock(const std::stop_token& stop) const;
+    // As takeLock, but no lock (null) where no lock file can be had: turning sleep back on never
+    // waits on a file that cannot be repaired. Still throws lockTimeout and CancellationError.
+    Lock takeLockToTurnSleepOn(const std::stop_token& stop) const;
     void endSession(); // m_mutex held: clears the marker of this session and the heartbeat
     // Writes `marker` as the session's (file lock held); throws FileError.
     void rewrite(const ClosedLidSessionMarker& marker); // m_mutex held
@@ -158,6 +166,7 @@ class ClosedLidSessionGuard final : public ClosedLidPowerControlling {
     bool m_settled = false;
     std::uint64_t m_beatCount = 0;
     std::optional<Date> m_lastBeat;
+    std::optional<std::string> m_lastLine; // the last heartbeat text written
     bool m_beatsFailForSpace = false; // the last heartbeat write failed for lack of disk space
     bool m_enableMayLand = false;     // a cancelled enable's command may still turn sleep off
     int m_enablesUnderWay = 0;        // enable() calls that have not returned

@@ -7,7 +7,7 @@
 namespace oculant {
 
 namespace {
-constexpr detail::RawValueTable<ClosedLidStopReason, 13> closedLidStopReasonNames{{
+constexpr detail::RawValueTable<ClosedLidStopReason, 14> closedLidStopReasonNames{{
     "disabled",
     "disconnected",
     "noClosedLidHolds",
@@ -21,6 +21,7 @@ constexpr detail::RawValueTable<ClosedLidStopReason, 13> closedLidStopReasonName
     "telemetryUnavailable",
     "watchdogUnavailable",
     "diskFull",
+    "stateFolderUnusable",
 }};
 
 constexpr const char* messages[] = {
@@ -38,8 +39,10 @@ constexpr const char* messages[] = {
     "Closed-lid stopped because its crash-recovery watchdog couldn't keep running. Enable it again to continue.",
     "Closed-lid stopped because the disk was full, so Oculant couldn't show it was still running. Enable it "
     "again once there's space.",
+    "Closed-lid stopped because Oculant can't write to its state folder. Enable it again once the folder can be "
+    "written.",
 };
-static_assert(std::size(messages) == 13);
+static_assert(std::size(messages) == 14);
 } // namespace
 
 std::string_view rawValue(ClosedLidStopReason reason) {

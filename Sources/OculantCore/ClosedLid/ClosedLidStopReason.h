@@ -23,6 +23,8 @@ enum class ClosedLidStopReason {
     // The heartbeat could not be written for lack of disk space, so the watchdog took the owner
     // for unresponsive and turned sleep back on.
     diskFull,
+    // The session's files could not be written in the state folder, nor the folder repaired.
+    stateFolderUnusable,
 };
 
 std::string_view rawValue(ClosedLidStopReason reason);

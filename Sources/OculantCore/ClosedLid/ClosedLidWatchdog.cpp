@@ -80,6 +80,14 @@ bool ClosedLidWatchdog::usable(const std::optional<ClosedLidSessionMarker>& mark
     return marker && marker->generation == generation && marker->processStartMicros > 0;
 }
 
+bool ClosedLidWatchdog::replaced(const std::optional<ClosedLidSessionMarker>& marker) const {
+    return marker && marker->generation != generation;
+}
+
+bool ClosedLidWatchdog::ownBeat(const std::optional<std::string>& heartbeat) const {
+    return heartbeat && heartbeat->starts_with(generation.string() + " ");
+}
+
 ClosedLidWatchdog::Outcome ClosedLidWatchdog::run(std::stop_token stop) const {
     if (!usable(readMarker()))
         return Outcome::markerGone;
@@ -91,11 +99,28 @@ ClosedLidWatchdog::Outcome ClosedLidWatchdog::run(std::stop_token stop) const {
         // The heartbeat as it reads now is the baseline.
         const auto tracker = std::make_shared<HeartbeatStallTracker>(heartbeatTimeout, monotonic);
         (void)tracker->isStalled(readHeartbeat());
+        // Polls in a row that found neither the marker nor a beat of this session.
+        const auto misses = std::make_shared<int>(0);
         // Declared after the exit watch, so the ticker is cancelled first.
-        CancelOnExit poll{ticker(pollInterval, [this, stream, tracker] {
-            if (!usable(readMarker()))
-                stream->put(Event::markerGone);
-            else if (tracker->isStalled(readHeartbeat()))
+        CancelOnExit poll{ticker(pollInterval, [this, stream, tracker, misses] {
+            const auto marker = readMarker();
+            if (replaced(marker)) {
+                stream->put(Event::markerGone); // another session's now
+                return;
+            }
+            const auto heartbeat = readHeartbeat();
+            if (!usable(marker) && !ownBeat(heartbeat)) {
+                // The session ended (its owner removes the marker, then the heartbeat), or its
+                // files were taken away while its owner still runs, which then writes them again
+                // under a new generation; its exit meanwhile still reverts.
+                if (++*misses > markerGraceTicks)
+                    stream->put(Event::markerGone);
+                return;
+            }
+            // The marker reads as this session's, or it was taken away beside this session's
+            // beat: the owner has not ended it, and its beats still tell whether it responds.
+            *misses = 0;
+            if (tracker->isStalled(heartbeat))
                 stream->put(Event::heartbeatStalled);
         })};
         event = stream->next(stop);
@@ -113,29 +138,34 @@ ClosedLidWatchdog::Outcome ClosedLidWatchdog::revert(const std::stop_token& stop
     // once more after that, and only then does the marker go.
     bool commandEnded = false;
     for (int attempt = 0;; attempt = std::min(attempt + 1, 1 << 20)) {
-        if (!usable(readMarker()))
+        // A marker gone or damaged does not end the session: its owner did not end it, and this
+        // watchdog knows it from its start. Only another session's marker does.
+        if (replaced(readMarker()))
             return Outcome::markerGone;
         std::optional<ClosedLidSessionMarker::Enabling> running;
         if (const auto release = acquireLock()) {
             const auto marker = readMarker();
-            if (!usable(marker)) {
+            if (replaced(marker)) {
                 (*release)();
                 return Outcome::markerGone;
             }
+            const auto enabling = usable(marker) ? marker->enabling : std::nullopt;
             bool confirmed = false;
             try {
-                confirmed = power->setSleepDisabled(false, stop).confirmedDisabled();
+                // Without its marker, sleep that reads on already needs no command.
+                confirmed = (!usable(marker) && power->readback().confirmedDisabled()) ||
+                            power->setSleepDisabled(false, stop).confirmedDisabled();
             } catch (const std::exception&) {
                 // A failed attempt; the pause below decides whether there is another.
             }
-            if (confirmed && (!marker->enabling || commandEnded)) {
+            if (confirmed && (!enabling || commandEnded)) {
                 clearMarker();
                 (*release)();
                 return Outcome::reverted;
             }
             (*release)();
             if (confirmed)
-                running = marker->enabling;
+                running = enabling;
         }
         if (running) {
             // Sleep is on, but the owner's command may still turn it off.

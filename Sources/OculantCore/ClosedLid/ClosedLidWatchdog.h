@@ -31,7 +31,11 @@ class HeartbeatStallTracker {
 
 // The crash-recovery watchdog's loop: watches the session's owner for its exit, its heartbeat for
 // a stall and the marker for its end, and on the first exit or stall turns sleep back on under
-// the session lock and removes the marker, retrying with a growing pause. While the marker says
+// the session lock and removes the marker, retrying with a growing pause. The session is known
+// from the watchdog's start: a marker that is gone or damaged does not end it (the owner writes
+// it again, or its exit or stall still reverts); only another session's marker does, or a marker
+// and a beat of this session both gone for more than `markerGraceTicks` polls in a row (the
+// owner ends a session by removing both). While the marker says
 // that a command of the owner that turns sleep off may still be running, the session is not
 // over: once sleep is on, the loop waits for that command to end, turns sleep on again, and only
 // then removes the marker. Every dependency is a function, so the same loop runs against any
@@ -50,6 +54,8 @@ struct ClosedLidWatchdog {
     static constexpr double initialRevertBackoff = 5;
     static constexpr double maxRevertBackoff = 300;
     static constexpr double heartbeatTimeoutDefault = 120;
+    // Polls that may find neither the marker nor a beat of the session before the watch ends.
+    static constexpr int markerGraceTicks = 3;
 
     UUID generation;
     double pollInterval = 10;
@@ -59,7 +65,9 @@ struct ClosedLidWatchdog {
     std::shared_ptr<ClosedLidPowerControlling> power;
     // Removes the marker of this generation.
     std::function<void()> clearMarker;
-    // Takes the session lock; absent when that failed.
+    // Takes the session lock; absent while it is held elsewhere. Where no lock file can be had
+    // (its folder is gone, or what stands at its path cannot be replaced), a release that does
+    // nothing: turning sleep back on never waits on a file that cannot be repaired.
     std::function<std::optional<Release>()> acquireLock;
     // Waits between revert attempts; throws CancellationError only when `stop` is requested.
     std::function<void(double seconds, std::stop_token stop)> sleep = sleepContinuous;
@@ -88,6 +96,10 @@ struct ClosedLidWatchdog {
 
   private:
     bool usable(const std::optional<ClosedLidSessionMarker>& marker) const;
+    // Another session's marker: this one is over.
+    bool replaced(const std::optional<ClosedLidSessionMarker>& marker) const;
+    // The heartbeat text is a beat of this session.
+    bool ownBeat(const std::optional<std::string>& heartbeat) const;
     Outcome revert(const std::stop_token& stop) const;
 };
 

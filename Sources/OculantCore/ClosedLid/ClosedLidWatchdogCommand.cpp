@@ -2,6 +2,7 @@
 
 #include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
 #include "OculantCore/ClosedLid/ClosedLidPowerReading.h"
+#include "OculantCore/ClosedLid/ClosedLidSessionError.h"
 #include "OculantCore/ClosedLid/ClosedLidWatchdog.h"
 #include "OculantCore/ClosedLid/SerialPowerDriver.h"
 #include "OculantCore/ClosedLid/SudoPowerRunner.h"
@@ -141,12 +142,24 @@ std::int32_t run(const ClosedLidWatchdogLaunch& launch, const SimulatedRoot& roo
     };
     watchdog.power = std::make_shared<SerialPowerDriver>(std::make_shared<SudoPowerRunner>(root),
                                                          SystemClosedLidPowerReader::readback(root));
-    watchdog.clearMarker = [store, generation = launch.generation] { store.clear(generation); };
+    watchdog.clearMarker = [store, generation = launch.generation] {
+        store.clear(generation);
+        // The session's beat goes with it, so that nothing left reads as a session of Oculant's.
+        const auto heartbeat = store.readHeartbeat();
+        if (heartbeat && heartbeat->starts_with(generation.string() + " "))
+            store.clearHeartbeat();
+    };
+    // Taken only once the owner is gone or stalled: what stands at the lock file's path and is no
+    // lock file is then replaced by one.
     watchdog.acquireLock = [file = store.lockFile()]() -> std::optional<ClosedLidWatchdog::Release> {
         try {
             // Beside a path from the command line: no directory is created and no link followed.
             std::shared_ptr<ClosedLidFileLock> lock = ClosedLidFileLock::acquireInExistingDirectory(file);
             return ClosedLidWatchdog::Release([lock] { lock->release(); });
+        } catch (const ClosedLidSessionError& error) {
+            if (error.code() == ClosedLidSessionError::Code::lockTimeout)
+                return std::nullopt;
+            return ClosedLidWatchdog::Release([] {}); // no lock file can be had: sleep on regardless
         } catch (const std::exception&) {
             return std::nullopt;
         }

@@ -1,6 +1,7 @@
 #include "OculantCore/ClosedLid/CancellationError.h"
 #include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
 #include "OculantCore/ClosedLid/ClosedLidSessionError.h"
+#include "OculantPlatform/Foundation/Files.h"
 
 #include "ClosedLidTestSupport.h"
 #include "support/TempDir.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -257,13 +259,90 @@ TEST(ClosedLidFileLock, EachAcquisitionConflictsWithAHeldOne) {
               ClosedLidSessionError(ClosedLidSessionError::Code::lockTimeout));
 }
 
-TEST(ClosedLidFileLock, NeverOpensThroughALink) {
-    Session session;
-    const auto target = session.scratch / "elsewhere";
-    test::writeFile(target, "keep");
-    std::filesystem::create_directories(session.store.lockFile().parent_path());
-    std::filesystem::create_symlink(target, session.store.lockFile());
-    EXPECT_EQ(test::errorOf<ClosedLidSessionError>([&] { (void)session.store.acquireLock(0); }),
-              ClosedLidSessionError(ClosedLidSessionError::Code::lockTimeout));
-    EXPECT_EQ(test::readFile(target), "keep");
+// Whatever stands where the lock file or its folder goes and is not one is no one's lock: it is
+// set aside (a link removed, never what it names; anything else renamed beside it with what it
+// holds) and a lock file takes its place, never opened through a link. Only where even that fails
+// does taking the lock fail, at once and as the state folder's, never as busy.
+TEST(ClosedLidFileLock, WhatIsNoLockFileIsSetAsideForOne) {
+    enum class Kept { nothing, lockFolder, stateFile };
+    struct Case {
+        const char* name;
+        std::function<void(Session&)> arrange;
+        Kept kept;
+        bool usable = true;
+    };
+    const std::vector<Case> cases{
+        {"a folder",
+         [](Session& s) {
+             std::filesystem::create_directories(s.store.lockFile());
+             test::writeFile(s.store.lockFile() / "kept", "keep");
+         },
+         Kept::lockFolder},
+        {"a link to a file",
+         [](Session& s) {
+             std::filesystem::create_directories(s.store.lockFile().parent_path());
+             std::filesystem::create_symlink(s.scratch / "elsewhere", s.store.lockFile());
+         },
+         Kept::nothing},
+        {"a link to nothing",
+         [](Session& s) {
+             std::filesystem::create_directories(s.store.lockFile().parent_path());
+             std::filesystem::create_symlink(s.scratch / "nothing", s.store.lockFile());
+         },
+         Kept::nothing},
+        {"a file where its folder goes",
+         [](Session& s) {
+             std::filesystem::create_directories(s.store.file.parent_path().parent_path());
+             test::writeFile(s.store.file.parent_path(), "keep");
+         },
+         Kept::stateFile},
+        {"a file where a folder above it goes", [](Session& s) { test::writeFile(s.scratch / "state", "keep"); },
+         Kept::nothing, false},
+    };
+    // The one entry of `folder` whose name starts with `prefix`.
+    const auto setAside = [](const std::filesystem::path& folder, const std::string& prefix) {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with(prefix))
+                found.push_back(entry.path());
+        EXPECT_EQ(found.size(), 1u);
+        return found.empty() ? std::filesystem::path() : found.front();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session;
+        test::writeFile(session.scratch / "elsewhere", "keep");
+        c.arrange(session);
+        if (!c.usable) {
+            VirtualTiming clock;
+            EXPECT_EQ(test::errorOf<ClosedLidSessionError>([&] {
+                          (void)ClosedLidFileLock::acquireInExistingDirectory(session.store.lockFile(), 5, 0.025,
+                                                                             {}, clock.timing());
+                      }),
+                      ClosedLidSessionError(ClosedLidSessionError::Code::stateFolderUnusable));
+            EXPECT_EQ(clock.sleeps, 0) << "failed at once";
+            EXPECT_THROW((void)session.store.acquireLock(0), FileError);
+            continue;
+        }
+        const auto lock = session.store.acquireLock(0);
+        EXPECT_TRUE(lock->held());
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(session.store.lockFile())));
+        EXPECT_EQ(test::modeOf(session.store.lockFile()), 0600u);
+        EXPECT_EQ(test::readFile(session.scratch / "elsewhere"), "keep");
+        // It is the lock: another acquisition meets it.
+        EXPECT_EQ(test::errorOf<ClosedLidSessionError>([&] { (void)session.store.acquireLock(0); }),
+                  ClosedLidSessionError(ClosedLidSessionError::Code::lockTimeout));
+        const auto folder = session.store.file.parent_path();
+        switch (c.kept) {
+        case Kept::nothing:
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+            break;
+        case Kept::lockFolder:
+            EXPECT_EQ(test::readFile(setAside(folder, "closed-lid-session.lock.set-aside-") / "kept"), "keep");
+            break;
+        case Kept::stateFile:
+            EXPECT_EQ(test::readFile(setAside(folder.parent_path(), "nested.set-aside-")), "keep");
+            break;
+        }
+    }
 }

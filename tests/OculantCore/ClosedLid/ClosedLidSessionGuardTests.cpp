@@ -34,12 +34,25 @@ struct GuardFixture {
     test::TempDir scratch;
     std::shared_ptr<FakeClosedLidPower> power = std::make_shared<FakeClosedLidPower>();
     int markerWriteError = 0;
+    int heartbeatWriteError = 0;
+    bool lockUnusable = false; // no lock file can be had, nor the state folder repaired
+    std::unique_ptr<ClosedLidFileLock> heldElsewhere;
     ClosedLidMarkerStore store = [this] {
         ClosedLidMarkerStore made = ClosedLidMarkerStore::inDirectory(scratch / "state");
         made.markerWriter = [this](const std::filesystem::path& path, std::string_view text) {
             if (markerWriteError != 0)
                 throw FileError(FileError::Kind::system, markerWriteError, "Write marker: failed");
             writeFileAtomically(path, text);
+        };
+        made.heartbeatWriter = [this](const std::filesystem::path& path, std::string_view text) {
+            if (heartbeatWriteError != 0)
+                throw FileError(FileError::Kind::system, heartbeatWriteError, "Write heartbeat: failed");
+            writeFileAtomically(path, text);
+        };
+        made.lockTaker = [this, lockFile = made.lockFile()](double timeout, double retry, std::stop_token stop) {
+            if (lockUnusable)
+                throw ClosedLidSessionError(ClosedLidSessionError::Code::stateFolderUnusable);
+            return ClosedLidFileLock::acquire(lockFile, timeout, retry, std::move(stop));
         };
         return made;
     }();
@@ -63,7 +76,8 @@ struct GuardFixture {
                                 },
                                 ClosedLidSessionGuard::defaultHeartbeatInterval,
                                 {},
-                                [this] { return watchdogRuns; }};
+                                [this] { return watchdogRuns; },
+                                0.2};
 
     std::optional<std::string> heartbeat() const { return store.readHeartbeat(); }
     std::string beatLine(std::uint64_t count, Date at) const {
@@ -98,7 +112,7 @@ TEST(ClosedLidSessionGuard, CrashRecoveryTable) {
     ASSERT_TRUE(liveStart.has_value());
     const EndedProcess ended = endedProcess();
 
-    enum class Leftover { none, damaged, damagedBesideBeat, liveOwner, endedOwner, reusedPID };
+    enum class Leftover { none, damaged, damagedBesideBeat, beatAlone, liveOwner, endedOwner, reusedPID };
     struct Case {
         const char* name;
         Leftover leftover;
@@ -122,6 +136,13 @@ TEST(ClosedLidSessionGuard, CrashRecoveryTable) {
         // session all the same, not another program's setting.
         {"damaged marker beside a beat", Leftover::damagedBesideBeat, noChange, {Kind::reverted, {}}, {"0"},
          std::nullopt, false},
+        // A beat of this program's without any marker, beside sleep that reads off, is an earlier
+        // run's session too; beside sleep that reads on it leaves nothing to restore.
+        {"a beat without a marker", Leftover::beatAlone, noChange, {Kind::reverted, {}}, {"0"}, std::nullopt,
+         false},
+        {"a beat without a marker, sleep on", Leftover::beatAlone,
+         [](GuardFixture& f) { f.power->setSetting({false, false}); }, {Kind::clean, {}}, {"0"}, std::nullopt,
+         false},
         // Only a readback: the other run's session is not this guard's to end.
         {"owner alive", Leftover::liveOwner, noChange, {Kind::activeElsewhere, {}}, {}, std::nullopt, true},
         {"owner ended", Leftover::endedOwner, noChange, {Kind::reverted, {}}, {"0"}, std::nullopt, false},
@@ -132,9 +153,15 @@ TEST(ClosedLidSessionGuard, CrashRecoveryTable) {
         {"owner ended, sleep on again", Leftover::endedOwner,
          [](GuardFixture& f) { f.power->setSetting({false, false}); }, {Kind::reverted, {}}, {}, std::nullopt,
          false},
-        {"lock not obtained", Leftover::endedOwner,
-         [](GuardFixture& f) { std::filesystem::create_directories(f.store.lockFile()); }, Recovery::failed(busy),
-         {}, busy, true},
+        {"lock held elsewhere", Leftover::endedOwner, [](GuardFixture& f) { f.heldElsewhere = f.store.acquireLock(); },
+         Recovery::failed(busy), {}, busy, true},
+        // A folder where the lock file goes is no one's lock: a lock file takes its place.
+        {"a folder at the lock file's path", Leftover::endedOwner,
+         [](GuardFixture& f) { std::filesystem::create_directories(f.store.lockFile()); }, {Kind::reverted, {}},
+         {"0"}, std::nullopt, false},
+        // Where no lock file can be had at all, turning sleep back on goes ahead without one.
+        {"no lock file can be had", Leftover::endedOwner, [](GuardFixture& f) { f.lockUnusable = true; },
+         {Kind::reverted, {}}, {"0"}, std::nullopt, false},
         {"revert refused", Leftover::endedOwner,
          [](GuardFixture& f) {
              f.power->failNext(ClosedLidPowerError(ClosedLidPowerError::Code::permissionUnavailable));
@@ -160,6 +187,10 @@ TEST(ClosedLidSessionGuard, CrashRecoveryTable) {
         case Leftover::damagedBesideBeat:
             f.leaveEarlierSession(ended.pid, ended.start);
             test::writeFile(f.store.file, "garbage{");
+            break;
+        case Leftover::beatAlone:
+            f.leaveEarlierSession(ended.pid, ended.start);
+            std::filesystem::remove(f.store.file);
             break;
         case Leftover::liveOwner:
             f.leaveEarlierSession(live.pid(), *liveStart);
@@ -189,6 +220,8 @@ TEST(ClosedLidSessionGuard, CrashRecoveryTable) {
         if (c.leftover != Leftover::none && c.leftover != Leftover::damaged) {
             EXPECT_EQ(f.heartbeat().has_value(), c.markerStays);
         }
+        f.heldElsewhere.reset();
+        f.lockUnusable = false;
 
         // Unsettled outcomes look again at the next request; settled ones never do.
         const bool settles = c.recovery.kind == Kind::clean || c.recovery.kind == Kind::reverted;
@@ -281,6 +314,19 @@ TEST(ClosedLidSessionGuard, ABeatGuardsTheSessionAgainWhenItsMarkerOrWatchdogIsG
         {"marker removed", removeMarker, false},
         {"state folder removed", [](GuardFixture& f) { std::filesystem::remove_all(f.store.file.parent_path()); },
          false},
+        {"a file where the state folder was",
+         [](GuardFixture& f) {
+             std::filesystem::remove_all(f.store.file.parent_path());
+             test::writeFile(f.store.file.parent_path(), "");
+         },
+         false},
+        {"a folder where the lock file was",
+         [](GuardFixture& f) {
+             std::filesystem::remove(f.store.file);
+             std::filesystem::remove(f.store.lockFile());
+             std::filesystem::create_directories(f.store.lockFile());
+         },
+         false},
         {"marker overwritten", [](GuardFixture& f) { test::writeFile(f.store.file, "garbage{"); }, false},
         {"another session's marker",
          [](GuardFixture& f) { f.store.write({ownPID, ownStart, earlierGeneration, Date{799'000'000}}); }, false},
@@ -341,13 +387,9 @@ TEST(ClosedLidSessionGuard, ABeatThatCannotGuardTheSessionSaysWhyItEnds) {
         {"disk full", [](GuardFixture& f) { f.markerWriteError = ENOSPC; }, ClosedLidStopReason::diskFull},
         {"quota used up", [](GuardFixture& f) { f.markerWriteError = EDQUOT; }, ClosedLidStopReason::diskFull},
         {"another write failure", [](GuardFixture& f) { f.markerWriteError = EIO; },
-         ClosedLidStopReason::watchdogUnavailable},
-        {"state folder cannot be made",
-         [](GuardFixture& f) {
-             std::filesystem::remove_all(f.store.file.parent_path());
-             test::writeFile(f.store.file.parent_path(), "");
-         },
-         ClosedLidStopReason::watchdogUnavailable},
+         ClosedLidStopReason::stateFolderUnusable},
+        {"no lock file can be had", [](GuardFixture& f) { f.lockUnusable = true; },
+         ClosedLidStopReason::stateFolderUnusable},
         {"no watchdog starts", [](GuardFixture& f) { f.launchFails = true; },
          ClosedLidStopReason::watchdogUnavailable},
     };
@@ -358,9 +400,7 @@ TEST(ClosedLidSessionGuard, ABeatThatCannotGuardTheSessionSaysWhyItEnds) {
         std::filesystem::remove(f.store.file);
         c.arrange(f);
         EXPECT_EQ(f.guard.beat(), c.reason);
-        // Ending closed lid turns sleep back on.
-        std::error_code ignored;
-        std::filesystem::remove(f.store.file.parent_path(), ignored);
+        // Ending closed lid turns sleep back on, with or without a lock file.
         EXPECT_TRUE(f.guard.setSleepDisabled(false).confirmedDisabled());
         EXPECT_EQ(f.power->commands(), (std::vector<std::string>{"1", "0"}));
     }
@@ -677,4 +717,72 @@ TEST(ClosedLidSessionGuard, ARevertWhileBeatsCannotBeWrittenSaysTheDiskWasFull) 
         EXPECT_EQ(test::errorOf<ClosedLidSessionError>([&] { (void)guard.setSleepDisabled(true); }),
                   ClosedLidSessionError(c.thrown));
     }
+}
+
+// A heartbeat that cannot be written ends closed lid at the beat that finds it, for what it is:
+// the disk when it is full, the state folder otherwise. A heartbeat that no longer reads as
+// written (something else in its place) is written again at the next beat, due or not.
+TEST(ClosedLidSessionGuard, ABeatThatCannotBeWrittenEndsClosedLidForWhatItIs) {
+    struct Case {
+        const char* name;
+        std::function<void(GuardFixture&)> arrange;
+        double after; // seconds after the enable
+        ClosedLidStopReason reason;
+    };
+    const std::vector<Case> cases{
+        {"folder not writable", [](GuardFixture& f) { f.heartbeatWriteError = EACCES; }, 10,
+         ClosedLidStopReason::stateFolderUnusable},
+        {"disk full", [](GuardFixture& f) { f.heartbeatWriteError = ENOSPC; }, 10, ClosedLidStopReason::diskFull},
+        {"a folder where the heartbeat goes",
+         [](GuardFixture& f) {
+             std::filesystem::remove(f.store.heartbeatFile());
+             std::filesystem::create_directories(f.store.heartbeatFile() / "inside");
+         },
+         1, ClosedLidStopReason::stateFolderUnusable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardFixture f;
+        (void)f.guard.setSleepDisabled(true);
+        f.now = f.now.adding(1);
+        EXPECT_EQ(f.guard.beat(), std::nullopt) << "nothing due yet";
+        c.arrange(f);
+        f.now = f.now.adding(c.after - 1);
+        EXPECT_EQ(f.guard.beat(), c.reason);
+        EXPECT_TRUE(f.guard.setSleepDisabled(false).confirmedDisabled());
+        EXPECT_EQ(f.power->commands(), (std::vector<std::string>{"1", "0"}));
+    }
+
+    // A heartbeat removed is written again at once, and the session goes on.
+    GuardFixture f;
+    (void)f.guard.setSleepDisabled(true);
+    std::filesystem::remove(f.store.heartbeatFile());
+    f.now = f.now.adding(1);
+    EXPECT_EQ(f.guard.beat(), std::nullopt);
+    EXPECT_EQ(f.heartbeat(), f.beatLine(2, f.now));
+}
+
+// A session whose marker cannot be written does not start, and says why in words: the disk is
+// full, or the state folder cannot be written; never the system's own text.
+TEST(ClosedLidSessionGuard, AStartThatCannotWriteItsMarkerSaysWhyInWords) {
+    const struct {
+        const char* name;
+        int error;
+        ClosedLidSessionError::Code thrown;
+    } cases[] = {
+        {"disk full", ENOSPC, ClosedLidSessionError::Code::diskFull},
+        {"quota used up", EDQUOT, ClosedLidSessionError::Code::diskFull},
+        {"folder not writable", EACCES, ClosedLidSessionError::Code::stateFolderUnusable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardFixture f;
+        f.markerWriteError = c.error;
+        EXPECT_EQ(test::errorOf<ClosedLidSessionError>([&] { (void)f.guard.setSleepDisabled(true); }),
+                  ClosedLidSessionError(c.thrown));
+        EXPECT_TRUE(f.power->commands().empty());
+        EXPECT_TRUE(f.launches.empty());
+    }
+    EXPECT_STREQ(ClosedLidSessionError(ClosedLidSessionError::Code::diskFull).what(),
+                 "The disk is full, so closed-lid can't keep track of its session. Free some space, then try again.");
 }

@@ -226,12 +226,20 @@ TEST(ClosedLidWatchdog, EndsWithoutACommandWhenTheMarkerIsGoneOrReplaced) {
         const char* name;
         std::function<void(WatchdogFixture&)> change;
         bool atStart;
+        int polls = 1; // after the change, until the watch ends
     };
     const std::vector<Case> cases{
         {"no marker at start", [](WatchdogFixture& f) { f.marker.reset(); }, true},
         {"another session's marker at start", [](WatchdogFixture& f) { f.marker->generation = otherSession; }, true},
         {"a start time of 0", [](WatchdogFixture& f) { f.marker->processStartMicros = 0; }, true},
-        {"removed by the owner", [](WatchdogFixture& f) { f.marker.reset(); }, false},
+        // The owner ends its session by removing the marker, then the heartbeat: a few polls
+        // that find neither.
+        {"removed by the owner",
+         [](WatchdogFixture& f) {
+             f.marker.reset();
+             f.heartbeat.reset();
+         },
+         false, ClosedLidWatchdog::markerGraceTicks + 1},
         {"replaced by another session", [](WatchdogFixture& f) { f.marker->generation = otherSession; }, false},
     };
     for (const auto& c : cases) {
@@ -248,6 +256,10 @@ TEST(ClosedLidWatchdog, EndsWithoutACommandWhenTheMarkerIsGoneOrReplaced) {
                 std::lock_guard lock(f.mutex);
                 c.change(f);
             }
+            for (int poll = 1; poll < c.polls; ++poll) {
+                f.poll();
+                EXPECT_FALSE(finished(outcome)) << "poll " << poll;
+            }
             f.poll();
             EXPECT_EQ(outcome.get(), Outcome::markerGone);
         }
@@ -255,14 +267,74 @@ TEST(ClosedLidWatchdog, EndsWithoutACommandWhenTheMarkerIsGoneOrReplaced) {
         EXPECT_FALSE(f.watching());
     }
 
-    // The marker went away while the owner's exit waited for the lock: nothing is done either.
+    // Another session's marker took its place while the owner's exit waited for the lock:
+    // nothing is done either.
     WatchdogFixture f;
     f.ownerGoneAtOnce = true;
     f.lockFree = false;
     auto w = f.watchdog();
-    w.sleep = [&](double, std::stop_token) { f.marker.reset(); };
+    w.sleep = [&](double, std::stop_token) { f.marker->generation = otherSession; };
     EXPECT_EQ(w.run(), Outcome::markerGone);
     EXPECT_TRUE(f.power->commands().empty());
+}
+
+// The session is known from the watchdog's start: an owner that dies without ending it is
+// reverted whatever became of its marker, gone or damaged, also at the moment of its death; and
+// a marker taken away beside the session's own beat leaves the stall watch on.
+TEST(ClosedLidWatchdog, AnOwnerThatDiesWithoutEndingItsSessionIsRevertedWhateverItsMarker) {
+    struct Case {
+        const char* name;
+        std::function<void(WatchdogFixture&)> lose;
+        bool sleepOn; // sleep reads on already
+        std::vector<std::string> commands;
+    };
+    const std::vector<Case> cases{
+        {"marker removed", [](WatchdogFixture& f) { f.marker.reset(); }, false, {"0"}},
+        {"marker and heartbeat removed",
+         [](WatchdogFixture& f) {
+             f.marker.reset();
+             f.heartbeat.reset();
+         },
+         false, {"0"}},
+        {"marker damaged", [](WatchdogFixture& f) { f.marker->processStartMicros = 0; }, false, {"0"}},
+        {"marker removed, sleep on already", [](WatchdogFixture& f) { f.marker.reset(); }, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WatchdogFixture f;
+        auto outcome = f.start();
+        f.poll();
+        {
+            std::lock_guard lock(f.mutex);
+            c.lose(f);
+        }
+        if (c.sleepOn)
+            f.power->setSetting({false, false});
+        f.poll();
+        EXPECT_FALSE(finished(outcome));
+        f.ownerExits();
+        EXPECT_EQ(outcome.get(), Outcome::reverted);
+        EXPECT_EQ(f.power->commands(), c.commands);
+        EXPECT_EQ(f.locksHeld, 0);
+    }
+
+    // The marker taken away while the owner is stopped, beside its beat: the stall reverts.
+    WatchdogFixture f;
+    f.heartbeat = session.string() + " 3 1000\n";
+    auto outcome = f.start();
+    f.poll();
+    {
+        std::lock_guard lock(f.mutex);
+        f.marker.reset();
+    }
+    for (int poll = 0; poll <= ClosedLidWatchdog::markerGraceTicks; ++poll) {
+        f.poll();
+        EXPECT_FALSE(finished(outcome)) << "the session's beat is still there";
+    }
+    f.suspending = 120;
+    f.poll();
+    EXPECT_EQ(outcome.get(), Outcome::reverted);
+    EXPECT_EQ(f.power->commands(), std::vector<std::string>{"0"});
 }
 
 TEST(ClosedLidWatchdog, TheOwnersExitRevertsAtOnceAndCancellingStops) {
