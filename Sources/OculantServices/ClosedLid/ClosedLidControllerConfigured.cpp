@@ -57,7 +57,7 @@ ClosedLidController::configured(const std::filesystem::path& stateDirectory, Exe
                                                    handler();
                                            }),
         heartbeatInterval, std::function<void()>(),
-        [] { return ClosedLidWatchdogSpawner::shared().pid().has_value(); },
+        [] { return ClosedLidWatchdogSpawner::shared().answering(); },
         intervals.lockWait ? seconds(*intervals.lockWait) : ClosedLidFileLock::defaultTimeout);
     // The session's marker names each command that turns sleep off while it runs.
     runner->started = [guard = std::weak_ptr<ClosedLidSessionGuard>(sessionGuard)](const PowerCommand& command,

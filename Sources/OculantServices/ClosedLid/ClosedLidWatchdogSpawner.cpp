@@ -2,6 +2,7 @@
 
 #include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
 #include "OculantCore/ClosedLid/ClosedLidWatchdogCommand.h"
+#include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Processes/Spawn.h"
 
 #include <chrono>
@@ -37,6 +38,24 @@ Current::Current(Now now) : m_now(now ? std::move(now) : Now(steadySeconds)) {}
 std::optional<std::int32_t> Current::pid() const {
     std::lock_guard lock(m_lock);
     return m_pid;
+}
+
+bool Current::answering() const {
+    std::lock_guard lock(m_lock);
+    if (!m_pid)
+        return false;
+    // Not reaped while it is among the children, so its pid is still its own.
+    if (!m_children.contains(*m_pid))
+        return true;
+    const auto stat = readBoundedFileQuietly("/proc/" + std::to_string(*m_pid) + "/stat", 4096);
+    if (!stat)
+        return true; // nothing tells otherwise
+    // "pid (name) S ...": the state follows the last closing parenthesis.
+    const auto close = stat->rfind(')');
+    if (close == std::string::npos || close + 2 >= stat->size())
+        return true;
+    const char state = (*stat)[close + 2];
+    return state != 'T' && state != 't';
 }
 
 Current& shared() {
@@ -102,8 +121,11 @@ std::int32_t Starter::start(const std::shared_ptr<const Chain>& chain, Current& 
     if (current.m_pid) {
         // The previous watchdog, through its own pidfd: an exited one is simply not found.
         const auto previous = current.m_children.find(*current.m_pid);
-        if (previous != current.m_children.end())
+        if (previous != current.m_children.end()) {
             (void)::syscall(SYS_pidfd_send_signal, previous->second.pidfd.get(), SIGTERM, nullptr, 0);
+            // A stopped one takes the SIGTERM once continued.
+            (void)::syscall(SYS_pidfd_send_signal, previous->second.pidfd.get(), SIGCONT, nullptr, 0);
+        }
     }
     current.m_pid = pid;
     if (!child.pidfd.valid())

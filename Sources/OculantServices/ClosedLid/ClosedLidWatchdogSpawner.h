@@ -82,6 +82,9 @@ public:
     explicit Current(Now now = {});
     // The newest watchdog, until it has been reaped without a successor.
     std::optional<std::int32_t> pid() const;
+    // The newest watchdog runs and is not stopped (by SIGSTOP or a debugger): a stopped one
+    // answers no exit or stall of its owner until it is continued, so it guards nothing.
+    bool answering() const;
 
 private:
     friend struct Starter; // the spawner's own
