@@ -11,10 +11,13 @@
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantControl/Protocol/WireJSON.h"
 #include "OculantControl/Socket/LocalSocketClient.h"
+#include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
+#include "OculantCore/ClosedLid/ClosedLidPowerReading.h"
 #include "OculantCore/ClosedLid/ClosedLidWatchdogCommand.h"
 #include "OculantCore/Power/AssertionInspector.h"
 #include "OculantCore/Power/SystemPowerAssertionSource.h"
 #include "OculantCore/Time/Calendar.h"
+#include "OculantPlatform/Processes/ProcessStartTime.h"
 #include "OculantPlatform/Simulation/RuntimeDirectory.h"
 
 #include <algorithm>
@@ -33,6 +36,8 @@ bool answersWithHoldID(ControlAction action) {
 }
 
 constexpr const char* missingCommand = "Missing command.";
+constexpr const char* sleepMayStillBeOff =
+    "Sleep may still be off: closed-lid was on when Oculant stopped. Start Oculant to turn sleep back on.";
 constexpr const char* rejected = "Oculant rejected the request.";
 constexpr std::string_view automationPausedCode = "automationPaused";
 
@@ -135,9 +140,16 @@ int OculantCommand::sendRequest(const CLIInput& input) const {
     std::string reply;
     try {
         reply = exchange(request, m_endpoint);
-    } catch (const AppConnectionUnavailable&) {
-        if (!launchesApplication(request.action))
-            throw;
+    } catch (const AppConnectionUnavailable& unavailable) {
+        if (!launchesApplication(request.action)) {
+            if (request.action != ControlAction::status)
+                throw;
+            writeError(unavailable.what());
+            // No application answers, but closed lid may have left sleep off.
+            if (closedLidLeftSleepOff())
+                writeError(sleepMayStillBeOff);
+            return code(ExitStatus::failure);
+        }
         launchApp(m_endpoint);
         reply = exchange(request, m_endpoint);
     }
@@ -166,6 +178,21 @@ int OculantCommand::sendRequest(const CLIInput& input) const {
         print(ResponseText::accepted(response, request.action, Calendar::of(m_environment.user), &formats));
     }
     return code(ExitStatus::success);
+}
+
+bool OculantCommand::closedLidLeftSleepOff() const {
+    const ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(m_endpoint.stateDirectory);
+    // A session whose owner has gone without ending it: its marker (the owner's start time no
+    // longer matches), or a beat of Oculant's beside a marker that is gone or damaged.
+    const auto marker = store.read();
+    const bool left = marker ? ProcessStartTime::micros(marker->pid) != marker->processStartMicros : store.hasBeat();
+    if (!left)
+        return false;
+    try {
+        return !SystemClosedLidPowerReader::readback(m_environment.simulatedRoot)().confirmedDisabled();
+    } catch (const std::exception&) {
+        return true; // the setting cannot be read: it may be off
+    }
 }
 
 int OculantCommand::refused(const ControlResponse& response, bool json) const {

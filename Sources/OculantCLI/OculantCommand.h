@@ -153,6 +153,9 @@ class OculantCommand {
     // A refusal: the reply as one JSON line, or its message on standard error; 4 when automation
     // is paused, else 1.
     int refused(const ControlResponse& response, bool json) const;
+    // A closed-lid session was left by an application that has gone without ending it, and
+    // sleep may still be off (it does not read on).
+    bool closedLidLeftSleepOff() const;
     // One request over the socket, with this tool's send time-out.
     ControlResponse ask(const ControlRequest& request, const SocketEndpoint& endpoint) const;
     // The same exchange, the reply line undecoded.

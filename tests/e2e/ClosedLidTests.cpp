@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iomanip>
@@ -324,8 +325,8 @@ TEST(ClosedLidEndToEnd, ALostMarkerIsWrittenAgainWithANewWatchdog) {
     }
 }
 
-// The marker overwritten while the application cannot answer, which is then killed: the watchdog
-// has left, and sleep is still off. Started again, the application knows the damaged marker
+// The marker overwritten and the watchdog killed while the application cannot answer, which is
+// then killed: sleep is still off. Started again, the application knows the damaged marker
 // beside its heartbeat for its own session: it turns sleep back on and says closed lid was lost,
 // not that another program turned sleep off.
 TEST(ClosedLidEndToEnd, ADamagedMarkerLeftByACrashIsOculantsOwn) {
@@ -336,6 +337,7 @@ TEST(ClosedLidEndToEnd, ADamagedMarkerLeftByACrashIsOculantsOwn) {
     ASSERT_TRUE(watchdog.has_value());
     ASSERT_EQ(::kill(road.app->pid(), SIGSTOP), 0);
     writeFile(road.marker(), "garbage{");
+    ASSERT_EQ(::kill(*watchdog, SIGKILL), 0);
     ASSERT_TRUE(waitFor([&] { return !road.watchdog().has_value(); }, 30)) << "the watchdog stayed";
     road.app->signal(SIGKILL);
     ASSERT_TRUE(road.app->wait(30).has_value());
@@ -694,6 +696,225 @@ TEST(ClosedLidEndToEnd, OnBatteryWithoutATrayTheRefusalNamesTheClosedLidPage) {
     EXPECT_EQ(on.standardError,
               "oculant: Enable closed-lid once on the Closed Lid page in Settings to review the battery warning.\n");
     EXPECT_EQ(road.sleepSetting(), sleepOn);
+}
+
+namespace {
+
+// Closed lid on for a hold labelled X; the watchdog that guards it.
+std::optional<pid_t> armedWithLabel(ClosedLidRoad& road) {
+    const auto on = road.oculant({"on", "--for", "1h", "--lid", "--label", "X"});
+    EXPECT_EQ(on.exitStatus, 0) << on.standardError;
+    EXPECT_EQ(road.sleepSetting(), sleepOff);
+    return road.watchdog();
+}
+
+// Entries of the state folder whose names start with `prefix`.
+int entriesStartingWith(const ClosedLidRoad& road, const std::string& prefix) {
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(road.state.path()))
+        found += entry.path().filename().string().starts_with(prefix) ? 1 : 0;
+    return found;
+}
+
+} // namespace
+
+// A folder or a link where the session lock was is no one's lock: `off` replaces it with a lock
+// file and turns sleep back on (the folder kept beside it), and so does the watchdog once the
+// application is killed.
+TEST(ClosedLidEndToEnd, ALockPathThatIsNoLockFileIsReplacedByOne) {
+    const struct {
+        const char* name;
+        std::function<void(const ClosedLidRoad&)> damage;
+        int setAside;
+    } cases[] = {
+        {"a folder",
+         [](const ClosedLidRoad& road) {
+             std::filesystem::create_directories(road.state / "closed-lid-session.lock" / "inside");
+         },
+         1},
+        {"a link", [](const ClosedLidRoad& road) {
+             std::filesystem::create_symlink(road.sim / "elsewhere", road.state / "closed-lid-session.lock");
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            SCOPED_TRACE("off");
+            ClosedLidRoad road(true);
+            ASSERT_TRUE(armedWithLabel(road).has_value());
+            std::filesystem::remove(road.state / "closed-lid-session.lock");
+            c.damage(road);
+            const auto off = road.oculant({"off", "--label", "X"});
+            EXPECT_EQ(off.exitStatus, 0) << off.standardError;
+            EXPECT_EQ(road.sleepSetting(), sleepOn);
+            EXPECT_FALSE(std::filesystem::exists(road.marker()));
+            EXPECT_TRUE(std::filesystem::is_regular_file(
+                std::filesystem::symlink_status(road.state / "closed-lid-session.lock")));
+            EXPECT_EQ(entriesStartingWith(road, "closed-lid-session.lock.set-aside-"), c.setAside);
+        }
+        {
+            SCOPED_TRACE("the application killed");
+            ClosedLidRoad road(true);
+            const auto watchdog = armedWithLabel(road);
+            ASSERT_TRUE(watchdog.has_value());
+            std::filesystem::remove(road.state / "closed-lid-session.lock");
+            c.damage(road);
+            expectTheWatchdogRestoresSleepOnceTheAppIsKilled(road, *watchdog);
+        }
+    }
+}
+
+// A file where the state folder was: the application sets it aside, makes the folder again with
+// the session's marker and a new watchdog, and closed lid goes on, guarded.
+TEST(ClosedLidEndToEnd, AFileWhereTheStateFolderWasIsSetAside) {
+    ClosedLidRoad road(true);
+    const auto first = armedWithLabel(road);
+    ASSERT_TRUE(first.has_value());
+    std::filesystem::remove_all(road.state.path());
+    writeFile(road.state.path(), "");
+    std::optional<pid_t> second;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            second = road.watchdog();
+            return second && *second != *first && std::filesystem::is_directory(road.state.path()) &&
+                   ClosedLidMarkerStore::atFile(road.marker()).read().has_value();
+        },
+        10))
+        << "no folder, marker and watchdog again";
+    EXPECT_EQ(road.sleepSetting(), sleepOff);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return road.oculant({"status"}).standardOutput.find("\nClosed-lid armed.\n") != std::string::npos;
+        },
+        10));
+
+    expectTheWatchdogRestoresSleepOnceTheAppIsKilled(road, *second);
+}
+
+// The marker (or the whole state folder) removed at the moment the application is killed: the
+// watchdog knows its session from its start and turns sleep back on all the same.
+TEST(ClosedLidEndToEnd, AMarkerRemovedAsTheApplicationDiesStillHasSleepTurnedOn) {
+    const struct {
+        const char* name;
+        std::function<void(const ClosedLidRoad&)> remove;
+    } cases[] = {
+        {"marker", [](const ClosedLidRoad& road) { std::filesystem::remove(road.marker()); }},
+        // The application may be writing in it meanwhile: removed until it is gone.
+        {"state folder",
+         [](const ClosedLidRoad& road) {
+             std::error_code busy;
+             while (std::filesystem::remove_all(road.state.path(), busy) == static_cast<std::uintmax_t>(-1))
+                 busy.clear();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClosedLidRoad road(true);
+        const auto watchdog = armedWithLabel(road);
+        ASSERT_TRUE(watchdog.has_value());
+        c.remove(road);
+        road.app->signal(SIGKILL);
+        ASSERT_TRUE(road.app->wait(30).has_value());
+        const auto status = ClosedLidRoad::reap(*watchdog);
+        ASSERT_TRUE(status.has_value()) << "the watchdog did not end";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+        EXPECT_EQ(road.sleepSetting(), sleepOn);
+    }
+}
+
+// The watchdog killed and the marker removed while the application does not answer, which is
+// then killed: sleep is still off. Started again, the application knows its own heartbeat with
+// sleep off for its session: it turns sleep back on and says closed lid was lost, and a new
+// closed-lid hold is not refused as another program's setting.
+TEST(ClosedLidEndToEnd, ARestartTakesItsOwnHeartbeatWithSleepOffForItsSession) {
+    ClosedLidRoad road(true);
+    const auto watchdog = armedWithLabel(road);
+    ASSERT_TRUE(watchdog.has_value());
+    ASSERT_EQ(::kill(road.app->pid(), SIGSTOP), 0);
+    ASSERT_EQ(::kill(*watchdog, SIGKILL), 0);
+    ASSERT_TRUE(waitFor([&] { return !road.watchdog().has_value(); }, 30));
+    std::filesystem::remove(road.marker());
+    road.app->signal(SIGKILL);
+    ASSERT_TRUE(road.app->wait(30).has_value());
+    ASSERT_EQ(road.sleepSetting(), sleepOff);
+
+    road.app = std::make_unique<Subprocess>(bundleProgram("OculantApp"), std::vector<std::string>{}, road.environment);
+    ASSERT_TRUE(waitFor([&] { return road.sleepSetting() == sleepOn; }, 30)) << road.app->standardError();
+    const std::string lost = "Closed-lid stopped because the app disconnected. Enable it again to continue.";
+    const auto status = road.oculant({"status"});
+    EXPECT_EQ(status.exitStatus, 0) << status.standardError;
+    EXPECT_NE(status.standardOutput.find("\n" + lost + "\n"), std::string::npos) << status.standardOutput;
+    const auto on = road.oculant({"on", "--for", "1h", "--lid"});
+    EXPECT_EQ(on.exitStatus, 0) << on.standardError;
+    EXPECT_EQ(road.oculant({"off"}).exitStatus, 0);
+    EXPECT_EQ(road.sleepSetting(), sleepOn);
+}
+
+// A heartbeat that cannot be written (a folder in its place) ends closed lid within a few
+// seconds, sleep on, saying that Oculant can't write its state folder. The watchdogs keep their
+// usual two minutes before they take an unchanged heartbeat for a stall.
+TEST(ClosedLidEndToEnd, AHeartbeatThatCannotBeWrittenEndsClosedLidAtOnce) {
+    ClosedLidRoad road(true);
+    ASSERT_TRUE(armedWithLabel(road).has_value());
+    const auto heartbeat = road.state / "closed-lid-heartbeat";
+    std::filesystem::remove(heartbeat);
+    std::filesystem::create_directories(heartbeat / "inside");
+
+    std::optional<ControlResponse> decoded;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            decoded = statusJSON(road);
+            return decoded && decoded->helper && decoded->helper->stopReason;
+        },
+        10))
+        << "closed lid did not end";
+    EXPECT_EQ(decoded->helper->stopReason, ClosedLidStopReason::stateFolderUnusable);
+    EXPECT_TRUE(waitFor([&] { return road.sleepSetting() == sleepOn; }, 10));
+    const auto status = road.oculant({"status"});
+    EXPECT_NE(status.standardOutput.find(description(ClosedLidStopReason::stateFolderUnusable)), std::string::npos)
+        << status.standardOutput;
+    EXPECT_EQ(status.standardOutput.find("Closed-lid armed."), std::string::npos) << status.standardOutput;
+}
+
+// A watchdog stopped by a signal answers nothing: the application replaces it as it replaces a
+// killed one, and the new one restores sleep once the application is killed.
+TEST(ClosedLidEndToEnd, AStoppedWatchdogIsReplaced) {
+    ClosedLidRoad road(true);
+    const auto first = armedWithLabel(road);
+    ASSERT_TRUE(first.has_value());
+    ASSERT_EQ(::kill(*first, SIGSTOP), 0);
+    const std::optional<pid_t> second = watchdogAfter(road, *first);
+    ASSERT_TRUE(second.has_value()) << "no new watchdog";
+    EXPECT_TRUE(waitFor([&] { return ClosedLidRoad::isZombie(*first); }, 30)) << "the stopped watchdog stayed";
+    EXPECT_EQ(road.sleepSetting(), sleepOff);
+
+    expectTheWatchdogRestoresSleepOnceTheAppIsKilled(road, *second);
+}
+
+// The application and its watchdog killed together while closed lid is on: `status` cannot reach
+// Oculant, and says that sleep may still be off and that starting Oculant turns it back on.
+TEST(ClosedLidEndToEnd, StatusWithoutTheApplicationSaysSleepMayStillBeOff) {
+    ClosedLidRoad road(true);
+    const auto watchdog = armedWithLabel(road);
+    ASSERT_TRUE(watchdog.has_value());
+    ASSERT_EQ(::kill(road.app->pid(), SIGSTOP), 0);
+    ASSERT_EQ(::kill(*watchdog, SIGKILL), 0);
+    ASSERT_TRUE(waitFor([&] { return !road.watchdog().has_value(); }, 30));
+    road.app->signal(SIGKILL);
+    ASSERT_TRUE(road.app->wait(30).has_value());
+    ASSERT_EQ(road.sleepSetting(), sleepOff);
+
+    const std::string mayBeOff =
+        "Sleep may still be off: closed-lid was on when Oculant stopped. Start Oculant to turn sleep back on.";
+    const auto status = road.oculant({"status"});
+    EXPECT_EQ(status.exitStatus, 1);
+    EXPECT_NE(status.standardError.find("Start the app first"), std::string::npos) << status.standardError;
+    EXPECT_NE(status.standardError.find("\noculant: " + mayBeOff + "\n"), std::string::npos) << status.standardError;
+
+    // Once sleep reads on, nothing is said of it.
+    ASSERT_EQ(simulate(road, {"sleep-disabled", "false"}).exitStatus, 0);
+    EXPECT_EQ(road.oculant({"status"}).standardError.find(mayBeOff), std::string::npos);
 }
 
 namespace {

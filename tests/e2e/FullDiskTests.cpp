@@ -196,3 +196,45 @@ TEST(FullDisk, ClosedLidEndsForTheFullDisk) {
         << status.standardOutput;
     EXPECT_EQ(status.standardOutput.find("stopped responding"), std::string::npos) << status.standardOutput;
 }
+
+// The disk fills during a closed-lid session whose watchdogs wait their usual long while for a
+// stalled heartbeat (here 30 seconds instead of 2 minutes, with the beats at their usual ratio,
+// every 2.5 seconds): the first beat that cannot be written ends closed lid, sleep on, saying the
+// disk was full, long before any watchdog would.
+TEST(FullDisk, AClosedLidBeatThatCannotBeWrittenEndsItForTheFullDisk) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "Mounting a small file system needs root.";
+    Scratch c(Scratch::Variables{{"TZ", "UTC"},
+                                 {"OCULANT_WATCHDOG_POLL_MS", "100"},
+                                 {"OCULANT_WATCHDOG_STALL_MS", "30000"},
+                                 {"OCULANT_CLOSED_LID_TICK_MS", "100"}});
+    SmallFileSystem disk(c.state.path());
+    if (!disk.mounted())
+        GTEST_SKIP() << "Mounting a small file system was refused (" << disk.error()
+                     << "); this test needs a machine or container that allows mounts.";
+    const auto simulate = [&](const std::vector<std::string>& arguments) {
+        return runProcess(simulatorProgram(), arguments, c.environment).exitStatus;
+    };
+    ASSERT_EQ(simulate({"init", c.sim.path().string()}), 0);
+    ASSERT_EQ(simulate({"sudo-rule", "install"}), 0);
+    const auto sleepOff = [&] {
+        const auto facts = parseJSON(readFile(c.sim / "facts" / "sleep-setting.json"));
+        return facts.at("SleepDisabled").at("effective").dump() == "true";
+    };
+
+    const auto on = runProcess(bundleProgram("oculant"), {"on", "--lid", "--for", "1h"}, c.environment, 20);
+    ASSERT_EQ(on.exitStatus, 0) << on.standardError;
+    ASSERT_TRUE(sleepOff());
+    ASSERT_TRUE(disk.fill());
+
+    std::optional<ControlResponse> answer;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            answer = c.status();
+            return answer && answer->helper && answer->helper->stopReason;
+        },
+        10))
+        << "closed lid did not end within a few seconds";
+    EXPECT_EQ(answer->helper->stopReason, ClosedLidStopReason::diskFull);
+    EXPECT_TRUE(waitFor([&] { return !sleepOff(); }, 10));
+}

@@ -609,10 +609,16 @@ std::optional<std::string> ClosedLidFeature::sleepRestore() const {
     // stays until a retry succeeds); or the start-up restore of an earlier run's failed.
     const bool failing = state && restoring(state->phase) && state->message;
     const bool recoveryFailed = recovery.kind == Kind::failed && m_restoreFailureOver != recovery;
-    if (!failing && !recoveryFailed)
+    // Closed lid has stopped, and sleep does not read on again yet.
+    const bool stoppedWhileOff = state && state->stopReason && !m_controller->hasLease() &&
+                                 state->phase != HelperPhase::on && state->phase != HelperPhase::enabling &&
+                                 (state->readback.effectiveDisabled == true || state->readback.storedDisabled == true);
+    if (!failing && !recoveryFailed && !stoppedWhileOff)
         return std::nullopt;
     std::string line = sleepStillOff;
-    const std::string reason = failing ? *state->message : recovery.text;
+    const std::string reason = failing            ? *state->message
+                               : recoveryFailed   ? recovery.text
+                                                  : std::string(description(*state->stopReason));
     if (!reason.empty())
         line += " " + reason;
     // The ways out: the retry always; the permission's set-up when the permission is what is
