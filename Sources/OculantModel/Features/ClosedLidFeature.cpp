@@ -609,9 +609,10 @@ std::optional<std::string> ClosedLidFeature::sleepRestore() const {
     // stays until a retry succeeds); or the start-up restore of an earlier run's failed.
     const bool failing = state && restoring(state->phase) && state->message;
     const bool recoveryFailed = recovery.kind == Kind::failed && m_restoreFailureOver != recovery;
-    // Closed lid has stopped, and sleep does not read on again yet.
+    // Closed lid has stopped and its turning off has ended (none under way), and sleep still
+    // reads off.
     const bool stoppedWhileOff = state && state->stopReason && !m_controller->hasLease() &&
-                                 state->phase != HelperPhase::on && state->phase != HelperPhase::enabling &&
+                                 (state->phase == HelperPhase::off || state->phase == HelperPhase::failed) &&
                                  (state->readback.effectiveDisabled == true || state->readback.storedDisabled == true);
     if (!failing && !recoveryFailed && !stoppedWhileOff)
         return std::nullopt;

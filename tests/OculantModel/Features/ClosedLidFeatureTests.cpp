@@ -1,3 +1,4 @@
+#include "OculantCore/ClosedLid/ClosedLidStopReason.h"
 #include "OculantModel/ClosedLid/UserClosedLidChange.h"
 #include "OculantModel/Features/ClosedLidFeature.h"
 #include "OculantModel/Settings/ClosedLidContent.h"
@@ -767,6 +768,7 @@ TEST(ClosedLidFeature, SleepStillOffIsToldWithItsWayOut) {
         Recovery recovery;
         ClosedLidPermissionState permission;
         std::optional<std::string> expected;
+        std::optional<ClosedLidStopReason> stopReason = std::nullopt;
     };
     const ClosedLidReadback off{true, true};
     const ClosedLidReadback on{false, false};
@@ -790,6 +792,14 @@ TEST(ClosedLidFeature, SleepStillOffIsToldWithItsWayOut) {
          std::nullopt},
         {"an ordinary turning off", HelperPhase::disabling, off, std::nullopt, {}, ready, std::nullopt},
         {"closed lid on", HelperPhase::on, off, std::nullopt, {}, ready, std::nullopt},
+        // Closed lid has stopped while sleep reads off: said, whatever the service's phase says.
+        {"closed lid stopped, sleep still off", HelperPhase::off, ClosedLidReadback{true, false}, std::nullopt, {},
+         ready, stillOff + description(ClosedLidStopReason::stateFolderUnusable) + " Oculant keeps trying.",
+         ClosedLidStopReason::stateFolderUnusable},
+        {"closed lid stopped, sleep on again", HelperPhase::off, on, std::nullopt, {}, ready, std::nullopt,
+         ClosedLidStopReason::stateFolderUnusable},
+        {"an ordinary turning off under way", HelperPhase::disabling, off, std::nullopt, {}, ready, std::nullopt,
+         ClosedLidStopReason::disabled},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -799,6 +809,7 @@ TEST(ClosedLidFeature, SleepStillOffIsToldWithItsWayOut) {
             state.phase = *c.phase;
             state.readback = c.readback;
             state.message = c.message;
+            state.stopReason = c.stopReason;
             f.closedLid->helper = state;
         }
         f.closedLidPermission->recoveryState = c.recovery;
