@@ -766,18 +766,17 @@ TEST(ClosedLidEndToEnd, ALockPathThatIsNoLockFileIsReplacedByOne) {
 }
 
 // A file where the state folder was: the application sets it aside, makes the folder again with
-// the session's marker and a new watchdog, and closed lid goes on, guarded.
+// the session's marker, and closed lid goes on, guarded by a watchdog: a new one, or the first
+// when the folder and marker came back before that one saw them gone.
 TEST(ClosedLidEndToEnd, AFileWhereTheStateFolderWasIsSetAside) {
     ClosedLidRoad road(true);
     const auto first = armedWithLabel(road);
     ASSERT_TRUE(first.has_value());
     std::filesystem::remove_all(road.state.path());
     writeFile(road.state.path(), "");
-    std::optional<pid_t> second;
     ASSERT_TRUE(waitFor(
         [&] {
-            second = road.watchdog();
-            return second && *second != *first && std::filesystem::is_directory(road.state.path()) &&
+            return road.watchdog() && std::filesystem::is_directory(road.state.path()) &&
                    ClosedLidMarkerStore::atFile(road.marker()).read().has_value();
         },
         10))
@@ -789,7 +788,9 @@ TEST(ClosedLidEndToEnd, AFileWhereTheStateFolderWasIsSetAside) {
         },
         10));
 
-    expectTheWatchdogRestoresSleepOnceTheAppIsKilled(road, *second);
+    const auto guarding = road.watchdog();
+    ASSERT_TRUE(guarding.has_value());
+    expectTheWatchdogRestoresSleepOnceTheAppIsKilled(road, *guarding);
 }
 
 // The marker (or the whole state folder) removed at the moment the application is killed: the
