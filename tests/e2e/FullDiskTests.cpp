@@ -91,6 +91,54 @@ struct FullDiskCommandLine : Scratch {
     }
 };
 
+
+// A closed-lid session in a simulated Mac whose state directory is a small file system. Its
+// watchdogs look at the marker every 100 ms and take an unchanged heartbeat for a stall after
+// `stallMilliseconds`; its closed-lid service ticks every 100 ms.
+struct ClosedLidOnASmallDisk : Scratch {
+    SmallFileSystem disk;
+
+    explicit ClosedLidOnASmallDisk(const char* stallMilliseconds)
+        : Scratch(Variables{{"TZ", "UTC"},
+                            {"OCULANT_WATCHDOG_POLL_MS", "100"},
+                            {"OCULANT_WATCHDOG_STALL_MS", stallMilliseconds},
+                            {"OCULANT_CLOSED_LID_TICK_MS", "100"}}),
+          disk(state.path()) {}
+
+    std::string mountRefused() const {
+        return "Mounting a small file system was refused (" + disk.error() +
+               "); this test needs a machine or container that allows mounts.";
+    }
+
+    // Whether the simulated Mac's sleep is off right now.
+    bool sleepOff() const {
+        const auto facts = parseJSON(readFile(sim / "facts" / "sleep-setting.json"));
+        return facts.at("SleepDisabled").at("effective").dump() == "true";
+    }
+
+    // A closed-lid hold with the closed-lid rule in place, sleep off; then the disk full.
+    void armThenFill() {
+        ASSERT_EQ(runProcess(simulatorProgram(), {"init", sim.path().string()}, environment).exitStatus, 0);
+        ASSERT_EQ(runProcess(simulatorProgram(), {"sudo-rule", "install"}, environment).exitStatus, 0);
+        const auto on = runProcess(bundleProgram("oculant"), {"on", "--lid", "--for", "1h"}, environment, 20);
+        ASSERT_EQ(on.exitStatus, 0) << on.standardError;
+        ASSERT_TRUE(sleepOff());
+        ASSERT_TRUE(disk.fill());
+    }
+
+    // The application's answer once closed lid has ended with a reason; none when it did not
+    // within `seconds`.
+    std::optional<ControlResponse> stopped(double seconds) const {
+        std::optional<ControlResponse> answer;
+        const bool ended = waitFor(
+            [&] {
+                answer = status();
+                return answer && answer->helper && answer->helper->stopReason;
+            },
+            seconds);
+        return ended ? answer : std::nullopt;
+    }
+};
 } // namespace
 
 // On a full disk the tool's answer is what happened: a start that cannot be saved fails and
@@ -158,39 +206,15 @@ TEST(FullDisk, TheToolsAnswerIsWhatHappened) {
 TEST(FullDisk, ClosedLidEndsForTheFullDisk) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "Mounting a small file system needs root.";
-    Scratch c(Scratch::Variables{{"TZ", "UTC"},
-                                 {"OCULANT_WATCHDOG_POLL_MS", "100"},
-                                 {"OCULANT_WATCHDOG_STALL_MS", "1500"},
-                                 {"OCULANT_CLOSED_LID_TICK_MS", "100"}});
-    SmallFileSystem disk(c.state.path());
-    if (!disk.mounted())
-        GTEST_SKIP() << "Mounting a small file system was refused (" << disk.error()
-                     << "); this test needs a machine or container that allows mounts.";
-    const auto simulate = [&](const std::vector<std::string>& arguments) {
-        return runProcess(simulatorProgram(), arguments, c.environment).exitStatus;
-    };
-    ASSERT_EQ(simulate({"init", c.sim.path().string()}), 0);
-    ASSERT_EQ(simulate({"sudo-rule", "install"}), 0);
-    const auto sleepOff = [&] {
-        const auto facts = parseJSON(readFile(c.sim / "facts" / "sleep-setting.json"));
-        return facts.at("SleepDisabled").at("effective").dump() == "true";
-    };
+    ClosedLidOnASmallDisk c("1500");
+    if (!c.disk.mounted())
+        GTEST_SKIP() << c.mountRefused();
+    ASSERT_NO_FATAL_FAILURE(c.armThenFill());
 
-    const auto on = runProcess(bundleProgram("oculant"), {"on", "--lid", "--for", "1h"}, c.environment, 20);
-    ASSERT_EQ(on.exitStatus, 0) << on.standardError;
-    ASSERT_TRUE(sleepOff());
-    ASSERT_TRUE(disk.fill());
-
-    std::optional<ControlResponse> answer;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            answer = c.status();
-            return answer && answer->helper && answer->helper->stopReason;
-        },
-        30))
-        << "closed lid did not end";
+    const auto answer = c.stopped(30);
+    ASSERT_TRUE(answer) << "closed lid did not end";
     EXPECT_EQ(answer->helper->stopReason, ClosedLidStopReason::diskFull);
-    EXPECT_FALSE(sleepOff());
+    EXPECT_FALSE(c.sleepOff());
     const auto status = runProcess(bundleProgram("oculant"), {"status"}, c.environment, 20);
     EXPECT_NE(status.standardOutput.find(description(ClosedLidStopReason::diskFull)), std::string::npos)
         << status.standardOutput;
@@ -204,37 +228,13 @@ TEST(FullDisk, ClosedLidEndsForTheFullDisk) {
 TEST(FullDisk, AClosedLidBeatThatCannotBeWrittenEndsItForTheFullDisk) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "Mounting a small file system needs root.";
-    Scratch c(Scratch::Variables{{"TZ", "UTC"},
-                                 {"OCULANT_WATCHDOG_POLL_MS", "100"},
-                                 {"OCULANT_WATCHDOG_STALL_MS", "30000"},
-                                 {"OCULANT_CLOSED_LID_TICK_MS", "100"}});
-    SmallFileSystem disk(c.state.path());
-    if (!disk.mounted())
-        GTEST_SKIP() << "Mounting a small file system was refused (" << disk.error()
-                     << "); this test needs a machine or container that allows mounts.";
-    const auto simulate = [&](const std::vector<std::string>& arguments) {
-        return runProcess(simulatorProgram(), arguments, c.environment).exitStatus;
-    };
-    ASSERT_EQ(simulate({"init", c.sim.path().string()}), 0);
-    ASSERT_EQ(simulate({"sudo-rule", "install"}), 0);
-    const auto sleepOff = [&] {
-        const auto facts = parseJSON(readFile(c.sim / "facts" / "sleep-setting.json"));
-        return facts.at("SleepDisabled").at("effective").dump() == "true";
-    };
+    ClosedLidOnASmallDisk c("30000");
+    if (!c.disk.mounted())
+        GTEST_SKIP() << c.mountRefused();
+    ASSERT_NO_FATAL_FAILURE(c.armThenFill());
 
-    const auto on = runProcess(bundleProgram("oculant"), {"on", "--lid", "--for", "1h"}, c.environment, 20);
-    ASSERT_EQ(on.exitStatus, 0) << on.standardError;
-    ASSERT_TRUE(sleepOff());
-    ASSERT_TRUE(disk.fill());
-
-    std::optional<ControlResponse> answer;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            answer = c.status();
-            return answer && answer->helper && answer->helper->stopReason;
-        },
-        10))
-        << "closed lid did not end within a few seconds";
+    const auto answer = c.stopped(10);
+    ASSERT_TRUE(answer) << "closed lid did not end within a few seconds";
     EXPECT_EQ(answer->helper->stopReason, ClosedLidStopReason::diskFull);
-    EXPECT_TRUE(waitFor([&] { return !sleepOff(); }, 10));
+    EXPECT_TRUE(waitFor([&] { return !c.sleepOff(); }, 10));
 }
