@@ -158,9 +158,9 @@ int OculantCommand::sendRequest(const CLIInput& input) const {
     // without an id after all is read whole.
     const bool idOnly = !input.json && answersWithHoldID(request.action);
     ControlResponse response = idOnly ? WireJSON::decodeWithoutSnapshot<ControlResponse>(reply)
-                                      : WireJSON::decode<ControlResponse>(reply);
+                                      : ControlResponse::fromWire(reply);
     if (idOnly && response.ok && !response.id)
-        response = WireJSON::decode<ControlResponse>(reply);
+        response = ControlResponse::fromWire(reply);
 
     if (!response.ok)
         return refused(response, input.json);

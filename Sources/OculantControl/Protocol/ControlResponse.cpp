@@ -1,5 +1,7 @@
 #include "OculantControl/Protocol/ControlResponse.h"
 
+#include "OculantControl/Protocol/WireJSON.h"
+#include "OculantCore/Holds/HoldsJSON.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 
 namespace oculant {
@@ -73,6 +75,17 @@ bool operator==(const ControlResponse& a, const ControlResponse& b) {
     return a.ok == b.ok && a.id == b.id && sameSnapshot(a.snapshot, b.snapshot) && a.message == b.message &&
            a.code == b.code && a.helper == b.helper && a.helperInstallation == b.helperInstallation &&
            a.lidPermission == b.lidPermission && a.appPID == b.appPID && a.sleepRestore == b.sleepRestore;
+}
+
+ControlResponse ControlResponse::fromWire(std::string_view bytes) {
+    // The quick reader takes the snapshot only from text the general reader takes, the same
+    // way; the rest of the reply is then read without it.
+    auto snapshot = HoldsJSON::readSnapshot(bytes, DateEncoding::since1970, HoldsJSON::Place::replyMember);
+    if (!snapshot)
+        return WireJSON::decode<ControlResponse>(bytes);
+    ControlResponse response = WireJSON::decode<ControlResponse>(WireJSON::withoutTopLevelMember(bytes, "snapshot"));
+    response.snapshot = std::move(*snapshot);
+    return response;
 }
 
 } // namespace oculant

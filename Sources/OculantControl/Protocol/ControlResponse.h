@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace oculant {
 
@@ -35,6 +36,9 @@ struct ControlResponse {
     // `ok` is required; unknown members are ignored and null reads as absent.
     // Throws JSONDecodeError.
     static ControlResponse fromJSON(const JSON& value, DateEncoding dates = DateEncoding::since1970);
+    // A reply line read as WireJSON::decode reads it; the snapshot's holds, thousands at times,
+    // are read without building their JSON value where the text allows. Throws JSONDecodeError.
+    static ControlResponse fromWire(std::string_view bytes);
 
     friend bool operator==(const ControlResponse& a, const ControlResponse& b);
 };

@@ -1,6 +1,7 @@
 #include "OculantControl/Protocol/WireResponseEncoder.h"
 
 #include "OculantControl/Protocol/WireJSON.h"
+#include "OculantCore/Holds/HoldsJSON.h"
 
 namespace oculant {
 
@@ -11,7 +12,11 @@ constexpr std::string_view snapshotKey = "snapshot";
 } // namespace
 
 WireResponseEncoder::WireResponseEncoder()
-    : m_holds([](const Hold& hold) { return WireJSON::encode(hold); }) {}
+    : m_holds([](const Hold& hold) {
+          std::string text;
+          HoldsJSON::appendHold(text, hold, DateEncoding::since1970, HoldsJSON::KeyOrder::sorted);
+          return text;
+      }) {}
 
 std::string WireResponseEncoder::encode(ControlResponse response) {
     std::optional<EngineSnapshot> snapshot = std::move(response.snapshot);

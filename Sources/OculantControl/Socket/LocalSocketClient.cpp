@@ -146,7 +146,7 @@ ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoi
 
 ControlResponse send(const ControlRequest& request, const SocketEndpoint& endpoint, double receiveSeconds,
                      double sendTimeout) {
-    return WireJSON::decode<ControlResponse>(exchange(request, endpoint, receiveSeconds, sendTimeout));
+    return ControlResponse::fromWire(exchange(request, endpoint, receiveSeconds, sendTimeout));
 }
 
 std::string exchange(const ControlRequest& request, const SocketEndpoint& endpoint, double receiveSeconds,

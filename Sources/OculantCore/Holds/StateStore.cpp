@@ -1,5 +1,6 @@
 #include "OculantCore/Holds/StateStore.h"
 
+#include "OculantCore/Holds/HoldsJSON.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 
@@ -9,6 +10,10 @@ EngineSnapshot StateStore::load() const {
     const auto data = readBoundedFile(file(), maximumFileSize);
     if (!data)
         return EngineSnapshot{};
+    // Thousands of holds are read without building the file's JSON value; text the quick
+    // reader does not take whole is read the general way, which says what is wrong with it.
+    if (auto snapshot = HoldsJSON::readSnapshot(*data, DateEncoding::since2001, HoldsJSON::Place::whole))
+        return std::move(*snapshot);
     return EngineSnapshot::fromJSON(parseJSON(*data), DateEncoding::since2001);
 }
 
@@ -18,7 +23,9 @@ std::string StateStore::encode(const EngineSnapshot& snapshot) const {
 }
 
 std::string StateStore::encodeHold(const Hold& hold) {
-    return writeJSON(hold.toJSON(DateEncoding::since2001));
+    std::string text;
+    HoldsJSON::appendHold(text, hold, DateEncoding::since2001, HoldsJSON::KeyOrder::declared);
+    return text;
 }
 
 std::string StateStore::encodeLocked(const EngineSnapshot& snapshot) const {

@@ -342,11 +342,20 @@ std::string DateFormatCache::check(const JSON& entry) {
 }
 
 const JSON* DateFormatCache::entry(const Calendar& calendar) const {
-    if (!m_entries)
+    if (!m_entries) {
         m_entries = readEntries(m_file);
-    for (const JSON& entry : *m_entries) {
-        if (matches(entry, calendar) && entry.contains("check") && entry["check"].is_string() &&
-            entry["check"].get_ref<const std::string&>() == check(entry))
+        m_checked.clear();
+    }
+    m_checked.resize(m_entries->size());
+    for (std::size_t index = 0; index < m_entries->size(); ++index) {
+        const JSON& entry = (*m_entries)[index];
+        if (!matches(entry, calendar))
+            continue;
+        auto& checked = m_checked[index];
+        if (!checked)
+            checked = entry.contains("check") && entry["check"].is_string() &&
+                      entry["check"].get_ref<const std::string&>() == check(entry);
+        if (*checked)
             return &entry;
     }
     return nullptr;
@@ -401,6 +410,7 @@ bool DateFormatCache::remember(const Calendar& calendar, Date now) const {
         document["formats"] = entries;
         writeFileAtomically(m_file, writeJSON(document) + "\n");
         m_entries = std::move(entries);
+        m_checked.clear();
         return true;
     } catch (const std::exception&) {
         return false;

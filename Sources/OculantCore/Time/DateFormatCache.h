@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace oculant {
 
@@ -39,6 +40,9 @@ private:
 
     std::filesystem::path m_file;
     mutable std::optional<JSON> m_entries; // read on first need; an array, empty when unusable
+    // Whether each entry's check holds, worked out the first time the entry is looked at: a
+    // list of thousands of dates looks at one entry thousands of times.
+    mutable std::vector<std::optional<bool>> m_checked;
 };
 
 // The instant as shortDateTime(date, calendar) shows it, from the cache when it answers; else

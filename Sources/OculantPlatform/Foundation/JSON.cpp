@@ -16,13 +16,13 @@ namespace {
 
 // Text is written as UTF-8; bytes that are not well-formed UTF-8 (a name read from the system,
 // say) become U+FFFD, so that no file is ever written that its own reader would refuse.
-void writeString(std::string& out, const std::string& s, bool escapeSlashes) {
+void writeString(std::string& out, std::string_view s, bool escapeSlashes) {
     out.push_back('"');
     for (size_t i = 0; i < s.size();) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
             // Each byte outside a well-formed sequence becomes its own U+FFFD.
-            const UTF8::Sequence sequence = UTF8::next(std::string_view(s).substr(i));
+            const UTF8::Sequence sequence = UTF8::next(s.substr(i));
             if (sequence.wellFormed) {
                 out.append(s, i, sequence.length);
                 i += sequence.length;
@@ -178,6 +178,14 @@ void checkNestingDepth(std::string_view text) {
 }
 
 } // namespace
+
+void appendJSONString(std::string& out, std::string_view text, bool escapeSlashes) {
+    writeString(out, text, escapeSlashes);
+}
+
+void appendJSONNumber(std::string& out, double number) {
+    writeDouble(out, number);
+}
 
 std::string writeJSON(const JSON& value, const JSONWriteOptions& options) {
     std::string out;

@@ -33,6 +33,12 @@ public:
 // UTF-8. Non-finite numbers cannot be written and throw JSONEncodingError.
 std::string writeJSON(const JSON& value, const JSONWriteOptions& options = {});
 
+// The writer's own pieces, for a caller that writes a value of a known shape without building
+// it: a string, quoted and escaped, and a number, each exactly as writeJSON writes it.
+void appendJSONString(std::string& out, std::string_view text, bool escapeSlashes = true);
+// Throws JSONEncodingError for a non-finite number.
+void appendJSONNumber(std::string& out, double number);
+
 // A decoding failure: malformed text, a missing key or a value of the wrong type.
 class JSONDecodeError : public std::runtime_error {
 public:

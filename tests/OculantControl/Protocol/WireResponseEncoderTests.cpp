@@ -62,7 +62,43 @@ TEST(WireResponseEncoder, RepliesAreTheWireBytesWhateverTheHoldsDid) {
     };
     for (const auto& [name, step] : steps) {
         step();
-        EXPECT_EQ(encoder.encode(reply), WireJSON::encode(reply)) << name;
+        const std::string bytes = encoder.encode(reply);
+        EXPECT_EQ(bytes, WireJSON::encode(reply)) << name;
+        // Read back by the tool, the reply is the one sent.
+        EXPECT_EQ(ControlResponse::fromWire(bytes), reply) << name;
+    }
+}
+
+// The tool's reader gives what the general reader gives, or refuses in its words.
+TEST(WireResponseEncoder, RepliesReadByTheToolAreReadAsTheGeneralReaderReadsThem) {
+    const std::string hold = R"({"createdAt":1700000000,"displayAwake":false,"id":"0D2EF8DD-5123-4604-A2EB-EEE8165F1D9D","label":"x","lowPowerOverride":false,"source":"cli"})";
+    const std::vector<std::string> replies = {
+        R"({"ok":true,"snapshot":{"automationPaused":false,"holds":[)" + hold + "]}}",
+        R"({"appPID":7,"helper":{"enabled":true},"id":"0D2EF8DD-5123-4604-A2EB-EEE8165F1D9D","message":"m","ok":true,"snapshot":{"automationPaused":true,"holds":[)" + hold + "," + hold + "]},\"sleepRestore\":\"s\"}",
+        R"({"snapshot":{"automationPaused":false,"holds":[]},"ok":true})",
+        R"({"ok":true,"snap\u0073hot":{"automationPaused":false,"holds":[]}})",
+        R"({"ok":true,"snapshot":{"automationPaused":false,"holds":[]},"id":"nope"})",
+        R"({"snapshot":{"automationPaused":false,"holds":[]}})",
+        R"({"ok":true,"snapshot":{"automationPaused":false,"holds":[{"id":"x"}]}})",
+        R"({"ok":true,"snapshot":null})",
+        R"({"ok":true})",
+        R"({"ok":true,"snapshot":{"automationPaused":false,"holds":[]}} trailing)",
+        "[]",
+    };
+    for (const auto& bytes : replies) {
+        SCOPED_TRACE(bytes);
+        std::optional<ControlResponse> general;
+        std::string generalError;
+        try {
+            general = WireJSON::decode<ControlResponse>(bytes);
+        } catch (const JSONDecodeError& error) {
+            generalError = error.what();
+        }
+        try {
+            EXPECT_EQ(ControlResponse::fromWire(bytes), general);
+        } catch (const JSONDecodeError& error) {
+            EXPECT_EQ(error.what(), generalError);
+        }
     }
 }
 

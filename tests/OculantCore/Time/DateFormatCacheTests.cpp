@@ -188,6 +188,8 @@ TEST(DateFormatCache, DamagedOrForeignFilesOnlyFallBack) {
         writeFile(file, c.damage(readFile(file)));
         const DateFormatCache cache(file);
         EXPECT_EQ(cache.shortDateTime(date, calendar), std::nullopt) << c.name;
+        // Asked again, the entry's check is remembered as failed, not passed over.
+        EXPECT_EQ(cache.shortDateTime(date, calendar), std::nullopt) << c.name;
         EXPECT_EQ(shortDateTime(date, calendar, cache), shortDateTime(date, calendar)) << c.name;
     }
     // A link in place of the file is not followed.
