@@ -139,6 +139,7 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
     void deliver(std::uint64_t id, std::optional<ControlResponse> response);
     void startReply(std::uint64_t id, Connection& connection, ControlResponse response);
     void writeReply(std::uint64_t id, Connection& connection);
+    void fitSendBuffer(Connection& connection);
     void watch(std::uint64_t id, Connection& connection, std::uint32_t events);
     void close(std::uint64_t id);
     void takeCompletions();
@@ -587,10 +588,30 @@ void LocalSocketServer::Loop::startReply(std::uint64_t id, Connection& connectio
     connection.bytes.push_back('\n');
     connection.written = 0;
     connection.state = State::writing;
+    fitSendBuffer(connection);
     const auto now = m_options.clock();
     connection.replyDeadline = now + seconds(m_options.ioTimeout);
     connection.deadline = std::min(connection.replyDeadline, now + seconds(m_options.replyStall));
     writeReply(id, connection);
+}
+
+// A reply of thousands of holds is larger than a socket's usual send buffer: the buffer is made
+// to hold a reply of up to `fittedReplyBytes`, where the system allows, so that it goes out in
+// one write rather than over turns of the owner's loop (which may be drawing a window meanwhile).
+// A larger reply is written as the client reads it.
+void LocalSocketServer::Loop::fitSendBuffer(Connection& connection) {
+    constexpr std::size_t fittedReplyBytes = 1024 * 1024;
+    const int fd = connection.socket.get();
+    int size = 0;
+    socklen_t length = sizeof size;
+    const std::size_t wanted = connection.bytes.size();
+    if (wanted > fittedReplyBytes || ::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0 || size < 0 ||
+        static_cast<std::size_t>(size) >= wanted * 2)
+        return;
+    // The kernel doubles the size asked for, for its own bookkeeping, and caps it at the
+    // system's limit; a refusal leaves the buffer as it was.
+    const int asked = static_cast<int>(wanted);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &asked, sizeof asked);
 }
 
 // Writes as much as the socket takes. The reply must make progress within `replyStall` of the

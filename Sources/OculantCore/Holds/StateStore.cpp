@@ -7,14 +7,29 @@
 namespace oculant {
 
 EngineSnapshot StateStore::load() const {
-    const auto data = readBoundedFile(file(), maximumFileSize);
+    const std::filesystem::path path = file();
+    {
+        std::lock_guard lock(m_lastWrite->mutex);
+        m_lastWrite->loaded.reset();
+        m_lastWrite->loadedStamp.reset();
+    }
+    const std::optional<FileStamp> before = fileStamp(path);
+    const auto data = readBoundedFile(path, maximumFileSize);
     if (!data)
         return EngineSnapshot{};
     // Thousands of holds are read without building the file's JSON value; text the quick
     // reader does not take whole is read the general way, which says what is wrong with it.
-    if (auto snapshot = HoldsJSON::readSnapshot(*data, DateEncoding::since2001, HoldsJSON::Place::whole))
-        return std::move(*snapshot);
-    return EngineSnapshot::fromJSON(parseJSON(*data), DateEncoding::since2001);
+    auto quick = HoldsJSON::readSnapshot(*data, DateEncoding::since2001, HoldsJSON::Place::whole);
+    EngineSnapshot snapshot =
+        quick ? std::move(*quick) : EngineSnapshot::fromJSON(parseJSON(*data), DateEncoding::since2001);
+    // Remembered only when nothing replaced the file during the read: saving the same snapshot
+    // over that file has nothing to write.
+    if (before && fileStamp(path) == before) {
+        std::lock_guard lock(m_lastWrite->mutex);
+        m_lastWrite->loaded = snapshot;
+        m_lastWrite->loadedStamp = before;
+    }
+    return snapshot;
 }
 
 std::string StateStore::encode(const EngineSnapshot& snapshot) const {
@@ -44,6 +59,12 @@ std::string StateStore::encodeLocked(const EngineSnapshot& snapshot) const {
 void StateStore::save(const EngineSnapshot& snapshot) const {
     const std::filesystem::path path = file();
     std::lock_guard lock(m_lastWrite->mutex);
+    if (m_lastWrite->loaded) {
+        if (*m_lastWrite->loaded == snapshot && fileStamp(path) == m_lastWrite->loadedStamp)
+            return;
+        m_lastWrite->loaded.reset();
+        m_lastWrite->loadedStamp.reset();
+    }
     std::string data = encodeLocked(snapshot);
     if (m_lastWrite->stamp && data == m_lastWrite->bytes) {
         if (m_lastWrite->trusted)

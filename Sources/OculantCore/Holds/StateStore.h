@@ -40,7 +40,9 @@ public:
 
     // Creates the directory chain (new directories 0700, existing ones keep their mode) and
     // replaces holds.json atomically with mode 0600. Writes nothing when holds.json is still
-    // the file this store last wrote (same stamp) and the bytes are the same.
+    // the file this store last wrote (same stamp) and the bytes are the same, nor when it is
+    // still the file load last read (same stamp, nothing saved since) and the snapshot is the
+    // one read from it.
     void save(const EngineSnapshot& snapshot) const;
 
     // Change notices of holds.json (StateFileEvents, which the application's event loop
@@ -73,6 +75,9 @@ private:
         bool noticed = false; // changes of holds.json are noticed
         bool trusted = false; // `stamp` is holds.json's, with no change noticed since it was read
         EncodedHolds holds{&StateStore::encodeHold}; // the holds of the last encoding
+        // The snapshot load read and the file's stamp then, until the next save that writes.
+        std::optional<EngineSnapshot> loaded;
+        std::optional<FileStamp> loadedStamp;
     };
 
     std::string encodeLocked(const EngineSnapshot& snapshot) const;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <future>
@@ -1066,6 +1067,38 @@ TEST(LocalSocket, AReplyThatStallsOrDragsIsCutOff) {
         EXPECT_EQ(elapsed, c.cutAtMilliseconds) << c.name;
         EXPECT_EQ(server.nextDeadline(), std::nullopt) << c.name;
     }
+}
+
+// A reply of some hundred thousand bytes (a status of thousands of holds) goes out whole in the
+// turn that read its request: the client has all of it without the loop turning again.
+TEST(LocalSocket, AReplyOfThousandsOfHoldsGoesOutInOneTurn) {
+    const std::string large(600 * 1024, 'h');
+    long systemLimit = 0;
+    if (std::FILE* limit = std::fopen("/proc/sys/net/core/wmem_max", "r")) {
+        if (std::fscanf(limit, "%ld", &systemLimit) != 1)
+            systemLimit = 0;
+        std::fclose(limit);
+    }
+    if (systemLimit < static_cast<long>(large.size()) + 4096)
+        GTEST_SKIP() << "this system caps a socket's send buffer at " << systemLimit << " bytes";
+    SocketFixtureState s;
+    LocalSocketServer server(s.endpoint, [&](const ControlRequest&) { return ControlResponse{.ok = true, .message = large}; });
+    const auto client = connectWithoutWaiting(s.endpoint, WireJSON::encode(ControlRequest{}) + "\n");
+    ASSERT_TRUE(readable(server.descriptor()));
+    server.serve();
+    EXPECT_EQ(server.nextDeadline(), std::nullopt); // nothing left to write
+    std::string received;
+    char buffer[65536];
+    while (true) {
+        pollfd ready{client.get(), POLLIN, 0};
+        ASSERT_EQ(::poll(&ready, 1, 1000), 1) << "the rest of the reply waits for the loop";
+        const ssize_t count = ::recv(client.get(), buffer, sizeof buffer, 0);
+        ASSERT_GE(count, 0);
+        if (count == 0)
+            break;
+        received.append(buffer, static_cast<std::size_t>(count));
+    }
+    EXPECT_EQ(received, WireJSON::encode(ControlResponse{.ok = true, .message = large}) + "\n");
 }
 
 // A turn whose request took long says nothing about a turn a minute later: the one request of

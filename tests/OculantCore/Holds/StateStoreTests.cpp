@@ -223,6 +223,52 @@ TEST(StateStore, SavesOnlyWhenTheFileWouldChange) {
     }
 }
 
+// A save of the snapshot just loaded leaves the file as it is (written by another program, with
+// its own spacing), as long as it is still the file that was read and nothing was saved since.
+TEST(StateStore, TheSnapshotJustLoadedIsNotWrittenBack) {
+    const EngineSnapshot saved = sampleSnapshot();
+    const std::string foreign = std::string("{ \"automationPaused\" : ") + (saved.automationPaused ? "true" : "false") +
+                                ",\n  \"holds\" : " +
+                                writeJSON(saved.toJSON(DateEncoding::since2001)["holds"]) + " }\n";
+    struct Case {
+        const char* name;
+        std::function<void(const StateStore&, const std::filesystem::path&)> then;
+        bool rewrites;
+    };
+    const Case cases[] = {
+        {"nothing else", [](const StateStore&, const std::filesystem::path&) {}, false},
+        {"the file replaced by the same bytes",
+         [&](const StateStore&, const std::filesystem::path& f) { writeFileAtomically(f, foreign); }, true},
+        {"the file removed", [](const StateStore&, const std::filesystem::path& f) { std::filesystem::remove(f); },
+         true},
+        {"another snapshot saved in between",
+         [](const StateStore& s, const std::filesystem::path&) { s.save(EngineSnapshot{}); }, true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const StateStore store(dir.path());
+        writeFileAtomically(store.file(), foreign);
+        ASSERT_EQ(store.load(), saved) << c.name;
+        c.then(store, store.file());
+        const auto before = fileStamp(store.file());
+        store.save(saved);
+        EXPECT_EQ(fileStamp(store.file()) != before, c.rewrites) << c.name;
+        EXPECT_EQ(StateStore(dir.path()).load(), saved) << c.name;
+        if (!c.rewrites) {
+            EXPECT_EQ(test::readFile(store.file()), foreign) << c.name;
+        }
+    }
+    // A snapshot other than the one read is written.
+    TempDir dir;
+    const StateStore store(dir.path());
+    writeFileAtomically(store.file(), foreign);
+    (void)store.load();
+    EngineSnapshot changed = saved;
+    changed.automationPaused = !saved.automationPaused;
+    store.save(changed);
+    EXPECT_EQ(test::readFile(store.file()), writeJSON(changed.toJSON(DateEncoding::since2001)));
+}
+
 // With change notices on, a save of the same bytes trusts the file as the save before found it,
 // until a notice says it changed: the file removed meanwhile comes back only after the notice,
 // or at once when notices are off again.
