@@ -28,6 +28,7 @@ std::string general(const ControlResponse& response, const Calendar& calendar, c
     if (snapshot.holds.empty()) {
         text += line(snapshot.automationPaused ? "Sleeping normally. Automation paused." : "Sleeping normally.");
     } else {
+        text.reserve(snapshot.holds.size() * 96); // a line of a hold, with room for a longer label
         for (const auto& hold : snapshot.holds) {
             text += hold.id.string() + "  " + terminalText(hold.label) + "  ";
             if (!hold.expiry)

@@ -17,9 +17,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace oculant::test {
@@ -290,7 +292,7 @@ public:
     }
     void playAlert() override { calls.emplace_back("playAlert"); }
     bool stopped() const override { return m_stopped; }
-    const std::map<UUID, Hold>& known() const override { return m_known; }
+    const std::unordered_map<UUID, Hold>& known() const override { return m_known; }
     FeedbackAuthorization permission() const override { return permissionState; }
     bool requestingPermission() const override { return requesting; }
     const std::optional<std::string>& notificationIssue() const override { return notificationProblem; }
@@ -306,7 +308,7 @@ public:
 
 private:
     bool m_stopped = false;
-    std::map<UUID, Hold> m_known;
+    std::unordered_map<UUID, Hold> m_known;
 };
 
 class FakeDriveAlive final : public DriveAliveControlling {

@@ -422,7 +422,7 @@ std::string withoutTopLevelMember(std::string_view bytes, std::string_view key) 
         const bool commaFollows = i < bytes.size() && bytes[i] == ',';
         if (name == key) {
             std::string rest;
-            rest.reserve(bytes.size());
+            rest.reserve(bytes.size() - (valueEnd - memberStart)); // what is left once the member goes
             if (commaFollows) {
                 rest.append(bytes.substr(0, memberStart));
                 rest.append(bytes.substr(i + 1));

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <optional>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
-#include <memory>
 
 namespace oculant::LineFraming {
 
@@ -57,7 +57,6 @@ template <std::size_t chunkBytes>
 std::string readBounded(int socket, std::size_t limit, const char* tooLongText,
                         std::optional<Deadline> deadline) {
     std::string buffer;
-    const std::unique_ptr<char[]> chunk(new char[chunkBytes]); // left uninitialised: recv fills it
     while (true) {
         if (deadline) {
             const auto left =
@@ -72,18 +71,27 @@ std::string readBounded(int socket, std::size_t limit, const char* tooLongText,
             if (ready <= 0)
                 continue; // the deadline is checked again above
         }
+        // Read straight into the buffer: room for what the socket already holds (a reply of
+        // thousands of holds comes at once), at least a chunk, and never more than one byte
+        // past the limit, which is enough to refuse the line.
+        const std::size_t searchFrom = buffer.size();
+        int pending = 0;
+        if (::ioctl(socket, FIONREAD, &pending) != 0 || pending < 0)
+            pending = 0;
+        const std::size_t room = std::min(std::max(chunkBytes, static_cast<std::size_t>(pending)),
+                                          limit + 1 - std::min(limit, searchFrom));
+        buffer.resize(searchFrom + room);
         ssize_t received;
         do {
-            received = ::recv(socket, chunk.get(), chunkBytes, deadline ? MSG_DONTWAIT : 0);
+            received = ::recv(socket, buffer.data() + searchFrom, room, deadline ? MSG_DONTWAIT : 0);
         } while (received < 0 && errno == EINTR);
+        buffer.resize(searchFrom + static_cast<std::size_t>(std::max<ssize_t>(received, 0)));
         if (received < 0 && deadline && errno == EAGAIN)
             continue; // woken without data after all
         if (received < 0)
             throw SocketError(readContext, errno);
         if (received == 0) // the peer hung up before a line feed
             throw SocketError(readContext, ECONNRESET);
-        const std::size_t searchFrom = buffer.size();
-        buffer.append(chunk.get(), static_cast<std::size_t>(received));
         if (const auto length = boundedLineLength(buffer, searchFrom, limit, tooLongText)) {
             buffer.resize(*length);
             return buffer;

@@ -157,7 +157,8 @@ std::optional<Date> readDate(double value, DateEncoding dates) {
 // the text is then left to the general reader.
 class SnapshotEvents {
   public:
-    SnapshotEvents(DateEncoding dates, Place place) : m_dates(dates), m_place(place) {}
+    SnapshotEvents(DateEncoding dates, Place place, std::size_t textBytes)
+        : m_dates(dates), m_place(place), m_textBytes(textBytes) {}
 
     std::optional<EngineSnapshot> result() {
         if (m_where != Where::after || !m_snapshotRead)
@@ -290,6 +291,9 @@ class SnapshotEvents {
         case Where::reply: return m_field == otherField && skipValue();
         case Where::snapshot:
             if (m_field == holdsField) {
+                // No hold is written in fewer bytes than this: the list never grows again.
+                constexpr std::size_t leastHoldBytes = 100;
+                m_snapshot.holds.reserve(m_textBytes / leastHoldBytes);
                 m_where = Where::holds;
                 return true;
             }
@@ -376,6 +380,7 @@ class SnapshotEvents {
 
     DateEncoding m_dates;
     Place m_place;
+    std::size_t m_textBytes;
     Where m_where = Where::before;
     Field m_field = none;
     std::uint16_t m_given = none;
@@ -391,7 +396,7 @@ class SnapshotEvents {
 } // namespace
 
 std::optional<EngineSnapshot> readSnapshot(std::string_view text, DateEncoding dates, Place place) {
-    SnapshotEvents events(dates, place);
+    SnapshotEvents events(dates, place, text.size());
     if (!JSON::sax_parse(text.begin(), text.end(), &events, JSON::input_format_t::json, true))
         return std::nullopt;
     return events.result();

@@ -4,6 +4,7 @@
 #include "OculantPlatform/Foundation/FailureText.h"
 #include "OculantPlatform/Foundation/Graphemes.h"
 
+#include <algorithm>
 #include <exception>
 #include <unordered_set>
 #include <utility>
@@ -70,14 +71,23 @@ void FeedbackController::update(const FeedbackSettings& settings, const std::vec
         m_nextReminder.reset();
     }
 
-    // 3. The holds now (their ids are gathered only when an event or a hold that ended asks).
+    // 3. Whether a hold is among the holds now: a look along the list for the hold of one of a
+    // few events (a request makes one or two); the ids are gathered when many events ask, or
+    // when known holds have ended.
+    constexpr std::size_t fewEvents = 8;
     std::unordered_set<UUID> current;
-    auto gatherCurrent = [&] {
+    const auto gatherCurrent = [&] {
         if (current.empty() && !holds.empty()) {
             current.reserve(holds.size());
             for (const auto& hold : holds)
                 current.insert(hold.id);
         }
+    };
+    const auto isHeldNow = [&](const UUID& id) {
+        if (events.size() <= fewEvents)
+            return std::ranges::any_of(holds, [&id](const Hold& hold) { return hold.id == id; });
+        gatherCurrent();
+        return current.contains(id);
     };
 
     // 4. Holds at launch, or changed before the model began, are adopted silently.
@@ -94,9 +104,8 @@ void FeedbackController::update(const FeedbackSettings& settings, const std::vec
     std::vector<HoldHistoryEvent> starts, ends, extends;
     for (const auto& event : events) {
         const UUID& id = event.hold.id;
-        gatherCurrent();
-        const bool wasKnown = m_known.count(id) != 0;
-        const bool isCurrent = current.count(id) != 0;
+        const bool wasKnown = m_known.contains(id);
+        const bool isCurrent = isHeldNow(id);
         if (event.kind == HoldEventKind::started && !wasKnown && isCurrent && eligible(event.hold, true))
             starts.push_back(event);
         if (event.endReason && wasKnown &&

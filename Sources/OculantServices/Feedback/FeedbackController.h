@@ -7,8 +7,10 @@
 #include "OculantServices/Feedback/FeedbackSoundPlaying.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 
 namespace oculant {
 
@@ -57,7 +59,7 @@ public:
     void playAlert() override;
 
     bool stopped() const override { return m_stopped; }
-    const std::map<UUID, Hold>& known() const override { return m_known; }
+    const std::unordered_map<UUID, Hold>& known() const override { return m_known; }
     FeedbackAuthorization permission() const override { return m_permission; }
     bool requestingPermission() const override { return m_requestingPermission; }
     const std::optional<std::string>& notificationIssue() const override { return m_notificationIssue; }
@@ -104,7 +106,7 @@ private:
     std::optional<std::string> m_notificationIssue;
     std::optional<std::string> m_soundIssue;
     FeedbackSettings m_settings;
-    std::map<UUID, Hold> m_known;
+    std::unordered_map<UUID, Hold> m_known;
     bool m_initialized = false;
     bool m_stopped = false;
     std::int64_t m_generation = 0;

@@ -4,9 +4,9 @@
 #include "OculantServices/Feedback/FeedbackAuthorization.h"
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace oculant {
@@ -53,7 +53,7 @@ public:
 
     virtual bool stopped() const = 0;
     // The holds as the last update showed them.
-    virtual const std::map<UUID, Hold>& known() const = 0;
+    virtual const std::unordered_map<UUID, Hold>& known() const = 0;
 
     // What the settings page shows; a change of any of these calls onChange.
     virtual FeedbackAuthorization permission() const = 0;

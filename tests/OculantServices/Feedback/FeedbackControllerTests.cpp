@@ -235,6 +235,42 @@ TEST(FeedbackController, IgnoresAHoldThatCameAndWentBetweenUpdates) {
     EXPECT_TRUE(feedback.service->sent.empty());
 }
 
+// However many events one update brings, each is judged against the holds of that update: a
+// hold that came and went in between is passed over among many as among few.
+TEST(FeedbackController, JudgesManyEventsOfOneUpdateAsItJudgesFew) {
+    const FeedbackSettings settings = noticesOn();
+    for (const int count : {3, 12}) {
+        SCOPED_TRACE(count);
+        Feedback feedback(settings);
+        std::vector<Hold> holds;
+        std::vector<HoldHistoryEvent> starts;
+        for (int n = 0; n < count; ++n) {
+            holds.push_back(makeHold("Hold " + std::to_string(n)));
+            starts.push_back(started(holds.back()));
+        }
+        const Hold brief = makeHold("Brief");
+        starts.push_back(started(brief));
+        starts.push_back(ended(brief));
+        feedback.update(settings, starts, holds);
+        const std::string more = count > 4 ? "\nAnd " + std::to_string(count - 4) + " more." : "";
+        const std::string listed = count > 4 ? "Hold 0\nHold 1\nHold 2\nHold 3" : "Hold 0\nHold 1\nHold 2";
+        EXPECT_EQ(feedback.shownTexts(), std::vector<std::string>{"started | Keeping awake | " + listed + more});
+        EXPECT_EQ(feedback.controller->known().size(), holds.size());
+
+        std::vector<HoldHistoryEvent> ends;
+        for (const auto& hold : holds)
+            ends.push_back(ended(hold));
+        const Hold kept = holds.back();
+        holds.pop_back(); // every hold ends but the last, which the update still holds
+        ends.pop_back();
+        feedback.update(settings, ends, {kept});
+        EXPECT_EQ(feedback.controller->known().size(), 1u);
+        EXPECT_EQ(feedback.controller->known().count(kept.id), 1u);
+        ASSERT_EQ(feedback.shownTexts().size(), 2u);
+        EXPECT_EQ(feedback.shownTexts()[1].substr(0, 36), "ended | Awake hold ended | Hold 0: S");
+    }
+}
+
 TEST(FeedbackController, ShowsOneNoticePerKindAndWithdrawsAllWhenTheLastHoldEnds) {
     const FeedbackSettings settings = allSoundsOn(noticesOn());
     Feedback feedback(settings);

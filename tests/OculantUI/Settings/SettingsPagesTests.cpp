@@ -220,9 +220,13 @@ TEST(OverviewPage, FollowsABurstOfChangesAFewTimesASecond) {
         ASSERT_TRUE(w.f.startFromCommandLine(*w.model, "Burst " + std::to_string(started), 3600));
         w.settle();
     }
-    // Waits for the reading the interval held back, not for time to pass.
-    auto* list = w.find<HoldRowList>(QStringLiteral("holdRowList"));
-    spinUntil([&] { return list && list->rows().size() == 40u; }, 5000);
+    // Waits for the reading the interval held back, not for time to pass; the list itself may
+    // come with that reading.
+    HoldRowList* list = nullptr;
+    spinUntil([&] {
+        list = w.find<HoldRowList>(QStringLiteral("holdRowList"));
+        return list && list->rows().size() == 40u;
+    }, 5000);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->rows().size(), 40u);
     const auto made = madeRows(w);
