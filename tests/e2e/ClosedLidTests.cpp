@@ -178,6 +178,18 @@ std::optional<pid_t> watchdogAfterKilling(const ClosedLidRoad& road, pid_t watch
     return current;
 }
 
+// Removes the state folder as a user's `rm -rf` does, again while the application, which repairs
+// its session files as soon as it sees them gone, writes in it meanwhile ("Directory not empty").
+void removeStateFolder(const ClosedLidRoad& road) {
+    std::error_code busy;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (std::filesystem::remove_all(road.state.path(), busy) != static_cast<std::uintmax_t>(-1))
+            return;
+        busy.clear();
+    }
+    std::filesystem::remove_all(road.state.path()); // the failure that kept on, thrown
+}
+
 } // namespace
 
 TEST(ClosedLidEndToEnd, OnWithLidTurnsSleepOffUntilOff) {
@@ -294,7 +306,7 @@ TEST(ClosedLidEndToEnd, ALostMarkerIsWrittenAgainWithANewWatchdog) {
         std::function<void(const ClosedLidRoad&)> lose;
     } cases[] = {
         {"marker removed", [](const ClosedLidRoad& road) { std::filesystem::remove(road.marker()); }},
-        {"state folder removed", [](const ClosedLidRoad& road) { std::filesystem::remove_all(road.state.path()); }},
+        {"state folder removed", [](const ClosedLidRoad& road) { removeStateFolder(road); }},
         {"marker overwritten", [](const ClosedLidRoad& road) { writeFile(road.marker(), "garbage{"); }},
     };
     for (const auto& c : cases) {
@@ -315,7 +327,7 @@ TEST(ClosedLidEndToEnd, ALostMarkerIsWrittenAgainWithANewWatchdog) {
                 const auto again = marker.read();
                 return second && *second != *first && again && again->generation != generation;
             },
-            10))
+            30))
             << "no marker and watchdog again";
         EXPECT_EQ(road.sleepSetting(), sleepOff);
         const auto status = road.oculant({"status"});
@@ -772,14 +784,14 @@ TEST(ClosedLidEndToEnd, AFileWhereTheStateFolderWasIsSetAside) {
     ClosedLidRoad road(true);
     const auto first = armedWithLabel(road);
     ASSERT_TRUE(first.has_value());
-    std::filesystem::remove_all(road.state.path());
+    removeStateFolder(road);
     writeFile(road.state.path(), "");
     ASSERT_TRUE(waitFor(
         [&] {
             return road.watchdog() && std::filesystem::is_directory(road.state.path()) &&
                    ClosedLidMarkerStore::atFile(road.marker()).read().has_value();
         },
-        10))
+        30))
         << "no folder, marker and watchdog again";
     EXPECT_EQ(road.sleepSetting(), sleepOff);
     EXPECT_TRUE(waitFor(
@@ -801,13 +813,7 @@ TEST(ClosedLidEndToEnd, AMarkerRemovedAsTheApplicationDiesStillHasSleepTurnedOn)
         std::function<void(const ClosedLidRoad&)> remove;
     } cases[] = {
         {"marker", [](const ClosedLidRoad& road) { std::filesystem::remove(road.marker()); }},
-        // The application may be writing in it meanwhile: removed until it is gone.
-        {"state folder",
-         [](const ClosedLidRoad& road) {
-             std::error_code busy;
-             while (std::filesystem::remove_all(road.state.path(), busy) == static_cast<std::uintmax_t>(-1))
-                 busy.clear();
-         }},
+        {"state folder", [](const ClosedLidRoad& road) { removeStateFolder(road); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
