@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 using namespace oculant;
@@ -222,4 +223,47 @@ TEST(HoldsJSON, AThousandWrittenHoldsReadBackTheSameBothWays) {
             }
         }
     }
+}
+
+// Texts a byte or a few away from a good file or reply, as damage or a hand edit leaves them:
+// the quick reader never gives what the general reader would not.
+TEST(HoldsJSON, DamagedTextsAreReadAsTheGeneralReaderReadsThemOrLeftToIt) {
+    const std::string hold = listedHoldText();
+    const std::vector<std::pair<std::string, HoldsJSON::Place>> originals = {
+        {R"({"holds":[)" + hold + "," + hold + R"(],"automationPaused":false,"x":[1,{"y":null}]})",
+         HoldsJSON::Place::whole},
+        {R"({"ok":true,"snapshot":{"automationPaused":true,"holds":[)" + hold + R"(]},"helper":{"enabled":false}})",
+         HoldsJSON::Place::replyMember},
+    };
+    const std::string alphabet = "{}[]:,\"\\ 0123456789.eE+-truefalsn/uU\x01\xC3\xA9";
+    std::uint32_t seed = 20261216;
+    const auto next = [&seed](std::size_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<std::size_t>((seed >> 8) % below);
+    };
+    int quick = 0;
+    for (const auto& [original, place] : originals) {
+        for (int round = 0; round < 3000; ++round) {
+            std::string text = original;
+            for (std::size_t edits = 1 + next(3); edits > 0; --edits) {
+                const std::size_t at = next(text.size());
+                const char c = alphabet[next(alphabet.size())];
+                switch (next(3)) {
+                case 0: text.erase(at, 1); break;
+                case 1: text.insert(at, 1, c); break;
+                default: text[at] = c; break;
+                }
+            }
+            for (const auto dates : {DateEncoding::since2001, DateEncoding::since1970}) {
+                const auto read = HoldsJSON::readSnapshot(text, dates, place);
+                if (!read)
+                    continue;
+                ++quick;
+                EXPECT_EQ(read, generallyReadSnapshot(text, dates, place)) << text;
+            }
+        }
+    }
+    // Many damaged texts are still good ones (a label's letter changed): the quick reader took
+    // some, so the comparison above was made.
+    EXPECT_GT(quick, 100);
 }
