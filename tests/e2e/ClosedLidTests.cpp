@@ -7,6 +7,7 @@
 #include "e2e/Scratch.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -50,9 +51,15 @@ struct ClosedLidRoad : Scratch {
 
     ~ClosedLidRoad() {
         app.reset();
-        if (const auto pid = watchdog()) {
+        // Every watchdog of this road's session, a replacement the application started last
+        // included: none is left behind to guard a folder that is gone.
+        for (int killed = 0; killed < 16; ++killed) {
+            const auto pid = watchdog();
+            if (!pid)
+                break;
             ::kill(*pid, SIGKILL);
             reap(*pid);
+            waitFor([&] { return ::kill(*pid, 0) != 0 || isZombie(*pid); }, 10);
         }
         ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     }
@@ -116,7 +123,10 @@ struct ClosedLidRoad : Scratch {
         waitFor(
             [&] {
                 int status = 0;
-                if (::waitpid(pid, &status, WNOHANG) != pid)
+                const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+                if (reaped == -1 && errno == ECHILD)
+                    return true; // not a child of this process: its parent reaps it
+                if (reaped != pid)
                     return false;
                 result = status;
                 return true;
