@@ -680,6 +680,14 @@ TEST(ClosedLidEndToEnd, AnEnableAgainstAnotherProgramsSettingSaysWhoTurnedSleepO
     ASSERT_EQ(first.exitStatus, 0) << first.standardError;
     const auto released = road.oculant({"release", "--id", first.standardOutput.substr(0, 36)});
     ASSERT_EQ(released.exitStatus, 0) << released.standardError;
+    // The service may still be finishing the release's power operation ("The helper is finishing
+    // a power operation."): the other program comes once it is ready.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto decoded = statusJSON(road);
+            return decoded && decoded->helper && decoded->helper->ready;
+        },
+        30));
     ASSERT_EQ(simulate(road, {"sleep-disabled", "true"}).exitStatus, 0);
     const auto on = road.oculant({"on", "--for", "1h", "--lid"});
     EXPECT_EQ(on.exitStatus, 1);
