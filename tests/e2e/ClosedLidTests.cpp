@@ -51,16 +51,7 @@ struct ClosedLidRoad : Scratch {
 
     ~ClosedLidRoad() {
         app.reset();
-        // Every watchdog of this road's session, a replacement the application started last
-        // included: none is left behind to guard a folder that is gone.
-        for (int killed = 0; killed < 16; ++killed) {
-            const auto pid = watchdog();
-            if (!pid)
-                break;
-            ::kill(*pid, SIGKILL);
-            reap(*pid);
-            waitFor([&] { return ::kill(*pid, 0) != 0 || isZombie(*pid); }, 10);
-        }
+        endWatchdogsOf(marker());
         ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     }
 
@@ -79,43 +70,12 @@ struct ClosedLidRoad : Scratch {
 
     // The watchdog guarding this state directory's marker, found by its command line.
     std::optional<pid_t> watchdog() const {
-        return runningWith({std::string("closed-lid-watchdog") + '\0', marker().string()});
+        return watchdogOf(marker());
     }
 
     // A stand-in pmset of this simulated Mac that still runs.
     std::optional<pid_t> pmset() const {
         return runningWith({std::string("stand-in") + '\0' + "pmset" + '\0', sim.path().string()});
-    }
-
-    // A process (not a zombie) whose command line holds every one of `parts`.
-    static std::optional<pid_t> runningWith(const std::vector<std::string>& parts) {
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-            const std::string name = entry.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            std::string line;
-            try {
-                line = readFile(entry.path() / "cmdline");
-            } catch (const std::exception&) {
-                continue;
-            }
-            const bool matches = std::all_of(parts.begin(), parts.end(), [&](const std::string& part) {
-                return line.find(part) != std::string::npos;
-            });
-            if (matches && !isZombie(std::stoi(name)))
-                return std::stoi(name);
-        }
-        return std::nullopt;
-    }
-
-    static bool isZombie(pid_t pid) {
-        try {
-            const auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-            return stat.substr(stat.rfind(')') + 2, 1) == "Z";
-        } catch (const std::exception&) {
-            return true;
-        }
     }
 
     static std::optional<int> reap(pid_t pid) {
@@ -844,7 +804,9 @@ TEST(ClosedLidEndToEnd, AMarkerRemovedAsTheApplicationDiesStillHasSleepTurnedOn)
         const auto status = ClosedLidRoad::reap(*watchdog);
         ASSERT_TRUE(status.has_value()) << "the watchdog did not end";
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-        EXPECT_EQ(road.sleepSetting(), sleepOn);
+        // On a loaded machine the application may have written the marker again, with a new
+        // watchdog, before it was killed: that one turns sleep on, a moment later.
+        EXPECT_TRUE(waitFor([&] { return road.sleepSetting() == sleepOn; }, 30));
     }
 }
 
@@ -911,7 +873,7 @@ TEST(ClosedLidEndToEnd, AStoppedWatchdogIsReplaced) {
     ASSERT_EQ(::kill(*first, SIGSTOP), 0);
     const std::optional<pid_t> second = watchdogAfter(road, *first);
     ASSERT_TRUE(second.has_value()) << "no new watchdog";
-    EXPECT_TRUE(waitFor([&] { return ClosedLidRoad::isZombie(*first); }, 30)) << "the stopped watchdog stayed";
+    EXPECT_TRUE(waitFor([&] { return isZombie(*first); }, 30)) << "the stopped watchdog stayed";
     EXPECT_EQ(road.sleepSetting(), sleepOff);
 
     expectTheWatchdogRestoresSleepOnceTheAppIsKilled(road, *second);

@@ -94,33 +94,6 @@ struct FullDiskCommandLine : Scratch {
     }
 };
 
-// A watchdog of the closed-lid session whose marker is `marker` that still runs (not a zombie).
-std::optional<pid_t> watchdogOf(const std::filesystem::path& marker) {
-    const std::string program = std::string("closed-lid-watchdog") + '\0';
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::string line;
-        std::string state;
-        try {
-            line = readFile(entry.path() / "cmdline");
-            state = readFile(entry.path() / "stat");
-        } catch (const std::exception&) {
-            continue;
-        }
-        // A process that ended between the listing and the reading leaves nothing to read.
-        const auto close = state.rfind(')');
-        if (close == std::string::npos || close + 2 >= state.size())
-            continue;
-        const bool zombie = state[close + 2] == 'Z';
-        if (!zombie && line.find(program) != std::string::npos && line.find(marker.string()) != std::string::npos)
-            return static_cast<pid_t>(std::stoi(name));
-    }
-    return std::nullopt;
-}
-
 // A closed-lid session in a simulated Mac whose state directory is a small file system. Its
 // watchdogs look at the marker every 100 ms and take an unchanged heartbeat for a stall after
 // `stallMilliseconds`; its closed-lid service ticks every 100 ms.
@@ -137,14 +110,7 @@ struct ClosedLidOnASmallDisk : Scratch {
     // the application quit would otherwise outlive the test, guarding a folder that is gone.
     ~ClosedLidOnASmallDisk() {
         endProcessesWithEnvironment("OCULANT_STATE_DIR=" + state.path().string());
-        const auto marker = state / "closed-lid-session.json";
-        for (int killed = 0; killed < 16; ++killed) {
-            const auto pid = watchdogOf(marker);
-            if (!pid)
-                break;
-            ::kill(*pid, SIGKILL);
-            waitFor([&] { return watchdogOf(marker) != pid; }, 10);
-        }
+        endWatchdogsOf(state / "closed-lid-session.json");
     }
     ClosedLidOnASmallDisk(const ClosedLidOnASmallDisk&) = delete;
     ClosedLidOnASmallDisk& operator=(const ClosedLidOnASmallDisk&) = delete;

@@ -5,10 +5,14 @@
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <vector>
 
 namespace oculant::test {
@@ -19,6 +23,58 @@ inline std::filesystem::path bundleProgram(const std::string& name) {
 }
 inline std::filesystem::path simulatorProgram() {
     return std::filesystem::path(OCULANT_TEST_BUILD_DIR) / "bin" / "oculant-sim";
+}
+
+// Whether the process has ended: gone, or a zombie its parent has not reaped yet.
+inline bool isZombie(pid_t pid) {
+    std::string stat;
+    try {
+        stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    } catch (const std::exception&) {
+        return true;
+    }
+    // A process that ended between the listing and the reading leaves nothing to read.
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+}
+
+// A process (not a zombie) whose command line holds every one of `parts`.
+inline std::optional<pid_t> runningWith(const std::vector<std::string>& parts) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string line;
+        try {
+            line = readFile(entry.path() / "cmdline");
+        } catch (const std::exception&) {
+            continue;
+        }
+        const bool matches = std::all_of(parts.begin(), parts.end(),
+                                         [&](const std::string& part) { return line.find(part) != std::string::npos; });
+        if (matches && !isZombie(std::stoi(name)))
+            return std::stoi(name);
+    }
+    return std::nullopt;
+}
+
+// A closed-lid watchdog of the session whose marker is `marker` that still runs.
+inline std::optional<pid_t> watchdogOf(const std::filesystem::path& marker) {
+    return runningWith({std::string("closed-lid-watchdog") + '\0', marker.string()});
+}
+
+// Ends every watchdog of that session, a replacement started last included, so that none is
+// left to guard a folder that is gone; those that are this process's children are reaped.
+inline void endWatchdogsOf(const std::filesystem::path& marker) {
+    for (int killed = 0; killed < 16; ++killed) {
+        const auto pid = watchdogOf(marker);
+        if (!pid)
+            break;
+        ::kill(*pid, SIGKILL);
+        waitFor([&] { return isZombie(*pid); }, 10);
+        ::waitpid(*pid, nullptr, WNOHANG);
+    }
 }
 
 // Fresh state and simulated-Mac folders, and the environment that points the programs at them
