@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
-#include <set>
 #include <vector>
 
 namespace oculant::WireJSON {
@@ -14,49 +13,6 @@ std::string encode(const JSON& value) {
 }
 
 namespace {
-
-// Walks JSON text without building it and stops at the first member name that its object
-// already has.
-class DuplicateKeyFinder : public nlohmann::json_sax<JSON> {
-  public:
-    std::optional<std::string> duplicate;
-
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override {
-        m_open.emplace_back(std::in_place);
-        return true;
-    }
-    bool key(string_t& name) override {
-        if (!m_open.back()->insert(name).second) {
-            duplicate = name;
-            return false;
-        }
-        return true;
-    }
-    bool end_object() override {
-        m_open.pop_back();
-        return true;
-    }
-    bool start_array(std::size_t) override {
-        m_open.emplace_back(std::nullopt);
-        return true;
-    }
-    bool end_array() override {
-        m_open.pop_back();
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-  private:
-    // Each open container: the member names an object has had so far; nothing for an array.
-    std::vector<std::optional<std::set<std::string>>> m_open;
-};
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -440,13 +396,6 @@ std::string withoutTopLevelMember(std::string_view bytes, std::string_view key) 
         previousComma = i;
         ++i;
     }
-}
-
-void requireUniqueKeys(std::string_view bytes) {
-    DuplicateKeyFinder finder;
-    JSON::sax_parse(bytes.begin(), bytes.end(), &finder);
-    if (finder.duplicate)
-        throw JSONDecodeError("Duplicate key \"" + *finder.duplicate + "\".");
 }
 
 } // namespace oculant::WireJSON

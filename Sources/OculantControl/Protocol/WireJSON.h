@@ -27,10 +27,6 @@ template <WireCodable T> std::string encode(const T& value) {
     return encode(value.toJSON(DateEncoding::since1970));
 }
 
-// Throws JSONDecodeError ("Duplicate key \"action\".") when an object anywhere in the JSON text
-// `bytes` names one member twice, escapes read; text that is not JSON is left to the reader.
-void requireUniqueKeys(std::string_view bytes);
-
 // Dates are read as seconds since 1970; unknown members are ignored. Throws JSONDecodeError
 // for text that is not JSON or does not make a T, and, for a T that declares
 // `refusesDuplicateKeys`, for text that names a member of one object twice (the general reader

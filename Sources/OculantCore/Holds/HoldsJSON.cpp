@@ -396,6 +396,9 @@ class SnapshotEvents {
 } // namespace
 
 std::optional<EngineSnapshot> readSnapshot(std::string_view text, DateEncoding dates, Place place) {
+    // A NUL byte would end the text for the parser; the general reader refuses it.
+    if (text.find('\0') != std::string_view::npos)
+        return std::nullopt;
     SnapshotEvents events(dates, place, text.size());
     if (!JSON::sax_parse(text.begin(), text.end(), &events, JSON::input_format_t::json, true))
         return std::nullopt;

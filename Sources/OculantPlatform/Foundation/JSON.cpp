@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <set>
 #include <vector>
 
 namespace oculant {
@@ -142,6 +144,49 @@ void writeValue(std::string& out, const JSON& v, const JSONWriteOptions& o, int 
 
 std::string describe(std::string_view context) { return std::string(context); }
 
+// Walks JSON text without building it and stops at the first member name that its object
+// already has.
+class DuplicateKeyFinder : public nlohmann::json_sax<JSON> {
+  public:
+    std::optional<std::string> duplicate;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override {
+        m_open.emplace_back(std::in_place);
+        return true;
+    }
+    bool key(string_t& name) override {
+        if (!m_open.back()->insert(name).second) {
+            duplicate = name;
+            return false;
+        }
+        return true;
+    }
+    bool end_object() override {
+        m_open.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        m_open.emplace_back(std::nullopt);
+        return true;
+    }
+    bool end_array() override {
+        m_open.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  private:
+    // Each open container: the member names an object has had so far; nothing for an array.
+    std::vector<std::optional<std::set<std::string>>> m_open;
+};
+
 // Refuses text whose arrays and objects nest deeper than maximumJSONDepth, in one pass without
 // recursion. Brackets inside strings are text; a backslash in a string escapes the byte after
 // it (a \uXXXX escape holds no quote or backslash of its own). On any prefix the parser
@@ -196,6 +241,10 @@ std::string writeJSON(const JSON& value, const JSONWriteOptions& options) {
 JSON parseJSON(std::string_view text) {
     // Before anything is built: a value too deep for the walks over it is never made.
     checkNestingDepth(text);
+    // The general reader takes a NUL byte for the end of the text and would read only what
+    // comes before it; JSON has no place for one, inside a string or outside.
+    if (const auto at = text.find('\0'); at != std::string_view::npos)
+        throw JSONDecodeError("The data isn't valid JSON (at byte " + std::to_string(at + 1) + ").");
     try {
         return JSON::parse(text.begin(), text.end());
     } catch (const JSON::parse_error& e) {
@@ -203,6 +252,19 @@ JSON parseJSON(std::string_view text) {
     } catch (const JSON::exception&) {
         throw JSONDecodeError("The data isn't valid JSON.");
     }
+}
+
+void requireUniqueKeys(std::string_view bytes) {
+    DuplicateKeyFinder finder;
+    JSON::sax_parse(bytes.begin(), bytes.end(), &finder);
+    if (finder.duplicate)
+        throw JSONDecodeError("Duplicate key \"" + *finder.duplicate + "\".");
+}
+
+JSON parseStoredJSON(std::string_view text) {
+    JSON value = parseJSON(text);
+    requireUniqueKeys(text);
+    return value;
 }
 
 namespace json {

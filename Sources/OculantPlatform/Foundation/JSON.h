@@ -50,10 +50,18 @@ public:
 // recursive walks over it (copies, comparisons, the writer).
 inline constexpr std::size_t maximumJSONDepth = 512;
 
-// Parses JSON text; throws JSONDecodeError on malformed input and on arrays and objects nested
-// deeper than maximumJSONDepth, which it finds before building any value. Never depends on the
-// C locale.
+// Parses JSON text; throws JSONDecodeError on malformed input (a NUL byte anywhere included) and
+// on arrays and objects nested deeper than maximumJSONDepth, which it finds before building any
+// value. Never depends on the C locale. An object that names a member twice keeps the last.
 JSON parseJSON(std::string_view text);
+
+// Throws JSONDecodeError ("Duplicate key \"action\".") when an object anywhere in the JSON text
+// `bytes` names one member twice, escapes read; text that is not JSON is left to the reader.
+void requireUniqueKeys(std::string_view bytes);
+
+// parseJSON for what is read back or taken in (stored files, imports, the control wire): a member
+// named twice in one object is refused (requireUniqueKeys), never read as its last value.
+JSON parseStoredJSON(std::string_view text);
 
 // The two date forms: stored files count seconds since 2001, the wire and --json since 1970.
 enum class DateEncoding { since2001, since1970 };

@@ -153,6 +153,8 @@ TEST(HoldsJSON, TheQuickReaderGivesWhatTheGeneralReaderGivesOrNothing) {
         {"a list at the top", "[" + hold + "]", Place::whole, false},
         {"a number at the top", "3", Place::whole, false},
         {"text after the object", R"({"holds":[],"automationPaused":false} x)", Place::whole, false},
+        {"a NUL byte after the object", std::string(R"({"holds":[],"automationPaused":false})") + '\0' + "x",
+         Place::whole, false},
         {"cut short", R"({"holds":[)" + hold, Place::whole, false},
         {"not UTF-8", "{\"holds\":[],\"automationPaused\":false,\"x\":\"\xFF\"}", Place::whole, false},
         {"nested too deeply", R"({"holds":[],"automationPaused":false,"x":)" + deep + "}", Place::whole, false},

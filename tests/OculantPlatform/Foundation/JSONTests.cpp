@@ -209,3 +209,48 @@ TEST(JSONReaders, ThirtyTwoBitIntegersSayWhichNumberIsOutOfRange) {
         }
     }
 }
+
+// The general reader stops at a NUL byte; JSON has no place for one, so text holding one is not
+// JSON, wherever the byte stands.
+TEST(JSONReaders, RefuseANulByteAnywhere) {
+    using namespace std::string_literals;
+    const std::string texts[] = {
+        "{\"holds\":[],\"automationPaused\":true}\0"s,
+        "{\"holds\":[],\"automationPaused\":true}\0{\"more\":1}"s,
+        "{\"a\":\"x\0y\"}"s,
+        "\0{}"s,
+    };
+    for (const auto& text : texts) {
+        EXPECT_THROW(parseJSON(text), JSONDecodeError) << text.size();
+        EXPECT_THROW(parseStoredJSON(text), JSONDecodeError) << text.size();
+    }
+}
+
+// What is read back or taken in refuses a member named twice, at any depth and however its name
+// is escaped; the general reader keeps the last, which would drop what the first held.
+TEST(JSONReaders, StoredTextRefusesAMemberNamedTwice) {
+    struct Case {
+        const char* text;
+        const char* refusal; // none: read as it is
+    };
+    const Case cases[] = {
+        {R"({"holds":[{"id":1}],"automationPaused":false,"holds":[]})", R"(Duplicate key "holds".)"},
+        {R"({"a":{"b":1,"\u0062":2}})", R"(Duplicate key "b".)"},
+        {R"([{"x":1},{"x":2}])", nullptr},
+        {R"({"a":{"x":1},"b":{"x":2}})", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_NO_THROW(parseJSON(c.text));
+        if (!c.refusal) {
+            EXPECT_EQ(parseStoredJSON(c.text), parseJSON(c.text));
+            continue;
+        }
+        try {
+            parseStoredJSON(c.text);
+            ADD_FAILURE() << "read";
+        } catch (const JSONDecodeError& error) {
+            EXPECT_STREQ(error.what(), c.refusal);
+        }
+    }
+}
