@@ -1,5 +1,6 @@
 #include "OculantPlatform/Foundation/Graphemes.h"
 
+#include <algorithm>
 #include <memory>
 #include <unicode/ubrk.h>
 #include <unicode/utext.h>
@@ -75,19 +76,20 @@ std::size_t graphemeCount(std::string_view utf8) {
     return count;
 }
 
-std::string graphemePrefix(std::string_view utf8, std::size_t maxClusters) {
+std::string graphemePrefix(std::string_view utf8, std::size_t maxClusters, std::size_t maxBytes) {
     if (maxClusters == 0)
         return {};
+    if (utf8.size() <= maxBytes && utf8.size() <= maxClusters)
+        return std::string(utf8); // every character takes at least one byte
     std::size_t count = 0;
-    std::size_t end = utf8.size();
+    std::size_t end = 0; // the last boundary within both bounds
     if (!forEachBoundary(utf8, [&](size_t offset) {
-            if (++count == maxClusters) {
-                end = offset;
+            if (offset > maxBytes)
                 return false;
-            }
-            return true;
+            end = offset;
+            return ++count < maxClusters;
         }))
-        return std::string(utf8.substr(0, maxClusters));
+        return std::string(utf8.substr(0, std::min({maxClusters, maxBytes, utf8.size()})));
     return std::string(utf8.substr(0, end));
 }
 

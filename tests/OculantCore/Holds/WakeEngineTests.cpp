@@ -1,4 +1,5 @@
 #include "OculantCore/Holds/WakeEngine.h"
+#include "OculantPlatform/Foundation/Graphemes.h"
 
 #include "OculantCore/Holds/StateStore.h"
 #include "support/TempDir.h"
@@ -109,6 +110,21 @@ TEST(WakeEngine, StartGuardsRunInOrder) {
         EXPECT_EQ(startError(engine, c.options), c.expected) << c.name;
         EXPECT_EQ(engine.holds().size(), c.expected ? 0u : 1u) << c.name;
     }
+}
+
+// Every hold's label, from whichever entry point, is bounded in bytes too: a label of one letter
+// under 32,000 combining marks (one character of 64 KB) keeps no part of that character, so that
+// the holds file of a few hundred such holds stays far below what its reader takes.
+TEST(WakeEngine, ALabelIsBoundedInBytesAsWellAsInCharacters) {
+    auto engine = makeEngine();
+    std::string piledUp = "a";
+    for (int i = 0; i < 32'000; ++i)
+        piledUp += "\xCC\x81"; // U+0301
+    const Hold alone = engine.start({.source = HoldSource::cli, .label = piledUp, .duration = 90}, engineNow);
+    EXPECT_EQ(alone.label, "");
+    const Hold after = engine.start({.source = HoldSource::url, .label = "Build " + piledUp, .duration = 90}, engineNow);
+    EXPECT_EQ(after.label, "Build ");
+    EXPECT_LE(after.label.size(), maximumBoundedTextBytes);
 }
 
 TEST(WakeEngine, StartMakesTheHold) {

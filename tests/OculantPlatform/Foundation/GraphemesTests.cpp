@@ -40,3 +40,30 @@ TEST(Graphemes, ASCIITextAgreesWithTheFullRules) {
     EXPECT_EQ(graphemePrefix("a\r\nb", 2), "a\r\n");
     EXPECT_EQ(graphemePrefix("\r\r\n\n", 2), "\r\r\n");
 }
+
+// A character has no byte bound of its own: a bounded text is cut in bytes as well, always where a
+// character ends, while 200 characters of ordinary text and long emoji sequences stay whole.
+TEST(Graphemes, APrefixIsBoundedInBytesAtACharacterBoundary) {
+    std::string piledUp = "a";
+    for (int i = 0; i < 32'000; ++i)
+        piledUp += "\xCC\x81"; // U+0301
+    EXPECT_EQ(graphemeCount(piledUp), 1u);
+    EXPECT_EQ(graphemePrefix(piledUp, 200), "");
+    EXPECT_EQ(graphemePrefix("ok" + piledUp, 200), "ok");
+
+    const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D"
+                               "\xF0\x9F\x91\xA6"; // man, woman, girl, boy: 25 bytes
+    std::string families;
+    for (int i = 0; i < 250; ++i)
+        families += family;
+    EXPECT_EQ(graphemePrefix(families, 200).size(), 200u * family.size());
+
+    // Cut at the last whole character within the byte bound.
+    std::string accents;
+    for (int i = 0; i < 10; ++i)
+        accents += "e\xCC\x81"; // three bytes each
+    EXPECT_EQ(graphemePrefix(accents, 200, 10), accents.substr(0, 9));
+    EXPECT_EQ(graphemePrefix(accents, 2, 10), accents.substr(0, 6));
+    EXPECT_EQ(graphemePrefix(std::string(300, 'x'), 200, 100), std::string(100, 'x'));
+    EXPECT_LE(maximumBoundedTextBytes, 16u * 1024);
+}
