@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,8 +23,15 @@ std::string systemErrorText(std::string_view context, int errorNumber) {
 
 namespace {
 
-[[noreturn]] void fail(std::string_view context, int errorNumber) {
-    throw FileError(FileError::Kind::system, errorNumber, systemErrorText(context, errorNumber));
+[[noreturn]] void fail(std::string_view context, int errorNumber, const fs::path& path = {}) {
+    throw FileError(FileError::Kind::system, errorNumber, systemErrorText(context, errorNumber), path);
+}
+
+FileStamp stampOf(const struct stat& st) {
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev),       static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::int64_t>(st.st_size),       static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                     static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::int64_t>(st.st_ctim.tv_sec),
+                     static_cast<std::int64_t>(st.st_ctim.tv_nsec), static_cast<std::uint32_t>(st.st_mode)};
 }
 
 // Between the target's name and the six characters mkostemp fills in. Distinctive, so that the
@@ -69,9 +77,9 @@ void createDirectoryChain(const fs::path& directory) {
             struct stat st {};
             if (::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
                 continue;
-            fail("Create directory " + current.string(), ENOTDIR);
+            fail("Create directory " + current.string(), ENOTDIR, current);
         }
-        fail("Create directory " + current.string(), error);
+        fail("Create directory " + current.string(), error, current);
     }
 }
 
@@ -79,15 +87,14 @@ std::optional<FileStamp> fileStamp(const fs::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return std::nullopt;
-    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                     static_cast<std::int64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                     static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::uint32_t>(st.st_mode)};
+    return stampOf(st);
 }
 
 namespace {
 
-// Writes all of `data` to `fd` and, with `sync`, syncs it; on failure runs `discard` and throws.
-void writeAll(int fd, std::string_view data, bool sync, const std::function<void()>& discard) {
+// Writes all of `data` to `fd` and, with `sync`, syncs it; on failure runs `discard` and throws
+// (naming `path`).
+void writeAll(int fd, std::string_view data, bool sync, const std::function<void()>& discard, const fs::path& path) {
     size_t written = 0;
     while (written < data.size()) {
         const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
@@ -96,19 +103,19 @@ void writeAll(int fd, std::string_view data, bool sync, const std::function<void
                 continue;
             const int error = errno;
             discard();
-            fail("Write file", error);
+            fail("Write file", error, path);
         }
         written += static_cast<size_t>(n);
     }
     if (sync && ::fsync(fd) != 0) {
         const int error = errno;
         discard();
-        fail("Sync file", error);
+        fail("Sync file", error, path);
     }
 }
 
-void replaceFile(const fs::path& path, std::string_view data, bool sync,
-                 const std::function<void()>& beforeReplace) {
+FileStamp replaceFile(const fs::path& path, std::string_view data, bool sync,
+                      const std::function<void()>& beforeReplace) {
     const fs::path directory = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     createDirectoryChain(directory);
 
@@ -118,21 +125,16 @@ void replaceFile(const fs::path& path, std::string_view data, bool sync,
     name.push_back('\0');
     FileDescriptor fd(::mkostemp(name.data(), O_CLOEXEC));
     if (fd.get() < 0)
-        fail("Create temporary file", errno);
+        fail("Create temporary file", errno, path);
     const std::string temporary(name.data());
     auto removeTemporary = [&] { ::unlink(temporary.c_str()); };
 
     if (::fchmod(fd.get(), 0600) != 0) {
         const int error = errno;
         removeTemporary();
-        fail("Set file mode", error);
+        fail("Set file mode", error, path);
     }
-    writeAll(fd.get(), data, sync, removeTemporary);
-    if (::close(fd.release()) != 0) {
-        const int error = errno;
-        removeTemporary();
-        fail("Close file", error);
-    }
+    writeAll(fd.get(), data, sync, removeTemporary, path);
     if (beforeReplace) {
         try {
             beforeReplace();
@@ -144,22 +146,32 @@ void replaceFile(const fs::path& path, std::string_view data, bool sync,
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         const int error = errno;
         removeTemporary();
-        fail("Replace file", error);
+        fail("Replace file", error, path);
     }
-    if (::chmod(path.c_str(), 0600) != 0)
-        fail("Set file mode", errno);
+    // The mode and the stamp through the descriptor: they are the written file's, whatever
+    // stands at the path by now. The rename and the mode change move its change time, so the
+    // stamp is taken after both.
+    if (::fchmod(fd.get(), 0600) != 0)
+        fail("Set file mode", errno, path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        fail("Examine file", errno, path);
+    const FileStamp stamp = stampOf(st);
+    if (::close(fd.release()) != 0)
+        fail("Close file", errno, path);
     if (!sync)
-        return;
+        return stamp;
     // Make the rename durable as well.
     FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
+    return stamp;
 }
 
 } // namespace
 
-void writeFileAtomically(const fs::path& path, std::string_view data) {
-    replaceFile(path, data, true, nullptr);
+FileStamp writeFileAtomically(const fs::path& path, std::string_view data) {
+    return replaceFile(path, data, true, nullptr);
 }
 
 void writeFileAtomicallyChecked(const fs::path& path, std::string_view data,
@@ -174,19 +186,19 @@ void replaceRuntimeFile(const fs::path& path, std::string_view data) {
 void writeNewFile(const fs::path& path, std::string_view data) {
     FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0)
-        fail("Create " + path.string(), errno);
+        fail("Create " + path.string(), errno, path);
     const auto discard = [&] { ::unlink(path.c_str()); };
-    writeAll(fd.get(), data, true, discard);
+    writeAll(fd.get(), data, true, discard, path);
     // The descriptor's own file, whatever the name points at by now.
     if (::fchmod(fd.get(), 0600) != 0) {
         const int error = errno;
         discard();
-        fail("Set file mode", error);
+        fail("Set file mode", error, path);
     }
     if (::close(fd.release()) != 0) {
         const int error = errno;
         discard();
-        fail("Close file", error);
+        fail("Close file", error, path);
     }
 }
 
@@ -270,6 +282,30 @@ fs::path keepRecoveryCopy(const fs::path& file, std::size_t limit) {
     return copy;
 }
 
+fs::path setAsideUnreadable(const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0)
+        throw FileError(errno == ENOENT ? FileError::Kind::missing : FileError::Kind::system, errno,
+                        systemErrorText("Set aside " + file.string(), errno), file);
+    const fs::path recovery = file.parent_path() / recoveryFolderName;
+    createDirectoryChain(recovery);
+    if (::chmod(recovery.c_str(), 0700) != 0)
+        fail("Set directory mode", errno, recovery);
+    const fs::path kept = recovery / (file.stem().string() + "-" + UUID::random().string() + file.extension().string());
+    // A rename needs nothing of the entry itself: no read, no permission on it, whatever it is.
+    // The name is new, so nothing is ever replaced by it.
+    int renamed = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0 && errno == EINVAL) // a file system without the flag
+        renamed = ::rename(file.c_str(), kept.c_str());
+    if (renamed != 0)
+        fail("Set aside " + file.string(), errno, file);
+    // A kept file is private like the state file it was; anything else keeps its mode.
+    struct stat moved {};
+    if (::lstat(kept.c_str(), &moved) == 0 && S_ISREG(moved.st_mode))
+        ::chmod(kept.c_str(), 0600);
+    return kept;
+}
+
 std::optional<std::string> readBoundedFile(const fs::path& path, std::size_t limit) {
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) {
@@ -277,14 +313,16 @@ std::optional<std::string> readBoundedFile(const fs::path& path, std::size_t lim
         if (error == ENOENT)
             return std::nullopt;
         if (error == ELOOP)
-            throw FileError(FileError::Kind::notRegularFile, error, "Read " + path.string() + ": not a regular file");
-        fail("Read " + path.string(), error);
+            throw FileError(FileError::Kind::notRegularFile, error, "Read " + path.string() + ": not a regular file",
+                            path);
+        fail("Read " + path.string(), error, path);
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
-        fail("Read " + path.string(), errno);
+        fail("Read " + path.string(), errno, path);
     if (!S_ISREG(st.st_mode))
-        throw FileError(FileError::Kind::notRegularFile, EINVAL, "Read " + path.string() + ": not a regular file");
+        throw FileError(FileError::Kind::notRegularFile, EINVAL, "Read " + path.string() + ": not a regular file",
+                        path);
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0)
         ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
@@ -303,13 +341,13 @@ std::optional<std::string> readBoundedFile(const fs::path& path, std::size_t lim
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail("Read " + path.string(), errno);
+            fail("Read " + path.string(), errno, path);
         }
         if (n == 0)
             break;
         used += static_cast<size_t>(n);
         if (used > limit)
-            throw FileError(FileError::Kind::tooLarge, EFBIG, "Read " + path.string() + ": file is too large");
+            throw FileError(FileError::Kind::tooLarge, EFBIG, "Read " + path.string() + ": file is too large", path);
     }
     data.resize(used);
     return data;

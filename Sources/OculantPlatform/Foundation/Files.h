@@ -14,18 +14,21 @@
 
 namespace oculant {
 
-// A failed file operation: a fixed context text, ": " and the system's text for the error.
+// A failed file operation: a fixed context text, ": " and the system's text for the error, and
+// the path it concerned when one is known. FileErrorText turns it into the user's words.
 class FileError : public std::runtime_error {
 public:
     enum class Kind { missing, notRegularFile, tooLarge, system };
-    FileError(Kind kind, int errorNumber, const std::string& message)
-        : std::runtime_error(message), m_kind(kind), m_errorNumber(errorNumber) {}
+    FileError(Kind kind, int errorNumber, const std::string& message, std::filesystem::path path = {})
+        : std::runtime_error(message), m_kind(kind), m_errorNumber(errorNumber), m_path(std::move(path)) {}
     Kind kind() const { return m_kind; }
     int errorNumber() const { return m_errorNumber; }
+    const std::filesystem::path& path() const { return m_path; }
 
 private:
     Kind m_kind;
     int m_errorNumber;
+    std::filesystem::path m_path;
 };
 
 // "context: <strerror(errno)>"
@@ -36,10 +39,14 @@ std::string systemErrorText(std::string_view context, int errorNumber);
 // chain is made. Throws FileError.
 void createDirectoryChain(const std::filesystem::path& directory);
 
+struct FileStamp;
+
 // Writes `data` to `path` atomically: a 0600 temporary file in the same directory, fsync,
 // rename over the target, then mode 0600. Missing parent directories are created 0700.
 // The temporary file is named ".<file name>.oculant-save-XXXXXX" (six letters or digits).
-void writeFileAtomically(const std::filesystem::path& path, std::string_view data);
+// Returns the stamp of the file written, taken through its own descriptor, so that a file put
+// at the path by someone else just after the rename is never taken for it.
+FileStamp writeFileAtomically(const std::filesystem::path& path, std::string_view data);
 // writeFileAtomically with a last look before the rename: `beforeReplace` runs once the
 // temporary file is complete and synced; when it throws, the temporary file is removed, the
 // target is left as it was and the exception passes on.
@@ -65,13 +72,17 @@ void writeNewFile(const std::filesystem::path& path, std::string_view data);
 FileDescriptor openPrivateFile(const std::filesystem::path& path, int flags);
 
 // What tells one version of a file from another without reading it: device, inode, size,
-// modification time and mode. A file replaced by writeFileAtomically always gets a new stamp.
+// modification and change times, and mode. A file replaced by writeFileAtomically always gets a
+// new stamp; so does one edited in place, even when its size and modification time are put back
+// (the change time cannot be set).
 struct FileStamp {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     std::int64_t modifiedSeconds = 0;
     std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
     std::uint32_t mode = 0;
 
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
@@ -100,6 +111,12 @@ inline constexpr std::string_view recoveryFolderName = "recovery";
 // example "recovery/settings-<UUID>.json". Returns that copy's path. Throws FileError; a copy
 // once written stays.
 std::filesystem::path keepRecoveryCopy(const std::filesystem::path& file, std::size_t limit);
+
+// Sets aside whatever stands at `file` (a file of any size or mode, a folder, a FIFO, a link) by
+// renaming it, unread, to "recovery/<stem>-<UUID><extension>" beside it; "recovery/" is created
+// and set to 0700. Returns the new path. Throws FileError (Kind::missing when nothing is there);
+// on failure the entry stays where it was.
+std::filesystem::path setAsideUnreadable(const std::filesystem::path& file);
 
 // Reads a regular file of at most `limit` bytes without following a final symbolic link and
 // without blocking on a FIFO. Returns nothing when the file does not exist; throws FileError

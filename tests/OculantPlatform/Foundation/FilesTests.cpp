@@ -124,7 +124,8 @@ TEST(AtomicWriter, StateIsSyncedAndRuntimeRecordsAreNot) {
         int syncs;
     };
     const Case cases[] = {
-        {"writeFileAtomically", writeFileAtomically, 2},
+        {"writeFileAtomically", [](const std::filesystem::path& p, std::string_view d) { writeFileAtomically(p, d); },
+         2},
         {"replaceRuntimeFile", replaceRuntimeFile, 0},
     };
     for (const auto& c : cases) {
@@ -180,7 +181,8 @@ TEST(AtomicWriter, RuntimeRecordsReadAsSyncedStateDoes) {
         {"bytes that are not text", {std::string("\0\xff\n\0", 4), record}},
     };
     const std::pair<const char*, void (*)(const std::filesystem::path&, std::string_view)> writers[] = {
-        {"synced", writeFileAtomically}, {"runtime", replaceRuntimeFile}};
+        {"synced", [](const std::filesystem::path& p, std::string_view d) { writeFileAtomically(p, d); }},
+        {"runtime", replaceRuntimeFile}};
     for (const auto& c : cases) {
         TempDir dir;
         for (const std::string& text : c.texts) {
@@ -463,4 +465,125 @@ TEST(BoundedReader, TheQuietReadGivesNothingWhereTheReadWouldGiveNothingOrThrow)
     for (const auto& c : cases)
         EXPECT_EQ(readBoundedFileQuietly(dir.path() / c.name, 10), c.text) << c.name;
     EXPECT_THROW(readBoundedFile(dir.path() / "large", 10), FileError);
+}
+
+// Whatever stands where a state file belongs is moved aside unread, by a rename: a file larger
+// than any reader takes, one nobody may read, a folder, a FIFO (which a read would block on) or a
+// link (which is kept, not followed).
+TEST(AtomicWriter, SetsAsideWhateverStandsAtThePathByRenaming) {
+    enum class Entry { largeFile, unreadableFile, folder, fifo, link };
+    const std::pair<const char*, Entry> cases[] = {
+        {"large file", Entry::largeFile}, {"unreadable file", Entry::unreadableFile},
+        {"folder", Entry::folder},        {"fifo", Entry::fifo},
+        {"link", Entry::link},
+    };
+    for (const auto& [name, entry] : cases) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const fs::path file = dir / "holds.json";
+        switch (entry) {
+        case Entry::largeFile:
+            test::writeFile(file, "{");
+            fs::resize_file(file, 20 * 1024 * 1024);
+            break;
+        case Entry::unreadableFile:
+            test::writeFile(file, "{\"holds\":[]}");
+            ::chmod(file.c_str(), 0);
+            break;
+        case Entry::folder:
+            fs::create_directory(file);
+            test::writeFile(file / "inside", "x");
+            break;
+        case Entry::fifo: ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); break;
+        case Entry::link: fs::create_symlink("/nonexistent/target", file); break;
+        }
+        struct stat before {};
+        ASSERT_EQ(::lstat(file.c_str(), &before), 0);
+
+        const fs::path kept = setAsideUnreadable(file);
+        EXPECT_EQ(kept.parent_path(), dir / "recovery");
+        const std::string keptName = kept.filename().string();
+        EXPECT_TRUE(keptName.starts_with("holds-") && keptName.ends_with(".json")) << keptName;
+        EXPECT_TRUE(UUID::parse(keptName.substr(6, 36)).has_value()) << keptName;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+        struct stat after {};
+        ASSERT_EQ(::lstat(kept.c_str(), &after), 0);
+        // The very entry, moved: same inode, same kind, same size; a kept file is private.
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        EXPECT_EQ(after.st_size, before.st_size);
+        if (S_ISREG(after.st_mode)) {
+            EXPECT_EQ(after.st_mode & 07777, 0600u);
+        }
+        EXPECT_EQ(test::modeOf(dir / "recovery"), 0700u);
+    }
+}
+
+TEST(AtomicWriter, SettingAsideNothingOrIntoABlockedFolderFailsAndLeavesTheEntry) {
+    TempDir dir;
+    try {
+        setAsideUnreadable(dir / "holds.json");
+        ADD_FAILURE() << "nothing to set aside";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.kind(), FileError::Kind::missing);
+    }
+    test::writeFile(dir / "holds.json", "{not json");
+    test::writeFile(dir / "recovery", "in the way");
+    try {
+        setAsideUnreadable(dir / "holds.json");
+        ADD_FAILURE() << "recovery/ is a file";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.errorNumber(), ENOTDIR);
+        EXPECT_EQ(error.path(), dir / "recovery");
+    }
+    EXPECT_EQ(test::readFile(dir / "holds.json"), "{not json");
+}
+
+// The stamp the writer returns is the written file's own, and an edit in place that puts the size
+// and the modification time back is still told apart: the change time moves with it.
+TEST(AtomicWriter, TheWrittenStampIsTheFilesAndNoticesAnEditThatKeepsSizeAndTime) {
+    TempDir dir;
+    const fs::path file = dir / "holds.json";
+    const FileStamp written = writeFileAtomically(file, "{\"a\":1}");
+    EXPECT_EQ(fileStamp(file), written);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    // The change time has a clock tick of its own; step past it before the edit.
+    const auto ctimeBefore = written.changedNanoseconds + written.changedSeconds * 1'000'000'000LL;
+    while (true) {
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec * 1'000'000'000LL + now.tv_nsec > ctimeBefore)
+            break;
+        std::this_thread::yield();
+    }
+    test::writeFile(file, "{\"a\":2}"); // same size
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    const auto edited = fileStamp(file);
+    ASSERT_TRUE(edited.has_value());
+    EXPECT_EQ(edited->size, written.size);
+    EXPECT_EQ(edited->modifiedSeconds, written.modifiedSeconds);
+    EXPECT_EQ(edited->modifiedNanoseconds, written.modifiedNanoseconds);
+    EXPECT_NE(edited, written);
+}
+
+TEST(AtomicWriter, AFailedWriteNamesItsPath) {
+    TempDir dir;
+    test::writeFile(dir / "blocked", "a file");
+    try {
+        writeFileAtomically(dir / "blocked" / "settings.json", "{}");
+        ADD_FAILURE() << "a file stands where the folder belongs";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.path(), dir / "blocked");
+    }
+    fs::create_directory(dir / "settings.json");
+    try {
+        writeFileAtomically(dir / "settings.json", "{}");
+        ADD_FAILURE() << "a folder stands at the path";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.errorNumber(), EISDIR);
+        EXPECT_EQ(error.path(), dir / "settings.json");
+    }
 }
