@@ -1,4 +1,5 @@
 #include "OculantCLI/OculantCommand.h"
+#include "OculantPlatform/Foundation/FileErrorText.h"
 
 #include "OculantCLI/ExitStatus.h"
 #include "OculantCLI/ResponseText.h"
@@ -110,7 +111,7 @@ int OculantCommand::main(const std::vector<std::string>& arguments) {
         }
         return parsedCommandLine(input);
     } catch (const std::exception& error) {
-        writeError(error.what());
+        writeError(failureText(error));
         return code(ExitStatus::failure);
     }
 }

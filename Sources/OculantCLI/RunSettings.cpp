@@ -14,7 +14,7 @@ RunSettings RunSettings::read(const std::filesystem::path& stateDirectory, bool 
     const auto data = readBoundedFile(stateDirectory / "settings.json", maximumFileSize);
     if (!data)
         return settings;
-    const JSON value = parseJSON(*data);
+    const JSON value = parseStoredJSON(*data);
     if (!value.is_object())
         return settings;
     if (const auto floor = value.find("batteryFloor"); floor != value.end() && floor->is_number_integer()) {

@@ -19,6 +19,7 @@
 #include "OculantModel/UserAsking.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/Executor.h"
+#include "OculantPlatform/Foundation/FileErrorText.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/Log.h"
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
@@ -37,7 +38,7 @@ namespace oculant {
 namespace {
 
 std::string describe(const std::exception& error) {
-    return error.what();
+    return failureText(error);
 }
 
 // Every member of the record is required: a missing one is the caller's mistake, reported
@@ -88,36 +89,63 @@ struct AppModel::Launch {
         if (loaded.message)
             message = loaded.message;
 
-        // 2. Trigger rules.
+        // 2. Trigger rules. A file that cannot be read is set aside, unread, and named; the rules
+        // of the other file still count.
         try {
-            rules = TriggerStore(directory).load();
+            auto triggers = TriggerStore(directory).loadSettingAside();
+            rules = std::move(triggers.rules);
+            for (const auto& kept : triggers.setAside) {
+                std::string text = TriggersFeature::loadFailureText(std::runtime_error(kept.reason));
+                if (!text.empty() && text.back() != '.')
+                    text += '.';
+                text += " The file is kept as " + kept.keptAs.string() + ".";
+                message = message && message->starts_with("Couldn't load triggers: ") ? *message + " " + text : text;
+                Log("AppModel").error("{}", text);
+            }
         } catch (const std::exception& error) {
             rulesFailure = TriggersFeature::loadFailureText(error);
             message = rulesFailure;
         }
 
-        // 3. Saved holds: never read in settings recovery.
+        // 3. Saved holds: never read in settings recovery. A file that is not read is set aside,
+        // unread, before anything is saved over it (now, or at a later save while it cannot be).
         if (!core.settingsRecoveryIssue) {
             try {
                 core.snapshot = store->load();
             } catch (const std::exception& error) {
-                message = "Couldn't read saved holds. Automation is paused: " + describe(error);
+                const std::string why = failureText(error);
+                message = "Couldn't read saved holds. Automation is paused: " + why;
+                core.unreadHolds = "Couldn't read saved holds at start: " + why;
                 core.snapshot = EngineSnapshot{{}, true};
-                // The first save replaces the file: keep its bytes under recovery/ before that.
-                try {
-                    core.unreadableHoldsCopy = store->keepUnreadableCopy();
-                    *message += " The file is kept as " + core.unreadableHoldsCopy->string() + ".";
-                } catch (const std::exception& copyError) {
-                    *message += " Couldn't keep a copy of the file: " + describe(copyError) + ".";
-                }
+                keepUnreadHolds(*message);
                 Log("AppModel").error("{}", *message);
             }
+        } else if (std::error_code error; std::filesystem::symlink_status(store->file(), error).type() !=
+                                          std::filesystem::file_type::not_found) {
+            core.unreadHolds = std::string("Saved holds weren't restored because settings couldn't be read.");
+            core.unreadHoldsSkipped = true;
+            store->markUnread();
+            std::string note;
+            keepUnreadHolds(note);
         }
 
         // 4. Download watches the last run saved ended with it: the message says so.
         if (auto ended = DownloadHolds::endedByRestart(core.snapshot))
             message = std::move(ended);
         core.message = message;
+    }
+
+    // Sets the unread holds file aside and adds what became of it to `text`.
+    void keepUnreadHolds(std::string& text) {
+        try {
+            core.unreadableHoldsCopy = store->setAsideUnread();
+            if (core.unreadableHoldsCopy)
+                text += " The file is kept as " + core.unreadableHoldsCopy->string() + ".";
+        } catch (const std::exception& keepError) {
+            core.unreadHoldsNotKept = failureText(keepError);
+            text += " Couldn't set the file aside, so nothing is saved over it until it can be: " +
+                    *core.unreadHoldsNotKept;
+        }
     }
 };
 

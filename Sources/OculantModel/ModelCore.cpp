@@ -8,6 +8,7 @@
 #include "OculantModel/SettingsFile.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/Executor.h"
+#include "OculantPlatform/Foundation/FileErrorText.h"
 #include "OculantServices/Updates/AppUpdating.h"
 
 #include <algorithm>
@@ -57,7 +58,10 @@ ModelCore::ModelCore(Executor& executor, const Clock& clock, SocketEndpoint endp
       m_readPower(std::move(readPower)), m_store(std::move(store)), m_assertions(std::move(assertions)),
       m_updater(std::move(updater)), m_following(following), m_preferences(launch.settings),
       m_message(launch.message), m_now(m_clock.now()), m_settingsRecoveryIssue(launch.settingsRecoveryIssue),
-      m_unreadableHoldsCopy(launch.unreadableHoldsCopy), m_saveRetryInterval(retryInterval) {
+      m_saveRetryInterval(retryInterval) {
+    if (launch.unreadHolds)
+        m_unreadHolds = UnreadHolds{*launch.unreadHolds, launch.unreadableHoldsCopy, launch.unreadHoldsNotKept,
+                                     launch.unreadHoldsSkipped};
     const std::optional<int> floor =
         m_preferences.batteryFloor >= 1 ? std::optional<int>(m_preferences.batteryFloor) : std::nullopt;
     m_engine.emplace(launch.snapshot, m_now, m_readPower(), floor, m_preferences.batteryFloorIgnoresAC);
@@ -200,16 +204,16 @@ ModelCore::CommitResult ModelCore::commitSteps(CommitOptions options, const Wake
     CommitResult result;
     if (options.saveHolds) {
         try {
-            m_store->save(m_engine->snapshot());
+            storeSnapshot(m_engine->snapshot());
             saveSucceeded();
         } catch (const std::exception& error) {
-            saveFailed(error.what(), entered, mayUndo, power, result);
+            saveFailed(failureText(error), entered, mayUndo, power, result);
         }
     }
 
     // Automation runs again: the unreadable holds file no longer explains anything.
-    if (m_unreadableHoldsCopy && !m_engine->automationPaused())
-        m_unreadableHoldsCopy.reset();
+    if (m_unreadHolds && !m_engine->automationPaused())
+        m_unreadHolds.reset();
 
     // 2. The features hear that the holds change, and the history records them.
     m_following.holdsChanging();
@@ -288,13 +292,35 @@ void ModelCore::saveFailed(const std::string& description, const WakeEngine* ent
     });
 }
 
+void ModelCore::storeSnapshot(const EngineSnapshot& snapshot) {
+    if (m_store->unreadFile()) {
+        std::optional<std::filesystem::path> kept;
+        try {
+            kept = m_store->setAsideUnread();
+        } catch (const std::exception& error) {
+            const std::string why = failureText(error);
+            if (m_unreadHolds)
+                m_unreadHolds->notKept = why;
+            throw StateStore::SaveRefused("the saved holds could not be read, and setting them aside failed: " +
+                                          why + " They are not replaced; Oculant tries again.");
+        }
+        if (m_unreadHolds) {
+            m_unreadHolds->kept = kept;
+            m_unreadHolds->notKept.reset();
+        }
+        if (kept)
+            m_log.error("The saved holds that were not read are kept as {}", kept->string());
+    }
+    m_store->save(snapshot);
+}
+
 void ModelCore::saveHolds() {
-    m_store->save(m_engine->snapshot());
+    storeSnapshot(m_engine->snapshot());
     saveSucceeded();
 }
 
 void ModelCore::saveRelaunchHolds(const EngineSnapshot& relaunch) {
-    m_store->save(relaunch);
+    storeSnapshot(relaunch);
     m_saved = relaunch;
 }
 
@@ -303,10 +329,10 @@ void ModelCore::restoreRunningHolds() {
         return;
     CommitResult result;
     try {
-        m_store->save(m_engine->snapshot());
+        storeSnapshot(m_engine->snapshot());
         saveSucceeded();
     } catch (const std::exception& error) {
-        saveFailed(error.what(), nullptr, false, std::nullopt, result);
+        saveFailed(failureText(error), nullptr, false, std::nullopt, result);
     }
 }
 
@@ -344,9 +370,9 @@ void ModelCore::finish(HoldEndReason reason, bool save) {
     // 2. The holds file keeps no hold, unless an update saved the holds its relaunch keeps.
     if (save) {
         try {
-            m_store->save(m_engine->snapshot());
+            storeSnapshot(m_engine->snapshot());
         } catch (const std::exception& error) {
-            setMessage("Couldn't clear saved holds: " + std::string(error.what()));
+            setMessage("Couldn't clear saved holds: " + failureText(error));
         }
     }
     // 3. The assertions are let go.

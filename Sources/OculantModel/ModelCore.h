@@ -114,8 +114,15 @@ class ModelCore {
         std::optional<std::string> settingsRecoveryIssue;
         EngineSnapshot snapshot{{}, true};
         std::optional<std::string> message;
-        // Where the bytes of a holds file that could not be read were kept.
+        // Why the holds file was not read, when it was there and could not be (or, in settings
+        // recovery, was not) read: "Couldn't read saved holds at start: <why>".
+        std::optional<std::string> unreadHolds;
+        // Where that file was set aside; none while it stays in place, unread.
         std::optional<std::filesystem::path> unreadableHoldsCopy;
+        // Why it could not be set aside yet.
+        std::optional<std::string> unreadHoldsNotKept;
+        // It was left unread for the settings recovery, not found unreadable.
+        bool unreadHoldsSkipped = false;
     };
 
     // `retryInterval`: seconds between tries to save holds that could not be saved
@@ -180,9 +187,16 @@ class ModelCore {
     }
     bool hasBegun() const { return m_hasBegun; }
     void markBegun() { m_hasBegun = true; }
-    // Where the launch kept the holds file it could not read, as long as the automation pause
-    // that came of it lasts; forgotten once automation runs again.
-    const std::optional<std::filesystem::path>& unreadableHoldsCopy() const { return m_unreadableHoldsCopy; }
+    // What became of a holds file the launch did not read, as long as the automation pause that
+    // came of it lasts (forgotten once automation runs again): why it was not read, and where it
+    // was set aside, or why it could not be yet (nothing is saved over it until it is).
+    struct UnreadHolds {
+        std::string reason;
+        std::optional<std::filesystem::path> kept;
+        std::optional<std::string> notKept;
+        bool skipped = false; // left unread in settings recovery
+    };
+    const std::optional<UnreadHolds>& unreadHolds() const { return m_unreadHolds; }
     bool stopped() const { return m_stopped; }
     void markStopped() { m_stopped = true; }
     bool preparingToQuit() const { return m_preparingToQuit; }
@@ -302,6 +316,9 @@ class ModelCore {
     // reading it applied, when the commit ends a change.
     CommitResult commitSteps(CommitOptions options, const WakeEngine* entered, bool mayUndo,
                              const std::optional<PowerReading>& power);
+    // Every write of holds.json: a file that was never read is set aside first (and named for
+    // the status), and while it cannot be, nothing is written. Throws the save's error.
+    void storeSnapshot(const EngineSnapshot& snapshot);
     // The engine takes the battery floor of the settings in force.
     void takeBatteryFloor();
     void saveFailed(const std::string& description, const WakeEngine* entered, bool mayUndo,
@@ -330,7 +347,7 @@ class ModelCore {
     bool m_messageIsNotice = false;
     Date m_now;
     std::optional<std::string> m_settingsRecoveryIssue;
-    std::optional<std::filesystem::path> m_unreadableHoldsCopy;
+    std::optional<UnreadHolds> m_unreadHolds;
     bool m_hasBegun = false;
     bool m_stopped = false;
     bool m_preparingToQuit = false;

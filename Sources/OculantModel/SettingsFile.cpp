@@ -1,5 +1,6 @@
 #include "OculantModel/SettingsFile.h"
 
+#include "OculantPlatform/Foundation/FileErrorText.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantServices/Shortcuts/ShortcutBindings.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
@@ -12,12 +13,12 @@ SettingsLoad SettingsFile::load() const {
         const auto data = readBoundedFile(file(), maximumFileSize);
         if (!data)
             return result;
-        result.settings = AppSettings::fromJSON(parseJSON(*data));
+        result.settings = AppSettings::fromJSON(parseStoredJSON(*data));
     } catch (const std::exception& error) {
         // An unreadable file must never silently become the defaults: report it instead.
         result.settings = AppSettings();
-        result.recoveryIssue = error.what();
-        result.message = std::string(readFailurePrefix) + error.what();
+        result.recoveryIssue = failureText(error);
+        result.message = std::string(readFailurePrefix) + *result.recoveryIssue;
         return result;
     }
     // A shortcut set its validation refuses stays as stored, so that a save writes it back; the
@@ -34,7 +35,7 @@ void SettingsFile::save(const AppSettings& settings) const {
 }
 
 std::filesystem::path SettingsFile::keepUnreadableCopy() const {
-    return keepRecoveryCopy(file(), maximumFileSize);
+    return setAsideUnreadable(file());
 }
 
 } // namespace oculant

@@ -54,10 +54,11 @@ class SettingsFile {
     // 0600. Throws FileError or JSONEncodingError; the caller refuses writes in recovery mode.
     void save(const AppSettings& settings) const;
 
-    // The file work of the recovery reset, before the defaults are saved: reads the whole
-    // current settings.json (a missing file fails), creates recovery/ and sets it to 0700,
-    // and writes the bytes unchanged to recovery/settings-<UUID>.json (0600). Returns that
-    // copy's path. Throws FileError; a copy once written stays.
+    // The file work of the recovery reset, before the defaults are saved: moves whatever stands
+    // at settings.json, unread (a file of any size, a folder, a FIFO, a link), to
+    // recovery/settings-<UUID>.json, creating recovery/ and setting it to 0700 (see
+    // setAsideUnreadable). Returns the new path. Throws FileError (a missing file fails);
+    // settings.json then stays where it was.
     std::filesystem::path keepUnreadableCopy() const;
 
     // The largest settings.json that is read; anything larger is a read failure.

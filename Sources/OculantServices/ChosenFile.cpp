@@ -23,7 +23,7 @@ std::string readChosenFile(const std::filesystem::path& path, std::size_t limit,
         throw;
     }
     if (!bytes)
-        throw FileError(FileError::Kind::missing, ENOENT, systemErrorText("Read " + path.string(), ENOENT));
+        throw FileError(FileError::Kind::missing, ENOENT, systemErrorText("Read " + path.string(), ENOENT), path);
     if (bytes->empty())
         throw InputError(std::string(sizeText));
     return std::move(*bytes);

@@ -10,6 +10,9 @@
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/PowerManagement/AssertionTable.h"
 #include "OculantModel/AppModel.h"
+#include "OculantModel/ModelCore.h"
+#include "OculantCore/Holds/StateStore.h"
+#include "OculantCore/Triggers/TriggerStore.h"
 #include "support/AppModelFixture.h"
 #include "support/DeepJSON.h"
 #include "support/ManualExecutor.h"
@@ -17,6 +20,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -101,45 +105,129 @@ TEST(AppModel, UnreadableSavedHoldsPauseAutomation) {
     EXPECT_TRUE(model->engine().automationPaused());
 }
 
-TEST(AppModel, AnUnreadableHoldsFileIsCopiedToRecoveryBeforeItIsReplaced) {
+namespace {
+
+std::vector<std::filesystem::path> recoveryEntries(const std::filesystem::path& state) {
+    std::vector<std::filesystem::path> entries;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(state / "recovery", error))
+        entries.push_back(entry.path());
+    return entries;
+}
+
+} // namespace
+
+// Whatever stands at holds.json that cannot be read is set aside by a rename (no read, so nothing
+// is too large, unreadable or blocking to keep) before the first save replaces it; the status
+// names the reason and the file kept.
+TEST(AppModel, AnUnreadableHoldsFileIsSetAsideBeforeItIsReplaced) {
+    using namespace std::string_literals;
+    enum class Entry { text, folder, fifo, large };
     struct Case {
         const char* name;
-        bool recoveryBlocked; // a file where the recovery folder would be
-        bool copied;
+        Entry entry;
+        std::string text;
+        const char* reason;
     };
     const Case cases[] = {
-        {"copied", false, true},
-        {"copy fails", true, false},
+        {"not JSON", Entry::text, "{not json", "The data isn't valid JSON"},
+        {"the holds named twice", Entry::text,
+         R"({"holds":[{"id":"0D2EF8DD-5123-4604-A2EB-EEE8165F1D9D","source":"cli","label":"a","createdAt":800000000,"displayAwake":false,"lowPowerOverride":false}],"automationPaused":false,"holds":[]})",
+         "Duplicate key \"holds\"."},
+        {"a NUL byte after the object", Entry::text, "{\"holds\":[],\"automationPaused\":false}\0{}"s,
+         "The data isn't valid JSON"},
+        {"a folder", Entry::folder, "", "something other than a file is in its place"},
+        {"a FIFO", Entry::fifo, "", "something other than a file is in its place"},
+        {"larger than the reader takes", Entry::large, "", "the file is too large to read"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ModelFixture f;
-        writeFile(f.state / "holds.json", "{not json");
-        if (c.recoveryBlocked)
-            writeFile(f.state / "recovery", "in the way");
+        const auto holds = f.state / "holds.json";
+        switch (c.entry) {
+        case Entry::text: writeFile(holds, c.text); break;
+        case Entry::folder: std::filesystem::create_directory(holds); break;
+        case Entry::fifo: ASSERT_EQ(::mkfifo(holds.c_str(), 0600), 0); break;
+        case Entry::large:
+            writeFile(holds, "{");
+            std::filesystem::resize_file(holds, StateStore::maximumFileSize + 1);
+            break;
+        }
+        struct stat before {};
+        ASSERT_EQ(::lstat(holds.c_str(), &before), 0);
         auto model = f.make(std::make_shared<RecordingAssertions>());
         model->begin();
 
-        // The file is replaced by the paused, empty state...
+        // The entry itself went to recovery/, untouched...
+        const auto kept = recoveryEntries(f.state.path());
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(kept[0].filename().string().starts_with("holds-")) << kept[0];
+        struct stat after {};
+        ASSERT_EQ(::lstat(kept[0].c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        if (c.entry == Entry::text) {
+            EXPECT_EQ(readFile(kept[0]), c.text);
+        }
+        // ...and holds.json now holds the paused, empty state.
         const auto saved = f.savedHolds();
         EXPECT_TRUE(saved.holds.empty());
         EXPECT_TRUE(saved.automationPaused);
         ASSERT_TRUE(model->message().has_value());
-        EXPECT_EQ(model->message()->rfind("Couldn't read saved holds. Automation is paused: ", 0), 0u);
-        if (!c.copied) {
-            EXPECT_NE(model->message()->find(" Couldn't keep a copy of the file: "), std::string::npos)
-                << *model->message();
-            continue;
-        }
-        // ...after its bytes were kept.
-        EXPECT_EQ(model->message()->find("Couldn't keep a copy"), std::string::npos) << *model->message();
-        std::vector<std::filesystem::path> copies;
-        for (const auto& entry : std::filesystem::directory_iterator(f.state / "recovery"))
-            copies.push_back(entry.path());
-        ASSERT_EQ(copies.size(), 1u);
-        EXPECT_EQ(copies[0].filename().string().rfind("holds-", 0), 0u);
-        EXPECT_EQ(readFile(copies[0]), "{not json");
+        EXPECT_TRUE(model->message()->starts_with("Couldn't read saved holds. Automation is paused: ")) << *model->message();
+        EXPECT_NE(model->message()->find(c.reason), std::string::npos) << *model->message();
+        EXPECT_TRUE(model->message()->ends_with(" The file is kept as " + kept[0].string() + ".")) << *model->message();
+        const auto status = f.control(*model, ControlRequest{});
+        ASSERT_TRUE(status.message.has_value());
+        EXPECT_TRUE(status.message->starts_with("Couldn't read saved holds at start: ")) << *status.message;
+        EXPECT_NE(status.message->find(c.reason), std::string::npos) << *status.message;
+        EXPECT_NE(status.message->find(" The file is kept as " + kept[0].string() + "."), std::string::npos)
+            << *status.message;
     }
+}
+
+// A file that was neither read nor set aside is never saved over: automation stays paused, the
+// status says why, and each try to save sets it aside first, until one can.
+TEST(AppModel, AnUnreadableHoldsFileThatCannotBeSetAsideIsNeverSavedOver) {
+    ModelFixture f;
+    writeFile(f.state / "holds.json", "{not json");
+    writeFile(f.state / "recovery", "in the way");
+    auto model = f.make(std::make_shared<RecordingAssertions>());
+    model->begin();
+    f.executor.runPending();
+
+    EXPECT_EQ(readFile(f.state / "holds.json"), "{not json");
+    ASSERT_TRUE(model->message().has_value());
+    EXPECT_NE(model->message()->find("the saved holds could not be read, and setting them aside failed: a file is "
+                                     "in the way where a folder belongs (" +
+                                     (f.state / "recovery").string() + ")."),
+              std::string::npos)
+        << *model->message();
+    EXPECT_TRUE(model->engine().automationPaused());
+    EXPECT_EQ(model->status().statusLine(), "Sleeping normally · Couldn't read saved holds, not saved over");
+    const auto status = f.control(*model, ControlRequest{});
+    ASSERT_TRUE(status.message.has_value());
+    EXPECT_TRUE(status.message->starts_with("Couldn't read saved holds at start: The data isn't valid JSON"))
+        << *status.message;
+    EXPECT_NE(status.message->find("It couldn't be set aside yet, so nothing is saved over it: a file is in the way"),
+              std::string::npos)
+        << *status.message;
+    // A hold the user starts cannot be saved, so it does not stand.
+    model->holds().start(3600, false);
+    EXPECT_TRUE(model->engine().holds().empty());
+    EXPECT_EQ(readFile(f.state / "holds.json"), "{not json");
+
+    // Once the way is clear, the next try sets the file aside and saves.
+    std::filesystem::remove(f.state / "recovery");
+    f.executor.advance(ModelCore::saveRetryInterval);
+    const auto kept = recoveryEntries(f.state.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(readFile(kept[0]), "{not json");
+    EXPECT_TRUE(f.savedHolds().automationPaused);
+    EXPECT_EQ(model->status().statusLine(),
+              "Sleeping normally · Couldn't read saved holds, kept as recovery/" + kept[0].filename().string());
+    EXPECT_NE(f.control(*model, ControlRequest{}).message.value_or("").find(" The file is kept as " + kept[0].string()),
+              std::string::npos);
 }
 
 // The pause that an unreadable holds file brings is explained where the user looks: the status
@@ -166,8 +254,8 @@ TEST(AppModel, AnUnreadableHoldsFileIsReportedWithTheCopyKept) {
     EXPECT_EQ(model->status().statusLine(),
               "Sleeping normally · Couldn't read saved holds, kept as recovery/" + copy.filename().string());
     const auto status = f.control(*model, ControlRequest{});
-    EXPECT_EQ(status.message, "Couldn't read saved holds at start; the file is kept as " + copy.string() +
-                                  ". Automation stays paused until you resume it.");
+    EXPECT_EQ(status.message, "Couldn't read saved holds at start: The data isn't valid JSON (at byte 3). The file is "
+                              "kept as " + copy.string() + ". Automation stays paused until you resume it.");
 
     model->holds().resumeAutomation();
     EXPECT_EQ(model->status().statusLine(), "Sleeping normally");
@@ -207,6 +295,14 @@ TEST(AppModel, UnreadableSettingsEnterRecoveryWithoutLoadingHolds) {
     const auto saved = f.savedHolds();
     EXPECT_TRUE(saved.holds.empty());
     EXPECT_TRUE(saved.automationPaused);
+    // The holds the file held were not read, and are kept before it was replaced.
+    const auto kept = recoveryEntries(f.state.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].filename().string().starts_with("holds-")) << kept[0];
+    ASSERT_EQ(StateStore(f.state.path()).load().holds.size(), 0u);
+    EXPECT_EQ(parseJSON(readFile(kept[0]))["holds"].size(), 1u);
+    EXPECT_EQ(model->status().statusLine(),
+              "Sleeping normally · Saved holds not restored, kept as recovery/" + kept[0].filename().string());
 }
 
 TEST(AppModel, AFailedSyncShowsTheErrorAndRetriesOnTheMonotonicRhythm) {
@@ -314,8 +410,11 @@ TEST(AppModel, TooDeeplyNestedTriggersAreReportedAtStart) {
     writeFile(f.state / "triggers.json", withLeadingMember(R"([{"name":"A"}])", nestedArrays(30'000)));
     auto model = f.make(std::make_shared<RecordingAssertions>());
     ASSERT_TRUE(model->message().has_value());
-    EXPECT_EQ(*model->message(),
-              "Couldn't load triggers: The data is nested too deeply to read (at byte 520).");
+    // Set aside at start, unread, and named.
+    const auto kept = recoveryEntries(f.state.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(*model->message(), "Couldn't load triggers: The data is nested too deeply to read (at byte 520). The "
+                                 "file is kept as " + kept[0].string() + ".");
     EXPECT_TRUE(model->triggers().rules().empty());
 }
 
@@ -410,4 +509,22 @@ TEST(AppModel, BeginStartsTheServicesAndShutdownStopsThem) {
     EXPECT_EQ(f.closedLid->calls, std::vector<std::string>{"invalidate"});
     EXPECT_TRUE(f.feedback->stopped());
     EXPECT_TRUE(f.driveAlive->stopped());
+}
+
+// A trigger file that cannot be read is set aside at start and named with the reason; the rules
+// of the other file still count, and the next save writes both files again.
+TEST(AppModel, AnUnreadableTriggerFileIsSetAsideAndNamed) {
+    ModelFixture f;
+    const TriggerRule rule("Builds", {TriggerCriterion::Process{"make"}});
+    TriggerStore(f.state.path()).save({rule});
+    const std::string duplicate = R"({"schemaVersion":1,"rules":[],"legacy":[],"rules":[]})";
+    writeFile(f.state / "triggers-v2.json", duplicate);
+    auto model = f.make(std::make_shared<RecordingAssertions>());
+    const auto kept = recoveryEntries(f.state.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(readFile(kept[0]), duplicate);
+    EXPECT_EQ(model->message(),
+              "Couldn't load triggers: Duplicate key \"rules\". The file is kept as " + kept[0].string() + ".");
+    ASSERT_EQ(model->triggers().rules().size(), 1u);
+    EXPECT_EQ(model->triggers().rules()[0].name, "Builds");
 }

@@ -168,7 +168,7 @@ TEST(ModelCore, TheAnswerAndTheHoldsAgreeWhenASaveFails) {
         if (!c.ok) {
             ASSERT_TRUE(reply.message.has_value());
             EXPECT_EQ(reply.message->rfind(notSaved, 0), 0u) << *reply.message;
-            EXPECT_NE(reply.message->find("No space left on device"), std::string::npos) << *reply.message;
+            EXPECT_NE(reply.message->find("the disk is full"), std::string::npos) << *reply.message;
         }
         if (reply.id) {
             const auto& live = f.model->engine().holds();
@@ -392,7 +392,7 @@ TEST(ModelCore, EveryWriterAnswersWhatTheNextStartReads) {
             EXPECT_FALSE(failure.has_value()) << *failure;
         } else {
             ASSERT_TRUE(failure.has_value());
-            EXPECT_NE(failure->find("No space left on device"), std::string::npos) << *failure;
+            EXPECT_NE(failure->find("the disk is full"), std::string::npos) << *failure;
             EXPECT_EQ(failure->find(ModelText::stopKeptUntilSaved) != std::string::npos,
                       c.result == Result::stoppedUntilSaved)
                 << *failure;

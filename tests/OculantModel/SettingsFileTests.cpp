@@ -84,6 +84,46 @@ TEST(SettingsFile, FilesThatCannotBeReadEnterRecovery) {
     EXPECT_TRUE(SettingsFile(large.path()).load().recoveryIssue) << "larger than the limit";
 }
 
+// The settings file reads as the control socket reads a request: a member named twice, or a NUL
+// byte after the object (which the general reader would take for the end), makes it unreadable,
+// never read as its last value or its first part.
+TEST(SettingsFile, AMemberNamedTwiceOrANulByteEntersRecovery) {
+    using namespace std::string_literals;
+    const std::pair<std::string, const char*> cases[] = {
+        {R"({"batteryFloor":50,"batteryFloor":0})", "Duplicate key \"batteryFloor\"."},
+        {R"({"feedback":{"notifications":true,"notifications":false}})", "Duplicate key \"notifications\"."},
+        {"{\"batteryFloor\":50}\0{\"batteryFloor\":0}"s, "The data isn't valid JSON (at byte 20)."},
+    };
+    for (const auto& [text, issue] : cases) {
+        SCOPED_TRACE(issue);
+        TempDir dir;
+        writeFile(dir / "settings.json", text);
+        const SettingsLoad load = SettingsFile(dir.path()).load();
+        EXPECT_EQ(load.recoveryIssue, issue);
+        EXPECT_EQ(load.settings, AppSettings());
+    }
+}
+
+// The reset sets aside whatever stands at the path, unread: a file too large to read, or a folder.
+TEST(SettingsFile, TheRecoveryResetSetsAsideWhatCannotBeRead) {
+    TempDir dir;
+    const SettingsFile file(dir.path());
+    writeFile(dir / "settings.json", "{");
+    fs::resize_file(dir / "settings.json", SettingsFile::maximumFileSize + 1);
+    ASSERT_TRUE(file.load().recoveryIssue);
+    const fs::path large = file.keepUnreadableCopy();
+    EXPECT_EQ(fs::file_size(large), SettingsFile::maximumFileSize + 1);
+    EXPECT_FALSE(fs::exists(dir / "settings.json"));
+
+    fs::create_directory(dir / "settings.json");
+    writeFile(dir / "settings.json" / "inside", "x");
+    ASSERT_TRUE(file.load().recoveryIssue);
+    const fs::path folder = file.keepUnreadableCopy();
+    EXPECT_EQ(readFile(folder / "inside"), "x");
+    file.save(AppSettings());
+    EXPECT_EQ(file.load(), SettingsLoad{});
+}
+
 // A stored shortcut set that fails validation loads as stored, with the message; the hot keys
 // leave it uninstalled.
 TEST(SettingsFile, InvalidStoredShortcutsLoadAsStoredWithAMessage) {

@@ -175,7 +175,7 @@ TEST(FullDisk, TheToolsAnswerIsWhatHappened) {
     const auto on = c.oculant({"on", "--for", "1h", "--label", "Full"});
     EXPECT_EQ(on.exitStatus, 1);
     EXPECT_NE(on.standardError.find("Couldn't save awake state"), std::string::npos) << on.standardError;
-    EXPECT_NE(on.standardError.find("No space left on device"), std::string::npos) << on.standardError;
+    EXPECT_NE(on.standardError.find("the disk is full"), std::string::npos) << on.standardError;
 
     // 2. Status answers from memory: only the hold from before.
     auto holds = c.statusHolds();

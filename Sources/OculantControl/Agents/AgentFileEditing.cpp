@@ -57,7 +57,7 @@ void replace(const std::filesystem::path& file, std::string_view data, const std
     else if (!S_ISDIR(folder.st_mode))
         error = ENOTDIR;
     if (error != 0)
-        throw FileError(FileError::Kind::system, error, systemErrorText("Write " + file.string(), error));
+        throw FileError(FileError::Kind::system, error, systemErrorText("Write " + file.string(), error), file);
     writeFileAtomicallyChecked(file, data, [&] { requireUnchanged(file, expected, tool, beforeCheck); });
 }
 

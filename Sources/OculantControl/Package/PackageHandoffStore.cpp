@@ -47,7 +47,7 @@ void PackageHandoffStore::clear() const {
     const auto path = m_directory / fileName;
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
         const int error = errno;
-        throw FileError(FileError::Kind::system, error, systemErrorText("Remove " + path.string(), error));
+        throw FileError(FileError::Kind::system, error, systemErrorText("Remove " + path.string(), error), path);
     }
 }
 

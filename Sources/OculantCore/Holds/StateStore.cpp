@@ -14,18 +14,26 @@ EngineSnapshot StateStore::load() const {
         m_lastWrite->loadedStamp.reset();
     }
     const std::optional<FileStamp> before = fileStamp(path);
-    const auto data = readBoundedFile(path, maximumFileSize);
-    if (!data)
-        return EngineSnapshot{};
-    // Thousands of holds are read without building the file's JSON value; text the quick
-    // reader does not take whole is read the general way, which says what is wrong with it.
-    auto quick = HoldsJSON::readSnapshot(*data, DateEncoding::since2001, HoldsJSON::Place::whole);
-    EngineSnapshot snapshot =
-        quick ? std::move(*quick) : EngineSnapshot::fromJSON(parseJSON(*data), DateEncoding::since2001);
+    EngineSnapshot snapshot;
+    try {
+        const auto data = readBoundedFile(path, maximumFileSize);
+        if (!data)
+            return EngineSnapshot{};
+        // Thousands of holds are read without building the file's JSON value; text the quick
+        // reader does not take whole (a member named twice among it) is read the general way,
+        // which says what is wrong with it.
+        auto quick = HoldsJSON::readSnapshot(*data, DateEncoding::since2001, HoldsJSON::Place::whole);
+        snapshot = quick ? std::move(*quick)
+                         : EngineSnapshot::fromJSON(parseStoredJSON(*data), DateEncoding::since2001);
+    } catch (...) {
+        markUnread();
+        throw;
+    }
     // Remembered only when nothing replaced the file during the read: saving the same snapshot
     // over that file has nothing to write.
+    std::lock_guard lock(m_lastWrite->mutex);
+    m_lastWrite->unread = false;
     if (before && fileStamp(path) == before) {
-        std::lock_guard lock(m_lastWrite->mutex);
         m_lastWrite->loaded = snapshot;
         m_lastWrite->loadedStamp = before;
     }
@@ -59,6 +67,10 @@ std::string StateStore::encodeLocked(const EngineSnapshot& snapshot) const {
 void StateStore::save(const EngineSnapshot& snapshot) const {
     const std::filesystem::path path = file();
     std::lock_guard lock(m_lastWrite->mutex);
+    if (m_lastWrite->unread)
+        throw SaveRefused("the saved holds in " + path.string() +
+                          " could not be read and are not kept yet, so they are not replaced. Oculant "
+                          "tries again to set them aside.");
     if (m_lastWrite->loaded) {
         if (*m_lastWrite->loaded == snapshot && fileStamp(path) == m_lastWrite->loadedStamp)
             return;
@@ -74,15 +86,47 @@ void StateStore::save(const EngineSnapshot& snapshot) const {
             return;
         }
     }
+    // What load would refuse is never written: the holds in memory stay as they are.
+    if (data.size() > maximumFileSize)
+        throw SaveRefused("there are too many holds, or their labels are too long, to save (" + path.string() +
+                          "). Stop some holds and try again.");
     m_lastWrite->stamp.reset();
     m_lastWrite->trusted = false;
     createDirectoryChain(m_directory);
-    if (m_write)
+    if (m_write) {
         m_write(path, data);
-    else
-        writeFileAtomically(path, data);
+        m_lastWrite->stamp = fileStamp(path);
+    } else {
+        m_lastWrite->stamp = writeFileAtomically(path, data);
+    }
     m_lastWrite->bytes = std::move(data);
-    m_lastWrite->stamp = fileStamp(path);
+}
+
+bool StateStore::unreadFile() const {
+    std::lock_guard lock(m_lastWrite->mutex);
+    return m_lastWrite->unread;
+}
+
+void StateStore::markUnread() const {
+    std::lock_guard lock(m_lastWrite->mutex);
+    m_lastWrite->unread = true;
+    m_lastWrite->loaded.reset();
+    m_lastWrite->loadedStamp.reset();
+}
+
+std::optional<std::filesystem::path> StateStore::setAsideUnread() const {
+    std::lock_guard lock(m_lastWrite->mutex);
+    std::optional<std::filesystem::path> kept;
+    try {
+        kept = setAsideUnreadable(file());
+    } catch (const FileError& error) {
+        if (error.kind() != FileError::Kind::missing)
+            throw;
+    }
+    m_lastWrite->unread = false;
+    m_lastWrite->stamp.reset();
+    m_lastWrite->trusted = false;
+    return kept;
 }
 
 void StateStore::noticeChanges(bool on) const {
@@ -95,7 +139,5 @@ void StateStore::fileChanged() const {
     std::lock_guard lock(m_lastWrite->mutex);
     m_lastWrite->trusted = false;
 }
-
-std::filesystem::path StateStore::keepUnreadableCopy() const { return keepRecoveryCopy(file(), maximumFileSize); }
 
 } // namespace oculant

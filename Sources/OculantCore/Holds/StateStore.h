@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -34,16 +35,37 @@ public:
     const std::filesystem::path& directory() const { return m_directory; }
     std::filesystem::path file() const { return m_directory / "holds.json"; }
 
+    // A save refused before anything is written, in the user's words: the file would be larger
+    // than load reads, or holds.json holds what was never read and is not kept yet.
+    class SaveRefused : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
     // The saved snapshot, or an empty one (no holds, not paused) when there is no file.
-    // A file that cannot be read or decoded is reported, never repaired or deleted.
+    // A file that cannot be read or decoded (too large, not JSON, a member named twice, of the
+    // wrong type, not a regular file, not to be opened) is reported, never repaired or deleted,
+    // and the store saves nothing over it (`unreadFile`) until it is set aside.
     EngineSnapshot load() const;
 
     // Creates the directory chain (new directories 0700, existing ones keep their mode) and
     // replaces holds.json atomically with mode 0600. Writes nothing when holds.json is still
     // the file this store last wrote (same stamp) and the bytes are the same, nor when it is
     // still the file load last read (same stamp, nothing saved since) and the snapshot is the
-    // one read from it.
+    // one read from it. Throws SaveRefused, writing nothing, while `unreadFile()` holds and when
+    // the bytes would be more than `maximumFileSize`: what is written is always read back.
     void save(const EngineSnapshot& snapshot) const;
+
+    // Whether holds.json holds what this store could not read (or was told not to read, with
+    // `markUnread`) and has not set aside: no save may replace it.
+    bool unreadFile() const;
+    // The caller does not read holds.json (settings recovery) but will save over it: the store
+    // saves nothing there until it has been set aside.
+    void markUnread() const;
+    // Moves holds.json, unread, to "recovery/holds-<UUID>.json" beside it (setAsideUnreadable),
+    // after which saves may replace it again. Returns the new path; none when nothing was there
+    // to keep. Throws FileError; holds.json then stays as it is, and so does `unreadFile()`.
+    std::optional<std::filesystem::path> setAsideUnread() const;
 
     // Change notices of holds.json (StateFileEvents, which the application's event loop
     // drains). While they are on, a save whose bytes are the same trusts that holds.json is
@@ -52,11 +74,6 @@ public:
     // (as at first), every such save looks.
     void noticeChanges(bool on) const;
     void fileChanged() const;
-
-    // Before an unreadable holds.json is replaced: copies its bytes unchanged to
-    // "recovery/holds-<UUID>.json" beside it (see keepRecoveryCopy). Returns the copy's path.
-    // Throws FileError.
-    std::filesystem::path keepUnreadableCopy() const;
 
     // The largest holds.json that load reads; anything larger is a read failure.
     static constexpr std::size_t maximumFileSize = 16 * 1024 * 1024;
@@ -78,6 +95,7 @@ private:
         // The snapshot load read and the file's stamp then, until the next save that writes.
         std::optional<EngineSnapshot> loaded;
         std::optional<FileStamp> loadedStamp;
+        bool unread = false; // holds.json was not read and is not set aside
     };
 
     std::string encodeLocked(const EngineSnapshot& snapshot) const;

@@ -1,5 +1,6 @@
 #include "OculantCore/Triggers/TriggerStore.h"
 
+#include "OculantPlatform/Foundation/FileErrorText.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 
@@ -61,15 +62,20 @@ void TriggerStore::validate(const std::vector<TriggerRule>& rules) {
     }
 }
 
-// The file's bytes, or nothing when it does not exist. A file above the size limit is refused
-// as invalid rules without being read whole.
+// The file's bytes, or nothing when it does not exist.
 std::optional<std::string> TriggerStore::read(const std::filesystem::path& file) {
     try {
         return readBoundedFile(file, maximumFileSize);
     } catch (const FileError& error) {
-        if (error.kind() == FileError::Kind::tooLarge)
-            refuseRules(Messages::invalidRules);
-        throw;
+        throw UnreadableFile(file, fileErrorText(error));
+    }
+}
+
+template <typename Decode> auto TriggerStore::decodeFile(const std::filesystem::path& file, Decode decode) {
+    try {
+        return decode();
+    } catch (const JSONDecodeError& error) {
+        throw UnreadableFile(file, error.what());
     }
 }
 
@@ -77,7 +83,7 @@ std::optional<std::vector<TriggerRule>> TriggerStore::readLegacy() const {
     const auto text = read(legacyFile());
     if (!text)
         return std::nullopt;
-    auto rules = decodeTriggerRules(parseJSON(*text));
+    auto rules = decodeFile(legacyFile(), [&] { return decodeTriggerRules(parseStoredJSON(*text)); });
     validate(rules);
     return rules;
 }
@@ -115,16 +121,19 @@ std::vector<TriggerRule> TriggerStore::load() const {
 
     // 3. The current record. A newer schema is refused before anything else in it is read, so a
     // format this version cannot decode still gets the newer-version message.
-    const JSON value = parseJSON(*currentText);
-    json::requireObject(value, "trigger record");
     Record record;
-    record.schemaVersion = json::integer(json::requireKey(value, "schemaVersion"), "schemaVersion");
-    if (record.schemaVersion != 1)
-        refuseRules(Messages::newerVersion);
-    record.rules = decodeTriggerRules(json::requireKey(value, "rules"));
-    record.legacy = decodeTriggerRules(json::requireKey(value, "legacy"));
-    if (const auto* pending = json::optionalKey(value, "pendingLegacy"))
-        record.pendingLegacy = decodeTriggerRules(*pending);
+    decodeFile(currentFile(), [&] {
+        const JSON value = parseStoredJSON(*currentText);
+        json::requireObject(value, "trigger record");
+        record.schemaVersion = json::integer(json::requireKey(value, "schemaVersion"), "schemaVersion");
+        if (record.schemaVersion != 1)
+            refuseRules(Messages::newerVersion);
+        record.rules = decodeTriggerRules(json::requireKey(value, "rules"));
+        record.legacy = decodeTriggerRules(json::requireKey(value, "legacy"));
+        if (const auto* pending = json::optionalKey(value, "pendingLegacy"))
+            record.pendingLegacy = decodeTriggerRules(*pending);
+        return 0;
+    });
     validate(record.rules);
     validate(record.legacy);
 
@@ -165,6 +174,27 @@ std::vector<TriggerRule> TriggerStore::load() const {
     }
     validate(merged);
     return merged;
+}
+
+TriggerStore::Loaded TriggerStore::loadSettingAside() const {
+    Loaded loaded;
+    // Each pass sets one file aside; with both gone the load finds nothing left to refuse.
+    while (true) {
+        try {
+            loaded.rules = load();
+            return loaded;
+        } catch (const UnreadableFile& unreadable) {
+            if (loaded.setAside.size() >= 2)
+                throw;
+            std::filesystem::path kept;
+            try {
+                kept = setAsideUnreadable(unreadable.file());
+            } catch (const FileError&) {
+                throw unreadable;
+            }
+            loaded.setAside.push_back({unreadable.file(), kept, unreadable.what()});
+        }
+    }
 }
 
 void TriggerStore::save(const std::vector<TriggerRule>& rules) const {

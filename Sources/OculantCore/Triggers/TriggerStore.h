@@ -27,6 +27,19 @@ public:
         std::string message() const { return what(); }
     };
 
+    // One of the two files cannot be read: it cannot be opened, is no regular file, is larger
+    // than `maximumFileSize`, is not JSON (a member named twice included) or does not make
+    // rules. Its text is the reason, in the user's words.
+    class UnreadableFile : public std::runtime_error {
+    public:
+        UnreadableFile(std::filesystem::path file, const std::string& reason)
+            : std::runtime_error(reason), m_file(std::move(file)) {}
+        const std::filesystem::path& file() const { return m_file; }
+
+    private:
+        std::filesystem::path m_file;
+    };
+
     struct Messages {
         static constexpr std::string_view invalidRules =
             "Saved triggers contain invalid rules. Saved files were kept.";
@@ -43,7 +56,7 @@ public:
     static constexpr std::string_view currentFileName = "triggers-v2.json";
     static constexpr std::string_view legacyFileName = "triggers.json";
     static constexpr std::size_t maximumRules = 100;
-    // Far beyond any list of valid rules; a larger file is refused without being read whole.
+    // Far beyond any list of valid rules; a larger file is unreadable, and not read whole.
     static constexpr std::size_t maximumFileSize = 32 * 1024 * 1024;
 
     // Writes one file atomically (mode 0600); a seam for tests that need a write to fail.
@@ -53,8 +66,26 @@ public:
 
     const std::filesystem::path& directory() const { return m_directory; }
 
-    // The rules in force. Throws StoreError, FileError or JSONDecodeError.
+    // The rules in force. Throws StoreError, UnreadableFile, or FileError when a migration or
+    // a finished save cannot be written.
     std::vector<TriggerRule> load() const;
+
+    // A file that `loadSettingAside` moved out of the way.
+    struct SetAside {
+        std::filesystem::path file;
+        std::filesystem::path keptAs;
+        std::string reason;
+    };
+    struct Loaded {
+        std::vector<TriggerRule> rules;
+        std::vector<SetAside> setAside;
+    };
+    // `load`, where a file that cannot be read is set aside, unread, into "recovery/" beside it
+    // (setAsideUnreadable) and the load tried again without it, so that the other file still
+    // counts and no later save replaces what could not be read. Throws as `load` does, and the
+    // UnreadableFile itself when the file cannot be set aside (it then stays in place, and every
+    // save is refused as its load is).
+    Loaded loadSettingAside() const;
 
     // Writes the complete list, in display order, to both files. Throws as `load` does, and
     // refuses an invalid list.
@@ -76,6 +107,8 @@ private:
 
     static void validate(const std::vector<TriggerRule>& rules);
     static std::optional<std::string> read(const std::filesystem::path& file);
+    // Decodes one file's text with `decode`; a failure is that file's UnreadableFile.
+    template <typename Decode> static auto decodeFile(const std::filesystem::path& file, Decode decode);
     std::optional<std::vector<TriggerRule>> readLegacy() const;
     void persist(const std::vector<TriggerRule>& rules, const std::vector<TriggerRule>& previous) const;
 

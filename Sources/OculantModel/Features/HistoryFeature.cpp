@@ -1,4 +1,5 @@
 #include "OculantModel/Features/HistoryFeature.h"
+#include "OculantPlatform/Foundation/FileErrorText.h"
 
 #include "OculantCore/History/HistoryError.h"
 #include "OculantCore/History/HistoryStore.h"
@@ -18,7 +19,7 @@ HistoryFeature::HistoryFeature(ModelCore& core, FeedbackControlling& feedback)
     try {
         *m_history = m_store->load(m_core.now(), m_core.settings().historyRetentionDays);
     } catch (const std::exception& error) {
-        m_issue = "Couldn't load history: " + std::string(error.what()) + " Clear history to start again.";
+        m_issue = "Couldn't load history: " + failureText(error) + " Clear history to start again.";
         m_available = false;
     }
 }
@@ -97,7 +98,7 @@ void HistoryFeature::fold(const std::vector<HoldHistoryEvent>& events) {
         m_core.assign(m_issue, std::optional<std::string>(), ModelField::historyIssue);
     } catch (const std::exception& error) {
         m_core.assign(m_issue,
-                      std::optional<std::string>("Couldn't save history: " + std::string(error.what())),
+                      std::optional<std::string>("Couldn't save history: " + failureText(error)),
                       ModelField::historyIssue);
     }
 }

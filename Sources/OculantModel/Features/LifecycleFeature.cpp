@@ -1,4 +1,5 @@
 #include "OculantModel/Features/LifecycleFeature.h"
+#include "OculantPlatform/Foundation/FileErrorText.h"
 
 #include "OculantControl/Package/PackageHandoffStore.h"
 #include "OculantCore/Holds/WakeEngine.h"
@@ -219,7 +220,7 @@ void LifecycleFeature::prepareForPackage(PackageIntent intent, std::filesystem::
     try {
         PackageHandoffStore(m_core.stateDirectory()).clear();
     } catch (const std::exception& error) {
-        return failPackagePreparation(error.what(), *preparation);
+        return failPackagePreparation(failureText(error), *preparation);
     }
     // 4. Whether the old helper was approved goes into the hand-off.
     preparation->helperWasApproved = m_closedLid.helperMigration().helperWasApproved();
@@ -296,7 +297,7 @@ void LifecycleFeature::removeLoginItemAndLink(const PackagePreparation& preparat
             link.remove();
         }
     } catch (const std::exception& error) {
-        return failPackagePreparation(error.what(), preparation);
+        return failPackagePreparation(failureText(error), preparation);
     }
     finishPackagePreparation(preparation);
 }
@@ -320,7 +321,7 @@ void LifecycleFeature::finishPackagePreparation(const PackagePreparation& prepar
             .save(PackageHandoff(preparation.intent, resolved.string(), m_core.clock().now(),
                                  !uninstall && preparation.helperWasApproved));
     } catch (const std::exception& error) {
-        return failPackagePreparation(error.what(), preparation);
+        return failPackagePreparation(failureText(error), preparation);
     }
     // 4. This run shuts down without saving over them.
     m_savedForUpdate = true;

@@ -9,6 +9,7 @@
 #include "OculantModel/SettingsFile.h"
 #include "OculantModel/UserAsking.h"
 #include "OculantPlatform/Foundation/Decimal.h"
+#include "OculantPlatform/Foundation/FileErrorText.h"
 #include "OculantServices/DriveAlive/DriveAliveControlling.h"
 #include "OculantServices/Shortcuts/ShortcutBindings.h"
 
@@ -46,7 +47,7 @@ void SettingsFeature::setSettings(const AppSettings& settings) {
     try {
         m_core.applySettings(settings);
     } catch (const std::exception& error) {
-        m_core.setMessage(std::string(saveFailed) + error.what());
+        m_core.setMessage(std::string(saveFailed) + failureText(error));
     }
     m_core.announceChange();
 }
@@ -90,7 +91,7 @@ bool SettingsFeature::applyPresets(const std::string& text) {
     try {
         m_core.applySettings(updated);
     } catch (const std::exception& error) {
-        m_core.setMessage(std::string(saveFailed) + error.what());
+        m_core.setMessage(std::string(saveFailed) + failureText(error));
         m_core.markPresetSaveError();
         m_core.announceChange();
         return false;
@@ -187,11 +188,23 @@ std::filesystem::path SettingsFeature::resetUnreadableSettings() {
     if (!m_core.allowNewWork(true))
         throw SettingsError(m_core.message().value_or(std::string(ModelText::unavailable)));
 
+    // 1. The running holds (none restored in recovery) are saved first, so that a failure here
+    // leaves the unreadable file where it is.
+    m_core.saveHolds();
+    // 2. The unreadable file is moved aside unread, whatever stands there, then the defaults take
+    // its place; when they cannot be written, it goes back, so that the next start still finds
+    // it (and recovers again) rather than taking the defaults.
     const SettingsFile file(m_core.stateDirectory());
     const auto copy = file.keepUnreadableCopy();
-    m_core.saveHolds();
     const AppSettings defaults;
-    m_core.writeSettings(defaults, true);
+    try {
+        m_core.writeSettings(defaults, true);
+    } catch (...) {
+        std::error_code ignored;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(file.file())))
+            std::filesystem::rename(copy, file.file(), ignored);
+        throw;
+    }
 
     m_core.replaceSettings(defaults);
     m_core.endSettingsRecovery();

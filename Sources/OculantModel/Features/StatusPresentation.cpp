@@ -66,18 +66,27 @@ std::string StatusPresentation::statusLine() const {
 std::string StatusPresentation::unreadableHoldsSuffix() const {
     if (!unreadableHoldsNote())
         return {};
-    const auto& copy = *m_core.unreadableHoldsCopy();
-    const auto relative = copy.lexically_relative(m_core.endpoint().stateDirectory);
+    const auto& unread = *m_core.unreadHolds();
+    const std::string what = unread.skipped ? " · Saved holds not restored" : " · Couldn't read saved holds";
+    if (!unread.kept)
+        return what + ", not saved over";
+    const auto relative = unread.kept->lexically_relative(m_core.endpoint().stateDirectory);
     const bool inside = !relative.empty() && *relative.begin() != "..";
-    return " · Couldn't read saved holds, kept as " + (inside ? relative : copy).string();
+    return what + ", kept as " + (inside ? relative : *unread.kept).string();
 }
 
 std::optional<std::string> StatusPresentation::unreadableHoldsNote() const {
-    const auto& copy = m_core.unreadableHoldsCopy();
-    if (!copy || !m_core.engine().automationPaused())
+    const auto& unread = m_core.unreadHolds();
+    if (!unread || !m_core.engine().automationPaused())
         return std::nullopt;
-    return "Couldn't read saved holds at start; the file is kept as " + copy->string() +
-           ". Automation stays paused until you resume it.";
+    std::string note = unread->reason;
+    if (!note.empty() && note.back() != '.')
+        note += '.';
+    if (unread->kept)
+        note += " The file is kept as " + unread->kept->string() + ".";
+    else if (unread->notKept)
+        note += " It couldn't be set aside yet, so nothing is saved over it: " + *unread->notKept;
+    return note + " Automation stays paused until you resume it.";
 }
 
 std::optional<Date> StatusPresentation::statusLineChangesAt(Date after) const {

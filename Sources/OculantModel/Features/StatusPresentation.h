@@ -38,12 +38,13 @@ class StatusPresentation {
     // first row and the tooltip): the status text, then " · " and the countdown unless the
     // status text already says it (an indefinite hold, or the compact form with automatic
     // seconds, which is the status text's own figure). While automation stays paused because the
-    // saved holds could not be read at start, " · " and that, naming the copy kept in the state
-    // directory: "Couldn't read saved holds, kept as recovery/holds-<UUID>.json".
+    // saved holds could not be read at start, " · " and that, naming the file set aside in the
+    // state directory: "Couldn't read saved holds, kept as recovery/holds-<UUID>.json" (or "not
+    // saved over" while it cannot be set aside; "Saved holds not restored" in settings recovery).
     std::string statusLine() const;
-    // The same news for `oculant status`, with the copy's whole path: "Couldn't read saved holds
-    // at start; the file is kept as <path>. Automation stays paused until you resume it." Nothing
-    // once automation runs again.
+    // The same news for `oculant status`, with the reason and the whole path: "Couldn't read
+    // saved holds at start: <why> The file is kept as <path>. Automation stays paused until you
+    // resume it." Nothing once automation runs again.
     std::optional<std::string> unreadableHoldsNote() const;
     // The first moment after `after` at which the status line or the countdown, with the holds
     // and settings as they are, read otherwise than at `after`; none while neither follows the

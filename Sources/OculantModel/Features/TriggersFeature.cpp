@@ -1,4 +1,5 @@
 #include "OculantModel/Features/TriggersFeature.h"
+#include "OculantPlatform/Foundation/FileErrorText.h"
 
 #include "OculantCore/Holds/WakeError.h"
 #include "OculantCore/Triggers/TriggerStore.h"
@@ -41,7 +42,7 @@ TriggersFeature::TriggersFeature(ModelCore& core, ClosedLidFeature& closedLid,
       m_rules(std::move(rules)), m_loadFailure(std::move(loadFailure)) {}
 
 std::string TriggersFeature::loadFailureText(const std::exception& error) {
-    return std::string(loadFailed) + error.what();
+    return std::string(loadFailed) + failureText(error);
 }
 
 void TriggersFeature::loadIfUnloaded() {
@@ -220,7 +221,7 @@ void TriggersFeature::resume(UUID id) {
     try {
         save(resumed);
     } catch (const std::exception& error) {
-        m_core.setMessage(std::string(error.what()));
+        m_core.setMessage(failureText(error));
         return;
     }
     // The hold the rule still owns ends here; it is saved even when no refresh follows.
@@ -233,7 +234,7 @@ void TriggersFeature::remove(UUID id) {
     try {
         loadIfUnloaded();
     } catch (const std::exception& error) {
-        m_core.setMessage(std::string(error.what()));
+        m_core.setMessage(failureText(error));
         return;
     }
     std::vector<TriggerRule> rules;
@@ -243,7 +244,7 @@ void TriggersFeature::remove(UUID id) {
     try {
         write(rules);
     } catch (const std::exception& error) {
-        m_core.setMessage(std::string(error.what()));
+        m_core.setMessage(failureText(error));
         return;
     }
     reconcile(m_lastInputs);

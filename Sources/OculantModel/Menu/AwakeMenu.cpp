@@ -1,4 +1,5 @@
 #include "OculantModel/Menu/AwakeMenu.h"
+#include "OculantPlatform/Foundation/FileErrorText.h"
 
 #include "OculantCore/Time/Calendar.h"
 #include "OculantCore/Time/DurationText.h"
@@ -225,7 +226,7 @@ void applyDurationInput(AppModel& model, std::string_view text, bool until, Date
         try {
             duration = TimeInput::sessionDuration(input, now, calendar);
         } catch (const std::exception& error) {
-            model.setMessage(std::string(error.what()));
+            model.setMessage(failureText(error));
             return;
         }
     }
@@ -267,7 +268,7 @@ void startDownload(AppModel& model, const std::filesystem::path& chosen, bool fo
             DownloadTarget{chosen, folder ? DownloadTarget::Mode::folder : DownloadTarget::Mode::file}, quiet,
             makeMonitor);
     } catch (const std::exception& error) {
-        model.setMessage(std::string(error.what()));
+        model.setMessage(failureText(error));
     }
 }
 

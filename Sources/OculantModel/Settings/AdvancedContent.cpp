@@ -1,4 +1,5 @@
 #include "OculantModel/Settings/AdvancedContent.h"
+#include "OculantPlatform/Foundation/FileErrorText.h"
 
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantControl/Protocol/WireJSON.h"
@@ -36,7 +37,7 @@ void AdvancedContent::exportDiagnostics(AppModel& model, const std::filesystem::
     try {
         write(destination, diagnostics(model));
     } catch (const std::exception& error) {
-        model.setMessage(error.what());
+        model.setMessage(failureText(error));
     }
 }
 

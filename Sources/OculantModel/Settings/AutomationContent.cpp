@@ -1,4 +1,5 @@
 #include "OculantModel/Settings/AutomationContent.h"
+#include "OculantPlatform/Foundation/FileErrorText.h"
 
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Features/SettingsFeature.h"
@@ -18,7 +19,7 @@ void AutomationContent::changeCommandLineInstallation(AppModel& model, const Com
     try {
         model.setNotice(installation.isInstalled() ? installation.remove() : installation.install());
     } catch (const std::exception& error) {
-        model.setMessage(error.what());
+        model.setMessage(failureText(error));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "OculantModel/Settings/SettingsContentState.h"
+#include "OculantPlatform/Foundation/FileErrorText.h"
 
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Features/SettingsFeature.h"
@@ -60,7 +61,7 @@ void SettingsContentState::resetUnreadableSettings(AppModel& model) {
         m_recoveryError.reset();
         m_recoveryNote = std::string(resetNotePrefix) + copy.string();
     } catch (const std::exception& error) {
-        m_recoveryError = error.what();
+        m_recoveryError = failureText(error);
     }
 }
 

@@ -26,7 +26,8 @@ constexpr std::string_view grewTooLarge = "Choose a preferences file smaller tha
 constexpr std::int64_t maximumMinutes = AppSettings::maximumMinutes;
 
 [[noreturn]] void failSystem(std::string_view context, const std::filesystem::path& file, int error) {
-    throw FileError(FileError::Kind::system, error, systemErrorText(std::string(context) + " " + file.string(), error));
+    throw FileError(FileError::Kind::system, error, systemErrorText(std::string(context) + " " + file.string(), error),
+                    file);
 }
 
 // Opens without blocking (a FIFO or a device never stalls the open) and judges the item by the
@@ -100,7 +101,7 @@ SettingsProfile SettingsProfile::read(const std::filesystem::path& file) {
 SettingsProfile SettingsProfile::decode(std::string_view bytes) {
     if (bytes.size() > maximumFileSize)
         throw InputError(std::string(grewTooLarge));
-    const JSON value = parseJSON(bytes);
+    const JSON value = parseStoredJSON(bytes);
     const JSON& object = json::requireObject(value, "preferences file");
 
     SettingsProfile profile;

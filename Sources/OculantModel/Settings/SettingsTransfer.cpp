@@ -1,4 +1,5 @@
 #include "OculantModel/Settings/SettingsTransfer.h"
+#include "OculantPlatform/Foundation/FileErrorText.h"
 
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Features/SettingsFeature.h"
@@ -14,7 +15,7 @@ void exportProfile(AppModel& model, const SettingsProfile& profile, const std::f
         profile.write(file);
         model.setNotice("Preferences exported.");
     } catch (const std::exception& error) {
-        model.setMessage(std::string("Couldn't export preferences: ") + error.what());
+        model.setMessage(std::string("Couldn't export preferences: ") + failureText(error));
     }
 }
 
@@ -22,7 +23,7 @@ std::optional<PendingImport> importProfile(AppModel& model, const std::filesyste
     try {
         return PendingImport{UUID::random(), SettingsProfile::read(file)};
     } catch (const std::exception& error) {
-        model.setMessage(std::string("Couldn't import preferences: ") + error.what());
+        model.setMessage(std::string("Couldn't import preferences: ") + failureText(error));
         return std::nullopt;
     }
 }
@@ -36,7 +37,7 @@ std::optional<std::string> apply(AppModel& model, const SettingsProfile& profile
         model.settingsChanges().applySettingsProfile(profile);
         return std::nullopt;
     } catch (const std::exception& error) {
-        return std::string(error.what());
+        return failureText(error);
     }
 }
 

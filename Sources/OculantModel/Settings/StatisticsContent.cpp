@@ -1,4 +1,5 @@
 #include "OculantModel/Settings/StatisticsContent.h"
+#include "OculantPlatform/Foundation/FileErrorText.h"
 
 #include "OculantCore/History/SessionHistory.h"
 #include "OculantCore/Time/DateTimeText.h"
@@ -120,7 +121,7 @@ void StatisticsContent::exportHistory(AppModel& model, const std::filesystem::pa
         write(destination, model.history().exportDocument());
         m_exportIssue.reset();
     } catch (const std::exception& error) {
-        m_exportIssue = exportFailurePrefix + std::string(error.what());
+        m_exportIssue = exportFailurePrefix + failureText(error);
     }
 }
 

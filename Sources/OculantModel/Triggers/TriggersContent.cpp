@@ -1,4 +1,5 @@
 #include "OculantModel/Triggers/TriggersContent.h"
+#include "OculantPlatform/Foundation/FileErrorText.h"
 
 #include "OculantCore/Triggers/AgentPreset.h"
 #include "OculantModel/AppModel.h"
@@ -147,7 +148,7 @@ void saveCopy(AppModel& model, const TriggerRule& rule) {
     try {
         model.triggers().save(rule);
     } catch (const std::exception& error) {
-        model.setMessage(std::string(error.what()));
+        model.setMessage(failureText(error));
     }
 }
 

@@ -5,7 +5,10 @@
 #include "support/DeepJSON.h"
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <sched.h>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -40,6 +43,30 @@ EngineSnapshot sampleSnapshot() {
         hold("0F2C3A44-9D1B-4E55-8A6B-7C8D9E0F1A2B", HoldSource::appleScript, "", -1234.5e-7));
     snapshot.automationPaused = true;
     return snapshot;
+}
+
+// Waits until the clock that stamps change times has moved past `stamp`'s, so that an edit now
+// cannot share its change time.
+void stepPastChangeTime(const FileStamp& stamp) {
+    const long long changed = stamp.changedSeconds * 1'000'000'000LL + stamp.changedNanoseconds;
+    for (timespec now{}; ::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
+                         now.tv_sec * 1'000'000'000LL + now.tv_nsec <= changed;)
+        ::sched_yield();
+}
+
+// Rewrites the file in place with other bytes of the same length, then puts its times back.
+void editInPlaceKeepingSizeAndTime(const std::filesystem::path& file) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    stepPastChangeTime(*fileStamp(file));
+    std::string text = test::readFile(file);
+    std::replace(text.begin(), text.end(), 'f', 't'); // "false" → "talse": same length
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 }
 
 bool sameBits(Date a, Date b) {
@@ -208,6 +235,7 @@ TEST(StateStore, SavesOnlyWhenTheFileWouldChange) {
         {"the file removed", true, [](const std::filesystem::path& f) { std::filesystem::remove(f); }, true},
         {"the file replaced", true, [](const std::filesystem::path& f) { writeFileAtomically(f, "{}"); }, true},
         {"the mode changed", true, [](const std::filesystem::path& f) { ::chmod(f.c_str(), 0644); }, true},
+        {"the file edited in place, its size and time put back", true, editInPlaceKeepingSizeAndTime, true},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -382,5 +410,61 @@ TEST(StateStore, EncodingReusesOnlyUnchangedHolds) {
         EXPECT_EQ(store.encode(snapshot), writeJSON(snapshot.toJSON(DateEncoding::since2001))) << name;
         store.save(snapshot);
         EXPECT_EQ(test::readFile(store.file()), writeJSON(snapshot.toJSON(DateEncoding::since2001))) << name;
+    }
+}
+
+// What is written is always read back: a snapshot whose file would be larger than load reads is
+// refused in words before anything is written, and the file keeps what it held.
+TEST(StateStore, ASaveLargerThanTheReadLimitIsRefusedAndWritesNothing) {
+    TempDir dir;
+    const StateStore store(dir.path());
+    store.save(sampleSnapshot());
+    const std::string before = test::readFile(store.file());
+
+    EngineSnapshot huge = sampleSnapshot();
+    huge.holds[0].label = std::string(StateStore::maximumFileSize, 'a');
+    try {
+        store.save(huge);
+        ADD_FAILURE() << "saved";
+    } catch (const StateStore::SaveRefused& refusal) {
+        const std::string text = refusal.what();
+        EXPECT_NE(text.find("too many holds"), std::string::npos) << text;
+        EXPECT_TRUE(text.ends_with(".")) << text;
+    }
+    EXPECT_EQ(test::readFile(store.file()), before);
+    EXPECT_EQ(StateStore(dir.path()).load(), sampleSnapshot());
+}
+
+// A file load could not read is never saved over: saves are refused until it is set aside, unread,
+// into recovery/ beside it; then they write again.
+TEST(StateStore, AFileThatCouldNotBeReadIsSetAsideBeforeAnySaveReplacesIt) {
+    using namespace std::string_literals;
+    const std::string good = writeJSON(sampleSnapshot().toJSON(DateEncoding::since2001));
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a member named twice", good.substr(0, good.size() - 1) + ",\"holds\":[]}"},
+        {"a NUL byte after the object", "{\"holds\":[],\"automationPaused\":false}\0junk"s},
+        {"not JSON", "{not json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const StateStore store(dir.path());
+        test::writeFile(store.file(), c.text);
+        EXPECT_THROW(store.load(), JSONDecodeError);
+        EXPECT_TRUE(store.unreadFile());
+        EXPECT_THROW(store.save(EngineSnapshot{{}, true}), StateStore::SaveRefused);
+        EXPECT_EQ(test::readFile(store.file()), c.text);
+
+        const auto kept = store.setAsideUnread();
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->parent_path(), dir / "recovery");
+        EXPECT_EQ(test::readFile(*kept), c.text);
+        EXPECT_FALSE(store.unreadFile());
+        store.save(EngineSnapshot{{}, true});
+        EXPECT_EQ(StateStore(dir.path()).load(), (EngineSnapshot{{}, true}));
     }
 }

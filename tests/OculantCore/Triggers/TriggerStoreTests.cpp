@@ -6,6 +6,8 @@
 #include "support/DeepJSON.h"
 #include "support/TempDir.h"
 
+#include <functional>
+
 using namespace oculant;
 using test::readFile;
 using test::writeFile;
@@ -152,8 +154,8 @@ TEST(TriggerStore, UnreadableOlderFileFailsEvenWithAGoodCurrentFile) {
     f.store.save({a});
     writeFile(f.legacy(), "[{not json");
     const auto before = f.contents();
-    EXPECT_THROW(f.store.load(), JSONDecodeError);
-    EXPECT_THROW(f.store.save({a}), JSONDecodeError);
+    EXPECT_THROW(f.store.load(), TriggerStore::UnreadableFile);
+    EXPECT_THROW(f.store.save({a}), TriggerStore::UnreadableFile);
     EXPECT_EQ(f.contents(), before);
 }
 
@@ -273,8 +275,18 @@ TEST(TriggerStore, OversizedFilesAreRefusedAndKept) {
         std::filesystem::resize_file(big, TriggerStore::maximumFileSize + 1);
         const auto sizes =
             std::make_pair(std::filesystem::file_size(f.current()), std::filesystem::file_size(f.legacy()));
-        EXPECT_EQ(refusal([&] { f.store.load(); }), TriggerStore::Messages::invalidRules) << name;
-        EXPECT_EQ(refusal([&] { f.store.save({a}); }), TriggerStore::Messages::invalidRules) << name;
+        // Too large to read: the file is unreadable, named with the reason, and never replaced.
+        const std::string reason = "the file is too large to read (" + big.string() + ").";
+        for (const auto& operation : std::vector<std::function<void()>>{[&] { f.store.load(); },
+                                                                          [&] { f.store.save({a}); }}) {
+            try {
+                operation();
+                ADD_FAILURE() << name;
+            } catch (const TriggerStore::UnreadableFile& unreadable) {
+                EXPECT_EQ(unreadable.file(), big);
+                EXPECT_EQ(std::string(unreadable.what()), reason);
+            }
+        }
         EXPECT_EQ(
             std::make_pair(std::filesystem::file_size(f.current()), std::filesystem::file_size(f.legacy())),
             sizes);
@@ -321,9 +333,74 @@ TEST(TriggerStore, TooDeeplyNestedFilesFailToLoadAndAreKept) {
             writeFile(f.legacy(), legacyText);
             writeFile(legacy ? f.legacy() : f.current(), document.text);
             const auto before = f.contents();
-            EXPECT_THROW(f.store.load(), JSONDecodeError);
-            EXPECT_THROW(f.store.save({a}), JSONDecodeError);
+            EXPECT_THROW(f.store.load(), TriggerStore::UnreadableFile);
+            EXPECT_THROW(f.store.save({a}), TriggerStore::UnreadableFile);
             EXPECT_EQ(f.contents(), before);
         }
     }
+}
+
+// At start, a file that cannot be read is set aside unread into recovery/ and named, and the load
+// goes on without it: the other file still counts, and no later save replaces the unread one.
+TEST(TriggerStore, LoadingSetsAsideAFileThatCannotBeRead) {
+    const auto a = namedRule("A");
+    const auto b = throughputRule("B"); // kept in the current file only
+    enum class Bad { current, legacy, both };
+    struct Case {
+        const char* name;
+        Bad bad;
+        std::vector<TriggerRule> rules;
+    };
+    const Case cases[] = {
+        {"the current file", Bad::current, {a}}, // the older file migrates
+        {"the older file", Bad::legacy, {a, b}},
+        {"both", Bad::both, {}},
+    };
+    const std::string duplicate = R"({"schemaVersion":1,"rules":[],"legacy":[],"rules":[]})";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Files f;
+        f.store.save({a, b});
+        if (c.bad != Bad::legacy)
+            writeFile(f.current(), duplicate);
+        if (c.bad != Bad::current) {
+            std::filesystem::remove(f.legacy());
+            std::filesystem::create_directory(f.legacy());
+        }
+        const auto loaded = f.store.loadSettingAside();
+        EXPECT_EQ(loaded.rules, c.rules);
+        ASSERT_EQ(loaded.setAside.size(), c.bad == Bad::both ? 2u : 1u);
+        for (const auto& kept : loaded.setAside) {
+            EXPECT_EQ(kept.keptAs.parent_path(), f.directory / "recovery");
+            if (kept.file == f.current()) {
+                EXPECT_EQ(kept.reason, "Duplicate key \"rules\".");
+                EXPECT_EQ(readFile(kept.keptAs), duplicate);
+            } else {
+                EXPECT_EQ(kept.file, f.legacy());
+                EXPECT_TRUE(std::filesystem::is_directory(kept.keptAs));
+            }
+        }
+        f.store.save(c.rules);
+        EXPECT_EQ(f.store.load(), c.rules);
+    }
+}
+
+// Refusals that keep both files on purpose set nothing aside, and neither does a file that
+// cannot be moved: it stays, unread, and saves stay refused.
+TEST(TriggerStore, LoadingSetsNothingAsideForARefusalOrWhenItCannot) {
+    const auto a = namedRule("A");
+    Files newer;
+    newer.store.save({a});
+    writeFile(newer.current(), recordText({a}, {a}, std::nullopt, 2));
+    EXPECT_EQ(refusal([&] { newer.store.loadSettingAside(); }), TriggerStore::Messages::newerVersion);
+    EXPECT_FALSE(std::filesystem::exists(newer.directory / "recovery"));
+
+    Files blocked;
+    blocked.store.save({a});
+    writeFile(blocked.legacy(), "[{not json");
+    writeFile(blocked.directory / "recovery", "in the way");
+    const auto before = blocked.contents();
+    EXPECT_THROW(blocked.store.loadSettingAside(), TriggerStore::UnreadableFile);
+    EXPECT_THROW(blocked.store.save({a}), TriggerStore::UnreadableFile);
+    EXPECT_EQ(blocked.contents(), before);
 }

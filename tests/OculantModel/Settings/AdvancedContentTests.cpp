@@ -87,7 +87,8 @@ TEST(AdvancedContent, ExportIsPrivateAndFailuresBecomeTheMessage) {
         writeFileAtomically(target, bytes);
         throw FileError(FileError::Kind::system, EPERM, systemErrorText("Set file mode", EPERM));
     });
-    EXPECT_EQ(model->message(), "Set file mode: Operation not permitted");
+    EXPECT_EQ(model->message(),
+              "Oculant isn't allowed to use the file. Check the permissions of the file and its folder.");
 
     // A folder that cannot be made leaves the file there untouched.
     model->setMessage(std::nullopt);

@@ -119,6 +119,19 @@ TEST(SettingsProfile, DecodedValues) {
     EXPECT_EQ(profile.dockMode, "always");
 }
 
+// An imported profile reads as a control request is read: a key named twice is refused, never
+// taken as its last value, and a NUL byte after the object makes the file no JSON at all, never
+// read up to that byte.
+TEST(SettingsProfile, AKeyNamedTwiceOrANulByteIsRefused) {
+    const std::string valid = writeJSON(validFile());
+    const std::string body = valid.substr(0, valid.size() - 1);
+    EXPECT_EQ(outcomeOf([&] { SettingsProfile::decode(valid); }), "ok");
+    EXPECT_EQ(outcomeOf([&] { SettingsProfile::decode(body + ",\"dockMode\":\"never\"}"); }),
+              "Duplicate key \"dockMode\".");
+    EXPECT_EQ(outcomeOf([&] { SettingsProfile::decode(valid + '\0' + "{\"defaultMinutes\":-1}"); }),
+              "The data isn't valid JSON (at byte " + std::to_string(valid.size() + 1) + ").");
+}
+
 TEST(SettingsProfile, ReadingRefusesWhatIsNoSmallRegularFile) {
     TempDir folder;
     // A valid file padded with spaces to an exact size.

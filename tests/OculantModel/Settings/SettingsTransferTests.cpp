@@ -38,7 +38,9 @@ TEST(SettingsTransfer, ExportReportsInTheMessage) {
 
     SettingsTransfer::exportProfile(*f.model, profile, f.files / "missing" / "p.json");
     ASSERT_TRUE(f.model->message().has_value());
-    EXPECT_EQ(f.model->message()->rfind("Couldn't export preferences: Write ", 0), 0u) << *f.model->message();
+    EXPECT_TRUE(f.model->message()->starts_with("Couldn't export preferences: the file or its folder is missing (" +
+                                                (f.files / "missing").string()))
+        << *f.model->message();
 
     SettingsProfile invalid = profile;
     invalid.presets.clear();

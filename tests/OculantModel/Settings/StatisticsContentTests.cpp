@@ -265,7 +265,8 @@ TEST(StatisticsContent, ExportWritesAtomicallyPrivateAndReportsEveryFailure) {
         throw FileError(FileError::Kind::system, EPERM, systemErrorText("Set file mode", EPERM));
     };
     content.exportHistory(*model, path, modeFailure);
-    EXPECT_EQ(content.exportIssue(), "Couldn't export history: Set file mode: Operation not permitted");
+    EXPECT_EQ(content.exportIssue(), "Couldn't export history: Oculant isn't allowed to use the file. Check the "
+                                     "permissions of the file and its folder.");
     EXPECT_TRUE(std::filesystem::exists(path));
 
     // A write into a path whose folder is a file fails, also for root.

@@ -167,14 +167,22 @@ TEST(TriggersContent, ALoadFailureKeepsItsRowUntilTheRulesLoad) {
         std::function<void(ModelFixture&)> prepare;
         const char* why; // in the row's detail; nullptr: no row
     };
+    // An unreadable file is set aside at start; where it cannot be (a file where recovery/ belongs),
+    // the load fails and the file stays.
+    const auto blockRecovery = [](ModelFixture& f) { std::ofstream(f.state.path() / "recovery") << "in the way"; };
     const Case cases[] = {
         {"a file above the size limit",
          [&](ModelFixture& f) {
+             blockRecovery(f);
              std::ofstream(current(f)).close();
              std::filesystem::resize_file(current(f), TriggerStore::maximumFileSize + 1024 * 1024);
          },
-         "Saved triggers contain invalid rules."},
-        {"a file that is no JSON", [&](ModelFixture& f) { std::ofstream(current(f)) << "{\"rules\":"; },
+         "the file is too large to read"},
+        {"a file that is no JSON",
+         [&](ModelFixture& f) {
+             blockRecovery(f);
+             std::ofstream(current(f)) << "{\"rules\":";
+         },
          "valid JSON"},
         {"no files", [](ModelFixture&) {}, nullptr},
         {"readable files", [&](ModelFixture& f) { TriggerStore(f.state.path()).save({stored}); }, nullptr},
@@ -224,6 +232,7 @@ TEST(TriggersContent, ALoadFailureKeepsItsRowUntilTheRulesLoad) {
 TEST(TriggersContent, LoadingAgainTakesTheStoredRulesAndEndsTheStartupMessage) {
     ModelFixture f;
     std::ofstream(f.state.path() / TriggerStore::currentFileName) << "[";
+    std::ofstream(f.state.path() / "recovery") << "in the way"; // so the file cannot be set aside
     auto model = f.make();
     model->begin();
     f.executor.runPending();

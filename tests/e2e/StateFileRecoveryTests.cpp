@@ -1,0 +1,105 @@
+#include "OculantControl/Protocol/ControlResponse.h"
+#include "OculantCore/Holds/StateStore.h"
+#include "e2e/Scratch.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace oculant;
+using namespace oculant::test;
+
+namespace {
+
+struct RecoveringApp : Scratch {
+    std::unique_ptr<Subprocess> app;
+
+    void launch() {
+        app = std::make_unique<Subprocess>(bundleProgram("OculantApp"), std::vector<std::string>{}, environment);
+        ASSERT_TRUE(waitFor([&] { return status().has_value(); }, 10)) << app->standardError();
+    }
+
+    ProcessResult oculant(const std::vector<std::string>& arguments) const {
+        return runProcess(bundleProgram("oculant"), arguments, environment, 20);
+    }
+
+    std::vector<std::filesystem::path> recovery() const {
+        std::vector<std::filesystem::path> entries;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(state / "recovery", error))
+            entries.push_back(entry.path());
+        return entries;
+    }
+};
+
+} // namespace
+
+// A holds file the application cannot read (a list named twice, a folder in its place) is set
+// aside as it was, and `oculant status` says why and where it is kept, rather than "Sleeping
+// normally. Automation paused." alone; the file written in its place reads back.
+TEST(StateFileRecovery, StatusNamesTheReasonAndTheHoldsFileKept) {
+    const std::string hold =
+        R"({"id":"0D2EF8DD-5123-4604-A2EB-EEE8165F1D9D","source":"cli","label":"Acknowledged","createdAt":800000000,"displayAwake":false,"lowPowerOverride":false})";
+    struct Case {
+        const char* name;
+        std::string text; // empty: a folder
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"the holds named twice", R"({"holds":[)" + hold + R"(],"automationPaused":false,"holds":[]})",
+         "Duplicate key \"holds\"."},
+        {"a folder at the path", "", "something other than a file is in its place"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecoveringApp r;
+        const auto holds = r.state / "holds.json";
+        if (c.text.empty()) {
+            std::filesystem::create_directory(holds);
+            writeFile(holds / "inside", "kept");
+        } else {
+            writeFile(holds, c.text);
+        }
+        ASSERT_NO_FATAL_FAILURE(r.launch());
+
+        const auto status = r.oculant({"status"});
+        EXPECT_EQ(status.exitStatus, 0) << status.standardError;
+        const auto kept = r.recovery();
+        ASSERT_EQ(kept.size(), 1u) << status.standardOutput;
+        EXPECT_TRUE(kept[0].filename().string().starts_with("holds-")) << kept[0];
+        EXPECT_NE(status.standardOutput.find("Couldn't read saved holds at start: "), std::string::npos)
+            << status.standardOutput;
+        EXPECT_NE(status.standardOutput.find(c.reason), std::string::npos) << status.standardOutput;
+        EXPECT_NE(status.standardOutput.find("The file is kept as " + kept[0].string() + "."), std::string::npos)
+            << status.standardOutput;
+        // The file kept is the original; the one in its place is the paused, empty state.
+        if (c.text.empty()) {
+            EXPECT_EQ(readFile(kept[0] / "inside"), "kept");
+        } else {
+            EXPECT_EQ(readFile(kept[0]), c.text);
+        }
+        const EngineSnapshot written = StateStore(r.state.path()).load();
+        EXPECT_TRUE(written.holds.empty());
+        EXPECT_TRUE(written.automationPaused);
+    }
+}
+
+// A hold that cannot be saved is refused in the user's words, with the path, never as the
+// system's raw text ("Replace file: Is a directory").
+TEST(StateFileRecovery, AHoldThatCannotBeSavedIsRefusedInWords) {
+    RecoveringApp r;
+    ASSERT_NO_FATAL_FAILURE(r.launch());
+    // A folder where the file is replaced: the save's rename fails.
+    std::filesystem::remove(r.state / "holds.json");
+    std::filesystem::create_directory(r.state / "holds.json");
+    writeFile(r.state / "holds.json" / "inside", "x");
+    const auto on = r.oculant({"on", "--for", "1h"});
+    EXPECT_NE(on.exitStatus, 0);
+    EXPECT_NE(on.standardError.find("Couldn't save awake state: a folder is in the way (" +
+                                    (r.state / "holds.json").string() + "). Move it away and try again."),
+              std::string::npos)
+        << on.standardError;
+    EXPECT_EQ(on.standardError.find("Is a directory"), std::string::npos) << on.standardError;
+}
