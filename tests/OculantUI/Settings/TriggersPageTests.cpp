@@ -360,8 +360,8 @@ TEST(TriggersPage, ALoadFailureRowOutlastsLaterMessages) {
             settings.onboardingComplete = true;
             f.saveSettings(settings);
             current = f.state.path() / TriggerStore::currentFileName;
-            std::ofstream(current).close();
-            std::filesystem::resize_file(current, 33 * 1024 * 1024);
+            // A refusal that keeps the files (an unreadable one would be set aside at start).
+            std::ofstream(current) << R"({"schemaVersion":2,"rules":[],"legacy":[]})";
         },
         builtBundle);
     w.window->present();
@@ -378,8 +378,8 @@ TEST(TriggersPage, ALoadFailureRowOutlastsLaterMessages) {
     EXPECT_EQ(row->titleLabel()->text().toStdString(), "Saved triggers couldn't be loaded");
     EXPECT_EQ(
         row->detailLabel()->text().toStdString(),
-        "Saved triggers contain invalid rules. Saved files were kept. No saved rule acts until the rules "
-        "load; Oculant doesn't write over their files meanwhile.");
+        "These triggers need a newer version of Oculant. Saved files were kept. No saved rule acts until the "
+        "rules load; Oculant doesn't write over their files meanwhile.");
     EXPECT_EQ(w.window->findChildren<QWidget*>(QStringLiteral("triggerCard")).size(), 0);
     EXPECT_EQ(w.find<QLabel>(QStringLiteral("settingsAttention"))->text().toStdString(),
               "Couldn't register the hot key \u2303\u2325\u2318D: another program uses it.");
