@@ -100,6 +100,7 @@ struct AppModel::Launch {
                     text += '.';
                 text += " The file is kept as " + kept.keptAs.string() + ".";
                 message = message && message->starts_with("Couldn't load triggers: ") ? *message + " " + text : text;
+                core.keptTriggerFiles = core.keptTriggerFiles ? *core.keptTriggerFiles + " " + text : text;
                 Log("AppModel").error("{}", text);
             }
         } catch (const std::exception& error) {

@@ -58,7 +58,7 @@ ModelCore::ModelCore(Executor& executor, const Clock& clock, SocketEndpoint endp
       m_readPower(std::move(readPower)), m_store(std::move(store)), m_assertions(std::move(assertions)),
       m_updater(std::move(updater)), m_following(following), m_preferences(launch.settings),
       m_message(launch.message), m_now(m_clock.now()), m_settingsRecoveryIssue(launch.settingsRecoveryIssue),
-      m_saveRetryInterval(retryInterval) {
+      m_keptTriggerFiles(launch.keptTriggerFiles), m_saveRetryInterval(retryInterval) {
     if (launch.unreadHolds)
         m_unreadHolds = UnreadHolds{*launch.unreadHolds, launch.unreadableHoldsCopy, launch.unreadHoldsNotKept,
                                      launch.unreadHoldsSkipped};

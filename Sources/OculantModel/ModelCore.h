@@ -123,6 +123,9 @@ class ModelCore {
         std::optional<std::string> unreadHoldsNotKept;
         // It was left unread for the settings recovery, not found unreadable.
         bool unreadHoldsSkipped = false;
+        // Trigger files that could not be read and were set aside: the reason and where each
+        // is kept, as the start-up message says it.
+        std::optional<std::string> keptTriggerFiles;
     };
 
     // `retryInterval`: seconds between tries to save holds that could not be saved
@@ -197,6 +200,9 @@ class ModelCore {
         bool skipped = false; // left unread in settings recovery
     };
     const std::optional<UnreadHolds>& unreadHolds() const { return m_unreadHolds; }
+    // The trigger files the launch set aside, with the reason, until the rules are next saved.
+    const std::optional<std::string>& keptTriggerFiles() const { return m_keptTriggerFiles; }
+    void forgetKeptTriggerFiles() { m_keptTriggerFiles.reset(); }
     bool stopped() const { return m_stopped; }
     void markStopped() { m_stopped = true; }
     bool preparingToQuit() const { return m_preparingToQuit; }
@@ -348,6 +354,7 @@ class ModelCore {
     Date m_now;
     std::optional<std::string> m_settingsRecoveryIssue;
     std::optional<UnreadHolds> m_unreadHolds;
+    std::optional<std::string> m_keptTriggerFiles;
     bool m_hasBegun = false;
     bool m_stopped = false;
     bool m_preparingToQuit = false;

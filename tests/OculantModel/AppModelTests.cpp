@@ -527,4 +527,11 @@ TEST(AppModel, AnUnreadableTriggerFileIsSetAsideAndNamed) {
               "Couldn't load triggers: Duplicate key \"rules\". The file is kept as " + kept[0].string() + ".");
     ASSERT_EQ(model->triggers().rules().size(), 1u);
     EXPECT_EQ(model->triggers().rules()[0].name, "Builds");
+    // `oculant status` names it too, until the rules are next saved.
+    model->begin();
+    model->setMessage(std::nullopt);
+    EXPECT_EQ(f.control(*model, ControlRequest{}).message,
+              "Couldn't load triggers: Duplicate key \"rules\". The file is kept as " + kept[0].string() + ".");
+    model->triggers().save(TriggerRule("Tests", {TriggerCriterion::Process{"ctest"}}));
+    EXPECT_EQ(f.control(*model, ControlRequest{}).message, std::nullopt);
 }

@@ -86,6 +86,24 @@ TEST(StateFileRecovery, StatusNamesTheReasonAndTheHoldsFileKept) {
     }
 }
 
+// A trigger file the application cannot read is set aside as it was and named by `oculant status`;
+// the rules of the other file still count.
+TEST(StateFileRecovery, StatusNamesTheTriggerFileKept) {
+    RecoveringApp r;
+    const std::string duplicate = R"({"schemaVersion":1,"rules":[],"legacy":[],"rules":[]})";
+    writeFile(r.state / "triggers-v2.json", duplicate);
+    ASSERT_NO_FATAL_FAILURE(r.launch());
+    const auto status = r.oculant({"status"});
+    EXPECT_EQ(status.exitStatus, 0) << status.standardError;
+    const auto kept = r.recovery();
+    ASSERT_EQ(kept.size(), 1u) << status.standardOutput;
+    EXPECT_EQ(readFile(kept[0]), duplicate);
+    EXPECT_NE(status.standardOutput.find("Couldn't load triggers: Duplicate key \"rules\". The file is kept as " +
+                                         kept[0].string() + "."),
+              std::string::npos)
+        << status.standardOutput;
+}
+
 // A hold that cannot be saved is refused in the user's words, with the path, never as the
 // system's raw text ("Replace file: Is a directory").
 TEST(StateFileRecovery, AHoldThatCannotBeSavedIsRefusedInWords) {

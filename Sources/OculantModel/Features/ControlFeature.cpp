@@ -180,9 +180,12 @@ void ControlFeature::finishHoldReply(ControlAction action, ControlResponse& repl
         reply.message = m_status.attention();
     else if (reply.ok)
         reply.message = m_closedLid.loss();
-    // Automation paused since the start because the saved holds could not be read.
+    // Automation paused since the start because the saved holds could not be read; trigger
+    // files set aside at start.
     if (reply.ok && !reply.message)
         reply.message = m_status.unreadableHoldsNote();
+    if (reply.ok && m_core.keptTriggerFiles() && !(reply.message && reply.message->ends_with(*m_core.keptTriggerFiles())))
+        reply.message = reply.message ? *reply.message + " " + *m_core.keptTriggerFiles() : *m_core.keptTriggerFiles();
 }
 
 void ControlFeature::controlLidPermission(ControlAction action, std::optional<std::string> note,

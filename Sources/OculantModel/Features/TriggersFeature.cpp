@@ -185,6 +185,8 @@ void TriggersFeature::save(const TriggerRule& rule) {
 
 void TriggersFeature::write(const std::vector<TriggerRule>& rules) {
     TriggerStore(m_core.stateDirectory()).save(rules);
+    // The files written now hold the rules; the ones set aside at start are old news.
+    m_core.forgetKeptTriggerFiles();
 
     std::set<UUID> changed;
     for (const auto& current : m_rules) {
