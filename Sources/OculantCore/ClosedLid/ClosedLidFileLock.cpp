@@ -5,7 +5,7 @@
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantPlatform/Foundation/Files.h"
-#include "OculantPlatform/Foundation/UUID.h"
+#include "OculantPlatform/Foundation/SetAside.h"
 
 #include <cerrno>
 #include <chrono>
@@ -31,20 +31,12 @@ ClosedLidFileLock::Timing ClosedLidFileLock::Timing::system() {
     };
 }
 
-namespace {
-
-// Moves whatever stands at `path` out of its way: a link goes (never what it names), anything
-// else is renamed beside it with a ".set-aside-" suffix, so nothing of the user's is lost. True
-// when nothing stands there any more.
-bool setAside(const std::filesystem::path& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0)
-        return errno == ENOENT;
-    if (S_ISLNK(status.st_mode))
-        return ::unlink(path.c_str()) == 0 || errno == ENOENT;
-    const std::string aside = path.string() + ".set-aside-" + UUID::random().string().substr(0, 8);
-    return ::rename(path.c_str(), aside.c_str()) == 0 || errno == ENOENT;
+ClosedLidFileLock::Opening ClosedLidFileLock::Opening::system() {
+    return Opening{[](const std::filesystem::path& file, int flags) { return openPrivateFile(file, flags); },
+                   ::geteuid()};
 }
+
+namespace {
 
 // The open descriptor is the file that stands at `path` now.
 bool standsAt(int descriptor, const std::filesystem::path& path) {
@@ -54,38 +46,67 @@ bool standsAt(int descriptor, const std::filesystem::path& path) {
            open.st_ino == named.st_ino;
 }
 
+// The open descriptor is a regular file of `user`'s: a FIFO or another user's file opens too.
+bool ownFile(int descriptor, uid_t user) {
+    struct stat open {};
+    return ::fstat(descriptor, &open) == 0 && S_ISREG(open.st_mode) && open.st_uid == user;
+}
+
+[[noreturn]] void unusable() {
+    throw ClosedLidSessionError(ClosedLidSessionError::Code::stateFolderUnusable);
+}
+
+// The lock file at `file`, opened: what stands there and is no lock file of ours is set aside
+// for one; any other failure to open leaves the file in place. Throws stateFolderUnusable.
+FileDescriptor openLockFile(const std::filesystem::path& file, const ClosedLidFileLock::Opening& opening) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        FileDescriptor fd = opening.open(file, O_RDWR);
+        if (fd.valid() && ownFile(fd.get(), opening.user))
+            return fd;
+        fd.reset();
+        switch (entryStanding(file, opening.user)) {
+        case EntryStanding::stray:
+            try {
+                (void)setAsideStrayEntry(file, opening.user);
+            } catch (const FileError&) {
+                unusable();
+            }
+            continue; // a lock file takes its place
+        case EntryStanding::nothing:
+            continue; // removed meanwhile: made anew
+        case EntryStanding::ownFile:
+        case EntryStanding::unknown:
+            unusable(); // the lock file itself cannot be opened now: it stays as it is
+        }
+    }
+    unusable();
+}
+
 } // namespace
 
 std::unique_ptr<ClosedLidFileLock> ClosedLidFileLock::acquire(const std::filesystem::path& file,
                                                               double timeout, double retry,
-                                                              std::stop_token stop, const Timing& timing) {
+                                                              std::stop_token stop, const Timing& timing,
+                                                              const Opening& opening) {
     const std::filesystem::path directory = file.parent_path();
-    // A file, or a link to no folder, where the folder goes is set aside for a new folder.
-    struct stat named {};
-    struct stat followed {};
-    if (!directory.empty() && ::lstat(directory.c_str(), &named) == 0 &&
-        (::stat(directory.c_str(), &followed) != 0 || !S_ISDIR(followed.st_mode)))
-        (void)setAside(directory);
-    createDirectoryChain(directory);
-    return acquireInExistingDirectory(file, timeout, retry, std::move(stop), timing);
+    // The state folder's own path is never moved or replaced: a link there is the user's, and
+    // what it leads to comes back with its disk.
+    if (!directory.empty()) {
+        if (auto problem = stateFolderProblem(directory))
+            throw ClosedLidSessionError(ClosedLidSessionError::Code::stateFolderUnusable, std::move(*problem));
+        createDirectoryChain(directory);
+    }
+    return acquireInExistingDirectory(file, timeout, retry, std::move(stop), timing, opening);
 }
 
 std::unique_ptr<ClosedLidFileLock> ClosedLidFileLock::acquireInExistingDirectory(const std::filesystem::path& file,
                                                                                  double timeout, double retry,
                                                                                  std::stop_token stop,
-                                                                                 const Timing& timing) {
+                                                                                 const Timing& timing,
+                                                                                 const Opening& opening) {
     const double deadline = timing.now() + timeout;
     for (;;) {
-        // 0600 whatever the umask; one left unopenable by an earlier run gets its mode back.
-        FileDescriptor fd = openPrivateFile(file, O_RDWR);
-        if (!fd.valid()) {
-            // What stands there (a folder, a link, a file that cannot be opened) is no one's lock:
-            // a lock file takes its place.
-            if (setAside(file))
-                fd = openPrivateFile(file, O_RDWR);
-            if (!fd.valid())
-                throw ClosedLidSessionError(ClosedLidSessionError::Code::stateFolderUnusable);
-        }
+        FileDescriptor fd = openLockFile(file, opening);
         for (;;) {
             if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
                 if (standsAt(fd.get(), file))
@@ -94,7 +115,7 @@ std::unique_ptr<ClosedLidFileLock> ClosedLidFileLock::acquireInExistingDirectory
             }
             const int error = errno;
             if (error != EWOULDBLOCK && error != EINTR)
-                throw ClosedLidSessionError(ClosedLidSessionError::Code::stateFolderUnusable);
+                unusable();
             if (timing.now() >= deadline)
                 throw ClosedLidSessionError(ClosedLidSessionError::Code::lockTimeout);
             if (!timing.sleep(retry, stop))

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "OculantPlatform/Foundation/FileDescriptor.h"
+
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <sys/types.h>
 
 namespace oculant {
 
@@ -23,29 +26,41 @@ class ClosedLidFileLock {
         static Timing system();
     };
 
+    // How the lock file is opened and whose files count as ours; tests pass a failing open, or
+    // another user, to stand for what CI (running as root) cannot make.
+    struct Opening {
+        std::function<FileDescriptor(const std::filesystem::path& file, int flags)> open;
+        uid_t user = 0;
+        static Opening system(); // openPrivateFile, the effective user
+    };
+
     static constexpr double defaultTimeout = 5.0;
     static constexpr double defaultRetry = 0.025;
 
-    // Creates the directory (0700, with parents; that error is thrown as FileError), after setting
-    // aside a file or a link to no folder that stands in its place; opens or creates the lock file
-    // (0600 whatever the umask, never through a symbolic link; one of this user's left with
-    // another mode gets 0600 back), then tries the lock every `retry` seconds until `timeout` has
-    // passed: ClosedLidSessionError lockTimeout then. Whatever stands at the lock file's path and
-    // cannot be opened as one (a folder, a link) is no one's lock: it is set aside (a link removed,
-    // anything else renamed beside it) and a lock file takes its place. When even that fails, or
-    // locking fails otherwise than by contention, stateFolderUnusable at once. A lock is returned
-    // only on the file that stands at the path once it is held. A triggered `stop` during a retry
-    // throws CancellationError. No descriptor stays open after a throw.
+    // Creates the directory (0700, with parents; that error is thrown as FileError) unless
+    // something other than a folder stands at its own path (a file, a link to nothing): that is
+    // never moved (a link there is the user's), and stateFolderUnusable is thrown, saying what
+    // stands there. Then opens or creates the lock file (0600 whatever the umask, never through a
+    // symbolic link) and tries the lock every `retry` seconds until `timeout` has passed:
+    // ClosedLidSessionError lockTimeout then. What stands at the lock file's path decides when it
+    // is not this user's regular file: a folder, a link, a FIFO or another user's file is no
+    // one's lock, and is set aside (setAsideStrayEntry) for a lock file. When the open fails for
+    // any other reason (no descriptors left, an I/O error), the file in place is never moved:
+    // stateFolderUnusable at once, as when locking fails otherwise than by contention. A lock is
+    // returned only on the file that stands at the path once it is held. A triggered `stop`
+    // during a retry throws CancellationError. No descriptor stays open after a throw.
     static std::unique_ptr<ClosedLidFileLock> acquire(const std::filesystem::path& file,
                                                       double timeout = defaultTimeout,
                                                       double retry = defaultRetry, std::stop_token stop = {},
-                                                      const Timing& timing = Timing::system());
+                                                      const Timing& timing = Timing::system(),
+                                                      const Opening& opening = Opening::system());
 
-    // As acquire, but never creates or repairs a directory: the lock file's directory must already
-    // exist (a missing one is stateFolderUnusable). For a lock beside a path given from outside.
+    // As acquire, but never creates a directory: the lock file's directory must already exist
+    // (a missing one is stateFolderUnusable). For a lock beside a path given from outside.
     static std::unique_ptr<ClosedLidFileLock> acquireInExistingDirectory(
         const std::filesystem::path& file, double timeout = defaultTimeout, double retry = defaultRetry,
-        std::stop_token stop = {}, const Timing& timing = Timing::system());
+        std::stop_token stop = {}, const Timing& timing = Timing::system(),
+        const Opening& opening = Opening::system());
 
     ~ClosedLidFileLock();
     ClosedLidFileLock(const ClosedLidFileLock&) = delete;

@@ -2,6 +2,7 @@
 
 #include "OculantPlatform/Foundation/Decimal.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/SetAside.h"
 #include "OculantPlatform/Foundation/UTF8.h"
 
 #include <cmath>
@@ -39,6 +40,7 @@ std::optional<ClosedLidSessionMarker> ClosedLidMarkerStore::read() const {
 }
 
 void ClosedLidMarkerStore::write(const ClosedLidSessionMarker& marker) const {
+    (void)setAsideStrayEntry(file); // a folder, a link or a FIFO where the marker goes
     if (markerWriter)
         markerWriter(file, marker.encoded());
     else
@@ -71,6 +73,7 @@ std::string ClosedLidMarkerStore::heartbeatLine(const UUID& generation, std::uin
 int ClosedLidMarkerStore::writeHeartbeat(const UUID& generation, std::uint64_t count, Date at) const {
     const std::string line = heartbeatLine(generation, count, at);
     try {
+        (void)setAsideStrayEntry(heartbeatFile());
         if (heartbeatWriter)
             heartbeatWriter(heartbeatFile(), line);
         else

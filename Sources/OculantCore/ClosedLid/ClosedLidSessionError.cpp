@@ -5,6 +5,8 @@
 namespace oculant {
 
 const char* ClosedLidSessionError::description() const {
+    if (!m_detail.empty())
+        return m_detail.c_str();
     switch (m_code) {
     case Code::lockTimeout:
         return "Closed-lid state is busy. Try again.";

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <exception>
+#include <string>
+#include <utility>
 
 namespace oculant {
 
@@ -21,6 +23,8 @@ class ClosedLidSessionError : public std::exception {
     };
 
     explicit ClosedLidSessionError(Code code) : m_code(code) {}
+    // With a sentence of its own in place of the code's (what stands at the state folder's path).
+    ClosedLidSessionError(Code code, std::string detail) : m_code(code), m_detail(std::move(detail)) {}
 
     Code code() const { return m_code; }
     const char* description() const;
@@ -32,6 +36,7 @@ class ClosedLidSessionError : public std::exception {
 
   private:
     Code m_code;
+    std::string m_detail;
 };
 
 } // namespace oculant

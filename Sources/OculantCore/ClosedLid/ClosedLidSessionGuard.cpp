@@ -261,7 +261,14 @@ ClosedLidReadback ClosedLidSessionGuard::enable(const std::stop_token& stop) {
             }
             m_session = marker;
             m_beatCount = 0;
-            writeBeat(marker, m_now());
+            // A session whose heartbeat cannot be written could not be guarded: the enable fails
+            // now, rather than succeeding and ending at the next beat.
+            if (const int error = writeBeat(marker, m_now()); error != 0) {
+                endSession();
+                throw ClosedLidSessionError(unwritable(error) == ClosedLidStopReason::diskFull
+                                                ? ClosedLidSessionError::Code::diskFull
+                                                : ClosedLidSessionError::Code::stateFolderUnusable);
+            }
             try {
                 m_launchWatchdog(ClosedLidWatchdogLaunch{m_pid, m_store.file, marker.generation});
             } catch (...) {

@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -259,90 +261,216 @@ TEST(ClosedLidFileLock, EachAcquisitionConflictsWithAHeldOne) {
               ClosedLidSessionError(ClosedLidSessionError::Code::lockTimeout));
 }
 
-// Whatever stands where the lock file or its folder goes and is not one is no one's lock: it is
-// set aside (a link removed, never what it names; anything else renamed beside it with what it
-// holds) and a lock file takes its place, never opened through a link. Only where even that fails
-// does taking the lock fail, at once and as the state folder's, never as busy.
-TEST(ClosedLidFileLock, WhatIsNoLockFileIsSetAsideForOne) {
-    enum class Kept { nothing, lockFolder, stateFile };
+// What stands at the lock file's path decides. A folder, a link, a FIFO or another user's file is
+// no one's lock: it is set aside beside it (an empty folder removed; a link renamed, never what it
+// names) and a lock file takes its place, never opened through a link. A lock file of ours that
+// cannot be opened (no descriptors left, an I/O error on a network home) may be held by someone:
+// it stays where it is, and taking the lock fails at once as the state folder's, never as busy.
+// The state folder's own path is never moved: a file or a link to nothing there is the folder's
+// fault, named in words.
+TEST(ClosedLidFileLock, WhatStandsAtTheLockPathDecidesItsRepair) {
+    enum class Outcome { lock, unusable, folderError };
     struct Case {
         const char* name;
         std::function<void(Session&)> arrange;
-        Kept kept;
-        bool usable = true;
+        Outcome outcome;
+        int setAside;            // entries beside the lock file named "closed-lid-session.lock.set-aside-…"
+        int failingOpens = 0;    // opens that fail with `openError` before the real one
+        int openError = 0;
     };
+    const auto lockFile = [](Session& s) { return s.store.lockFile(); };
+    const auto inFolder = [&](Session& s) { std::filesystem::create_directories(lockFile(s).parent_path()); };
     const std::vector<Case> cases{
-        {"a folder",
-         [](Session& s) {
-             std::filesystem::create_directories(s.store.lockFile());
-             test::writeFile(s.store.lockFile() / "kept", "keep");
+        {"a folder with something in it",
+         [&](Session& s) {
+             std::filesystem::create_directories(lockFile(s));
+             test::writeFile(lockFile(s) / "kept", "keep");
          },
-         Kept::lockFolder},
+         Outcome::lock, 1},
+        {"an empty folder", [&](Session& s) { std::filesystem::create_directories(lockFile(s)); }, Outcome::lock, 0},
         {"a link to a file",
-         [](Session& s) {
-             std::filesystem::create_directories(s.store.lockFile().parent_path());
-             std::filesystem::create_symlink(s.scratch / "elsewhere", s.store.lockFile());
+         [&](Session& s) {
+             inFolder(s);
+             std::filesystem::create_symlink(s.scratch / "elsewhere", lockFile(s));
          },
-         Kept::nothing},
+         Outcome::lock, 1},
         {"a link to nothing",
-         [](Session& s) {
-             std::filesystem::create_directories(s.store.lockFile().parent_path());
-             std::filesystem::create_symlink(s.scratch / "nothing", s.store.lockFile());
+         [&](Session& s) {
+             inFolder(s);
+             std::filesystem::create_symlink(s.scratch / "nothing", lockFile(s));
          },
-         Kept::nothing},
+         Outcome::lock, 1},
+        {"a FIFO",
+         [&](Session& s) {
+             inFolder(s);
+             ASSERT_EQ(::mkfifo(lockFile(s).c_str(), 0600), 0);
+         },
+         Outcome::lock, 1},
+        // Only root can hand a file to another user (CI runs as root); elsewhere the case finds
+        // nothing there and a lock file is simply made.
+        {"another user's file",
+         [&](Session& s) {
+             inFolder(s);
+             test::writeFile(lockFile(s), "");
+             if (::chown(lockFile(s).c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)) != 0)
+                 std::filesystem::remove(lockFile(s));
+         },
+         Outcome::lock, ::geteuid() == 0 ? 1 : 0},
+        {"its lock file, with no descriptors left",
+         [&](Session& s) {
+             inFolder(s);
+             test::writeFile(lockFile(s), "");
+         },
+         Outcome::unusable, 0, 1, EMFILE},
+        {"its lock file, with the system's file table full",
+         [&](Session& s) {
+             inFolder(s);
+             test::writeFile(lockFile(s), "");
+         },
+         Outcome::unusable, 0, 1, ENFILE},
+        {"its lock file, on a home that answers with I/O errors",
+         [&](Session& s) {
+             inFolder(s);
+             test::writeFile(lockFile(s), "");
+         },
+         Outcome::unusable, 0, 1, EIO},
+        {"its lock file, on a stale network handle",
+         [&](Session& s) {
+             inFolder(s);
+             test::writeFile(lockFile(s), "");
+         },
+         Outcome::unusable, 0, 1, ESTALE},
         {"a file where its folder goes",
          [](Session& s) {
              std::filesystem::create_directories(s.store.file.parent_path().parent_path());
              test::writeFile(s.store.file.parent_path(), "keep");
          },
-         Kept::stateFile},
+         Outcome::unusable, 0},
+        {"a link to nothing where its folder goes",
+         [](Session& s) {
+             std::filesystem::create_directories(s.store.file.parent_path().parent_path());
+             std::filesystem::create_symlink(s.scratch / "away/Oculant", s.store.file.parent_path());
+         },
+         Outcome::unusable, 0},
         {"a file where a folder above it goes", [](Session& s) { test::writeFile(s.scratch / "state", "keep"); },
-         Kept::nothing, false},
-    };
-    // The one entry of `folder` whose name starts with `prefix`.
-    const auto setAside = [](const std::filesystem::path& folder, const std::string& prefix) {
-        std::vector<std::filesystem::path> found;
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            if (entry.path().filename().string().starts_with(prefix))
-                found.push_back(entry.path());
-        EXPECT_EQ(found.size(), 1u);
-        return found.empty() ? std::filesystem::path() : found.front();
+         Outcome::folderError, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Session session;
         test::writeFile(session.scratch / "elsewhere", "keep");
         c.arrange(session);
-        if (!c.usable) {
-            VirtualTiming clock;
-            EXPECT_EQ(test::errorOf<ClosedLidSessionError>([&] {
-                          (void)ClosedLidFileLock::acquireInExistingDirectory(session.store.lockFile(), 5, 0.025,
-                                                                             {}, clock.timing());
-                      }),
+        const auto folder = session.store.file.parent_path();
+        std::error_code absent;
+        const auto before = std::filesystem::symlink_status(folder, absent).type();
+        const auto beforeStamp = fileStamp(lockFile(session));
+
+        int opens = 0;
+        ClosedLidFileLock::Opening opening = ClosedLidFileLock::Opening::system();
+        const auto open = opening.open;
+        opening.open = [&](const std::filesystem::path& file, int flags) {
+            if (opens++ < c.failingOpens) {
+                errno = c.openError;
+                return FileDescriptor();
+            }
+            return open(file, flags);
+        };
+        VirtualTiming clock;
+        const auto acquire = [&] {
+            return ClosedLidFileLock::acquire(lockFile(session), 5, 0.025, {}, clock.timing(), opening);
+        };
+
+        switch (c.outcome) {
+        case Outcome::lock: {
+            const auto lock = acquire();
+            EXPECT_TRUE(lock->held());
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(lockFile(session))));
+            EXPECT_EQ(test::modeOf(lockFile(session)), 0600u);
+            // It is the lock: another acquisition meets it.
+            EXPECT_EQ(test::errorOf<ClosedLidSessionError>([&] { (void)session.store.acquireLock(0); }),
+                      ClosedLidSessionError(ClosedLidSessionError::Code::lockTimeout));
+            break;
+        }
+        case Outcome::unusable:
+            EXPECT_EQ(test::errorOf<ClosedLidSessionError>([&] { (void)acquire(); }),
                       ClosedLidSessionError(ClosedLidSessionError::Code::stateFolderUnusable));
             EXPECT_EQ(clock.sleeps, 0) << "failed at once";
-            EXPECT_THROW((void)session.store.acquireLock(0), FileError);
-            continue;
+            break;
+        case Outcome::folderError:
+            EXPECT_THROW((void)acquire(), FileError);
+            break;
         }
-        const auto lock = session.store.acquireLock(0);
-        EXPECT_TRUE(lock->held());
-        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(session.store.lockFile())));
-        EXPECT_EQ(test::modeOf(session.store.lockFile()), 0600u);
         EXPECT_EQ(test::readFile(session.scratch / "elsewhere"), "keep");
-        // It is the lock: another acquisition meets it.
-        EXPECT_EQ(test::errorOf<ClosedLidSessionError>([&] { (void)session.store.acquireLock(0); }),
-                  ClosedLidSessionError(ClosedLidSessionError::Code::lockTimeout));
-        const auto folder = session.store.file.parent_path();
-        switch (c.kept) {
-        case Kept::nothing:
-            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
-            break;
-        case Kept::lockFolder:
-            EXPECT_EQ(test::readFile(setAside(folder, "closed-lid-session.lock.set-aside-") / "kept"), "keep");
-            break;
-        case Kept::stateFile:
-            EXPECT_EQ(test::readFile(setAside(folder.parent_path(), "nested.set-aside-")), "keep");
-            break;
+        if (std::filesystem::is_directory(folder)) {
+            int found = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                if (!entry.path().filename().string().starts_with("closed-lid-session.lock.set-aside-"))
+                    continue;
+                ++found;
+                if (std::string(c.name) == "a folder with something in it") {
+                    EXPECT_EQ(test::readFile(entry.path() / "kept"), "keep");
+                }
+            }
+            EXPECT_EQ(found, c.setAside);
+        }
+        if (c.outcome == Outcome::unusable && beforeStamp) {
+            EXPECT_EQ(fileStamp(lockFile(session)), beforeStamp) << "the lock file in place was moved";
+        }
+        // The state folder's own path keeps what stood there.
+        if (before != std::filesystem::file_type::not_found) {
+            EXPECT_EQ(std::filesystem::symlink_status(folder, absent).type(), before);
         }
     }
+}
+
+// A lock file that cannot be opened while someone holds it stays theirs: the next acquisition
+// waits for that holder, never taking a fresh file beside the held one.
+TEST(ClosedLidFileLock, AFailedOpenLeavesTheHeldLockToItsHolder) {
+    Session session;
+    const auto first = session.store.acquireLock(0);
+    ClosedLidFileLock::Opening failing = ClosedLidFileLock::Opening::system();
+    failing.open = [](const std::filesystem::path&, int) {
+        errno = EMFILE;
+        return FileDescriptor();
+    };
+    VirtualTiming clock;
+    EXPECT_EQ(test::errorOf<ClosedLidSessionError>([&] {
+                  (void)ClosedLidFileLock::acquire(session.store.lockFile(), 5, 0.025, {}, clock.timing(), failing);
+              }),
+              ClosedLidSessionError(ClosedLidSessionError::Code::stateFolderUnusable));
+    EXPECT_EQ(test::errorOf<ClosedLidSessionError>([&] {
+                  (void)ClosedLidFileLock::acquire(session.store.lockFile(), 1, 0.025, {}, clock.timing());
+              }),
+              ClosedLidSessionError(ClosedLidSessionError::Code::lockTimeout));
+    EXPECT_GT(clock.sleeps, 0) << "the second acquisition waited for the first";
+    first->release();
+    EXPECT_TRUE(ClosedLidFileLock::acquire(session.store.lockFile(), 1, 0.025, {}, clock.timing())->held());
+}
+
+// A link to nothing where the state folder goes (its disk gone) is never replaced: taking the
+// lock fails, saying in words which link it is and where it points.
+TEST(ClosedLidFileLock, ALinkedStateFolderIsNeverReplaced) {
+    TempDir scratch;
+    std::filesystem::create_directories(scratch / "vol/Oculant");
+    std::filesystem::create_symlink(scratch / "vol/Oculant", scratch / "state");
+    const auto store = ClosedLidMarkerStore::inDirectory(scratch / "state");
+    EXPECT_TRUE(store.acquireLock(0)->held());
+    EXPECT_TRUE(std::filesystem::exists(scratch / "vol/Oculant/closed-lid-session.lock"));
+
+    std::filesystem::rename(scratch / "vol", scratch / "vol-away");
+    std::string text;
+    try {
+        (void)store.acquireLock(0);
+        ADD_FAILURE() << "the lock was taken";
+    } catch (const ClosedLidSessionError& error) {
+        EXPECT_EQ(error.code(), ClosedLidSessionError::Code::stateFolderUnusable);
+        text = error.description();
+    }
+    EXPECT_NE(text.find((scratch / "state").string()), std::string::npos) << text;
+    EXPECT_NE(text.find((scratch / "vol/Oculant").string()), std::string::npos) << text;
+    EXPECT_TRUE(std::filesystem::is_symlink(scratch / "state"));
+
+    std::filesystem::rename(scratch / "vol-away", scratch / "vol");
+    EXPECT_TRUE(store.acquireLock(0)->held());
+    EXPECT_TRUE(std::filesystem::is_symlink(scratch / "state"));
 }

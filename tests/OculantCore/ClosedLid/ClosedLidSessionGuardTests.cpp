@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <functional>
@@ -313,12 +314,6 @@ TEST(ClosedLidSessionGuard, ABeatGuardsTheSessionAgainWhenItsMarkerOrWatchdogIsG
     const std::vector<Case> cases{
         {"marker removed", removeMarker, false},
         {"state folder removed", [](GuardFixture& f) { std::filesystem::remove_all(f.store.file.parent_path()); },
-         false},
-        {"a file where the state folder was",
-         [](GuardFixture& f) {
-             std::filesystem::remove_all(f.store.file.parent_path());
-             test::writeFile(f.store.file.parent_path(), "");
-         },
          false},
         {"a folder where the lock file was",
          [](GuardFixture& f) {
@@ -733,12 +728,6 @@ TEST(ClosedLidSessionGuard, ABeatThatCannotBeWrittenEndsClosedLidForWhatItIs) {
         {"folder not writable", [](GuardFixture& f) { f.heartbeatWriteError = EACCES; }, 10,
          ClosedLidStopReason::stateFolderUnusable},
         {"disk full", [](GuardFixture& f) { f.heartbeatWriteError = ENOSPC; }, 10, ClosedLidStopReason::diskFull},
-        {"a folder where the heartbeat goes",
-         [](GuardFixture& f) {
-             std::filesystem::remove(f.store.heartbeatFile());
-             std::filesystem::create_directories(f.store.heartbeatFile() / "inside");
-         },
-         1, ClosedLidStopReason::stateFolderUnusable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -785,4 +774,112 @@ TEST(ClosedLidSessionGuard, AStartThatCannotWriteItsMarkerSaysWhyInWords) {
     }
     EXPECT_STREQ(ClosedLidSessionError(ClosedLidSessionError::Code::diskFull).what(),
                  "The disk is full, so closed-lid can't keep track of its session. Free some space, then try again.");
+}
+
+// What stands where a session file goes and is no file of ours (a folder, a link, a FIFO) is set
+// aside and the file written, at an enable and at a beat alike: closed lid goes on, guarded.
+TEST(ClosedLidSessionGuard, WhatStandsWhereASessionFileGoesIsSetAside) {
+    enum class When { beforeEnable, duringSession };
+    struct Case {
+        const char* name;
+        When when;
+        std::function<std::filesystem::path(GuardFixture&)> path;
+        std::function<void(const std::filesystem::path&)> place;
+    };
+    const auto folder = [](const std::filesystem::path& path) {
+        std::filesystem::create_directories(path / "inside");
+    };
+    const auto link = [](const std::filesystem::path& path) {
+        std::filesystem::create_directories(path.parent_path());
+        std::filesystem::create_symlink(path.parent_path() / "nowhere", path);
+    };
+    const auto heartbeat = [](GuardFixture& f) { return f.store.heartbeatFile(); };
+    const auto marker = [](GuardFixture& f) { return f.store.file; };
+    const std::vector<Case> cases{
+        {"a folder at the heartbeat before the enable", When::beforeEnable, heartbeat, folder},
+        {"a folder at the marker before the enable", When::beforeEnable, marker, folder},
+        {"a link at the heartbeat before the enable", When::beforeEnable, heartbeat, link},
+        {"a folder at the heartbeat during the session", When::duringSession, heartbeat, folder},
+        {"a link at the heartbeat during the session", When::duringSession, heartbeat, link},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardFixture f;
+        const std::filesystem::path path = c.path(f);
+        if (c.when == When::beforeEnable) {
+            c.place(path);
+            EXPECT_TRUE(f.guard.setSleepDisabled(true).confirmedEnabled());
+        } else {
+            (void)f.guard.setSleepDisabled(true);
+            std::filesystem::remove(path);
+            c.place(path);
+            f.now = f.now.adding(1);
+            EXPECT_EQ(f.guard.beat(), std::nullopt) << "closed lid goes on";
+        }
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+        EXPECT_TRUE(f.store.read().has_value());
+        EXPECT_TRUE(f.store.hasBeat());
+        int setAside = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
+            setAside += entry.path().filename().string().starts_with(path.filename().string() + ".set-aside-");
+        EXPECT_EQ(setAside, 1);
+        EXPECT_EQ(f.launches.size(), 1u);
+    }
+}
+
+// An enable whose session cannot be guarded, its first heartbeat unwritable, fails with why,
+// leaving no marker, no heartbeat and no watchdog, and sends no power command.
+TEST(ClosedLidSessionGuard, AnEnableWhoseHeartbeatCannotBeWrittenFails) {
+    const struct {
+        int error;
+        ClosedLidSessionError::Code thrown;
+    } cases[] = {
+        {EACCES, ClosedLidSessionError::Code::stateFolderUnusable},
+        {ENOSPC, ClosedLidSessionError::Code::diskFull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        GuardFixture f;
+        f.heartbeatWriteError = c.error;
+        EXPECT_EQ(test::errorOf<ClosedLidSessionError>([&] { (void)f.guard.setSleepDisabled(true); }),
+                  ClosedLidSessionError(c.thrown));
+        EXPECT_FALSE(std::filesystem::exists(f.store.file));
+        EXPECT_FALSE(std::filesystem::exists(f.store.heartbeatFile()));
+        EXPECT_TRUE(f.launches.empty());
+        const std::vector<std::string> commands = f.power->commands();
+        EXPECT_TRUE(std::find(commands.begin(), commands.end(), "1") == commands.end());
+    }
+}
+
+// A file, or a link to a folder that is gone, where the state folder was is never moved or
+// replaced (a link there is the user's, and what it leads to comes back with its disk): the beat
+// says closed lid has to end, and turning sleep back on goes ahead without the lock.
+TEST(ClosedLidSessionGuard, WhatStandsAtTheStateFolderItselfIsNeverReplaced) {
+    const struct {
+        const char* name;
+        std::function<void(GuardFixture&, const std::filesystem::path&)> place;
+    } cases[] = {
+        {"a file", [](GuardFixture&, const std::filesystem::path& folder) { test::writeFile(folder, "keep"); }},
+        {"a link to nothing",
+         [](GuardFixture& f, const std::filesystem::path& folder) {
+             std::filesystem::create_symlink(f.scratch / "away/Oculant", folder);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardFixture f;
+        (void)f.guard.setSleepDisabled(true);
+        const auto folder = f.store.file.parent_path();
+        std::filesystem::remove_all(folder);
+        c.place(f, folder);
+        const auto before = std::filesystem::symlink_status(folder).type();
+        f.now = f.now.adding(1);
+        EXPECT_EQ(f.guard.beat(), ClosedLidStopReason::stateFolderUnusable);
+        EXPECT_EQ(std::filesystem::symlink_status(folder).type(), before);
+        EXPECT_EQ(f.launches.size(), 1u) << "no watchdog for a session that cannot be guarded";
+        EXPECT_TRUE(f.guard.setSleepDisabled(false).confirmedDisabled());
+        EXPECT_EQ(std::filesystem::symlink_status(folder).type(), before);
+        for (const auto& entry : std::filesystem::directory_iterator(f.scratch.path()))
+            EXPECT_EQ(entry.path().filename().string().find(".set-aside-"), std::string::npos) << entry.path();
+    }
 }
