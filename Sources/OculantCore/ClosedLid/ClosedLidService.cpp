@@ -5,8 +5,35 @@
 #include "OculantCore/Processes/ProcessError.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <string>
 
 namespace oculant {
+
+namespace {
+
+// A power command that could not be started, said in the user's words: what happened to which
+// program, and what to do.
+std::string inWords(const ProcessError& error) {
+    const std::string& program = error.program();
+    if (program.empty())
+        return error.what();
+    switch (error.errorNumber()) {
+    case ENOENT:
+    case ENOTDIR:
+        return "Closed-lid couldn't change the sleep setting because " + program +
+               " isn't there. Check that it's installed, then try again.";
+    case EACCES:
+    case EPERM:
+    case ENOEXEC:
+        return "Closed-lid couldn't change the sleep setting because " + program +
+               " can't be run. Check that file, then try again.";
+    default:
+        return "Closed-lid couldn't start " + program + " to change the sleep setting. Try again in a moment.";
+    }
+}
+
+} // namespace
 
 // A failed power operation, read once where it was caught: its text, the reason a lease ends
 // with when it was turning sleep off, and what the tick loop needs to know of it.
@@ -40,7 +67,7 @@ struct ClosedLidService::PowerFailure {
                 failure.reason = ClosedLidStopReason::diskFull;
             return failure;
         } catch (const ProcessError& process) {
-            PowerFailure failure{process.what()};
+            PowerFailure failure{inWords(process)};
             failure.commandCannotStart = true;
             return failure;
         } catch (const std::exception& other) {

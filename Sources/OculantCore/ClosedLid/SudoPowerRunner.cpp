@@ -27,7 +27,8 @@ int pmsetProblem(const SimulatedRoot& root) {
 void requirePmset(const SimulatedRoot& root) {
     if (const int error = pmsetProblem(root); error != 0)
         throw ProcessError(
-            error, systemErrorText("Couldn't start " + std::string(NativePowerRunner::pmset), error) + ".");
+            error, systemErrorText("Couldn't start " + std::string(NativePowerRunner::pmset), error) + ".",
+            std::string(NativePowerRunner::pmset));
 }
 
 } // namespace

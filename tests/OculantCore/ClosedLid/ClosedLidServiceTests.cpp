@@ -466,3 +466,16 @@ TEST(ClosedLidService, AResetWhoseReadingThrowsStillFailsAndIsRetried) {
         EXPECT_EQ(power->inner().commands().size(), static_cast<std::size_t>(c.failedResets + 2));
     }
 }
+
+// A power command that cannot be started is told in the user's words, naming the program and
+// what to do, never with the system's text alone.
+TEST(ClosedLidService, APowerCommandThatCannotStartIsSaidInWords) {
+    ServiceFixture f;
+    std::filesystem::remove(f.mac.root() / "usr/bin/pmset");
+    const auto status = f.send(request(HelperAction::status));
+    ASSERT_TRUE(status.state.has_value());
+    EXPECT_EQ(status.state->phase, HelperPhase::failed);
+    EXPECT_EQ(status.state->message,
+              std::string("Closed-lid couldn't change the sleep setting because /usr/bin/pmset isn't there. Check "
+                          "that it's installed, then try again."));
+}
