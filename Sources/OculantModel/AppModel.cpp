@@ -290,6 +290,7 @@ void AppModel::tellSetAsideEntries() {
         m_core.log().info("{}", line);
         text += (text.empty() ? "" : " ") + line;
     }
+    m_core.setStateFolderNote(text);
     setMessage(text);
     announceChange();
 }

@@ -881,7 +881,7 @@ TEST(ClosedLidEndToEnd, ARestartTakesItsOwnHeartbeatWithSleepOffForItsSession) {
 
 // A folder where a session file goes, found during the session or before an enable, is set
 // aside and the file written: closed lid goes on, guarded, and is not stopped a moment after
-// answering.
+// answering; `status` says what was moved where.
 TEST(ClosedLidEndToEnd, AFolderWhereASessionFileGoesIsSetAside) {
     const struct {
         const char* name;
@@ -910,7 +910,14 @@ TEST(ClosedLidEndToEnd, AFolderWhereASessionFileGoesIsSetAside) {
                        entriesStartingWith(road, std::string(c.file) + ".set-aside-") == 1;
             },
             10));
-        const std::string status = road.oculant({"status"}).standardOutput;
+        std::string status;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                status = road.oculant({"status"}).standardOutput;
+                return status.find(path.string() + ".set-aside-") != std::string::npos;
+            },
+            10))
+            << status;
         EXPECT_NE(status.find("\nClosed-lid armed.\n"), std::string::npos) << status;
         EXPECT_EQ(road.sleepSetting(), sleepOff);
         const auto decoded = statusJSON(road);
@@ -1051,8 +1058,8 @@ TEST(ClosedLidEndToEnd, OneCopyRunsWhateverBecomesOfItsLockFileOrStateFolder) {
 }
 
 // An app.lock replaced by a folder or a link while the application runs is set aside and made
-// again: the running copy holds its lock on the new file, and once it has quit the next start
-// runs.
+// again: the running copy holds its lock on the new file, `status` says what was moved where,
+// and once it has quit the next start runs.
 TEST(ClosedLidEndToEnd, AnAppLockReplacedWhileRunningIsSetAside) {
     const struct {
         const char* name;
@@ -1078,6 +1085,14 @@ TEST(ClosedLidEndToEnd, AnAppLockReplacedWhileRunningIsSetAside) {
             << road.app->standardError();
         EXPECT_FALSE(std::filesystem::exists(road.sim / "elsewhere"));
         EXPECT_EQ(entriesStartingWith(road, "app.lock.set-aside-"), 1);
+        std::string status;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                status = road.oculant({"status"}).standardOutput;
+                return status.find(file.string() + ".set-aside-") != std::string::npos;
+            },
+            10))
+            << status;
 
         road.app->signal(SIGTERM);
         ASSERT_TRUE(road.app->wait(30).has_value());

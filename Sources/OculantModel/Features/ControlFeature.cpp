@@ -183,6 +183,9 @@ void ControlFeature::finishHoldReply(ControlAction action, ControlResponse& repl
     // Automation paused since the start because the saved holds could not be read.
     if (reply.ok && !reply.message)
         reply.message = m_status.unreadableHoldsNote();
+    // What was set aside in the state folder, and where it went.
+    if (reply.ok && !reply.message)
+        reply.message = m_core.stateFolderNote();
 }
 
 void ControlFeature::controlLidPermission(ControlAction action, std::optional<std::string> note,
