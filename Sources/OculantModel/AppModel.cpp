@@ -1,7 +1,7 @@
 #include "OculantModel/AppModel.h"
 
 #include "OculantControl/Package/PackageHandoffStore.h"
-#include "OculantCore/ClosedLid/ClosedLidStopReason.h"
+#include "OculantCore/ClosedLid/Service/ClosedLidStopReason.h"
 #include "OculantCore/Holds/StateStore.h"
 #include "OculantCore/Power/AssertionControlling.h"
 #include "OculantCore/Triggers/TriggerStore.h"

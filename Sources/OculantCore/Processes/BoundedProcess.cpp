@@ -2,7 +2,7 @@
 
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 
-#include "OculantCore/ClosedLid/ClosedLidPowerError.h"
+#include "OculantCore/ClosedLid/Power/ClosedLidPowerError.h"
 #include "OculantCore/Processes/ProcessError.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/Files.h"

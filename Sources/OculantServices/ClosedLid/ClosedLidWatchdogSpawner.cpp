@@ -1,7 +1,7 @@
 #include "OculantServices/ClosedLid/ClosedLidWatchdogSpawner.h"
 
-#include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
-#include "OculantCore/ClosedLid/ClosedLidWatchdogCommand.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidMarkerStore.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidWatchdogCommand.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Processes/Spawn.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "OculantCore/ClosedLid/ClosedLidSessionGuard.h"
-#include "OculantCore/ClosedLid/ClosedLidSessionMarker.h"
-#include "OculantCore/ClosedLid/ClosedLidWatchdogLaunch.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidSessionGuard.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidSessionMarker.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidWatchdogLaunch.h"
 #include "OculantPlatform/Foundation/DescriptorWatcher.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantPlatform/Simulation/SimulatedMac.h"

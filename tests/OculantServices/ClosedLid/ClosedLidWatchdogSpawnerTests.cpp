@@ -1,5 +1,5 @@
 #include "OculantServices/ClosedLid/ClosedLidWatchdogSpawner.h"
-#include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidMarkerStore.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Subprocess.h"
