@@ -785,6 +785,7 @@ TEST(ClosedLidEndToEnd, WhatStandsAtTheStateFolderItselfIsNeverReplaced) {
         } else {
             removeStateFolder(road);
             writeFile(folder, "keep");
+            std::filesystem::permissions(folder, std::filesystem::perms(0644));
         }
         EXPECT_TRUE(waitFor([&] { return road.sleepSetting() == sleepOn; }, 30)) << "closed lid went on";
         std::string said;
@@ -818,6 +819,7 @@ TEST(ClosedLidEndToEnd, WhatStandsAtTheStateFolderItselfIsNeverReplaced) {
         } else {
             EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(folder)));
             EXPECT_EQ(readFile(folder), "keep");
+            EXPECT_EQ(test::modeOf(folder), 0644u) << "the mode of a file Oculant did not make changed";
             std::filesystem::remove(folder);
         }
         endWatchdogsOf(folder / "closed-lid-session.json");
