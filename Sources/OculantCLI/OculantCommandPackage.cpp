@@ -2,7 +2,7 @@
 #include "OculantCLI/OculantCommand.h"
 #include "OculantControl/Package/PackageHandoffStore.h"
 #include "OculantControl/Protocol/InputError.h"
-#include "OculantCore/ClosedLid/NativeClosedLidPower.h"
+#include "OculantCore/ClosedLid/Power/NativeClosedLidPower.h"
 #include "OculantCore/Package/PackageHelperCheck.h"
 #include "OculantCore/Processes/OculantApplication.h"
 #include "OculantPlatform/Foundation/Date.h"

@@ -1,6 +1,7 @@
 #include "OculantModel/AppModel.h"
 
 #include "OculantControl/Package/PackageHandoffStore.h"
+#include "OculantCore/ClosedLid/Service/ClosedLidStopReason.h"
 #include "OculantCore/Holds/StateStore.h"
 #include "OculantCore/Power/AssertionControlling.h"
 #include "OculantCore/Triggers/TriggerStore.h"
@@ -22,6 +23,7 @@
 #include "OculantPlatform/Foundation/FileErrorText.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/Log.h"
+#include "OculantPlatform/Foundation/SetAside.h"
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
 #include "OculantServices/Downloads/DownloadHolds.h"
 #include "OculantServices/DriveAlive/DriveAliveControlling.h"
@@ -282,12 +284,19 @@ void AppModel::wireCallbacks() {
     controller.onChange = [weak] {
         if (auto model = weak.lock()) {
             model->m_features->closedLid.controllerChanged();
+            model->tellSetAsideEntries();
             model->announceChange();
         }
     };
     controller.onEnded = [weak](const std::string& text) {
-        if (auto model = weak.lock())
-            model->m_features->closedLid.ended(text);
+        auto model = weak.lock();
+        if (!model)
+            return;
+        // A state folder that cannot be written because of what stands at its own path is
+        // said in words naming that path.
+        const auto problem = stateFolderProblem(model->stateDirectory());
+        const bool folder = text == description(ClosedLidStopReason::stateFolderUnusable);
+        model->m_features->closedLid.ended(folder && problem ? *problem : text);
     };
     m_driveAlive->onChange = announce;
     m_feedback->onChange = announce;
@@ -300,6 +309,21 @@ void AppModel::wireCallbacks() {
     m_features->settingsChanges.followDriveAliveGrants();
 }
 
+void AppModel::tellSetAsideEntries() {
+    const auto entries = takeSetAsideNotices();
+    if (entries.empty())
+        return;
+    std::string text;
+    for (const auto& entry : entries) {
+        const std::string line = setAsideText(entry);
+        m_core.log().info("{}", line);
+        text += (text.empty() ? "" : " ") + line;
+    }
+    m_core.setStateFolderNote(text);
+    setMessage(text);
+    announceChange();
+}
+
 void AppModel::begin() {
     m_core.markBegun();
     m_features->closedLid.start();
@@ -310,7 +334,10 @@ void AppModel::begin() {
         if (const std::size_t removed = removeAbandonedTemporaryFiles(folder))
             m_core.log().info("Removed {} unfinished save(s) in {}", removed, folder.string());
 
-    // 2. A package preparation of the previous run handed over its record; it is read once.
+    // 2. What was set aside in the state folder at start is told.
+    tellSetAsideEntries();
+
+    // 3. A package preparation of the previous run handed over its record; it is read once.
     bool helperWasApproved = false;
     PackageHandoffStore handoff(stateDirectory());
     try {
@@ -325,23 +352,23 @@ void AppModel::begin() {
         setMessage("Couldn't clear package preparation: " + describe(error));
     }
 
-    // 3. A helper migration that needs attention says so, and the restored holds are committed.
+    // 4. A helper migration that needs attention says so, and the restored holds are committed.
     if (const auto attention = m_features->closedLid.migrationAttention())
         setMessage(*attention);
     m_core.commit();
 
-    // 4. The automatic start at launch, when the settings ask for it.
+    // 5. The automatic start at launch, when the settings ask for it.
     if (settings().startAtLaunch && m_core.allowNewWork(false))
         m_features->holds.automaticStart("At launch");
 
-    // 5. The migration and the permission check run as one task after start-up.
+    // 6. The migration and the permission check run as one task after start-up.
     std::weak_ptr<AppModel> weak = weak_from_this();
     m_core.executor().post([weak, helperWasApproved] {
         if (auto model = weak.lock())
             model->m_features->closedLid.checkAfterLaunch(helperWasApproved);
     });
 
-    // 6. The updater starts, and the trigger rules are evaluated.
+    // 7. The updater starts, and the trigger rules are evaluated.
     m_core.updater().start();
     m_features->triggers.refresh();
 }

@@ -69,6 +69,9 @@ class AppModel final : public std::enable_shared_from_this<AppModel>, private Ch
     // The general change notice (`ModelField::change`), for views that changed the model's
     // state through the message.
     void announceChange() { m_core.announceChange(); }
+    // Tells the user of every entry in the state folder that was set aside (or an empty folder
+    // removed) for a file of Oculant's since the last call, naming where it went.
+    void tellSetAsideEntries();
     Date now() const { return m_core.now(); }
     // The user's calendar, whose zone and locale views show clock times, schedules and weekdays
     // in; and the user's environment it comes from (folders, locale).

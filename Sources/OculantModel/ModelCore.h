@@ -169,6 +169,10 @@ class ModelCore {
     const AppSettings& settings() const { return m_preferences; }
     const std::optional<std::string>& message() const { return m_message; }
     void setMessage(std::optional<std::string> message);
+    // What was last set aside in the state folder for a file of Oculant's, in words; `status`
+    // says it for the rest of the run.
+    const std::optional<std::string>& stateFolderNote() const { return m_stateFolderNote; }
+    void setStateFolderNote(std::string note) { m_stateFolderNote = std::move(note); }
     // Set while the message is the preset list's failed save.
     bool messageIsPresetSaveError() const { return m_messageIsPresetSaveError; }
     void markPresetSaveError() { m_messageIsPresetSaveError = true; }
@@ -349,6 +353,7 @@ class ModelCore {
     std::optional<WakeEngine> m_engine;
     AppSettings m_preferences;
     std::optional<std::string> m_message;
+    std::optional<std::string> m_stateFolderNote;
     bool m_messageIsPresetSaveError = false;
     bool m_messageIsNotice = false;
     Date m_now;

@@ -285,6 +285,8 @@ void ApplicationDelegate::keepLock() {
         return;
     if (!m_server->keepLock())
         m_log.error("The state directory's lock couldn't be taken again.");
+    if (m_model)
+        m_model->tellSetAsideEntries(); // what stood where app.lock goes
     // A directory made again is watched anew; a change between the lock and the new watch is
     // looked at once more.
     if (!m_lockFileWatched) {

@@ -1,4 +1,4 @@
-#include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidMarkerStore.h"
 #include "OculantPlatform/Processes/ProcessStartTime.h"
 
 #include "OculantCore/ClosedLid/ClosedLidTestSupport.h"

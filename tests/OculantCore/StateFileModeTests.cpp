@@ -3,7 +3,7 @@
 // it. Tried as an ordinary user, because root reads and writes through any mode. The control
 // socket's files and the agents' run files: tests/OculantControl/StateFileModeTests.cpp.
 
-#include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidMarkerStore.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/PowerManagement/AssertionTable.h"

@@ -1,7 +1,7 @@
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantControl/Protocol/WireJSON.h"
-#include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
-#include "OculantCore/ClosedLid/ClosedLidStopReason.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidMarkerStore.h"
+#include "OculantCore/ClosedLid/Service/ClosedLidStopReason.h"
 #include "OculantCore/History/SessionRecord.h"
 #include "OculantPlatform/Foundation/JSON.h"
 #include "e2e/Scratch.h"
@@ -33,8 +33,10 @@ namespace {
 struct ClosedLidRoad : Scratch {
     std::unique_ptr<Subprocess> app;
 
-    explicit ClosedLidRoad(bool rule, Variables extra = {})
-        : Scratch(withFastClosedLid(std::move(extra))) {
+    explicit ClosedLidRoad(bool rule, const Variables& extra = {}) : Scratch(withFastClosedLid(extra)) {
+        // A state folder named elsewhere has its own control socket.
+        if (const auto named = extra.find("OCULANT_STATE_DIR"); named != extra.end() && named->second)
+            endpoint = SocketEndpoint{standardizedPath(*named->second)};
         EXPECT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         EXPECT_EQ(runProcess(simulatorProgram(), {"init", sim.path().string()}, environment).exitStatus, 0);
         if (rule) {
@@ -709,8 +711,8 @@ int entriesStartingWith(const ClosedLidRoad& road, const std::string& prefix) {
 } // namespace
 
 // A folder or a link where the session lock was is no one's lock: `off` replaces it with a lock
-// file and turns sleep back on (the folder kept beside it), and so does the watchdog once the
-// application is killed.
+// file and turns sleep back on (what stood there kept beside it), and so does the watchdog once
+// the application is killed.
 TEST(ClosedLidEndToEnd, ALockPathThatIsNoLockFileIsReplacedByOne) {
     const struct {
         const char* name;
@@ -725,7 +727,7 @@ TEST(ClosedLidEndToEnd, ALockPathThatIsNoLockFileIsReplacedByOne) {
         {"a link", [](const ClosedLidRoad& road) {
              std::filesystem::create_symlink(road.sim / "elsewhere", road.state / "closed-lid-session.lock");
          },
-         0},
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -755,32 +757,73 @@ TEST(ClosedLidEndToEnd, ALockPathThatIsNoLockFileIsReplacedByOne) {
     }
 }
 
-// A file where the state folder was: the application sets it aside, makes the folder again with
-// the session's marker, and closed lid goes on, guarded by a watchdog: a new one, or the first
-// when the folder and marker came back before that one saw them gone.
-TEST(ClosedLidEndToEnd, AFileWhereTheStateFolderWasIsSetAside) {
-    ClosedLidRoad road(true);
-    const auto first = armedWithLabel(road);
-    ASSERT_TRUE(first.has_value());
-    removeStateFolder(road);
-    writeFile(road.state.path(), "");
-    ASSERT_TRUE(waitFor(
-        [&] {
-            return road.watchdog() && std::filesystem::is_directory(road.state.path()) &&
-                   ClosedLidMarkerStore::atFile(road.marker()).read().has_value();
-        },
-        30))
-        << "no folder, marker and watchdog again";
-    EXPECT_EQ(road.sleepSetting(), sleepOff);
-    EXPECT_TRUE(waitFor(
-        [&] {
-            return road.oculant({"status"}).standardOutput.find("\nClosed-lid armed.\n") != std::string::npos;
-        },
-        10));
+// The state folder's own path is never moved or replaced. A file where it was, or a link to a
+// folder on a disk that went away, ends closed lid with sleep back on, saying so in words that
+// name the path; what stands there is left as it was. Once the linked folder is back, a new start
+// finds everything in it (the plain hold too).
+TEST(ClosedLidEndToEnd, WhatStandsAtTheStateFolderItselfIsNeverReplaced) {
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a link to a folder whose disk went away" : "a file where the folder was");
+        TempDir disk;
+        std::filesystem::create_directories(disk / "vol/Oculant");
+        const auto link = disk / "state";
+        std::filesystem::create_symlink(disk / "vol/Oculant", link);
+        ClosedLidRoad::Variables extra;
+        if (linked)
+            extra.emplace("OCULANT_STATE_DIR", link.string());
+        ClosedLidRoad road(true, extra);
+        const std::filesystem::path folder = linked ? link : road.state.path();
+        ASSERT_TRUE(waitFor([&] { return road.oculant({"status"}).exitStatus == 0; }, 30));
+        const auto plain = road.oculant({"on", "--for", "2h", "--label", "plain"});
+        ASSERT_EQ(plain.exitStatus, 0) << plain.standardError;
+        const auto on = road.oculant({"on", "--for", "1h", "--lid", "--label", "X"});
+        ASSERT_EQ(on.exitStatus, 0) << on.standardError;
+        ASSERT_EQ(road.sleepSetting(), sleepOff);
 
-    const auto guarding = road.watchdog();
-    ASSERT_TRUE(guarding.has_value());
-    expectTheWatchdogRestoresSleepOnceTheAppIsKilled(road, *guarding);
+        if (linked) {
+            std::filesystem::rename(disk / "vol", disk / "vol-away");
+        } else {
+            removeStateFolder(road);
+            writeFile(folder, "keep");
+            std::filesystem::permissions(folder, std::filesystem::perms(0644));
+        }
+        EXPECT_TRUE(waitFor([&] { return road.sleepSetting() == sleepOn; }, 30)) << "closed lid went on";
+        std::string said;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                said = road.oculant({"status"}).standardOutput;
+                return said.find(linked ? "isn’t there" : "a file stands there") != std::string::npos;
+            },
+            10))
+            << said;
+        EXPECT_EQ(said.find("Closed-lid armed."), std::string::npos) << said;
+        if (linked) {
+            EXPECT_NE(said.find((disk / "vol/Oculant").string()), std::string::npos) << said;
+            EXPECT_TRUE(std::filesystem::is_symlink(link));
+            std::filesystem::rename(disk / "vol-away", disk / "vol");
+            EXPECT_TRUE(std::filesystem::is_symlink(link));
+            EXPECT_TRUE(std::filesystem::exists(disk / "vol/Oculant/holds.json"));
+            // Started again on the folder that came back: the plain hold is there.
+            road.app->signal(SIGKILL);
+            ASSERT_TRUE(road.app->wait(30).has_value());
+            road.app =
+                std::make_unique<Subprocess>(bundleProgram("OculantApp"), std::vector<std::string>{}, road.environment);
+            std::string status;
+            EXPECT_TRUE(waitFor(
+                [&] {
+                    status = road.oculant({"status"}).standardOutput;
+                    return status.find("plain") != std::string::npos;
+                },
+                30))
+                << status;
+        } else {
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(folder)));
+            EXPECT_EQ(readFile(folder), "keep");
+            EXPECT_EQ(test::modeOf(folder), 0644u) << "the mode of a file Oculant did not make changed";
+            std::filesystem::remove(folder);
+        }
+        endWatchdogsOf(folder / "closed-lid-session.json");
+    }
 }
 
 // The marker (or the whole state folder) removed at the moment the application is killed: the
@@ -838,30 +881,54 @@ TEST(ClosedLidEndToEnd, ARestartTakesItsOwnHeartbeatWithSleepOffForItsSession) {
     EXPECT_EQ(road.sleepSetting(), sleepOn);
 }
 
-// A heartbeat that cannot be written (a folder in its place) ends closed lid within a few
-// seconds, sleep on, saying that Oculant can't write its state folder. The watchdogs keep their
-// usual two minutes before they take an unchanged heartbeat for a stall.
-TEST(ClosedLidEndToEnd, AHeartbeatThatCannotBeWrittenEndsClosedLidAtOnce) {
-    ClosedLidRoad road(true);
-    ASSERT_TRUE(armedWithLabel(road).has_value());
-    const auto heartbeat = road.state / "closed-lid-heartbeat";
-    std::filesystem::remove(heartbeat);
-    std::filesystem::create_directories(heartbeat / "inside");
-
-    std::optional<ControlResponse> decoded;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            decoded = statusJSON(road);
-            return decoded && decoded->helper && decoded->helper->stopReason;
-        },
-        10))
-        << "closed lid did not end";
-    EXPECT_EQ(decoded->helper->stopReason, ClosedLidStopReason::stateFolderUnusable);
-    EXPECT_TRUE(waitFor([&] { return road.sleepSetting() == sleepOn; }, 10));
-    const auto status = road.oculant({"status"});
-    EXPECT_NE(status.standardOutput.find(description(ClosedLidStopReason::stateFolderUnusable)), std::string::npos)
-        << status.standardOutput;
-    EXPECT_EQ(status.standardOutput.find("Closed-lid armed."), std::string::npos) << status.standardOutput;
+// A folder where a session file goes, found during the session or before an enable, is set
+// aside and the file written: closed lid goes on, guarded, and is not stopped a moment after
+// answering; `status` says what was moved where.
+TEST(ClosedLidEndToEnd, AFolderWhereASessionFileGoesIsSetAside) {
+    const struct {
+        const char* name;
+        const char* file;
+        bool beforeEnable;
+    } cases[] = {
+        {"heartbeat during the session", "closed-lid-heartbeat", false},
+        {"heartbeat before the enable", "closed-lid-heartbeat", true},
+        {"marker before the enable", "closed-lid-session.json", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClosedLidRoad road(true);
+        const auto path = road.state / c.file;
+        if (c.beforeEnable) {
+            std::filesystem::create_directories(path / "inside");
+            ASSERT_TRUE(armedWithLabel(road).has_value());
+        } else {
+            ASSERT_TRUE(armedWithLabel(road).has_value());
+            std::filesystem::remove(path);
+            std::filesystem::create_directories(path / "inside");
+        }
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return std::filesystem::is_regular_file(std::filesystem::symlink_status(path)) &&
+                       entriesStartingWith(road, std::string(c.file) + ".set-aside-") == 1;
+            },
+            10));
+        std::string status;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                status = road.oculant({"status"}).standardOutput;
+                return status.find(path.string() + ".set-aside-") != std::string::npos;
+            },
+            10))
+            << status;
+        EXPECT_NE(status.find("\nClosed-lid armed.\n"), std::string::npos) << status;
+        EXPECT_EQ(road.sleepSetting(), sleepOff);
+        const auto decoded = statusJSON(road);
+        ASSERT_TRUE(decoded && decoded->helper);
+        EXPECT_FALSE(decoded->helper->stopReason.has_value());
+        const auto watchdog = road.watchdog();
+        ASSERT_TRUE(watchdog.has_value());
+        expectTheWatchdogRestoresSleepOnceTheAppIsKilled(road, *watchdog);
+    }
 }
 
 // A watchdog stopped by a signal answers nothing: the application replaces it as it replaces a
@@ -989,5 +1056,50 @@ TEST(ClosedLidEndToEnd, OneCopyRunsWhateverBecomesOfItsLockFileOrStateFolder) {
         ASSERT_TRUE(status && status->snapshot);
         EXPECT_EQ(status->appPID, first);
         EXPECT_TRUE(status->snapshot->holds.empty());
+    }
+}
+
+// An app.lock replaced by a folder or a link while the application runs is set aside and made
+// again: the running copy holds its lock on the new file, `status` says what was moved where,
+// and once it has quit the next start runs.
+TEST(ClosedLidEndToEnd, AnAppLockReplacedWhileRunningIsSetAside) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path& file, const ClosedLidRoad& road)> place;
+    } cases[] = {
+        {"a folder", [](const auto& file, const auto&) { std::filesystem::create_directories(file / "inside"); }},
+        {"a link", [](const auto& file, const auto& road) { std::filesystem::create_symlink(road.sim / "elsewhere", file); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClosedLidRoad road(false);
+        const pid_t first = road.app->pid();
+        const auto file = road.state / "app.lock";
+        ASSERT_EQ(lockHolder(file), first);
+        std::filesystem::remove(file);
+        c.place(file, road);
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return std::filesystem::is_regular_file(std::filesystem::symlink_status(file)) &&
+                       lockHolder(file) == first;
+            },
+            20))
+            << road.app->standardError();
+        EXPECT_FALSE(std::filesystem::exists(road.sim / "elsewhere"));
+        EXPECT_EQ(entriesStartingWith(road, "app.lock.set-aside-"), 1);
+        std::string status;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                status = road.oculant({"status"}).standardOutput;
+                return status.find(file.string() + ".set-aside-") != std::string::npos;
+            },
+            10))
+            << status;
+
+        road.app->signal(SIGTERM);
+        ASSERT_TRUE(road.app->wait(30).has_value());
+        road.app = std::make_unique<Subprocess>(bundleProgram("OculantApp"), std::vector<std::string>{}, road.environment);
+        EXPECT_TRUE(waitFor([&] { return road.status().has_value(); }, 30)) << road.app->standardError();
+        EXPECT_TRUE(waitFor([&] { return lockHolder(file) == road.app->pid(); }, 10));
     }
 }

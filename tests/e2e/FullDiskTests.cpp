@@ -1,6 +1,6 @@
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantControl/Protocol/WireJSON.h"
-#include "OculantCore/ClosedLid/ClosedLidStopReason.h"
+#include "OculantCore/ClosedLid/Service/ClosedLidStopReason.h"
 #include "OculantCore/Holds/StateStore.h"
 #include "OculantPlatform/Foundation/JSON.h"
 #include "e2e/Scratch.h"

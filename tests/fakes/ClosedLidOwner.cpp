@@ -4,11 +4,11 @@
 // with only OCULANT_SIM_ROOT in its environment. Prints "<watchdog pid>\n" once sleep is off,
 // then beats every second until it is killed. Exits 1 with a message when the enable fails.
 // Usage: ClosedLidOwner OCULANT_PROGRAM
-#include "OculantCore/ClosedLid/ClosedLidPowerReading.h"
-#include "OculantCore/ClosedLid/ClosedLidSessionGuard.h"
-#include "OculantCore/ClosedLid/ClosedLidWatchdogCommand.h"
-#include "OculantCore/ClosedLid/SerialPowerDriver.h"
-#include "OculantCore/ClosedLid/SudoPowerRunner.h"
+#include "OculantCore/ClosedLid/Power/ClosedLidPowerReading.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidSessionGuard.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidWatchdogCommand.h"
+#include "OculantCore/ClosedLid/Power/SerialPowerDriver.h"
+#include "OculantCore/ClosedLid/Power/SudoPowerRunner.h"
 #include "OculantPlatform/Processes/ProcessStartTime.h"
 #include "OculantPlatform/Processes/Spawn.h"
 #include "OculantPlatform/Simulation/RuntimeDirectory.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantCore/ClosedLid/CancellationError.h"
+#include "OculantCore/ClosedLid/Power/CancellationError.h"
 #include "OculantServices/DriveAlive/DriveAliveController.h"
 #include "OculantServices/DriveAlive/DriveAliveError.h"
 #include "OculantServices/DriveAlive/DriveAliveSettings.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "OculantCore/ClosedLid/ClosedLidEnvironment.h"
-#include "OculantCore/ClosedLid/ClosedLidPowerControlling.h"
-#include "OculantCore/ClosedLid/ClosedLidPowerError.h"
+#include "OculantCore/ClosedLid/Service/ClosedLidEnvironment.h"
+#include "OculantCore/ClosedLid/Power/ClosedLidPowerControlling.h"
+#include "OculantCore/ClosedLid/Power/ClosedLidPowerError.h"
 #include "OculantCore/Processes/ProcessError.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantCore/ClosedLid/ClosedLidPowerReading.h"
+#include "OculantCore/ClosedLid/Power/ClosedLidPowerReading.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantCore/ClosedLid/ClosedLidPolicy.h"
+#include "OculantCore/ClosedLid/Service/ClosedLidPolicy.h"
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
 #include "OculantServices/ClosedLid/ClosedLidPermissionManaging.h"
 #include "OculantServices/ClosedLid/HelperMigrating.h"

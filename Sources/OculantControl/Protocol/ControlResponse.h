@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantCore/ClosedLid/HelperState.h"
+#include "OculantCore/ClosedLid/Service/HelperState.h"
 #include "OculantCore/Holds/EngineSnapshot.h"
 #include "OculantPlatform/Foundation/JSON.h"
 #include "OculantPlatform/Foundation/UUID.h"

@@ -4,6 +4,7 @@
 #include "OculantControl/Socket/SocketError.h"
 #include "OculantControl/Socket/SocketText.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/SetAside.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -38,7 +39,12 @@ FileDescriptor lockedFile(const std::filesystem::path& file) {
 
 SingleInstanceLock::SingleInstanceLock(const std::filesystem::path& stateDirectory)
     : m_file(stateDirectory / fileName) {
+    // A file, or a link to nothing, at the state folder's own path is never moved: the start
+    // ends, saying so in words.
+    if (const auto problem = stateFolderProblem(stateDirectory))
+        throw FileError(FileError::Kind::system, ENOTDIR, *problem);
     createDirectoryChain(stateDirectory);
+    (void)setAsideStrayEntry(m_file); // a folder, a link or a FIFO where the lock file goes
     m_descriptor = lockedFile(m_file);
 }
 
@@ -52,8 +58,11 @@ bool SingleInstanceLock::named() const {
 bool SingleInstanceLock::keep() {
     if (named())
         return true;
+    if (stateFolderProblem(m_file.parent_path()))
+        return false; // never replaced: the lock is taken again once a folder stands there
     try {
         createDirectoryChain(m_file.parent_path());
+        (void)setAsideStrayEntry(m_file);
     } catch (const std::exception&) {
         return false;
     }

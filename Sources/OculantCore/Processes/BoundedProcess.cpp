@@ -2,7 +2,7 @@
 
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 
-#include "OculantCore/ClosedLid/ClosedLidPowerError.h"
+#include "OculantCore/ClosedLid/Power/ClosedLidPowerError.h"
 #include "OculantCore/Processes/ProcessError.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/Files.h"
@@ -31,7 +31,8 @@ double continuousNow() {
 
 [[noreturn]] void launchFailure(const std::filesystem::path& executable, int errorNumber) {
     throw ProcessError(errorNumber,
-                       systemErrorText("Couldn't start " + executable.string(), errorNumber) + ".");
+                       systemErrorText("Couldn't start " + executable.string(), errorNumber) + ".",
+                       executable.string());
 }
 
 // A captured stream of the child, read while it runs so that the child never blocks on a full

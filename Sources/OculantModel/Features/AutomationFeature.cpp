@@ -5,7 +5,7 @@
 #include "OculantControl/Protocol/ControlRequest.h"
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantControl/Protocol/InputError.h"
-#include "OculantCore/ClosedLid/CancellationError.h"
+#include "OculantCore/ClosedLid/Power/CancellationError.h"
 #include "OculantCore/Holds/StateStore.h"
 #include "OculantCore/Holds/WakeEngine.h"
 #include "OculantCore/Time/Calendar.h"

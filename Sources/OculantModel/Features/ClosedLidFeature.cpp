@@ -2,9 +2,9 @@
 
 #include "OculantControl/Protocol/ControlReplyCode.h"
 #include "OculantControl/Protocol/ControlResponse.h"
-#include "OculantCore/ClosedLid/ClosedLidPowerError.h"
-#include "OculantCore/ClosedLid/ClosedLidSessionError.h"
-#include "OculantCore/ClosedLid/ClosedLidStopReason.h"
+#include "OculantCore/ClosedLid/Power/ClosedLidPowerError.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidSessionError.h"
+#include "OculantCore/ClosedLid/Service/ClosedLidStopReason.h"
 #include "OculantCore/Holds/WakeEngine.h"
 #include "OculantModel/Features/ClosedLidTriggers.h"
 #include "OculantModel/Features/WhileAlive.h"

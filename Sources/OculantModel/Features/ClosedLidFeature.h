@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantCore/ClosedLid/ClosedLidPolicy.h"
+#include "OculantCore/ClosedLid/Service/ClosedLidPolicy.h"
 #include "OculantModel/Features/ClosedLidChange.h"
 #include "OculantServices/ClosedLid/ClosedLidFailure.h"
 #include "OculantServices/ClosedLid/ClosedLidPermissionManaging.h"

@@ -184,8 +184,13 @@ void ControlFeature::finishHoldReply(ControlAction action, ControlResponse& repl
     // files set aside at start.
     if (reply.ok && !reply.message)
         reply.message = m_status.unreadableHoldsNote();
-    if (reply.ok && m_core.keptTriggerFiles() && !(reply.message && reply.message->ends_with(*m_core.keptTriggerFiles())))
-        reply.message = reply.message ? *reply.message + " " + *m_core.keptTriggerFiles() : *m_core.keptTriggerFiles();
+    // Trigger files set aside at start, and what was set aside in the state folder and where it
+    // went, each said once after whatever the reply says already.
+    for (const auto& note : {m_core.keptTriggerFiles(), m_core.stateFolderNote()}) {
+        if (!reply.ok || !note || (reply.message && reply.message->find(*note) != std::string::npos))
+            continue;
+        reply.message = reply.message ? *reply.message + " " + *note : *note;
+    }
 }
 
 void ControlFeature::controlLidPermission(ControlAction action, std::optional<std::string> note,

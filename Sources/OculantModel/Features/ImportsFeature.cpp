@@ -1,7 +1,7 @@
 #include "OculantModel/Features/ImportsFeature.h"
 
 #include "OculantControl/Protocol/InputError.h"
-#include "OculantCore/ClosedLid/CancellationError.h"
+#include "OculantCore/ClosedLid/Power/CancellationError.h"
 #include "OculantModel/Features/StatusPresentation.h"
 #include "OculantModel/ModelCore.h"
 #include "OculantModel/ModelText.h"

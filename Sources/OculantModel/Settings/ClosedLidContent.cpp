@@ -1,6 +1,6 @@
 #include "OculantModel/Settings/ClosedLidContent.h"
 
-#include "OculantCore/ClosedLid/ClosedLidStopReason.h"
+#include "OculantCore/ClosedLid/Service/ClosedLidStopReason.h"
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Features/ClosedLidFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"

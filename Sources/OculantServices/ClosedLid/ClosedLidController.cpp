@@ -1,7 +1,7 @@
 #include "OculantServices/ClosedLid/ClosedLidController.h"
 
-#include "OculantCore/ClosedLid/HelperIdentity.h"
-#include "OculantCore/ClosedLid/HelperReplyCode.h"
+#include "OculantCore/ClosedLid/Service/HelperIdentity.h"
+#include "OculantCore/ClosedLid/Service/HelperReplyCode.h"
 #include "OculantPlatform/Foundation/Executor.h"
 
 namespace oculant {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantCore/ClosedLid/HelperState.h"
+#include "OculantCore/ClosedLid/Service/HelperState.h"
 #include "OculantServices/ClosedLid/ClosedLidFailure.h"
 
 #include <functional>

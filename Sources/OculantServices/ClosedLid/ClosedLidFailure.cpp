@@ -1,10 +1,10 @@
 #include "OculantServices/ClosedLid/ClosedLidFailure.h"
 
-#include "OculantCore/ClosedLid/CancellationError.h"
-#include "OculantCore/ClosedLid/ClosedLidError.h"
-#include "OculantCore/ClosedLid/ClosedLidPowerError.h"
-#include "OculantCore/ClosedLid/ClosedLidSessionError.h"
-#include "OculantCore/ClosedLid/HelperReplyCode.h"
+#include "OculantCore/ClosedLid/Power/CancellationError.h"
+#include "OculantCore/ClosedLid/Service/ClosedLidError.h"
+#include "OculantCore/ClosedLid/Power/ClosedLidPowerError.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidSessionError.h"
+#include "OculantCore/ClosedLid/Service/HelperReplyCode.h"
 
 #include <exception>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OculantCore/ClosedLid/ClosedLidPermissionState.h"
-#include "OculantCore/ClosedLid/ClosedLidSessionGuard.h"
+#include "OculantCore/ClosedLid/Permission/ClosedLidPermissionState.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidSessionGuard.h"
 
 #include <functional>
 #include <optional>

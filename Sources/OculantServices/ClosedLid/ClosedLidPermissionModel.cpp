@@ -1,7 +1,7 @@
 #include "OculantServices/ClosedLid/ClosedLidPermissionModel.h"
 
-#include "OculantCore/ClosedLid/ClosedLidPermission.h"
-#include "OculantCore/ClosedLid/OsascriptAdminRunner.h"
+#include "OculantCore/ClosedLid/Permission/ClosedLidPermission.h"
+#include "OculantCore/ClosedLid/Permission/OsascriptAdminRunner.h"
 #include "OculantPlatform/Foundation/Executor.h"
 
 namespace oculant {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OculantCore/ClosedLid/ClosedLidPermissionOutcome.h"
-#include "OculantCore/ClosedLid/PrivilegedScriptOutcome.h"
+#include "OculantCore/ClosedLid/Permission/ClosedLidPermissionOutcome.h"
+#include "OculantCore/ClosedLid/Permission/PrivilegedScriptOutcome.h"
 #include "OculantServices/ClosedLid/BackgroundWork.h"
 #include "OculantServices/ClosedLid/ClosedLidPermissionManaging.h"
 

@@ -1,7 +1,7 @@
 #include "OculantServices/ClosedLid/ClosedLidWatchdogSpawner.h"
 
-#include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
-#include "OculantCore/ClosedLid/ClosedLidWatchdogCommand.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidMarkerStore.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidWatchdogCommand.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Processes/Spawn.h"
 
@@ -94,7 +94,24 @@ struct Starter {
                      const std::vector<double>& kills);
     // Forgets `pid` as the newest watchdog, unless a newer one was started.
     static void forget(Current& current, std::int32_t pid);
+    // The losses within the window that a watchdog replacing the newest one carries on, one more
+    // for that one when it is stopped; none without a newest one.
+    static std::vector<double> carriedLosses(Current& current, bool replacesStopped);
 };
+
+std::vector<double> Starter::carriedLosses(Current& current, bool replacesStopped) {
+    std::lock_guard lock(current.m_lock);
+    std::vector<double> losses;
+    if (!current.m_pid)
+        return losses;
+    const double now = current.m_now();
+    for (const double lost : current.m_losses)
+        if (now - lost < killWindow)
+            losses.push_back(lost);
+    if (replacesStopped)
+        losses.push_back(now);
+    return losses;
+}
 
 std::int32_t Starter::start(const std::shared_ptr<const Chain>& chain, Current& current, std::vector<double> kills,
                             std::optional<std::int32_t> predecessor) {
@@ -113,8 +130,9 @@ std::int32_t Starter::start(const std::shared_ptr<const Chain>& chain, Current& 
     try {
         child = Spawn::start(request);
     } catch (const std::system_error& failure) {
-        throw WatchdogSpawnError("Couldn't start the crash-recovery watchdog (" +
-                                 std::to_string(failure.code().value()) + ").");
+        // Said in the user's words, with the program's path, rather than the system's number.
+        throw WatchdogSpawnError("Oculant couldn't start its crash-recovery watchdog " + chain->executable.string() +
+                                 ", so closed-lid can't be used. Reinstall Oculant, then try again.");
     }
     const std::int32_t pid = child.pid;
 
@@ -128,6 +146,7 @@ std::int32_t Starter::start(const std::shared_ptr<const Chain>& chain, Current& 
         }
     }
     current.m_pid = pid;
+    current.m_losses = kills;
     if (!child.pidfd.valid())
         return pid; // no pidfd on this kernel: nothing can watch or signal it safely
     Current::Child& entry = current.m_children[pid];
@@ -198,8 +217,14 @@ void Starter::forget(Current& current, std::int32_t pid) {
 
 std::int32_t spawn(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
                    const SimulatedRoot& root, Current& current, Unguarded unguarded) {
+    // A watchdog that replaces one still registered (stopped, or guarding a marker written
+    // again) takes over its count of losses within the window, and a stopped one is lost too.
+    std::vector<double> losses = Starter::carriedLosses(current, current.pid().has_value() && !current.answering());
+    if (static_cast<int>(losses.size()) > killsTolerated)
+        throw WatchdogSpawnError("The crash-recovery watchdog keeps being stopped, so closed-lid can't stay "
+                                 "guarded. Enable it again to continue.");
     return Starter::start(std::make_shared<const Chain>(Chain{launch, executable, root, std::move(unguarded)}),
-                          current, {});
+                          current, std::move(losses));
 }
 
 ClosedLidSessionGuard::LaunchWatchdog launcher(std::filesystem::path executable, SimulatedRoot root,

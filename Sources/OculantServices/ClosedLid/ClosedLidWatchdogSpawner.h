@@ -1,8 +1,8 @@
 #pragma once
 
-#include "OculantCore/ClosedLid/ClosedLidSessionGuard.h"
-#include "OculantCore/ClosedLid/ClosedLidSessionMarker.h"
-#include "OculantCore/ClosedLid/ClosedLidWatchdogLaunch.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidSessionGuard.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidSessionMarker.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidWatchdogLaunch.h"
 #include "OculantPlatform/Foundation/DescriptorWatcher.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantPlatform/Simulation/SimulatedMac.h"
@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace oculant {
 
@@ -36,8 +37,9 @@ public:
 // watchdog is reaped on the shared descriptor-watcher thread once it exits. One that a signal
 // ended while its session is still on (killed by a person, a script or the out-of-memory killer)
 // is followed at once by a new one for the same marker, so sleep that is off never goes
-// unguarded, until watchdogs of the session keep being killed: more than `killsTolerated` within
-// `killWindow` seconds. That, one that ended by itself while its session is on, or a successor
+// unguarded, until watchdogs of the session keep being lost: more than `killsTolerated` within
+// `killWindow` seconds, counted across every watchdog that replaces another, also one that
+// replaces a stopped one (which counts as lost too). That, one that ended by itself while its session is on, or a successor
 // that cannot be started means no watchdog can run: the launch's `Unguarded` handler is told,
 // and ends the session.
 namespace ClosedLidWatchdogSpawner {
@@ -95,13 +97,18 @@ private:
     Now m_now;
     mutable std::mutex m_lock;
     std::optional<std::int32_t> m_pid;
+    // When the newest watchdog's predecessors were lost (killed, or stopped and replaced): a
+    // watchdog that replaces it carries them on.
+    std::vector<double> m_losses;
     std::map<std::int32_t, Child> m_children;
 };
 
 // The process-wide state, made on first use.
 Current& shared();
 
-// Returns the watchdog's pid. Throws WatchdogSpawnError.
+// Returns the watchdog's pid. One that replaces the newest watchdog still running carries its
+// count of losses, one more when that one is stopped; past `killsTolerated` within the window
+// none is started. Throws WatchdogSpawnError.
 std::int32_t spawn(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
                    const SimulatedRoot& root, Current& current, Unguarded unguarded = {});
 

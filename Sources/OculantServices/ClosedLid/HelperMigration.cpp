@@ -1,9 +1,9 @@
 #include "OculantServices/ClosedLid/HelperMigration.h"
 
-#include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
-#include "OculantCore/ClosedLid/NativeClosedLidPower.h"
-#include "OculantCore/ClosedLid/SerialPowerDriver.h"
-#include "OculantCore/ClosedLid/SudoPowerRunner.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidMarkerStore.h"
+#include "OculantCore/ClosedLid/Power/NativeClosedLidPower.h"
+#include "OculantCore/ClosedLid/Power/SerialPowerDriver.h"
+#include "OculantCore/ClosedLid/Power/SudoPowerRunner.h"
 #include "OculantPlatform/Foundation/Executor.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/Log.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantCore/ClosedLid/ClosedLidReadback.h"
+#include "OculantCore/ClosedLid/Power/ClosedLidReadback.h"
 #include "OculantCore/Package/PackageHelperCheck.h"
 #include "OculantServices/ClosedLid/BackgroundWork.h"
 #include "OculantServices/ClosedLid/HelperMigrating.h"

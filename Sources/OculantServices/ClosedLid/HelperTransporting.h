@@ -1,8 +1,8 @@
 #pragma once
 
-#include "OculantCore/ClosedLid/ClosedLidSessionGuard.h"
-#include "OculantCore/ClosedLid/HelperReply.h"
-#include "OculantCore/ClosedLid/HelperRequest.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidSessionGuard.h"
+#include "OculantCore/ClosedLid/Service/HelperReply.h"
+#include "OculantCore/ClosedLid/Service/HelperRequest.h"
 #include "OculantServices/ClosedLid/ClosedLidFailure.h"
 
 #include <functional>

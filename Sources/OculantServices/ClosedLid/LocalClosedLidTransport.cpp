@@ -1,6 +1,6 @@
 #include "OculantServices/ClosedLid/LocalClosedLidTransport.h"
 
-#include "OculantCore/ClosedLid/NativeClosedLidPower.h"
+#include "OculantCore/ClosedLid/Power/NativeClosedLidPower.h"
 #include "OculantPlatform/Foundation/Executor.h"
 
 #include <ctime>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "OculantCore/ClosedLid/ClosedLidEnvironment.h"
-#include "OculantCore/ClosedLid/ClosedLidPowerControlling.h"
-#include "OculantCore/ClosedLid/ClosedLidService.h"
-#include "OculantCore/ClosedLid/ClosedLidSessionGuard.h"
+#include "OculantCore/ClosedLid/Service/ClosedLidEnvironment.h"
+#include "OculantCore/ClosedLid/Power/ClosedLidPowerControlling.h"
+#include "OculantCore/ClosedLid/Service/ClosedLidService.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidSessionGuard.h"
 #include "OculantServices/ClosedLid/HelperTransporting.h"
 #include "OculantServices/ClosedLid/RetryBackoff.h"
 #include "OculantServices/ClosedLid/TickLoop.h"

@@ -1,6 +1,6 @@
 #include "OculantServices/ClosedLid/UnavailableClosedLid.h"
 
-#include "OculantCore/ClosedLid/HelperReplyCode.h"
+#include "OculantCore/ClosedLid/Service/HelperReplyCode.h"
 
 namespace oculant {
 

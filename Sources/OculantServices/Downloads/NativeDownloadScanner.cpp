@@ -1,7 +1,7 @@
 #include "OculantServices/Downloads/NativeDownloadScanner.h"
 
 #include "OculantControl/Protocol/InputError.h"
-#include "OculantCore/ClosedLid/CancellationError.h"
+#include "OculantCore/ClosedLid/Power/CancellationError.h"
 #include "OculantPlatform/Foundation/Executor.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantPlatform/Foundation/Files.h"

@@ -1,6 +1,6 @@
 #include "OculantServices/DriveAlive/DriveAliveWriter.h"
 
-#include "OculantCore/ClosedLid/CancellationError.h"
+#include "OculantCore/ClosedLid/Power/CancellationError.h"
 #include "OculantServices/DriveAlive/DriveAliveError.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"

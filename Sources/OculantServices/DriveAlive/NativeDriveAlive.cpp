@@ -1,6 +1,6 @@
 #include "OculantServices/DriveAlive/NativeDriveAlive.h"
 
-#include "OculantCore/ClosedLid/CancellationError.h"
+#include "OculantCore/ClosedLid/Power/CancellationError.h"
 #include "OculantServices/DriveAlive/DriveAliveError.h"
 #include "OculantServices/DriveAlive/DriveAliveWriter.h"
 #include "OculantPlatform/Foundation/Hex.h"

@@ -1,7 +1,7 @@
 #include "OculantUI/Feedback/NativeFeedbackService.h"
 
 #include "OculantControl/Protocol/InputError.h"
-#include "OculantCore/ClosedLid/HelperIdentity.h"
+#include "OculantCore/ClosedLid/Service/HelperIdentity.h"
 #include "OculantPlatform/Foundation/Executor.h"
 
 #include <QDBusMessage>

@@ -162,9 +162,16 @@ TEST(LocalSocket, StartChecksTheLockFile) {
         SocketFixtureState s;
         std::filesystem::create_directories(s.endpoint.stateDirectory);
         std::filesystem::create_symlink(s.state.path() / "elsewhere", s.endpoint.stateDirectory / "app.lock");
-        EXPECT_EQ(errorOf([&] { test::SocketServerThread server(s.endpoint, EchoHandler{}); }),
-                  "socket:Open app lock: Too many levels of symbolic links");
+        // A link is no lock file: it is set aside beside it, never followed, and the start goes on.
+        EXPECT_EQ(errorOf([&] { test::SocketServerThread server(s.endpoint, EchoHandler{}); }), "none");
         EXPECT_FALSE(std::filesystem::exists(s.state.path() / "elsewhere"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(
+            std::filesystem::symlink_status(s.endpoint.stateDirectory / "app.lock")));
+        int aside = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(s.endpoint.stateDirectory))
+            aside += entry.path().filename().string().starts_with("app.lock.set-aside-") &&
+                     std::filesystem::is_symlink(entry.path());
+        EXPECT_EQ(aside, 1);
     }
 }
 
@@ -811,12 +818,21 @@ TEST(LocalSocket, TheLockFileIsPrivateWhateverTheUmask) {
         EXPECT_EQ(test::modeOf(lock), 0600u) << std::oct << mode;
         EXPECT_TRUE(LocalSocketClient::send({}, s.endpoint).ok);
     }
-    // Another user's file is not changed.
+    // Another user's file is not changed: it is set aside as it is, and a lock file of this
+    // user's takes its place.
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
         ASSERT_EQ(::chmod(lock.c_str(), 0640), 0);
         test::SocketServerThread server(s.endpoint, EchoHandler{});
-        EXPECT_EQ(test::modeOf(lock), 0640u);
+        EXPECT_EQ(test::modeOf(lock), 0600u);
+        int aside = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(s.endpoint.stateDirectory)) {
+            if (!entry.path().filename().string().starts_with("app.lock.set-aside-"))
+                continue;
+            ++aside;
+            EXPECT_EQ(test::modeOf(entry.path()), 0640u);
+        }
+        EXPECT_EQ(aside, 1);
     }
 }
 

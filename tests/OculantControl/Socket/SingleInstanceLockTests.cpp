@@ -1,5 +1,6 @@
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantControl/Socket/SingleInstanceLock.h"
+#include "OculantPlatform/Foundation/Files.h"
 #include "support/TempDir.h"
 
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 using namespace oculant;
 
@@ -105,17 +107,89 @@ TEST(SingleInstanceLock, KeepWaitsForAStartThatHoldsTheNewFile) {
     EXPECT_EQ(secondStart(state), alreadyRunning);
 }
 
-// A symbolic link in the lock file's place is never followed: the lock is not taken through it
-// and the file it points to is not made.
-TEST(SingleInstanceLock, KeepNeverFollowsALinkInTheFilesPlace) {
-    test::TempDir scratch;
-    const auto state = scratch.path() / "state";
-    SingleInstanceLock lock(state);
-    std::filesystem::remove(state / "app.lock");
-    std::filesystem::create_symlink(scratch.path() / "elsewhere", state / "app.lock");
-    EXPECT_FALSE(lock.keep());
-    EXPECT_FALSE(std::filesystem::exists(scratch.path() / "elsewhere"));
-    std::filesystem::remove(state / "app.lock");
-    EXPECT_TRUE(lock.keep());
-    EXPECT_EQ(secondStart(state), alreadyRunning);
+// Whatever stands in the lock file's place and is not one (a folder, a link, a FIFO) is set
+// aside beside it, at a start and while running alike, never followed: the lock is taken on a
+// file made again, and what a link points to is neither made nor touched. A file or a link to
+// nothing at the state folder's own path is never moved: the start fails naming it in words, and
+// `keep` waits until a folder stands there again.
+TEST(SingleInstanceLock, WhatStandsInTheLockFilesPlaceIsSetAside) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path& file, const std::filesystem::path& scratch)> place;
+        bool kept; // set aside rather than removed
+    } cases[] = {
+        {"a folder with something in it",
+         [](const auto& file, const auto&) { test::writeFile(file / "inside", "keep"); }, true},
+        {"an empty folder", [](const auto& file, const auto&) { std::filesystem::create_directory(file); }, false},
+        {"a link", [](const auto& file, const auto& scratch) { std::filesystem::create_symlink(scratch / "elsewhere", file); },
+         true},
+        {"a FIFO", [](const auto& file, const auto&) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, true},
+    };
+    for (const auto& c : cases) {
+        for (const bool atStart : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (atStart ? " at a start" : " while running"));
+            test::TempDir scratch;
+            const auto state = scratch.path() / "state";
+            const auto file = state / "app.lock";
+            std::optional<SingleInstanceLock> lock;
+            if (atStart) {
+                std::filesystem::create_directories(state);
+                c.place(file, scratch.path());
+                lock.emplace(state);
+            } else {
+                lock.emplace(state);
+                std::filesystem::remove(file);
+                c.place(file, scratch.path());
+                EXPECT_TRUE(lock->keep());
+            }
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+            EXPECT_FALSE(std::filesystem::exists(scratch.path() / "elsewhere"));
+            int aside = 0;
+            for (const auto& entry : std::filesystem::directory_iterator(state))
+                aside += entry.path().filename().string().starts_with("app.lock.set-aside-");
+            EXPECT_EQ(aside, c.kept ? 1 : 0);
+            EXPECT_EQ(secondStart(state), alreadyRunning);
+        }
+    }
+}
+
+TEST(SingleInstanceLock, WhatStandsAtTheStateFolderItselfIsNeverMoved) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path& state, const std::filesystem::path& scratch)> place;
+        std::string said;
+    } cases[] = {
+        {"a file", [](const auto& state, const auto&) { test::writeFile(state, "keep"); }, "a file stands there"},
+        {"a link to nothing",
+         [](const auto& state, const auto& scratch) { std::filesystem::create_symlink(scratch / "vol/Oculant", state); },
+         "vol/Oculant"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir scratch;
+        const auto state = scratch.path() / "state";
+        c.place(state, scratch.path());
+        const auto type = std::filesystem::symlink_status(state).type();
+        std::string text;
+        try {
+            SingleInstanceLock refused(state);
+            ADD_FAILURE() << "started";
+        } catch (const FileError& error) {
+            text = error.what();
+        }
+        EXPECT_NE(text.find(state.string()), std::string::npos) << text;
+        EXPECT_NE(text.find(c.said), std::string::npos) << text;
+        EXPECT_EQ(std::filesystem::symlink_status(state).type(), type);
+
+        // While running: never replaced, and the lock is taken again once a folder is back.
+        std::filesystem::remove(state);
+        SingleInstanceLock lock(state);
+        std::filesystem::remove_all(state);
+        c.place(state, scratch.path());
+        EXPECT_FALSE(lock.keep());
+        EXPECT_EQ(std::filesystem::symlink_status(state).type(), type);
+        std::filesystem::remove(state);
+        EXPECT_TRUE(lock.keep());
+        EXPECT_EQ(secondStart(state), alreadyRunning);
+    }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OculantCore/ClosedLid/ClosedLidReadback.h"
+#include "OculantCore/ClosedLid/Power/ClosedLidReadback.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Simulation/SimulatedMac.h"
 #include "support/Subprocess.h"

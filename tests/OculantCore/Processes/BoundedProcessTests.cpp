@@ -1,4 +1,4 @@
-#include "OculantCore/ClosedLid/ClosedLidPowerError.h"
+#include "OculantCore/ClosedLid/Power/ClosedLidPowerError.h"
 #include "OculantCore/Processes/BoundedProcess.h"
 #include "OculantCore/Processes/ProcessError.h"
 #include "OculantPlatform/Processes/RunningProcess.h"

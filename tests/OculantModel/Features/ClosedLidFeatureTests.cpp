@@ -1,4 +1,4 @@
-#include "OculantCore/ClosedLid/ClosedLidStopReason.h"
+#include "OculantCore/ClosedLid/Service/ClosedLidStopReason.h"
 #include "OculantModel/ClosedLid/UserClosedLidChange.h"
 #include "OculantModel/Features/ClosedLidFeature.h"
 #include "OculantModel/Features/HistoryFeature.h"

@@ -1,5 +1,5 @@
 #include "OculantControl/Protocol/InputError.h"
-#include "OculantCore/ClosedLid/CancellationError.h"
+#include "OculantCore/ClosedLid/Power/CancellationError.h"
 #include "OculantModel/Features/ImportsFeature.h"
 #include "OculantModel/Features/StatusPresentation.h"
 #include "support/AppModelFixture.h"

@@ -1,4 +1,4 @@
-#include "OculantCore/ClosedLid/CancellationError.h"
+#include "OculantCore/ClosedLid/Power/CancellationError.h"
 #include "OculantModel/Features/ImportsFeature.h"
 #include "OculantServices/Feedback/FeedbackSoundStore.h"
 #include "support/AppModelFixture.h"

@@ -1,5 +1,5 @@
-#include "OculantCore/ClosedLid/HelperIdentity.h"
-#include "OculantCore/ClosedLid/HelperReplyCode.h"
+#include "OculantCore/ClosedLid/Service/HelperIdentity.h"
+#include "OculantCore/ClosedLid/Service/HelperReplyCode.h"
 #include "OculantServices/ClosedLid/ClosedLidController.h"
 #include "support/ManualExecutor.h"
 

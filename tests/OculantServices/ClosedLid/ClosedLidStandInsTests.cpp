@@ -1,4 +1,4 @@
-#include "OculantCore/ClosedLid/ClosedLidPolicy.h"
+#include "OculantCore/ClosedLid/Service/ClosedLidPolicy.h"
 #include "OculantServices/ClosedLid/UnavailableHelperMigration.h"
 #include "OculantServices/ClosedLid/UnavailableClosedLid.h"
 #include "OculantServices/ClosedLid/UnavailableClosedLidPermission.h"

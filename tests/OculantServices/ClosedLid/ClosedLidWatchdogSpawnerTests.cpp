@@ -1,5 +1,5 @@
 #include "OculantServices/ClosedLid/ClosedLidWatchdogSpawner.h"
-#include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidMarkerStore.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Subprocess.h"
@@ -74,7 +74,9 @@ TEST(ClosedLidWatchdogSpawner, RefusesWhatCannotRunAndSaysWhy) {
     EXPECT_EQ(f.refusal(f.folder / "plain"), unavailable);
     EXPECT_EQ(f.refusal(f.folder / "missing"), unavailable);
     EXPECT_EQ(f.refusal(f.folder.path()), unavailable);
-    EXPECT_EQ(f.refusal(f.folder / "garbage"), "Couldn't start the crash-recovery watchdog (8).");
+    EXPECT_EQ(f.refusal(f.folder / "garbage"), "Oculant couldn't start its crash-recovery watchdog " +
+                                                   (f.folder / "garbage").string() +
+                                                   ", so closed-lid can't be used. Reinstall Oculant, then try again.");
     EXPECT_FALSE(f.current.pid().has_value());
 }
 
@@ -305,4 +307,65 @@ TEST(ClosedLidWatchdogSpawner, ReplacesKilledWatchdogsAtOnceAndSaysWhenNoneCanRu
     EXPECT_TRUE(gone(quit));
     EXPECT_TRUE(waitFor([&] { return unguarded.load() == 3; }, 30));
     EXPECT_FALSE(current.pid().has_value());
+}
+
+// A watchdog that replaces a stopped one carries the session's losses on, the stop among them:
+// one stop and three kills within a minute end the session, as four kills do.
+TEST(ClosedLidWatchdogSpawner, AReplacementOfAStoppedWatchdogCarriesTheLosses) {
+    std::atomic<double> clock{1000};
+    SpawnerFixture f;
+    ClosedLidWatchdogSpawner::Current current([&] { return clock.load(); });
+    const auto executable = f.probe();
+    const ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(f.state.path());
+    f.launch.marker = store.file;
+    store.write({f.launch.pid, 1'772'950'000'123'456, f.launch.generation, Date{800'000'000}});
+    std::atomic<int> unguarded{0};
+    const ClosedLidWatchdogSpawner::Unguarded tell = [&](const ClosedLidWatchdogLaunch&) { ++unguarded; };
+    const auto kill = [&](pid_t pid) {
+        EXPECT_TRUE(f.started(pid));
+        ::kill(pid, SIGKILL);
+        std::optional<std::int32_t> after;
+        EXPECT_TRUE(waitFor(
+            [&] {
+                after = current.pid();
+                return after != pid && !std::filesystem::exists("/proc/" + std::to_string(pid));
+            },
+            30));
+        return after;
+    };
+
+    const pid_t stopped = ClosedLidWatchdogSpawner::spawn(f.launch, executable, f.sim.path(), current, tell);
+    ASSERT_TRUE(f.started(stopped));
+    ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+    ASSERT_TRUE(waitFor([&] { return !current.answering(); }, 30));
+    // The guard finds it answering nothing and starts another for the session.
+    pid_t running = ClosedLidWatchdogSpawner::spawn(f.launch, executable, f.sim.path(), current, tell);
+    EXPECT_TRUE(gone(stopped)) << "the stopped one was ended";
+    for (int killed = 1; killed <= 2; ++killed) {
+        SCOPED_TRACE(killed);
+        clock = clock + 1;
+        const auto next = kill(running);
+        ASSERT_TRUE(next.has_value()) << "no successor";
+        running = *next;
+    }
+    EXPECT_EQ(unguarded.load(), 0);
+    clock = clock + 1;
+    EXPECT_FALSE(kill(running).has_value()) << "the fourth loss has no successor";
+    EXPECT_TRUE(waitFor([&] { return unguarded.load() == 1; }, 30));
+
+    // A chain of stops alone ends the same way: past the tolerated losses none is started.
+    running = ClosedLidWatchdogSpawner::spawn(f.launch, executable, f.sim.path(), current, tell);
+    for (int lost = 1; lost <= ClosedLidWatchdogSpawner::killsTolerated; ++lost) {
+        SCOPED_TRACE(lost);
+        ASSERT_TRUE(f.started(running));
+        ASSERT_EQ(::kill(running, SIGSTOP), 0);
+        ASSERT_TRUE(waitFor([&] { return !current.answering(); }, 30));
+        running = ClosedLidWatchdogSpawner::spawn(f.launch, executable, f.sim.path(), current, tell);
+    }
+    ASSERT_TRUE(f.started(running));
+    ASSERT_EQ(::kill(running, SIGSTOP), 0);
+    ASSERT_TRUE(waitFor([&] { return !current.answering(); }, 30));
+    EXPECT_THROW((void)ClosedLidWatchdogSpawner::spawn(f.launch, executable, f.sim.path(), current, tell),
+                 WatchdogSpawnError);
+    ::kill(running, SIGKILL);
 }

@@ -1,5 +1,5 @@
 #include "OculantControl/Protocol/InputError.h"
-#include "OculantCore/ClosedLid/CancellationError.h"
+#include "OculantCore/ClosedLid/Power/CancellationError.h"
 #include "OculantServices/Downloads/NativeDownloadScanner.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "support/TempDir.h"

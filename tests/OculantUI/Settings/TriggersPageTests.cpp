@@ -1,4 +1,4 @@
-#include "OculantCore/ClosedLid/ClosedLidPermissionState.h"
+#include "OculantCore/ClosedLid/Permission/ClosedLidPermissionState.h"
 #include "OculantCore/Triggers/TriggerStore.h"
 #include "OculantModel/Features/TriggersFeature.h"
 #include "OculantUI/Settings/SettingsGroup.h"
