@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPointer>
+#include <QWindow>
 
 namespace oculant {
 
@@ -118,9 +119,16 @@ void SettingsWindow::applyContent(bool solid) {
 
 void SettingsWindow::present() {
     m_navigation.raisePresentationEpoch();
-    show();
+    // Whatever became of the window since it was last shown, it shows again. One Qt still counts
+    // as shown while the desktop no longer shows it (its native window destroyed, unmapped,
+    // minimised, on another desktop) is hidden first, so that showing maps it anew where the
+    // user is.
+    const QWindow* native = windowHandle();
+    if (isVisible() && (!native || !native->handle() || !native->isVisible() || !native->isExposed()))
+        hide();
     if (isMinimized())
-        showNormal();
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
     raise();
     activateWindow();
 }
@@ -181,7 +189,11 @@ void SettingsWindow::closeEvent(QCloseEvent* event) {
     if (onClosing)
         onClosing();
     completeOnboarding(*m_model);
-    QMainWindow::closeEvent(event);
+    // Closing only hides the window. The close is answered as refused, since Qt destroys the
+    // native window of one whose close was accepted, and a window made again from a destroyed
+    // one may never be mapped: the next present() shows this one as it is.
+    hide();
+    event->ignore();
     if (onClose)
         onClose();
 }

@@ -11,8 +11,11 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QWindow>
 #include <gtest/gtest.h>
+#include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 using namespace oculant;
@@ -97,6 +100,46 @@ TEST(SettingsWindow, ClosingEndsOnboardingOnceAndOnlyHides) {
     w.window->present();
     EXPECT_EQ(w.window->content(), content);
     EXPECT_TRUE(w.window->isVisible());
+}
+
+// Whatever closed or hid the window, and however often, the next request shows it again, its
+// native window mapped and the window not minimised: closed by the close shortcut, by close()
+// or by the desktop's close button (Qt destroys the native window of an accepted close), its
+// native window destroyed or minimised by the desktop while Qt still counts it as shown.
+TEST(SettingsWindow, ShowsAgainWhateverClosedOrHidItBefore) {
+    struct Road {
+        const char* name;
+        std::function<void(SettingsWindow&)> take;
+    };
+    const Road roads[] = {
+        {"Ctrl+W",
+         [](SettingsWindow& window) {
+             pressKey(window.findChild<QWidget*>(QStringLiteral("sidebarItemGeneral")), Qt::Key_W,
+                      Qt::ControlModifier);
+         }},
+        {"close()", [](SettingsWindow& window) { window.close(); }},
+        {"the desktop's close", [](SettingsWindow& window) { window.windowHandle()->close(); }},
+        {"native window destroyed", [](SettingsWindow& window) { window.windowHandle()->destroy(); }},
+        {"minimised", [](SettingsWindow& window) { window.showMinimized(); }},
+    };
+    SettingsWindowFixture w;
+    for (const Road& road : roads)
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::string(road.name) + ", round " + std::to_string(round));
+            w.window->present();
+            w.settle();
+            road.take(*w.window);
+            w.settle();
+            w.window->present();
+            w.settle();
+            EXPECT_TRUE(w.window->isVisible());
+            EXPECT_FALSE(w.window->isMinimized());
+            const QWindow* native = w.window->windowHandle();
+            ASSERT_NE(native, nullptr);
+            EXPECT_NE(native->handle(), nullptr);
+            EXPECT_TRUE(native->isVisible());
+            EXPECT_TRUE(native->isExposed());
+        }
 }
 
 TEST(SettingsWindow, ArrowKeysStopAtBothEndsOfThePageList) {
