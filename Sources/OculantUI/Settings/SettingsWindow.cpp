@@ -129,6 +129,13 @@ void SettingsWindow::present() {
     if (isMinimized())
         setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
+    // A native window destroyed under the widget is not made again by showing it: the widget
+    // forgets the one it lost and makes a new one.
+    if (const QWindow* shown = windowHandle(); !shown || !shown->handle() || !shown->isVisible()) {
+        hide();
+        destroy();
+        show();
+    }
     raise();
     activateWindow();
 }
@@ -173,7 +180,9 @@ void SettingsWindow::endSheets(QWidget* owner, int depth) {
 }
 
 bool SettingsWindow::isCloseShortcut(const QKeyEvent& event) {
-    return event.type() == QEvent::KeyPress && event.modifiers() == Qt::ControlModifier && event.key() == Qt::Key_W;
+    // A repeat of the press closes nothing more: it may arrive after the window was shown again.
+    return event.type() == QEvent::KeyPress && !event.isAutoRepeat() && event.modifiers() == Qt::ControlModifier &&
+           event.key() == Qt::Key_W;
 }
 
 bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -77,7 +77,8 @@ public:
     std::function<void()> onClosing;
     std::function<void()> onClose;
 
-    // Exactly Ctrl with W: the close shortcut. Ctrl stands for the Mac's Command here.
+    // Exactly Ctrl with W, pressed (not repeated): the close shortcut. Ctrl stands for the Mac's
+    // Command here.
     static bool isCloseShortcut(const QKeyEvent& event);
     // Sheets nested deeper than this (counted from 0) are left alone.
     static constexpr int deepestSheet = 7;

@@ -220,9 +220,9 @@ TEST(AwakeMenu, NoSubmenuListsMoreThanSixRowsOfHolds) {
           "Job 2: +1 hour", "1 more in Settings…"},
          "Stop Job 3 (10m left)"},
         {2, 4,
-         {"Job 2: +15 minutes", "Job 2: +1 hour", "Job 3: +15 minutes", "Job 3: +1 hour", "Job 4: +15 minutes",
-          "Job 4: +1 hour", "1 more in Settings…"},
-         "Stop Job 5 (10m left)"},
+         {"Job 0: +15 minutes", "Job 0: +1 hour", "Job 1: +15 minutes", "Job 1: +1 hour", "Job 2: +15 minutes",
+          "Job 2: +1 hour", "1 more in Settings…"},
+         ""}, // the last reason is an indefinite hold: its row is worked out below
         {0, 1000,
          {"Job 0: +15 minutes", "Job 0: +1 hour", "Job 1: +15 minutes", "Job 1: +1 hour", "Job 2: +15 minutes",
           "Job 2: +1 hour", "997 more in Settings…"},
@@ -233,14 +233,12 @@ TEST(AwakeMenu, NoSubmenuListsMoreThanSixRowsOfHolds) {
         MenuFixture f;
         f.model.reset();
         EngineSnapshot snapshot;
-        for (int i = 0; i < c.indefinite + c.timed; ++i) {
-            Hold hold = f.savedHold(HoldSource::cli, 600, "Job " + std::to_string(i));
-            if (i < c.indefinite)
-                hold.expiry.reset();
-            snapshot.holds.push_back(hold);
-        }
+        for (int i = 0; i < c.timed; ++i)
+            snapshot.holds.push_back(f.savedHold(HoldSource::cli, 600, "Job " + std::to_string(i)));
         StateStore(f.state.path()).save(snapshot);
         f.model = f.make();
+        for (int i = 0; i < c.indefinite; ++i)
+            f.model->holds().start(std::nullopt, false);
         ASSERT_EQ(f.model->engine().holds().size(), static_cast<std::size_t>(c.indefinite + c.timed));
         AwakeMenuActions actions = f.actions();
         actions.openOverview = [&f] { f.called.push_back("overview"); };
@@ -249,7 +247,9 @@ TEST(AwakeMenu, NoSubmenuListsMoreThanSixRowsOfHolds) {
         EXPECT_EQ(titles(extend), c.extend);
         const auto& reasons = find(menu.items, "Awake reasons")->submenu;
         EXPECT_LE(reasons.size(), 7u);
-        EXPECT_EQ(reasons.back().title, c.reasonsLast);
+        EXPECT_EQ(reasons.back().title, !c.reasonsLast.empty()
+                                            ? c.reasonsLast
+                                            : "Stop " + f.model->engine().holds().back().label + " (Indefinite)");
         if (c.extend.back().ends_with("more in Settings…")) {
             extend.back().action();
             EXPECT_EQ(f.called, std::vector<std::string>{"overview"});

@@ -729,9 +729,12 @@ TEST(StatusItemUI, ManyTimedHoldsKeepTheExtendSubmenuShort) {
     QMenu volumes;
     for (int i = 0; i < 500; ++i)
         volumes.addAction(QStringLiteral("/mnt/volume-%1").arg(i));
-    EXPECT_LE(volumes.sizeHint().height(), screenHeight);
-    EXPECT_LT(volumes.sizeHint().width(), 2 * QFontMetrics(volumes.font()).horizontalAdvance(QStringLiteral("/mnt/volume-000")) + 200)
+    volumes.popup(QPoint(0, 0));
+    QApplication::processEvents();
+    EXPECT_LE(volumes.height(), screenHeight);
+    EXPECT_LT(volumes.width(), 2 * QFontMetrics(volumes.font()).horizontalAdvance(QStringLiteral("/mnt/volume-000")) + 200)
         << "one column";
+    volumes.hide();
 }
 
 // A tab, a line break or a direction override in a label shows as a visible stand-in: the rest

@@ -140,6 +140,13 @@ TEST(SettingsWindow, ShowsAgainWhateverClosedOrHidItBefore) {
             EXPECT_TRUE(native->isVisible());
             EXPECT_TRUE(native->isExposed());
         }
+
+    // A held Ctrl+W closes the window once: a repeat of the press that reaches the window shown
+    // again leaves it open.
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier, QString(), true);
+    QApplication::sendEvent(w.button(QStringLiteral("sidebarItemGeneral")), &repeat);
+    w.settle();
+    EXPECT_TRUE(w.window->isVisible());
 }
 
 TEST(SettingsWindow, ArrowKeysStopAtBothEndsOfThePageList) {
