@@ -6,6 +6,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollArea>
 #include <QWindow>
 
 #include <map>
@@ -148,6 +149,8 @@ TEST(StandingFaults, TheBannerAndGeneralKeepSayingThatSavedShortcutsAreDisabled)
             pointsToHotKeys |= label->isVisible() && label->text().startsWith(QStringLiteral("Saved shortcuts are disabled")) &&
                                label->text().contains(QStringLiteral("Hot Keys"));
         EXPECT_TRUE(pointsToHotKeys);
+        w.find<QScrollArea>(QStringLiteral("settingsPageArea"))->ensureWidgetVisible(shortcut, 50, 120);
+        w.settle();
         saveShots(w.window->grab().toImage(), dark ? "standing-fault-general-dark" : "standing-fault-general-light");
     }
 }
