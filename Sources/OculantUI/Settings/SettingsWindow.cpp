@@ -186,9 +186,21 @@ bool SettingsWindow::isCloseShortcut(const QKeyEvent& event) {
 }
 
 bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == this && isCloseShortcut(*static_cast<QKeyEvent*>(event))) {
-        close();
+    if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || !watched->isWidgetType() ||
+        static_cast<QWidget*>(watched)->window() != this)
+        return QMainWindow::eventFilter(watched, event);
+    const auto& key = static_cast<const QKeyEvent&>(*event);
+    // The desktop repeats a held key as a release and a press at one time, which Qt does not
+    // always mark as a repeat: such a press closes nothing either (a Ctrl+W still held would
+    // otherwise close the window again each time it is shown).
+    if (key.type() == QEvent::KeyRelease) {
+        if (key.key() == Qt::Key_W)
+            m_closeKeyReleasedAt = key.timestamp();
+        return QMainWindow::eventFilter(watched, event);
+    }
+    if (isCloseShortcut(key)) {
+        if (key.timestamp() == 0 || key.timestamp() != m_closeKeyReleasedAt)
+            close();
         return true;
     }
     return QMainWindow::eventFilter(watched, event);

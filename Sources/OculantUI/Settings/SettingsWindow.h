@@ -97,6 +97,8 @@ private:
     SettingsContent* m_content = nullptr;
     std::optional<bool> m_solid;
     Resources m_resources;
+    // When the W key was last released, as the desktop stamps key events; 0 for never.
+    quint64 m_closeKeyReleasedAt = 0;
 };
 
 } // namespace oculant

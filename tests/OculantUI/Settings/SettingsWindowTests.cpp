@@ -142,11 +142,27 @@ TEST(SettingsWindow, ShowsAgainWhateverClosedOrHidItBefore) {
         }
 
     // A held Ctrl+W closes the window once: a repeat of the press that reaches the window shown
-    // again leaves it open.
+    // again leaves it open, whether Qt marks it as a repeat or the desktop only stamps it with the
+    // time of the release before it, as it does each repeat.
+    QWidget* focused = w.button(QStringLiteral("sidebarItemGeneral"));
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier, QString(), true);
-    QApplication::sendEvent(w.button(QStringLiteral("sidebarItemGeneral")), &repeat);
+    QApplication::sendEvent(focused, &repeat);
     w.settle();
     EXPECT_TRUE(w.window->isVisible());
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_W, Qt::ControlModifier);
+    release.setTimestamp(5000);
+    QKeyEvent repeated(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+    repeated.setTimestamp(5000);
+    QApplication::sendEvent(focused, &release);
+    QApplication::sendEvent(focused, &repeated);
+    w.settle();
+    EXPECT_TRUE(w.window->isVisible());
+    // A new press closes it.
+    QKeyEvent pressed(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+    pressed.setTimestamp(5400);
+    QApplication::sendEvent(focused, &pressed);
+    w.settle();
+    EXPECT_FALSE(w.window->isVisible());
 }
 
 TEST(SettingsWindow, ArrowKeysStopAtBothEndsOfThePageList) {
