@@ -9,6 +9,7 @@
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/Executor.h"
 #include "OculantPlatform/Foundation/FileErrorText.h"
+#include "OculantServices/Shortcuts/ShortcutBindings.h"
 #include "OculantServices/Updates/AppUpdating.h"
 
 #include <algorithm>
@@ -78,8 +79,14 @@ bool ModelCore::closing() const {
 
 void ModelCore::setMessage(std::optional<std::string> message) {
     m_messageIsPresetSaveError = false;
+    m_messageIsSaveFailure = false;
     m_messageIsNotice = false;
     assign(m_message, std::move(message), ModelField::message);
+}
+
+void ModelCore::reportSettingsSaveFailure(std::string message) {
+    setMessage(std::move(message));
+    m_messageIsSaveFailure = true;
 }
 
 void ModelCore::setNotice(std::string notice) {
@@ -92,10 +99,30 @@ void ModelCore::endNotice() {
         setMessage(std::nullopt);
 }
 
-void ModelCore::writeSettings(const AppSettings& settings, bool recovering) const {
+void ModelCore::writeSettings(const AppSettings& settings, bool recovering) {
     if (m_settingsRecoveryIssue && !recovering)
         throw SettingsError::recoveryPending();
-    SettingsFile(stateDirectory()).save(settings);
+    try {
+        SettingsFile(stateDirectory()).save(settings);
+    } catch (const std::exception& error) {
+        assign(m_settingsSaveFault, std::optional<std::string>(std::string(settingsSaveFailedPrefix) + failureText(error)),
+               ModelField::message);
+        throw;
+    }
+    // The file takes writes again: a failure is over, and so is the message that reported it.
+    const bool faultOver = std::exchange(m_settingsSaveFault, std::nullopt).has_value();
+    if (m_messageIsSaveFailure)
+        setMessage(std::nullopt);
+    else if (faultOver)
+        notify(ModelField::message);
+}
+
+std::optional<std::string> ModelCore::settingsFault() const {
+    if (m_settingsSaveFault)
+        return m_settingsSaveFault;
+    if (const auto invalid = ShortcutBindings::validationError(m_preferences.shortcuts))
+        return std::string(SettingsFile::shortcutsDisabledPrefix) + *invalid;
+    return std::nullopt;
 }
 
 void ModelCore::applySettings(const AppSettings& settings) {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace oculant {
@@ -173,6 +174,9 @@ class ModelCore {
     // says it for the rest of the run.
     const std::optional<std::string>& stateFolderNote() const { return m_stateFolderNote; }
     void setStateFolderNote(std::string note) { m_stateFolderNote = std::move(note); }
+    // Makes `message` the message as the report of a settings change that failed: it gives way
+    // once a later write of settings.json succeeds.
+    void reportSettingsSaveFailure(std::string message);
     // Set while the message is the preset list's failed save.
     bool messageIsPresetSaveError() const { return m_messageIsPresetSaveError; }
     void markPresetSaveError() { m_messageIsPresetSaveError = true; }
@@ -217,7 +221,15 @@ class ModelCore {
     // --- Settings ---
     // Stores one value in settings.json; refused in settings recovery unless `recovering`.
     // Throws SettingsError, FileError or JSONEncodingError; the settings in force are unchanged.
-    void writeSettings(const AppSettings& settings, bool recovering) const;
+    // A write the file refuses stands as the settings fault until a later write succeeds, which
+    // also takes the message of that failure away.
+    void writeSettings(const AppSettings& settings, bool recovering);
+    // What is wrong with the settings in force while it lasts, shown whenever no newer message
+    // is: the last failed write of settings.json ("Couldn't save settings: …") until a write
+    // succeeds, else a stored shortcut set that fails validation ("Saved shortcuts were
+    // disabled: …") until it is corrected. Nothing otherwise.
+    std::optional<std::string> settingsFault() const;
+    static constexpr std::string_view settingsSaveFailedPrefix = "Couldn't save settings: ";
     // The one path of every settings change: refuses a feedback or drive-alive section with a
     // fault the one in force has not (SettingsFaults::added), writes settings.json, makes the value the one in
     // force (an equal value notifies no observer) and applies what the changed keys require.
@@ -354,7 +366,10 @@ class ModelCore {
     AppSettings m_preferences;
     std::optional<std::string> m_message;
     std::optional<std::string> m_stateFolderNote;
+    // The last write of settings.json that failed, as its message says it.
+    std::optional<std::string> m_settingsSaveFault;
     bool m_messageIsPresetSaveError = false;
+    bool m_messageIsSaveFailure = false;
     bool m_messageIsNotice = false;
     Date m_now;
     std::optional<std::string> m_settingsRecoveryIssue;

@@ -333,6 +333,10 @@ void ApplicationDelegate::startStatusItem() {
     };
     AwakeMenuActions actions;
     actions.openSettings = onDelegate(&ApplicationDelegate::showSettings);
+    actions.openOverview = [self] {
+        if (auto delegate = self.lock(); delegate && *delegate)
+            (*delegate)->showSettingsPage(SettingsPage::overview);
+    };
     actions.openAbout = [self] {
         if (auto delegate = self.lock(); delegate && *delegate)
             (*delegate)->showSettingsPage(SettingsPage::about);

@@ -232,7 +232,7 @@ void ImportsFeature::enableFeedbackNotifications(std::function<void(bool enabled
         try {
             core.applySettings(settings);
         } catch (const std::exception& error) {
-            core.setMessage(std::string(notificationsNotSaved) + error.what());
+            core.reportSettingsSaveFailure(std::string(notificationsNotSaved) + error.what());
             core.announceChange();
             return completion(false);
         }

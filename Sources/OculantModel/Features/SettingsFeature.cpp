@@ -47,7 +47,7 @@ void SettingsFeature::setSettings(const AppSettings& settings) {
     try {
         m_core.applySettings(settings);
     } catch (const std::exception& error) {
-        m_core.setMessage(std::string(saveFailed) + failureText(error));
+        m_core.reportSettingsSaveFailure(std::string(saveFailed) + failureText(error));
     }
     m_core.announceChange();
 }
@@ -91,7 +91,7 @@ bool SettingsFeature::applyPresets(const std::string& text) {
     try {
         m_core.applySettings(updated);
     } catch (const std::exception& error) {
-        m_core.setMessage(std::string(saveFailed) + failureText(error));
+        m_core.reportSettingsSaveFailure(std::string(saveFailed) + failureText(error));
         m_core.markPresetSaveError();
         m_core.announceChange();
         return false;

@@ -110,6 +110,9 @@ std::string StatusPresentation::remaining(Date until, Date now) {
 std::optional<std::string> StatusPresentation::attention() const {
     if (m_core.message())
         return m_core.message();
+    // A fault of the settings that lasts shows again once a newer message has given way.
+    if (auto fault = m_core.settingsFault())
+        return fault;
     if (m_core.engine().attention())
         return m_core.engine().attention();
     if (m_core.settingsRecoveryIssue())
@@ -118,7 +121,8 @@ std::optional<std::string> StatusPresentation::attention() const {
 }
 
 bool StatusPresentation::attentionNeedsUser() const {
-    return attention().has_value() && !(m_core.message() && m_core.messageIsNotice());
+    return attention().has_value() &&
+           (!(m_core.message() && m_core.messageIsNotice()) || m_core.settingsFault().has_value());
 }
 
 std::string StatusPresentation::glyphSelectionID() const {

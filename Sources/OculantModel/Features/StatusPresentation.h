@@ -52,11 +52,13 @@ class StatusPresentation {
     std::optional<Date> statusLineChangesAt(Date after) const;
     // The short time-left text ("45s", "2m", "1h 30m").
     static std::string remaining(Date until, Date now);
-    // The first that is set: the message, the engine's attention text, the settings-recovery
+    // The first that is set: the message, the settings fault that lasts (a failed write of the
+    // settings, disabled saved shortcuts), the engine's attention text, the settings-recovery
     // note, the custom-glyph problem.
     std::optional<std::string> attention() const;
     // Whether the attention text asks something of the user: any but a notice of what the user's
-    // own action achieved (an export, an installation). The status item's mark shows this.
+    // own action achieved (an export, an installation), unless a settings fault lasts under that
+    // notice. The status item's mark shows this.
     bool attentionNeedsUser() const;
     // Changes whenever the menu-bar glyph selection does, so cached images can be rebuilt.
     std::string glyphSelectionID() const;

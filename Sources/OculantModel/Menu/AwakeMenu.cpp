@@ -21,7 +21,8 @@ namespace oculant::AwakeMenu {
 
 namespace {
 
-constexpr std::size_t shownHolds = 6;
+// The Awake reasons submenu has one row per hold.
+constexpr std::size_t shownHolds = shownRows;
 
 std::string toggleTitle(const AppModel& model) { return model.engine().holds().empty() ? "Keep Awake" : "Stop"; }
 
@@ -61,6 +62,14 @@ std::vector<MenuItemSpec> startItems(const std::shared_ptr<AppModel>& model, con
     return items;
 }
 
+// "N more in Settings…" for the `left` holds a submenu leaves out, opening the Overview that
+// lists them all; nothing when none is left out.
+void addMoreRow(std::vector<MenuItemSpec>& items, std::size_t left, const AwakeMenuActions& actions) {
+    const auto& open = actions.openOverview ? actions.openOverview : actions.openSettings;
+    if (left > 0 && open)
+        items.push_back(MenuItemSpec::command(std::to_string(left) + " more in Settings…", open));
+}
+
 std::vector<MenuItemSpec> holdItems(const std::shared_ptr<AppModel>& model, const AwakeMenuActions& actions) {
     const auto& holds = model->engine().holds();
     std::vector<MenuItemSpec> items;
@@ -75,19 +84,24 @@ std::vector<MenuItemSpec> holdItems(const std::shared_ptr<AppModel>& model, cons
                                   onModel(model, [id = hold.id](AppModel& m) { m.holds().stop(id); }))
                 .withName(prefix.size(), hold.label.size()));
     }
-    if (holds.size() > shownHolds && actions.openSettings)
-        items.push_back(MenuItemSpec::command(std::to_string(holds.size() - shownHolds) + " more in Settings…",
-                                              actions.openSettings));
+    addMoreRow(items, holds.size() - std::min(holds.size(), shownHolds), actions);
     return items;
 }
 
-std::vector<MenuItemSpec> extendItems(const std::shared_ptr<AppModel>& model) {
+// The Extend submenu has two rows per timed hold: it names the first three.
+constexpr std::size_t shownTimedHolds = shownRows / 2;
+
+std::vector<MenuItemSpec> extendItems(const std::shared_ptr<AppModel>& model, const AwakeMenuActions& actions) {
     const auto& holds = model->engine().holds();
-    const auto timed = std::count_if(holds.begin(), holds.end(), [](const Hold& hold) { return hold.expiry.has_value(); });
+    const auto timed = static_cast<std::size_t>(
+        std::count_if(holds.begin(), holds.end(), [](const Hold& hold) { return hold.expiry.has_value(); }));
     std::vector<MenuItemSpec> items;
+    std::size_t shown = 0;
     for (const Hold& hold : holds) {
         if (!hold.expiry)
             continue;
+        if (shown++ == shownTimedHolds)
+            break;
         const std::string prefix = timed > 1 ? hold.label + ": " : std::string();
         for (const auto& [text, seconds] : {std::pair{"+15 minutes", 900.0}, std::pair{"+1 hour", 3600.0}})
             items.push_back(MenuItemSpec::command(
@@ -95,6 +109,7 @@ std::vector<MenuItemSpec> extendItems(const std::shared_ptr<AppModel>& model) {
                                 onModel(model, [id = hold.id, seconds](AppModel& m) { m.holds().extend(id, seconds); }))
                                 .withName(0, prefix.empty() ? 0 : hold.label.size()));
     }
+    addMoreRow(items, timed - std::min(timed, shownTimedHolds), actions);
     return items;
 }
 
@@ -163,7 +178,7 @@ MenuSpec make(const std::shared_ptr<AppModel>& model, const AwakeMenuActions& ac
     items.push_back(MenuItemSpec::menu("Keep awake for", startItems(model, actions)));
     if (!engine.holds().empty())
         items.push_back(MenuItemSpec::menu("Awake reasons", holdItems(model, actions)));
-    auto extend = extendItems(model);
+    auto extend = extendItems(model, actions);
     if (!extend.empty())
         items.push_back(MenuItemSpec::menu("Extend", std::move(extend)));
     if (const Hold* focus = focusHold(engine)) {

@@ -27,6 +27,9 @@ public:
 // menu (the shell sets what it has).
 struct AwakeMenuActions {
     std::function<void()> openSettings;
+    // The settings window on its Overview page, which lists every hold: where the rows a
+    // submenu leaves out lead. Without it they open the settings window as it was.
+    std::function<void()> openOverview;
     std::function<void()> openAbout;
     std::function<void()> openInspector;
     // Asks the application to quit.
@@ -52,8 +55,11 @@ struct AwakeMenuActions {
 namespace AwakeMenu {
 
 // The whole menu. Rows hold the model weakly and do nothing once it is gone; a row that concerns
-// one hold acts on the id of the hold as it was when the menu was built.
+// one hold acts on the id of the hold as it was when the menu was built. However many holds
+// there are, no submenu lists more than `shownRows` rows of them: the rest are counted in one
+// row, "N more in Settings…", which opens the Overview.
 MenuSpec make(const std::shared_ptr<AppModel>& model, const AwakeMenuActions& actions);
+inline constexpr std::size_t shownRows = 6;
 
 // Brings an open menu up to date: its first line and its keep-awake/stop row. Nothing else
 // changes while it stays open.

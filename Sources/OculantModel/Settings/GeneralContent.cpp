@@ -2,6 +2,7 @@
 
 #include "OculantModel/AppModel.h"
 #include "OculantServices/Dock/DockIconMode.h"
+#include "OculantServices/Shortcuts/ShortcutBindings.h"
 
 namespace oculant::GeneralContent {
 
@@ -53,7 +54,19 @@ const PickerItems<bool>& clickItems() {
 
 std::string shortcutText(const ShortcutMap& shortcuts) {
     const auto bound = shortcuts.find(ShortcutAction::toggle);
-    return bound == shortcuts.end() ? notAssigned : bound->second.displayName();
+    if (bound == shortcuts.end())
+        return notAssigned;
+    return bound->second.displayName() + (shortcutDisabled(shortcuts) ? " (disabled)" : "");
+}
+
+bool shortcutDisabled(const ShortcutMap& shortcuts) {
+    return ShortcutBindings::validationError(shortcuts).has_value();
+}
+
+std::string shortcutDetail(const ShortcutMap& shortcuts) {
+    if (const auto invalid = ShortcutBindings::validationError(shortcuts))
+        return "Saved shortcuts are disabled: " + *invalid + " Fix them in Hot Keys.";
+    return "Starts with your default duration, or stops every hold. Change it in Hot Keys.";
 }
 
 } // namespace oculant::GeneralContent

@@ -31,8 +31,14 @@ void pressLogin(LoginItem& item, AppModel& model);
 const PickerItems<std::string>& dockItems();
 // "Left opens menu" (false), "Right opens menu" (true).
 const PickerItems<bool>& clickItems();
-// The display name of the shortcut bound to toggle, "Not assigned" when none is.
+// The display name of the shortcut bound to toggle, "Not assigned" when none is; followed by
+// " (disabled)" while the set fails validation, since then none of its keys is installed.
 std::string shortcutText(const ShortcutMap& shortcuts);
+// The "Global shortcut" row's detail: what the key does, or, while the set fails validation,
+// that it is disabled, why, and where to mend it.
+std::string shortcutDetail(const ShortcutMap& shortcuts);
+// Whether the row's detail reports a fault.
+bool shortcutDisabled(const ShortcutMap& shortcuts);
 // "Resume when you return" only means something while holds stop on user switching.
 inline bool resumeEnabled(const AppSettings& settings) { return settings.stopOnUserSwitch; }
 

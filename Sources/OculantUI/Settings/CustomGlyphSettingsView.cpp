@@ -5,6 +5,7 @@
 #include "OculantModel/Features/StatusPresentation.h"
 #include "OculantModel/Settings/CustomGlyphContent.h"
 #include "OculantPlatform/Foundation/FailureText.h"
+#include "OculantUI/Design/PaletteFollowing.h"
 #include "OculantUI/Glyphs/CustomGlyphStore.h"
 #include "OculantUI/Platform/QtText.h"
 #include "OculantUI/Settings/FilePicking.h"
@@ -62,6 +63,12 @@ CustomGlyphSettingsView::CustomGlyphSettingsView(std::weak_ptr<AppModel> model, 
     group->addRow(m_modelIssueNote);
     layout->addWidget(group);
     refresh();
+    // The previews are drawn in the ink of the appearance: loaded again when it changes.
+    followPalette(*this, "customGlyphInk", [this](QWidget&) {
+        m_active.loadedFor.reset();
+        m_idle.loadedFor.reset();
+        refresh();
+    });
 }
 
 void CustomGlyphSettingsView::load(Preview& preview, const std::optional<CustomGlyph>& glyph) {

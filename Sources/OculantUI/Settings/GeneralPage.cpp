@@ -71,9 +71,7 @@ GeneralPage::GeneralPage(std::weak_ptr<AppModel> model, std::shared_ptr<LoginIte
     m_shortcut = new SettingsText(QString(), SettingsTheme::mono(13), DesignPalette::ink());
     m_shortcut->setObjectName(QStringLiteral("generalShortcut"));
     m_shortcut->setWordWrap(false);
-    addSettingsRow(*behavior, QStringLiteral("Global shortcut"),
-                   QStringLiteral("Starts with your default duration, or stops every hold. Change it in Hot Keys."),
-                   {m_shortcut});
+    m_shortcutRow = addSettingsRow(*behavior, QStringLiteral("Global shortcut"), QString(), {m_shortcut});
     layout->addWidget(behavior);
 
     auto* sleep = group(GeneralContent::sleepEyebrow, QStringLiteral("generalSleep"), this);
@@ -126,6 +124,14 @@ void GeneralPage::refresh() {
     m_dock.show(settings);
     m_clicks.show(settings);
     m_shortcut->setText(qs(GeneralContent::shortcutText(settings.shortcuts)));
+    m_shortcutRow->setDetail(qs(GeneralContent::shortcutDetail(settings.shortcuts)));
+    // A disabled set is a problem: its detail is said in the problem colour.
+    if (const bool disabled = GeneralContent::shortcutDisabled(settings.shortcuts);
+        m_shortcutDisabled != disabled) {
+        m_shortcutDisabled = disabled;
+        SettingsTheme::setTextColor(*m_shortcutRow->detailLabel(),
+                                    disabled ? DesignPalette::danger() : DesignPalette::ink2());
+    }
     const AppUpdating& updater = model->updater();
     m_updatesRow->setDetail(qs(updater.statusText()));
     m_checkButton->setEnabled(updater.canCheckForUpdates());

@@ -4,6 +4,7 @@
 #include "OculantUI/Settings/SettingsPageView.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPushButton;
@@ -39,6 +40,8 @@ private:
     BoundPicker<std::string> m_dock;
     BoundPicker<bool> m_clicks;
     SettingsText* m_shortcut = nullptr;
+    SettingsRow* m_shortcutRow = nullptr;
+    std::optional<bool> m_shortcutDisabled; // as the row's detail last said
     SettingsRow* m_updatesRow = nullptr;
     QPushButton* m_checkButton = nullptr;
     SettingsRow* m_automaticRow = nullptr;

@@ -10,6 +10,7 @@
 #include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Design/DesignPalette.h"
 #include "OculantUI/Design/DesignSidebarBackground.h"
+#include "OculantUI/Design/PaletteFollowing.h"
 #include "OculantUI/ModelSignals.h"
 #include "OculantUI/Settings/AboutPage.h"
 #include "OculantUI/Settings/AdvancedPage.h"
@@ -127,6 +128,16 @@ protected:
         painter.fillRect(rect(), DesignPalette::hair().resolve());
     }
 };
+
+// The page area and the banner under it are filled with the page background of the appearance
+// in force, whichever way it changes while the window lives.
+void followPageBackground(QWidget& widget) {
+    followPalette(widget, "settingsPageBackground", [](QWidget& target) {
+        QPalette palette = target.palette();
+        palette.setColor(QPalette::Window, DesignPalette::bg().resolve());
+        target.setPalette(palette);
+    });
+}
 
 QVBoxLayout* cardLayout(QWidget* card, int spacing) {
     auto* layout = new QVBoxLayout(card);
@@ -285,9 +296,7 @@ SettingsContent::SettingsContent(std::shared_ptr<AppModel> model, bool solid, Se
     // that fits.
     area->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     area->setAutoFillBackground(true);
-    QPalette background = area->palette();
-    background.setColor(QPalette::Window, DesignPalette::bg().resolve());
-    area->setPalette(background);
+    followPageBackground(*area);
     // The page's column, centred between two spaces that take what its maximum width leaves.
     auto* row = new QHBoxLayout(area);
     row->setContentsMargins(28, 12, 28, 28);
@@ -322,7 +331,7 @@ SettingsContent::SettingsContent(std::shared_ptr<AppModel> model, bool solid, Se
     m_banner = new QWidget(side);
     m_banner->setObjectName(QStringLiteral("settingsBanner"));
     m_banner->setAutoFillBackground(true);
-    m_banner->setPalette(background);
+    followPageBackground(*m_banner);
     auto* bannerRow = new QHBoxLayout(m_banner);
     bannerRow->setContentsMargins(28, 10, 28, 14);
     bannerRow->setSpacing(0);

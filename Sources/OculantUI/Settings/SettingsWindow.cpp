@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPointer>
+#include <QWindow>
 
 namespace oculant {
 
@@ -118,9 +119,23 @@ void SettingsWindow::applyContent(bool solid) {
 
 void SettingsWindow::present() {
     m_navigation.raisePresentationEpoch();
-    show();
+    // Whatever became of the window since it was last shown, it shows again. One Qt still counts
+    // as shown while the desktop no longer shows it (its native window destroyed, unmapped,
+    // minimised, on another desktop) is hidden first, so that showing maps it anew where the
+    // user is.
+    const QWindow* native = windowHandle();
+    if (isVisible() && (!native || !native->handle() || !native->isVisible() || !native->isExposed()))
+        hide();
     if (isMinimized())
-        showNormal();
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    // A native window destroyed under the widget is not made again by showing it: the widget
+    // forgets the one it lost and makes a new one.
+    if (const QWindow* shown = windowHandle(); !shown || !shown->handle() || !shown->isVisible()) {
+        hide();
+        destroy();
+        show();
+    }
     raise();
     activateWindow();
 }
@@ -165,13 +180,27 @@ void SettingsWindow::endSheets(QWidget* owner, int depth) {
 }
 
 bool SettingsWindow::isCloseShortcut(const QKeyEvent& event) {
-    return event.type() == QEvent::KeyPress && event.modifiers() == Qt::ControlModifier && event.key() == Qt::Key_W;
+    // A repeat of the press closes nothing more: it may arrive after the window was shown again.
+    return event.type() == QEvent::KeyPress && !event.isAutoRepeat() && event.modifiers() == Qt::ControlModifier &&
+           event.key() == Qt::Key_W;
 }
 
 bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == this && isCloseShortcut(*static_cast<QKeyEvent*>(event))) {
-        close();
+    if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || !watched->isWidgetType() ||
+        static_cast<QWidget*>(watched)->window() != this)
+        return QMainWindow::eventFilter(watched, event);
+    const auto& key = static_cast<const QKeyEvent&>(*event);
+    // The desktop repeats a held key as a release and a press at one time, which Qt does not
+    // always mark as a repeat: such a press closes nothing either (a Ctrl+W still held would
+    // otherwise close the window again each time it is shown).
+    if (key.type() == QEvent::KeyRelease) {
+        if (key.key() == Qt::Key_W)
+            m_closeKeyReleasedAt = key.timestamp();
+        return QMainWindow::eventFilter(watched, event);
+    }
+    if (isCloseShortcut(key)) {
+        if (key.timestamp() == 0 || key.timestamp() != m_closeKeyReleasedAt)
+            close();
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
@@ -181,7 +210,11 @@ void SettingsWindow::closeEvent(QCloseEvent* event) {
     if (onClosing)
         onClosing();
     completeOnboarding(*m_model);
-    QMainWindow::closeEvent(event);
+    // Closing only hides the window. The close is answered as refused, since Qt destroys the
+    // native window of one whose close was accepted, and a window made again from a destroyed
+    // one may never be mapped: the next present() shows this one as it is.
+    hide();
+    event->ignore();
     if (onClose)
         onClose();
 }

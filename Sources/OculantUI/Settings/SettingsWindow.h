@@ -77,7 +77,8 @@ public:
     std::function<void()> onClosing;
     std::function<void()> onClose;
 
-    // Exactly Ctrl with W: the close shortcut. Ctrl stands for the Mac's Command here.
+    // Exactly Ctrl with W, pressed (not repeated): the close shortcut. Ctrl stands for the Mac's
+    // Command here.
     static bool isCloseShortcut(const QKeyEvent& event);
     // Sheets nested deeper than this (counted from 0) are left alone.
     static constexpr int deepestSheet = 7;
@@ -96,6 +97,8 @@ private:
     SettingsContent* m_content = nullptr;
     std::optional<bool> m_solid;
     Resources m_resources;
+    // When the W key was last released, as the desktop stamps key events; 0 for never.
+    quint64 m_closeKeyReleasedAt = 0;
 };
 
 } // namespace oculant

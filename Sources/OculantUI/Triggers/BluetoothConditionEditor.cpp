@@ -1,5 +1,6 @@
 #include "OculantUI/Triggers/BluetoothConditionEditor.h"
 
+#include "OculantUI/Design/PaletteFollowing.h"
 #include "OculantServices/Bluetooth/BluetoothAccess.h"
 #include "OculantModel/Bluetooth/BluetoothEditorContent.h"
 #include "OculantModel/Menu/UrlOpening.h"
@@ -154,10 +155,12 @@ void BluetoothConditionEditor::refresh() {
     const auto line = B::listLine(status, m_readFailed, m_devices.empty());
     m_listLine->setVisible(line.has_value());
     m_listLine->setText(editorText(line.value_or("")));
-    QPalette palette = m_listLine->palette();
-    palette.setColor(QPalette::WindowText,
-                     (m_readFailed ? DesignPalette::ink() : DesignPalette::ink2()).resolve());
-    m_listLine->setPalette(palette);
+    const DesignColor* colour = m_readFailed ? &DesignPalette::ink() : &DesignPalette::ink2();
+    followPalette(*m_listLine, "bluetoothListLine", [colour](QWidget& shown) {
+        QPalette palette = shown.palette();
+        palette.setColor(QPalette::WindowText, colour->resolve());
+        shown.setPalette(palette);
+    });
 }
 
 } // namespace oculant

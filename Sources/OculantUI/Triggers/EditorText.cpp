@@ -1,5 +1,6 @@
 #include "OculantUI/Triggers/EditorText.h"
 
+#include "OculantUI/Design/PaletteFollowing.h"
 #include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Design/DesignPalette.h"
 #include "OculantUI/Settings/SettingsTheme.h"
@@ -13,9 +14,11 @@ QLabel* secondaryNote(std::string_view text, double size, QWidget* parent) {
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
     note->setFont(SettingsTheme::sans(size, DesignFont::Weight::regular));
-    QPalette palette = note->palette();
-    palette.setColor(QPalette::WindowText, DesignPalette::ink2().resolve());
-    note->setPalette(palette);
+    followPalette(*note, "editorSecondaryNote", [](QWidget& shown) {
+        QPalette palette = shown.palette();
+        palette.setColor(QPalette::WindowText, DesignPalette::ink2().resolve());
+        shown.setPalette(palette);
+    });
     return note;
 }
 

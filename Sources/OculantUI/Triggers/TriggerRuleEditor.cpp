@@ -1,5 +1,6 @@
 #include "OculantUI/Triggers/TriggerRuleEditor.h"
 
+#include "OculantUI/Design/PaletteFollowing.h"
 #include "OculantModel/Triggers/TriggerCriterionSummary.h"
 #include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Design/DesignPalette.h"
@@ -60,10 +61,12 @@ TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const 
     setFixedSize(sheetWidth, firstHeight);
     // The settings pages' sizes, in the same units as the sheet's layout.
     setFont(SettingsTheme::sans(13, DesignFont::Weight::regular));
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, DesignPalette::bg().resolve());
-    colours.setColor(QPalette::WindowText, DesignPalette::ink().resolve());
-    setPalette(colours);
+    followPalette(*this, "ruleEditorColours", [](QWidget& sheet) {
+        QPalette colours = sheet.palette();
+        colours.setColor(QPalette::Window, DesignPalette::bg().resolve());
+        colours.setColor(QPalette::WindowText, DesignPalette::ink().resolve());
+        sheet.setPalette(colours);
+    });
     setAutoFillBackground(true);
 
     auto* layout = new QVBoxLayout(this);
@@ -149,9 +152,11 @@ TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const 
     m_error->setObjectName(QStringLiteral("triggerError"));
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
-    QPalette danger = m_error->palette();
-    danger.setColor(QPalette::WindowText, DesignPalette::danger().resolve());
-    m_error->setPalette(danger);
+    followPalette(*m_error, "ruleEditorError", [](QWidget& label) {
+        QPalette danger = label.palette();
+        danger.setColor(QPalette::WindowText, DesignPalette::danger().resolve());
+        label.setPalette(danger);
+    });
     m_error->hide();
     layout->addWidget(m_error);
 
@@ -159,9 +164,11 @@ TriggerRuleEditor::TriggerRuleEditor(TriggerRule rule, std::function<void(const 
     // Only a rule that can be deleted (a saved one) offers Delete.
     if (canRemove) {
         auto* deleteButton = sheetButton(editorText(RuleText::remove), QStringLiteral("deleteTrigger"), this);
-        QPalette destructive = deleteButton->palette();
-        destructive.setColor(QPalette::ButtonText, DesignPalette::danger().resolve());
-        deleteButton->setPalette(destructive);
+        followPalette(*deleteButton, "ruleEditorDelete", [](QWidget& button) {
+            QPalette destructive = button.palette();
+            destructive.setColor(QPalette::ButtonText, DesignPalette::danger().resolve());
+            button.setPalette(destructive);
+        });
         connect(deleteButton, &QPushButton::clicked, this, [this] {
             m_draft.remove();
             reject();
@@ -230,8 +237,10 @@ void TriggerRuleEditor::syncCards() {
         if (found == m_cardByRow.end()) {
             auto* card = new QFrame();
             card->setObjectName(QStringLiteral("conditionCard"));
-            card->setStyleSheet(QStringLiteral("#conditionCard { background: %1; border-radius: 6px; }")
-                                    .arg(DesignPalette::surface().resolve().name(QColor::HexArgb)));
+            followPalette(*card, "conditionCardFill", [](QWidget& shown) {
+                shown.setStyleSheet(QStringLiteral("#conditionCard { background: %1; border-radius: 6px; }")
+                                        .arg(DesignPalette::surface().resolve().name(QColor::HexArgb)));
+            });
             auto* cardLayout = new QVBoxLayout(card);
             cardLayout->setContentsMargins(14, 14, 14, 14);
             cardLayout->setSpacing(10);

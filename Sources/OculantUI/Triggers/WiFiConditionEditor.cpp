@@ -1,5 +1,6 @@
 #include "OculantUI/Triggers/WiFiConditionEditor.h"
 
+#include "OculantUI/Design/PaletteFollowing.h"
 #include "OculantModel/Menu/UrlOpening.h"
 #include "OculantServices/WiFi/WiFiAccess.h"
 #include "OculantModel/WiFi/WiFiEditorContent.h"
@@ -32,9 +33,11 @@ QLabel* captionLine(const QString& name, QWidget* parent) {
 }
 
 void tint(QLabel* label, const DesignColor& colour) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour.resolve());
-    label->setPalette(palette);
+    followPalette(*label, "editorTint", [&colour](QWidget& shown) {
+        QPalette palette = shown.palette();
+        palette.setColor(QPalette::WindowText, colour.resolve());
+        shown.setPalette(palette);
+    });
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/SettingsFeature.h"
+#include "OculantModel/Features/StatusPresentation.h"
 #include "OculantServices/DriveAlive/DriveAliveController.h"
 #include "OculantServices/DriveAlive/DriveAliveVolume.h"
 #include "OculantModel/Settings/DriveAliveContent.h"
@@ -60,6 +61,43 @@ TEST(SettingsFeature, RefusalsKeepTheValueInForce) {
     EXPECT_EQ(f.model->message()->rfind("Couldn't save settings: ", 0), 0u);
     EXPECT_EQ(f.model->settings(), AppSettings{});
     EXPECT_EQ(f.stored(), AppSettings{});
+}
+
+// A failed save of the settings is said until a later save succeeds: a passing message (an
+// installation's notice) takes its place for a while, and the failure is said again once that
+// gives way; after the fault is mended and a save succeeds, nothing of it is said any more.
+TEST(SettingsFeature, AFailedSaveIsSaidUntilASaveSucceeds) {
+    SettingsFixture f;
+    // settings.json that cannot be replaced: a folder in its place.
+    std::filesystem::remove(f.state / "settings.json");
+    std::filesystem::create_directory(f.state / "settings.json");
+    AppSettings changed = f.model->settings();
+    changed.batteryFloor = 30;
+    f.model->settingsChanges().setSettings(changed);
+    const auto failed = f.model->status().attention();
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_TRUE(failed->starts_with("Couldn't save settings")) << *failed;
+    EXPECT_TRUE(f.model->status().attentionNeedsUser());
+
+    f.model->setNotice("Installed the command line tool at /tmp/oculant.");
+    EXPECT_EQ(f.model->status().attention(), "Installed the command line tool at /tmp/oculant.");
+    EXPECT_TRUE(f.model->status().attentionNeedsUser()) << "the failure lasts under the notice";
+    f.model->holds().toggle(); // something happens after the notice
+    EXPECT_EQ(f.model->status().attention(), failed);
+
+    // Still failing: said again, in the words of the latest failure.
+    f.model->settingsChanges().setSettings(changed);
+    EXPECT_TRUE(f.model->status().attention().value_or("").starts_with("Couldn't save settings"));
+
+    std::filesystem::remove(f.state / "settings.json");
+    const int messagesBefore = f.count(ModelField::message);
+    changed.batteryFloor = 40;
+    f.model->settingsChanges().setSettings(changed);
+    EXPECT_EQ(f.stored().batteryFloor, 40);
+    EXPECT_EQ(f.model->message(), std::nullopt);
+    EXPECT_EQ(f.model->status().attention(), std::nullopt);
+    EXPECT_FALSE(f.model->status().attentionNeedsUser());
+    EXPECT_GT(f.count(ModelField::message), messagesBefore) << "views hear that it is over";
 }
 
 TEST(SettingsFeature, PresetText) {

@@ -2,6 +2,7 @@
 #include "OculantModel/Features/StatusPresentation.h"
 #include "OculantModel/Menu/AwakeMenu.h"
 
+#include "OculantCore/Holds/StateStore.h"
 #include "OculantCore/Time/Calendar.h"
 #include "OculantServices/Downloads/DownloadMonitor.h"
 #include "OculantServices/Downloads/DownloadTarget.h"
@@ -196,6 +197,64 @@ TEST(AwakeMenu, SevenHoldsShowSixAndPointToSettings) {
     EXPECT_EQ(reasons[6].title, "1 more in Settings…");
     reasons[6].action();
     EXPECT_EQ(f.called, std::vector<std::string>{"settings"});
+}
+
+// However many holds there are, neither submenu that lists them has more than six of their
+// rows: Extend names the first three timed holds (two rows each) and Awake reasons the first six
+// holds, and one row counts the rest and opens the Overview, which lists every hold.
+TEST(AwakeMenu, NoSubmenuListsMoreThanSixRowsOfHolds) {
+    struct Case {
+        int indefinite;
+        int timed;
+        std::vector<std::string> extend;
+        std::string reasonsLast;
+    };
+    const Case cases[] = {
+        {0, 1, {"+15 minutes", "+1 hour"}, "Stop Job 0 (10m left)"},
+        {0, 3,
+         {"Job 0: +15 minutes", "Job 0: +1 hour", "Job 1: +15 minutes", "Job 1: +1 hour", "Job 2: +15 minutes",
+          "Job 2: +1 hour"},
+         "Stop Job 2 (10m left)"},
+        {0, 4,
+         {"Job 0: +15 minutes", "Job 0: +1 hour", "Job 1: +15 minutes", "Job 1: +1 hour", "Job 2: +15 minutes",
+          "Job 2: +1 hour", "1 more in Settings…"},
+         "Stop Job 3 (10m left)"},
+        {2, 4,
+         {"Job 0: +15 minutes", "Job 0: +1 hour", "Job 1: +15 minutes", "Job 1: +1 hour", "Job 2: +15 minutes",
+          "Job 2: +1 hour", "1 more in Settings…"},
+         ""}, // the last reason is an indefinite hold: its row is worked out below
+        {0, 1000,
+         {"Job 0: +15 minutes", "Job 0: +1 hour", "Job 1: +15 minutes", "Job 1: +1 hour", "Job 2: +15 minutes",
+          "Job 2: +1 hour", "997 more in Settings…"},
+         "994 more in Settings…"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.indefinite) + " indefinite, " + std::to_string(c.timed) + " timed");
+        MenuFixture f;
+        f.model.reset();
+        EngineSnapshot snapshot;
+        for (int i = 0; i < c.timed; ++i)
+            snapshot.holds.push_back(f.savedHold(HoldSource::cli, 600, "Job " + std::to_string(i)));
+        StateStore(f.state.path()).save(snapshot);
+        f.model = f.make();
+        for (int i = 0; i < c.indefinite; ++i)
+            f.model->holds().start(std::nullopt, false);
+        ASSERT_EQ(f.model->engine().holds().size(), static_cast<std::size_t>(c.indefinite + c.timed));
+        AwakeMenuActions actions = f.actions();
+        actions.openOverview = [&f] { f.called.push_back("overview"); };
+        const MenuSpec menu = AwakeMenu::make(f.model, actions);
+        const auto& extend = find(menu.items, "Extend")->submenu;
+        EXPECT_EQ(titles(extend), c.extend);
+        const auto& reasons = find(menu.items, "Awake reasons")->submenu;
+        EXPECT_LE(reasons.size(), 7u);
+        EXPECT_EQ(reasons.back().title, !c.reasonsLast.empty()
+                                            ? c.reasonsLast
+                                            : "Stop " + f.model->engine().holds().back().label + " (Indefinite)");
+        if (c.extend.back().ends_with("more in Settings…")) {
+            extend.back().action();
+            EXPECT_EQ(f.called, std::vector<std::string>{"overview"});
+        }
+    }
 }
 
 TEST(AwakeMenu, StatusRowsAndRefreshOfAnOpenMenu) {

@@ -1,5 +1,7 @@
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/SettingsFeature.h"
+#include "OculantModel/Features/StatusPresentation.h"
+#include "OculantModel/Settings/GeneralContent.h"
 #include "OculantModel/SettingsError.h"
 #include "OculantModel/Shortcuts/HotKeys.h"
 #include "OculantPlatform/Foundation/JSON.h"
@@ -168,6 +170,37 @@ TEST(HotKeys, AStoredSetThatFailsValidationIsKeptAndNotInstalled) {
     EXPECT_FALSE(f.model->message().has_value());
     EXPECT_TRUE(press(*f.desktop, 2, 0x1900));
     EXPECT_EQ(f.model->engine().holds().size(), 1U);
+}
+
+// Saved shortcuts that were disabled at start are said to be until the set is mended, also after
+// a passing message (an installation's notice) has taken the word for a while; the General page
+// marks the toggle's shortcut disabled and points to Hot Keys.
+TEST(HotKeys, DisabledSavedShortcutsAreSaidUntilTheSetIsMended) {
+    HotKeysFixture f;
+    AppSettings settings;
+    settings.shortcuts = {{ShortcutAction::toggle, AwakeShortcut{2, 0x1900, "D"}},
+                          {ShortcutAction::stop, AwakeShortcut{2, 0x1900, "D"}}};
+    f.saveSettings(settings);
+    f.start();
+    const std::string disabled =
+        "Saved shortcuts were disabled: That shortcut is already assigned to another Oculant action.";
+    EXPECT_EQ(f.model->status().attention(), disabled);
+    EXPECT_TRUE(GeneralContent::shortcutText(f.model->settings().shortcuts).ends_with(" (disabled)"));
+    EXPECT_EQ(GeneralContent::shortcutDetail(f.model->settings().shortcuts),
+              "Saved shortcuts are disabled: That shortcut is already assigned to another Oculant action. "
+              "Fix them in Hot Keys.");
+
+    f.model->setNotice("Installed the command line tool at /tmp/oculant.");
+    EXPECT_TRUE(f.model->status().attentionNeedsUser()) << "the shortcut still does nothing";
+    f.model->holds().toggle(); // something happens after the notice
+    EXPECT_EQ(f.model->status().attention(), disabled);
+    EXPECT_TRUE(f.model->status().attentionNeedsUser());
+
+    f.model->settingsChanges().assignShortcut(AwakeShortcut{4, control, "G"}, ShortcutAction::stop);
+    EXPECT_EQ(f.model->status().attention(), std::nullopt);
+    EXPECT_FALSE(GeneralContent::shortcutDisabled(f.model->settings().shortcuts));
+    EXPECT_EQ(GeneralContent::shortcutDetail(f.model->settings().shortcuts),
+              "Starts with your default duration, or stops every hold. Change it in Hot Keys.");
 }
 
 TEST(HotKeys, WhereTheDesktopGrabsNoKeysNothingIsInstalledAndAnAssignmentIsRefused) {

@@ -8,6 +8,7 @@
 #include "OculantUI/MenuBar/AwakeMenuRenderer.h"
 #include "OculantUI/MenuBar/StatusItem.h"
 #include "OculantUI/MenuBar/TrayStatusItemHost.h"
+#include "OculantUI/Settings/SettingsStyle.h"
 #include "support/AppModelFixture.h"
 #include "support/BuiltBundle.h"
 #include "support/Screenshot.h"
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPalette>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTextDocument>
 #include <QToolTip>
@@ -691,6 +693,48 @@ TEST(StatusItemUI, ExtendRowsCutOneNameAlike) {
     }
     std::filesystem::create_directories(screenshots);
     EXPECT_TRUE(saveScreenshot(*extend, screenshots, "awake-menu-extend-long-labels"));
+}
+
+// With many timed holds the Extend submenu stays a short column, light and dark alike: six rows
+// and one that counts the rest (a submenu the desktop lays out in columns over the whole screen
+// from about 140 timed holds without it). A menu of the settings' own longer than the screen
+// scrolls instead of spreading into columns.
+TEST(StatusItemUI, ManyTimedHoldsKeepTheExtendSubmenuShort) {
+    ModelFixture f;
+    EngineSnapshot snapshot;
+    for (int i = 0; i < 1000; ++i)
+        snapshot.holds.push_back(f.savedHold(HoldSource::cli, 600 + i, "Job " + std::to_string(i)));
+    StateStore(f.state.path()).save(snapshot);
+    const auto model = f.make();
+    AwakeMenuActions actions;
+    actions.openSettings = [] {};
+    const int screenHeight = QGuiApplication::primaryScreen()->availableGeometry().height();
+    for (const bool dark : {false, true}) {
+        const QPalette saved = QApplication::palette();
+        if (dark)
+            QApplication::setPalette(QPalette(QColor(0x3A, 0x38, 0x34), QColor(0x2B, 0x29, 0x25)));
+        std::unique_ptr<QMenu> menu(renderMenu(AwakeMenu::make(model, actions)));
+        QMenu* extend = action(*menu, "Extend")->menu();
+        ASSERT_NE(extend, nullptr);
+        const QStringList rows = texts(*extend);
+        ASSERT_EQ(rows.size(), 7) << rows.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(rows.last(), QStringLiteral("997 more in Settings\u2026"));
+        EXPECT_LE(extend->sizeHint().height(), screenHeight);
+        std::filesystem::create_directories(screenshots);
+        EXPECT_TRUE(saveScreenshot(*extend, screenshots, dark ? "awake-menu-extend-many-dark" : "awake-menu-extend-many-light"));
+        QApplication::setPalette(saved);
+    }
+
+    SettingsStyle::install();
+    QMenu volumes;
+    for (int i = 0; i < 500; ++i)
+        volumes.addAction(QStringLiteral("/mnt/volume-%1").arg(i));
+    volumes.popup(QPoint(0, 0));
+    QApplication::processEvents();
+    EXPECT_LE(volumes.height(), screenHeight);
+    EXPECT_LT(volumes.width(), 2 * QFontMetrics(volumes.font()).horizontalAdvance(QStringLiteral("/mnt/volume-000")) + 200)
+        << "one column";
+    volumes.hide();
 }
 
 // A tab, a line break or a direction override in a label shows as a visible stand-in: the rest

@@ -11,8 +11,11 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QWindow>
 #include <gtest/gtest.h>
+#include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 using namespace oculant;
@@ -97,6 +100,69 @@ TEST(SettingsWindow, ClosingEndsOnboardingOnceAndOnlyHides) {
     w.window->present();
     EXPECT_EQ(w.window->content(), content);
     EXPECT_TRUE(w.window->isVisible());
+}
+
+// Whatever closed or hid the window, and however often, the next request shows it again, its
+// native window mapped and the window not minimised: closed by the close shortcut, by close()
+// or by the desktop's close button (Qt destroys the native window of an accepted close), its
+// native window destroyed or minimised by the desktop while Qt still counts it as shown.
+TEST(SettingsWindow, ShowsAgainWhateverClosedOrHidItBefore) {
+    struct Road {
+        const char* name;
+        std::function<void(SettingsWindow&)> take;
+    };
+    const Road roads[] = {
+        {"Ctrl+W",
+         [](SettingsWindow& window) {
+             pressKey(window.findChild<QWidget*>(QStringLiteral("sidebarItemGeneral")), Qt::Key_W,
+                      Qt::ControlModifier);
+         }},
+        {"close()", [](SettingsWindow& window) { window.close(); }},
+        {"the desktop's close", [](SettingsWindow& window) { window.windowHandle()->close(); }},
+        {"native window destroyed", [](SettingsWindow& window) { window.windowHandle()->destroy(); }},
+        {"minimised", [](SettingsWindow& window) { window.showMinimized(); }},
+    };
+    SettingsWindowFixture w;
+    for (const Road& road : roads)
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(std::string(road.name) + ", round " + std::to_string(round));
+            w.window->present();
+            w.settle();
+            road.take(*w.window);
+            w.settle();
+            w.window->present();
+            w.settle();
+            EXPECT_TRUE(w.window->isVisible());
+            EXPECT_FALSE(w.window->isMinimized());
+            const QWindow* native = w.window->windowHandle();
+            ASSERT_NE(native, nullptr);
+            EXPECT_NE(native->handle(), nullptr);
+            EXPECT_TRUE(native->isVisible());
+            EXPECT_TRUE(native->isExposed());
+        }
+
+    // A held Ctrl+W closes the window once: a repeat of the press that reaches the window shown
+    // again leaves it open, whether Qt marks it as a repeat or the desktop only stamps it with the
+    // time of the release before it, as it does each repeat.
+    QWidget* focused = w.button(QStringLiteral("sidebarItemGeneral"));
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier, QString(), true);
+    QApplication::sendEvent(focused, &repeat);
+    w.settle();
+    EXPECT_TRUE(w.window->isVisible());
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_W, Qt::ControlModifier);
+    release.setTimestamp(5000);
+    QKeyEvent repeated(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+    repeated.setTimestamp(5000);
+    QApplication::sendEvent(focused, &release);
+    QApplication::sendEvent(focused, &repeated);
+    w.settle();
+    EXPECT_TRUE(w.window->isVisible());
+    // A new press closes it.
+    QKeyEvent pressed(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+    pressed.setTimestamp(5400);
+    QApplication::sendEvent(focused, &pressed);
+    w.settle();
+    EXPECT_FALSE(w.window->isVisible());
 }
 
 TEST(SettingsWindow, ArrowKeysStopAtBothEndsOfThePageList) {
