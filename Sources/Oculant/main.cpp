@@ -107,12 +107,11 @@ bool hasDisplay() {
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
-// Hands the links and the settings request to the copy that runs for `stateDirectory`, each
+// Hands the links and the settings request to the copy that runs for this state directory, each
 // link read first as that copy will read it.
 oculant::LaunchHandOver::Report handToRunningCopy(const oculant::LaunchOptions& options,
-                                                  const std::filesystem::path& stateDirectory,
                                                   const oculant::UserEnvironment& user) {
-    const oculant::SocketEndpoint endpoint(stateDirectory);
+    const auto endpoint = oculant::SocketEndpoint::current(processVariable);
     const oculant::Calendar calendar = oculant::Calendar::of(user);
     return oculant::LaunchHandOver::handOver(
         options.links, options.settings,
@@ -152,15 +151,15 @@ int reportFailure(const std::string& title, const std::string& text, const std::
 // A launch that does not start (`failure` says why): when another copy runs for the state
 // directory, the links and the settings request are handed to that copy and the launch ends;
 // without either, or when they cannot all be handed over, it says why.
-int handOverOrFail(const oculant::LaunchOptions& options, const std::filesystem::path& stateDirectory,
-                   const oculant::UserEnvironment& user, const std::string& failure, int argc, char** argv) {
+int handOverOrFail(const oculant::LaunchOptions& options, const oculant::UserEnvironment& user,
+                   const std::string& failure, int argc, char** argv) {
     const oculant::Log log("App");
     const bool anotherCopy = failure == oculant::SocketText::alreadyRunning;
     if (!anotherCopy || (!options.settings && options.links.empty())) {
         log.error("Startup failed: {}", failure);
         return reportFailure("Oculant couldn't start", failure, "Oculant couldn't start: " + failure, argc, argv);
     }
-    const auto report = handToRunningCopy(options, stateDirectory, user);
+    const auto report = handToRunningCopy(options, user);
     if (!report.handed.empty())
         log.info("Oculant already runs for this state directory: handed it {}.", report.handed);
     if (!report.problem())
@@ -204,7 +203,7 @@ int main(int argc, char** argv) {
     // files: it is asked first, before the display is opened, so that a link or the settings
     // request meant for it reaches it even where no display answers.
     if (copyServes(stateDirectory))
-        return handOverOrFail(options, stateDirectory, user, oculant::SocketText::alreadyRunning, argc, argv);
+        return handOverOrFail(options, user, oculant::SocketText::alreadyRunning, argc, argv);
 
     // TERM, INT, HUP and every other signal that would end the process unasked are quit
     // requests (see QuitSignals.h); blocked before Qt starts threads, which inherit the mask.
@@ -272,7 +271,7 @@ int main(int argc, char** argv) {
     // A copy that holds the state directory without serving its control socket (it may be
     // starting, or the socket may be gone) is handed the links and the settings request as well.
     if (const std::optional<std::string> failure = delegate.start(arguments))
-        return handOverOrFail(options, stateDirectory, user, *failure, argc, argv);
+        return handOverOrFail(options, user, *failure, argc, argv);
 
     const int status = QApplication::exec();
     delegate.terminate();

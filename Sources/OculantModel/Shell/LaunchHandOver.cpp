@@ -19,9 +19,12 @@ constexpr const char* refusedTitle = "Oculant refused the link";
 constexpr const char* channelGone = "Oculant runs for this state directory, but the socket it takes links and the "
                                     "settings request on is gone. Try again in a moment, or quit Oculant and "
                                     "start it again.";
-// It did not take the connection, or said it was too busy: nothing was handed over.
+// It took others' connections but not this one in time, or said it was too busy: nothing was
+// handed over.
 constexpr const char* channelBusy =
     "Oculant runs for this state directory but is too busy to take it. Try again in a moment.";
+// It takes no connection at all (it is stopped, or its thread is stuck).
+constexpr const char* channelNotAnswering = "Oculant runs for this state directory but is not answering.";
 // The request was written but its acknowledgement did not come: the copy may carry it out when
 // it gets to it, and a second try could do it twice.
 constexpr const char* unconfirmed = "Oculant runs for this state directory and was handed it, but didn't confirm "
@@ -112,6 +115,8 @@ Report handOver(const std::vector<std::string>& links, bool settings, const Read
         } catch (const AppConnectionUnavailable&) {
             reason = channelGone;
         } catch (const AppNotAnswering&) {
+            reason = channelNotAnswering;
+        } catch (const AppBusy&) {
             reason = channelBusy;
         } catch (const SocketError& error) {
             // The line went out and no acknowledgement came in time.
