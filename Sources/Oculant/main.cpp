@@ -135,7 +135,8 @@ int reportFailure(const std::string& title, const std::string& text, const std::
         std::string platforms = platform ? platform : std::getenv("DISPLAY") ? "xcb" : "";
         if (platforms.empty() && std::getenv("WAYLAND_DISPLAY"))
             platforms = "wayland";
-        if (platforms.empty())
+        // Offscreen or with no display named, no alert can be seen.
+        if (platforms.empty() || platforms == "offscreen" || platforms == "minimal")
             return 1;
         setenv("QT_QPA_PLATFORM", (platforms + ";offscreen").c_str(), 1);
         opened = std::make_unique<QApplication>(qtArgumentCount, qtArguments.data());
