@@ -1,11 +1,14 @@
 // OculantApp: the application process.
+#include "OculantControl/Links/URLInput.h"
 #include "OculantControl/Socket/ActivationChannel.h"
 #include "OculantControl/Socket/RunningCopy.h"
-#include "OculantControl/Socket/SocketText.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
+#include "OculantControl/Socket/SocketText.h"
 #include "OculantCore/Time/Calendar.h"
+#include "OculantModel/Shell/LaunchHandOver.h"
 #include "OculantModel/Shell/LaunchOptions.h"
 #include "OculantModel/Shell/URLHandlerEntry.h"
+#include "OculantPlatform/Foundation/Clock.h"
 #include "OculantPlatform/Foundation/Decimal.h"
 #include "OculantPlatform/Foundation/Log.h"
 #include "OculantPlatform/Foundation/UserDataFolder.h"
@@ -84,45 +87,6 @@ const char* processVariable(const char* name) {
     return std::getenv(name);
 }
 
-// Hands the links, in order, then "--settings" to the copy that already serves this state
-// directory; true once it took every one. A link that cannot be handed over is left out, and
-// `refusal` tells why (the first such link's reason).
-bool handToRunningCopy(const std::vector<std::string>& links, bool settings, std::optional<std::string>& refusal) {
-    std::vector<std::string> requests;
-    for (const auto& link : links) {
-        if (auto reason = oculant::ActivationChannel::linkRefusal(link)) {
-            if (!refusal)
-                refusal = std::move(reason);
-            continue;
-        }
-        requests.push_back(oculant::ActivationChannel::openURLRequest(link));
-    }
-    if (settings)
-        requests.emplace_back(oculant::ActivationChannel::showSettings);
-    try {
-        const auto endpoint = oculant::SocketEndpoint::current(processVariable);
-        for (const auto& request : requests)
-            if (!oculant::ActivationChannel::send(endpoint, request))
-                return false;
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-// What a second launch handed to the running copy, as the subject of a sentence: "the link",
-// "2 links and the settings request".
-std::string handedOverText(std::size_t links, bool settings) {
-    std::string text;
-    if (links == 1)
-        text = "the link";
-    else if (links > 1)
-        text = std::to_string(links) + " links";
-    if (settings)
-        text += text.empty() ? "the settings request" : " and the settings request";
-    return text;
-}
-
 // Writes the desktop entry that makes this application the handler of "oculant:" links.
 int installDesktopEntry(const std::filesystem::path& program) {
     const auto entry = oculant::URLHandlerEntry::defaultPath(oculant::UserEnvironment::from(processVariable));
@@ -141,6 +105,68 @@ int installDesktopEntry(const std::filesystem::path& program) {
 bool hasDisplay() {
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+// Hands the links and the settings request to the copy that runs for this state directory, each
+// link read first as that copy will read it.
+oculant::LaunchHandOver::Report handToRunningCopy(const oculant::LaunchOptions& options,
+                                                  const oculant::UserEnvironment& user) {
+    const auto endpoint = oculant::SocketEndpoint::current(processVariable);
+    const oculant::Calendar calendar = oculant::Calendar::of(user);
+    return oculant::LaunchHandOver::handOver(
+        options.links, options.settings,
+        [&](const std::string& link) {
+            oculant::URLInput::parse(link, oculant::SystemClock::shared().now(), calendar);
+        },
+        [&](const std::string& line) { return oculant::ActivationChannel::send(endpoint, line); });
+}
+
+// Says `line` on standard error and, when a display answers, shows `title` and `text` in an
+// alert; returns the exit status once it is dismissed. The display is opened here only when the
+// application did not open it to run, and then so that one that does not answer leaves the line
+// on standard error alone rather than ending the process.
+int reportFailure(const std::string& title, const std::string& text, const std::string& line, int argc, char** argv) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::vector<char*> qtArguments = platformArguments(argc, argv);
+    int qtArgumentCount = static_cast<int>(qtArguments.size()) - 1;
+    std::unique_ptr<QApplication> opened;
+    if (!QCoreApplication::instance()) {
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        std::string platforms = platform ? platform : std::getenv("DISPLAY") ? "xcb" : "";
+        if (platforms.empty() && std::getenv("WAYLAND_DISPLAY"))
+            platforms = "wayland";
+        // Offscreen or with no display named, no alert can be seen.
+        if (platforms.empty() || platforms == "offscreen" || platforms == "minimal")
+            return 1;
+        setenv("QT_QPA_PLATFORM", (platforms + ";offscreen").c_str(), 1);
+        opened = std::make_unique<QApplication>(qtArgumentCount, qtArguments.data());
+        QApplication::setApplicationName("Oculant");
+    }
+    if (!hasDisplay())
+        return 1;
+    oculant::AlertPresenter alerts;
+    alerts.present({title, text, {}}, [](int) { QApplication::exit(1); });
+    return QApplication::exec();
+}
+
+// A launch that does not start (`failure` says why): when another copy runs for the state
+// directory, the links and the settings request are handed to that copy and the launch ends;
+// without either, or when they cannot all be handed over, it says why.
+int handOverOrFail(const oculant::LaunchOptions& options, const oculant::UserEnvironment& user,
+                   const std::string& failure, int argc, char** argv) {
+    const oculant::Log log("App");
+    const bool anotherCopy = failure == oculant::SocketText::alreadyRunning;
+    if (!anotherCopy || (!options.settings && options.links.empty())) {
+        log.error("Startup failed: {}", failure);
+        return reportFailure("Oculant couldn't start", failure, "Oculant couldn't start: " + failure, argc, argv);
+    }
+    const auto report = handToRunningCopy(options, user);
+    if (!report.handed.empty())
+        log.info("Oculant already runs for this state directory: handed it {}.", report.handed);
+    if (!report.problem())
+        return 0;
+    log.error("{}", report.line());
+    return reportFailure(report.title, report.text, report.line(), argc, argv);
 }
 
 } // namespace
@@ -168,8 +194,20 @@ int main(int argc, char** argv) {
     // starts get default signal handling back.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+    // The application's variables are read from the environment here only, once; everything
+    // below is given the values (the state directory through the endpoint, at start).
+    oculant::Log::setThreshold(oculant::Log::thresholdFrom(std::getenv("OCULANT_LOG")));
+    const oculant::UserEnvironment user = oculant::UserEnvironment::from(processVariable);
+    const std::filesystem::path stateDirectory = oculant::currentStateDirectory(processVariable);
+
+    // A copy that serves this state directory's control socket runs, whatever became of its
+    // files: it is asked first, before the display is opened, so that a link or the settings
+    // request meant for it reaches it even where no display answers.
+    if (copyServes(stateDirectory))
+        return handOverOrFail(options, user, oculant::SocketText::alreadyRunning, argc, argv);
+
     // TERM, INT, HUP and every other signal that would end the process unasked are quit
-    // requests (see QuitSignals.h).
+    // requests (see QuitSignals.h); blocked before Qt starts threads, which inherit the mask.
     const int quitSignals = oculant::QuitSignals::block();
 
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
@@ -191,16 +229,13 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int index = 0; index < argc; ++index)
         arguments << QString::fromLocal8Bit(argv[index]);
-    // The application's variables are read from the environment here only, once; everything
-    // below is given the values (the state directory through the endpoint, at start).
-    oculant::Log::setThreshold(oculant::Log::thresholdFrom(std::getenv("OCULANT_LOG")));
     // Intervals given to the application in whole milliseconds, mostly by tests.
     const auto milliseconds = [](const char* name) {
         return oculant::Decimal::positiveMilliseconds(std::getenv(name));
     };
     oculant::ApplicationEnvironment environment;
-    environment.user = oculant::UserEnvironment::from(processVariable);
-    environment.stateDirectory = oculant::currentStateDirectory(processVariable);
+    environment.user = user;
+    environment.stateDirectory = stateDirectory;
     environment.simulatedRoot = oculant::simulatedMacRoot(std::getenv("OCULANT_SIM_ROOT"));
     environment.buses = oculant::BusAddresses::current(environment.simulatedRoot, processVariable);
     environment.triggerPoll = milliseconds("OCULANT_TRIGGER_POLL_MS");
@@ -215,7 +250,6 @@ int main(int argc, char** argv) {
     environment.calendar = [user = environment.user] { return oculant::Calendar::of(user); };
     oculant::ProcessStartTime::recordBootTimeIn(
         oculant::runtimeDirectory(environment.simulatedRoot, environment.user));
-    const std::filesystem::path stateDirectory = environment.stateDirectory;
     oculant::ApplicationDelegate delegate(std::move(environment));
     delegate.onQuit = [&delegate] {
         delegate.terminate();
@@ -235,38 +269,10 @@ int main(int argc, char** argv) {
         });
     }
 
-    // A copy that serves this state directory's control socket runs, whatever became of its
-    // files: it is asked first, before this one builds anything.
-    const std::optional<std::string> failure = copyServes(stateDirectory)
-                                                   ? std::optional<std::string>(oculant::SocketText::alreadyRunning)
-                                                   : delegate.start(arguments);
-    if (failure) {
-        // Opening links or the settings in the copy that runs is what a second launch with them asks.
-        const auto& links = options.links;
-        const bool settings = options.settings;
-        std::optional<std::string> refusal;
-        const bool handedOver = (settings || !links.empty()) && handToRunningCopy(links, settings, refusal);
-        const oculant::Log log("App");
-        if (handedOver && !refusal) {
-            log.info("Oculant already runs for this state directory: handed it {}.",
-                     handedOverText(links.size(), settings));
-            return 0;
-        }
-        // A link the running copy cannot be given is what went wrong, not the start.
-        const std::string title = refusal ? "Oculant refused the link" : "Oculant couldn't start";
-        const std::string text = refusal ? *refusal : *failure;
-        if (refusal)
-            log.error("Link refused: {}", *refusal);
-        else
-            log.error("Startup failed: {}", *failure);
-        if (!hasDisplay()) {
-            std::fprintf(stderr, refusal ? "%s. %s\n" : "%s: %s\n", title.c_str(), text.c_str());
-            return 1;
-        }
-        oculant::AlertPresenter alerts;
-        alerts.present({title, text, {}}, [](int) { QApplication::exit(1); });
-        return QApplication::exec();
-    }
+    // A copy that holds the state directory without serving its control socket (it may be
+    // starting, or the socket may be gone) is handed the links and the settings request as well.
+    if (const std::optional<std::string> failure = delegate.start(arguments))
+        return handOverOrFail(options, user, *failure, argc, argv);
 
     const int status = QApplication::exec();
     delegate.terminate();

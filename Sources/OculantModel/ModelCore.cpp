@@ -81,12 +81,19 @@ void ModelCore::setMessage(std::optional<std::string> message) {
     m_messageIsPresetSaveError = false;
     m_messageIsSaveFailure = false;
     m_messageIsNotice = false;
+    m_messageIsLinkRefusal = false;
     assign(m_message, std::move(message), ModelField::message);
 }
 
 void ModelCore::reportSettingsSaveFailure(std::string message) {
     setMessage(std::move(message));
     m_messageIsSaveFailure = true;
+}
+
+void ModelCore::setLinkRefusal(std::string reason) {
+    m_log.error("Link refused: {}", reason);
+    setMessage(std::move(reason));
+    m_messageIsLinkRefusal = true;
 }
 
 void ModelCore::setNotice(std::string notice) {

@@ -188,6 +188,11 @@ class ModelCore {
     bool messageIsNotice() const { return m_messageIsNotice; }
     // Something happened after the notice: the message no longer shows it.
     void endNotice();
+    // Makes `reason` the message: why an "oculant:" link was not carried out. Logged, since no
+    // status item may be there to show it; `oculant status` says it too while it is the message.
+    void setLinkRefusal(std::string reason);
+    // Set while the message is a link's refusal.
+    bool messageIsLinkRefusal() const { return m_messageIsLinkRefusal; }
     Date now() const { return m_now; }
     // The clock as of the latest tick or commit. It moves whenever it is read, so it gives no
     // notice of its own: views read it with the change notices of the tick and the commit.
@@ -371,6 +376,7 @@ class ModelCore {
     bool m_messageIsPresetSaveError = false;
     bool m_messageIsSaveFailure = false;
     bool m_messageIsNotice = false;
+    bool m_messageIsLinkRefusal = false;
     Date m_now;
     std::optional<std::string> m_settingsRecoveryIssue;
     std::optional<UnreadHolds> m_unreadHolds;

@@ -17,4 +17,7 @@ inline constexpr std::string_view closedLidNotSaved = "Couldn't save closed-lid 
 inline constexpr std::string_view stopKeptUntilSaved =
     "What was stopped stays stopped until Oculant quits, and is saved as soon as Oculant can.";
 
+// Before the reason in `oculant status` while a refused link's reason is the message.
+inline constexpr std::string_view linkRefused = "Oculant refused a link: ";
+
 } // namespace oculant::ModelText

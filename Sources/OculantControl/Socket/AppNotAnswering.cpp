@@ -8,6 +8,10 @@ const char* AppNotAnswering::what() const noexcept {
     return "Oculant is running but not answering.";
 }
 
+const char* AppBusy::what() const noexcept {
+    return SocketText::busy;
+}
+
 const char* AppAnswerTimedOut::what() const noexcept {
     return SocketText::answerTimedOut;
 }

@@ -4,11 +4,19 @@
 
 namespace oculant {
 
-// An application holds the control socket or the state directory but does not take the
-// connection: its listen queue stays full, the connection times out, or a copy started to
-// replace it finds the state directory taken. Starting another copy cannot help, so callers
-// report this at once instead of launching one.
+// An application holds the control socket or the state directory but takes no connection: its
+// listen queue stays full and unmoved for the whole wait, or a copy started to replace it finds
+// the state directory taken. Starting another copy cannot help, so callers report this at once
+// instead of launching one.
 class AppNotAnswering : public std::exception {
+  public:
+    const char* what() const noexcept override;
+};
+
+// An application runs and takes connections, but too many came before this one: it stayed in
+// the listener's queue (or could not get into it) for the client's whole wait, while others were
+// taken. Nothing was carried out, so the caller may simply try again.
+class AppBusy : public std::exception {
   public:
     const char* what() const noexcept override;
 };

@@ -5,20 +5,27 @@
 #include "OculantControl/Protocol/WireJSON.h"
 #include "OculantControl/Socket/AppNotAnswering.h"
 #include "OculantControl/Socket/LineFraming.h"
+#include "OculantControl/Socket/ListenQueue.h"
 #include "OculantControl/Socket/SocketError.h"
 #include "OculantControl/Socket/SocketText.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantPlatform/Foundation/Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <linux/sockios.h>
 #include <optional>
+#include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace oculant::LocalSocketClient {
 
@@ -66,6 +73,38 @@ bool processEnded(pid_t process) {
     const char state = line[nameEnd + 2];
     return state == 'Z' || state == 'X';
 }
+
+// Connects without waiting for room in the listener's queue; false with errno set otherwise
+// (EAGAIN for a full queue). The socket is left blocking either way.
+bool connectAtOnce(int socket, const sockaddr_un& address) {
+    const int flags = ::fcntl(socket, F_GETFL);
+    if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0)
+        return ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const bool connected = ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const int error = errno;
+    ::fcntl(socket, F_SETFL, flags);
+    errno = error;
+    return connected;
+}
+
+// Whether the listener at `socketPath` took a connection from its queue since `before` was
+// looked at; false when either look could not be made.
+bool listenerTookAny(const std::optional<std::vector<std::uint32_t>>& before, const std::filesystem::path& socketPath) {
+    if (!before)
+        return false;
+    const auto after = ListenQueue::waiting(socketPath);
+    return after && ListenQueue::tookAny(*before, *after);
+}
+
+// Whether the application has yet to read any of what was written on `socket`: the system keeps
+// the bytes charged to the writer until the reader takes them.
+bool requestUnread(int socket) {
+    int unread = 0;
+    return ::ioctl(socket, SIOCOUTQ, &unread) == 0 && unread > 0;
+}
+
+// How long the client waits for a reply before it looks at the listener's queue.
+constexpr double queueLookAfterSeconds = 0.25;
 
 // How long a process whose connection just closed may take to be seen ending: the system closes
 // a dying process's descriptors a moment before it is gone.
@@ -119,15 +158,26 @@ FileDescriptor connect(const SocketEndpoint& endpoint, const std::filesystem::pa
     const sockaddr_un address = LineFraming::address(socketPath.string());
 
     checkSocketDirectory(endpoint, directory);
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        const int error = errno;
-        // No socket file, or nobody listening on it: no application runs.
+    // 1. A connection the listener's queue has room for is made at once. When the queue is full,
+    // what waits in it is noted, and the connection then waits for room up to the send time-out.
+    std::optional<std::vector<std::uint32_t>> queuedBefore;
+    int error = connectAtOnce(socket.get(), address) ? 0 : errno;
+    if (error == EAGAIN) {
+        queuedBefore = ListenQueue::waiting(socketPath);
+        error = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+    }
+    if (error != 0) {
+        // 2. No socket file, or nobody listening on it: no application runs.
         if (error == ENOENT || error == ECONNREFUSED)
             throw AppConnectionUnavailable(systemErrorText("Connect to Oculant. Start the app first", error));
-        // A listener whose queue stays full for the whole send time-out: one runs but does not
-        // take connections, and a second copy would only find the state directory taken.
-        if (error == EAGAIN || error == ETIMEDOUT)
+        // 3. A listener whose queue stays full for the whole send time-out runs, and a second
+        // copy would only find the state directory taken. When it took others' connections from
+        // its queue meanwhile, it is busy; when it took none, it does not answer.
+        if (error == EAGAIN || error == ETIMEDOUT) {
+            if (listenerTookAny(queuedBefore, socketPath))
+                throw AppBusy();
             throw AppNotAnswering();
+        }
         throw SocketError("Connect to Oculant", error);
     }
     uid_t peer = 0;
@@ -163,13 +213,35 @@ std::string exchange(const ControlRequest& request, const SocketEndpoint& endpoi
             closedBeforeAnswer(application);
         throw;
     }
+    // 1. While the application has not read the request, its queue is looked at once after a
+    // short wait, so that at the end of the receive time-out it can be told whether the
+    // application took other connections meanwhile. The look counts against the time-out.
+    const auto socketPath = SocketEndpoint::path(directory);
+    std::optional<std::vector<std::uint32_t>> queuedBefore;
+    // The receive time-out passed. Closing the connection, as returning does, tells the
+    // application not to carry the request out when it gets to it later; a request it never read
+    // from its queue, while it took others, met an application too busy for it.
+    const auto timedOut = [&] {
+        if (requestUnread(socket.get()) && listenerTookAny(queuedBefore, socketPath))
+            throw AppBusy();
+        throw AppAnswerTimedOut();
+    };
+    const double firstWait = std::min(receiveSeconds, queueLookAfterSeconds);
+    pollfd ready{.fd = socket.get(), .events = POLLIN, .revents = 0};
+    if (::poll(&ready, 1, static_cast<int>(firstWait * 1000)) == 0) {
+        if (requestUnread(socket.get()))
+            queuedBefore = ListenQueue::waiting(socketPath);
+        const double left = receiveSeconds - firstWait;
+        if (left <= 0)
+            timedOut();
+        LineFraming::setTimeouts(socket.get(), left, sendTimeout, "Read control response");
+    }
+    // 2. The reply.
     try {
         return LineFraming::readReply(socket.get());
     } catch (const SocketError& error) {
-        // The receive time-out passed. Closing the connection, as returning does, tells the
-        // application not to carry the request out when it gets to it later.
         if (error.errorNumber() == EAGAIN || error.errorNumber() == EWOULDBLOCK)
-            throw AppAnswerTimedOut();
+            timedOut();
         if (closedByPeer(error))
             closedBeforeAnswer(application);
         throw;

@@ -63,7 +63,7 @@ void AutomationFeature::openURL(const std::string& url, std::function<void()> do
     };
     // 1. Links must be allowed.
     if (!m_core.settings().urlAutomation) {
-        m_core.setMessage(std::string(urlAutomationOff));
+        m_core.setLinkRefusal(std::string(urlAutomationOff));
         return finish();
     }
     // 2. The link is read into a request; one that does not read says why.
@@ -71,15 +71,16 @@ void AutomationFeature::openURL(const std::string& url, std::function<void()> do
     try {
         request = URLInput::parse(url, m_core.clock().now(), m_core.calendar());
     } catch (...) {
-        m_core.setMessage(describeAutomationFailure(std::current_exception()));
+        m_core.setLinkRefusal(describeAutomationFailure(std::current_exception()));
         return finish();
     }
     // 3. A closed-lid link needs closed-lid links allowed as well.
     if (request.closedLid && !m_core.settings().closedLidURLAutomation) {
-        m_core.setMessage(std::string(closedLidLinksOff));
+        m_core.setLinkRefusal(std::string(closedLidLinksOff));
         return finish();
     }
-    // 4. The request goes the way of any control request; a refusal becomes the status line.
+    // 4. The request goes the way of any control request; a refusal becomes the status line,
+    // and a link carried out ends an earlier link's refusal there.
     std::weak_ptr<AutomationFeature> weak = m_core.weakRef(this);
     m_control.control(request, ControlOrigin::url,
                       [weak, finish = std::move(finish)](ControlResponse reply) mutable {
@@ -87,7 +88,10 @@ void AutomationFeature::openURL(const std::string& url, std::function<void()> do
                           if (!automation)
                               return;
                           if (!reply.ok)
-                              automation->m_core.setMessage(reply.message);
+                              automation->m_core.setLinkRefusal(
+                                  reply.message.value_or("Oculant rejected the request."));
+                          else if (automation->m_core.messageIsLinkRefusal())
+                              automation->m_core.setMessage(std::nullopt); // an earlier link's refusal is past
                           finish();
                       });
 }

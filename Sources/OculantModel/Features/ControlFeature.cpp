@@ -180,6 +180,9 @@ void ControlFeature::finishHoldReply(ControlAction action, ControlResponse& repl
         reply.message = m_status.attention();
     else if (reply.ok)
         reply.message = m_closedLid.loss();
+    // A link refused since, while its refusal is the message.
+    if (reply.ok && !reply.message && m_core.messageIsLinkRefusal() && m_core.message())
+        reply.message = std::string(ModelText::linkRefused) + *m_core.message();
     // Automation paused since the start because the saved holds could not be read; trigger
     // files set aside at start.
     if (reply.ok && !reply.message)

@@ -323,3 +323,26 @@ TEST(AutomationFeature, ShortcutsRunTheirHoldOperations) {
     f.model->automation().performShortcut(ShortcutAction::toggle);
     EXPECT_TRUE(f.model->engine().holds().empty());
 }
+
+// Without a status item a refused link would be seen nowhere: `oculant status` says the refusal
+// while it is the message, and a link carried out since ends it.
+TEST(AutomationFeature, StatusSaysALinksRefusalUntilALinkIsCarriedOut) {
+    AutomationFixture f;
+    const auto statusMessage = [&] {
+        ControlRequest status;
+        return f.control(*f.model, status).message;
+    };
+    EXPECT_EQ(statusMessage(), std::nullopt);
+    f.open("oculant://awake?volume=3");
+    EXPECT_EQ(statusMessage(), std::optional<std::string>("Oculant refused a link: Unsupported or repeated URL option."));
+
+    f.updater->blocks = true;
+    f.open("oculant://awake?for=1h");
+    EXPECT_EQ(statusMessage(), std::optional<std::string>("Oculant refused a link: Oculant is installing an update."));
+    f.updater->blocks = false;
+
+    f.open("oculant://awake?for=1h");
+    EXPECT_EQ(f.holdsOf(HoldSource::url).size(), 1u);
+    EXPECT_EQ(f.model->message(), std::nullopt);
+    EXPECT_EQ(statusMessage(), std::nullopt);
+}
