@@ -156,10 +156,10 @@ void BluetoothConditionEditor::refresh() {
     m_listLine->setVisible(line.has_value());
     m_listLine->setText(editorText(line.value_or("")));
     const DesignColor* colour = m_readFailed ? &DesignPalette::ink() : &DesignPalette::ink2();
-    followPalette(*m_listLine, "bluetoothListLine", [colour](QWidget& shown) {
-        QPalette palette = shown.palette();
+    followPalette(*m_listLine, "bluetoothListLine", [colour](QWidget& label) {
+        QPalette palette = label.palette();
         palette.setColor(QPalette::WindowText, colour->resolve());
-        shown.setPalette(palette);
+        label.setPalette(palette);
     });
 }
 
