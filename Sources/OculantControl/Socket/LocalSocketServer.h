@@ -4,6 +4,7 @@
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantControl/Socket/SingleInstanceLock.h"
+#include "OculantControl/Socket/SocketBinding.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <sys/types.h>
 #include <sys/un.h>
 
@@ -137,21 +139,17 @@ class LocalSocketServer {
     // (/proc/locks), so the lock itself is never touched; false when that cannot be told.
     static bool holdsStateDirectory(const std::filesystem::path& stateDirectory);
 
+    // The socket file's name in the socket directory.
+    static constexpr std::string_view controlSocketName = "control.sock";
+
   private:
-    void bindSocket();
     void restoreSocket();
     void tearDown();
-    bool ownsSocketPath() const;
 
     SocketEndpoint m_endpoint;
     std::shared_ptr<Loop> m_loop;
-    sockaddr_un m_address{};
     std::optional<SingleInstanceLock> m_lock;
-    FileDescriptor m_listener;
-    FileDescriptor m_watch;   // inotify on the socket directory; invalid when the system has none
-    int m_watched = -1;       // the directory's watch
-    dev_t m_socketDevice = 0; // the socket file the listener is bound to
-    ino_t m_socketInode = 0;
+    std::optional<SocketBinding> m_binding; // the listener and the socket directory's watch
     bool m_stopped = false;
 };
 

@@ -287,6 +287,98 @@ TEST(LocalSocket, ASharedPathNotPrivateSendsBothEndsToTheRuntimeFolder) {
     }
 }
 
+// Where the shared path is taken and this user has no runtime folder (su, some ssh and
+// container logins), the server and the client meet in the runtime folder the environment
+// names when it is private, else in a private folder in the home folder; one that is open to
+// others is passed over.
+TEST(LocalSocket, WithoutARuntimeFolderBothEndsMeetInAPrivateFolderOfTheUsers) {
+    const struct {
+        const char* name;
+        bool userRuntime;
+        mode_t userRuntimeMode;
+        bool home;
+        bool pickUserRuntime; // else the home folder's
+    } cases[] = {
+        {"the environment's runtime folder", true, 0700, true, true},
+        {"the environment's runtime folder, without a home", true, 0700, false, true},
+        {"an open runtime folder of the environment's: the home folder", true, 0755, true, false},
+        {"no runtime folder in the environment: the home folder", false, 0700, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketFixtureState s;
+        test::TempDir roots;
+        const auto uid = ::getuid();
+        SocketEndpoint endpoint = s.endpoint;
+        if (c.userRuntime) {
+            endpoint.roots.userRuntime = roots / "xdg";
+            ASSERT_EQ(::mkdir((roots / "xdg").c_str(), c.userRuntimeMode), 0);
+            ASSERT_EQ(::chmod((roots / "xdg").c_str(), c.userRuntimeMode), 0);
+        }
+        if (c.home) {
+            endpoint.roots.home = roots / "home";
+            ASSERT_EQ(::mkdir((roots / "home").c_str(), 0755), 0);
+        }
+        test::writeFile(endpoint.sharedDirectory(uid), "taken");
+
+        test::SocketServerThread server(endpoint, EchoHandler{});
+        const auto expected = c.pickUserRuntime ? *endpoint.userRuntimeDirectory() : *endpoint.homeDirectory(uid);
+        EXPECT_EQ(endpoint.directory(), expected);
+        EXPECT_EQ(test::modeOf(expected), 0700u);
+        EXPECT_EQ(LocalSocketClient::send({.label = "reached"}, SocketEndpoint(endpoint.stateDirectory, endpoint.roots))
+                      .message,
+                  "reached");
+        server.stop();
+        EXPECT_FALSE(std::filesystem::exists(expected));
+        EXPECT_TRUE(std::filesystem::is_regular_file(endpoint.sharedDirectory(uid)));
+    }
+    // A home folder too deep for a socket address is no way out: the refusal stands.
+    {
+        SocketFixtureState s;
+        test::TempDir roots;
+        SocketEndpoint endpoint = s.endpoint;
+        endpoint.roots.home = roots / std::string(80, 'h');
+        std::filesystem::create_directories(*endpoint.roots.home);
+        test::writeFile(endpoint.sharedDirectory(::getuid()), "taken");
+        EXPECT_NE(errorOf([&] { test::SocketServerThread server(endpoint, EchoHandler{}); })
+                      .find("is too long a path for a socket"),
+                  std::string::npos);
+    }
+}
+
+// Each bind works its folder out once: when a cleaner of /tmp removes the shared folder while a
+// private folder waits in the runtime folder, the socket is made there, where clients now look,
+// and tear-down removes what was bound, not whatever the rule names at that moment.
+TEST(LocalSocket, ARebindUsesTheFolderWorkedOutThenAndTearDownRemovesOnlyWhatItBound) {
+    SocketFixtureState s;
+    const auto uid = ::getuid();
+    test::SocketServerThread server(s.endpoint, EchoHandler{});
+    const auto shared = s.endpoint.sharedDirectory(uid);
+    ASSERT_EQ(s.endpoint.directory(), shared);
+    std::filesystem::create_directories(s.endpoint.runtimeFolder(uid));
+    ASSERT_EQ(::chmod(s.endpoint.runtimeFolder(uid).c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(s.endpoint.runtimeDirectory(uid).c_str(), 0700), 0);
+
+    std::filesystem::remove_all(shared);
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            try {
+                return LocalSocketClient::send({.label = "moved"}, s.endpoint).message == "moved";
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        2));
+    EXPECT_TRUE(std::filesystem::exists(SocketEndpoint::path(s.endpoint.runtimeDirectory(uid))));
+
+    // A private folder of this user's appears at the shared path meanwhile, with a file in it.
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    test::writeFile(shared / "keep", "mine");
+    server.stop();
+    EXPECT_FALSE(std::filesystem::exists(s.endpoint.runtimeDirectory(uid)));
+    EXPECT_TRUE(std::filesystem::exists(shared / "keep"));
+}
+
 // A request that names its action twice is answered as unreadable and never carried out.
 TEST(LocalSocket, ARequestNamingAMemberTwiceIsRefusedUnheard) {
     SocketFixtureState s;
