@@ -5,14 +5,21 @@
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantControl/Protocol/WireJSON.h"
 #include "OculantCore/Holds/StateStore.h"
+#include "OculantControl/Socket/LineFraming.h"
+#include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "e2e/Scratch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 using namespace oculant;
@@ -235,6 +242,38 @@ TEST(ControlSocket, ARemovedSocketIsMadeAgainAndNoSecondCopyStarts) {
     EXPECT_EQ(on.exitStatus, 0) << on.standardError;
     EXPECT_EQ(r.status()->appPID, r.appPID());
     EXPECT_EQ(r.runningCopies(), 1);
+}
+
+// A process of the same user opens a thousand connections as fast as the socket takes them and
+// sends nothing on any: `oculant status` and `oculant on` from another shell are answered
+// meanwhile, not told the application is not answering.
+TEST(ControlSocket, AFloodOfIdleConnectionsShutsNoCallerOut) {
+    SocketRoad r;
+    ASSERT_NO_FATAL_FAILURE(r.startApplication());
+
+    std::atomic<std::size_t> opened{0};
+    std::atomic<bool> done{false};
+    std::thread flood([&] {
+        const auto address = LineFraming::address(r.endpoint);
+        std::vector<FileDescriptor> idle;
+        while (idle.size() < 1000 && !done) {
+            FileDescriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+                continue; // the listener's queue is full: at once again
+            idle.push_back(std::move(client));
+            opened = idle.size();
+        }
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    ASSERT_TRUE(waitFor([&] { return opened >= 300; }, 10));
+    const auto status = r.oculant({"status"});
+    const auto on = r.oculant({"on", "--label", "Through the flood"});
+    done = true;
+    flood.join();
+    EXPECT_EQ(status.exitStatus, 0) << status.standardError;
+    EXPECT_EQ(on.exitStatus, 0) << on.standardError;
+    EXPECT_TRUE(on.standardError.empty()) << on.standardError;
 }
 
 TEST(ControlSocket, AStoppedApplicationIsReportedAtOnce) {

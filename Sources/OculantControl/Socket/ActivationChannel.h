@@ -57,11 +57,11 @@ class Server {
         // Connections served at once. When every one is taken, the next waits in the listener's
         // queue until one frees, unless a connection has sent no line for `giveWayAfter` seconds
         // since its acceptance: the first of those is then told the copy is too busy and
-        // closed, and the newcomer takes its place. So a client that sends its request gets it
-        // served, however many idle ones there are, and one that has just connected is not
-        // turned away.
-        std::size_t maximumConnections = 64;
-        double giveWayAfter = 1;
+        // closed, and the newcomer takes its place (ConnectionAdmission, the control socket's
+        // rule). So a client that sends its request gets it served, however many idle ones
+        // there are, and one that has just connected is not turned away.
+        std::size_t maximumConnections = 256;
+        double giveWayAfter = 0.1;
     };
 
     // Throws SocketError when the socket cannot be made.

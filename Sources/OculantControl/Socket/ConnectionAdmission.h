@@ -30,8 +30,8 @@ class ConnectionAdmission {
     using Connection = std::uint64_t;
 
     struct Rule {
-        std::size_t slots = 256;
-        Duration giveWayAfter = std::chrono::milliseconds(100);
+        std::size_t slots;
+        Duration giveWayAfter;
     };
 
     // What to do with a connection queued at the listener now.

@@ -85,12 +85,21 @@ class LocalSocketServer {
         // Seconds a reply may make no progress (its client reads none of it) before it is cut
         // off and its slot freed, so that clients that never read cannot keep the slots.
         double replyStall = 0.25;
+        // Bytes of replies that may wait in the system's memory for their clients to read them
+        // at once. A large reply is written in one go into a send buffer made to fit it while
+        // the replies in flight so stay within this; past it, replies are written as their
+        // clients read them, each write having to make progress within `replyStall`, so that
+        // clients that never read cannot pin memory without bound.
+        std::size_t replyBudget = 64 * 1024 * 1024;
         // Connections served at once. When every one is taken, the next waits in the listener's
         // queue until one frees, unless a connection has sent no whole line for `giveWayAfter`
         // seconds since its acceptance: the one of those that came first is then told the
-        // server is too busy and closed, and the newcomer takes its place.
-        std::size_t maximumConnections = 64;
-        double giveWayAfter = 1;
+        // server is too busy and closed, and the newcomer takes its place (ConnectionAdmission).
+        // A caller writes its line as soon as it has connected, so a tenth of a second is ample
+        // for it, while a flood of connections that send nothing turns over thousands of times a
+        // second and holds no caller up for long.
+        std::size_t maximumConnections = 256;
+        double giveWayAfter = 0.1;
         // The clock the deadlines, the callers' waits and the requests' durations are read
         // from; tests give a virtual one.
         std::function<Deadline()> clock = [] { return std::chrono::steady_clock::now(); };

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -162,6 +164,8 @@ void LocalSocketServer::Loop::serve() {
                 readRequest(key, connection);
             else if (connection.state == State::writing)
                 writeReply(key, connection);
+            else if (connection.state == State::draining)
+                drained(key, connection, events[index].events);
         }
     }
     // A listener in the watch that did not come up had nothing queued (unless more came up than
@@ -270,6 +274,10 @@ void LocalSocketServer::Loop::listen(bool on) {
 // A freed slot lets the listener back into the watch; a connection queued meanwhile then makes
 // the descriptor readable, wherever the slot was freed.
 void LocalSocketServer::Loop::close(std::uint64_t id) {
+    if (const auto found = m_connections.find(id); found != m_connections.end() && found->second.fitted) {
+        m_repliesInFlight -= found->second.fitted;
+        --m_fittedReplies;
+    }
     m_connections.erase(id);
     m_slots.closed(id);
     if (!m_listening && m_slots.listening(m_options.clock()))
@@ -437,9 +445,13 @@ void LocalSocketServer::Loop::startReply(std::uint64_t id, Connection& connectio
 // A reply of thousands of holds is larger than a socket's usual send buffer: the buffer is made
 // to hold a reply of up to `fittedReplyBytes`, where the system allows, so that it goes out in
 // one write rather than over turns of the owner's loop (which may be drawing a window meanwhile).
-// A larger reply is written as the client reads it.
+// Such a reply stays in the system's memory until its client reads it, so the replies in flight
+// this way are bounded (`Options::replyBudget`, and `maximumFittedReplies` of them); past that,
+// and for a larger reply, it is written as the client reads it, each write having to make
+// progress in time.
 void LocalSocketServer::Loop::fitSendBuffer(Connection& connection) {
     constexpr std::size_t fittedReplyBytes = 1024 * 1024;
+    constexpr std::size_t maximumFittedReplies = 64;
     const int fd = connection.socket.get();
     int size = 0;
     socklen_t length = sizeof size;
@@ -447,10 +459,39 @@ void LocalSocketServer::Loop::fitSendBuffer(Connection& connection) {
     if (wanted > fittedReplyBytes || ::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0 || size < 0 ||
         static_cast<std::size_t>(size) >= wanted * 2)
         return;
+    if (m_repliesInFlight + wanted > m_options.replyBudget || m_fittedReplies >= maximumFittedReplies)
+        return;
     // The kernel doubles the size asked for, for its own bookkeeping, and caps it at the
     // system's limit; a refusal leaves the buffer as it was.
     const int asked = static_cast<int>(wanted);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &asked, sizeof asked);
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &asked, sizeof asked) != 0)
+        return;
+    connection.fitted = wanted;
+    m_repliesInFlight += wanted;
+    ++m_fittedReplies;
+}
+
+// The whole reply is in the send buffer made to fit it: the client is told nothing more comes,
+// the slot frees, and the connection stays until the client has read the reply or gone, so that
+// the budget knows what is still held.
+void LocalSocketServer::Loop::drain(std::uint64_t id, Connection& connection) {
+    ::shutdown(connection.socket.get(), SHUT_WR);
+    connection.state = State::draining;
+    connection.deadline.reset();
+    m_slots.closed(id);
+    if (!m_listening && m_slots.listening(m_options.clock()))
+        listen(true);
+    watch(id, connection, EPOLLOUT | EPOLLRDHUP | EPOLLET);
+    if (m_connections.contains(id))
+        drained(id, connection, 0);
+}
+
+// Closes a draining connection once its client has gone or has read everything.
+void LocalSocketServer::Loop::drained(std::uint64_t id, Connection& connection, std::uint32_t events) {
+    int unread = 0;
+    if ((events & (EPOLLHUP | EPOLLRDHUP | EPOLLERR)) != 0 ||
+        ::ioctl(connection.socket.get(), SIOCOUTQ, &unread) != 0 || unread <= 0)
+        close(id);
 }
 
 // Writes as much as the socket takes. The reply must make progress within `replyStall` of the
@@ -476,7 +517,10 @@ void LocalSocketServer::Loop::writeReply(std::uint64_t id, Connection& connectio
         connection.deadline =
             std::min(connection.replyDeadline, m_options.clock() + seconds(m_options.replyStall));
     }
-    close(id);
+    if (connection.fitted)
+        drain(id, connection);
+    else
+        close(id);
 }
 
 // Registers the connection for `events`, or takes it out of the loop's watch with 0.

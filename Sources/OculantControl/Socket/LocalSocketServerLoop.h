@@ -47,8 +47,10 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
 
   private:
     // A connection reads its request, is ready once the line came whole, waits for its answer
-    // once its request is being carried out, and writes the reply.
-    enum class State { reading, ready, waiting, writing };
+    // once its request is being carried out, and writes the reply; a reply written at once into
+    // a send buffer made to fit it then drains, counted against the budget for replies in
+    // flight, until its client has read it or gone.
+    enum class State { reading, ready, waiting, writing, draining };
     struct Connection {
         FileDescriptor socket;
         State state = State::reading;
@@ -58,6 +60,7 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
         Deadline waitingSince{}; // when its caller began to wait, at the earliest
         Deadline replyDeadline{}; // when the whole reply must be out, once writing
         std::uint32_t watched = 0; // the epoll events it is registered for; 0 when it is not
+        std::size_t fitted = 0;    // the reply's bytes counted against the budget, once fitted
     };
     struct Completion {
         std::uint64_t connection;
@@ -83,6 +86,8 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
     void startReply(std::uint64_t id, Connection& connection, ControlResponse response);
     void writeReply(std::uint64_t id, Connection& connection);
     void fitSendBuffer(Connection& connection);
+    void drain(std::uint64_t id, Connection& connection);
+    void drained(std::uint64_t id, Connection& connection, std::uint32_t events);
     void watch(std::uint64_t id, Connection& connection, std::uint32_t events);
     void close(std::uint64_t id);
     void takeCompletions();
@@ -108,6 +113,10 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
     bool m_listening = false; // the listener is in the watch: false while every slot is kept
     RequestAdmission m_admission{LineFraming::listenBacklog};
     ConnectionAdmission m_slots;
+    // Replies written into send buffers made to fit them that their clients have not read yet:
+    // their bytes and their number.
+    std::size_t m_repliesInFlight = 0;
+    std::size_t m_fittedReplies = 0;
     // The thread that made the loop until one calls serve(), then the last one that did.
     std::atomic<std::thread::id> m_servingThread{std::this_thread::get_id()};
 

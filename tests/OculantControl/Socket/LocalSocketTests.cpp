@@ -21,6 +21,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1078,6 +1079,40 @@ TEST(LocalSocket, ANewConnectionWaitsItsTurnAndOnlyALongIdleOneGivesWay) {
     EXPECT_EQ(server.nextDeadline(), std::nullopt);
 }
 
+// With the rule the application uses, connections that send nothing turn over within a tenth
+// of a second: a caller queued behind a full set of them is served then, not a second later, so
+// a flood of them holds no one up for long. On the server's own clock.
+TEST(LocalSocket, ByDefaultIdleConnectionsGiveWayWithinATenthOfASecond) {
+    SocketFixtureState s;
+    const auto start = std::chrono::steady_clock::now();
+    auto now = start;
+    LocalSocketServer server(s.endpoint, EchoHandler{}, {.clock = [&now] { return now; }});
+    const auto serveWhatIsReady = [&] {
+        while (readable(server.descriptor(), 0))
+            server.serve();
+    };
+    std::vector<FileDescriptor> idle;
+    for (std::size_t n = 0; n < LocalSocketServer::Options{}.maximumConnections; ++n) {
+        idle.push_back(connectWithoutWaiting(s.endpoint, ""));
+        serveWhatIsReady();
+    }
+    now = start + std::chrono::milliseconds(10);
+    const auto client =
+        connectWithoutWaiting(s.endpoint, WireJSON::encode(ControlRequest{.label = "through"}) + "\n");
+    serveWhatIsReady();
+    EXPECT_EQ(receivedSoFar(client), "");
+    EXPECT_EQ(server.nextDeadline(), start + std::chrono::milliseconds(100));
+
+    now = start + std::chrono::milliseconds(100);
+    server.serve();
+    serveWhatIsReady();
+    EXPECT_EQ(receivedSoFar(client), WireJSON::encode(ControlResponse{.ok = true, .message = "through"}) + "\n<closed>");
+    EXPECT_EQ(receivedSoFar(idle[0]), R"({"code":"unavailable","message":"Oculant is too busy to answer in time. )"
+                                      R"(Try again in a moment.","ok":false})"
+                                      "\n<closed>");
+    EXPECT_EQ(receivedSoFar(idle[1]), "");
+}
+
 // Every slot holds a request being answered: the next connection is neither closed nor refused
 // but left in the listener's queue, the server's descriptor quiet, until an answer frees a slot.
 TEST(LocalSocket, AConnectionBeyondBusySlotsWaitsForOneToFree) {
@@ -1191,6 +1226,60 @@ TEST(LocalSocket, AReplyOfThousandsOfHoldsGoesOutInOneTurn) {
         received.append(buffer, static_cast<std::size_t>(count));
     }
     EXPECT_EQ(received, WireJSON::encode(ControlResponse{.ok = true, .message = large}) + "\n");
+}
+
+// Clients that ask for a large reply and never read it: only as many replies as the budget
+// holds go out whole into buffers made to fit them; the next ones are written as their clients
+// read, so what waits in the system's memory for them stays bounded. The budget frees once a
+// client has read its reply.
+TEST(LocalSocket, RepliesWaitingForClientsThatDoNotReadStayWithinTheBudget) {
+    const std::string large(600 * 1024, 'h');
+    long systemLimit = 0;
+    if (std::FILE* limit = std::fopen("/proc/sys/net/core/wmem_max", "r")) {
+        if (std::fscanf(limit, "%ld", &systemLimit) != 1)
+            systemLimit = 0;
+        std::fclose(limit);
+    }
+    if (systemLimit < static_cast<long>(large.size()) + 4096)
+        GTEST_SKIP() << "this system caps a socket's send buffer at " << systemLimit << " bytes";
+    SocketFixtureState s;
+    LocalSocketServer server(s.endpoint,
+                             [&](const ControlRequest&) { return ControlResponse{.ok = true, .message = large}; },
+                             {.replyBudget = 2 * large.size() + 4096});
+    const std::size_t reply = WireJSON::encode(ControlResponse{.ok = true, .message = large}).size() + 1;
+    const auto waiting = [](const FileDescriptor& client) {
+        int bytes = 0;
+        ::ioctl(client.get(), FIONREAD, &bytes);
+        return static_cast<std::size_t>(bytes);
+    };
+    const auto ask = [&] {
+        auto client = connectWithoutWaiting(s.endpoint, WireJSON::encode(ControlRequest{}) + "\n");
+        EXPECT_TRUE(readable(server.descriptor()));
+        while (readable(server.descriptor(), 0))
+            server.serve();
+        return client;
+    };
+    std::vector<FileDescriptor> clients;
+    for (int n = 0; n < 4; ++n)
+        clients.push_back(ask());
+    EXPECT_EQ(waiting(clients[0]), reply);
+    EXPECT_EQ(waiting(clients[1]), reply);
+    EXPECT_LT(waiting(clients[2]), reply);
+    EXPECT_LT(waiting(clients[3]), reply);
+
+    // The first client reads its reply and goes: the next large reply goes out whole again.
+    std::string received;
+    char buffer[65536];
+    ssize_t count;
+    while ((count = ::recv(clients[0].get(), buffer, sizeof buffer, 0)) > 0)
+        received.append(buffer, static_cast<std::size_t>(count));
+    EXPECT_EQ(received.size(), reply);
+    clients[0].reset();
+    EXPECT_TRUE(readable(server.descriptor()));
+    while (readable(server.descriptor(), 0))
+        server.serve();
+    const auto after = ask();
+    EXPECT_EQ(waiting(after), reply);
 }
 
 // A turn whose request took long says nothing about a turn a minute later: the one request of
