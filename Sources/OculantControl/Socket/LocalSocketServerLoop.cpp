@@ -452,6 +452,7 @@ void LocalSocketServer::Loop::startReply(std::uint64_t id, Connection& connectio
 void LocalSocketServer::Loop::fitSendBuffer(Connection& connection) {
     constexpr std::size_t fittedReplyBytes = 1024 * 1024;
     constexpr std::size_t maximumFittedReplies = 64;
+    constexpr std::size_t progressBufferBytes = 16 * 1024; // the kernel doubles it
     const int fd = connection.socket.get();
     int size = 0;
     socklen_t length = sizeof size;
@@ -459,8 +460,13 @@ void LocalSocketServer::Loop::fitSendBuffer(Connection& connection) {
     if (wanted > fittedReplyBytes || ::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0 || size < 0 ||
         static_cast<std::size_t>(size) >= wanted * 2)
         return;
-    if (m_repliesInFlight + wanted > m_options.replyBudget || m_fittedReplies >= maximumFittedReplies)
+    if (m_repliesInFlight + wanted > m_options.replyBudget || m_fittedReplies >= maximumFittedReplies) {
+        // Past the budget the buffer shrinks too, so that a client that never reads holds
+        // little of the reply in the system's memory after it is cut off.
+        const int small = static_cast<int>(progressBufferBytes);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
         return;
+    }
     // The kernel doubles the size asked for, for its own bookkeeping, and caps it at the
     // system's limit; a refusal leaves the buffer as it was.
     const int asked = static_cast<int>(wanted);

@@ -1264,8 +1264,9 @@ TEST(LocalSocket, RepliesWaitingForClientsThatDoNotReadStayWithinTheBudget) {
         clients.push_back(ask());
     EXPECT_EQ(waiting(clients[0]), reply);
     EXPECT_EQ(waiting(clients[1]), reply);
-    EXPECT_LT(waiting(clients[2]), reply);
-    EXPECT_LT(waiting(clients[3]), reply);
+    // Past the budget a reply goes out as its client reads, from a small buffer.
+    EXPECT_LE(waiting(clients[2]), 64u * 1024u);
+    EXPECT_LE(waiting(clients[3]), 64u * 1024u);
 
     // The first client reads its reply and goes: the next large reply goes out whole again.
     std::string received;
