@@ -69,7 +69,8 @@ std::vector<char*> platformArguments(int argc, char** argv) {
 // Whether a copy of the application serves the control socket of `stateDirectory`.
 bool copyServes(const std::filesystem::path& stateDirectory) {
     try {
-        return oculant::RunningCopy::servesAt(oculant::SocketEndpoint(stateDirectory));
+        const auto roots = oculant::SocketRoots::of(oculant::UserEnvironment::from(std::getenv));
+        return oculant::RunningCopy::servesAt(oculant::SocketEndpoint(stateDirectory, roots));
     } catch (const std::exception&) {
         return false; // no socket can be made there: the server's start says why
     }

@@ -40,7 +40,7 @@ std::shared_ptr<CachedPowerReading> applicationPowerReading(const ApplicationEnv
 AppServices applicationServices(Executor& executor, const ApplicationEnvironment& environment,
                                 std::shared_ptr<UserAsking> asking, std::shared_ptr<CachedPowerReading> power) {
     const SimulatedRoot& root = environment.simulatedRoot;
-    AppServices services{SocketEndpoint(environment.stateDirectory)};
+    AppServices services{SocketEndpoint(environment.stateDirectory, SocketRoots::of(environment.user))};
     services.user = environment.user;
     services.asking = asking ? std::move(asking) : std::make_shared<UnavailableUserAsking>();
     services.readPower = [power = std::move(power)] { return power->read(); };

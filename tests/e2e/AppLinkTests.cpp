@@ -3,10 +3,12 @@
 #include "e2e/Scratch.h"
 
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -70,6 +72,44 @@ TEST(AppLinks, ManyIdleConnectionsDoNotStopALink) {
     EXPECT_EQ(second.exitStatus, 0) << second.standardError;
     ASSERT_TRUE(waitFor([&] { return linkHolds(f).size() == 1; }, 20)) << app.standardError();
     quit(app);
+}
+
+// A cleaner of /tmp removes the socket folder, or only the activation socket in it, while the
+// copy runs: both sockets are made again, and a link given afterwards is handed over and holds.
+TEST(AppLinks, ALinkIsHandedOverAfterTheSocketFolderWasCleanedUp) {
+    const struct {
+        const char* name;
+        std::function<void(const SocketEndpoint&)> remove;
+    } cases[] = {
+        {"the whole folder",
+         [](const SocketEndpoint& e) {
+             // As a cleaner of /tmp does it: the sockets, then the folder.
+             std::filesystem::remove(e.directory() / "activation.sock");
+             std::filesystem::remove(e.path());
+             ::rmdir(e.directory().c_str());
+         }},
+        {"the activation socket alone",
+         [](const SocketEndpoint& e) { std::filesystem::remove(e.directory() / "activation.sock"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch f;
+        Subprocess app(bundleProgram("OculantApp"), {}, f.environment);
+        ASSERT_TRUE(waitFor([&] { return f.status().has_value(); }, 20)) << app.standardError();
+        ASSERT_TRUE(std::filesystem::exists(f.endpoint.directory() / "activation.sock"));
+
+        c.remove(f.endpoint);
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return f.status().has_value() && std::filesystem::exists(f.endpoint.directory() / "activation.sock");
+            },
+            10))
+            << app.standardError();
+        const auto second = runProcess(bundleProgram("OculantApp"), {oneHour}, f.environment, 20);
+        EXPECT_EQ(second.exitStatus, 0) << second.standardError;
+        ASSERT_TRUE(waitFor([&] { return linkHolds(f).size() == 1; }, 20)) << app.standardError();
+        quit(app);
+    }
 }
 
 // A link the running copy cannot be given (the channel carries one line) is refused in words,

@@ -5,14 +5,23 @@
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantControl/Protocol/WireJSON.h"
 #include "OculantCore/Holds/StateStore.h"
+#include "OculantControl/Socket/LineFraming.h"
+#include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "e2e/Scratch.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <sys/resource.h>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 using namespace oculant;
@@ -235,6 +244,49 @@ TEST(ControlSocket, ARemovedSocketIsMadeAgainAndNoSecondCopyStarts) {
     EXPECT_EQ(on.exitStatus, 0) << on.standardError;
     EXPECT_EQ(r.status()->appPID, r.appPID());
     EXPECT_EQ(r.runningCopies(), 1);
+}
+
+// A process of the same user opens two thousand connections from many threads at once, each
+// waiting in the socket's queue until it is taken, and sends nothing on any: `oculant status`
+// and `oculant on` from another shell are answered meanwhile, not told after their wait for the
+// queue that the application is not answering.
+TEST(ControlSocket, AFloodOfIdleConnectionsShutsNoCallerOut) {
+    constexpr std::size_t threads = 500;
+    constexpr std::size_t perThread = 4;
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 8192));
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < threads * perThread + 512)
+        GTEST_SKIP() << "this process may open only " << limit.rlim_cur << " files";
+    SocketRoad r;
+    ASSERT_NO_FATAL_FAILURE(r.startApplication());
+
+    const auto address = LineFraming::address(r.endpoint);
+    std::atomic<std::size_t> opened{0};
+    std::mutex mutex;
+    std::vector<FileDescriptor> idle;
+    std::vector<std::thread> flood;
+    for (std::size_t t = 0; t < threads; ++t)
+        flood.emplace_back([&] {
+            for (std::size_t n = 0; n < perThread; ++n) {
+                FileDescriptor client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+                LineFraming::setTimeouts(client.get(), 5, 5, "flood");
+                if (::connect(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+                    return;
+                ++opened;
+                std::lock_guard lock(mutex);
+                idle.push_back(std::move(client));
+            }
+        });
+    ASSERT_TRUE(waitFor([&] { return opened >= 300; }, 10));
+    const auto status = r.oculant({"status"});
+    const auto on = r.oculant({"on", "--label", "Through the flood"});
+    for (auto& thread : flood)
+        thread.join();
+    EXPECT_EQ(status.exitStatus, 0) << status.standardError;
+    EXPECT_EQ(on.exitStatus, 0) << on.standardError;
+    EXPECT_TRUE(on.standardError.empty()) << on.standardError;
 }
 
 TEST(ControlSocket, AStoppedApplicationIsReportedAtOnce) {

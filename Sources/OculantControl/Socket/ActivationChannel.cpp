@@ -1,8 +1,10 @@
 #include "OculantControl/Socket/ActivationChannel.h"
 
 #include "OculantControl/Protocol/InputError.h"
+#include "OculantControl/Socket/ConnectionAdmission.h"
 #include "OculantControl/Socket/LineFraming.h"
 #include "OculantControl/Socket/LocalSocketClient.h"
+#include "OculantControl/Socket/SocketBinding.h"
 #include "OculantControl/Socket/SocketError.h"
 #include "OculantControl/Socket/SocketText.h"
 
@@ -28,6 +30,7 @@ constexpr double sendSeconds = 3;
 // What the server's epoll entries carry besides connection numbers.
 constexpr std::uint64_t wakeKey = 0;
 constexpr std::uint64_t listenerKey = 1;
+constexpr std::uint64_t watchKey = 2;
 constexpr std::uint64_t firstConnection = 16;
 
 // One line of at most `maximumLineBytes`, within the deadline; nothing when it is longer, late or cut.
@@ -53,7 +56,7 @@ std::optional<std::string> readShortLine(int socket, LineFraming::Deadline deadl
 
 } // namespace
 
-std::filesystem::path path(const std::filesystem::path& socketDirectory) { return socketDirectory / "activation.sock"; }
+std::filesystem::path path(const std::filesystem::path& socketDirectory) { return socketDirectory / fileName; }
 
 std::string openURLRequest(std::string_view url) { return std::string(openURLPrefix) + std::string(url); }
 
@@ -89,17 +92,19 @@ Server::Server(const SocketEndpoint& endpoint, std::function<void(const std::str
     : Server(endpoint, std::move(received), Options{}) {}
 
 Server::Server(const SocketEndpoint& endpoint, std::function<void(const std::string&)> received, Options options)
-    : m_path(path(endpoint.directory())), m_options(options), m_received(std::move(received)) {
-    m_listener = LineFraming::listenAt(m_path, LineFraming::address(m_path.string()));
+    : m_binding(endpoint, std::string(fileName)), m_options(options), m_received(std::move(received)) {
+    m_binding.bind();
     m_wake = FileDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     m_epoll = FileDescriptor(::epoll_create1(EPOLL_CLOEXEC));
     epoll_event listener{.events = EPOLLIN, .data = {.u64 = listenerKey}};
     epoll_event wake{.events = EPOLLIN, .data = {.u64 = wakeKey}};
+    epoll_event watch{.events = EPOLLIN, .data = {.u64 = watchKey}};
     if (!m_wake.valid() || !m_epoll.valid() ||
-        ::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, m_listener.get(), &listener) != 0 ||
-        ::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, m_wake.get(), &wake) != 0) {
+        ::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, m_binding.listener(), &listener) != 0 ||
+        ::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, m_wake.get(), &wake) != 0 ||
+        (m_binding.watch() >= 0 && ::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, m_binding.watch(), &watch) != 0)) {
         const int error = errno;
-        ::unlink(m_path.c_str());
+        m_binding.tearDown(false);
         throw SocketError("Create control socket", error);
     }
     m_thread = std::jthread([this](std::stop_token stop) { serve(stop); });
@@ -111,7 +116,7 @@ Server::~Server() {
     [[maybe_unused]] const auto written = ::write(m_wake.get(), &one, sizeof one);
     if (m_thread.joinable())
         m_thread.join();
-    ::unlink(m_path.c_str());
+    m_binding.tearDown(false);
 }
 
 namespace {
@@ -123,15 +128,17 @@ struct Connection {
     bool acknowledging = false;
     std::size_t written = 0;
     SteadyClock::time_point deadline;
-    SteadyClock::time_point accepted;
     std::uint32_t watched = 0;
 };
 
 // The event loop behind `Server::serve`, on the channel's thread.
 class Loop {
   public:
-    Loop(int epoll, int listener, const Server::Options& options, const std::function<void(const std::string&)>& received)
-        : m_epoll(epoll), m_listener(listener), m_options(options), m_received(received) {}
+    Loop(int epoll, SocketBinding& binding, const Server::Options& options,
+         const std::function<void(const std::string&)>& received)
+        : m_epoll(epoll), m_binding(binding), m_options(options), m_received(received),
+          m_slots({.slots = std::max<std::size_t>(options.maximumConnections, 1),
+                   .giveWayAfter = seconds(options.giveWayAfter)}) {}
 
     // Until the wake descriptor is written or waiting fails.
     void run(const std::stop_token& stop) {
@@ -146,6 +153,8 @@ class Loop {
                     return;
                 if (key == listenerKey)
                     acceptOne();
+                else if (key == watchKey)
+                    restore();
                 else if (m_connections.contains(key))
                     progress(key);
             }
@@ -155,39 +164,29 @@ class Loop {
 
   private:
     // One connection per readiness; the listener is level-triggered, so the next wait returns at
-    // once while more are queued. With every slot kept and none giving way yet, the connection
-    // is left queued and the listener out of the watch until a slot frees or one may give way.
+    // once while more are queued. When nothing can be taken (see ConnectionAdmission), the
+    // connection is left queued and the listener out of the watch until there is room.
     void acceptOne() {
         const auto now = SteadyClock::now();
-        const bool full = m_connections.size() >= m_options.maximumConnections;
-        if (full && !givingWay(now)) {
+        const auto room = m_slots.room(now);
+        if (!room.take) {
             listen(false);
             return;
         }
-        FileDescriptor socket(::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        FileDescriptor socket(::accept4(m_binding.listener(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!socket.valid())
             return;
         uid_t peer = 0;
         if (!LineFraming::peerUserID(socket.get(), peer) || peer != ::geteuid())
             return; // another user's process: closed unanswered
-        if (full)
-            refuse(*givingWay(now));
+        if (room.givingWay)
+            refuse(*room.givingWay);
         const auto id = m_nextConnection++;
         auto& connection = m_connections[id];
         connection.socket = std::move(socket);
-        connection.accepted = now;
         connection.deadline = deadlineFromNow();
+        m_slots.opened(id, now);
         progress(id); // the line is often there already
-    }
-
-    // Of the connections that have sent no line for `giveWayAfter` since their acceptance, the
-    // one that came first (the map is ordered by acceptance).
-    std::optional<std::uint64_t> givingWay(SteadyClock::time_point now) const {
-        const auto since = now - seconds(m_options.giveWayAfter);
-        for (const auto& [id, connection] : m_connections)
-            if (!connection.acknowledging && connection.accepted <= since)
-                return id;
-        return std::nullopt;
     }
 
     // Tells the client the copy is too busy, in one write that its empty buffer takes, and
@@ -203,8 +202,17 @@ class Loop {
         if (on == m_listening)
             return;
         epoll_event event{.events = EPOLLIN, .data = {.u64 = listenerKey}};
-        if (::epoll_ctl(m_epoll, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, m_listener, &event) == 0)
+        if (::epoll_ctl(m_epoll, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, m_binding.listener(), &event) == 0)
             m_listening = on;
+    }
+
+    // The socket file or its directory went away: made again, as the control socket's are. The
+    // old listener left the watch when it was closed; the new one joins it when there is room.
+    void restore() {
+        if (!m_binding.restore())
+            return;
+        m_listening = false;
+        listen(m_slots.listening(SteadyClock::now()));
     }
 
     void progress(std::uint64_t id) {
@@ -254,6 +262,7 @@ class Loop {
             return;
         }
         m_received(line);
+        m_slots.lineCame(id);
         connection.bytes = "ok\n";
         connection.acknowledging = true;
         connection.deadline = deadlineFromNow();
@@ -294,15 +303,21 @@ class Loop {
     // back into the watch.
     void close(std::uint64_t id) {
         m_connections.erase(id);
-        if (m_connections.size() < m_options.maximumConnections)
+        m_slots.closed(id);
+        if (m_slots.listening(SteadyClock::now()))
             listen(true);
     }
 
     // Past their deadlines, and the listener back in the watch once a connection may give way.
     void expireDeadlines() {
         const auto now = SteadyClock::now();
-        std::erase_if(m_connections, [&](const auto& entry) { return entry.second.deadline <= now; });
-        if (m_connections.size() < m_options.maximumConnections || givingWay(now))
+        std::erase_if(m_connections, [&](const auto& entry) {
+            const bool expired = entry.second.deadline <= now;
+            if (expired)
+                m_slots.closed(entry.first);
+            return expired;
+        });
+        if (m_slots.listening(now))
             listen(true);
     }
 
@@ -310,11 +325,10 @@ class Loop {
         if (m_connections.empty())
             return -1;
         auto earliest = SteadyClock::time_point::max();
-        for (const auto& [id, connection] : m_connections) {
+        for (const auto& [id, connection] : m_connections)
             earliest = std::min(earliest, connection.deadline);
-            if (!m_listening && !connection.acknowledging)
-                earliest = std::min(earliest, connection.accepted + seconds(m_options.giveWayAfter));
-        }
+        if (const auto room = m_slots.nextRoom(); room && !m_listening)
+            earliest = std::min(earliest, *room);
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - SteadyClock::now()).count();
         return static_cast<int>(std::clamp<std::int64_t>(left, 0, 60'000));
     }
@@ -326,11 +340,12 @@ class Loop {
     SteadyClock::time_point deadlineFromNow() const { return SteadyClock::now() + seconds(m_options.ioTimeout); }
 
     int m_epoll;
-    int m_listener;
+    SocketBinding& m_binding;
     const Server::Options& m_options;
     const std::function<void(const std::string&)>& m_received;
     // Ordered by acceptance: the numbers only grow.
     std::map<std::uint64_t, Connection> m_connections;
+    ConnectionAdmission m_slots;
     bool m_listening = true; // the listener is in the watch
     std::uint64_t m_nextConnection = firstConnection;
 };
@@ -338,7 +353,7 @@ class Loop {
 } // namespace
 
 void Server::serve(std::stop_token stop) {
-    Loop(m_epoll.get(), m_listener.get(), m_options, m_received).run(stop);
+    Loop(m_epoll.get(), m_binding, m_options, m_received).run(stop);
 }
 
 } // namespace oculant::ActivationChannel

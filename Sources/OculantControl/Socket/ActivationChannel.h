@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OculantControl/Socket/SocketBinding.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 
@@ -31,6 +32,8 @@ std::optional<std::string> linkRefusal(std::string_view url);
 // The link a request line carries; nothing for any other line.
 std::optional<std::string> openedURL(std::string_view line);
 
+// The socket file's name in the socket directory, and its path there.
+inline constexpr std::string_view fileName = "activation.sock";
 std::filesystem::path path(const std::filesystem::path& socketDirectory);
 
 // Asks the running copy; true once it acknowledged. Throws as LocalSocketClient::connect does,
@@ -38,8 +41,10 @@ std::filesystem::path path(const std::filesystem::path& socketDirectory);
 // when the line cannot be written or no acknowledgement arrives in time.
 bool send(const SocketEndpoint& endpoint, const std::string& request);
 
-// The running copy's side. Listens in the socket directory the control socket's server made;
-// `received` gets each request line, on the channel's own thread (hand it to the main thread).
+// The running copy's side. Listens in the socket directory the control socket's server made,
+// and, like the control socket, makes its socket again when it or the directory is removed, in
+// the directory worked out at that moment. `received` gets each request line, on the channel's
+// own thread (hand it to the main thread).
 // Like the control socket, one thread serves many connections at once from one event loop, and
 // each connection has a deadline for its line, so that connections that send nothing cannot
 // hold up a request.
@@ -52,11 +57,11 @@ class Server {
         // Connections served at once. When every one is taken, the next waits in the listener's
         // queue until one frees, unless a connection has sent no line for `giveWayAfter` seconds
         // since its acceptance: the first of those is then told the copy is too busy and
-        // closed, and the newcomer takes its place. So a client that sends its request gets it
-        // served, however many idle ones there are, and one that has just connected is not
-        // turned away.
-        std::size_t maximumConnections = 64;
-        double giveWayAfter = 1;
+        // closed, and the newcomer takes its place (ConnectionAdmission, the control socket's
+        // rule). So a client that sends its request gets it served, however many idle ones
+        // there are, and one that has just connected is not turned away.
+        std::size_t maximumConnections = 256;
+        double giveWayAfter = 0.1;
     };
 
     // Throws SocketError when the socket cannot be made.
@@ -69,9 +74,8 @@ class Server {
   private:
     void serve(std::stop_token stop);
 
-    std::filesystem::path m_path;
+    SocketBinding m_binding;
     Options m_options;
-    FileDescriptor m_listener;
     FileDescriptor m_wake;
     FileDescriptor m_epoll;
     std::function<void(const std::string&)> m_received;

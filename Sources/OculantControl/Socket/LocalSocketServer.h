@@ -4,6 +4,7 @@
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantControl/Socket/SingleInstanceLock.h"
+#include "OculantControl/Socket/SocketBinding.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <sys/types.h>
 #include <sys/un.h>
 
@@ -83,12 +85,21 @@ class LocalSocketServer {
         // Seconds a reply may make no progress (its client reads none of it) before it is cut
         // off and its slot freed, so that clients that never read cannot keep the slots.
         double replyStall = 0.25;
+        // Bytes of replies that may wait in the system's memory for their clients to read them
+        // at once. A large reply is written in one go into a send buffer made to fit it while
+        // the replies in flight so stay within this; past it, replies are written as their
+        // clients read them, each write having to make progress within `replyStall`, so that
+        // clients that never read cannot pin memory without bound.
+        std::size_t replyBudget = 64 * 1024 * 1024;
         // Connections served at once. When every one is taken, the next waits in the listener's
         // queue until one frees, unless a connection has sent no whole line for `giveWayAfter`
         // seconds since its acceptance: the one of those that came first is then told the
-        // server is too busy and closed, and the newcomer takes its place.
-        std::size_t maximumConnections = 64;
-        double giveWayAfter = 1;
+        // server is too busy and closed, and the newcomer takes its place (ConnectionAdmission).
+        // A caller writes its line as soon as it has connected, so a tenth of a second is ample
+        // for it, while a flood of connections that send nothing turns over thousands of times a
+        // second and holds no caller up for long.
+        std::size_t maximumConnections = 256;
+        double giveWayAfter = 0.1;
         // The clock the deadlines, the callers' waits and the requests' durations are read
         // from; tests give a virtual one.
         std::function<Deadline()> clock = [] { return std::chrono::steady_clock::now(); };
@@ -137,21 +148,17 @@ class LocalSocketServer {
     // (/proc/locks), so the lock itself is never touched; false when that cannot be told.
     static bool holdsStateDirectory(const std::filesystem::path& stateDirectory);
 
+    // The socket file's name in the socket directory.
+    static constexpr std::string_view controlSocketName = "control.sock";
+
   private:
-    void bindSocket();
     void restoreSocket();
     void tearDown();
-    bool ownsSocketPath() const;
 
     SocketEndpoint m_endpoint;
     std::shared_ptr<Loop> m_loop;
-    sockaddr_un m_address{};
     std::optional<SingleInstanceLock> m_lock;
-    FileDescriptor m_listener;
-    FileDescriptor m_watch;   // inotify on the socket directory; invalid when the system has none
-    int m_watched = -1;       // the directory's watch
-    dev_t m_socketDevice = 0; // the socket file the listener is bound to
-    ino_t m_socketInode = 0;
+    std::optional<SocketBinding> m_binding; // the listener and the socket directory's watch
     bool m_stopped = false;
 };
 

@@ -74,7 +74,19 @@ std::filesystem::path currentStateDirectory(const EnvironmentLookup& lookup) {
 }
 
 SocketEndpoint SocketEndpoint::current(const EnvironmentLookup& environment) {
-    return SocketEndpoint(currentStateDirectory(environment));
+    return SocketEndpoint(currentStateDirectory(environment), SocketRoots::of(UserEnvironment::from(environment)));
+}
+
+SocketRoots SocketRoots::of(const UserEnvironment& user) {
+    SocketRoots roots;
+    const auto absolute = [](const std::optional<std::string>& value) -> std::optional<std::filesystem::path> {
+        if (!value || value->empty() || value->front() != '/')
+            return std::nullopt;
+        return standardizedPath(*value);
+    };
+    roots.userRuntime = absolute(user.runtimeDirectory);
+    roots.home = absolute(user.home);
+    return roots;
 }
 
 bool isPrivateDirectory(const std::filesystem::path& directory, uid_t owner) {
@@ -110,24 +122,63 @@ bool isAbsent(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
 
+// The room for a path in a socket address, terminating zero included.
+constexpr std::size_t maximumSocketPathBytes = 104;
+
+// Whether a socket directory in `home`'s ".cache" is safe: the home folder, and its ".cache"
+// when present, are folders of the user that no one else can change.
+bool homeUsable(const std::filesystem::path& home, uid_t uid) {
+    if (folderProblem(home, uid, false))
+        return false;
+    const auto cache = home / ".cache";
+    return isAbsent(cache) || !folderProblem(cache, uid, false);
+}
+
 } // namespace
 
 std::filesystem::path SocketEndpoint::directory() const {
     return directory(getuid());
 }
 
+namespace {
+
+// A socket directory whose socket paths fit a socket address, terminating zero included.
+bool fitsSocketAddress(const std::filesystem::path& directory) {
+    return directory.string().size() + 1 + SocketEndpoint::longestSocketName + 1 <= maximumSocketPathBytes;
+}
+
+} // namespace
+
 std::filesystem::path SocketEndpoint::directory(uid_t uid) const {
     const auto shared = sharedDirectory(uid);
-    if (isPrivateDirectory(shared, uid))
-        return shared;
     const auto runtime = runtimeDirectory(uid);
-    if (isPrivateDirectory(runtime, uid))
-        return runtime;
+    const auto userRuntime = userRuntimeDirectory();
+    const auto home = homeDirectory(uid);
+    for (const auto& candidate : {std::optional(shared), std::optional(runtime), userRuntime, home})
+        if (candidate && isPrivateDirectory(*candidate, uid))
+            return *candidate;
     if (isAbsent(shared))
         return shared;
     if (!folderProblem(runtimeFolder(uid), uid, false))
         return runtime;
+    if (userRuntime && !folderProblem(*roots.userRuntime, uid, true) && fitsSocketAddress(*userRuntime))
+        return *userRuntime;
+    if (home && homeUsable(*roots.home, uid) && fitsSocketAddress(*home))
+        return *home;
     return shared;
+}
+
+std::optional<std::filesystem::path> SocketEndpoint::userRuntimeDirectory() const {
+    if (!roots.userRuntime)
+        return std::nullopt;
+    return *roots.userRuntime / (socketDirectoryPrefix + pathDigest(standardizedPath(stateDirectory).string()));
+}
+
+std::optional<std::filesystem::path> SocketEndpoint::homeDirectory(uid_t uid) const {
+    if (!roots.home)
+        return std::nullopt;
+    return *roots.home / ".cache" /
+           (socketDirectoryPrefix + std::to_string(uid) + "-" + pathDigest(standardizedPath(stateDirectory).string()));
 }
 
 std::filesystem::path SocketEndpoint::sharedDirectory(uid_t uid) const {
@@ -157,6 +208,18 @@ std::string SocketEndpoint::directoryRefusal() const {
     else if (const auto runtime = runtimeDirectory(uid); !isAbsent(runtime)) {
         if (const auto inside = folderProblem(runtime, uid, true))
             problems.push_back(runtime.string() + " " + *inside);
+    }
+    if (const auto userRuntime = userRuntimeDirectory()) {
+        if (const auto problem = folderProblem(*roots.userRuntime, uid, true))
+            problems.push_back(roots.userRuntime->string() + " " + *problem);
+        else if (!fitsSocketAddress(*userRuntime))
+            problems.push_back(roots.userRuntime->string() + " is too long a path for a socket");
+    }
+    if (const auto home = homeDirectory(uid)) {
+        if (!homeUsable(*roots.home, uid))
+            problems.push_back(roots.home->string() + " or its .cache folder can be changed by others");
+        else if (!fitsSocketAddress(*home))
+            problems.push_back(roots.home->string() + " is too long a path for a socket");
     }
     if (problems.empty())
         return text + ".";

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include "OculantPlatform/Foundation/UserEnvironment.h"
+
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -16,6 +19,16 @@ struct SocketRoots {
     // put anything in it. Found by this rule alone, whatever the environment says, so that
     // processes started from a desktop session, cron or ssh meet.
     std::filesystem::path runtime = "/run/user";
+    // Where no runtime folder of the user's exists (su, some ssh and container logins) and the
+    // shared path is taken: the runtime folder the environment names (XDG_RUNTIME_DIR), used
+    // only when it is this user's and closed to everyone else, and otherwise a private folder
+    // in the user's home folder (".cache").
+    std::optional<std::filesystem::path> userRuntime = std::nullopt;
+    std::optional<std::filesystem::path> home = std::nullopt;
+
+    // The roots for a user whose variables `user` holds: XDG_RUNTIME_DIR and HOME, each only when
+    // it is an absolute path.
+    static SocketRoots of(const UserEnvironment& user);
 
     friend bool operator==(const SocketRoots&, const SocketRoots&) = default;
 };
@@ -39,12 +52,15 @@ struct SocketEndpoint {
     // The socket directory of this process's user (see `directory(uid)`).
     std::filesystem::path directory() const;
     // The socket directory of user `uid`, looked at anew on every call:
-    // 1. the shared one when it is a private directory of the user (`isPrivateDirectory`);
-    // 2. else the runtime one when it is;
-    // 3. else the shared one when nothing is at its path (the server makes it);
-    // 4. else, someone else's entry being there, the runtime one when the user's runtime folder
+    // 1. the first of the shared, the runtime, the environment's runtime and the home one that
+    //    is a private directory of the user (`isPrivateDirectory`), in that order;
+    // 2. else the shared one when nothing is at its path (the server makes it);
+    // 3. else, someone else's entry being there, the runtime one when the user's runtime folder
     //    is a folder only that user can change (the server makes it);
-    // 5. else the shared one, which the server and the client then refuse (`directoryRefusal`).
+    // 4. else the environment's runtime one when that folder is the user's and closed to others;
+    // 5. else the home one when the home folder (and its ".cache", when present) only the user
+    //    can change, and its socket paths fit a socket address;
+    // 6. else the shared one, which the server and the client then refuse (`directoryRefusal`).
     // So the server and every client pick the same one, and a folder made by another user at
     // the shared path keeps neither from meeting.
     std::filesystem::path directory(uid_t uid) const;
@@ -55,6 +71,10 @@ struct SocketEndpoint {
     std::filesystem::path runtimeFolder(uid_t uid) const;
     // "<runtime>/<uid>/com.tarnquill.oculant-<16 hex digits>", the same digest.
     std::filesystem::path runtimeDirectory(uid_t uid) const;
+    // "<userRuntime>/com.tarnquill.oculant-<16 hex digits>"; nothing without `roots.userRuntime`.
+    std::optional<std::filesystem::path> userRuntimeDirectory() const;
+    // "<home>/.cache/com.tarnquill.oculant-<uid>-<16 hex digits>"; nothing without `roots.home`.
+    std::optional<std::filesystem::path> homeDirectory(uid_t uid) const;
     // Why no socket directory of this process's user can be used, naming each folder and whose
     // it is: "Control directory must be owned by this user (1000) with permissions 0700:
     // /tmp/com.tarnquill.oculant-1000-… belongs to user 1001, and /run/user/1000 does not
@@ -64,6 +84,8 @@ struct SocketEndpoint {
     std::filesystem::path path() const { return path(directory()); }
     // "control.sock" inside a socket directory already worked out.
     static std::filesystem::path path(const std::filesystem::path& directory) { return directory / "control.sock"; }
+    // The longest name of a socket file in a socket directory ("activation.sock").
+    static constexpr std::size_t longestSocketName = 15;
 
     friend bool operator==(const SocketEndpoint&, const SocketEndpoint&) = default;
 };

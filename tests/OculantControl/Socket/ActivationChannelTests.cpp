@@ -5,14 +5,17 @@
 #include "OculantControl/Socket/SocketText.h"
 #include "SocketTestSupport.h"
 #include "support/SocketServerThread.h"
+#include "support/Subprocess.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -133,6 +136,53 @@ TEST(ActivationChannel, ALineMustComeWholeAndInTime) {
     EXPECT_EQ(test::exchange(socket, "open " + std::string(ActivationChannel::maximumLineBytes - 5, 'a') + "\n"),
               "ok\n");
     EXPECT_EQ(received, 1);
+}
+
+// A cleaner of /tmp removes the activation socket, or the whole socket folder: it is made again,
+// as the control socket is, and requests are carried again.
+TEST(ActivationChannel, ARemovedSocketIsMadeAgain) {
+    const struct {
+        const char* name;
+        std::function<void(const SocketEndpoint&)> remove;
+    } cases[] = {
+        {"activation socket removed",
+         [](const SocketEndpoint& e) { std::filesystem::remove(ActivationChannel::path(e.directory())); }},
+        {"socket folder removed",
+         [](const SocketEndpoint& e) {
+             // As a cleaner of /tmp does it: the sockets, then the folder. The servers may put
+             // their sockets back in between, and then the folder stays.
+             std::filesystem::remove(ActivationChannel::path(e.directory()));
+             std::filesystem::remove(e.path());
+             ::rmdir(e.directory().c_str());
+         }},
+        {"socket folder moved away",
+         [](const SocketEndpoint& e) {
+             std::filesystem::rename(e.directory(), e.directory().string() + "-moved");
+             std::filesystem::remove_all(e.directory().string() + "-moved");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ActivationFixture f;
+        auto& s = f.state;
+        ASSERT_TRUE(ActivationChannel::send(s.endpoint, ActivationChannel::showSettings));
+        c.remove(s.endpoint);
+        EXPECT_TRUE(test::waitFor(
+            [&] {
+                try {
+                    return ActivationChannel::send(s.endpoint, ActivationChannel::openURLRequest("oculant://stop"));
+                } catch (const std::exception&) {
+                    return false;
+                }
+            },
+            2));
+        EXPECT_EQ(test::modeOf(ActivationChannel::path(s.endpoint.directory())), 0600u);
+        EXPECT_EQ(f.lines(), (std::vector<std::string>{"settings", "open oculant://stop"}));
+        // A second removal is noticed as well.
+        std::filesystem::remove(ActivationChannel::path(s.endpoint.directory()));
+        EXPECT_TRUE(test::waitFor(
+            [&] { return std::filesystem::exists(ActivationChannel::path(s.endpoint.directory())); }, 2));
+    }
 }
 
 TEST(ActivationChannel, SaysWhyALinkCannotBeHandedOver) {

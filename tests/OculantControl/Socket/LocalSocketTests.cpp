@@ -21,6 +21,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -292,6 +293,98 @@ TEST(LocalSocket, ASharedPathNotPrivateSendsBothEndsToTheRuntimeFolder) {
         EXPECT_EQ(after.st_uid, before.st_uid);
         EXPECT_EQ(after.st_mode, before.st_mode);
     }
+}
+
+// Where the shared path is taken and this user has no runtime folder (su, some ssh and
+// container logins), the server and the client meet in the runtime folder the environment
+// names when it is private, else in a private folder in the home folder; one that is open to
+// others is passed over.
+TEST(LocalSocket, WithoutARuntimeFolderBothEndsMeetInAPrivateFolderOfTheUsers) {
+    const struct {
+        const char* name;
+        bool userRuntime;
+        mode_t userRuntimeMode;
+        bool home;
+        bool pickUserRuntime; // else the home folder's
+    } cases[] = {
+        {"the environment's runtime folder", true, 0700, true, true},
+        {"the environment's runtime folder, without a home", true, 0700, false, true},
+        {"an open runtime folder of the environment's: the home folder", true, 0755, true, false},
+        {"no runtime folder in the environment: the home folder", false, 0700, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketFixtureState s;
+        test::TempDir roots;
+        const auto uid = ::getuid();
+        SocketEndpoint endpoint = s.endpoint;
+        if (c.userRuntime) {
+            endpoint.roots.userRuntime = roots / "xdg";
+            ASSERT_EQ(::mkdir((roots / "xdg").c_str(), c.userRuntimeMode), 0);
+            ASSERT_EQ(::chmod((roots / "xdg").c_str(), c.userRuntimeMode), 0);
+        }
+        if (c.home) {
+            endpoint.roots.home = roots / "home";
+            ASSERT_EQ(::mkdir((roots / "home").c_str(), 0755), 0);
+        }
+        test::writeFile(endpoint.sharedDirectory(uid), "taken");
+
+        test::SocketServerThread server(endpoint, EchoHandler{});
+        const auto expected = c.pickUserRuntime ? *endpoint.userRuntimeDirectory() : *endpoint.homeDirectory(uid);
+        EXPECT_EQ(endpoint.directory(), expected);
+        EXPECT_EQ(test::modeOf(expected), 0700u);
+        EXPECT_EQ(LocalSocketClient::send({.label = "reached"}, SocketEndpoint(endpoint.stateDirectory, endpoint.roots))
+                      .message,
+                  "reached");
+        server.stop();
+        EXPECT_FALSE(std::filesystem::exists(expected));
+        EXPECT_TRUE(std::filesystem::is_regular_file(endpoint.sharedDirectory(uid)));
+    }
+    // A home folder too deep for a socket address is no way out: the refusal stands.
+    {
+        SocketFixtureState s;
+        test::TempDir roots;
+        SocketEndpoint endpoint = s.endpoint;
+        endpoint.roots.home = roots / std::string(80, 'h');
+        std::filesystem::create_directories(*endpoint.roots.home);
+        test::writeFile(endpoint.sharedDirectory(::getuid()), "taken");
+        EXPECT_NE(errorOf([&] { test::SocketServerThread server(endpoint, EchoHandler{}); })
+                      .find("is too long a path for a socket"),
+                  std::string::npos);
+    }
+}
+
+// Each bind works its folder out once: when a cleaner of /tmp removes the shared folder while a
+// private folder waits in the runtime folder, the socket is made there, where clients now look,
+// and tear-down removes what was bound, not whatever the rule names at that moment.
+TEST(LocalSocket, ARebindUsesTheFolderWorkedOutThenAndTearDownRemovesOnlyWhatItBound) {
+    SocketFixtureState s;
+    const auto uid = ::getuid();
+    test::SocketServerThread server(s.endpoint, EchoHandler{});
+    const auto shared = s.endpoint.sharedDirectory(uid);
+    ASSERT_EQ(s.endpoint.directory(), shared);
+    std::filesystem::create_directories(s.endpoint.runtimeFolder(uid));
+    ASSERT_EQ(::chmod(s.endpoint.runtimeFolder(uid).c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(s.endpoint.runtimeDirectory(uid).c_str(), 0700), 0);
+
+    std::filesystem::remove_all(shared);
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            try {
+                return LocalSocketClient::send({.label = "moved"}, s.endpoint).message == "moved";
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        2));
+    EXPECT_TRUE(std::filesystem::exists(SocketEndpoint::path(s.endpoint.runtimeDirectory(uid))));
+
+    // A private folder of this user's appears at the shared path meanwhile, with a file in it.
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    test::writeFile(shared / "keep", "mine");
+    server.stop();
+    EXPECT_FALSE(std::filesystem::exists(s.endpoint.runtimeDirectory(uid)));
+    EXPECT_TRUE(std::filesystem::exists(shared / "keep"));
 }
 
 // A request that names its action twice is answered as unreadable and never carried out.
@@ -1002,6 +1095,40 @@ TEST(LocalSocket, ANewConnectionWaitsItsTurnAndOnlyALongIdleOneGivesWay) {
     EXPECT_EQ(server.nextDeadline(), std::nullopt);
 }
 
+// With the rule the application uses, connections that send nothing turn over within a tenth
+// of a second: a caller queued behind a full set of them is served then, not a second later, so
+// a flood of them holds no one up for long. On the server's own clock.
+TEST(LocalSocket, ByDefaultIdleConnectionsGiveWayWithinATenthOfASecond) {
+    SocketFixtureState s;
+    const auto start = std::chrono::steady_clock::now();
+    auto now = start;
+    LocalSocketServer server(s.endpoint, EchoHandler{}, {.clock = [&now] { return now; }});
+    const auto serveWhatIsReady = [&] {
+        while (readable(server.descriptor(), 0))
+            server.serve();
+    };
+    std::vector<FileDescriptor> idle;
+    for (std::size_t n = 0; n < LocalSocketServer::Options{}.maximumConnections; ++n) {
+        idle.push_back(connectWithoutWaiting(s.endpoint, ""));
+        serveWhatIsReady();
+    }
+    now = start + std::chrono::milliseconds(10);
+    const auto client =
+        connectWithoutWaiting(s.endpoint, WireJSON::encode(ControlRequest{.label = "through"}) + "\n");
+    serveWhatIsReady();
+    EXPECT_EQ(receivedSoFar(client), "");
+    EXPECT_EQ(server.nextDeadline(), start + std::chrono::milliseconds(100));
+
+    now = start + std::chrono::milliseconds(100);
+    server.serve();
+    serveWhatIsReady();
+    EXPECT_EQ(receivedSoFar(client), WireJSON::encode(ControlResponse{.ok = true, .message = "through"}) + "\n<closed>");
+    EXPECT_EQ(receivedSoFar(idle[0]), R"({"code":"unavailable","message":"Oculant is too busy to answer in time. )"
+                                      R"(Try again in a moment.","ok":false})"
+                                      "\n<closed>");
+    EXPECT_EQ(receivedSoFar(idle[1]), "");
+}
+
 // Every slot holds a request being answered: the next connection is neither closed nor refused
 // but left in the listener's queue, the server's descriptor quiet, until an answer frees a slot.
 TEST(LocalSocket, AConnectionBeyondBusySlotsWaitsForOneToFree) {
@@ -1115,6 +1242,61 @@ TEST(LocalSocket, AReplyOfThousandsOfHoldsGoesOutInOneTurn) {
         received.append(buffer, static_cast<std::size_t>(count));
     }
     EXPECT_EQ(received, WireJSON::encode(ControlResponse{.ok = true, .message = large}) + "\n");
+}
+
+// Clients that ask for a large reply and never read it: only as many replies as the budget
+// holds go out whole into buffers made to fit them; the next ones are written as their clients
+// read, so what waits in the system's memory for them stays bounded. The budget frees once a
+// client has read its reply.
+TEST(LocalSocket, RepliesWaitingForClientsThatDoNotReadStayWithinTheBudget) {
+    const std::string large(600 * 1024, 'h');
+    long systemLimit = 0;
+    if (std::FILE* limit = std::fopen("/proc/sys/net/core/wmem_max", "r")) {
+        if (std::fscanf(limit, "%ld", &systemLimit) != 1)
+            systemLimit = 0;
+        std::fclose(limit);
+    }
+    if (systemLimit < static_cast<long>(large.size()) + 4096)
+        GTEST_SKIP() << "this system caps a socket's send buffer at " << systemLimit << " bytes";
+    SocketFixtureState s;
+    LocalSocketServer server(s.endpoint,
+                             [&](const ControlRequest&) { return ControlResponse{.ok = true, .message = large}; },
+                             {.replyBudget = 2 * large.size() + 4096});
+    const std::size_t reply = WireJSON::encode(ControlResponse{.ok = true, .message = large}).size() + 1;
+    const auto waiting = [](const FileDescriptor& client) {
+        int bytes = 0;
+        ::ioctl(client.get(), FIONREAD, &bytes);
+        return static_cast<std::size_t>(bytes);
+    };
+    const auto ask = [&] {
+        auto client = connectWithoutWaiting(s.endpoint, WireJSON::encode(ControlRequest{}) + "\n");
+        EXPECT_TRUE(readable(server.descriptor()));
+        while (readable(server.descriptor(), 0))
+            server.serve();
+        return client;
+    };
+    std::vector<FileDescriptor> clients;
+    for (int n = 0; n < 4; ++n)
+        clients.push_back(ask());
+    EXPECT_EQ(waiting(clients[0]), reply);
+    EXPECT_EQ(waiting(clients[1]), reply);
+    // Past the budget a reply goes out as its client reads, from a small buffer.
+    EXPECT_LE(waiting(clients[2]), 64u * 1024u);
+    EXPECT_LE(waiting(clients[3]), 64u * 1024u);
+
+    // The first client reads its reply and goes: the next large reply goes out whole again.
+    std::string received;
+    char buffer[65536];
+    ssize_t count;
+    while ((count = ::recv(clients[0].get(), buffer, sizeof buffer, 0)) > 0)
+        received.append(buffer, static_cast<std::size_t>(count));
+    EXPECT_EQ(received.size(), reply);
+    clients[0].reset();
+    EXPECT_TRUE(readable(server.descriptor()));
+    while (readable(server.descriptor(), 0))
+        server.serve();
+    const auto after = ask();
+    EXPECT_EQ(waiting(after), reply);
 }
 
 // A turn whose request took long says nothing about a turn a minute later: the one request of
