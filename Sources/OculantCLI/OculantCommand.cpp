@@ -2,7 +2,7 @@
 
 #include "OculantCLI/ExitStatus.h"
 #include "OculantCLI/ResponseText.h"
-#include "OculantCLI/TerminalText.h"
+#include "OculantPlatform/Foundation/InertText.h"
 #include "OculantControl/Agents/AgentHookTool.h"
 #include "OculantControl/Agents/AgentRenewerCommand.h"
 #include "OculantControl/CommandLine/UsageText.h"
@@ -80,7 +80,7 @@ OculantCommand::OculantCommand(Streams streams, std::string programPath, SocketE
 
 void OculantCommand::writeError(std::string_view message) const {
     // The message may carry the application's text or the user's arguments: one line, no controls.
-    const std::string line = "oculant: " + terminalText(message) + "\n";
+    const std::string line = "oculant: " + inertText(message) + "\n";
     m_streams.err.write(line.data(), static_cast<std::streamsize>(line.size()));
     m_streams.err.flush();
 }
@@ -221,10 +221,10 @@ int OculantCommand::assertionsReport(const CLIInput& input) const {
     auto shown = report;
     for (auto& entry : shown.assertions) {
         if (entry.processName)
-            entry.processName = terminalText(*entry.processName);
-        entry.type = terminalText(entry.type);
+            entry.processName = inertText(*entry.processName);
+        entry.type = inertText(entry.type);
         if (entry.name)
-            entry.name = terminalText(*entry.name);
+            entry.name = inertText(*entry.name);
     }
     print(shown.text() + "\n");
     return code(ExitStatus::success);

@@ -75,7 +75,7 @@ class OculantCommand {
     int main(const std::vector<std::string>& arguments);
 
     // "oculant: ", the message and a line break on standard error, in one write. The message
-    // shows through terminalText, so it stays one line.
+    // shows through inertText, so it stays one line.
     void writeError(std::string_view message) const;
 
     // Starts the application for the endpoint's state directory and returns once its control
