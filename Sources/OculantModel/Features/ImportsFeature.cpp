@@ -12,6 +12,8 @@
 
 #include <set>
 
+#include <sys/stat.h>
+
 namespace oculant {
 
 namespace {
@@ -234,6 +236,14 @@ void ImportsFeature::setFeedbackSound(const FeedbackSound& sound, FeedbackCue cu
         }
     }
     m_core.announceChange();
+}
+
+bool ImportsFeature::feedbackSoundMissing(const FeedbackSound& sound) const {
+    if (!sound.isCustom())
+        return false;
+    struct stat info {};
+    const std::filesystem::path file = FeedbackSoundStore(m_core.stateDirectory(), {}).file(sound.id);
+    return ::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode);
 }
 
 void ImportsFeature::enableFeedbackNotifications(std::function<void(bool enabled)> completion) {

@@ -62,6 +62,9 @@ class ImportsFeature {
     // refers to it (a failure of that only sets the message). Throws the gate's refusal
     // (InputError) or the settings change's failure.
     void setFeedbackSound(const FeedbackSound& sound, FeedbackCue cue);
+    // Whether `sound` is an imported sound whose file is not in the state directory (gone, or
+    // something other than a regular file in its place).
+    bool feedbackSoundMissing(const FeedbackSound& sound) const;
     // Asks for notification permission and, when granted, turns notifications on; `completion`
     // gets whether they are on now.
     void enableFeedbackNotifications(std::function<void(bool enabled)> completion);
