@@ -64,6 +64,7 @@ void HoldRowList::setRows(const std::vector<OverviewContent::Row>& rows) {
     m_rows = rows;
     if (measured) {
         m_topsWidth = -1;
+        m_advances.clear();
         updateGeometry();
     }
     // Rows that came, went or grew move the others: place them now, and again once the layout
@@ -81,31 +82,72 @@ std::vector<std::pair<std::size_t, SettingsRow*>> HoldRowList::madeRows() const 
     return made;
 }
 
+int HoldRowList::labelWidth(int width) const {
+    const int controls = m_measure->controls()->sizeHint().width();
+    const bool sideBySide = rowArrangement(width, controls) == RowArrangement::sideBySide;
+    return std::max(1, sideBySide ? width - labelControlsSpacing - controls : width);
+}
+
 // As a settings row places its texts and its button: side by side where they fit, the texts
-// over the button where they do not. A title that fits its line is one line high without
-// laying it out.
-int HoldRowList::measureRow(int width, const QString& title) const {
+// over the button where they do not. Laying out a wrapped title is dear (a page may list
+// thousands of long labels), so only the rows in view are laid out (measureExactly); the others
+// count the lines their title's width fills, which a row in view then corrects.
+int HoldRowList::measureRow(int width, std::size_t index) const {
     const QSize controls = m_measure->controls()->sizeHint();
     const bool sideBySide = rowArrangement(width, controls.width()) == RowArrangement::sideBySide;
-    const int labelWidth = std::max(1, sideBySide ? width - labelControlsSpacing - controls.width() : width);
-    int titleHeight = m_measure->titleLabel()->sizeHint().height();
-    if (title.contains(QLatin1Char('\n')) ||
-        m_titleMeasure->fontMetrics().horizontalAdvance(title) > labelWidth - m_titleMeasure->margin() * 2) {
-        m_titleMeasure->setText(title);
-        titleHeight = std::max(titleHeight, m_titleMeasure->heightForWidth(labelWidth));
+    const int label = labelWidth(width);
+    const int oneLine = m_measure->titleLabel()->sizeHint().height();
+    int titleHeight = oneLine;
+    const int room = std::max(1, label - m_titleMeasure->margin() * 2);
+    if (m_advances[index] > room) {
+        const auto exact = m_exactWidth == label ? m_exactHeights.find(m_rows[index].title) : m_exactHeights.end();
+        if (exact != m_exactHeights.end()) {
+            titleHeight = exact->second;
+        } else {
+            const int lines = (m_advances[index] + room - 1) / room;
+            titleHeight = oneLine + (lines - 1) * m_titleMeasure->fontMetrics().lineSpacing();
+        }
     }
     const int labels = titleHeight + labelLineSpacing + m_measure->detailLabel()->sizeHint().height();
     const int height = sideBySide ? std::max(labels, controls.height()) : labels + stackedSpacing + controls.height();
     return std::max(rowMinimumHeight, height);
 }
 
+bool HoldRowList::measureExactly(int width, std::size_t first, std::size_t count) {
+    const int label = labelWidth(width);
+    if (m_exactWidth != label) {
+        m_exactHeights.clear();
+        m_exactWidth = label;
+    }
+    const int room = std::max(1, label - m_titleMeasure->margin() * 2);
+    bool changed = false;
+    for (std::size_t index = first; index < first + count; ++index) {
+        const std::string& title = m_rows[index].title;
+        if (m_advances[index] <= room || m_exactHeights.contains(title))
+            continue;
+        const int estimated = measureRow(width, index);
+        m_titleMeasure->setText(QString::fromStdString(title));
+        m_exactHeights.emplace(title, std::max(m_measure->titleLabel()->sizeHint().height(),
+                                               m_titleMeasure->heightForWidth(label)));
+        changed = changed || measureRow(width, index) != estimated;
+    }
+    return changed;
+}
+
 const std::vector<int>& HoldRowList::tops(int width) const {
     if (m_topsWidth == width && m_tops.size() == m_rows.size() + 1)
         return m_tops;
+    if (m_advances.size() != m_rows.size()) {
+        m_advances.clear();
+        m_advances.reserve(m_rows.size());
+        const QFontMetrics metrics = m_titleMeasure->fontMetrics();
+        for (const OverviewContent::Row& row : m_rows)
+            m_advances.push_back(metrics.horizontalAdvance(QString::fromStdString(row.title)));
+    }
     m_tops.assign(1, 0);
     m_tops.reserve(m_rows.size() + 1);
-    for (const OverviewContent::Row& row : m_rows)
-        m_tops.push_back(m_tops.back() + measureRow(width, QString::fromStdString(row.title)) + rowGap);
+    for (std::size_t index = 0; index < m_rows.size(); ++index)
+        m_tops.push_back(m_tops.back() + measureRow(width, index) + rowGap);
     m_topsWidth = width;
     return m_tops;
 }
@@ -239,6 +281,13 @@ void HoldRowList::place() {
             first = top;
             count = end - top;
         }
+    }
+    // The rows in view are laid out exactly; one that differs from its estimate moves those
+    // after it, and the list's height.
+    if (count > 0 && measureExactly(width(), first, count)) {
+        m_topsWidth = -1;
+        updateGeometry();
+        placeSoon();
     }
     // The rows out of view go at once, so that what the list holds is what it shows.
     while (m_slots.size() > count) {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 class QLabel;
@@ -60,8 +62,14 @@ private:
     const std::vector<int>& tops(int width) const;
     // The height of the row at `index` at `width`.
     int rowHeight(int width, std::size_t index) const;
-    // The height of a row whose title is `title`, at `width`.
-    int measureRow(int width, const QString& title) const;
+    // The height of the row at `index` at `width`: exact for a title that fits its line or was
+    // laid out at this width, else from the title's width in lines of the label's width.
+    int measureRow(int width, std::size_t index) const;
+    // Lays out the wrapped titles of the rows [first, first + count) at `width` that were
+    // only estimated; true when one of them differs from its estimate.
+    bool measureExactly(int width, std::size_t first, std::size_t count);
+    // The width the row's title gets at `width`.
+    int labelWidth(int width) const;
     // The part of the list in view, in its own coordinates; empty while it is not shown.
     QRect visibleBand() const;
     void watchScrollArea();
@@ -80,6 +88,11 @@ private:
     QLabel* m_titleMeasure = nullptr;
     mutable int m_topsWidth = -1;
     mutable std::vector<int> m_tops;
+    // Each row's title's width on one line, measured once per title.
+    mutable std::vector<int> m_advances;
+    // The titles laid out at `m_exactWidth` (the label's width), and their heights.
+    mutable int m_exactWidth = -1;
+    mutable std::unordered_map<std::string, int> m_exactHeights;
     QScrollArea* m_scrollArea = nullptr;
     bool m_placeQueued = false;
     std::size_t m_first = 0;
