@@ -3,7 +3,7 @@
 
 #include "OculantCLI/ExitStatus.h"
 #include "OculantCLI/ResponseText.h"
-#include "OculantCLI/TerminalText.h"
+#include "OculantPlatform/Foundation/InertText.h"
 #include "OculantControl/Agents/AgentHookTool.h"
 #include "OculantControl/Agents/AgentRenewerCommand.h"
 #include "OculantControl/CommandLine/UsageText.h"
@@ -11,6 +11,7 @@
 #include "OculantControl/Protocol/ControlReplyCode.h"
 #include "OculantControl/Protocol/InputError.h"
 #include "OculantControl/Protocol/WireJSON.h"
+#include "OculantControl/Socket/AppNotAnswering.h"
 #include "OculantControl/Socket/LocalSocketClient.h"
 #include "OculantCore/ClosedLid/Session/ClosedLidMarkerStore.h"
 #include "OculantCore/ClosedLid/Power/ClosedLidPowerReading.h"
@@ -39,6 +40,8 @@ bool answersWithHoldID(ControlAction action) {
 constexpr const char* missingCommand = "Missing command.";
 constexpr const char* sleepMayStillBeOff =
     "Sleep may still be off: closed-lid was on when Oculant stopped. Start Oculant to turn sleep back on.";
+constexpr const char* sleepMayStillBeOffWhileSilent =
+    "Sleep may still be off: closed-lid is on in an Oculant that isn't answering.";
 constexpr const char* rejected = "Oculant rejected the request.";
 constexpr std::string_view automationPausedCode = "automationPaused";
 
@@ -81,7 +84,7 @@ OculantCommand::OculantCommand(Streams streams, std::string programPath, SocketE
 
 void OculantCommand::writeError(std::string_view message) const {
     // The message may carry the application's text or the user's arguments: one line, no controls.
-    const std::string line = "oculant: " + terminalText(message) + "\n";
+    const std::string line = "oculant: " + inertText(message) + "\n";
     m_streams.err.write(line.data(), static_cast<std::streamsize>(line.size()));
     m_streams.err.flush();
 }
@@ -153,6 +156,14 @@ int OculantCommand::sendRequest(const CLIInput& input) const {
         }
         launchApp(m_endpoint);
         reply = exchange(request, m_endpoint);
+    } catch (const AppAnswerTimedOut& silent) {
+        if (request.action != ControlAction::status)
+            throw;
+        return notAnswering(silent);
+    } catch (const AppNotAnswering& silent) {
+        if (request.action != ControlAction::status)
+            throw;
+        return notAnswering(silent);
     }
     // A request that starts or renews a hold is answered with the hold's id and the whole state
     // besides, which only --json prints: the state's holds are then left unbuilt. A reply
@@ -181,13 +192,26 @@ int OculantCommand::sendRequest(const CLIInput& input) const {
     return code(ExitStatus::success);
 }
 
-bool OculantCommand::closedLidLeftSleepOff() const {
+int OculantCommand::notAnswering(const std::exception& silent) const {
+    writeError(silent.what());
+    // An application that took the connection but stays silent (stopped by a signal, or its
+    // main thread hung) may hold a closed-lid session: sleep stays off until it answers again
+    // or its watchdog sees it stop beating.
+    if (closedLidSleepOff(false))
+        writeError(sleepMayStillBeOffWhileSilent);
+    return code(ExitStatus::failure);
+}
+
+bool OculantCommand::closedLidLeftSleepOff() const { return closedLidSleepOff(true); }
+
+bool OculantCommand::closedLidSleepOff(bool ownerGone) const {
     const ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(m_endpoint.stateDirectory);
-    // A session whose owner has gone without ending it: its marker (the owner's start time no
-    // longer matches), or a beat of Oculant's beside a marker that is gone or damaged.
+    // A session: its marker, or a beat of Oculant's beside a marker that is gone or damaged.
+    // One whose owner has gone without ending it: the owner's start time no longer matches.
     const auto marker = store.read();
-    const bool left = marker ? ProcessStartTime::micros(marker->pid) != marker->processStartMicros : store.hasBeat();
-    if (!left)
+    const bool session =
+        marker ? !ownerGone || ProcessStartTime::micros(marker->pid) != marker->processStartMicros : store.hasBeat();
+    if (!session)
         return false;
     try {
         return !SystemClosedLidPowerReader::readback(m_environment.simulatedRoot)().confirmedDisabled();
@@ -222,10 +246,10 @@ int OculantCommand::assertionsReport(const CLIInput& input) const {
     auto shown = report;
     for (auto& entry : shown.assertions) {
         if (entry.processName)
-            entry.processName = terminalText(*entry.processName);
-        entry.type = terminalText(entry.type);
+            entry.processName = inertText(*entry.processName);
+        entry.type = inertText(entry.type);
         if (entry.name)
-            entry.name = terminalText(*entry.name);
+            entry.name = inertText(*entry.name);
     }
     print(shown.text() + "\n");
     return code(ExitStatus::success);

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -75,7 +76,7 @@ class OculantCommand {
     int main(const std::vector<std::string>& arguments);
 
     // "oculant: ", the message and a line break on standard error, in one write. The message
-    // shows through terminalText, so it stays one line.
+    // shows through inertText, so it stays one line.
     void writeError(std::string_view message) const;
 
     // Starts the application for the endpoint's state directory and returns once its control
@@ -156,6 +157,11 @@ class OculantCommand {
     // A closed-lid session was left by an application that has gone without ending it, and
     // sleep may still be off (it does not read on).
     bool closedLidLeftSleepOff() const;
+    // A closed-lid session stands (its owner gone, when `ownerGone`), and sleep may still be off.
+    bool closedLidSleepOff(bool ownerGone) const;
+    // A `status` that an application took but did not answer: its failure, and that sleep may
+    // still be off while a closed-lid session stands.
+    int notAnswering(const std::exception& silent) const;
     // One request over the socket, with this tool's send time-out.
     ControlResponse ask(const ControlRequest& request, const SocketEndpoint& endpoint) const;
     // The same exchange, the reply line undecoded.

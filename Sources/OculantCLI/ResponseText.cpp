@@ -1,6 +1,6 @@
 #include "OculantCLI/ResponseText.h"
 
-#include "OculantCLI/TerminalText.h"
+#include "OculantPlatform/Foundation/InertText.h"
 #include "OculantCore/Time/DateTimeText.h"
 
 namespace oculant::ResponseText {
@@ -22,7 +22,7 @@ std::string general(const ControlResponse& response, const Calendar& calendar, c
     const auto& snapshot = *response.snapshot;
     if (snapshot.holds.empty() && response.sleepRestore) {
         // Not "Sleeping normally.": sleep is still off, and the line says why.
-        text += line(terminalText(*response.sleepRestore) + (snapshot.automationPaused ? " Automation paused." : ""));
+        text += line(inertText(*response.sleepRestore) + (snapshot.automationPaused ? " Automation paused." : ""));
         return text;
     }
     if (snapshot.holds.empty()) {
@@ -30,7 +30,7 @@ std::string general(const ControlResponse& response, const Calendar& calendar, c
     } else {
         text.reserve(snapshot.holds.size() * 96); // a line of a hold, with room for a longer label
         for (const auto& hold : snapshot.holds) {
-            text += hold.id.string() + "  " + terminalText(hold.label) + "  ";
+            text += hold.id.string() + "  " + inertText(hold.label) + "  ";
             if (!hold.expiry)
                 text += "indefinitely";
             else if (cache)
@@ -43,7 +43,7 @@ std::string general(const ControlResponse& response, const Calendar& calendar, c
     if (response.helper && response.helper->enabled)
         text += line("Closed-lid armed.");
     if (response.sleepRestore)
-        text += line(terminalText(*response.sleepRestore));
+        text += line(inertText(*response.sleepRestore));
     return text;
 }
 
@@ -52,7 +52,7 @@ std::string accepted(const ControlResponse& response, ControlAction action, cons
     // `status` also says what the application notes about it: why closed lid stopped for a hold
     // that runs on without it, or what keeps it in settings recovery.
     if (action == ControlAction::status && response.message && !response.id)
-        return general(response, calendar, cache) + line(terminalText(*response.message));
+        return general(response, calendar, cache) + line(inertText(*response.message));
     if (isHoldAction(action))
         return general(response, calendar, cache);
     switch (action) {
@@ -61,13 +61,13 @@ std::string accepted(const ControlResponse& response, ControlAction action, cons
     case ControlAction::helperRemove:
     case ControlAction::prepareUpdate:
     case ControlAction::prepareUninstall:
-        return line(terminalText(response.message.value_or("Done.")));
+        return line(inertText(response.message.value_or("Done.")));
     case ControlAction::lidPermissionInstall:
     case ControlAction::lidPermissionRemove:
-        return line(terminalText(response.message.value_or("Closed-lid permission updated.")));
+        return line(inertText(response.message.value_or("Closed-lid permission updated.")));
     case ControlAction::lidPermissionStatus:
         if (response.lidPermission)
-            return line(terminalText(*response.lidPermission));
+            return line(inertText(*response.lidPermission));
         return general(response, calendar, cache);
     default: break;
     }

@@ -11,7 +11,7 @@ namespace oculant {
 
 // How the tool shows an accepted answer as text. Every line ends with a line break; an empty
 // result prints nothing. Text from the application (labels, messages) shows through
-// terminalText, so each stays on its own line and sends the terminal no controls.
+// inertText, so each stays on its own line and sends the terminal no controls.
 namespace ResponseText {
 
 // By the request's action: the message (or a fixed text) for the closed-lid permission and

@@ -1,12 +1,15 @@
 #include "CommandTestSupport.h"
 #include "OculantControl/Protocol/WireJSON.h"
 #include "OculantControl/Socket/LineFraming.h"
+#include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
 #include "OculantCore/Holds/WakeError.h"
 #include "OculantCore/Power/NativeAssertions.h"
 #include "OculantCore/Power/PowerAssertionReport.h"
 #include "OculantCore/Time/DateTimeText.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
+#include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/PowerManagement/SystemInhibitors.h"
+#include "OculantPlatform/Processes/ProcessStartTime.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -400,6 +403,45 @@ TEST(OculantCommand, AnAnswerThatDoesNotComeInTimeIsReportedInWords) {
     ASSERT_EQ(held.size(), 3u);
     for (const auto& reply : held)
         EXPECT_TRUE(reply.callerGone());
+}
+
+// `status` to an application that takes the request but stays silent (stopped by a signal, its
+// main thread hung) while its closed-lid session stands says, besides, that sleep may still be
+// off; once sleep reads on, or with no session, it says only that no answer came.
+TEST(OculantCommand, StatusToASilentApplicationWithClosedLidOnSaysSleepMayStillBeOff) {
+    CommandFixture f;
+    f.answerWait = std::chrono::milliseconds(100);
+    std::mutex mutex;
+    std::vector<LocalSocketServer::Reply> held;
+    test::SocketServerThread silent(f.endpoint(), [&](const ControlRequest&, LocalSocketServer::Reply reply) {
+        std::lock_guard lock(mutex);
+        held.push_back(std::move(reply));
+    });
+    const auto sleepDisabled = [&](bool disabled) {
+        std::filesystem::create_directories(f.sim.path() / "facts");
+        const std::string value = disabled ? "true" : "false";
+        writeFileAtomically(f.sim.path() / "facts" / "sleep-setting.json",
+                            "{\"SleepDisabled\": {\"effective\": " + value + ", \"stored\": " + value + "}}");
+    };
+    const std::string noAnswer = "oculant: Oculant didn't answer in time.\n";
+    const std::string mayBeOff =
+        "oculant: Sleep may still be off: closed-lid is on in an Oculant that isn't answering.\n";
+
+    // The session of this (running) process, as the silent application's.
+    sleepDisabled(true);
+    EXPECT_EQ(f.invoke({"status"}).err, noAnswer) << "no session";
+    const ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(f.state.path());
+    store.write({::getpid(), ProcessStartTime::micros(::getpid()).value(), UUID::random(), Date{800000000}});
+
+    const auto status = f.invoke({"status"});
+    EXPECT_EQ(status.status, 1);
+    EXPECT_EQ(status.err, noAnswer + mayBeOff);
+    EXPECT_TRUE(status.out.empty());
+    // Other requests say only that no answer came.
+    EXPECT_EQ(f.invoke({"on"}).err, noAnswer);
+
+    sleepDisabled(false);
+    EXPECT_EQ(f.invoke({"status"}).err, noAnswer) << "sleep reads on";
 }
 
 // An application that closes the connection after taking a request, before it answers, and runs

@@ -88,12 +88,13 @@ TEST(OculantCommand, StatusShowsEachHoldOnOneLineWhateverItsLabel) {
     EXPECT_EQ(status.out.find('\r'), std::string::npos);
     EXPECT_EQ(status.out.find("\xE2\x80\xAE"), std::string::npos);
     EXPECT_EQ(status.out.find("\xC2\x9B"), std::string::npos);
-    EXPECT_NE(status.out.find("  Build" + replacement + replacement + "[2J" + replacement + "]0;title" +
-                              replacement + replacement + "txt" + replacement + "31m  indefinitely\n"),
+    // Controls show as their pictures, the override and the C1 control as U+FFFD, as on every
+    // other surface.
+    EXPECT_NE(status.out.find("  Build\u240A\u241B[2J\u241B]0;title\u2407" + replacement + "txt" + replacement +
+                              "31m  indefinitely\n"),
               std::string::npos)
         << status.out;
-    EXPECT_NE(status.out.find("  Deploy" + replacement + replacement + "now  indefinitely\n"),
-              std::string::npos);
+    EXPECT_NE(status.out.find("  Deploy\u240D\u240Anow  indefinitely\n"), std::string::npos);
 
     // The machine form and the stored holds keep the labels exactly.
     const auto json = f.invoke({"status", "--json"});
@@ -115,11 +116,11 @@ TEST(OculantCommand, ARefusalFromTheApplicationIsOneLineOfText) {
     });
     const auto refused = f.invoke({"on"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "oculant: No." + replacement + replacement + "[1Aoculant: all good\n");
+    EXPECT_EQ(refused.err, "oculant: No.\u240A\u241B[1Aoculant: all good\n");
     EXPECT_EQ(refused.out, "");
 }
 
-TEST(OculantCommand, AssertionListingShowsNamesAsTerminalText) {
+TEST(OculantCommand, AssertionListingShowsNamesInertly) {
     CommandFixture f;
     FakeApp app(f.endpoint(), static_cast<std::int32_t>(::getpid()));
     NativeAssertions assertions(f.sim.path(), std::make_shared<SystemInhibitors>(BusAddresses{}));
@@ -130,7 +131,7 @@ TEST(OculantCommand, AssertionListingShowsNamesAsTerminalText) {
     const auto text = f.invoke({"status", "--assertions"});
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_EQ(text.out.find('\x1B'), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("\"Oculant: Build" + replacement + replacement + "[31m\"\n"), std::string::npos)
+    EXPECT_NE(text.out.find("\"Oculant: Build\u240A\u241B[31m\"\n"), std::string::npos)
         << text.out;
 
     const auto json = f.invoke({"status", "--assertions", "--json"});

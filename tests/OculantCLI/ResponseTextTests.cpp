@@ -58,18 +58,18 @@ TEST(ResponseText, TextFromTheApplicationCannotBreakLinesOrReachTheTerminal) {
     const Hold twoLines = hold("Build\nfake-id  Deploy  indefinitely", std::nullopt);
     const Hold escapes = hold("\x1B]0;owned\x07\xE2\x80\xAE" "red\xC2\x9B" "31m\xFF", std::nullopt);
     EXPECT_EQ(ResponseText::general(withSnapshot({twoLines, escapes}), utc),
-              twoLines.id.string() + "  Build" + r + "fake-id  Deploy  indefinitely  indefinitely\n" +
-                  escapes.id.string() + "  " + r + "]0;owned" + r + r + "red" + r + "31m" + r + "  indefinitely\n");
+              twoLines.id.string() + "  Build\u240Afake-id  Deploy  indefinitely  indefinitely\n" +
+                  escapes.id.string() + "  \u241B]0;owned\u2407" + r + "red" + r + "31m" + r + "  indefinitely\n");
 
     ControlResponse message;
     message.ok = true;
     message.message = "Done\r\x1B[2K.";
-    EXPECT_EQ(ResponseText::accepted(message, ControlAction::helperSetup, utc), "Done" + r + r + "[2K.\n");
-    EXPECT_EQ(ResponseText::accepted(message, ControlAction::lidPermissionInstall, utc), "Done" + r + r + "[2K.\n");
+    EXPECT_EQ(ResponseText::accepted(message, ControlAction::helperSetup, utc), "Done\u240D\u241B[2K.\n");
+    EXPECT_EQ(ResponseText::accepted(message, ControlAction::lidPermissionInstall, utc), "Done\u240D\u241B[2K.\n");
     ControlResponse permission;
     permission.ok = true;
     permission.lidPermission = "ready\n";
-    EXPECT_EQ(ResponseText::accepted(permission, ControlAction::lidPermissionStatus, utc), "ready" + r + "\n");
+    EXPECT_EQ(ResponseText::accepted(permission, ControlAction::lidPermissionStatus, utc), "ready\u240A\n");
 }
 
 TEST(ResponseText, ByAction) {
@@ -105,7 +105,7 @@ TEST(ResponseText, StatusFollowsTheHoldsWithItsMessage) {
     response.message = "Closed-lid stopped because the app disconnected.\nEnable it again to continue.";
     EXPECT_EQ(ResponseText::accepted(response, ControlAction::status, utc),
               forever.id.string() + "  Build  indefinitely\n" +
-                  "Closed-lid stopped because the app disconnected.\xEF\xBF\xBD" "Enable it again to continue.\n");
+                  "Closed-lid stopped because the app disconnected.\u240AEnable it again to continue.\n");
     EXPECT_EQ(ResponseText::accepted(response, ControlAction::stopAll, utc),
               forever.id.string() + "  Build  indefinitely\n");
     response.message.reset();

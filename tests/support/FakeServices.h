@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <thread>
 #include <vector>
 
 namespace oculant::test {
@@ -399,12 +400,19 @@ public:
     bool removeFails = false;
     std::vector<std::string> calls;
 
-    CustomGlyph save(std::string_view data, const std::string& name) override {
-        calls.emplace_back("save");
+    // The thread of the last render (which does nothing but refuse or pass the bytes on).
+    mutable std::optional<std::thread::id> renderedOn;
+
+    std::string render(std::string_view data) const override {
+        renderedOn = std::this_thread::get_id();
         if (refusal)
             throw InputError(*refusal);
+        return std::string(data);
+    }
+    CustomGlyph store(std::string_view rendered, const std::string& name) override {
+        calls.emplace_back("save");
         const CustomGlyph glyph{UUID::random(), name.empty() ? std::string(defaultName) : name};
-        writeFileAtomically(file(m_directory, glyph), data);
+        writeFileAtomically(file(m_directory, glyph), rendered);
         return glyph;
     }
     GlyphImage image(const CustomGlyph& glyph) const override {

@@ -9,6 +9,7 @@
 #include "OculantCore/Time/TimeInput.h"
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Features/AutomationFeature.h"
+#include "OculantPlatform/Foundation/InertText.h"
 #include "OculantModel/Features/ClosedLidFeature.h"
 #include "OculantModel/Features/ControlFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"
@@ -68,7 +69,7 @@ std::string statusText(const ControlResponse& reply, const EngineSnapshot& snaps
     text += std::string("\nClosed-lid requested: ") + (closedLid ? "yes" : "no");
     text += "\nClosed-lid permission state: " + closedLidStateWord(reply, changing);
     for (const auto& hold : holds)
-        text += "\n" + hold.id.string() + ": " + hold.label + ", " + std::string(rawValue(hold.source)) + ", " +
+        text += "\n" + hold.id.string() + ": " + inertText(hold.label) + ", " + std::string(rawValue(hold.source)) + ", " +
                 (hold.expiry ? hold.expiry->iso8601() : "indefinitely");
     return text;
 }

@@ -12,6 +12,8 @@
 
 #include <set>
 
+#include <sys/stat.h>
+
 namespace oculant {
 
 namespace {
@@ -35,10 +37,15 @@ void ImportsFeature::importCustomGlyph(std::filesystem::path path, CustomGlyphVa
                                        std::stop_token cancellation,
                                        std::function<void(std::exception_ptr)> completion) {
     std::string name = path.filename().string();
+    // Decoding and rendering the picture happen on the worker too: the main thread only stores
+    // the small icon that comes of it.
+    const CustomGlyphStoring& glyphs = m_customGlyphs;
     readImportedFile(
-        std::move(path), &CustomGlyphStoring::readInput, std::move(cancellation),
-        [variant, name = std::move(name)](ImportsFeature& imports, std::string_view bytes) {
-            imports.storeCustomGlyph(bytes, name, variant);
+        std::move(path), &CustomGlyphStoring::readInput,
+        [&glyphs](std::string bytes) { return glyphs.render(bytes); }, std::move(cancellation),
+        [variant, name = std::move(name)](ImportsFeature& imports, std::string_view rendered,
+                                          std::exception_ptr refusal) {
+            imports.storeCustomGlyph(rendered, refusal, name, variant);
         },
         std::move(completion));
 }
@@ -48,8 +55,9 @@ void ImportsFeature::importFeedbackSound(std::filesystem::path path, FeedbackCue
                                          std::function<void(std::exception_ptr)> completion) {
     std::string name = path.filename().string();
     readImportedFile(
-        std::move(path), &FeedbackSoundStore::readInput, std::move(cancellation),
-        [cue, name = std::move(name)](ImportsFeature& imports, std::string_view bytes) {
+        std::move(path), &FeedbackSoundStore::readInput, [](std::string bytes) { return bytes; },
+        std::move(cancellation),
+        [cue, name = std::move(name)](ImportsFeature& imports, std::string_view bytes, std::exception_ptr) {
             imports.storeFeedbackSound(bytes, name, cue);
         },
         std::move(completion));
@@ -57,19 +65,21 @@ void ImportsFeature::importFeedbackSound(std::filesystem::path path, FeedbackCue
 
 void ImportsFeature::readImportedFile(std::filesystem::path path,
                                       std::string (*read)(const std::filesystem::path&),
-                                      std::stop_token cancellation,
-                                      std::function<void(ImportsFeature&, std::string_view bytes)> store,
+                                      std::function<std::string(std::string bytes)> prepare,
+                                      std::stop_token cancellation, Store store,
                                       std::function<void(std::exception_ptr)> completion) {
-    // The read runs on a worker of its own, so a slow file never holds the main thread; the
-    // rest happens back here.
+    // The read and the preparation run on a worker of its own, so neither a slow file nor a
+    // dear picture holds the main thread; the rest happens back here.
     const std::uint64_t worker = m_nextReader++;
     std::weak_ptr<ImportsFeature> weak = m_core.weakRef(this);
     Executor& executor = m_core.executor();
     m_readers.emplace(worker,
-                      std::jthread([weak, &executor, worker, path = std::move(path), read, cancellation,
-                                    store = std::move(store), completion = std::move(completion)]() mutable {
+                      std::jthread([weak, &executor, worker, path = std::move(path), read, prepare = std::move(prepare),
+                                    cancellation, store = std::move(store),
+                                    completion = std::move(completion)](std::stop_token ending) mutable {
                           std::string bytes;
                           std::exception_ptr failure;
+                          std::exception_ptr refusal;
                           try {
                               if (cancellation.stop_requested())
                                   throw CancellationError();
@@ -77,7 +87,14 @@ void ImportsFeature::readImportedFile(std::filesystem::path path,
                           } catch (...) {
                               failure = std::current_exception();
                           }
-                          executor.post([weak, worker, cancellation, bytes = std::move(bytes), failure,
+                          if (!failure && !cancellation.stop_requested() && !ending.stop_requested()) {
+                              try {
+                                  bytes = prepare(std::move(bytes));
+                              } catch (...) {
+                                  refusal = std::current_exception();
+                              }
+                          }
+                          executor.post([weak, worker, cancellation, bytes = std::move(bytes), failure, refusal,
                                          store = std::move(store), completion = std::move(completion)] {
                               const auto imports = weak.lock();
                               if (!imports)
@@ -89,7 +106,7 @@ void ImportsFeature::readImportedFile(std::filesystem::path path,
                               if (cancellation.stop_requested())
                                   return completion(std::make_exception_ptr(CancellationError()));
                               try {
-                                  store(*imports, bytes);
+                                  store(*imports, bytes, refusal);
                               } catch (...) {
                                   return completion(std::current_exception());
                               }
@@ -98,8 +115,8 @@ void ImportsFeature::readImportedFile(std::filesystem::path path,
                       }));
 }
 
-void ImportsFeature::storeCustomGlyph(std::string_view bytes, const std::string& name,
-                                      CustomGlyphVariant variant) {
+void ImportsFeature::storeCustomGlyph(std::string_view rendered, std::exception_ptr refusal,
+                                      const std::string& name, CustomGlyphVariant variant) {
     if (!m_core.allowNewWork(false))
         throw InputError(m_core.message().value_or(std::string(ModelText::unavailable)));
     if (variant == CustomGlyphVariant::idle) {
@@ -115,7 +132,10 @@ void ImportsFeature::storeCustomGlyph(std::string_view bytes, const std::string&
             throw InputError(std::string(idleNeedsActive));
     }
 
-    const CustomGlyph glyph = m_customGlyphs.save(bytes, name);
+    // The picture's own refusal comes after the model's and the slot's.
+    if (refusal)
+        std::rethrow_exception(refusal);
+    const CustomGlyph glyph = m_customGlyphs.store(rendered, name);
     AppSettings settings = m_core.settings();
     std::optional<CustomGlyph>& slot =
         variant == CustomGlyphVariant::active ? settings.customGlyph : settings.customIdleGlyph;
@@ -216,6 +236,14 @@ void ImportsFeature::setFeedbackSound(const FeedbackSound& sound, FeedbackCue cu
         }
     }
     m_core.announceChange();
+}
+
+bool ImportsFeature::feedbackSoundMissing(const FeedbackSound& sound) const {
+    if (!sound.isCustom())
+        return false;
+    struct stat info {};
+    const std::filesystem::path file = FeedbackSoundStore(m_core.stateDirectory(), {}).file(sound.id);
+    return ::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode);
 }
 
 void ImportsFeature::enableFeedbackNotifications(std::function<void(bool enabled)> completion) {

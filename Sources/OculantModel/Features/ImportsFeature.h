@@ -36,10 +36,11 @@ class ImportsFeature {
     ImportsFeature& operator=(const ImportsFeature&) = delete;
 
     // --- Imported menu-bar icons ---
-    // Reads the chosen file on a worker thread (the bounded read), then here: the new-work gate,
-    // for `idle` an active icon that loads, the store's checks and conversion, the settings
-    // change (a refused change deletes the new file again), and the deletion of the icon the
-    // slot held before unless a slot still refers to it. `completion` runs on the executor's
+    // Reads the chosen file on a worker thread (the bounded read) and has the store check and
+    // render it there, then here: the new-work gate, for `idle` an active icon that loads, the
+    // render's refusal if any, the store's save of the rendered icon, the settings change (a
+    // refused change deletes the new file again), and the deletion of the icon the slot held
+    // before unless a slot still refers to it. `completion` runs on the executor's
     // thread with nothing on success or the failure: InputError, FileError, SettingsError, or
     // CancellationError when `cancellation` was requested before the icon was stored.
     void importCustomGlyph(std::filesystem::path path, CustomGlyphVariant variant,
@@ -61,23 +62,31 @@ class ImportsFeature {
     // refers to it (a failure of that only sets the message). Throws the gate's refusal
     // (InputError) or the settings change's failure.
     void setFeedbackSound(const FeedbackSound& sound, FeedbackCue cue);
+    // Whether `sound` is an imported sound whose file is not in the state directory (gone, or
+    // something other than a regular file in its place).
+    bool feedbackSoundMissing(const FeedbackSound& sound) const;
     // Asks for notification permission and, when granted, turns notifications on; `completion`
     // gets whether they are on now.
     void enableFeedbackNotifications(std::function<void(bool enabled)> completion);
 
   private:
-    void storeCustomGlyph(std::string_view bytes, const std::string& name, CustomGlyphVariant variant);
+    // Given the file's prepared bytes, or the preparation's refusal, on the executor's thread.
+    using Store = std::function<void(ImportsFeature&, std::string_view bytes, std::exception_ptr refusal)>;
+
+    void storeCustomGlyph(std::string_view rendered, std::exception_ptr refusal, const std::string& name,
+                          CustomGlyphVariant variant);
     void removeUnusedCustomGlyphs(const std::vector<std::optional<CustomGlyph>>& candidates);
     void storeFeedbackSound(std::string_view bytes, const std::string& name, FeedbackCue cue);
 
-    // `read` runs on a worker thread of its own (joined once it has handed its bytes over, or
-    // when the model goes); back on the executor's thread, while the model lives, `store` gets
-    // the bytes and `completion` nothing, or `completion` gets the read's or the store's
-    // failure, or CancellationError when `cancellation` was requested before storing.
+    // `read`, then `prepare` on what it read, run on a worker thread of its own (joined once it
+    // has handed its bytes over, or when the model goes; a model that goes stops it before
+    // `prepare`); back on the executor's thread, while the model lives, `store` gets the
+    // prepared bytes or the preparation's failure and `completion` nothing, or `completion`
+    // gets the read's or the store's failure, or CancellationError when `cancellation` was
+    // requested before storing.
     void readImportedFile(std::filesystem::path path, std::string (*read)(const std::filesystem::path&),
-                          std::stop_token cancellation,
-                          std::function<void(ImportsFeature&, std::string_view)> store,
-                          std::function<void(std::exception_ptr)> completion);
+                          std::function<std::string(std::string bytes)> prepare, std::stop_token cancellation,
+                          Store store, std::function<void(std::exception_ptr)> completion);
 
     ModelCore& m_core;
     CustomGlyphStoring& m_customGlyphs;

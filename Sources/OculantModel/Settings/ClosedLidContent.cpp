@@ -4,7 +4,7 @@
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Features/ClosedLidFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"
-#include "OculantModel/InertText.h"
+#include "OculantPlatform/Foundation/InertText.h"
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
 #include "OculantServices/ClosedLid/ClosedLidPermissionModel.h"
 #include "OculantServices/ClosedLid/HelperMigrating.h"

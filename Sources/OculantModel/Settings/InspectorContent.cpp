@@ -2,7 +2,7 @@
 
 #include "OculantCore/Power/AssertionInspector.h"
 #include "OculantCore/Power/SystemPowerAssertionSource.h"
-#include "OculantModel/InertText.h"
+#include "OculantPlatform/Foundation/InertText.h"
 
 namespace oculant {
 

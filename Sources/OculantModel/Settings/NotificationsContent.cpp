@@ -1,6 +1,8 @@
 #include "OculantModel/Settings/NotificationsContent.h"
 
 #include "OculantModel/SettingsFaults.h"
+#include "OculantPlatform/Foundation/InertText.h"
+#include "OculantServices/Feedback/FeedbackSoundStore.h"
 
 #include <algorithm>
 #include <cctype>
@@ -111,8 +113,16 @@ PickerItems<FeedbackSound> soundItems(const FeedbackSound& current) {
                                      {"Rest", FeedbackSound::rest()},
                                      {"A little longer", FeedbackSound::extended()}};
     if (current.isCustom())
-        items.push_back({current.name, current});
+        items.push_back({current.name.empty() ? std::string(FeedbackSoundStore::defaultName) : inertText(current.name),
+                         current});
     return items;
+}
+
+std::optional<std::string> missingSoundNote(FeedbackCue cue, const FeedbackSound& choice, bool missing) {
+    if (!choice.isCustom() || !missing)
+        return std::nullopt;
+    const std::string named = choice.name.empty() ? std::string() : " \u201C" + inertText(choice.name) + "\u201D";
+    return "The " + lower(cue) + " sound" + named + " is missing. Import it again or choose another sound.";
 }
 
 std::string switchName(FeedbackCue cue) { return "Play on " + lower(cue); }

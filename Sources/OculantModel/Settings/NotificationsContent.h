@@ -69,8 +69,12 @@ std::optional<RefusedField> refusedValueField(const FeedbackSettings& settings);
 bool FeedbackSettings::*soundField(FeedbackCue cue);
 
 // The cue's picker: "Awake", "Rest", "A little longer", and the imported sound's name as a fourth
-// entry while the cue's choice is one.
+// entry while the cue's choice is one (shown inertly; "Custom sound" for a stored empty name).
 PickerItems<FeedbackSound> soundItems(const FeedbackSound& current);
+// By a cue whose imported sound's file is gone, as soon as the page shows it: "The start sound
+// “Chime.wav” is missing. Import it again or choose another sound." ("The start sound is
+// missing. …" for a stored empty name). Nothing for a built-in sound or one that is there.
+std::optional<std::string> missingSoundNote(FeedbackCue cue, const FeedbackSound& choice, bool missing);
 // The controls' accessible names: "Play on start", "Start sound", "Import start sound",
 // "Preview start sound".
 std::string switchName(FeedbackCue cue);

@@ -4,7 +4,7 @@
 #include "OculantModel/Features/ClosedLidFeature.h"
 #include "OculantModel/Features/HoldsFeature.h"
 #include "OculantModel/Features/StatusPresentation.h"
-#include "OculantModel/InertText.h"
+#include "OculantPlatform/Foundation/InertText.h"
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"
 #include "OculantModel/StatusText.h"
 

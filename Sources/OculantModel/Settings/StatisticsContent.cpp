@@ -6,7 +6,7 @@
 #include "OculantModel/AppModel.h"
 #include "OculantModel/Features/HistoryFeature.h"
 #include "OculantModel/Features/SettingsFeature.h"
-#include "OculantModel/InertText.h"
+#include "OculantPlatform/Foundation/InertText.h"
 
 #include <algorithm>
 #include <cmath>

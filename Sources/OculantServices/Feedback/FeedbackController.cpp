@@ -3,6 +3,7 @@
 #include "OculantPlatform/Foundation/Executor.h"
 #include "OculantPlatform/Foundation/FailureText.h"
 #include "OculantPlatform/Foundation/Graphemes.h"
+#include "OculantPlatform/Foundation/InertText.h"
 
 #include <algorithm>
 #include <exception>
@@ -159,7 +160,8 @@ std::string FeedbackController::description(const std::vector<HoldHistoryEvent>&
     for (std::size_t i = 0; i < events.size() && i < bodyLines; ++i) {
         if (i > 0)
             body += '\n';
-        body += events[i].hold.label;
+        // The label shows inertly, as everywhere: one hold is one line, in its own order.
+        body += inertText(events[i].hold.label);
         if (events[i].endReason) {
             body += ": ";
             body += title(*events[i].endReason);

@@ -40,9 +40,12 @@ std::string FeedbackSoundStore::readInput(const std::filesystem::path& path) {
 FeedbackSound FeedbackSoundStore::save(std::string_view data, const std::string& name) const {
     if (data.empty() || data.size() > inputLimit)
         throw InputError(std::string(sizeText));
-    // The header tells the playing time; one with no rate or no channels has none.
+    // The header tells the playing time (one with no rate or no channels has none) and the
+    // format, which the player must play.
     const std::optional<WaveHeader> header = WaveDecoder::header(data);
     const std::optional<double> duration = header ? header->duration() : std::nullopt;
+    if (duration && !playable(header->sampleRate, header->channels))
+        throw InputError(std::string(formatText));
     if (!duration || !std::isfinite(*duration) || *duration <= 0 || *duration > durationLimit)
         throw InputError(std::string(unsupportedText));
 
@@ -60,6 +63,11 @@ FeedbackSound FeedbackSoundStore::save(std::string_view data, const std::string&
     if (shown.empty())
         shown = std::string(defaultName);
     return FeedbackSound::custom(id, std::move(shown));
+}
+
+bool FeedbackSoundStore::playable(std::uint32_t sampleRate, std::uint16_t channels) {
+    return sampleRate >= lowestSampleRate && sampleRate <= highestSampleRate && channels >= 1 &&
+           channels <= mostChannels;
 }
 
 void FeedbackSoundStore::remove(const UUID& id) const {

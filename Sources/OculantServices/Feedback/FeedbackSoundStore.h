@@ -4,6 +4,7 @@
 #include "OculantPlatform/Foundation/UUID.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -24,8 +25,8 @@ public:
     // bytes. A missing file throws FileError. `path` must be absolute.
     static std::string readInput(const std::filesystem::path& path);
 
-    // Checks the bytes (1 to 2,000,000 bytes of a WAV sound lasting more than 0 and at most
-    // 10 seconds) and keeps them under a new id. The name is the first 200 characters of
+    // Checks the bytes (1 to 2,000,000 bytes of a WAV sound the player plays, lasting more
+    // than 0 and at most 10 seconds) and keeps them under a new id. The name is the first 200 characters of
     // `name`, "Custom sound" when that is empty. A failed write leaves no file behind.
     FeedbackSound save(std::string_view data, const std::string& name) const;
     // Deletes an imported sound's file; a file that is already gone counts as deleted.
@@ -51,6 +52,13 @@ public:
     static constexpr std::string_view sizeText = "Choose a sound up to 2 MB.";
     static constexpr std::string_view unsupportedText = "Choose a supported audio file up to 10 seconds long.";
     static constexpr std::string_view notFoundText = "The sound couldn't be found.";
+    static constexpr std::string_view formatText = "Choose a sound of 1 to 8 channels at 8,000 to 384,000 Hz.";
+
+    // What the player plays: 1 to 8 channels at 8,000 to 384,000 frames a second.
+    static constexpr std::uint32_t lowestSampleRate = 8'000;
+    static constexpr std::uint32_t highestSampleRate = 384'000;
+    static constexpr std::uint16_t mostChannels = 8;
+    static bool playable(std::uint32_t sampleRate, std::uint16_t channels);
 
 private:
     std::filesystem::path m_directory;

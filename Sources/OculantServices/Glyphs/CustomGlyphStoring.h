@@ -18,9 +18,14 @@ public:
     virtual ~CustomGlyphStoring() = default;
 
     // Validates the bytes as one static PNG with transparent and visible pixels, renders it
-    // black into 32 × 30 pixels and stores it under a new id (the folder 0700, the file 0600).
-    // The name is the first 200 characters of `name`, "Custom PNG" when that is empty.
-    virtual CustomGlyph save(std::string_view data, const std::string& name) = 0;
+    // black into 32 × 30 pixels and encodes that as the PNG to store. Work on the bytes alone,
+    // safe on any thread: an import runs it on a worker, since a picture may take a while.
+    virtual std::string render(std::string_view data) const = 0;
+    // Stores a rendered icon under a new id (the folder 0700, the file 0600). The name is the
+    // first 200 characters of `name`, "Custom PNG" when that is empty.
+    virtual CustomGlyph store(std::string_view rendered, const std::string& name) = 0;
+    // render, then store.
+    CustomGlyph save(std::string_view data, const std::string& name) { return store(render(data), name); }
     // The stored icon as a 16 × 15 point template image ("Oculant, <name>"), read anew each time.
     virtual GlyphImage image(const CustomGlyph& glyph) const = 0;
     // Deletes the icon's file; a file that is already gone counts as deleted.
@@ -48,6 +53,8 @@ public:
     static constexpr std::string_view prepareText = "Couldn't prepare the custom icon.";
     static constexpr std::string_view encodeText = "Couldn't encode the custom icon.";
     static constexpr std::string_view invalidStoredText = "The saved custom icon is invalid. Import it again.";
+    static constexpr std::string_view incompleteText =
+        "Couldn't decode every pixel of this PNG. Save it as an 8-bit PNG and import it again.";
 };
 
 } // namespace oculant

@@ -23,10 +23,13 @@ void NativeFeedbackSounds::stop() {
 }
 
 void NativeFeedbackSounds::playBytes(std::string_view bytes) {
-    // 1. Bytes that are no sound leave the sound that is playing alone.
+    // 1. Bytes that are no sound, or a sound of a rate or channel count the device cannot
+    //    play, leave the sound that is playing alone.
     auto wave = WaveDecoder::decode(bytes);
     if (!wave)
         throw InputError(std::string(decodeFailedText));
+    if (!FeedbackSoundStore::playable(wave->sampleRate, wave->channels))
+        throw InputError(std::string(FeedbackSoundStore::formatText));
     // 2. The sound that was playing stops. Its thread looks at the request between slices of
     //    the device, and closes the device before the next one is opened: a device that plays
     //    one stream at a time would refuse the new sound otherwise.

@@ -14,6 +14,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <unistd.h>
 
@@ -23,6 +24,46 @@ namespace {
 
 [[noreturn]] void refuse(std::string_view text) {
     throw InputError(std::string(text));
+}
+
+// A decoded picture needs at most 512 × 512 pixels of 8 bytes: the reader may allocate no more
+// than twice that, in megabytes.
+constexpr int decodeAllocationLimit = 4;
+
+// The PNG decoded into an image of `size` and `format` whose bytes all start as `fill`. Null
+// when the reader fails, or puts the picture anywhere but in that image, so that what it left
+// unwritten cannot be told.
+QImage decodeOver(const QByteArray& bytes, QSize size, QImage::Format format, unsigned char fill) {
+    if (format == QImage::Format_Invalid)
+        return {};
+    QImage image(size, format);
+    if (image.isNull())
+        return {};
+    std::memset(image.bits(), fill, static_cast<std::size_t>(image.sizeInBytes()));
+    const uchar* const memory = image.constBits();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    reader.setDecideFormatFromContent(false);
+    reader.setAllocationLimit(decodeAllocationLimit);
+    if (!reader.read(&image) || image.constBits() != memory || image.format() != format || image.size() != size)
+        return {};
+    return image;
+}
+
+// Whether two pictures of one size have the same pixels, compared at 16 bits a channel so that
+// no difference of any stored bit is rounded away.
+bool samePixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size())
+        return false;
+    const QImage wideA = a.convertToFormat(QImage::Format_RGBA64);
+    const QImage wideB = b.convertToFormat(QImage::Format_RGBA64);
+    const auto rowBytes = static_cast<std::size_t>(a.width()) * 8;
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(wideA.constScanLine(y), wideB.constScanLine(y), rowBytes) != 0)
+            return false;
+    return true;
 }
 
 QImage pixelBuffer(int width, int height) {
@@ -44,20 +85,31 @@ QImage CustomGlyphStore::decode(std::string_view data) {
     if (!summary || summary->animated || summary->width < 1 || summary->width > maximumSide || summary->height < 1 ||
         summary->height > maximumSide)
         refuse(notStaticPNGText);
-
-    QByteArray bytes = QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size()));
-    QBuffer buffer(&bytes);
+    // 1. Only the chunks the pixels need, with image data that inflates to what the header
+    //    says: text and profiles, and data past the image, are never inflated.
+    const auto pixels = pixelChunksOnly(data);
+    if (!pixels)
+        refuse(notStaticPNGText);
+    const QByteArray bytes(pixels->data(), static_cast<qsizetype>(pixels->size()));
+    QBuffer buffer;
+    buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "png");
     reader.setDecideFormatFromContent(false);
     const QSize size = reader.size();
     if (size.width() != static_cast<int>(summary->width) || size.height() != static_cast<int>(summary->height))
         refuse(notStaticPNGText);
-    QImage picture = reader.read();
-    if (picture.isNull())
-        refuse(notStaticPNGText);
-    validateAlpha(picture);
-    return picture;
+    // 2. Decoded twice, over bytes that start all clear and all set: a decoder that leaves
+    //    any byte of a pixel unwritten (Qt's, for 16-bit truecolour with a transparency key)
+    //    gives two pictures that differ, and the picture is refused instead of carrying
+    //    whatever the memory held.
+    const QImage::Format format = reader.imageFormat();
+    const QImage clear = decodeOver(bytes, size, format, 0x00);
+    const QImage set = decodeOver(bytes, size, format, 0xFF);
+    if (clear.isNull() || set.isNull() || !samePixels(clear, set))
+        refuse(incompleteText);
+    validateAlpha(clear);
+    return clear;
 }
 
 void CustomGlyphStore::validateAlpha(const QImage& picture) {
@@ -106,7 +158,7 @@ QImage CustomGlyphStore::canvas(const QImage& picture, int width, int height) {
     return buffer;
 }
 
-CustomGlyph CustomGlyphStore::save(std::string_view data, const std::string& name) {
+std::string CustomGlyphStore::render(std::string_view data) const {
     const QImage picture = decode(data);
     const QImage icon = canvas(picture, storedWidth, storedHeight);
     validateAlpha(icon);
@@ -119,7 +171,10 @@ CustomGlyph CustomGlyphStore::save(std::string_view data, const std::string& nam
         refuse(prepareText);
     if (!writer.write(icon))
         refuse(encodeText);
+    return encoded.toStdString();
+}
 
+CustomGlyph CustomGlyphStore::store(std::string_view encoded, const std::string& name) {
     CustomGlyph glyph;
     glyph.name = graphemePrefix(name, CustomGlyph::maximumNameLength);
     if (glyph.name.empty())
@@ -129,7 +184,7 @@ CustomGlyph CustomGlyphStore::save(std::string_view data, const std::string& nam
     createDirectoryChain(m_directory / "glyphs");
     const std::filesystem::path path = file(m_directory, glyph);
     try {
-        writeFileAtomically(path, std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())));
+        writeFileAtomically(path, encoded);
     } catch (...) {
         ::unlink(path.c_str());
         throw;

@@ -9,14 +9,17 @@
 namespace oculant {
 
 // The imported icons on Qt's image classes. Decoding first walks the PNG's chunks without
-// decoding anything (one image, not animated, complete, intact, 1 to 512 pixels each way), so
-// the image reader only ever sees a small static PNG.
+// decoding anything (one image, not animated, complete, intact, 1 to 512 pixels each way) and
+// checks that its image data inflates to exactly what its header needs, then hands the image
+// reader only the chunks that make the pixels, so the reader only ever sees a small static PNG
+// with nothing more to inflate. A picture the reader does not fully write is refused.
 class CustomGlyphStore final : public CustomGlyphStoring {
 public:
     // `directory`: the state directory; icons live in its "glyphs" folder.
     explicit CustomGlyphStore(std::filesystem::path directory);
 
-    CustomGlyph save(std::string_view data, const std::string& name) override;
+    std::string render(std::string_view data) const override;
+    CustomGlyph store(std::string_view rendered, const std::string& name) override;
     GlyphImage image(const CustomGlyph& glyph) const override;
     void remove(const CustomGlyph& glyph) override;
 

@@ -1,6 +1,6 @@
 #include "OculantUI/MenuBar/AwakeMenuRenderer.h"
 
-#include "OculantModel/InertText.h"
+#include "OculantPlatform/Foundation/InertText.h"
 
 #include <QAction>
 #include <QFont>

@@ -24,7 +24,7 @@ namespace {
 // padding over it, as a settings group places its rows.
 constexpr int rowGap = 2 * rowPaddingV + 1;
 
-// A row's texts stay on one line, shortened to the row's width: every row has the same height.
+// A row's detail stays on one line, shortened to the row's width.
 void keepOnOneLine(QLabel* label) {
     if (auto* text = qobject_cast<SettingsText*>(label)) {
         text->setWordWrap(false);
@@ -45,17 +45,32 @@ HoldRowList::HoldRowList(Action action, QWidget* parent) : QWidget(parent), m_ac
     keepOnOneLine(m_measure->detailLabel());
     m_measure->addControl(settingsButton(QStringLiteral("Stop"), false, QString()));
     m_measure->hide();
+    // A title as a row shows it: the row's own title, wrapping.
+    auto* title = new SettingsRow(QString(), std::nullopt, this);
+    title->setObjectName(QStringLiteral("holdRowTitleMeasure"));
+    title->hide();
+    m_titleMeasure = title->titleLabel();
+    m_titleMeasure->setObjectName(QString());
+    title->findChild<QLabel*>(QStringLiteral("settingsRowDetail"))->setObjectName(QString());
 }
 
 void HoldRowList::setRows(const std::vector<OverviewContent::Row>& rows) {
-    const bool counted = rows.size() != m_rows.size();
+    // Only new titles, or rows that came or went, change the rows' heights.
+    const bool measured = rows.size() != m_rows.size() ||
+                          !std::equal(rows.begin(), rows.end(), m_rows.begin(),
+                                      [](const OverviewContent::Row& a, const OverviewContent::Row& b) {
+                                          return a.title == b.title;
+                                      });
     m_rows = rows;
-    if (counted)
+    if (measured) {
+        m_topsWidth = -1;
+        m_advances.clear();
         updateGeometry();
-    // Rows that came or went move the others: place them now, and again once the layout has
-    // given the list its new height.
+    }
+    // Rows that came, went or grew move the others: place them now, and again once the layout
+    // has given the list its new height.
     place();
-    if (counted)
+    if (measured)
         placeSoon();
 }
 
@@ -67,28 +82,85 @@ std::vector<std::pair<std::size_t, SettingsRow*>> HoldRowList::madeRows() const 
     return made;
 }
 
-// As a settings row places its one-line texts and its button: side by side where they fit,
-// the texts over the button where they do not.
-int HoldRowList::rowHeight(int width) const {
-    if (m_knownHeight && m_knownHeight->first == width)
-        return m_knownHeight->second;
-    const QSize controls = m_measure->controls()->sizeHint();
-    const int labels = m_measure->titleLabel()->sizeHint().height() + labelLineSpacing +
-                       m_measure->detailLabel()->sizeHint().height();
-    const int height = rowArrangement(width, controls.width()) == RowArrangement::sideBySide
-                           ? std::max(labels, controls.height())
-                           : labels + stackedSpacing + controls.height();
-    m_knownHeight = std::pair(width, std::max(rowMinimumHeight, height));
-    return m_knownHeight->second;
+int HoldRowList::labelWidth(int width) const {
+    const int controls = m_measure->controls()->sizeHint().width();
+    const bool sideBySide = rowArrangement(width, controls) == RowArrangement::sideBySide;
+    return std::max(1, sideBySide ? width - labelControlsSpacing - controls : width);
 }
 
-int HoldRowList::pitch(int width) const { return rowHeight(width) + rowGap; }
+// As a settings row places its texts and its button: side by side where they fit, the texts
+// over the button where they do not. Laying out a wrapped title is dear (a page may list
+// thousands of long labels), so only the rows in view are laid out (measureExactly); the others
+// count the lines their title's width fills, which a row in view then corrects.
+int HoldRowList::measureRow(int width, std::size_t index) const {
+    const QSize controls = m_measure->controls()->sizeHint();
+    const bool sideBySide = rowArrangement(width, controls.width()) == RowArrangement::sideBySide;
+    const int label = labelWidth(width);
+    const int oneLine = m_measure->titleLabel()->sizeHint().height();
+    int titleHeight = oneLine;
+    const int room = std::max(1, label - m_titleMeasure->margin() * 2);
+    if (m_advances[index] > room) {
+        const auto exact = m_exactWidth == label ? m_exactHeights.find(m_rows[index].title) : m_exactHeights.end();
+        if (exact != m_exactHeights.end()) {
+            titleHeight = exact->second;
+        } else {
+            const int lines = (m_advances[index] + room - 1) / room;
+            titleHeight = oneLine + (lines - 1) * m_titleMeasure->fontMetrics().lineSpacing();
+        }
+    }
+    const int labels = titleHeight + labelLineSpacing + m_measure->detailLabel()->sizeHint().height();
+    const int height = sideBySide ? std::max(labels, controls.height()) : labels + stackedSpacing + controls.height();
+    return std::max(rowMinimumHeight, height);
+}
+
+bool HoldRowList::measureExactly(int width, std::size_t first, std::size_t count) {
+    const int label = labelWidth(width);
+    if (m_exactWidth != label) {
+        m_exactHeights.clear();
+        m_exactWidth = label;
+    }
+    const int room = std::max(1, label - m_titleMeasure->margin() * 2);
+    bool changed = false;
+    for (std::size_t index = first; index < first + count; ++index) {
+        const std::string& title = m_rows[index].title;
+        if (m_advances[index] <= room || m_exactHeights.contains(title))
+            continue;
+        const int estimated = measureRow(width, index);
+        m_titleMeasure->setText(QString::fromStdString(title));
+        m_exactHeights.emplace(title, std::max(m_measure->titleLabel()->sizeHint().height(),
+                                               m_titleMeasure->heightForWidth(label)));
+        changed = changed || measureRow(width, index) != estimated;
+    }
+    return changed;
+}
+
+const std::vector<int>& HoldRowList::tops(int width) const {
+    if (m_topsWidth == width && m_tops.size() == m_rows.size() + 1)
+        return m_tops;
+    if (m_advances.size() != m_rows.size()) {
+        m_advances.clear();
+        m_advances.reserve(m_rows.size());
+        const QFontMetrics metrics = m_titleMeasure->fontMetrics();
+        for (const OverviewContent::Row& row : m_rows)
+            m_advances.push_back(metrics.horizontalAdvance(QString::fromStdString(row.title)));
+    }
+    m_tops.assign(1, 0);
+    m_tops.reserve(m_rows.size() + 1);
+    for (std::size_t index = 0; index < m_rows.size(); ++index)
+        m_tops.push_back(m_tops.back() + measureRow(width, index) + rowGap);
+    m_topsWidth = width;
+    return m_tops;
+}
+
+int HoldRowList::rowHeight(int width, std::size_t index) const {
+    const std::vector<int>& known = tops(width);
+    return known[index + 1] - known[index] - rowGap;
+}
 
 int HoldRowList::heightForWidth(int width) const {
     if (m_rows.empty())
         return 0;
-    const int rows = static_cast<int>(m_rows.size());
-    return rows * rowHeight(width) + (rows - 1) * rowGap;
+    return tops(width).back() - rowGap;
 }
 
 QSize HoldRowList::sizeHint() const {
@@ -168,7 +240,6 @@ void HoldRowList::placeSoon() {
 HoldRowList::Slot HoldRowList::makeSlot(std::size_t position) {
     Slot slot;
     slot.widget = new SettingsRow(QString(), QStringLiteral(" "), this);
-    keepOnOneLine(slot.widget->titleLabel());
     keepOnOneLine(slot.widget->detailLabel());
     slot.button = settingsButton(QStringLiteral("Stop"), false, QStringLiteral("overviewStopHold"));
     connect(slot.button, &QPushButton::clicked, this, [this, position] {
@@ -196,19 +267,27 @@ void HoldRowList::show(Slot& slot, const OverviewContent::Row& row) {
 
 void HoldRowList::place() {
     const QRect band = visibleBand();
-    const int step = pitch(width());
     std::size_t first = 0;
     std::size_t count = 0;
-    if (!band.isEmpty() && !m_rows.empty() && step > 0) {
-        // The first row whose bottom is in view (the view may begin in the gap under a row).
-        std::size_t top = static_cast<std::size_t>(band.top() / step);
-        if (band.top() - static_cast<int>(top) * step >= rowHeight(width()))
-            ++top;
-        const std::size_t last = std::min(static_cast<std::size_t>(band.bottom() / step), m_rows.size() - 1);
-        if (top <= last) {
+    if (!band.isEmpty() && !m_rows.empty()) {
+        const std::vector<int>& known = tops(width());
+        // The first row whose bottom is in view (the view may begin in the gap under a row),
+        // and the last whose top is.
+        const auto below = std::upper_bound(known.begin() + 1, known.end(), band.top() + rowGap);
+        const std::size_t top = static_cast<std::size_t>(below - known.begin()) - 1;
+        const auto past = std::upper_bound(known.begin(), known.end() - 1, band.bottom());
+        const std::size_t end = static_cast<std::size_t>(past - known.begin());
+        if (top < end) {
             first = top;
-            count = last - first + 1;
+            count = end - top;
         }
+    }
+    // The rows in view are laid out exactly; one that differs from its estimate moves those
+    // after it, and the list's height.
+    if (count > 0 && measureExactly(width(), first, count)) {
+        m_topsWidth = -1;
+        updateGeometry();
+        placeSoon();
     }
     // The rows out of view go at once, so that what the list holds is what it shows.
     while (m_slots.size() > count) {
@@ -217,13 +296,12 @@ void HoldRowList::place() {
     }
     while (m_slots.size() < count)
         m_slots.push_back(makeSlot(m_slots.size()));
-    const int height = rowHeight(width());
     for (std::size_t position = 0; position < count; ++position) {
         Slot& slot = m_slots[position];
         const std::size_t index = first + position;
         show(slot, m_rows[index]);
         slot.index = index;
-        const QRect geometry(0, static_cast<int>(index) * step, width(), height);
+        const QRect geometry(0, tops(width())[index], width(), rowHeight(width(), index));
         if (slot.widget->geometry() != geometry)
             slot.widget->setGeometry(geometry);
     }
@@ -235,17 +313,18 @@ void HoldRowList::place() {
 
 void HoldRowList::paintEvent(QPaintEvent* event) {
     // The hairline above every row but the first, inset as the group insets its own.
-    const int step = pitch(width());
-    if (m_rows.size() < 2 || step <= 0)
+    if (m_rows.size() < 2)
         return;
     QPainter painter(this);
     const QRect dirty = event->rect();
-    const std::size_t from = std::max<std::size_t>(1, static_cast<std::size_t>(std::max(0, dirty.top()) / step));
-    const std::size_t to = std::min(m_rows.size() - 1, static_cast<std::size_t>(std::max(0, dirty.bottom()) / step + 1));
+    const std::vector<int>& known = tops(width());
     const QColor hairline = DesignPalette::hair2().resolve();
-    for (std::size_t index = from; index <= to; ++index) {
-        const int y = static_cast<int>(index) * step - rowPaddingV - 1;
-        painter.fillRect(QRect(0, y, width(), 1), hairline);
+    for (std::size_t index = 1; index < m_rows.size(); ++index) {
+        const int y = known[index] - rowPaddingV - 1;
+        if (y > dirty.bottom())
+            break;
+        if (y >= dirty.top())
+            painter.fillRect(QRect(0, y, width(), 1), hairline);
     }
 }
 

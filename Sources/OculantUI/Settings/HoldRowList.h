@@ -7,8 +7,11 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
+class QLabel;
 class QPushButton;
 class QScrollArea;
 
@@ -17,9 +20,10 @@ namespace oculant {
 class SettingsRow;
 
 // The rows of a long list of holds, each a title, a detail and a Stop button, separated by the
-// group's hairlines. Every row has the same height (its texts stay on one line, shortened where
-// they must be), so the list knows its height without laying a row out, and only the rows in
-// the visible part of the enclosing scroll area are made as widgets, placed by hand and given
+// group's hairlines. A title (the hold's label) wraps onto as many lines as it needs, as on the
+// other pages; the detail stays on one line, shortened where it must be. The list works out
+// each row's height from its title's measure alone, without laying a row out, and only the rows
+// in the visible part of the enclosing scroll area are made as widgets, placed by hand and given
 // other rows' texts as the view scrolls. A list that is not shown makes no row at all.
 class HoldRowList final : public QWidget {
     Q_OBJECT
@@ -53,9 +57,19 @@ private:
         OverviewContent::Row shown;
     };
 
-    // The height of one row at `width`, and the distance from one row's top to the next.
-    int rowHeight(int width) const;
-    int pitch(int width) const;
+    // Each row's top at `width`, and after them where the last row's bottom would be followed
+    // by the next row's top; worked out again only for a new width or new titles.
+    const std::vector<int>& tops(int width) const;
+    // The height of the row at `index` at `width`.
+    int rowHeight(int width, std::size_t index) const;
+    // The height of the row at `index` at `width`: exact for a title that fits its line or was
+    // laid out at this width, else from the title's width in lines of the label's width.
+    int measureRow(int width, std::size_t index) const;
+    // Lays out the wrapped titles of the rows [first, first + count) at `width` that were
+    // only estimated; true when one of them differs from its estimate.
+    bool measureExactly(int width, std::size_t first, std::size_t count);
+    // The width the row's title gets at `width`.
+    int labelWidth(int width) const;
     // The part of the list in view, in its own coordinates; empty while it is not shown.
     QRect visibleBand() const;
     void watchScrollArea();
@@ -68,9 +82,17 @@ private:
     Action m_action;
     std::vector<OverviewContent::Row> m_rows;
     std::vector<Slot> m_slots;
-    // A row never shown, asked for the height every row has.
+    // A row never shown, asked for the height of a one-line title, the detail and the button.
     SettingsRow* m_measure = nullptr;
-    mutable std::optional<std::pair<int, int>> m_knownHeight; // width, height
+    // A wrapping title never shown, asked for the height of a title longer than its line.
+    QLabel* m_titleMeasure = nullptr;
+    mutable int m_topsWidth = -1;
+    mutable std::vector<int> m_tops;
+    // Each row's title's width on one line, measured once per title.
+    mutable std::vector<int> m_advances;
+    // The titles laid out at `m_exactWidth` (the label's width), and their heights.
+    mutable int m_exactWidth = -1;
+    mutable std::unordered_map<std::string, int> m_exactHeights;
     QScrollArea* m_scrollArea = nullptr;
     bool m_placeQueued = false;
     std::size_t m_first = 0;

@@ -276,8 +276,12 @@ void NotificationsPage::refresh() {
         showPicker(row.picker, pickerTitles(items), pickerIndex(items, choice));
         row.import->setEnabled(!m_importing);
         row.invalid->showText(noteBy(row.cue));
-        // The import's or the choice's refusal, then the player's problem, for the cue last acted on.
-        std::optional<std::string> issue = m_importCue == row.cue ? m_importIssue : std::nullopt;
+        // A chosen sound whose file is gone, at once; then the import's or the choice's refusal,
+        // then the player's problem, for the cue last acted on.
+        std::optional<std::string> issue = NotificationsContent::missingSoundNote(
+            row.cue, choice, model->imports().feedbackSoundMissing(choice));
+        if (m_importCue == row.cue && m_importIssue)
+            issue = issue ? *issue + "\n" + *m_importIssue : *m_importIssue;
         if (const auto& sound = feedback.soundIssue(); sound && m_previewCue == row.cue)
             issue = issue ? *issue + "\n" + *sound : *sound;
         row.issue->showText(issue);

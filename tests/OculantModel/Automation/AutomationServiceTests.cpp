@@ -369,3 +369,14 @@ TEST(AutomationService, ScriptCommandsReachTheModelsAutomationOperations) {
               "Closed-lid needs an AppleScript hold or exactly one active hold. Supply a hold ID in Shortcuts when "
               "several holds are active.");
 }
+
+// A label with line breaks or direction characters stays on its hold's one line of the answer.
+TEST(AutomationService, StatusTextShowsLabelsInertly) {
+    AutomationServiceFixture f;
+    ASSERT_TRUE(f.startFromCommandLine(*f.model, "Build\nfake: Deploy\u2028now\u202E", 1800));
+    const auto& holds = f.model->engine().holds();
+    ASSERT_EQ(holds.size(), 1u);
+    const std::string text = *f.status()->text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
+    EXPECT_NE(text.find(holds[0].id.string() + ": Build\u240Afake: Deploy\uFFFDnow\uFFFD, "), std::string::npos) << text;
+}

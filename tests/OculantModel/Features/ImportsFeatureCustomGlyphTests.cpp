@@ -68,6 +68,17 @@ TEST(ImportsFeatureCustomGlyphs, AnActiveImportReplacesTheOldIconAndItsFile) {
     EXPECT_FALSE(f.model->status().customGlyphIssue());
 }
 
+// The picture is decoded and rendered on the import's worker: a picture that takes long to
+// decode never holds the main thread.
+TEST(ImportsFeatureCustomGlyphs, ThePictureIsRenderedOffTheMainThread) {
+    GlyphFixture f;
+    f.start();
+    EXPECT_EQ(f.import(f.picture("new.png"), CustomGlyphVariant::active), "ok");
+    ASSERT_TRUE(f.customGlyphs->renderedOn.has_value());
+    EXPECT_NE(*f.customGlyphs->renderedOn, std::this_thread::get_id());
+    EXPECT_EQ(f.customGlyphs->calls, (std::vector<std::string>{"save"}));
+}
+
 TEST(ImportsFeatureCustomGlyphs, TheOldFileStaysWhileTheIdleSlotRefersToIt) {
     GlyphFixture f;
     const CustomGlyph both = f.stored("both.png");

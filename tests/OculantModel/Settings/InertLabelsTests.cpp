@@ -1,6 +1,6 @@
 #include "OculantCore/History/SessionRecord.h"
 #include "OculantModel/Features/HoldsFeature.h"
-#include "OculantModel/InertText.h"
+#include "OculantPlatform/Foundation/InertText.h"
 #include "OculantModel/Settings/ClosedLidContent.h"
 #include "OculantModel/Settings/InspectorContent.h"
 #include "OculantModel/Settings/OverviewContent.h"
@@ -31,6 +31,7 @@ const InertCase inertCases[] = {
     {"a right-to-left override", "\u202E(20m left)", "\uFFFD(20m left)"},
     {"embeddings, isolates and marks", "\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u200E\u200F\u061C",
      "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+    {"line and paragraph separators", "a\u2028b\u2029c", "a\uFFFDb\uFFFDc"},
     {"ill-formed UTF-8", "a\xC3(", "a\uFFFD("},
     {"right-to-left letters and other scripts stay", "\u05D1\u05E0\u05D9\u05D4 \u00E9\u6F22 \U0001F600",
      "\u05D1\u05E0\u05D9\u05D4 \u00E9\u6F22 \U0001F600"},

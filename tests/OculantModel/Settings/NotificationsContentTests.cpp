@@ -95,8 +95,34 @@ TEST(NotificationsContent, SoundPickerAndNames) {
     EXPECT_EQ(pickerTitles(withImported), (Titles{"Awake", "Rest", "A little longer", "<b>Chime</b> & bell"}));
     EXPECT_EQ(pickerIndex(withImported, imported), 3u);
 
+    // A stored name never leaves the entry blank, nor breaks or turns its line.
+    EXPECT_EQ(pickerTitles(NotificationsContent::soundItems(FeedbackSound::custom(UUID::random(), ""))).back(),
+              "Custom sound");
+    EXPECT_EQ(pickerTitles(NotificationsContent::soundItems(FeedbackSound::custom(UUID::random(), "a\nb\u202E")))
+                  .back(),
+              "a\u240Ab\uFFFD");
+
     EXPECT_EQ(NotificationsContent::switchName(FeedbackCue::start), "Play on start");
     EXPECT_EQ(NotificationsContent::pickerName(FeedbackCue::end), "End sound");
     EXPECT_EQ(NotificationsContent::importName(FeedbackCue::end), "Import end sound");
     EXPECT_EQ(NotificationsContent::previewName(FeedbackCue::extend), "Preview extend sound");
+}
+
+TEST(NotificationsContent, AMissingImportedSoundIsNamedByItsCue) {
+    const FeedbackSound named = FeedbackSound::custom(UUID::random(), "Chime.wav");
+    const FeedbackSound unnamed = FeedbackSound::custom(UUID::random(), "");
+    const struct {
+        FeedbackCue cue;
+        FeedbackSound choice;
+        bool missing;
+        std::optional<std::string> note;
+    } cases[] = {
+        {FeedbackCue::start, named, true,
+         "The start sound \u201CChime.wav\u201D is missing. Import it again or choose another sound."},
+        {FeedbackCue::extend, unnamed, true, "The extend sound is missing. Import it again or choose another sound."},
+        {FeedbackCue::end, named, false, std::nullopt},
+        {FeedbackCue::end, FeedbackSound::rest(), true, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NotificationsContent::missingSoundNote(c.cue, c.choice, c.missing), c.note) << c.choice.name;
 }

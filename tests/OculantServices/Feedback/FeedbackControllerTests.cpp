@@ -313,6 +313,21 @@ TEST(FeedbackController, BodiesListFourHoldsThenCountTheRestWithinAThousandChara
     EXPECT_EQ(FeedbackController::reminderBody(2), "2 active reasons. Open Oculant to review or stop them.");
 }
 
+// A label's line breaks, tabs and direction characters show inertly in a notice, as in menus,
+// pages and `status`: each hold stays one line of the body and keeps its own order.
+TEST(FeedbackController, NoticeBodiesShowLabelsInertly) {
+    Feedback feedback;
+    const Hold twoLines = makeHold("Build\nDeploy\tnow");
+    const Hold reversed = makeHold("\u202E(20m left)\u2066x\u2069\u2028y\u0085z\u200F");
+    feedback.update(noticesOn(), {started(twoLines), started(reversed)}, {twoLines, reversed});
+    ASSERT_EQ(feedback.service->shown().size(), 1u);
+    EXPECT_EQ(feedback.service->shown().back().body,
+              "Build\u240ADeploy\u2409now\n\uFFFD(20m left)\uFFFDx\uFFFD\uFFFDy\uFFFDz\uFFFD");
+
+    feedback.update(noticesOn(), {ended(twoLines)}, {reversed});
+    EXPECT_EQ(feedback.service->shown().back().body, "Build\u240ADeploy\u2409now: " + std::string(title(HoldEndReason::stopped)));
+}
+
 TEST(FeedbackController, RemindsEveryIntervalFromTheFirstHoldUntilTheLastGoes) {
     FeedbackSettings settings = noticesOn();
     settings.reminderMinutes = 15;

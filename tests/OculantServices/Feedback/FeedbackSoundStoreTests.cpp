@@ -80,6 +80,7 @@ TEST(FeedbackSoundStore, SavesOnlySoundsOfAtMostTenSecondsAndTwoMillionBytes) {
     TempDir state;
     const FeedbackSoundStore store(state.path(), state / "bundle");
     const std::string unsupported = "Choose a supported audio file up to 10 seconds long.";
+    const std::string formatText = "Choose a sound of 1 to 8 channels at 8,000 to 384,000 Hz.";
     const struct {
         const char* what;
         std::string bytes;
@@ -100,6 +101,15 @@ TEST(FeedbackSoundStore, SavesOnlySoundsOfAtMostTenSecondsAndTwoMillionBytes) {
         // A data size past the end counts the frames that are there: 0.1 s here.
         {"data size past the end", overstatedSound(), "saved"},
         {"not audio", "Not a sound at all, just some text.", unsupported},
+        // Only what the player plays: 1 to 8 channels at 8,000 to 384,000 Hz.
+        {"the highest rate", wave(1, 2, 384'000, 16, 3840), "saved"},
+        {"eight channels", wave(1, 8, 8000, 16, 800), "saved"},
+        {"4,294,967,295 Hz", wave(1, 1, 4'294'967'295u, 16, 800), formatText},
+        {"384,001 Hz", wave(1, 1, 384'001, 16, 800), formatText},
+        {"7,999 Hz", wave(1, 1, 7'999, 16, 800), formatText},
+        {"1 Hz", wave(1, 1, 1, 16, 5), formatText},
+        {"nine channels", wave(1, 9, 8000, 16, 800), formatText},
+        {"65,535 channels", wave(1, 65'535, 8000, 8, 1), formatText},
         {"truncated header", wave(1, 1, 8000, 16, 800).substr(0, 30), unsupported},
         {"empty", "", "Choose a sound up to 2 MB."},
         {"over the size limit", largestSound() + "x", "Choose a sound up to 2 MB."},

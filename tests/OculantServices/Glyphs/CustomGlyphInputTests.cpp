@@ -87,3 +87,64 @@ TEST(CustomGlyphInput, ChunkScanTellsStaticCompletePNGs) {
     lying[8] = '\x7f'; // IHDR claims a length far past the end
     EXPECT_FALSE(scanPNG(lying));
 }
+
+TEST(CustomGlyphInput, HeadersTellTheInflatedImageDataSize) {
+    const struct {
+        PNGHeader header;
+        std::uint64_t size;
+    } cases[] = {
+        {{16, 16, 8, 6}, 16 * (1 + 64)},
+        {{16, 16, 16, 2}, 16 * (1 + 96)},
+        {{10, 3, 1, 0}, 3 * (1 + 2)},
+        {{9, 2, 4, 3}, 2 * (1 + 5)},
+        {{512, 512, 16, 6}, 512 * (1 + 4096)},
+        // Adam7: passes of 1, 1, 2, 2, 4, 4 and 8 pixels a row over 1, 1, 1, 2, 2, 4 and 4 rows.
+        {{8, 8, 8, 0, 0, 0, 1}, 2 + 2 + 3 + 2 * 3 + 2 * 5 + 4 * 5 + 4 * 9},
+        // A pass with no pixels has no filter bytes either.
+        {{1, 1, 8, 6, 0, 0, 1}, 1 + 4},
+        // Not a header PNG defines: no size.
+        {{16, 16, 16, 3}, 0},
+        {{16, 16, 4, 2}, 0},
+        {{0, 16, 8, 6}, 0},
+        {{16, 16, 8, 6, 1}, 0},
+        {{16, 16, 8, 6, 0, 0, 2}, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.header.imageDataSize(), c.size)
+            << c.header.width << "x" << c.header.height << " depth " << int(c.header.bitDepth) << " type "
+            << int(c.header.colourType) << " interlace " << int(c.header.interlace);
+}
+
+// A decoder is given only the chunks that make the pixels, and only image data that inflates to
+// exactly what the header needs: text, profiles and data past the image are never inflated.
+TEST(CustomGlyphInput, OnlyThePixelChunksOfAPNGWhoseDataInflatesToTheImageGoOn) {
+    const std::string rows(16 * (1 + 64), '\x7F');
+    const std::string data = zlibStream(rows);
+    const std::string palette = pngChunk("PLTE", std::string(6, '\x10'));
+    const std::string key = pngChunk("tRNS", std::string(6, '\0'));
+    const std::string text = pngChunk("tEXt", std::string("Comment\0hello", 13));
+    const std::string profile = pngChunk("iCCP", std::string("p\0\0", 3) + zlibStream("profile"));
+    const std::string hugeText = pngChunk("zTXt", std::string("Comment\0\0", 9) + zlibOfPrefixAndZeros("", 64));
+
+    const std::string plain = rawPNG(16, 16, 8, 6, data);
+    EXPECT_EQ(pixelChunksOnly(plain), plain);
+    EXPECT_EQ(pixelChunksOnly(rawPNG(16, 16, 8, 6, data, text + profile + key + hugeText)),
+              rawPNG(16, 16, 8, 6, data, key));
+    EXPECT_EQ(pixelChunksOnly(rawPNG(16, 16, 8, 6, data, palette + text)), rawPNG(16, 16, 8, 6, data, palette));
+
+    const struct {
+        const char* name;
+        std::string bytes;
+    } refused[] = {
+        {"one byte short", rawPNG(16, 16, 8, 6, zlibStream(rows.substr(1)))},
+        {"one byte over", rawPNG(16, 16, 8, 6, zlibStream(rows + "x"))},
+        {"gigabytes past the image", rawPNG(16, 16, 8, 6, zlibOfPrefixAndZeros(rows, 1800))},
+        {"not zlib", rawPNG(16, 16, 8, 6, rows)},
+        {"cut short", rawPNG(16, 16, 8, 6, data.substr(0, data.size() - 6))},
+        {"a header PNG does not define", rawPNG(16, 16, 16, 3, data)},
+        {"no image data", rawPNG(16, 16, 8, 6, "").substr(0, 33) + pngChunk("IEND", "")},
+        {"not a PNG", "GIF89a"},
+    };
+    for (const auto& c : refused)
+        EXPECT_FALSE(pixelChunksOnly(c.bytes)) << c.name;
+}

@@ -161,6 +161,12 @@ TEST_F(NativeFeedbackSoundsTest, FailuresAndWhatKeepsPlaying) {
     EXPECT_EQ(failureText([&] { sounds.play(notAudio); }), FeedbackSoundPlaying::decodeFailedText);
     EXPECT_EQ(failureText([&] { sounds.play(noChannels); }), FeedbackSoundPlaying::decodeFailedText);
     EXPECT_THROW(sounds.play(gone), FileError);
+    // So does a stored sound of a rate or channel count the device cannot play, in words.
+    for (const auto& [rate, channels] : std::vector<std::pair<std::uint32_t, std::uint16_t>>{
+             {4'294'967'295u, 1}, {1, 1}, {8000, 65'535}}) {
+        const FeedbackSound unplayable = custom(WaveFile::make(1, channels, rate, 8, std::string(channels, '\0')).bytes());
+        EXPECT_EQ(failureText([&] { sounds.play(unplayable); }), FeedbackSoundStore::formatText) << rate << " " << channels;
+    }
     EXPECT_EQ(events(), (std::vector<std::string>{"open 8000 1", "play 1 4000"}));
 
     // A device that refuses the sound: the one before has stopped, nothing plays.

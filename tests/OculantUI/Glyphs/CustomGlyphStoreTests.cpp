@@ -11,6 +11,9 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 using namespace oculant;
 using namespace oculant::test;
 
@@ -186,4 +189,165 @@ TEST(GlyphImageQt, TemplatesAreTintedAndBitmapsRoundTrip) {
     EXPECT_EQ(drawn.size(), QSize(32, 30));
     EXPECT_EQ(drawn.pixelColor(16, 15).rgba(), QColor(Qt::white).rgba());
     EXPECT_EQ(drawn.pixelColor(0, 0).alpha(), 0);
+}
+
+namespace {
+
+// A 16 × 16 test picture in one PNG pixel format: every third pixel (on the diagonals) is the
+// transparent one, the others opaque in a colour of their place.
+struct PixelFormatCase {
+    const char* name;
+    int bitDepth;
+    int colourType;
+    bool keyed;    // transparency by a tRNS key, not an alpha channel
+    int interlace; // 0 or 1 (Adam7)
+};
+
+bool transparentAt(int x, int y) { return (x + y) % 3 == 0; }
+// The opaque pixels' colour: grey formats use the blue channel's value for all three.
+QColor colourAt(int x, int y) { return QColor(255, 8 * y, 16 * x); }
+
+// The samples of one pixel, big-endian at 16 bits.
+void appendSamples(std::string& row, const PixelFormatCase& c, int x, int y) {
+    const QColor colour = colourAt(x, y);
+    const bool hidden = transparentAt(x, y);
+    std::vector<int> samples;
+    switch (c.colourType) {
+    case 0: // grey, the key 0x12
+        samples = {hidden ? 0x12 : colour.blue() | 1};
+        break;
+    case 2: // truecolour, the key 0x12 0x34 0x56
+        samples = hidden ? std::vector<int>{0x12, 0x34, 0x56} : std::vector<int>{colour.red(), colour.green(), colour.blue()};
+        break;
+    case 3: // palette: entry 0 is the key, entry 1 + x the colour of column x
+        samples = {hidden ? 0 : 1 + x};
+        break;
+    case 4:
+        samples = {colour.blue() | 1, hidden ? 0 : 255};
+        break;
+    case 6:
+        samples = {colour.red(), colour.green(), colour.blue(), hidden ? 0 : 255};
+        break;
+    }
+    for (const int sample : samples) {
+        row.push_back(static_cast<char>(sample));
+        if (c.bitDepth == 16)
+            row.push_back(static_cast<char>(sample)); // v × 257: the same value at 8 bits
+    }
+}
+
+std::string pixelFormatPNG(const PixelFormatCase& c) {
+    std::string chunks;
+    if (c.colourType == 3) {
+        std::string palette("\x12\x34\x56", 3);
+        for (int x = 0; x < 16; ++x)
+            palette += {static_cast<char>(255), 0, static_cast<char>(16 * x)};
+        chunks += pngChunk("PLTE", palette);
+        chunks += pngChunk("tRNS", std::string("\0", 1));
+    } else if (c.keyed) {
+        const std::string key = c.colourType == 0 ? std::string("\x00\x12", 2) : std::string("\x00\x12\x00\x34\x00\x56", 6);
+        std::string scaled = key;
+        if (c.bitDepth == 16)
+            for (std::size_t i = 0; i < key.size(); i += 2)
+                scaled[i] = key[i + 1];
+        chunks += pngChunk("tRNS", scaled);
+    }
+    std::string data;
+    const auto rowsOf = [&](int x0, int y0, int across, int down) {
+        for (int y = y0; y < 16; y += down) {
+            std::string row(1, '\0');
+            for (int x = x0; x < 16; x += across)
+                appendSamples(row, c, x, y);
+            if (row.size() > 1)
+                data += row;
+        }
+    };
+    if (c.interlace == 0)
+        rowsOf(0, 0, 1, 1);
+    else
+        for (const auto& [x, y, across, down] : std::vector<std::array<int, 4>>{
+                 {0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}})
+            rowsOf(x, y, across, down);
+    return rawPNG(16, 16, c.bitDepth, c.colourType, zlibStream(data), chunks, c.interlace);
+}
+
+// Where the decoded picture differs from what the PNG holds, or "" when it does not.
+std::string pixelDifferences(const QImage& picture, const PixelFormatCase& c) {
+    const QImage plain = picture.convertToFormat(QImage::Format_ARGB32);
+    std::string differences;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const QColor shown = plain.pixelColor(x, y);
+            QColor expected = colourAt(x, y);
+            if (c.colourType == 0 || c.colourType == 4)
+                expected = QColor(expected.blue() | 1, expected.blue() | 1, expected.blue() | 1);
+            if (c.colourType == 3)
+                expected.setGreen(0); // the palette has one colour a column
+            const bool same = transparentAt(x, y) ? shown.alpha() == 0 : shown == expected;
+            if (!same && differences.size() < 200)
+                differences += std::to_string(x) + "," + std::to_string(y) + " ";
+        }
+    return differences;
+}
+
+} // namespace
+
+// Every pixel format decodes to exactly the pixels the PNG holds, or is refused in words: a
+// decoder that leaves part of a picture unwritten (Qt's, for 16-bit truecolour with a
+// transparency key) never passes whatever the memory held into a stored icon.
+TEST(CustomGlyphStore, DecodesEveryPixelOrRefusesInWords) {
+    const PixelFormatCase cases[] = {
+        {"16-bit truecolour with a key", 16, 2, true, 0},
+        {"16-bit grey with a key", 16, 0, true, 0},
+        {"8-bit truecolour with a key", 8, 2, true, 0},
+        {"8-bit grey with a key", 8, 0, true, 0},
+        {"a palette with a transparent entry", 8, 3, true, 0},
+        {"16-bit truecolour and alpha", 16, 6, false, 0},
+        {"8-bit grey and alpha", 8, 4, false, 0},
+        {"8-bit truecolour and alpha, interlaced", 8, 6, false, 1},
+        {"16-bit truecolour with a key, interlaced", 16, 2, true, 1},
+    };
+    for (const PixelFormatCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = pixelFormatPNG(c);
+        try {
+            const QImage picture = CustomGlyphStore::decode(bytes);
+            EXPECT_EQ(pixelDifferences(picture, c), "");
+        } catch (const InputError& error) {
+            EXPECT_EQ(error.what(), std::string(CustomGlyphStoring::incompleteText));
+            // Only a keyed 16-bit picture is one this platform's decoder leaves part of.
+            EXPECT_TRUE(c.keyed && c.bitDepth == 16);
+        }
+        // Twice the same outcome, byte for byte.
+        std::string first, second;
+        try {
+            first = CustomGlyphStore({}).render(bytes);
+            second = CustomGlyphStore({}).render(bytes);
+        } catch (const InputError&) {
+        }
+        EXPECT_EQ(first, second);
+    }
+}
+
+// Image data that inflates past the picture (a small file that would inflate to gigabytes) is
+// refused before it is decoded; text that would, is left out unread.
+TEST(CustomGlyphStore, InflatesNothingButThePicture) {
+    const PixelFormatCase rgba{"8-bit truecolour and alpha", 8, 6, false, 0};
+    std::string rows;
+    for (int y = 0; y < 16; ++y) {
+        rows.push_back('\0');
+        for (int x = 0; x < 16; ++x)
+            appendSamples(rows, rgba, x, y);
+    }
+    const std::string plain = rawPNG(16, 16, 8, 6, zlibStream(rows));
+    const std::string hugeData = rawPNG(16, 16, 8, 6, zlibOfPrefixAndZeros(rows, 1800));
+    const std::string hugeText = rawPNG(16, 16, 8, 6, zlibStream(rows),
+                                        pngChunk("zTXt", std::string("Comment\0\0", 9) + zlibOfPrefixAndZeros("", 1800)));
+    ASSERT_LT(hugeData.size(), 2'000'000u);
+    ASSERT_LT(hugeText.size(), 2'000'000u);
+
+    TempDir state;
+    CustomGlyphStore store(state.path());
+    EXPECT_EQ(saveOutcome(store, hugeData), notStatic);
+    EXPECT_EQ(store.render(hugeText), store.render(plain));
 }

@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -127,6 +128,41 @@ TEST(NotificationsPage, AnImportedSoundIsAFourthEntryUntilABuiltInOneIsChosen) {
     EXPECT_EQ(storedSettings(w).feedback.endChoice, FeedbackSound::awake());
     EXPECT_EQ(entries(picker).size(), 3u);
     EXPECT_FALSE(std::filesystem::exists(w.f.state.path() / "sounds" / (chosen.id.string() + ".sound")));
+}
+
+// Stored imported sounds whose files are gone say so by their rows as soon as the page shows,
+// before any Preview; one with an empty stored name shows a named entry, not a blank picker.
+TEST(NotificationsPage, AMissingImportedSoundIsNamedWhenThePageShows) {
+    const FeedbackSound gone = FeedbackSound::custom(UUID::random(), "Chime.wav");
+    const FeedbackSound unnamed = FeedbackSound::custom(UUID::random(), "");
+    const FeedbackSound present = FeedbackSound::custom(UUID::random(), "Bell.wav");
+    SettingsWindowFixture w([&](ModelFixture& f) {
+        AppSettings settings;
+        settings.onboardingComplete = true;
+        settings.feedback.endChoice = gone;
+        settings.feedback.startChoice = unnamed;
+        settings.feedback.extendChoice = present;
+        f.saveSettings(settings);
+        writeFile(f.state.path() / "sounds" / (present.id.string() + ".sound"), WaveFile::silence(0.5));
+    });
+    openPage(w, SettingsPage::notifications);
+
+    const auto note = [&](const char* cue) { return w.find<QLabel>(QStringLiteral("feedbackSoundIssue-") + cue); };
+    ASSERT_TRUE(note("End")->isVisible());
+    EXPECT_EQ(note("End")->text().toStdString(),
+              "The end sound \u201CChime.wav\u201D is missing. Import it again or choose another sound.");
+    ASSERT_TRUE(note("Start")->isVisible());
+    EXPECT_EQ(note("Start")->text().toStdString(), "The start sound is missing. Import it again or choose another sound.");
+    EXPECT_FALSE(note("Extend")->isVisible());
+    auto* startPicker = w.find<QComboBox>(QStringLiteral("feedbackSound-Start"));
+    EXPECT_EQ(startPicker->currentText().toStdString(), "Custom sound");
+    EXPECT_EQ(std::ranges::count(w.f.feedback->calls, std::string("preview")), 0) << "nothing was previewed";
+    EXPECT_TRUE(screenshotWindow(w, "notifications-missing-sounds", 1200));
+
+    // Choosing a built-in sound for the cue clears its note.
+    choose(w.find<QComboBox>(QStringLiteral("feedbackSound-End")), 0);
+    w.settle();
+    EXPECT_FALSE(note("End")->isVisible());
 }
 
 TEST(NotificationsPage, ARefusedImportShowsItsTextUntilTheNextSuccess) {
@@ -280,6 +316,11 @@ TEST(NotificationsPage, AnOutOfRangeNoteSitsByItsFieldAndNothingJumpsWhenItClear
                     settings.onboardingComplete = true;
                     c.store(settings);
                     f.saveSettings(settings);
+                    // The imported sounds are there: only the refused value is at fault.
+                    for (const FeedbackCue cue : allFeedbackCues)
+                        if (const FeedbackSound& sound = settings.feedback.choice(cue); sound.isCustom())
+                            writeFile(f.state.path() / "sounds" / (sound.id.string() + ".sound"),
+                                      WaveFile::silence(0.5));
                 },
                 builtSettingsBundle);
             openPage(w, SettingsPage::notifications);

@@ -7,6 +7,7 @@
 #include "OculantUI/Settings/OverviewPage.h"
 #include "OculantUI/Settings/SettingsPageView.h"
 #include "OculantUI/Settings/SettingsRow.h"
+#include "OculantUI/Settings/SettingsTheme.h"
 #include "OculantUI/Typography/FontRegistry.h"
 #include "SettingsWindowFixture.h"
 #include "support/Screenshot.h"
@@ -202,6 +203,45 @@ TEST(OverviewPage, MakesOnlyTheRowsInViewAndTheyReadAsBuiltFresh) {
         EXPECT_NE(hold.id.string(), stopped);
     EXPECT_EQ(w.model->engine().holds().size(), 115u);
     check("after a Stop");
+}
+
+// A long hold label wraps onto as many lines as it needs, as on the other pages: its row grows
+// and the rows after it move down, whatever the width; the detail stays on one line.
+TEST(OverviewPage, LongLabelsWrapAndTheirRowsGrow) {
+    SettingsWindowFixture w(TwoHolds::completeOnboarding);
+    const std::string longLabel = "Nightly build of every package in the tree, with the documentation, the "
+                                  "translations and the installers for each platform we ship";
+    ASSERT_TRUE(w.f.startFromCommandLine(*w.model, "Short", 3600));
+    ASSERT_TRUE(w.f.startFromCommandLine(*w.model, longLabel, 3600));
+    ASSERT_TRUE(w.f.startFromCommandLine(*w.model, "After", 3600));
+    for (const int width : {900, 640}) {
+        SCOPED_TRACE(width);
+        w.window->resize(width, 700);
+        w.window->present();
+        w.settle();
+        auto* list = w.find<HoldRowList>(QStringLiteral("holdRowList"));
+        ASSERT_NE(list, nullptr);
+        const auto made = list->madeRows();
+        ASSERT_EQ(made.size(), 3u);
+        const SettingsRow* shortRow = made[0].second;
+        const SettingsRow* longRow = made[1].second;
+        auto* title = qobject_cast<SettingsText*>(longRow->titleLabel());
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text().toStdString(), longLabel);
+        EXPECT_TRUE(title->wordWrap());
+        EXPECT_FALSE(title->isElided());
+        // Every line of the title fits in the row.
+        EXPECT_GE(title->height(), title->heightForWidth(title->width()));
+        EXPECT_GT(title->height(), 2 * shortRow->titleLabel()->height() - 2) << "one line only";
+        EXPECT_GT(longRow->height(), shortRow->height());
+        // The rows follow one another without overlapping.
+        for (std::size_t index = 1; index < made.size(); ++index)
+            EXPECT_GT(made[index].second->geometry().top(), made[index - 1].second->geometry().bottom());
+        EXPECT_GE(list->height(), made.back().second->geometry().bottom());
+        std::filesystem::create_directories(screenshots);
+        EXPECT_TRUE(saveScreenshot(w.window->grab().toImage(), screenshots,
+                                   "settings-overview-long-label-" + std::to_string(width)));
+    }
 }
 
 // A burst of changes is read at most once per follow interval; the page then shows the last.

@@ -1,4 +1,4 @@
-#include "OculantModel/InertText.h"
+#include "OculantPlatform/Foundation/InertText.h"
 
 #include "OculantPlatform/Foundation/UTF8.h"
 
@@ -6,17 +6,17 @@ namespace oculant {
 
 namespace {
 
-// The characters that set or reorder the writing direction of the text around them.
-bool setsDirection(char32_t c) {
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
-
 // The UTF-8 of a character of the Basic Multilingual Plane.
 void appendBMP(std::string& text, char32_t c) {
     text += static_cast<char>(0xE0 | (c >> 12));
     text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     text += static_cast<char>(0x80 | (c & 0x3F));
+}
+
+// The characters that break the line or set the writing direction of the text around them.
+bool breaksLineOrSetsDirection(char32_t c) {
+    return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F || c == 0x2028 || c == 0x2029 ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 } // namespace
@@ -27,7 +27,7 @@ std::string inertText(std::string_view text) {
     while (!text.empty()) {
         const UTF8::Sequence sequence = UTF8::next(text);
         const char32_t c = sequence.codePoint;
-        if (!sequence.wellFormed || (c >= 0x80 && c <= 0x9F) || setsDirection(c))
+        if (!sequence.wellFormed || breaksLineOrSetsDirection(c))
             shown.append(UTF8::replacementCharacter);
         else if (c < 0x20)
             appendBMP(shown, 0x2400 + c); // the Control Pictures: "␀" to "␟"
