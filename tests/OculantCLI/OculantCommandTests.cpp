@@ -1,7 +1,7 @@
 #include "CommandTestSupport.h"
 #include "OculantControl/Protocol/WireJSON.h"
 #include "OculantControl/Socket/LineFraming.h"
-#include "OculantCore/ClosedLid/ClosedLidMarkerStore.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidMarkerStore.h"
 #include "OculantCore/Holds/WakeError.h"
 #include "OculantCore/Power/NativeAssertions.h"
 #include "OculantCore/Power/PowerAssertionReport.h"

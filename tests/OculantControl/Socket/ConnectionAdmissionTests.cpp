@@ -43,8 +43,8 @@ TEST(ConnectionAdmission, WhichConnectionIsTakenAndWhichGivesWay) {
         return steps;
     };
     const Row rows[] = {
-        {"no connection: taken", {}, 0, {.take = true}, std::nullopt},
-        {"a free slot: taken, nobody gives way", {{S::open, 16, 0}, {S::open, 17, 0}}, 5000, {.take = true},
+        {"no connection: taken", {}, 0, {.take = true, .givingWay = std::nullopt}, std::nullopt},
+        {"a free slot: taken, nobody gives way", {{S::open, 16, 0}, {S::open, 17, 0}}, 5000, {.take = true, .givingWay = std::nullopt},
          std::nullopt},
         {"full of connections taken moments ago: left queued until the first has had its time", threeIdle, 99,
          {}, 100},
@@ -58,9 +58,9 @@ TEST(ConnectionAdmission, WhichConnectionIsTakenAndWhichGivesWay) {
         {"every one sent its line: left queued until one closes",
          with({{S::line, 16}, {S::line, 17}, {S::line, 18}}), 60'000, {}, std::nullopt},
         {"one of them closed: taken, nobody gives way",
-         with({{S::line, 16}, {S::line, 17}, {S::line, 18}, {S::close, 17}}), 60'000, {.take = true},
+         with({{S::line, 16}, {S::line, 17}, {S::line, 18}, {S::close, 17}}), 60'000, {.take = true, .givingWay = std::nullopt},
          std::nullopt},
-        {"the first closed without a line: its slot is free", with({{S::close, 16}}), 50, {.take = true},
+        {"the first closed without a line: its slot is free", with({{S::close, 16}}), 50, {.take = true, .givingWay = std::nullopt},
          std::nullopt},
         {"a connection that gave way and its newcomer: the newcomer keeps its slot for its time",
          with({{S::close, 16}, {S::open, 19, 100}}), 150, {.take = true, .givingWay = 17}, 110},
