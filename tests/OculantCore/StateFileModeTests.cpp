@@ -72,10 +72,10 @@ std::vector<test::StateFileRow> rows() {
              writeNewFile(root / "state/backups" / ("backup-" + std::to_string(run)), "bytes");
          },
          {{"state/backups", 0700}, {"state/backups/backup-1", 0600}}},
-        {"recovery copy",
+        {"unreadable file set aside",
          [](const fs::path& root, int) {
              writeFileAtomically(root / "state/settings/settings.json", "not JSON");
-             keepRecoveryCopy(root / "state/settings/settings.json", 100);
+             setAsideUnreadable(root / "state/settings/settings.json");
          },
          {{"state/settings", 0700}, {"state/settings/recovery", 0700}}},
         {"runtime folder",

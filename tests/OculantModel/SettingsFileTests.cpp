@@ -5,6 +5,7 @@
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace oculant;
 using oculant::test::modeOf;
@@ -220,6 +221,7 @@ TEST(SettingsFile, RecoveryCopyKeepsTheUnreadableBytesAndTheResetWritesDefaults)
     TempDir dir;
     const std::string unreadable = "{\"glyph\":\"owl\", \"bytes\":\"\xE2\x80\x99\"}\n";
     writeFile(dir / "settings.json", unreadable);
+    ::chmod((dir / "settings.json").c_str(), 0640);
     const SettingsFile file(dir.path());
     ASSERT_TRUE(file.load().recoveryIssue);
 
@@ -233,7 +235,7 @@ TEST(SettingsFile, RecoveryCopyKeepsTheUnreadableBytesAndTheResetWritesDefaults)
     ASSERT_TRUE(id);
     EXPECT_EQ(id->string(), name.substr(9, 36)) << "upper-case canonical form";
     EXPECT_EQ(readFile(copy), unreadable);
-    EXPECT_EQ(modeOf(copy), 0600u);
+    EXPECT_EQ(modeOf(copy), 0640u) << "the kept file is moved as it was";
     EXPECT_EQ(modeOf(dir / "recovery"), 0700u);
 
     file.save(AppSettings());

@@ -269,19 +269,6 @@ std::size_t removeAbandonedTemporaryFiles(const fs::path& directory) {
     return removed;
 }
 
-fs::path keepRecoveryCopy(const fs::path& file, std::size_t limit) {
-    const auto data = readBoundedFile(file, limit);
-    if (!data)
-        throw FileError(FileError::Kind::missing, ENOENT, systemErrorText("Read " + file.string(), ENOENT));
-    const fs::path recovery = file.parent_path() / recoveryFolderName;
-    createDirectoryChain(recovery);
-    if (::chmod(recovery.c_str(), 0700) != 0)
-        fail("Set directory mode", errno);
-    const fs::path copy = recovery / (file.stem().string() + "-" + UUID::random().string() + file.extension().string());
-    writeFileAtomically(copy, *data);
-    return copy;
-}
-
 fs::path setAsideUnreadable(const fs::path& file) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0)
@@ -299,10 +286,7 @@ fs::path setAsideUnreadable(const fs::path& file) {
         renamed = ::rename(file.c_str(), kept.c_str());
     if (renamed != 0)
         fail("Set aside " + file.string(), errno, file);
-    // A kept file is private like the state file it was; anything else keeps its mode.
-    struct stat moved {};
-    if (::lstat(kept.c_str(), &moved) == 0 && S_ISREG(moved.st_mode))
-        ::chmod(kept.c_str(), 0600);
+    // The entry keeps its mode: the folder it is kept in is private.
     return kept;
 }
 

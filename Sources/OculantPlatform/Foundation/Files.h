@@ -102,19 +102,12 @@ bool isAtomicWriteTemporaryName(std::string_view name);
 // removed; never throws.
 std::size_t removeAbandonedTemporaryFiles(const std::filesystem::path& directory);
 
-// The folder beside a state file that keeps copies of files that could not be read.
+// The folder beside a state file that keeps the files that could not be read.
 inline constexpr std::string_view recoveryFolderName = "recovery";
-
-// Keeps the bytes of an unreadable state file before it is replaced: reads the whole `file`
-// (at most `limit` bytes; a missing file fails), creates "recovery/" beside it and sets it to
-// 0700, and writes the bytes unchanged to "recovery/<stem>-<UUID><extension>" (0600), for
-// example "recovery/settings-<UUID>.json". Returns that copy's path. Throws FileError; a copy
-// once written stays.
-std::filesystem::path keepRecoveryCopy(const std::filesystem::path& file, std::size_t limit);
 
 // Sets aside whatever stands at `file` (a file of any size or mode, a folder, a FIFO, a link) by
 // renaming it, unread, to "recovery/<stem>-<UUID><extension>" beside it; "recovery/" is created
-// and set to 0700. Returns the new path. Throws FileError (Kind::missing when nothing is there);
+// and set to 0700. The entry keeps its mode. Returns the new path. Throws FileError (Kind::missing when nothing is there);
 // on failure the entry stays where it was.
 std::filesystem::path setAsideUnreadable(const std::filesystem::path& file);
 

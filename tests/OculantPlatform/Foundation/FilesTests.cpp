@@ -367,21 +367,6 @@ TEST(AtomicWriter, PastTheFileSizeLimitTheSaveFailsWhenTheSignalIsIgnored) {
     EXPECT_EQ(test::readFile(dir / "holds.json"), "before");
 }
 
-TEST(AtomicWriter, KeepsARecoveryCopyBesideTheFile) {
-    TempDir dir;
-    test::writeFile(dir / "holds.json", "{not json");
-    const fs::path copy = keepRecoveryCopy(dir / "holds.json", 1024);
-    EXPECT_EQ(copy.parent_path(), dir / "recovery");
-    const std::string name = copy.filename().string();
-    ASSERT_EQ(name.size(), std::string("holds-").size() + 36 + std::string(".json").size()) << name;
-    EXPECT_EQ(name.substr(0, 6), "holds-");
-    EXPECT_TRUE(UUID::parse(name.substr(6, 36)).has_value()) << name;
-    EXPECT_EQ(name.substr(42), ".json");
-    EXPECT_EQ(test::readFile(copy), "{not json");
-    EXPECT_EQ(test::modeOf(copy), 0600u);
-    EXPECT_EQ(test::modeOf(dir / "recovery"), 0700u);
-}
-
 TEST(AtomicWriter, ACheckThatThrowsBeforeTheRenameLeavesTheTargetAndNoTemporaryFile) {
     TempDir dir;
     test::writeFile(dir / "settings.json", "theirs");
@@ -508,13 +493,11 @@ TEST(AtomicWriter, SetsAsideWhateverStandsAtThePathByRenaming) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
         struct stat after {};
         ASSERT_EQ(::lstat(kept.c_str(), &after), 0);
-        // The very entry, moved: same inode, same kind, same size; a kept file is private.
+        // The very entry, moved as it was: same inode, kind, size and mode; the folder that
+        // keeps it is private.
         EXPECT_EQ(after.st_ino, before.st_ino);
-        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(after.st_size, before.st_size);
-        if (S_ISREG(after.st_mode)) {
-            EXPECT_EQ(after.st_mode & 07777, 0600u);
-        }
         EXPECT_EQ(test::modeOf(dir / "recovery"), 0700u);
     }
 }
