@@ -116,11 +116,12 @@ struct AppModel::Launch {
             try {
                 core.snapshot = store->load();
             } catch (const std::exception& error) {
-                const std::string why = failureText(error);
-                message = "Couldn't read saved holds. Automation is paused: " + why;
-                core.unreadHolds = "Couldn't read saved holds at start: " + why;
                 core.snapshot = EngineSnapshot{{}, true};
-                keepUnreadHolds(*message);
+                // Once the file is out of the way, what happened is said without what to do.
+                std::string kept;
+                const std::string why = keepUnreadHolds(kept) ? faultText(error) : failureText(error);
+                message = "Couldn't read saved holds. Automation is paused: " + why + kept;
+                core.unreadHolds = "Couldn't read saved holds at start: " + why;
                 Log("AppModel").error("{}", *message);
             }
         } else if (std::error_code error; std::filesystem::symlink_status(store->file(), error).type() !=
@@ -138,16 +139,19 @@ struct AppModel::Launch {
         core.message = message;
     }
 
-    // Sets the unread holds file aside and adds what became of it to `text`.
-    void keepUnreadHolds(std::string& text) {
+    // Sets the unread holds file aside and adds what became of it to `text`. True when it is out
+    // of the way now.
+    bool keepUnreadHolds(std::string& text) {
         try {
             core.unreadableHoldsCopy = store->setAsideUnread();
             if (core.unreadableHoldsCopy)
                 text += " The file is kept as " + core.unreadableHoldsCopy->string() + ".";
+            return true;
         } catch (const std::exception& keepError) {
             core.unreadHoldsNotKept = failureText(keepError);
             text += " Couldn't set the file aside, so nothing is saved over it until it can be: " +
                     *core.unreadHoldsNotKept;
+            return false;
         }
     }
 };

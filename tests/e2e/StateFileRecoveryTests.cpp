@@ -74,6 +74,8 @@ TEST(StateFileRecovery, StatusNamesTheReasonAndTheHoldsFileKept) {
         EXPECT_NE(status.standardOutput.find(c.reason), std::string::npos) << status.standardOutput;
         EXPECT_NE(status.standardOutput.find("The file is kept as " + kept[0].string() + "."), std::string::npos)
             << status.standardOutput;
+        // It is out of the way already: nothing asks the user to move it.
+        EXPECT_EQ(status.standardOutput.find("Move it away"), std::string::npos) << status.standardOutput;
         // The file kept is the original; the one in its place is the paused, empty state.
         if (c.text.empty()) {
             EXPECT_EQ(readFile(kept[0] / "inside"), "kept");

@@ -67,7 +67,7 @@ std::optional<std::string> TriggerStore::read(const std::filesystem::path& file)
     try {
         return readBoundedFile(file, maximumFileSize);
     } catch (const FileError& error) {
-        throw UnreadableFile(file, fileErrorText(error));
+        throw UnreadableFile(file, fileErrorText(error), fileFaultText(error));
     }
 }
 
@@ -192,7 +192,7 @@ TriggerStore::Loaded TriggerStore::loadSettingAside() const {
             } catch (const FileError&) {
                 throw unreadable;
             }
-            loaded.setAside.push_back({unreadable.file(), kept, unreadable.what()});
+            loaded.setAside.push_back({unreadable.file(), kept, unreadable.fault()});
         }
     }
 }

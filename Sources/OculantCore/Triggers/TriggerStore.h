@@ -29,15 +29,18 @@ public:
 
     // One of the two files cannot be read: it cannot be opened, is no regular file, is larger
     // than `maximumFileSize`, is not JSON (a member named twice included) or does not make
-    // rules. Its text is the reason, in the user's words.
+    // rules. Its text is the reason, in the user's words; `fault()` says what happened without
+    // what to do, for once the file is out of the way.
     class UnreadableFile : public std::runtime_error {
     public:
-        UnreadableFile(std::filesystem::path file, const std::string& reason)
-            : std::runtime_error(reason), m_file(std::move(file)) {}
+        UnreadableFile(std::filesystem::path file, const std::string& reason, std::string fault = {})
+            : std::runtime_error(reason), m_file(std::move(file)), m_fault(std::move(fault)) {}
         const std::filesystem::path& file() const { return m_file; }
+        std::string fault() const { return m_fault.empty() ? what() : m_fault; }
 
     private:
         std::filesystem::path m_file;
+        std::string m_fault;
     };
 
     struct Messages {

@@ -13,8 +13,14 @@ namespace oculant {
 // space and try again."
 std::string fileErrorText(const FileError& error);
 
+// What happened alone, without what to do about it: for a file already moved out of the way,
+// where advice to move it would be wrong. "something other than a file is in its place (<path>)."
+std::string fileFaultText(const FileError& error);
+
 // The words for whatever a saver or reader threw: fileErrorText for a FileError, the error's own
 // text (already the user's words) otherwise.
 std::string failureText(const std::exception& error);
+// The same with fileFaultText for a FileError.
+std::string faultText(const std::exception& error);
 
 } // namespace oculant

@@ -41,10 +41,17 @@ TEST(FileErrorText, SaysWhatHappenedWithThePathAndWhatToDo) {
         const FileError error(c.kind, c.errorNumber, c.raw, "/s/settings.json");
         EXPECT_EQ(fileErrorText(error), c.words);
         EXPECT_EQ(failureText(error), c.words);
+        // Once the file is out of the way, what happened stands alone: the first sentence.
+        const std::string words = c.words;
+        const std::string what = words.substr(0, words.find(". ") == std::string::npos ? words.size()
+                                                                                         : words.find(". ") + 1);
+        EXPECT_EQ(fileFaultText(error), what);
+        EXPECT_EQ(faultText(error), what);
     }
     // Without a known path the words stand alone.
     EXPECT_EQ(fileErrorText(FileError(FileError::Kind::system, ENOSPC, "Write file: No space left on device")),
               "the disk is full. Free some space and try again.");
     // Anything else is already in the user's words.
     EXPECT_EQ(failureText(JSONDecodeError("Duplicate key \"holds\".")), "Duplicate key \"holds\".");
+    EXPECT_EQ(faultText(JSONDecodeError("Duplicate key \"holds\".")), "Duplicate key \"holds\".");
 }
