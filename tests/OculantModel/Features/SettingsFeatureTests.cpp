@@ -412,6 +412,7 @@ TEST(SettingsFeature, AStoredSectionOutOfRangeIsKeptAndWrittenBackUnchanged) {
 TEST(SettingsFeature, RecoveryRefusesWritesUntilTheResetKeepsACopy) {
     ModelFixture f;
     writeFile(f.state / "settings.json", R"({"batteryFloor":"high"})");
+    const auto written = modeOf(f.state / "settings.json");
     auto model = f.make();
     model->begin();
     ASSERT_TRUE(model->settingsRecoveryIssue().has_value());
@@ -429,7 +430,7 @@ TEST(SettingsFeature, RecoveryRefusesWritesUntilTheResetKeepsACopy) {
     EXPECT_EQ(copy.parent_path(), f.state / "recovery");
     EXPECT_EQ(readFile(copy), R"({"batteryFloor":"high"})");
     EXPECT_EQ(modeOf(f.state / "recovery"), 0700u);
-    EXPECT_EQ(modeOf(copy), 0600u);
+    EXPECT_EQ(modeOf(copy), written) << "the kept file is moved as it was";
     EXPECT_FALSE(model->settingsRecoveryIssue().has_value());
     EXPECT_FALSE(model->message().has_value());
     EXPECT_EQ(SettingsFile(f.state.path()).load().settings, AppSettings());
