@@ -367,7 +367,11 @@ TEST(LocalSocket, ARebindUsesTheFolderWorkedOutThenAndTearDownRemovesOnlyWhatItB
     ASSERT_EQ(::chmod(s.endpoint.runtimeFolder(uid).c_str(), 0700), 0);
     ASSERT_EQ(::mkdir(s.endpoint.runtimeDirectory(uid).c_str(), 0700), 0);
 
-    std::filesystem::remove_all(shared);
+    // The shared folder goes at once: moved out of the way, then removed. Removed entry by entry
+    // in place, the server could bind again into it between its socket's removal and its own.
+    const auto gone = shared.string() + ".gone";
+    std::filesystem::rename(shared, gone);
+    std::filesystem::remove_all(gone);
     EXPECT_TRUE(test::waitFor(
         [&] {
             try {
