@@ -17,6 +17,7 @@
 #include "OculantPlatform/Simulation/RuntimeDirectory.h"
 #include "OculantUI/ApplicationDelegate.h"
 #include "OculantUI/Platform/QuitSignals.h"
+#include "OculantUI/Platform/X11Display.h"
 #include "OculantUI/Shell/AlertPresenter.h"
 
 #include <QApplication>
@@ -106,6 +107,29 @@ int installDesktopEntry(const std::filesystem::path& program) {
 bool hasDisplay() {
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+// Why the display Qt is about to open cannot be opened, when Qt would open none but the X
+// server's and that server does not take a client: Qt would end the process in an abort. A list
+// of platforms with another after the X server's falls back to it, and a desktop that may be
+// Wayland's is left to Qt.
+std::optional<std::string> unopenedDisplay() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string_view platforms = platform && *platform ? platform : "";
+    if (platforms.empty()) {
+        const char* session = std::getenv("XDG_SESSION_TYPE");
+        if (std::getenv("WAYLAND_DISPLAY") || (session && std::string_view(session) == "wayland"))
+            return std::nullopt;
+    } else if (platforms.substr(0, platforms.find_first_of(":;")) != "xcb" ||
+               platforms.find(';') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    if (oculant::x11DisplayOpens(nullptr))
+        return std::nullopt;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return std::string("No display is set (DISPLAY is empty), so no window can be shown.");
+    return "The display \"" + std::string(display) + "\" can't be opened, so no window can be shown.";
 }
 
 // Hands the links and the settings request to the copy that runs for this state directory, each
@@ -220,6 +244,13 @@ int main(int argc, char** argv) {
     // X socket, which a window of its size can afford. A value the user set is kept.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+
+    // A display that does not answer is said in words: Qt would abort on it.
+    if (const auto unopened = unopenedDisplay()) {
+        oculant::Log("App").error("Startup failed: {}", *unopened);
+        std::fprintf(stderr, "Oculant couldn't start: %s\n", unopened->c_str());
+        return 1;
+    }
 
     std::vector<char*> qtArguments = platformArguments(argc, argv);
     int qtArgumentCount = static_cast<int>(qtArguments.size()) - 1;

@@ -81,6 +81,7 @@ void ModelCore::setMessage(std::optional<std::string> message) {
     m_messageIsPresetSaveError = false;
     m_messageIsSaveFailure = false;
     m_messageIsNotice = false;
+    m_messageIsRefusal = false;
     m_messageIsLinkRefusal = false;
     assign(m_message, std::move(message), ModelField::message);
 }
@@ -102,7 +103,7 @@ void ModelCore::setNotice(std::string notice) {
 }
 
 void ModelCore::endNotice() {
-    if (m_messageIsNotice)
+    if (m_messageIsNotice || m_messageIsRefusal)
         setMessage(std::nullopt);
 }
 
@@ -198,7 +199,8 @@ ChangeOutcome ModelCore::change(const Edit& edit, ChangeOptions options) {
         }
     }
     m_following.holdsEdited(*m_engine);
-    // A notice gives way to what changed after it: the holds, automation or the engine's note.
+    // A passing message gives way to what changed after it: the holds, automation or the
+    // engine's note.
     if (m_engine->holds() != entered.holds() || m_engine->automationPaused() != entered.automationPaused() ||
         m_engine->attention() != entered.attention())
         endNotice();
@@ -208,9 +210,11 @@ ChangeOutcome ModelCore::change(const Edit& edit, ChangeOptions options) {
         return outcome;
     if (m_engine->revision() != revision && !m_engine->sameState(entered))
         engineChanged();
-    if (options.reportsToMessage)
+    if (options.reportsToMessage) {
         setMessage(outcome.refusal ? std::optional<std::string>(std::string(outcome.refusal->description()))
                                    : std::nullopt);
+        m_messageIsRefusal = outcome.refusal.has_value();
+    }
 
     // 3. The commit; whether the caller is told it failed.
     const bool altered = !sameSnapshot(*m_engine, entered.snapshot());

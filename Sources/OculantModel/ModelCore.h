@@ -186,7 +186,8 @@ class ModelCore {
     void setNotice(std::string notice);
     // Set while the message is a notice.
     bool messageIsNotice() const { return m_messageIsNotice; }
-    // Something happened after the notice: the message no longer shows it.
+    // Something happened after a passing message (a notice, or the refusal of a hold operation
+    // the user asked for): the message no longer shows it.
     void endNotice();
     // Makes `reason` the message: why an "oculant:" link was not carried out. Logged, since no
     // status item may be there to show it; `oculant status` says it too while it is the message.
@@ -376,6 +377,9 @@ class ModelCore {
     bool m_messageIsPresetSaveError = false;
     bool m_messageIsSaveFailure = false;
     bool m_messageIsNotice = false;
+    // Set while the message is a hold operation's refusal ("That hold has ended or doesn't
+    // exist."): it asks for the user, and passes like a notice.
+    bool m_messageIsRefusal = false;
     bool m_messageIsLinkRefusal = false;
     Date m_now;
     std::optional<std::string> m_settingsRecoveryIssue;

@@ -7,6 +7,7 @@
 #include "OculantServices/Glyphs/Glyph.h"
 #include "OculantModel/Menu/AccessibilitySettingsSource.h"
 #include "OculantPlatform/Foundation/Clock.h"
+#include "OculantPlatform/Foundation/InertText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -178,7 +179,8 @@ void MenuBarController::refreshSteps() {
         toolTip += ". Closed-lid armed.";
     if (attention)
         toolTip += ". " + *attention;
-    m_host.setToolTip(toolTip);
+    // The message may hold outside text (a path, a label): one line that reads as written.
+    m_host.setToolTip(inertText(toolTip));
 
     // The item comes on show once it has its picture and tooltip, never empty.
     if (!m_shown) {

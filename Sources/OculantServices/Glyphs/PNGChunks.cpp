@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <algorithm>
 #include <functional>
+#include <limits>
+#include <set>
 #include <vector>
 
 namespace oculant {
@@ -103,11 +105,18 @@ unsigned channels(std::uint8_t colourType) {
     }
 }
 
-// The filter bytes and packed rows of a `width` × `height` image (or pass).
-std::uint64_t rowsSize(std::uint64_t width, std::uint64_t height, std::uint64_t bitsPerPixel) {
+// The filter bytes and packed rows of a `width` × `height` image (or pass); nothing when that
+// count does not fit in 64 bits.
+std::optional<std::uint64_t> rowsSize(std::uint64_t width, std::uint64_t height, std::uint64_t bitsPerPixel) {
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
     if (width == 0 || height == 0)
         return 0;
-    return height * (1 + (width * bitsPerPixel + 7) / 8);
+    if (bitsPerPixel != 0 && width > (most - 7) / bitsPerPixel)
+        return std::nullopt;
+    const std::uint64_t row = 1 + (width * bitsPerPixel + 7) / 8;
+    if (row > most / height)
+        return std::nullopt;
+    return height * row;
 }
 
 // Whether the zlib stream split over `parts` inflates to exactly `expected` bytes; inflates
@@ -178,7 +187,7 @@ std::uint64_t PNGHeader::imageDataSize() const {
         return 0;
     const std::uint64_t bitsPerPixel = std::uint64_t{channels(colourType)} * bitDepth;
     if (interlace == 0)
-        return rowsSize(width, height, bitsPerPixel);
+        return rowsSize(width, height, bitsPerPixel).value_or(0);
     // Adam7: each pass's first column and row, and its steps across and down.
     constexpr std::uint64_t passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                             {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
@@ -186,7 +195,10 @@ std::uint64_t PNGHeader::imageDataSize() const {
     for (const auto& [x, y, across, down] : passes) {
         const std::uint64_t columns = width > x ? (width - x + across - 1) / across : 0;
         const std::uint64_t rows = height > y ? (height - y + down - 1) / down : 0;
-        size += rowsSize(columns, rows, bitsPerPixel);
+        const auto pass = rowsSize(columns, rows, bitsPerPixel);
+        if (!pass || *pass > std::numeric_limits<std::uint64_t>::max() - size)
+            return 0;
+        size += *pass;
     }
     return size;
 }
@@ -195,16 +207,26 @@ std::optional<std::string> pixelChunksOnly(std::string_view bytes) {
     std::optional<PNGHeader> header;
     std::vector<std::string_view> imageData;
     std::string kept(signature);
+    std::set<std::string_view> keptTypes;
     const bool complete = walkChunks(bytes, [&](const Chunk& chunk) {
         if (chunk.type == "IHDR")
             header = readHeader(chunk.data);
         if (chunk.type == "IDAT")
             imageData.push_back(chunk.data);
+        // Every part of the image data; of every other chunk only the first, and the palette and
+        // transparency only where they count, before the image data. A decoder handed the
+        // repeats would read and warn of each, for nothing.
         const bool critical = chunk.type[0] >= 'A' && chunk.type[0] <= 'Z';
-        if (critical || chunk.type == "tRNS")
+        const bool beforeImage = (chunk.type == "PLTE" || chunk.type == "tRNS") && imageData.empty();
+        const bool needed = chunk.type == "IDAT" || beforeImage ||
+                            (critical && chunk.type != "PLTE" && chunk.type != "IDAT");
+        if (needed && (chunk.type == "IDAT" || keptTypes.insert(chunk.type).second))
             kept += chunk.whole;
     });
-    if (!complete || !header || !header->valid() || !inflatesTo(imageData, header->imageDataSize()))
+    if (!complete || !header || !header->valid())
+        return std::nullopt;
+    const std::uint64_t size = header->imageDataSize();
+    if (size == 0 || !inflatesTo(imageData, size))
         return std::nullopt;
     return kept;
 }

@@ -36,16 +36,17 @@ struct PNGHeader {
     bool valid() const;
     // The bytes the image data inflates to: each row (of each of the seven passes when
     // interlaced) is a filter byte and the row's samples packed into whole bytes. 0 when not
-    // valid.
+    // valid, or when the count does not fit in 64 bits.
     std::uint64_t imageDataSize() const;
 
     friend bool operator==(const PNGHeader&, const PNGHeader&) = default;
 };
 
 // The PNG reduced to what decoding its pixels needs: the signature and, in their order, every
-// critical chunk ("IHDR", "PLTE", "IDAT", "IEND" and any other whose type starts with a capital)
-// and "tRNS". Text, colour profiles and the other ancillary chunks are left out, so that a
-// decoder inflates nothing but the image. Nothing when the bytes are not a complete PNG (as
+// "IDAT", the first "PLTE" and the first "tRNS" when they come before the image data, and the
+// first of every other critical chunk ("IHDR", "IEND" and any other whose type starts with a
+// capital). Repeats, text, colour profiles and the other ancillary chunks are left out, so that
+// a decoder reads each chunk once and inflates nothing but the image. Nothing when the bytes are not a complete PNG (as
 // scanPNG), the header is not valid, or the image data is not one zlib stream that inflates to
 // exactly imageDataSize() bytes; inflating stops one byte past that size, so a small file that
 // inflates to gigabytes costs no more than the image it claims to be.

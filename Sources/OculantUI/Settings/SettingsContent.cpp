@@ -6,6 +6,7 @@
 #include "OculantModel/Features/TriggersFeature.h"
 #include "OculantModel/Settings/KeepAwakeContent.h"
 #include "OculantModel/Settings/SettingsLayout.h"
+#include "OculantPlatform/Foundation/InertText.h"
 #include "OculantPlatform/Simulation/RuntimeDirectory.h"
 #include "OculantUI/Design/DesignFont.h"
 #include "OculantUI/Design/DesignPalette.h"
@@ -536,7 +537,7 @@ void SettingsContent::rebuildHeader(const AppModel& model) {
         layout->addWidget(makeRecoveryCard(model));
     } else {
         if (const auto& note = m_state.recoveryNote()) {
-            auto* shownNote = text(QString::fromStdString(*note), bodyFont(), DesignPalette::ink(),
+            auto* shownNote = text(QString::fromStdString(inertText(*note)), bodyFont(), DesignPalette::ink(),
                                    QStringLiteral("settingsRecoveryNote"), header);
             shownNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
             layout->addWidget(shownNote);
@@ -548,7 +549,8 @@ void SettingsContent::rebuildHeader(const AppModel& model) {
 }
 
 void SettingsContent::showAttention(const std::optional<std::string>& attention) {
-    const QString shown = attention ? QString::fromStdString(*attention) : QString();
+    // The message may hold outside text (a path, a label): shown by the one inert-text rule.
+    const QString shown = attention ? QString::fromStdString(inertText(*attention)) : QString();
     if (m_attention->text() != shown)
         m_attention->setText(shown);
     m_banner->setVisible(attention.has_value());
@@ -671,14 +673,14 @@ QWidget* SettingsContent::makeRecoveryCard(const AppModel& model) {
         QStringLiteral("recoveryTitle"));
     add(QString::fromUtf8(SettingsContentState::recoveryExplanation), bodyFont(), DesignPalette::ink(),
         QStringLiteral("recoveryExplanation"));
-    add(QString::fromStdString(model.settingsRecoveryIssue().value_or("")), bodyFont(), DesignPalette::ink2(),
+    add(QString::fromStdString(inertText(model.settingsRecoveryIssue().value_or(""))), bodyFont(), DesignPalette::ink2(),
         QStringLiteral("recoveryIssue"));
     if (const auto message = SettingsContentState::recoveryMessage(model))
-        add(QString::fromStdString(*message), bodyFont(), DesignPalette::ink(), QStringLiteral("recoveryMessage"));
+        add(QString::fromStdString(inertText(*message)), bodyFont(), DesignPalette::ink(), QStringLiteral("recoveryMessage"));
     add(QString::fromUtf8(SettingsContentState::recoveryResetText), bodyFont(), DesignPalette::ink(),
         QStringLiteral("recoveryResetText"));
     if (const auto& error = m_state.recoveryError())
-        add(QString::fromStdString(*error), bodyFont(), DesignPalette::danger(), QStringLiteral("recoveryError"));
+        add(QString::fromStdString(inertText(*error)), bodyFont(), DesignPalette::danger(), QStringLiteral("recoveryError"));
     auto* reset = settingsButton(QString::fromUtf8(SettingsContentState::resetButtonTitle), true,
                                  QStringLiteral("recoveryReset"), card);
     connect(reset, &QPushButton::clicked, this, [this] { confirmReset(); });

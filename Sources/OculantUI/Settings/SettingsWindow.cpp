@@ -123,9 +123,15 @@ void SettingsWindow::present() {
     // as shown while the desktop no longer shows it (its native window destroyed, unmapped,
     // minimised, on another desktop) is hidden first, so that showing maps it anew where the
     // user is.
+    // A native window another client destroyed is one Qt still counts as made: showing it maps
+    // nothing, so the widget forgets it and makes a new one.
     const QWindow* native = windowHandle();
-    if (isVisible() && (!native || !native->handle() || !native->isVisible() || !native->isExposed()))
+    if (m_nativeLoss.lost()) {
         hide();
+        destroy();
+    } else if (isVisible() && (!native || !native->handle() || !native->isVisible() || !native->isExposed())) {
+        hide();
+    }
     if (isMinimized())
         setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();

@@ -5,6 +5,7 @@
 #include "OculantPlatform/PowerManagement/BusAddresses.h"
 #include "OculantPlatform/Simulation/SimulatedMac.h"
 #include "OculantServices/Shell/CommandLineInstallation.h"
+#include "OculantUI/Platform/NativeWindowLoss.h"
 
 #include <QMainWindow>
 #include <filesystem>
@@ -99,6 +100,8 @@ private:
     Resources m_resources;
     // When the W key was last released, as the desktop stamps key events; 0 for never.
     quint64 m_closeKeyReleasedAt = 0;
+    // Whether another client destroyed the native window.
+    NativeWindowLoss m_nativeLoss{*this};
 };
 
 } // namespace oculant

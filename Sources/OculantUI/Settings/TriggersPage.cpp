@@ -6,6 +6,7 @@
 #include "OculantModel/Features/TriggersFeature.h"
 #include "OculantModel/Settings/SettingsLayout.h"
 #include "OculantModel/Triggers/TriggersContent.h"
+#include "OculantPlatform/Foundation/InertText.h"
 #include "OculantServices/ClosedLid/ClosedLidFailure.h"
 #include "OculantUI/Design/DesignPalette.h"
 #include "OculantUI/Platform/QtText.h"
@@ -126,7 +127,7 @@ void TriggersPage::refresh() {
     const auto failure = T::loadFailureRow(*model);
     if (failure) {
         m_loadFailureRow->setTitle(qs(failure->title));
-        m_loadFailureRow->setDetail(qs(failure->detail));
+        m_loadFailureRow->setDetail(qs(inertText(failure->detail)));
     }
     m_loadFailure->setVisible(failure.has_value());
     Shape shape{model->triggers().rules()};
@@ -213,7 +214,8 @@ void TriggersPage::rebuild() {
 }
 
 QWidget* TriggersPage::makeCard(const TriggerRule& rule, QWidget* parent) {
-    const QString name = qs(rule.name);
+    // The name and the conditions are the user's or a file's text: shown inertly.
+    const QString name = qs(inertText(rule.name));
     auto* group = new SettingsGroup(name.toUpper(), std::nullopt, parent);
     group->setObjectName(QStringLiteral("triggerCard"));
     group->setProperty("ruleID", qs(rule.id.string()));
@@ -275,7 +277,7 @@ QWidget* TriggersPage::makeCard(const TriggerRule& rule, QWidget* parent) {
         linesLayout->setContentsMargins(0, 0, 0, 0);
         linesLayout->setSpacing(0);
         for (const auto& text : T::conditionLines(rule.criteria, m_services.locale)) {
-            auto* line = new SettingsNote(qs(text), DesignPalette::ink2(), lines);
+            auto* line = new SettingsNote(qs(inertText(text)), DesignPalette::ink2(), lines);
             line->setObjectName(QStringLiteral("triggerCondition"));
             line->setContentsMargins(0, 4, 0, 4);
             linesLayout->addWidget(line);

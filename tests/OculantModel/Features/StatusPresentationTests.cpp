@@ -131,6 +131,72 @@ TEST(StatusPresentation, ANoticeGivesWayToWhatHappensAfterIt) {
     }
 }
 
+// A refused hold operation (Extend on a hold that ended meanwhile) asks for the user's attention
+// while it stands, and gives way like a notice to what happens after it: a start or a stop from
+// the command line, `oculant off`, a change of settings. Its like from the menu says it again.
+TEST(StatusPresentation, ARefusedHoldOperationGivesWayToWhatHappensAfterIt) {
+    const std::string refused = "That hold has ended or doesn't exist.";
+    const auto request = [](ControlAction action, std::optional<double> duration = std::nullopt) {
+        ControlRequest made;
+        made.action = action;
+        made.duration = duration;
+        return made;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(StatusFixture&, AppModel&)> after;
+        std::optional<std::string> attention;
+        bool needsUser;
+    };
+    const Case cases[] = {
+        {"nothing yet", [](StatusFixture&, AppModel&) {}, refused, true},
+        {"a start from the command line",
+         [&](StatusFixture& f, AppModel& model) {
+             ASSERT_TRUE(f.control(model, request(ControlAction::start, 600)).ok);
+         },
+         std::nullopt, false},
+        {"oculant off",
+         [&](StatusFixture& f, AppModel& model) {
+             ASSERT_TRUE(f.control(model, request(ControlAction::stopAll)).ok);
+             ASSERT_TRUE(model.engine().holds().empty());
+         },
+         std::nullopt, false},
+        {"a stop of one hold from the command line",
+         [&](StatusFixture& f, AppModel& model) {
+             ControlRequest release = request(ControlAction::release);
+             release.id = model.engine().holds().front().id;
+             ASSERT_TRUE(f.control(model, release).ok);
+         },
+         std::nullopt, false},
+        {"a settings change",
+         [](StatusFixture&, AppModel& model) {
+             AppSettings changed = model.settings();
+             changed.countdown = !changed.countdown;
+             model.settingsChanges().setSettings(changed);
+         },
+         std::nullopt, false},
+        {"a status request changes nothing",
+         [&](StatusFixture& f, AppModel& model) { ASSERT_TRUE(f.control(model, request(ControlAction::status)).ok); },
+         refused, true},
+        {"another stale Extend",
+         [](StatusFixture&, AppModel& model) { model.holds().extend(UUID::random(), 600); }, refused, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusFixture f;
+        auto model = f.make();
+        model->holds().start(3600, false);
+        ASSERT_EQ(model->engine().holds().size(), 1u);
+
+        // The hold the menu offered to extend has ended by the time the click arrives.
+        model->holds().extend(UUID::random(), 600);
+        ASSERT_EQ(model->status().attention(), refused);
+        c.after(f, *model);
+        EXPECT_EQ(model->status().attention(), c.attention);
+        EXPECT_EQ(model->status().attentionNeedsUser(), c.needsUser);
+    }
+}
+
 TEST(StatusPresentation, AttentionInSettingsRecovery) {
     StatusFixture f;
     writeFile(f.state / "settings.json", "not settings");

@@ -349,6 +349,12 @@ TEST(MenuBarController, TitleMarkFontAlphaAndToolTip) {
     f.controller->refresh();
     EXPECT_EQ(f.host.title, (StatusItemTitle{true, ""}));
     EXPECT_EQ(f.host.toolTip, "Oculant: Sleeping normally. Couldn't save settings: disk full.");
+
+    // A message holding outside text (a path with a line break and a direction override) shows
+    // inertly: one line that reads as it was written.
+    f.model->setMessage("Couldn't save /tmp/a\nb/\u202Etxt.json: disk full.");
+    f.controller->refresh();
+    EXPECT_EQ(f.host.toolTip, "Oculant: Sleeping normally. Couldn't save /tmp/a\u240Ab/\uFFFDtxt.json: disk full.");
 }
 
 TEST(MenuBarController, ClosedLidArmedMarksThePictureAndTheToolTip) {

@@ -108,6 +108,11 @@ TEST(CustomGlyphInput, HeadersTellTheInflatedImageDataSize) {
         {{0, 16, 8, 6}, 0},
         {{16, 16, 8, 6, 1}, 0},
         {{16, 16, 8, 6, 0, 0, 2}, 0},
+        // The largest sides a header may claim: counted without wrapping, or not at all.
+        {{0x7FFFFFFF, 1, 16, 6}, 1 + 0x7FFFFFFFull * 8},
+        {{0x7FFFFFFF, 0x7FFFFFFF, 1, 0}, 0x7FFFFFFFull * (1 + 0x10000000ull)},
+        {{0x7FFFFFFF, 0x7FFFFFFF, 16, 6}, 0},
+        {{0x7FFFFFFF, 0x7FFFFFFF, 16, 6, 0, 0, 1}, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.header.imageDataSize(), c.size)
@@ -131,6 +136,39 @@ TEST(CustomGlyphInput, OnlyThePixelChunksOfAPNGWhoseDataInflatesToTheImageGoOn) 
     EXPECT_EQ(pixelChunksOnly(rawPNG(16, 16, 8, 6, data, text + profile + key + hugeText)),
               rawPNG(16, 16, 8, 6, data, key));
     EXPECT_EQ(pixelChunksOnly(rawPNG(16, 16, 8, 6, data, palette + text)), rawPNG(16, 16, 8, 6, data, palette));
+
+    // Each chunk goes on once, the palette and the key only before the image data; every part of
+    // the image data goes on.
+    const std::string otherPalette = pngChunk("PLTE", std::string(6, '\x20'));
+    const std::string otherKey = pngChunk("tRNS", std::string(6, '\x01'));
+    std::string keys;
+    for (int copy = 0; copy < 1000; ++copy)
+        keys += key;
+    const std::string twoParts = pngChunk("IDAT", data.substr(0, 10)) + pngChunk("IDAT", data.substr(10));
+    const auto withImageData = [](const std::string& png, const std::string& imageData) {
+        // The one IDAT of rawPNG's output replaced; IEND (12 bytes) after it.
+        const std::size_t at = png.rfind("IDAT") - 4;
+        return png.substr(0, at) + imageData + png.substr(png.size() - 12);
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string kept;
+    } kept[] = {
+        {"a key repeated", rawPNG(16, 16, 8, 6, data, keys), rawPNG(16, 16, 8, 6, data, key)},
+        {"a second palette and key", rawPNG(16, 16, 8, 6, data, palette + key + otherPalette + otherKey),
+         rawPNG(16, 16, 8, 6, data, palette + key)},
+        {"image data in two parts", withImageData(rawPNG(16, 16, 8, 6, data, key), twoParts),
+         withImageData(rawPNG(16, 16, 8, 6, data, key), twoParts)},
+        {"a key after the image data", withImageData(rawPNG(16, 16, 8, 6, data), pngChunk("IDAT", data) + key),
+         rawPNG(16, 16, 8, 6, data)},
+    };
+    for (const auto& c : kept) {
+        // Compared whole, told by size: a thousand chunks make no readable message.
+        const auto reduced = pixelChunksOnly(c.bytes);
+        EXPECT_TRUE(reduced == c.kept) << c.name << ": " << (reduced ? reduced->size() : 0) << " bytes kept, "
+                                       << c.kept.size() << " expected";
+    }
 
     const struct {
         const char* name;

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QtGlobal>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -350,4 +351,42 @@ TEST(CustomGlyphStore, InflatesNothingButThePicture) {
     CustomGlyphStore store(state.path());
     EXPECT_EQ(saveOutcome(store, hugeData), notStatic);
     EXPECT_EQ(store.render(hugeText), store.render(plain));
+}
+
+// A chunk repeated many times (a transparency key, a palette) reaches the decoder once: the
+// picture is the one a single chunk gives, and the decoder warns of nothing.
+TEST(CustomGlyphStore, ARepeatedChunkReachesTheDecoderOnce) {
+    // 16 × 16 truecolour: black, which the key makes transparent, around a red square.
+    std::string rows;
+    for (int y = 0; y < 16; ++y) {
+        rows.push_back('\0');
+        for (int x = 0; x < 16; ++x)
+            rows += x >= 4 && x < 12 && y >= 4 && y < 12 ? std::string("\xFF\0\0", 3) : std::string(3, '\0');
+    }
+    const std::string data = zlibStream(rows);
+    const std::string key = pngChunk("tRNS", std::string(6, '\0'));
+    std::string keys;
+    for (int copy = 0; copy < 20'000; ++copy)
+        keys += key;
+    const std::string once = rawPNG(16, 16, 8, 2, data, key);
+    const std::string repeated = rawPNG(16, 16, 8, 2, data, keys);
+    ASSERT_LT(repeated.size(), 2'000'000u);
+
+    static int warnings = 0;
+    warnings = 0;
+    // The decoder's library says what it skips through Qt's log, at any level.
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {
+        ++warnings;
+    });
+    std::string fromOnce, fromRepeated;
+    try {
+        fromOnce = CustomGlyphStore({}).render(once);
+        fromRepeated = CustomGlyphStore({}).render(repeated);
+    } catch (const InputError& error) {
+        ADD_FAILURE() << error.what();
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_FALSE(fromOnce.empty());
+    EXPECT_EQ(fromRepeated, fromOnce);
+    EXPECT_EQ(warnings, 0);
 }

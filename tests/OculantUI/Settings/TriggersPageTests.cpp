@@ -269,6 +269,44 @@ TEST(TriggersPage, ABannerMovesNoCard) {
     EXPECT_EQ(positions(), before);
 }
 
+// Text from files and other programs shows by the one inert-text rule in the window's banner and
+// in a rule's card: a line break shows as its picture, a direction override as U+FFFD, so that
+// neither breaks a line nor turns the text after it around.
+TEST(TriggersPage, OutsideTextShowsInertlyInTheBannerAndTheCards) {
+    FontRegistry::shared().registerBundledFonts(builtBundle);
+    const TriggerRule odd = rule("Build\n\u202Eevil", {C::Process{"ma\nke\u202E"}});
+    SettingsWindowFixture w(
+        [&](ModelFixture& f) {
+            AppSettings settings;
+            settings.onboardingComplete = true;
+            f.saveSettings(settings);
+            TriggerStore(f.state.path()).save({odd});
+        },
+        builtBundle);
+    w.window->present();
+    w.content().select(SettingsPage::triggers);
+    w.model->setMessage("Couldn't save /tmp/a\nb/\u202Etxt.json: disk full.");
+    w.model->announceChange();
+    w.settle();
+
+    const std::string name = "Build\u240A\uFFFDevil";
+    EXPECT_EQ(w.find<QLabel>(QStringLiteral("settingsAttention"))->text().toStdString(),
+              "Couldn't save /tmp/a\u240Ab/\uFFFDtxt.json: disk full.");
+    auto* card = w.find(QStringLiteral("triggerCard"));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(static_cast<SettingsGroup*>(card)->eyebrowLabel()->text(), QString::fromStdString(name).toUpper());
+    EXPECT_EQ(card->findChild<SettingsRow*>()->titleLabel()->text().toStdString(), name);
+    EXPECT_EQ(card->findChild<QCheckBox*>(QStringLiteral("triggerEnabled"))->accessibleName().toStdString(),
+              "Enable " + name);
+    EXPECT_EQ(card->findChild<QPushButton*>(QStringLiteral("triggerEdit"))->accessibleName().toStdString(),
+              "Edit " + name);
+    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("triggerCondition"))->text().toStdString(),
+              "While ma\u240Ake\uFFFD is running");
+    w.window->resize(900, 900);
+    w.settle();
+    EXPECT_TRUE(saveScreenshot(w.window->grab().toImage(), screenshots, "settings-triggers-outside-text"));
+}
+
 // Delete is offered for a rule that is stored, never for one the sheet is making.
 TEST(TriggersPage, DeleteIsOfferedOnlyForSavedRules) {
     PageFixture p;
