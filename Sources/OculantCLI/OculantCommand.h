@@ -44,9 +44,9 @@ class OculantCommand {
         double sendTimeout = LocalSocketClient::sendSeconds; // seconds a connection may wait to be taken
         double quitWait = 10;     // seconds a prepared application has to quit, on the continuous clock
         std::chrono::milliseconds hookInputWait = AgentHookInput::readDeadline; // for a hook's whole input
-        // How long after its start a hook still asks again when the application was too busy
-        // for it (hooks are installed with 10 seconds, the ends of some with 3), and the pause
-        // before it does.
+        // How long after its start a hook that begins or renews still asks again when the
+        // application was too busy for it (such hooks are installed with 10 seconds), and the
+        // pause before it does.
         std::chrono::milliseconds hookRetryWindow{8000};
         std::chrono::milliseconds hookRetryPause{100};
     };

@@ -142,7 +142,12 @@ int OculantCommand::hookForm(const std::vector<std::string>& arguments, AgentHoo
         // for it; an end needs no live process.
         if (command.verb != AgentCommand::Verb::end)
             AgentCommand::validate(arguments[3], AgentPIDs::system());
-        runAgent(command, started);
+        // A begin or renewal turned away as too busy asks again; an end does not, some agent
+        // tools giving its hook no more than 3 seconds in all.
+        if (command.verb == AgentCommand::Verb::end)
+            runAgent(command);
+        else
+            runAgent(command, started);
     } catch (...) {
         // Unusable input, a refused pid, an unreachable application: the agent is not told.
     }

@@ -339,8 +339,9 @@ TEST(OculantCommandAgent, AHookTurnedAwayAsTooBusyAsksAgain) {
     }
 }
 
-// Only a hook asks again: a typed command says at once that the application is too busy, and a
-// hook's request refused for another reason (the application quitting) is not repeated.
+// Only a hook that begins or renews asks again: a typed command says at once that the
+// application is too busy, an end's hook asks once, and a hook's request refused for another
+// reason (the application quitting) is not repeated.
 TEST(OculantCommandAgent, OnlyAHookTurnedAwayAsTooBusyAsksAgain) {
     CommandFixture f;
     f.timing.hookRetryPause = 5ms;
@@ -354,6 +355,16 @@ TEST(OculantCommandAgent, OnlyAHookTurnedAwayAsTooBusyAsksAgain) {
     const auto typed = f.invoke({"agent", "begin", "--agent", "build", "--run", "42"});
     EXPECT_EQ(typed.status, 1);
     EXPECT_EQ(typed.err, "oculant: " + std::string(SocketText::busy) + "\n");
+    EXPECT_EQ(*asked, 1);
+
+    // An end's hook may be given no more than 3 seconds: it asks once.
+    std::filesystem::create_directories(f.state.path() / "agents");
+    writeFile(f.state.path() / "agents" / "codex.s1.json",
+              WireJSON::encode(AgentRunRecord{UUID::random(), Date::systemNow()}));
+    *asked = 0;
+    const auto ended = f.invoke({"agent", "codex-hook", "--pid", self()}, hook("s1", "Interrupt"));
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_TRUE(ended.out.empty() && ended.err.empty());
     EXPECT_EQ(*asked, 1);
 
     *quitting = true;

@@ -217,7 +217,7 @@ TEST(LocalSocketClient, ALateAnswerIsTakenOrTheRequestSaidMaybeDone) {
         std::string outcome;                    // "answered" or the client's error
     } cases[] = {
         {"in time", ControlAction::start, true, std::chrono::milliseconds(50), "answered"},
-        {"just late", ControlAction::start, true, std::chrono::milliseconds(450), "answered"},
+        {"just late", ControlAction::start, true, std::chrono::milliseconds(750), "answered"},
         {"never", ControlAction::start, true, std::nullopt, maybeDone},
         {"never, status", ControlAction::status, true, std::nullopt, notInTime},
         {"never read", ControlAction::start, false, std::nullopt, notInTime},
@@ -234,7 +234,7 @@ TEST(LocalSocketClient, ALateAnswerIsTakenOrTheRequestSaidMaybeDone) {
                 }
             }
             pollfd gone{.fd = connection.get(), .events = 0, .revents = 0};
-            const auto wait = c.answerAfter.value_or(std::chrono::milliseconds(1500));
+            const auto wait = c.answerAfter.value_or(std::chrono::milliseconds(3000));
             if (::poll(&gone, 1, static_cast<int>(wait.count())) > 0 && (gone.revents & POLLHUP)) {
                 hungUp = true;
                 return;
@@ -246,7 +246,7 @@ TEST(LocalSocketClient, ALateAnswerIsTakenOrTheRequestSaidMaybeDone) {
         });
         std::string outcome = "answered";
         try {
-            LocalSocketClient::send({.action = c.action}, l.s.endpoint, 0.3, 0.5);
+            LocalSocketClient::send({.action = c.action}, l.s.endpoint, 0.5, 0.5);
         } catch (const std::exception& error) {
             outcome = error.what();
         }
