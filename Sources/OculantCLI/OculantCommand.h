@@ -101,9 +101,9 @@ class OculantCommand {
     // by a user, when none answers. Returns 0, 4 when automation is paused, else 1; throws the
     // lease logic's and the transport's errors.
     int runAgent(const AgentCommand& command) const;
-    // The same for a hook begun at `started`: a request turned away because the application was
-    // too busy for it (nothing was carried out) is asked again until the hook's retry window
-    // ends, each time with waits that fit in what is left of it.
+    // The same for a hook begun at `started`: each request waits only as long as fits in what is
+    // left of the hook's retry window, and one turned away because the application was too busy
+    // for it (nothing was carried out) is asked again until the window ends.
     int runAgent(const AgentCommand& command, std::chrono::steady_clock::time_point started) const;
     // Starts the detached renewer of a run; by default this tool's own executable. Tests put
     // their own in place.

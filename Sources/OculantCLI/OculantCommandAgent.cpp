@@ -54,16 +54,13 @@ ControlResponse OculantCommand::askFromHook(const ControlRequest& request,
     // Spreads the retries of a burst of hooks over the pause and its double.
     std::minstd_rand spread(static_cast<unsigned>(::getpid()) ^
                             static_cast<unsigned>(steady_clock::now().time_since_epoch().count()));
-    for (bool first = true;; first = false) {
-        // The first request waits as any does; one asked again waits at most a third of what
-        // is left of the window for each of the queue, the answer and a late answer.
-        double receive = answerTimeout(request);
-        double send = m_timing.sendTimeout;
-        if (!first) {
-            const double third = duration<double>(windowEnds - steady_clock::now()).count() / 3;
-            receive = std::min(receive, third);
-            send = std::min(send, third);
-        }
+    while (true) {
+        // Each request waits at most a third of what is left of the window for each of the
+        // queue, the answer and a late answer, so that the hook ends within its time.
+        const double left = std::max(duration<double>(windowEnds - steady_clock::now()).count(),
+                                     duration<double>(minimumRetry).count());
+        const double receive = std::min(answerTimeout(request), left / 3);
+        const double send = std::min(m_timing.sendTimeout, left / 3);
         try {
             ControlResponse reply = LocalSocketClient::send(request, m_endpoint, receive, send);
             if (!turnedAway(reply))
