@@ -5,12 +5,11 @@
 #include "OculantControl/Agents/AgentLifecycle.h"
 #include "OculantControl/Agents/AgentRenewerSpawner.h"
 #include "OculantControl/Protocol/AppConnectionUnavailable.h"
-#include "OculantControl/Protocol/WireJSON.h"
-#include "OculantPlatform/Foundation/Decimal.h"
-
 #include "OculantControl/Protocol/ControlReplyCode.h"
+#include "OculantControl/Protocol/WireJSON.h"
 #include "OculantControl/Socket/AppNotAnswering.h"
 #include "OculantControl/Socket/SocketText.h"
+#include "OculantPlatform/Foundation/Decimal.h"
 
 #include <algorithm>
 #include <chrono>

@@ -121,10 +121,6 @@ bool tookAny(const std::vector<std::uint32_t>& before, const std::vector<std::ui
     return givenUp < 0 || gone > givenUp;
 }
 
-} // namespace oculant::ListenQueue
-
-namespace oculant::ListenQueue {
-
 bool answeredAny(const Look& before, const Look& after) {
     if (tookAny(before.queued, after.queued))
         return true;
