@@ -44,6 +44,11 @@ class OculantCommand {
         double sendTimeout = LocalSocketClient::sendSeconds; // seconds a connection may wait to be taken
         double quitWait = 10;     // seconds a prepared application has to quit, on the continuous clock
         std::chrono::milliseconds hookInputWait = AgentHookInput::readDeadline; // for a hook's whole input
+        // How long after its start a hook that begins or renews still asks again when the
+        // application was too busy for it (such hooks are installed with 10 seconds), and the
+        // pause before it does.
+        std::chrono::milliseconds hookRetryWindow{8000};
+        std::chrono::milliseconds hookRetryPause{100};
     };
 
     // What the tool's entry read from the process environment besides the state directory;
@@ -96,6 +101,10 @@ class OculantCommand {
     // by a user, when none answers. Returns 0, 4 when automation is paused, else 1; throws the
     // lease logic's and the transport's errors.
     int runAgent(const AgentCommand& command) const;
+    // The same for a hook begun at `started`: each request waits only as long as fits in what is
+    // left of the hook's retry window, and one turned away because the application was too busy
+    // for it (nothing was carried out) is asked again until the window ends.
+    int runAgent(const AgentCommand& command, std::chrono::steady_clock::time_point started) const;
     // Starts the detached renewer of a run; by default this tool's own executable. Tests put
     // their own in place.
     using RenewerSpawner = std::function<std::int32_t(const AgentCommand& command, std::int32_t pid)>;
@@ -164,6 +173,8 @@ class OculantCommand {
     int notAnswering(const std::exception& silent) const;
     // One request over the socket, with this tool's send time-out.
     ControlResponse ask(const ControlRequest& request, const SocketEndpoint& endpoint) const;
+    // The same for a hook begun at `started`, asked again while the application is too busy.
+    ControlResponse askFromHook(const ControlRequest& request, std::chrono::steady_clock::time_point started) const;
     // The same exchange, the reply line undecoded.
     std::string exchange(const ControlRequest& request, const SocketEndpoint& endpoint) const;
 

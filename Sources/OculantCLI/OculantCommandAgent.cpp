@@ -5,10 +5,18 @@
 #include "OculantControl/Agents/AgentLifecycle.h"
 #include "OculantControl/Agents/AgentRenewerSpawner.h"
 #include "OculantControl/Protocol/AppConnectionUnavailable.h"
+#include "OculantControl/Protocol/ControlReplyCode.h"
 #include "OculantControl/Protocol/WireJSON.h"
+#include "OculantControl/Socket/AppNotAnswering.h"
+#include "OculantControl/Socket/SocketText.h"
 #include "OculantPlatform/Foundation/Decimal.h"
 
+#include <algorithm>
+#include <chrono>
 #include <istream>
+#include <random>
+#include <thread>
+#include <unistd.h>
 
 namespace oculant {
 
@@ -23,24 +31,69 @@ bool mayStartApplication(const AgentCommand& command) {
            (command.verb == AgentCommand::Verb::renew && !command.decidedByHook);
 }
 
+// A refusal that carried nothing out because the application had too many requests to answer
+// this one in time.
+bool turnedAway(const ControlResponse& reply) {
+    return !reply.ok && reply.code == ControlReplyCode::unavailable && reply.message == SocketText::busy;
+}
+
+// The least time left in a hook's retry window worth asking again in.
+constexpr auto minimumRetry = std::chrono::milliseconds(300);
+
 } // namespace
 
 int OculantCommand::runAgent(const AgentCommand& command) const {
+    return runAgent(command, std::chrono::steady_clock::time_point::min());
+}
+
+ControlResponse OculantCommand::askFromHook(const ControlRequest& request,
+                                            std::chrono::steady_clock::time_point started) const {
+    using namespace std::chrono;
+    const auto windowEnds = started + m_timing.hookRetryWindow;
+    // Spreads the retries of a burst of hooks over the pause and its double.
+    std::minstd_rand spread(static_cast<unsigned>(::getpid()) ^
+                            static_cast<unsigned>(steady_clock::now().time_since_epoch().count()));
+    while (true) {
+        // Each request waits at most a third of what is left of the window for each of the
+        // queue, the answer and a late answer, so that the hook ends within its time.
+        const double left = std::max(duration<double>(windowEnds - steady_clock::now()).count(),
+                                     duration<double>(minimumRetry).count());
+        const double receive = std::min(answerTimeout(request), left / 3);
+        const double send = std::min(m_timing.sendTimeout, left / 3);
+        try {
+            ControlResponse reply = LocalSocketClient::send(request, m_endpoint, receive, send);
+            if (!turnedAway(reply))
+                return reply;
+        } catch (const AppBusy&) {
+        }
+        const auto pause = m_timing.hookRetryPause +
+                           m_timing.hookRetryPause * std::uniform_real_distribution<double>(0, 1)(spread);
+        if (steady_clock::now() + pause + minimumRetry >= windowEnds)
+            throw AppBusy();
+        std::this_thread::sleep_for(pause);
+    }
+}
+
+int OculantCommand::runAgent(const AgentCommand& command, std::chrono::steady_clock::time_point started) const {
+    const bool fromHook = started != std::chrono::steady_clock::time_point::min();
     RenewerSpawner spawner = m_renewerSpawner;
     if (!spawner)
         spawner = [executable = ownExecutable()](const AgentCommand& run, std::int32_t pid) {
             return AgentRenewerSpawner::spawn(executable, run.agent, run.run, pid);
         };
-    bool started = false; // the application is started at most once per invocation
+    const auto send = [&](const ControlRequest& request) {
+        return fromHook ? askFromHook(request, started) : ask(request, m_endpoint);
+    };
+    bool launched = false; // the application is started at most once per invocation
     auto transport = [&](const ControlRequest& request) {
         try {
-            return ask(request, m_endpoint);
+            return send(request);
         } catch (const AppConnectionUnavailable&) {
-            if (started || !mayStartApplication(command))
+            if (launched || !mayStartApplication(command))
                 throw;
-            started = true;
+            launched = true;
             launchApp(m_endpoint);
-            return ask(request, m_endpoint);
+            return send(request);
         }
     };
     const AgentLifecycle lifecycle(m_endpoint.stateDirectory, AgentPIDs::system(), spawner, transport);
@@ -71,6 +124,7 @@ int OculantCommand::hookForm(const std::vector<std::string>& arguments, AgentHoo
         return code(ExitStatus::success);
     // An input that never ends (a writer that keeps writing or never closes) is given up at the
     // limit or the deadline: the hook then does nothing.
+    const auto started = std::chrono::steady_clock::now();
     const int descriptor = m_streams.inDescriptor;
     const std::optional<std::string> input = descriptor >= 0
                                                  ? AgentHookInput::read(descriptor, m_timing.hookInputWait)
@@ -84,7 +138,12 @@ int OculantCommand::hookForm(const std::vector<std::string>& arguments, AgentHoo
         // for it; an end needs no live process.
         if (command.verb != AgentCommand::Verb::end)
             AgentCommand::validate(arguments[3], AgentPIDs::system());
-        runAgent(command);
+        // A begin or renewal turned away as too busy asks again; an end does not, some agent
+        // tools giving its hook no more than 3 seconds in all.
+        if (command.verb == AgentCommand::Verb::end)
+            runAgent(command);
+        else
+            runAgent(command, started);
     } catch (...) {
         // Unusable input, a refused pid, an unreachable application: the agent is not told.
     }

@@ -1,6 +1,8 @@
 #include "CommandTestSupport.h"
 
 #include "OculantControl/Agents/AgentRunRecord.h"
+#include "OculantControl/Protocol/ControlReplyCode.h"
+#include "OculantControl/Socket/SocketText.h"
 #include "OculantControl/Protocol/WireJSON.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "support/InputPipe.h"
@@ -297,4 +299,77 @@ TEST(OculantCommandAgent, AHookInputThatNeverEndsIsGivenUp) {
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.out.empty() && run.err.empty()) << run.err;
     EXPECT_EQ(app.actions(), (std::vector<ControlAction>{ControlAction::lease}));
+}
+
+// A burst of hooks meets an application too busy for some of them: one refused so (nothing was
+// carried out) asks again after a pause, and its run gets its hold, the hook still silent and
+// ending with 0; one refused for the whole of its retry window gives up there, as silently.
+TEST(OculantCommandAgent, AHookTurnedAwayAsTooBusyAsksAgain) {
+    const struct {
+        int refusals;
+        bool held;
+    } cases[] = {{0, true}, {1, true}, {3, true}, {1000, false}};
+    for (const auto& c : cases) {
+        CommandFixture f;
+        f.timing.hookRetryWindow = 600ms;
+        f.timing.hookRetryPause = 5ms;
+        const UUID made = UUID::random();
+        auto asked = std::make_shared<std::atomic<int>>(0);
+        const FakeApp app(f.endpoint(), [asked, made, refusals = c.refusals](const ControlRequest&) {
+            if (++*asked <= refusals)
+                return ControlResponse::failure(SocketText::busy, std::string(ControlReplyCode::unavailable));
+            ControlResponse granted;
+            granted.ok = true;
+            granted.id = made;
+            return granted;
+        });
+        f.renewerSpawner = [](const AgentCommand&, std::int32_t) { return static_cast<std::int32_t>(::getpid()); };
+
+        const auto result = f.invoke({"agent", "claude-hook", "--pid", self()}, hook("s1", "UserPromptSubmit"));
+        EXPECT_EQ(result.status, 0) << c.refusals;
+        EXPECT_TRUE(result.out.empty() && result.err.empty()) << c.refusals;
+        const auto run = record(f, "claude.s1");
+        EXPECT_EQ(run.has_value(), c.held) << c.refusals;
+        if (c.held) {
+            EXPECT_EQ(run->holdID, made) << c.refusals;
+            EXPECT_EQ(*asked, c.refusals + 1);
+        } else {
+            EXPECT_GT(*asked, 1) << "asked again within the window";
+        }
+    }
+}
+
+// Only a hook that begins or renews asks again: a typed command says at once that the
+// application is too busy, an end's hook asks once, and a hook's request refused for another
+// reason (the application quitting) is not repeated.
+TEST(OculantCommandAgent, OnlyAHookTurnedAwayAsTooBusyAsksAgain) {
+    CommandFixture f;
+    f.timing.hookRetryPause = 5ms;
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    auto quitting = std::make_shared<std::atomic<bool>>(false);
+    const FakeApp app(f.endpoint(), [asked, quitting](const ControlRequest&) {
+        ++*asked;
+        return ControlResponse::failure(*quitting ? "Oculant is quitting." : SocketText::busy,
+                                        std::string(ControlReplyCode::unavailable));
+    });
+    const auto typed = f.invoke({"agent", "begin", "--agent", "build", "--run", "42"});
+    EXPECT_EQ(typed.status, 1);
+    EXPECT_EQ(typed.err, "oculant: " + std::string(SocketText::busy) + "\n");
+    EXPECT_EQ(*asked, 1);
+
+    // An end's hook may be given no more than 3 seconds: it asks once.
+    std::filesystem::create_directories(f.state.path() / "agents");
+    writeFile(f.state.path() / "agents" / "codex.s1.json",
+              WireJSON::encode(AgentRunRecord{UUID::random(), Date::systemNow()}));
+    *asked = 0;
+    const auto ended = f.invoke({"agent", "codex-hook", "--pid", self()}, hook("s1", "Interrupt"));
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_TRUE(ended.out.empty() && ended.err.empty());
+    EXPECT_EQ(*asked, 1);
+
+    *quitting = true;
+    *asked = 0;
+    const auto hooked = f.invoke({"agent", "claude-hook", "--pid", self()}, hook("s1", "UserPromptSubmit"));
+    EXPECT_EQ(hooked.status, 0);
+    EXPECT_EQ(*asked, 1);
 }

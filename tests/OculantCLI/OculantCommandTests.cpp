@@ -380,9 +380,11 @@ TEST(OculantCommand, WaitsForTheAnswerAsLongAsTheRequestAllowsUnlessGivenAWait) 
     }
 }
 
-// An application that takes a request but does not answer within the time-out (stopped, or its
-// main thread hung) is reported in words; the tool has hung up by then, which tells the
-// application to leave the request undone.
+// An application that takes a request but does not answer within the time-out (its main thread
+// hung, or slow to carry the request out) is reported in words: having read the request, it may
+// have carried it out, so the tool says so and points at `oculant status`; it has hung up by then,
+// which tells an application that has not got to the request yet to leave it undone. A request
+// that changes nothing was simply not answered.
 TEST(OculantCommand, AnAnswerThatDoesNotComeInTimeIsReportedInWords) {
     CommandFixture f;
     f.answerWait = std::chrono::milliseconds(100); // no answer comes, whatever the wait
@@ -396,11 +398,17 @@ TEST(OculantCommand, AnAnswerThatDoesNotComeInTimeIsReportedInWords) {
              {"on"}, {"on", "--json"}, {"agent", "begin", "--agent", "claude", "--run", "r1"}}) {
         const auto result = f.invoke(arguments);
         EXPECT_EQ(result.status, 1) << arguments[0];
-        EXPECT_EQ(result.err, "oculant: Oculant didn't answer in time.\n") << arguments[0];
+        EXPECT_EQ(result.err,
+                  "oculant: Oculant didn't answer in time and may have done what was asked; oculant status shows "
+                  "what was done.\n")
+            << arguments[0];
         EXPECT_TRUE(result.out.empty()) << arguments[0];
     }
+    const auto status = f.invoke({"status"});
+    EXPECT_EQ(status.status, 1);
+    EXPECT_EQ(status.err, "oculant: Oculant didn't answer in time.\n");
     std::lock_guard lock(mutex);
-    ASSERT_EQ(held.size(), 3u);
+    ASSERT_EQ(held.size(), 4u);
     for (const auto& reply : held)
         EXPECT_TRUE(reply.callerGone());
 }
@@ -437,8 +445,9 @@ TEST(OculantCommand, StatusToASilentApplicationWithClosedLidOnSaysSleepMayStillB
     EXPECT_EQ(status.status, 1);
     EXPECT_EQ(status.err, noAnswer + mayBeOff);
     EXPECT_TRUE(status.out.empty());
-    // Other requests say only that no answer came.
-    EXPECT_EQ(f.invoke({"on"}).err, noAnswer);
+    // Other requests say only that no answer came, and that they may have been carried out.
+    EXPECT_EQ(f.invoke({"on"}).err, "oculant: Oculant didn't answer in time and may have done what was asked; "
+                                     "oculant status shows what was done.\n");
 
     sleepDisabled(false);
     EXPECT_EQ(f.invoke({"status"}).err, noAnswer) << "sleep reads on";

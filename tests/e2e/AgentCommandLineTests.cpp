@@ -5,7 +5,9 @@
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Processes/ProcessStartTime.h"
 #include "e2e/Scratch.h"
+#include "support/SocketServerThread.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -237,4 +239,32 @@ TEST(AgentCommandLine, AnOptionGivenAsANameIsRefused) {
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.standardError, "oculant: --run must be 1-64 letters, digits, hyphens or underscores.\n");
     EXPECT_FALSE(c.status());
+}
+
+// The hook as the agent tool runs it, against an application too busy for its first requests
+// (each refused so is not carried out): it asks again, and the run gets its hold and its record,
+// the hook silent and ending with 0.
+TEST(AgentCommandLine, AHookTurnedAwayAsTooBusyAsksAgainUntilItsRunIsHeld) {
+    AgentCommandLine c;
+    const UUID granted = UUID::random();
+    std::atomic<int> asked = 0;
+    const SocketServerThread busy(c.endpoint, [&](const ControlRequest& request) {
+        if (++asked <= 2)
+            return ControlResponse::failure(
+                "Oculant is too busy to answer in time. Try again in a moment.", "unavailable");
+        ControlResponse answer;
+        answer.ok = request.action == ControlAction::lease;
+        answer.id = granted;
+        return answer;
+    });
+    const auto hooked = c.hook("claude-hook", ::getpid(), event("UserPromptSubmit"));
+    EXPECT_EQ(hooked.exitStatus, 0);
+    EXPECT_EQ(hooked.standardOutput, "");
+    EXPECT_EQ(hooked.standardError, "");
+    EXPECT_EQ(asked, 3);
+    const auto run = c.record("claude.s1");
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->holdID, granted);
+    if (run->renewerPID)
+        c.renewers.push_back(*run->renewerPID);
 }

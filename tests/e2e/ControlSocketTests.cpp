@@ -353,3 +353,71 @@ TEST(ControlSocket, ARequestItsCallerGaveUpOnIsNotCarriedOutLater) {
     EXPECT_FALSE(answer->snapshot->automationPaused);
     EXPECT_EQ(r.runningCopies(), 1);
 }
+
+// Callers whose tools give up on their answers early, many at once, while each answer is slow in
+// coming (it saves and carries two thousand holds): whatever each tool says agrees with what was
+// done. A hold asked for is made when the tool says so; not made when it says Oculant did not
+// answer or was too busy; and when it says the request may have been done, made at most once.
+TEST(ControlSocket, EveryAnswerAgreesWithWhatWasDone) {
+    SocketRoad r;
+    constexpr std::size_t otherHolds = 2000;
+    constexpr int callers = 40;
+    EngineSnapshot saved;
+    const Date now = Date::systemNow();
+    for (std::size_t i = 0; i < otherHolds; ++i) {
+        Hold made;
+        made.id = UUID::random();
+        made.source = HoldSource::cli;
+        made.label = "Other " + std::to_string(i);
+        made.createdAt = now;
+        made.expiry = now.adding(3600);
+        saved.holds.push_back(std::move(made));
+    }
+    StateStore(r.state.path()).save(saved);
+    ASSERT_NO_FATAL_FAILURE(r.startApplication());
+
+    // Each tool waits a few hundredths of a second for its answer, where the request's own wait
+    // is three seconds: the application reads most requests before their tools give up.
+    auto shortened = r.environment;
+    shortened.push_back("OCULANT_ANSWER_MS=30");
+    std::vector<std::unique_ptr<Subprocess>> ons;
+    for (int n = 0; n < callers; ++n)
+        ons.push_back(std::make_unique<Subprocess>(
+            bundleProgram("oculant"), std::vector<std::string>{"on", "--for", "24h", "--label", "Job " + std::to_string(n)},
+            shortened));
+    std::vector<std::string> errors(callers);
+    std::vector<bool> succeeded(callers);
+    for (int n = 0; n < callers; ++n) {
+        const auto status = ons[n]->wait(60);
+        ASSERT_TRUE(status.has_value()) << n;
+        succeeded[n] = WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+        errors[n] = ons[n]->standardError();
+    }
+    // Requests the tools hung up on before the application got to them are dropped when it
+    // does; the state is read once it has.
+    std::optional<ControlResponse> answer;
+    ASSERT_TRUE(waitFor([&] {
+        answer = r.status();
+        return answer && answer->snapshot;
+    }, 30));
+    const auto heldFor = [&](int n) {
+        const std::string label = "Job " + std::to_string(n);
+        return std::count_if(answer->snapshot->holds.begin(), answer->snapshot->holds.end(),
+                             [&](const Hold& hold) { return hold.label == label; });
+    };
+    const std::string notDone[] = {"oculant: Oculant didn't answer in time.\n",
+                                   "oculant: Oculant is too busy to answer in time. Try again in a moment.\n"};
+    const std::string maybeDone =
+        "oculant: Oculant didn't answer in time and may have done what was asked; oculant status shows what was "
+        "done.\n";
+    for (int n = 0; n < callers; ++n) {
+        if (succeeded[n])
+            EXPECT_EQ(heldFor(n), 1) << n << " was told it was done";
+        else if (errors[n] == maybeDone)
+            EXPECT_LE(heldFor(n), 1) << n;
+        else if (std::find(std::begin(notDone), std::end(notDone), errors[n]) != std::end(notDone))
+            EXPECT_EQ(heldFor(n), 0) << n << " was told: " << errors[n];
+        else
+            ADD_FAILURE() << n << " was told: " << errors[n];
+    }
+}

@@ -16,6 +16,10 @@ const char* AppAnswerTimedOut::what() const noexcept {
     return SocketText::answerTimedOut;
 }
 
+const char* AppAnswerUnknown::what() const noexcept {
+    return SocketText::answerUnknown;
+}
+
 const char* AppStoppedBeforeAnswer::what() const noexcept {
     return SocketText::stoppedBeforeAnswer;
 }

@@ -21,10 +21,19 @@ class AppBusy : public std::exception {
     const char* what() const noexcept override;
 };
 
-// An application took the request but sent no reply within the client's receive time-out (it
-// is stopped, or its main thread is busy). The client closes the connection, and an application
-// that gets to the request later leaves it undone (LocalSocketServer::Reply::callerGone).
+// An application sent no reply within the client's receive time-out (it is stopped, or its main
+// thread is busy) and had not read the request when the client hung up, so that an application
+// that gets to it later leaves it undone (LocalSocketServer::Reply::callerGone); or the request
+// changes nothing.
 class AppAnswerTimedOut : public std::exception {
+  public:
+    const char* what() const noexcept override;
+};
+
+// An application read a request that changes something and sent no reply within the client's
+// receive time-out, nor in the short while the client waited on for it: it may have carried the
+// request out, or may yet, and only its state can tell.
+class AppAnswerUnknown : public std::exception {
   public:
     const char* what() const noexcept override;
 };

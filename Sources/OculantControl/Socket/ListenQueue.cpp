@@ -19,11 +19,13 @@ namespace oculant::ListenQueue {
 
 namespace {
 
-// The queue of one listener as a diagnostics message describes it, when the message is about the
-// listener bound at `path` (name and file both).
-std::optional<std::vector<std::uint32_t>> queueOf(const nlmsghdr& header, const std::string& path, ino_t file) {
+// Adds to `look` what a diagnostics message says of a socket bound at `path` (name and file
+// both): the listener's queue, or one of the application's connections.
+void note(const nlmsghdr& header, const std::string& path, ino_t file, Look& look, bool& listenerFound) {
     const auto* message = static_cast<const unix_diag_msg*>(NLMSG_DATA(&header));
     int left = static_cast<int>(header.nlmsg_len) - static_cast<int>(NLMSG_LENGTH(sizeof *message));
+    if (left < 0)
+        return;
     auto* attribute = reinterpret_cast<const rtattr*>(message + 1);
     bool named = false;
     bool bound = false;
@@ -43,13 +45,19 @@ std::optional<std::vector<std::uint32_t>> queueOf(const nlmsghdr& header, const 
             }
     }
     if (!named || !bound)
-        return std::nullopt;
-    return queued;
+        return;
+    if (message->udiag_state == TCP_LISTEN) {
+        if (!listenerFound)
+            look.queued = std::move(queued);
+        listenerFound = true;
+    } else {
+        look.connections.push_back(message->udiag_ino);
+    }
 }
 
 } // namespace
 
-std::optional<std::vector<std::uint32_t>> waiting(const std::filesystem::path& socketPath) {
+std::optional<Look> look(const std::filesystem::path& socketPath) {
     struct stat file {};
     if (::stat(socketPath.c_str(), &file) != 0 || !S_ISSOCK(file.st_mode))
         return std::nullopt;
@@ -64,15 +72,18 @@ std::optional<std::vector<std::uint32_t>> waiting(const std::filesystem::path& s
     ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     ask.request.sdiag_family = AF_UNIX;
-    ask.request.udiag_states = 1u << TCP_LISTEN;
+    // The listener, and the application's ends of its connections: established, or closed
+    // while still the application's.
+    ask.request.udiag_states = (1u << TCP_LISTEN) | (1u << TCP_ESTABLISHED) | (1u << TCP_CLOSE);
     ask.request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_VFS | UDIAG_SHOW_ICONS;
     if (::send(diagnostics.get(), &ask, sizeof ask, 0) != static_cast<ssize_t>(sizeof ask))
         return std::nullopt;
 
-    // The listeners come in batches until the dump says it is done; every batch is read, so
+    // The sockets come in batches until the dump says it is done; every batch is read, so
     // that the dump ends on the system's side too.
     const std::string path = socketPath.string();
-    std::optional<std::vector<std::uint32_t>> found;
+    Look found;
+    bool listenerFound = false;
     alignas(nlmsghdr) std::array<char, 32768> buffer{};
     while (true) {
         const ssize_t count = ::recv(diagnostics.get(), buffer.data(), buffer.size(), 0);
@@ -82,13 +93,19 @@ std::optional<std::vector<std::uint32_t>> waiting(const std::filesystem::path& s
         for (auto* header = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(header, left);
              header = NLMSG_NEXT(header, left)) {
             if (header->nlmsg_type == NLMSG_DONE)
-                return found;
+                return listenerFound ? std::optional<Look>(std::move(found)) : std::nullopt;
             if (header->nlmsg_type == NLMSG_ERROR)
                 return std::nullopt;
-            if (!found)
-                found = queueOf(*header, path, file.st_ino);
+            note(*header, path, file.st_ino, found, listenerFound);
         }
     }
+}
+
+std::optional<std::vector<std::uint32_t>> waiting(const std::filesystem::path& socketPath) {
+    auto found = look(socketPath);
+    if (!found)
+        return std::nullopt;
+    return std::move(found->queued);
 }
 
 bool tookAny(const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& after) {
@@ -102,6 +119,14 @@ bool tookAny(const std::vector<std::uint32_t>& before, const std::vector<std::ui
     });
     const auto givenUp = zeros(after) - zeros(before);
     return givenUp < 0 || gone > givenUp;
+}
+
+bool answeredAny(const Look& before, const Look& after) {
+    if (tookAny(before.queued, after.queued))
+        return true;
+    return std::any_of(before.connections.begin(), before.connections.end(), [&](std::uint32_t inode) {
+        return std::find(after.connections.begin(), after.connections.end(), inode) == after.connections.end();
+    });
 }
 
 } // namespace oculant::ListenQueue

@@ -21,6 +21,23 @@ std::optional<std::vector<std::uint32_t>> waiting(const std::filesystem::path& s
 // stays queued until the listener takes it, even when its client gave up).
 bool tookAny(const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& after);
 
+// One look at the listener bound at a path and at the connections made to it: those still in its
+// queue and those the application took, each by the number (inode) of the application's end.
+struct Look {
+    std::vector<std::uint32_t> queued;      // as `waiting` gives them
+    std::vector<std::uint32_t> connections; // the application's ends, queued or taken
+};
+
+// The same look as `waiting`, with the application's connections. Nothing when the system cannot
+// tell.
+std::optional<Look> look(const std::filesystem::path& socketPath);
+
+// Whether the application answered anyone between two looks: it took a connection from its
+// queue, or closed one of its connections (a connection stays the application's, whatever its
+// client did, until the application closes it). An application that keeps every slot while it
+// answers those connections in turn takes none from its queue, and still answers.
+bool answeredAny(const Look& before, const Look& after);
+
 } // namespace ListenQueue
 
 } // namespace oculant

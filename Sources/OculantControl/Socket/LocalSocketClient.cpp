@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -87,13 +88,13 @@ bool connectAtOnce(int socket, const sockaddr_un& address) {
     return connected;
 }
 
-// Whether the listener at `socketPath` took a connection from its queue since `before` was
-// looked at; false when either look could not be made.
-bool listenerTookAny(const std::optional<std::vector<std::uint32_t>>& before, const std::filesystem::path& socketPath) {
+// Whether the application at `socketPath` answered anyone since `before` was looked at: it took
+// a connection from its queue or closed one of its own; false when either look could not be made.
+bool answeredOthers(const std::optional<ListenQueue::Look>& before, const std::filesystem::path& socketPath) {
     if (!before)
         return false;
-    const auto after = ListenQueue::waiting(socketPath);
-    return after && ListenQueue::tookAny(*before, *after);
+    const auto after = ListenQueue::look(socketPath);
+    return after && ListenQueue::answeredAny(*before, *after);
 }
 
 // Whether the application has yet to read any of what was written on `socket`: the system keeps
@@ -105,6 +106,39 @@ bool requestUnread(int socket) {
 
 // How long the client waits for a reply before it looks at the listener's queue.
 constexpr double queueLookAfterSeconds = 0.25;
+
+// How much longer the client waits, past its time-out, for the answer to a request the
+// application has read: it is under way, or about to be refused.
+constexpr double answerUnderWaySeconds = 2;
+
+// Whether something can be read from `socket` (a reply, or its end) within `seconds`.
+bool readable(int socket, double seconds) {
+    pollfd ready{.fd = socket, .events = POLLIN, .revents = 0};
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(std::max(seconds, 0.0));
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+        const int count = ::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (count > 0)
+            return true;
+        if (count == 0 || errno != EINTR)
+            return false;
+    }
+}
+
+// Hangs the connection up both ways, which the application sees as its caller gone.
+void hangUp(int socket) {
+    ::shutdown(socket, SHUT_RDWR);
+}
+
+// The application read the request and its answer did not come whole in time. Nobody can say
+// whether it was carried out, unless it changes nothing: then it was simply not answered.
+// Hanging up tells an application that has not got to it yet to leave it undone.
+[[noreturn]] void unanswered(int socket, const ControlRequest& request) {
+    hangUp(socket);
+    if (request.action == ControlAction::status)
+        throw AppAnswerTimedOut();
+    throw AppAnswerUnknown();
+}
 
 // How long a process whose connection just closed may take to be seen ending: the system closes
 // a dying process's descriptors a moment before it is gone.
@@ -160,10 +194,10 @@ FileDescriptor connect(const SocketEndpoint& endpoint, const std::filesystem::pa
     checkSocketDirectory(endpoint, directory);
     // 1. A connection the listener's queue has room for is made at once. When the queue is full,
     // what waits in it is noted, and the connection then waits for room up to the send time-out.
-    std::optional<std::vector<std::uint32_t>> queuedBefore;
+    std::optional<ListenQueue::Look> queuedBefore;
     int error = connectAtOnce(socket.get(), address) ? 0 : errno;
     if (error == EAGAIN) {
-        queuedBefore = ListenQueue::waiting(socketPath);
+        queuedBefore = ListenQueue::look(socketPath);
         error = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
     }
     if (error != 0) {
@@ -171,10 +205,11 @@ FileDescriptor connect(const SocketEndpoint& endpoint, const std::filesystem::pa
         if (error == ENOENT || error == ECONNREFUSED)
             throw AppConnectionUnavailable(systemErrorText("Connect to Oculant. Start the app first", error));
         // 3. A listener whose queue stays full for the whole send time-out runs, and a second
-        // copy would only find the state directory taken. When it took others' connections from
-        // its queue meanwhile, it is busy; when it took none, it does not answer.
+        // copy would only find the state directory taken. When it answered others meanwhile
+        // (took their connections from its queue, or closed some of its own), it is busy; when
+        // it did neither, it does not answer.
         if (error == EAGAIN || error == ETIMEDOUT) {
-            if (listenerTookAny(queuedBefore, socketPath))
+            if (answeredOthers(queuedBefore, socketPath))
                 throw AppBusy();
             throw AppNotAnswering();
         }
@@ -215,33 +250,47 @@ std::string exchange(const ControlRequest& request, const SocketEndpoint& endpoi
     }
     // 1. While the application has not read the request, its queue is looked at once after a
     // short wait, so that at the end of the receive time-out it can be told whether the
-    // application took other connections meanwhile. The look counts against the time-out.
+    // application answered others meanwhile. The look counts against the time-out.
     const auto socketPath = SocketEndpoint::path(directory);
-    std::optional<std::vector<std::uint32_t>> queuedBefore;
-    // The receive time-out passed. Closing the connection, as returning does, tells the
-    // application not to carry the request out when it gets to it later; a request it never read
-    // from its queue, while it took others, met an application too busy for it.
+    std::optional<ListenQueue::Look> queuedBefore;
+    // The receive time-out passed with no byte of the answer. Returns when the answer comes
+    // after all.
     const auto timedOut = [&] {
-        if (requestUnread(socket.get()) && listenerTookAny(queuedBefore, socketPath))
-            throw AppBusy();
-        throw AppAnswerTimedOut();
+        // A request the application has not read is left undone: the connection is hung up
+        // before the request is looked at, so that an application that reads it later finds its
+        // caller gone (LocalSocketServer::Reply::callerGone) and does not carry it out. Left so
+        // in the queue of an application that answered others meanwhile, it met one too busy.
+        if (requestUnread(socket.get())) {
+            hangUp(socket.get());
+            if (!requestUnread(socket.get()))
+                unanswered(socket.get(), request); // read just before the hang-up
+            if (answeredOthers(queuedBefore, socketPath))
+                throw AppBusy();
+            throw AppAnswerTimedOut();
+        }
+        // One it has read is under way, or about to be refused: its answer is waited for a
+        // little longer, so that what is said is what was done.
+        const double grace = std::min(receiveSeconds, answerUnderWaySeconds);
+        if (!readable(socket.get(), grace))
+            unanswered(socket.get(), request);
+        LineFraming::setTimeouts(socket.get(), grace, sendTimeout, "Read control response");
     };
-    const double firstWait = std::min(receiveSeconds, queueLookAfterSeconds);
-    pollfd ready{.fd = socket.get(), .events = POLLIN, .revents = 0};
-    if (::poll(&ready, 1, static_cast<int>(firstWait * 1000)) == 0) {
+    if (!readable(socket.get(), std::min(receiveSeconds, queueLookAfterSeconds))) {
         if (requestUnread(socket.get()))
-            queuedBefore = ListenQueue::waiting(socketPath);
-        const double left = receiveSeconds - firstWait;
-        if (left <= 0)
+            queuedBefore = ListenQueue::look(socketPath);
+        const double left = receiveSeconds - queueLookAfterSeconds;
+        if (left <= 0 || !readable(socket.get(), left))
             timedOut();
-        LineFraming::setTimeouts(socket.get(), left, sendTimeout, "Read control response");
+        else
+            LineFraming::setTimeouts(socket.get(), left, sendTimeout, "Read control response");
     }
-    // 2. The reply.
+    // 2. The reply, once its first bytes came. One that stops coming part-way was begun, and so
+    // was what it answers.
     try {
         return LineFraming::readReply(socket.get());
     } catch (const SocketError& error) {
         if (error.errorNumber() == EAGAIN || error.errorNumber() == EWOULDBLOCK)
-            timedOut();
+            unanswered(socket.get(), request);
         if (closedByPeer(error))
             closedBeforeAnswer(application);
         throw;

@@ -33,10 +33,12 @@ FileDescriptor connect(const SocketEndpoint& endpoint, const std::filesystem::pa
                        const std::filesystem::path& socketPath, double receiveSeconds, double sendTimeout);
 
 // Throws AppConnectionUnavailable when no application runs there (no socket file, or nobody
-// listening on it), and only then. Throws AppBusy when one listens and takes others' connections
+// listening on it), and only then. Throws AppBusy when one listens and answers others
 // but this one stays in its queue (or cannot get into it) for the whole wait, AppNotAnswering
-// when one listens but takes no connection at all within the send time-out, AppAnswerTimedOut
-// when it took the request but sent no reply within the receive time-out, AppStoppedBeforeAnswer when the connection was closed or
+// when one listens but answers nobody within the send time-out, AppAnswerTimedOut when no reply
+// came within the receive time-out and the application had not read the request when the client
+// hung up (or the request is a status), AppAnswerUnknown when it had read a request that changes
+// something and no reply came within the time-out nor a moment after, AppStoppedBeforeAnswer when the connection was closed or
 // reset before the whole reply came and the application's process has ended (it quit or
 // crashed), AppClosedBeforeAnswer when it was closed so and the process runs on. Other failures:
 // InputError when the socket directory is not this user's private directory, the socket belongs

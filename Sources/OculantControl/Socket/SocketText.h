@@ -12,6 +12,10 @@ inline constexpr const char* alreadyRunning = "Oculant is already running for th
 inline constexpr const char* busy = "Oculant is too busy to answer in time. Try again in a moment.";
 // The application took a request but did not answer within the client's time-out.
 inline constexpr const char* answerTimedOut = "Oculant didn't answer in time.";
+// The application took a request that changes something and did not answer within the client's
+// time-out, nor a moment later: it may be carrying it out.
+inline constexpr const char* answerUnknown =
+    "Oculant didn't answer in time and may have done what was asked; oculant status shows what was done.";
 // The application's process ended after it took the connection and before it answered: it
 // quit or crashed, maybe after carrying the request out. Until it runs again nothing can say.
 inline constexpr const char* stoppedBeforeAnswer =
