@@ -184,6 +184,9 @@ class Loop {
                 pauseAccepting(now);
             return;
         }
+        uid_t peer = 0;
+        if (!LineFraming::peerUserID(socket.get(), peer) || peer != ::geteuid())
+            return; // another user's process: closed unanswered
         // A connection in the last descriptors is told the copy is too busy at once, so that the
         // application keeps what it needs.
         if (!DescriptorBudget::leavesHeadroom(socket.get(), m_options.openFiles)) {
@@ -191,9 +194,6 @@ class Loop {
             pauseAccepting(now);
             return;
         }
-        uid_t peer = 0;
-        if (!LineFraming::peerUserID(socket.get(), peer) || peer != ::geteuid())
-            return; // another user's process: closed unanswered
         if (room.givingWay)
             refuse(*room.givingWay);
         const auto id = m_nextConnection++;

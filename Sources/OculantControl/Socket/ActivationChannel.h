@@ -74,7 +74,7 @@ class Server {
         // Told, on the channel's thread, why the socket could not be made again after it was
         // removed (it is tried again until it is), and told nothing once it is made again after
         // such a failure.
-        std::function<void(const std::optional<std::string>& failure)> rebindReport;
+        std::function<void(const std::optional<std::string>& failure)> rebindReport = nullptr;
     };
 
     // Throws SocketError when the socket cannot be made.

@@ -119,7 +119,7 @@ class LocalSocketServer {
         // Told, on the serving thread, why the socket could not be made again after it was
         // removed (it is tried again until it is), and told nothing once it is made again after
         // such a failure.
-        std::function<void(const std::optional<std::string>& failure)> rebindReport;
+        std::function<void(const std::optional<std::string>& failure)> rebindReport = nullptr;
         // The clock the deadlines, the callers' waits and the requests' durations are read
         // from; tests give a virtual one.
         std::function<Deadline()> clock = [] { return std::chrono::steady_clock::now(); };

@@ -219,6 +219,10 @@ bool LocalSocketServer::Loop::acceptOne() {
             pauseAccepting(now);
         return error == EINTR || error == ECONNABORTED;
     }
+    const auto waitingSince = m_admission.accept(now);
+    uid_t peer = 0;
+    if (!LineFraming::peerUserID(socket.get(), peer) || peer != m_user)
+        return true; // another user's process: closed unanswered
     // A connection in the last descriptors is told the server is too busy at once, so that the
     // application keeps what it needs.
     if (!DescriptorBudget::leavesHeadroom(socket.get(), m_options.openFiles)) {
@@ -231,10 +235,6 @@ bool LocalSocketServer::Loop::acceptOne() {
         pauseAccepting(now);
         return false;
     }
-    const auto waitingSince = m_admission.accept(now);
-    uid_t peer = 0;
-    if (!LineFraming::peerUserID(socket.get(), peer) || peer != m_user)
-        return true; // another user's process: closed unanswered
     if (room.givingWay)
         refuse(*room.givingWay);
     const auto id = m_nextConnection++;
