@@ -100,7 +100,7 @@ class CallerFlood {
     std::vector<std::thread> m_threads;
 };
 
-bool runs(const Subprocess& app) { return !isZombie(app.pid()); }
+bool appStillRuns(const Subprocess& app) { return !isZombie(app.pid()); }
 
 } // namespace
 
@@ -126,19 +126,19 @@ TEST(AppSockets, UnderALowDescriptorLimitCallersNeverTakeWhatTheAppNeeds) {
             return waitFor(
                 [&] {
                     mostOpen = std::max(mostOpen, openDescriptors(app->pid()));
-                    return !runs(*app) || flood.connected() >= connections;
+                    return !appStillRuns(*app) || flood.connected() >= connections;
                 },
                 30);
         };
         ASSERT_TRUE(floodWent(150)) << app->standardError();
-        ASSERT_TRUE(runs(*app)) << app->standardError();
+        ASSERT_TRUE(appStillRuns(*app)) << app->standardError();
         // A caller meanwhile is answered or told the application is too busy.
         const auto during = runProcess(bundleProgram("oculant"), {"status"}, s.environment, 30);
         EXPECT_TRUE(during.exitStatus == 0 || during.standardError.find("too busy") != std::string::npos)
             << during.standardError;
         ASSERT_TRUE(floodWent(300)) << app->standardError();
         flood.stop();
-        ASSERT_TRUE(runs(*app)) << app->standardError();
+        ASSERT_TRUE(appStillRuns(*app)) << app->standardError();
         EXPECT_LE(mostOpen, limit - DescriptorBudget::headroom);
 
         const auto status = runProcess(bundleProgram("oculant"), {"status"}, s.environment, 30);
