@@ -1,6 +1,7 @@
 #include "OculantUI/ApplicationDelegate.h"
 
 #include "OculantControl/Protocol/ControlAction.h"
+#include "OculantControl/Socket/DescriptorBudget.h"
 #include "OculantCore/Holds/StateFileEvents.h"
 #include "OculantCore/Power/CachedPowerReading.h"
 #include "OculantModel/Features/AutomationFeature.h"
@@ -110,7 +111,19 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
     m_automation = std::make_unique<AutomationService>(m_executor, *m_clock, m_environment.user);
 
     // 3: the control socket, served by this thread's event loop; it also holds the state
-    // directory's single-instance lock.
+    // directory's single-instance lock. Both sockets hold at most what the process's limit on
+    // open files leaves beside what the application needs, and say in the log while one of
+    // them cannot be made again after its removal.
+    const auto openFiles = DescriptorBudget::openFileLimit();
+    const auto socketSlots = DescriptorBudget::forLimit(openFiles);
+    const auto rebindReport = [log = m_log](std::string socket) {
+        return [log, socket = std::move(socket)](const std::optional<std::string>& failure) {
+            if (failure)
+                log.error("The {} socket couldn't be made again; trying again: {}", socket, *failure);
+            else
+                log.info("The {} socket was made again.", socket);
+        };
+    };
     try {
         // A reply may be given after the delegate is gone: the handler and replies hold the
         // bridge and a weak reference to the delegate.
@@ -133,7 +146,11 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
                     if (packagePrepared && delegate && *delegate)
                         (*delegate)->runPackageQuit();
                 }, std::move(callerGone));
-            });
+            },
+            LocalSocketServer::Options{.maximumFittedReplies = socketSlots.fittedReplies,
+                                       .maximumConnections = socketSlots.control,
+                                       .openFiles = openFiles,
+                                       .rebindReport = rebindReport("control")});
     } catch (const std::exception& error) {
         // Said by the caller, which knows whether this ends the start or hands over to the copy
         // that runs.
@@ -166,7 +183,10 @@ std::optional<std::string> ApplicationDelegate::start(const QStringList& argumen
                     else
                         (*delegate)->showSettings();
                 });
-            });
+            },
+            ActivationChannel::Server::Options{.maximumConnections = socketSlots.activation,
+                                               .openFiles = openFiles,
+                                               .rebindReport = rebindReport("activation")});
     } catch (const std::exception& error) {
         m_log.error("Activation socket unavailable: {}", error.what());
     }

@@ -19,6 +19,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace oculant::ActivationChannel {
 
@@ -158,6 +159,8 @@ class Loop {
                 else if (m_connections.contains(key))
                     progress(key);
             }
+            if (m_rebindAt && SteadyClock::now() >= *m_rebindAt)
+                restore();
             expireDeadlines();
         }
     }
@@ -169,16 +172,28 @@ class Loop {
     void acceptOne() {
         const auto now = SteadyClock::now();
         const auto room = m_slots.room(now);
-        if (!room.take) {
+        if (!room.take || acceptingPaused(now)) {
             listen(false);
             return;
         }
         FileDescriptor socket(::accept4(m_binding.listener(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-        if (!socket.valid())
+        if (!socket.valid()) {
+            // No descriptor or memory to spare: the connection stays queued, and the listener
+            // rests rather than come up again at once.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                pauseAccepting(now);
             return;
+        }
         uid_t peer = 0;
         if (!LineFraming::peerUserID(socket.get(), peer) || peer != ::geteuid())
             return; // another user's process: closed unanswered
+        // A connection in the last descriptors is told the copy is too busy at once, so that the
+        // application keeps what it needs.
+        if (!DescriptorBudget::leavesHeadroom(socket.get(), m_options.openFiles)) {
+            sendBusy(socket.get());
+            pauseAccepting(now);
+            return;
+        }
         if (room.givingWay)
             refuse(*room.givingWay);
         const auto id = m_nextConnection++;
@@ -192,11 +207,29 @@ class Loop {
     // Tells the client the copy is too busy, in one write that its empty buffer takes, and
     // closes the connection.
     void refuse(std::uint64_t id) {
-        const std::string line = std::string(SocketText::busy) + "\n";
-        [[maybe_unused]] const auto sent =
-            ::send(m_connections.at(id).socket.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        sendBusy(m_connections.at(id).socket.get());
         close(id);
     }
+
+    static void sendBusy(int socket) {
+        std::string line = SocketText::busy;
+        line.push_back('\n');
+        [[maybe_unused]] const auto sent = ::send(socket, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+
+    void pauseAccepting(SteadyClock::time_point now) {
+        m_acceptPausedUntil = now + seconds(m_options.acceptPause);
+        listen(false);
+    }
+
+    // Whether the listener still rests; once its time is up it may be watched again.
+    bool acceptingPaused(SteadyClock::time_point now) {
+        if (m_acceptPausedUntil && now >= *m_acceptPausedUntil)
+            m_acceptPausedUntil.reset();
+        return m_acceptPausedUntil.has_value();
+    }
+
+    bool mayListen(SteadyClock::time_point now) { return m_slots.listening(now) && !acceptingPaused(now); }
 
     void listen(bool on) {
         if (on == m_listening)
@@ -208,11 +241,27 @@ class Loop {
 
     // The socket file or its directory went away: made again, as the control socket's are. The
     // old listener left the watch when it was closed; the new one joins it when there is room.
+    // When that fails, it is tried again a moment later; the failure is reported when it first
+    // comes and whenever its reason changes, and the socket made again after one is reported.
     void restore() {
-        if (!m_binding.restore())
+        const bool rebound = m_binding.restore();
+        const auto now = SteadyClock::now();
+        if (const auto& failure = m_binding.failure()) {
+            m_rebindAt = now + seconds(m_binding.retryDelay());
+            if (failure != m_reportedRebindFailure) {
+                m_reportedRebindFailure = failure;
+                if (m_options.rebindReport)
+                    m_options.rebindReport(failure);
+            }
+            return;
+        }
+        m_rebindAt.reset();
+        if (std::exchange(m_reportedRebindFailure, std::nullopt) && m_options.rebindReport)
+            m_options.rebindReport(std::nullopt);
+        if (!rebound)
             return;
         m_listening = false;
-        listen(m_slots.listening(SteadyClock::now()));
+        listen(mayListen(now));
     }
 
     void progress(std::uint64_t id) {
@@ -304,11 +353,12 @@ class Loop {
     void close(std::uint64_t id) {
         m_connections.erase(id);
         m_slots.closed(id);
-        if (m_slots.listening(SteadyClock::now()))
+        if (mayListen(SteadyClock::now()))
             listen(true);
     }
 
-    // Past their deadlines, and the listener back in the watch once a connection may give way.
+    // Past their deadlines, and the listener back in the watch once a connection may give way
+    // or its rest is over.
     void expireDeadlines() {
         const auto now = SteadyClock::now();
         std::erase_if(m_connections, [&](const auto& entry) {
@@ -317,14 +367,18 @@ class Loop {
                 m_slots.closed(entry.first);
             return expired;
         });
-        if (m_slots.listening(now))
+        if (mayListen(now))
             listen(true);
     }
 
     int timeoutMilliseconds() const {
-        if (m_connections.empty())
+        if (m_connections.empty() && !m_acceptPausedUntil && !m_rebindAt)
             return -1;
         auto earliest = SteadyClock::time_point::max();
+        if (m_acceptPausedUntil)
+            earliest = std::min(earliest, *m_acceptPausedUntil);
+        if (m_rebindAt)
+            earliest = std::min(earliest, *m_rebindAt);
         for (const auto& [id, connection] : m_connections)
             earliest = std::min(earliest, connection.deadline);
         if (const auto room = m_slots.nextRoom(); room && !m_listening)
@@ -347,6 +401,13 @@ class Loop {
     std::map<std::uint64_t, Connection> m_connections;
     ConnectionAdmission m_slots;
     bool m_listening = true; // the listener is in the watch
+    // While the system has no descriptor to spare for a connection: until when the listener
+    // rests.
+    std::optional<SteadyClock::time_point> m_acceptPausedUntil;
+    // While the socket could not be made again: when it is tried next, and the failure last
+    // reported.
+    std::optional<SteadyClock::time_point> m_rebindAt;
+    std::optional<std::string> m_reportedRebindFailure;
     std::uint64_t m_nextConnection = firstConnection;
 };
 

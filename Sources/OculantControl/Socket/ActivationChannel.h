@@ -1,9 +1,11 @@
 #pragma once
 
+#include "OculantControl/Socket/DescriptorBudget.h"
 #include "OculantControl/Socket/SocketBinding.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -47,7 +49,8 @@ bool send(const SocketEndpoint& endpoint, const std::string& request);
 // own thread (hand it to the main thread).
 // Like the control socket, one thread serves many connections at once from one event loop, and
 // each connection has a deadline for its line, so that connections that send nothing cannot
-// hold up a request.
+// hold up a request. A socket that could not be made again after its removal is tried again
+// until it is.
 class Server {
   public:
     struct Options {
@@ -60,8 +63,18 @@ class Server {
         // closed, and the newcomer takes its place (ConnectionAdmission, the control socket's
         // rule). So a client that sends its request gets it served, however many idle ones
         // there are, and one that has just connected is not turned away.
+        // The application sizes it from the process's limit on open files (DescriptorBudget).
         std::size_t maximumConnections = 256;
         double giveWayAfter = 0.1;
+        // The process's limit on open files, and the listener's rest when a connection would
+        // take the last descriptors below it or none is left, as the control socket's
+        // (LocalSocketServer::Options).
+        std::uint64_t openFiles = DescriptorBudget::openFileLimit();
+        double acceptPause = 0.1;
+        // Told, on the channel's thread, why the socket could not be made again after it was
+        // removed (it is tried again until it is), and told nothing once it is made again after
+        // such a failure.
+        std::function<void(const std::optional<std::string>& failure)> rebindReport = nullptr;
     };
 
     // Throws SocketError when the socket cannot be made.

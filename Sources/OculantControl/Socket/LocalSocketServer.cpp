@@ -54,11 +54,17 @@ std::optional<LocalSocketServer::Deadline> LocalSocketServer::nextDeadline() con
 // Something changed in the socket directory (the serving thread). When our socket file is no
 // longer at its path (a cleaner of /tmp removed it or the whole directory), the socket is made
 // again, in the directory worked out now, with the same checks as at the start; connections
-// still queued on the old listener were taken first.
-void LocalSocketServer::restoreSocket() {
+// still queued on the old listener were taken first. When that fails, the loop tries again
+// later (see Loop::restoreSocket).
+bool LocalSocketServer::restoreSocket() {
     if (m_binding->restore())
         m_loop->watchListener(m_binding->listener());
+    return !m_binding->failure();
 }
+
+std::optional<std::string> LocalSocketServer::rebindFailure() const { return m_binding->failure(); }
+
+double LocalSocketServer::rebindDelay() const { return m_binding->retryDelay(); }
 
 void LocalSocketServer::stop() {
     if (m_stopped)

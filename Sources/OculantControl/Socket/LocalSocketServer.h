@@ -2,6 +2,7 @@
 
 #include "OculantControl/Protocol/ControlRequest.h"
 #include "OculantControl/Protocol/ControlResponse.h"
+#include "OculantControl/Socket/DescriptorBudget.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantControl/Socket/SingleInstanceLock.h"
 #include "OculantControl/Socket/SocketBinding.h"
@@ -9,9 +10,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <sys/un.h>
@@ -42,7 +45,9 @@ namespace oculant {
 // too busy to answer in time. Try again in a moment." (code "unavailable"), so that its caller
 // is told now instead of after its time-out; `RequestAdmission` does that arithmetic. Whatever
 // can still be answered in time is served, however long it waited. A connection turned away for
-// want of room or time is told so in that same line, never closed unanswered.
+// want of room or time is told so in that same line, never closed unanswered. A socket that
+// could not be made again after its removal is tried again, with the loop's deadline, until it
+// is.
 class LocalSocketServer {
   public:
     class Loop;
@@ -91,6 +96,9 @@ class LocalSocketServer {
         // clients read them, each write having to make progress within `replyStall`, so that
         // clients that never read cannot pin memory without bound.
         std::size_t replyBudget = 64 * 1024 * 1024;
+        // Replies written that way that may still drain after their connection's slot freed;
+        // each keeps its descriptor until its client has read it.
+        std::size_t maximumFittedReplies = DescriptorBudget::maximumFittedReplies;
         // Connections served at once. When every one is taken, the next waits in the listener's
         // queue until one frees, unless a connection has sent no whole line for `giveWayAfter`
         // seconds since its acceptance: the one of those that came first is then told the
@@ -98,8 +106,20 @@ class LocalSocketServer {
         // A caller writes its line as soon as it has connected, so a tenth of a second is ample
         // for it, while a flood of connections that send nothing turns over thousands of times a
         // second and holds no caller up for long.
+        // The application sizes both from the process's limit on open files (DescriptorBudget).
         std::size_t maximumConnections = 256;
         double giveWayAfter = 0.1;
+        // The process's limit on open files. A connection accepted into the last
+        // `DescriptorBudget::headroom` descriptors below it is told the server is too busy and
+        // closed, and when the system has no descriptor left for one, the connections stay
+        // queued: either way the listener rests for `acceptPause` seconds, so that the loop
+        // neither spins nor takes what the application itself needs.
+        std::uint64_t openFiles = DescriptorBudget::openFileLimit();
+        double acceptPause = 0.1;
+        // Told, on the serving thread, why the socket could not be made again after it was
+        // removed (it is tried again until it is), and told nothing once it is made again after
+        // such a failure.
+        std::function<void(const std::optional<std::string>& failure)> rebindReport = nullptr;
         // The clock the deadlines, the callers' waits and the requests' durations are read
         // from; tests give a virtual one.
         std::function<Deadline()> clock = [] { return std::chrono::steady_clock::now(); };
@@ -152,7 +172,10 @@ class LocalSocketServer {
     static constexpr std::string_view controlSocketName = "control.sock";
 
   private:
-    void restoreSocket();
+    // True when the socket is bound; false while a rebind is owed (see SocketBinding::failure).
+    bool restoreSocket();
+    std::optional<std::string> rebindFailure() const;
+    double rebindDelay() const;
     void tearDown();
 
     SocketEndpoint m_endpoint;

@@ -174,8 +174,8 @@ void LocalSocketServer::Loop::serve() {
         m_admission.queueFoundEmpty(turnStarted);
     if (m_server && listenerReady)
         acceptPending();
-    if (m_server && watchReady)
-        m_server->restoreSocket();
+    if (m_server && (watchReady || (m_rebindAt && turnStarted >= *m_rebindAt)))
+        restoreSocket(turnStarted);
     carryOut();
     expireDeadlines();
     holdBackOrListen();
@@ -203,7 +203,7 @@ void LocalSocketServer::Loop::acceptPending() {
 bool LocalSocketServer::Loop::acceptOne() {
     const auto now = m_options.clock();
     const auto room = m_slots.room(now);
-    if (!room.take) {
+    if (!room.take || acceptingPaused(now)) {
         m_admission.queueHeldBack();
         return false;
     }
@@ -213,12 +213,28 @@ bool LocalSocketServer::Loop::acceptOne() {
         const int error = errno;
         if (error == EAGAIN || error == EWOULDBLOCK)
             m_admission.queueFoundEmpty(now);
+        // No descriptor or memory to spare: the connection stays queued, and the listener rests
+        // rather than come up again at once.
+        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM)
+            pauseAccepting(now);
         return error == EINTR || error == ECONNABORTED;
     }
     const auto waitingSince = m_admission.accept(now);
     uid_t peer = 0;
     if (!LineFraming::peerUserID(socket.get(), peer) || peer != m_user)
         return true; // another user's process: closed unanswered
+    // A connection in the last descriptors is told the server is too busy at once, so that the
+    // application keeps what it needs.
+    if (!DescriptorBudget::leavesHeadroom(socket.get(), m_options.openFiles)) {
+        try {
+            const std::string line = m_encoder.encode(tooBusy()) + "\n";
+            [[maybe_unused]] const auto sent =
+                ::send(socket.get(), line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        } catch (const std::exception&) {
+        }
+        pauseAccepting(now);
+        return false;
+    }
     if (room.givingWay)
         refuse(*room.givingWay);
     const auto id = m_nextConnection++;
@@ -246,13 +262,46 @@ void LocalSocketServer::Loop::refuse(std::uint64_t id) {
     close(id);
 }
 
+void LocalSocketServer::Loop::pauseAccepting(Deadline now) {
+    m_acceptPausedUntil = now + seconds(m_options.acceptPause);
+    m_admission.queueHeldBack();
+    listen(false);
+}
+
+// Whether the listener still rests; once its time is up it may be watched again.
+bool LocalSocketServer::Loop::acceptingPaused(Deadline now) {
+    if (m_acceptPausedUntil && now >= *m_acceptPausedUntil)
+        m_acceptPausedUntil.reset();
+    return m_acceptPausedUntil.has_value();
+}
+
+// Makes the socket again after its removal, or tries once more when that failed. A failure is
+// reported when it first comes and whenever its reason changes, and the socket made again
+// after one is reported too.
+void LocalSocketServer::Loop::restoreSocket(Deadline now) {
+    if (m_server->restoreSocket()) {
+        m_rebindAt.reset();
+        if (std::exchange(m_reportedRebindFailure, std::nullopt) && m_options.rebindReport)
+            m_options.rebindReport(std::nullopt);
+        return;
+    }
+    m_rebindAt = now + seconds(m_server->rebindDelay());
+    const auto failure = m_server->rebindFailure();
+    if (failure != m_reportedRebindFailure) {
+        m_reportedRebindFailure = failure;
+        if (m_options.rebindReport)
+            m_options.rebindReport(failure);
+    }
+}
+
 // At the end of a turn: while no connection can be taken (every slot kept, none giving way
 // yet), the listener leaves the watch, so that its queue does not keep the loop turning; the
 // deadline of the first connection that may give way, or a slot that frees, brings it back.
 void LocalSocketServer::Loop::holdBackOrListen() {
     if (!m_server)
         return;
-    const bool room = m_slots.listening(m_options.clock());
+    const auto now = m_options.clock();
+    const bool room = m_slots.listening(now) && !acceptingPaused(now);
     if (!room)
         m_admission.queueHeldBack();
     listen(room);
@@ -280,7 +329,7 @@ void LocalSocketServer::Loop::close(std::uint64_t id) {
     }
     m_connections.erase(id);
     m_slots.closed(id);
-    if (!m_listening && m_slots.listening(m_options.clock()))
+    if (const auto now = m_options.clock(); !m_listening && m_slots.listening(now) && !acceptingPaused(now))
         listen(true);
 }
 
@@ -451,7 +500,7 @@ void LocalSocketServer::Loop::startReply(std::uint64_t id, Connection& connectio
 // progress in time.
 void LocalSocketServer::Loop::fitSendBuffer(Connection& connection) {
     constexpr std::size_t fittedReplyBytes = 1024 * 1024;
-    constexpr std::size_t maximumFittedReplies = 64;
+    const std::size_t maximumFittedReplies = m_options.maximumFittedReplies;
     constexpr std::size_t progressBufferBytes = 16 * 1024; // the kernel doubles it
     const int fd = connection.socket.get();
     int size = 0;
@@ -485,7 +534,7 @@ void LocalSocketServer::Loop::drain(std::uint64_t id, Connection& connection) {
     connection.state = State::draining;
     connection.deadline.reset();
     m_slots.closed(id);
-    if (!m_listening && m_slots.listening(m_options.clock()))
+    if (const auto now = m_options.clock(); !m_listening && m_slots.listening(now) && !acceptingPaused(now))
         listen(true);
     watch(id, connection, EPOLLOUT | EPOLLRDHUP | EPOLLET);
     if (m_connections.contains(id))
@@ -575,7 +624,8 @@ void LocalSocketServer::Loop::expireDeadlines() {
 }
 
 // The connections' deadlines and, while the listener is out of the watch, the moment the first
-// connection still without a line may give way to one queued.
+// connection still without a line may give way to one queued or the listener's rest ends; and
+// the next try at making the socket again.
 std::optional<LocalSocketServer::Deadline> LocalSocketServer::Loop::nextDeadline() const {
     std::optional<Deadline> earliest;
     const auto consider = [&earliest](Deadline deadline) {
@@ -588,6 +638,10 @@ std::optional<LocalSocketServer::Deadline> LocalSocketServer::Loop::nextDeadline
     if (m_server && !m_listening)
         if (const auto room = m_slots.nextRoom())
             consider(*room);
+    if (m_server && m_acceptPausedUntil)
+        consider(*m_acceptPausedUntil);
+    if (m_server && m_rebindAt)
+        consider(*m_rebindAt);
     return earliest;
 }
 

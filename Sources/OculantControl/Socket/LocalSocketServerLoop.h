@@ -74,6 +74,9 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
 
     void acceptPending();
     bool acceptOne();
+    void pauseAccepting(Deadline now);
+    bool acceptingPaused(Deadline now);
+    void restoreSocket(Deadline now);
     void refuse(std::uint64_t id);
     void holdBackOrListen();
     void listen(bool on);
@@ -113,6 +116,13 @@ class LocalSocketServer::Loop : public std::enable_shared_from_this<Loop> {
     bool m_listening = false; // the listener is in the watch: false while every slot is kept
     RequestAdmission m_admission{LineFraming::listenBacklog};
     ConnectionAdmission m_slots;
+    // While the system has no descriptor to spare for a connection: until when the listener
+    // rests.
+    std::optional<Deadline> m_acceptPausedUntil;
+    // While the socket could not be made again: when it is tried next, and the failure last
+    // reported.
+    std::optional<Deadline> m_rebindAt;
+    std::optional<std::string> m_reportedRebindFailure;
     // Replies written into send buffers made to fit them that their clients have not read yet:
     // their bytes and their number.
     std::size_t m_repliesInFlight = 0;

@@ -86,22 +86,35 @@ bool SocketBinding::restore() {
     alignas(inotify_event) char events[4096];
     while (m_watch.valid() && ::read(m_watch.get(), events, sizeof events) > 0) {
     }
-    if (!m_bound || ownsPath())
+    if (!m_bound || ownsPath()) {
+        m_failure.reset();
+        m_failures = 0;
         return false;
+    }
     // A directory removed right under the new socket (rmdir can follow the socket's removal by a
     // moment) is made once more; the directory must be empty before it goes, so its removal
     // always shows as the socket's removal first.
     for (int attempt = 0; attempt < 3; ++attempt) {
         try {
             bind();
+            m_failure.reset();
+            m_failures = 0;
             return true;
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            m_failure = error.what();
             struct stat directory {};
             if (::lstat(m_endpoint.directory().c_str(), &directory) == 0)
-                return false;
+                break;
         }
     }
+    ++m_failures;
     return false;
+}
+
+double SocketBinding::retryDelay() const {
+    constexpr double first = 0.25;
+    constexpr double longest = 1;
+    return m_failures <= 1 ? first : m_failures == 2 ? 2 * first : longest;
 }
 
 void SocketBinding::tearDown(bool removeDirectory) {

@@ -4,6 +4,7 @@
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <sys/un.h>
@@ -33,9 +34,16 @@ class SocketBinding {
     void bind();
     // Looks at what changed in the directory. When the file this binding bound is no longer at
     // its path, binds anew, in the directory worked out now; true when it did, and the owner
-    // watches the new `listener()`. When no directory can be made the user's now, or a live
-    // process serves the path, it stays unbound until the next change.
+    // watches the new `listener()`. When it cannot (no directory can be made the user's now, a
+    // live process serves the path, no descriptor or no room is left), `failure()` says why
+    // until a later call binds: the owner calls it again `retryDelay()` seconds later, and on
+    // every change in the directory, so that the socket is back soon after the obstacle goes.
     bool restore();
+    // Why the last rebind failed; nothing once bound again (and before any failure).
+    const std::optional<std::string>& failure() const { return m_failure; }
+    // Seconds until the next try after a failure: a quarter of a second at first, doubling up
+    // to a second while the failures go on.
+    double retryDelay() const;
     // Closes the listener and stops watching; removes the file it bound, unless another live
     // process serves that path now, and with `removeDirectory` the directory it bound in. Safe
     // to call more than once.
@@ -63,6 +71,8 @@ class SocketBinding {
     dev_t m_socketDevice = 0; // the socket file the listener is bound to
     ino_t m_socketInode = 0;
     bool m_bound = false;
+    std::optional<std::string> m_failure;
+    int m_failures = 0; // rebinds failed in a row
 };
 
 } // namespace oculant

@@ -10,6 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -192,4 +198,50 @@ TEST(ActivationChannel, SaysWhyALinkCannotBeHandedOver) {
     const std::string longest(ActivationChannel::maximumLineBytes - ActivationChannel::openURLPrefix.size(), 'a');
     EXPECT_EQ(ActivationChannel::linkRefusal(longest), std::nullopt);
     EXPECT_EQ(ActivationChannel::linkRefusal(longest + "a"), "It is longer than 8187 bytes.");
+}
+
+// The socket folder is swapped at once for a file of the same name, so that no other folder of
+// the user's can be used: the activation socket cannot be made again, which its owner is told,
+// and it is tried again until it is made, soon after the file has gone.
+TEST(ActivationChannel, ASocketThatCouldNotBeMadeAgainIsTriedAgainUntilItIs) {
+    SocketFixtureState s;
+    std::mutex mutex;
+    std::condition_variable reported;
+    std::vector<std::optional<std::string>> reports;
+    ActivationChannel::Server server(
+        s.endpoint, [](const std::string&) {},
+        {.rebindReport = [&](const std::optional<std::string>& failure) {
+            std::lock_guard lock(mutex);
+            reports.push_back(failure);
+            reported.notify_all();
+        }});
+    const auto uid = ::getuid();
+    const auto shared = s.endpoint.sharedDirectory(uid);
+    ASSERT_EQ(s.endpoint.directory(), shared);
+    const auto obstacle = shared.string() + "-obstacle";
+    test::writeFile(obstacle, "not a folder");
+    ASSERT_EQ(::renameat2(AT_FDCWD, shared.c_str(), AT_FDCWD, obstacle.c_str(), RENAME_EXCHANGE), 0)
+        << std::strerror(errno);
+    std::filesystem::remove_all(obstacle); // the folder with the old socket
+
+    const std::string refused = "Control directory must be owned by this user (" + std::to_string(uid) +
+                                ") with permissions 0700: " + shared.string() + " is not a folder, and " +
+                                s.endpoint.runtimeFolder(uid).string() + " does not exist.";
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(reported.wait_for(lock, std::chrono::seconds(2), [&] { return !reports.empty(); }));
+        EXPECT_EQ(reports, (std::vector<std::optional<std::string>>{refused}));
+    }
+    std::filesystem::remove(shared);
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            try {
+                return ActivationChannel::send(s.endpoint, ActivationChannel::showSettings);
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        2));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(reports, (std::vector<std::optional<std::string>>{refused, std::nullopt}));
 }

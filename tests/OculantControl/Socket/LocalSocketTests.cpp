@@ -22,6 +22,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1451,4 +1452,173 @@ TEST(LocalSocket, RequestsBeyondTheSlotsWaitTheirTurn) {
         EXPECT_EQ(receivedSoFar(clients[n]),
                   WireJSON::encode(ControlResponse{.ok = true, .message = std::to_string(n)}) + "\n<closed>")
             << n;
+}
+
+namespace {
+
+// The number the system hands out for the next descriptor this process opens.
+int lowestFreeDescriptor() {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(fd);
+    return fd;
+}
+
+// This process's soft limit on open files, lowered for a moment.
+class ScopedOpenFileLimit {
+  public:
+    explicit ScopedOpenFileLimit(rlim_t files) {
+        ::getrlimit(RLIMIT_NOFILE, &m_previous);
+        const rlimit limit{files, m_previous.rlim_max};
+        m_set = ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    }
+    ~ScopedOpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &m_previous); }
+    ScopedOpenFileLimit(const ScopedOpenFileLimit&) = delete;
+    ScopedOpenFileLimit& operator=(const ScopedOpenFileLimit&) = delete;
+    bool set() const { return m_set; }
+
+  private:
+    rlimit m_previous{};
+    bool m_set = false;
+};
+
+std::string answeredWith(const std::string& label) {
+    return WireJSON::encode(ControlResponse{.ok = true, .message = label}) + "\n<closed>";
+}
+
+const std::string tooBusyLine = R"({"code":"unavailable","message":"Oculant is too busy to answer in time. )"
+                                R"(Try again in a moment.","ok":false})"
+                                "\n";
+
+} // namespace
+
+// When the system has no descriptor left for a queued connection, the caller waits in the queue
+// and the loop rests for a tenth of a second rather than come up again at once; the caller is
+// served once a descriptor is free. On the server's own clock.
+TEST(LocalSocket, WithoutADescriptorToSpareACallerWaitsAndTheLoopRests) {
+    SocketFixtureState s;
+    const auto start = std::chrono::steady_clock::now();
+    auto now = start;
+    LocalSocketServer server(s.endpoint, EchoHandler{}, {.clock = [&now] { return now; }});
+    const auto client = connectWithoutWaiting(s.endpoint, WireJSON::encode(ControlRequest{.label = "waited"}) + "\n");
+    ASSERT_TRUE(readable(server.descriptor()));
+    {
+        const ScopedOpenFileLimit full(static_cast<rlim_t>(lowestFreeDescriptor()));
+        ASSERT_TRUE(full.set());
+        server.serve();
+        EXPECT_FALSE(readable(server.descriptor(), 0));
+    }
+    EXPECT_EQ(receivedSoFar(client), "");
+    EXPECT_EQ(server.nextDeadline(), start + std::chrono::milliseconds(100));
+
+    // A descriptor frees meanwhile: the queued caller is still left until the rest is over.
+    now = start + std::chrono::milliseconds(99);
+    server.serve();
+    EXPECT_FALSE(readable(server.descriptor(), 0));
+    EXPECT_EQ(receivedSoFar(client), "");
+    now = start + std::chrono::milliseconds(100);
+    server.serve();
+    while (readable(server.descriptor(), 0))
+        server.serve();
+    EXPECT_EQ(receivedSoFar(client), answeredWith("waited"));
+}
+
+// A connection that would take one of the last descriptors below the process's limit is told
+// the server is too busy and closed at once, and the next one waits out the loop's rest: what
+// the application itself needs is never taken by callers.
+TEST(LocalSocket, ACallerIsToldTooBusyRatherThanTakeTheLastDescriptors) {
+    const struct {
+        const char* name;
+        std::uint64_t openFiles;
+        bool served;
+    } cases[] = {
+        {"a limit the server's own descriptors fill", 1, false},
+        {"a limit that leaves room", 1u << 20, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketFixtureState s;
+        const auto start = std::chrono::steady_clock::now();
+        auto now = start;
+        LocalSocketServer server(s.endpoint, EchoHandler{},
+                                 {.openFiles = c.openFiles, .clock = [&now] { return now; }});
+        const auto first = connectWithoutWaiting(s.endpoint, WireJSON::encode(ControlRequest{.label = "1"}) + "\n");
+        const auto second = connectWithoutWaiting(s.endpoint, WireJSON::encode(ControlRequest{.label = "2"}) + "\n");
+        ASSERT_TRUE(readable(server.descriptor()));
+        server.serve();
+        EXPECT_EQ(readable(server.descriptor(), 0), false);
+        if (c.served) {
+            EXPECT_EQ(receivedSoFar(first), answeredWith("1"));
+            EXPECT_EQ(receivedSoFar(second), answeredWith("2"));
+            EXPECT_EQ(server.nextDeadline(), std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(receivedSoFar(first), tooBusyLine + "<closed>");
+        EXPECT_EQ(receivedSoFar(second), "");
+        EXPECT_EQ(server.nextDeadline(), start + std::chrono::milliseconds(100));
+        now = start + std::chrono::milliseconds(100);
+        server.serve();
+        while (readable(server.descriptor(), 0))
+            server.serve();
+        EXPECT_EQ(receivedSoFar(second), tooBusyLine + "<closed>");
+    }
+}
+
+// The socket folder is removed and something else stands at its name, with no other folder of
+// the user's to turn to: the socket cannot be made again, which its owner is told, and it is
+// tried again on the loop's deadline, a quarter of a second on, until it is made, once the
+// obstacle has gone. On the server's own clock.
+TEST(LocalSocket, ASocketThatCouldNotBeMadeAgainIsTriedAgainUntilItIs) {
+    for (const auto& entry : sharedPathEntries) {
+        if (entry.needsRoot && ::geteuid() != 0)
+            continue;
+        SCOPED_TRACE(entry.name);
+        SocketFixtureState s;
+        test::TempDir target;
+        ::chmod(target.path().c_str(), 0700);
+        const auto start = std::chrono::steady_clock::now();
+        auto now = start;
+        std::vector<std::optional<std::string>> reports;
+        LocalSocketServer server(
+            s.endpoint, EchoHandler{},
+            {.rebindReport = [&reports](const std::optional<std::string>& failure) { reports.push_back(failure); },
+             .clock = [&now] { return now; }});
+        const auto uid = ::getuid();
+        const auto shared = s.endpoint.sharedDirectory(uid);
+        ASSERT_EQ(s.endpoint.directory(), shared);
+        ASSERT_TRUE(std::filesystem::exists(s.endpoint.path()));
+
+        // The folder goes and the obstacle comes before the server looks.
+        std::filesystem::remove_all(shared);
+        entry.make(shared, target.path());
+        ASSERT_TRUE(readable(server.descriptor()));
+        while (readable(server.descriptor(), 0))
+            server.serve();
+        const std::string refused = "Control directory must be owned by this user (" + std::to_string(uid) +
+                                    ") with permissions 0700: " + shared.string() + " " + entry.problem + ", and " +
+                                    s.endpoint.runtimeFolder(uid).string() + " does not exist.";
+        EXPECT_EQ(reports, (std::vector<std::optional<std::string>>{refused}));
+        EXPECT_EQ(server.nextDeadline(), start + std::chrono::milliseconds(250));
+
+        // Tried again while the obstacle stands: the same failure is not told twice.
+        now = start + std::chrono::milliseconds(250);
+        server.serve();
+        EXPECT_EQ(reports.size(), 1u);
+        ASSERT_TRUE(server.nextDeadline().has_value());
+        EXPECT_GT(*server.nextDeadline(), now);
+
+        // The obstacle goes; the next try makes the socket again.
+        std::filesystem::remove(shared);
+        now = *server.nextDeadline();
+        server.serve();
+        EXPECT_EQ(reports, (std::vector<std::optional<std::string>>{refused, std::nullopt}));
+        EXPECT_EQ(server.nextDeadline(), std::nullopt);
+        EXPECT_EQ(test::modeOf(shared), 0700u);
+        auto answer = std::async(std::launch::async,
+                                 [&s] { return LocalSocketClient::send({.label = "back"}, s.endpoint); });
+        // Served until the client has its answer or has given up.
+        while (answer.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+            if (readable(server.descriptor(), 0))
+                server.serve();
+        EXPECT_EQ(answer.get().message, "back");
+    }
 }
