@@ -187,9 +187,10 @@ void ControlFeature::finishHoldReply(ControlAction action, ControlResponse& repl
     // files set aside at start.
     if (reply.ok && !reply.message)
         reply.message = m_status.unreadableHoldsNote();
-    // Trigger files set aside at start, and what was set aside in the state folder and where it
-    // went, each said once after whatever the reply says already.
-    for (const auto& note : {m_core.keptTriggerFiles(), m_core.stateFolderNote()}) {
+    // Trigger files set aside at start, what was set aside in the state folder and where it
+    // went, and saved labels cut where they were read, each said once after whatever the reply
+    // says already.
+    for (const auto& note : {m_core.keptTriggerFiles(), m_core.stateFolderNote(), m_core.cutLabelsNote()}) {
         if (!reply.ok || !note || (reply.message && reply.message->find(*note) != std::string::npos))
             continue;
         reply.message = reply.message ? *reply.message + " " + *note : *note;
