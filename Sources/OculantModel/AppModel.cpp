@@ -189,7 +189,7 @@ struct AppModel::Features {
           imports(model.m_core, *model.m_customGlyphs, status, *model.m_feedback),
           lifecycle(model.m_core, closedLid, triggers, holds, *model.m_feedback,
                     std::move(services.loginItems), services.program),
-          control(model.m_core, closedLid, lifecycle, status, model.m_processID),
+          control(model.m_core, closedLid, lifecycle, status, triggers, model.m_processID),
           automation(model.m_core, holds, closedLid, triggers, control) {}
 
     TriggersFeature triggers;

@@ -129,3 +129,24 @@ TEST(SavedLabels, ALabelOfOneOverlongCharacterIsRefused) {
     ASSERT_EQ(reply->snapshot->holds.size(), 1u);
     EXPECT_EQ(reply->snapshot->holds[0].label, "Build ");
 }
+
+// A trigger rule whose name is one character longer than a name may be in bytes is refused
+// when it is read, as it is when it is saved: the files are kept unloaded and `status` says
+// so, rather than the name being taken whole.
+TEST(SavedLabels, ATriggerNamePastTheByteBoundIsRefusedWhereItIsRead) {
+    LabelApp r;
+    const std::string rules =
+        R"({"schemaVersion":1,"legacy":[],"rules":[{"id":"6F1C2A53-9B0E-4D2B-8E37-0A4C1B2D3E4F","name":")" +
+        piledUpCharacter(64 * 1024) +
+        R"(","enabled":true,"criteria":[{"power":{"onBattery":false}}],"displayAwake":false,)"
+        R"("lowPowerOverride":false,"dwellSeconds":0,"graceSeconds":0}]})";
+    writeFile(r.state / "triggers-v2.json", rules);
+    ASSERT_NO_FATAL_FAILURE(r.launch());
+    const auto status = r.oculant({"status"});
+    EXPECT_EQ(status.exitStatus, 0) << status.standardError;
+    EXPECT_NE(status.standardOutput.find("Couldn't load triggers: Saved triggers contain invalid rules. Saved "
+                                         "files were kept."),
+              std::string::npos)
+        << status.standardOutput.substr(0, 2000);
+    EXPECT_EQ(readFile(r.state / "triggers-v2.json"), rules);
+}
