@@ -3,6 +3,7 @@
 #include "e2e/Scratch.h"
 
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
