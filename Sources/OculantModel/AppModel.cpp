@@ -6,6 +6,7 @@
 #include "OculantCore/Power/AssertionControlling.h"
 #include "OculantCore/Triggers/TriggerStore.h"
 #include "OculantModel/AppServices.h"
+#include "OculantModel/ModelText.h"
 #include "OculantModel/Features/AutomationFeature.h"
 #include "OculantModel/Features/ClosedLidFeature.h"
 #include "OculantModel/Features/ControlFeature.h"
@@ -115,6 +116,10 @@ struct AppModel::Launch {
         if (!core.settingsRecoveryIssue) {
             try {
                 core.snapshot = store->load();
+                if (const std::size_t cut = store->labelsCut()) {
+                    core.cutLabels = ModelText::cutLabels(cut, "saved hold", "saved holds");
+                    Log("AppModel").info("{}", *core.cutLabels);
+                }
             } catch (const std::exception& error) {
                 core.snapshot = EngineSnapshot{{}, true};
                 // Once the file is out of the way, what happened is said without what to do.
@@ -184,7 +189,7 @@ struct AppModel::Features {
           imports(model.m_core, *model.m_customGlyphs, status, *model.m_feedback),
           lifecycle(model.m_core, closedLid, triggers, holds, *model.m_feedback,
                     std::move(services.loginItems), services.program),
-          control(model.m_core, closedLid, lifecycle, status, model.m_processID),
+          control(model.m_core, closedLid, lifecycle, status, triggers, model.m_processID),
           automation(model.m_core, holds, closedLid, triggers, control) {}
 
     TriggersFeature triggers;

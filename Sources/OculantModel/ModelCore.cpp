@@ -58,8 +58,9 @@ ModelCore::ModelCore(Executor& executor, const Clock& clock, SocketEndpoint endp
     : m_executor(executor), m_clock(clock), m_endpoint(std::move(endpoint)), m_user(std::move(user)),
       m_readPower(std::move(readPower)), m_store(std::move(store)), m_assertions(std::move(assertions)),
       m_updater(std::move(updater)), m_following(following), m_preferences(launch.settings),
-      m_message(launch.message), m_now(m_clock.now()), m_settingsRecoveryIssue(launch.settingsRecoveryIssue),
-      m_keptTriggerFiles(launch.keptTriggerFiles), m_saveRetryInterval(retryInterval) {
+      m_message(launch.message), m_cutLabelsNote(launch.cutLabels), m_now(m_clock.now()),
+      m_settingsRecoveryIssue(launch.settingsRecoveryIssue), m_keptTriggerFiles(launch.keptTriggerFiles),
+      m_saveRetryInterval(retryInterval) {
     if (launch.unreadHolds)
         m_unreadHolds = UnreadHolds{*launch.unreadHolds, launch.unreadableHoldsCopy, launch.unreadHoldsNotKept,
                                      launch.unreadHoldsSkipped};

@@ -127,6 +127,8 @@ class ModelCore {
         // Trigger files that could not be read and were set aside: the reason and where each
         // is kept, as the start-up message says it.
         std::optional<std::string> keptTriggerFiles;
+        // Saved labels longer than a new one may be, cut where they were read, in words.
+        std::optional<std::string> cutLabels;
     };
 
     // `retryInterval`: seconds between tries to save holds that could not be saved
@@ -174,6 +176,12 @@ class ModelCore {
     // says it for the rest of the run.
     const std::optional<std::string>& stateFolderNote() const { return m_stateFolderNote; }
     void setStateFolderNote(std::string note) { m_stateFolderNote = std::move(note); }
+    // Saved labels that were cut where they were read (holds, history), in words; `status`
+    // says it for the rest of the run.
+    const std::optional<std::string>& cutLabelsNote() const { return m_cutLabelsNote; }
+    void addCutLabelsNote(const std::string& note) {
+        m_cutLabelsNote = m_cutLabelsNote ? *m_cutLabelsNote + " " + note : note;
+    }
     // Makes `message` the message as the report of a settings change that failed: it gives way
     // once a later write of settings.json succeeds.
     void reportSettingsSaveFailure(std::string message);
@@ -372,6 +380,7 @@ class ModelCore {
     AppSettings m_preferences;
     std::optional<std::string> m_message;
     std::optional<std::string> m_stateFolderNote;
+    std::optional<std::string> m_cutLabelsNote;
     // The last write of settings.json that failed, as its message says it.
     std::optional<std::string> m_settingsSaveFault;
     bool m_messageIsPresetSaveError = false;

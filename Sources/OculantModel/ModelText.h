@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace oculant::ModelText {
@@ -19,5 +21,15 @@ inline constexpr std::string_view stopKeptUntilSaved =
 
 // Before the reason in `oculant status` while a refused link's reason is the message.
 inline constexpr std::string_view linkRefused = "Oculant refused a link: ";
+
+// Saved labels longer than a new label may be, cut where they were read: "The labels of 3 saved
+// holds were longer than Oculant keeps (200 characters, 8 KiB) and were shortened."
+inline std::string cutLabels(std::size_t count, std::string_view one, std::string_view many) {
+    if (count == 1)
+        return "The label of 1 " + std::string(one) +
+               " was longer than Oculant keeps (200 characters, 8 KiB) and was shortened.";
+    return "The labels of " + std::to_string(count) + " " + std::string(many) +
+           " were longer than Oculant keeps (200 characters, 8 KiB) and were shortened.";
+}
 
 } // namespace oculant::ModelText

@@ -6,7 +6,7 @@ namespace oculant {
 
 // The `code` texts of control replies, in one place. A refusal of the engine carries the
 // WakeError's raw value instead ("automationPaused", "holdNotFound", "notRenewable",
-// "lowPowerMode", "lowBattery", "invalidDuration", "notTimed").
+// "lowPowerMode", "lowBattery", "invalidDuration", "notTimed", "labelTooLong").
 namespace ControlReplyCode {
 
 // The router and the socket server: any failure that is not a WakeError, and a request line

@@ -2,7 +2,9 @@
 
 #include "OculantCore/History/HistoryError.h"
 #include "OculantCore/History/SessionRecordLine.h"
+#include "OculantCore/Holds/Hold.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/Graphemes.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <algorithm>
@@ -182,6 +184,7 @@ SessionHistory HistoryStore::load(Date now, int retentionDays) const {
     memory.lines.clear();
     memory.records.stamp.reset();
     memory.active.stamp.reset();
+    memory.labelsCut = 0;
     const auto remember = [](KnownFile& known, std::optional<FileStamp> stamp, std::string& data) {
         if (stamp) {
             known.bytes = std::move(data);
@@ -201,6 +204,16 @@ SessionHistory HistoryStore::load(Date now, int retentionDays) const {
         running = decodeArray(*data);
         remember(memory.active, activeStamp, *data);
     }
+
+    // Labels past the byte bound are cut before anything counts their characters.
+    const auto bound = [&](SessionRecord& record) {
+        if (record.label.size() <= maximumBoundedTextBytes)
+            return;
+        record.label = graphemePrefix(record.label, maximumLabelLength);
+        ++memory.labelsCut;
+    };
+    std::for_each(lines.records.begin(), lines.records.end(), bound);
+    std::for_each(running.begin(), running.end(), bound);
 
     for (const auto& record : lines.records)
         check(record.valid() && record.endedAt.has_value());
@@ -230,6 +243,11 @@ SessionHistory HistoryStore::load(Date now, int retentionDays) const {
     SessionHistory history = SessionHistory::recovering(std::move(completed), running);
     history.retain(retentionCutoff(now, retentionDays), m_maximumRecords);
     return history;
+}
+
+std::size_t HistoryStore::labelsCut() const {
+    std::lock_guard lock(m_memory->mutex);
+    return m_memory->labelsCut;
 }
 
 std::optional<HistoryStore::EncodedRecords> HistoryStore::encodeRecords(const SessionHistory& trimmed) const {

@@ -40,9 +40,13 @@ public:
     std::size_t maximumBytes() const { return m_maximumBytes; }
 
     // Reads both files and closes every session the previous run left running (reason
-    // `interrupted`, ending at its last checkpoint). Missing files read as no records. Writes
-    // nothing. Throws HistoryError, FileError or JSONDecodeError.
+    // `interrupted`, ending at its last checkpoint). Missing files read as no records. A label
+    // of more bytes than a hold's label may have (as earlier versions recorded them) is cut as
+    // a hold's is, where a character ends, and counted in `labelsCut`. Writes nothing. Throws
+    // HistoryError, FileError or JSONDecodeError.
     SessionHistory load(Date now, int retentionDays) const;
+    // How many labels the last load cut.
+    std::size_t labelsCut() const;
 
     // Writes history-active.json, and history.jsonl first when `includingRecords` is set, and
     // returns the history as trimmed for writing (by age, count and bytes). A file that is still
@@ -102,6 +106,7 @@ private:
         KnownFile active;
         std::unordered_map<UUID, KnownItem> items;
         std::uint64_t itemsGeneration = 0;
+        std::size_t labelsCut = 0;
     };
 
     // The file's bytes, and its stamp when nothing replaced it during the read.

@@ -1,5 +1,6 @@
 #include "OculantCore/Holds/Hold.h"
 
+#include "OculantPlatform/Foundation/Graphemes.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <cmath>
@@ -8,6 +9,17 @@ namespace oculant {
 
 bool isValidHoldDuration(double seconds) {
     return std::isfinite(seconds) && seconds > 0 && seconds <= maximumHoldDuration;
+}
+
+bool isBoundedLabel(std::string_view label) {
+    return isBoundedText(label, maximumLabelLength);
+}
+
+bool boundLabel(std::string& label) {
+    if (isBoundedLabel(label))
+        return false;
+    label = graphemePrefix(label, maximumLabelLength);
+    return true;
 }
 
 JSON Hold::toJSON(DateEncoding dates) const {

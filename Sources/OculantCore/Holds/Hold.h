@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace oculant {
 
@@ -39,7 +40,12 @@ inline constexpr double maximumHoldDuration = 315'576'000.0;
 // Greater than zero, finite and at most ten years.
 bool isValidHoldDuration(double seconds);
 
-// The most user-perceived characters a hold's label keeps.
+// The most user-perceived characters a hold's label keeps (and at most maximumBoundedTextBytes).
 inline constexpr std::size_t maximumLabelLength = 200;
+
+// A label within the bounds a new hold's label is cut to.
+bool isBoundedLabel(std::string_view label);
+// Cuts `label` to those bounds where a character ends; true when it was longer.
+bool boundLabel(std::string& label);
 
 } // namespace oculant

@@ -12,6 +12,7 @@ EngineSnapshot StateStore::load() const {
         std::lock_guard lock(m_lastWrite->mutex);
         m_lastWrite->loaded.reset();
         m_lastWrite->loadedStamp.reset();
+        m_lastWrite->labelsCut = 0;
     }
     const std::optional<FileStamp> before = fileStamp(path);
     EngineSnapshot snapshot;
@@ -29,10 +30,16 @@ EngineSnapshot StateStore::load() const {
         markUnread();
         throw;
     }
+    // Labels are bounded as a new hold's are, so that nothing that shows or compares them works
+    // on more than that.
+    std::size_t cut = 0;
+    for (auto& hold : snapshot.holds)
+        cut += boundLabel(hold.label) ? 1 : 0;
     // Remembered only when nothing replaced the file during the read: saving the same snapshot
     // over that file has nothing to write.
     std::lock_guard lock(m_lastWrite->mutex);
     m_lastWrite->unread = false;
+    m_lastWrite->labelsCut = cut;
     if (before && fileStamp(path) == before) {
         m_lastWrite->loaded = snapshot;
         m_lastWrite->loadedStamp = before;
@@ -100,6 +107,11 @@ void StateStore::save(const EngineSnapshot& snapshot) const {
         m_lastWrite->stamp = writeFileAtomically(path, data);
     }
     m_lastWrite->bytes = std::move(data);
+}
+
+std::size_t StateStore::labelsCut() const {
+    std::lock_guard lock(m_lastWrite->mutex);
+    return m_lastWrite->labelsCut;
 }
 
 bool StateStore::unreadFile() const {

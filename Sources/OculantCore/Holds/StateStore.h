@@ -42,7 +42,9 @@ public:
         using std::runtime_error::runtime_error;
     };
 
-    // The saved snapshot, or an empty one (no holds, not paused) when there is no file.
+    // The saved snapshot, or an empty one (no holds, not paused) when there is no file. A label
+    // longer than a new hold's label may be (as earlier versions saved them) is cut to that
+    // bound where a character ends, and counted in `labelsCut`.
     // A file that cannot be read or decoded (too large, not JSON, a member named twice, of the
     // wrong type, not a regular file, not to be opened) is reported, never repaired or deleted,
     // and the store saves nothing over it (`unreadFile`) until it is set aside.
@@ -55,6 +57,9 @@ public:
     // one read from it. Throws SaveRefused, writing nothing, while `unreadFile()` holds and when
     // the bytes would be more than `maximumFileSize`: what is written is always read back.
     void save(const EngineSnapshot& snapshot) const;
+
+    // How many labels the last load cut.
+    std::size_t labelsCut() const;
 
     // Whether holds.json holds what this store could not read (or was told not to read, with
     // `markUnread`) and has not set aside: no save may replace it.
@@ -96,6 +101,7 @@ private:
         std::optional<EngineSnapshot> loaded;
         std::optional<FileStamp> loadedStamp;
         bool unread = false; // holds.json was not read and is not set aside
+        std::size_t labelsCut = 0; // labels the last load cut to the bound
     };
 
     std::string encodeLocked(const EngineSnapshot& snapshot) const;

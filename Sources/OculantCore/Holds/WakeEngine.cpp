@@ -88,11 +88,16 @@ Hold WakeEngine::start(const HoldRequest& request, Date now) {
         throw WakeError(WakeError::Code::lowBattery);
     if (m_power.lowPowerMode && !request.lowPowerOverride)
         throw WakeError(WakeError::Code::lowPowerMode);
+    // A label is cut where a character ends; one whose first character alone is past the byte
+    // bound would be stored empty, as if none had been given.
+    std::string label = graphemePrefix(request.label, maximumLabelLength);
+    if (label.empty() && !request.label.empty())
+        throw WakeError(WakeError::Code::labelTooLong);
 
     Hold hold;
     hold.id = UUID::random();
     hold.source = request.source;
-    hold.label = graphemePrefix(request.label, maximumLabelLength);
+    hold.label = std::move(label);
     hold.createdAt = now;
     if (request.duration)
         hold.expiry = expiryAfter(now, *request.duration);

@@ -10,7 +10,7 @@ struct ErrorRow {
     std::string_view raw;
     const char* description; // NUL-terminated for what()
 };
-constexpr std::array<ErrorRow, 7> wakeErrorNames{{
+constexpr std::array<ErrorRow, 8> wakeErrorNames{{
     {WakeError::Code::automationPaused, "automationPaused", "Automation is paused. Choose Resume automation in Oculant."},
     {WakeError::Code::holdNotFound, "holdNotFound", "That hold has ended or doesn't exist."},
     {WakeError::Code::notRenewable, "notRenewable", "Only agent leases and command holds can be renewed."},
@@ -18,6 +18,8 @@ constexpr std::array<ErrorRow, 7> wakeErrorNames{{
     {WakeError::Code::lowBattery, "lowBattery", "Stopped: battery is below the configured floor."},
     {WakeError::Code::invalidDuration, "invalidDuration", "Duration must be a positive, finite amount of time."},
     {WakeError::Code::notTimed, "notTimed", "An indefinite hold can't be extended."},
+    {WakeError::Code::labelTooLong, "labelTooLong",
+     "The label's first character is longer than 8 KiB, so nothing of it could be kept. Use a shorter label."},
 }};
 } // namespace
 

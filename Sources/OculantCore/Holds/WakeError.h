@@ -10,7 +10,16 @@ namespace oculant {
 // the message shown to the user.
 class WakeError : public std::exception {
 public:
-    enum class Code { automationPaused, holdNotFound, notRenewable, lowPowerMode, lowBattery, invalidDuration, notTimed };
+    enum class Code {
+        automationPaused,
+        holdNotFound,
+        notRenewable,
+        lowPowerMode,
+        lowBattery,
+        invalidDuration,
+        notTimed,
+        labelTooLong,
+    };
 
     explicit WakeError(Code code) : m_code(code) {}
     Code code() const { return m_code; }

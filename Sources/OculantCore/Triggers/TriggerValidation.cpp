@@ -4,6 +4,7 @@
 #include "OculantCore/Triggers/TriggerCriterion.h"
 #include "OculantCore/Triggers/TriggerRule.h"
 #include "OculantCore/Triggers/TriggerText.h"
+#include "OculantPlatform/Foundation/Graphemes.h"
 
 #include <cmath>
 
@@ -17,8 +18,10 @@ constexpr double maximumDelay = 3600;
 constexpr double longestIdleSeconds = 315'576'000; // ten years of 365.25 days
 constexpr std::int64_t maximumKilobytesPerSecond = 10'000'000;
 
+// Names are bounded in bytes as well as in characters, as every label is: a character has no
+// byte bound of its own. The bytes are looked at first, so a long name costs nothing to refuse.
 bool isValidLabel(const std::string& name) {
-    return !isBlank(name) && characterCount(name) <= 255;
+    return isBoundedText(name, 255) && !isBlank(name);
 }
 
 bool isValidDelay(double seconds) {
@@ -87,7 +90,7 @@ bool TriggerCriterion::isValid() const {
 }
 
 std::optional<std::string> TriggerRule::validationMessage() const {
-    if (isBlank(name) || characterCount(name) > maximumNameLength)
+    if (!isBoundedText(name, maximumNameLength) || isBlank(name))
         return std::string(TriggerRuleMessages::name);
     if (criteria.empty() || criteria.size() > maximumCriteria)
         return std::string(TriggerRuleMessages::criteriaCount);

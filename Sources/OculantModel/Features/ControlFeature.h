@@ -10,6 +10,7 @@ class ClosedLidFeature;
 class LifecycleFeature;
 class ModelCore;
 class StatusPresentation;
+class TriggersFeature;
 enum class ControlAction;
 enum class ControlOrigin;
 struct ControlRequest;
@@ -17,12 +18,12 @@ struct ControlResponse;
 
 // The answers to control requests (the command-line tool's socket, links): hold requests through
 // the router, the closed-lid permission and package preparation. Reaches closed lid, the
-// lifecycle (package preparation) and the status presentation (the attention text `status`
-// carries in settings recovery).
+// lifecycle (package preparation), the status presentation (the attention text `status`
+// carries in settings recovery) and the triggers (why their files could not be loaded).
 class ControlFeature {
   public:
     ControlFeature(ModelCore& core, ClosedLidFeature& closedLid, LifecycleFeature& lifecycle,
-                   const StatusPresentation& status, int processID);
+                   const StatusPresentation& status, const TriggersFeature& triggers, int processID);
 
     ControlFeature(const ControlFeature&) = delete;
     ControlFeature& operator=(const ControlFeature&) = delete;
@@ -45,6 +46,7 @@ class ControlFeature {
     ClosedLidFeature& m_closedLid;
     LifecycleFeature& m_lifecycle;
     const StatusPresentation& m_status;
+    const TriggersFeature& m_triggers;
     int m_processID;
 };
 

@@ -5,6 +5,7 @@
 #include "OculantCore/History/HistoryStore.h"
 #include "OculantCore/History/SessionHistory.h"
 #include "OculantModel/ModelCore.h"
+#include "OculantModel/ModelText.h"
 #include "OculantPlatform/Foundation/Clock.h"
 #include "OculantServices/Feedback/FeedbackControlling.h"
 
@@ -18,6 +19,8 @@ HistoryFeature::HistoryFeature(ModelCore& core, FeedbackControlling& feedback)
       m_wasEnabled(core.settings().historyEnabled) {
     try {
         *m_history = m_store->load(m_core.now(), m_core.settings().historyRetentionDays);
+        if (const std::size_t cut = m_store->labelsCut())
+            m_core.addCutLabelsNote(ModelText::cutLabels(cut, "history record", "history records"));
     } catch (const std::exception& error) {
         m_issue = "Couldn't load history: " + failureText(error) + " Clear history to start again.";
         m_available = false;

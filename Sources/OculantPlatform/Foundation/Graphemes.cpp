@@ -81,9 +81,16 @@ std::string graphemePrefix(std::string_view utf8, std::size_t maxClusters, std::
         return {};
     if (utf8.size() <= maxBytes && utf8.size() <= maxClusters)
         return std::string(utf8); // every character takes at least one byte
+    // Whether a character ends at an offset depends only on the text before it and the one code
+    // point after it (at most four bytes, however the bytes decode), so the boundaries up to
+    // `maxBytes` are found in a window a little longer than that: a character of megabytes costs
+    // no more than one of `maxBytes`. The window's own end is past `maxBytes` and never taken.
+    constexpr std::size_t lookahead = 8;
+    const std::string_view window =
+        utf8.size() <= maxBytes ? utf8 : utf8.substr(0, std::min(utf8.size(), maxBytes + lookahead));
     std::size_t count = 0;
     std::size_t end = 0; // the last boundary within both bounds
-    if (!forEachBoundary(utf8, [&](size_t offset) {
+    if (!forEachBoundary(window, [&](size_t offset) {
             if (offset > maxBytes)
                 return false;
             end = offset;
@@ -91,6 +98,12 @@ std::string graphemePrefix(std::string_view utf8, std::size_t maxClusters, std::
         }))
         return std::string(utf8.substr(0, std::min({maxClusters, maxBytes, utf8.size()})));
     return std::string(utf8.substr(0, end));
+}
+
+bool isBoundedText(std::string_view utf8, std::size_t maxClusters, std::size_t maxBytes) {
+    if (utf8.size() > maxBytes)
+        return false;
+    return utf8.size() <= maxClusters || graphemeCount(utf8) <= maxClusters;
 }
 
 } // namespace oculant

@@ -17,8 +17,13 @@ inline constexpr std::size_t maximumBoundedTextBytes = 8192;
 
 // The first `maxClusters` user-perceived characters of `utf8` (the whole text when shorter),
 // fewer when they would take more than `maxBytes` bytes: the text is always cut where a
-// character ends, and a first character longer than `maxBytes` leaves nothing.
+// character ends, and a first character longer than `maxBytes` leaves nothing. The work is
+// bounded by `maxBytes`, not by the length of the text.
 std::string graphemePrefix(std::string_view utf8, std::size_t maxClusters,
                            std::size_t maxBytes = maximumBoundedTextBytes);
+
+// Whether `utf8` is within both bounds, so that graphemePrefix keeps it whole. Text longer than
+// `maxBytes` is refused without looking at its characters.
+bool isBoundedText(std::string_view utf8, std::size_t maxClusters, std::size_t maxBytes = maximumBoundedTextBytes);
 
 } // namespace oculant

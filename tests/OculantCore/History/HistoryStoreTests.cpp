@@ -1,6 +1,7 @@
 #include "OculantCore/History/HistoryError.h"
 #include "OculantCore/History/HistoryStore.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/Graphemes.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "support/DeepJSON.h"
 #include "support/SessionRecords.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -376,4 +378,51 @@ TEST_F(HistoryStoreTest, TooDeeplyNestedFilesFailTheLoad) {
             << "history-active.json: " << document.shape;
         EXPECT_EQ(readFile(activeFile_), document.text) << "the file is left alone";
     }
+}
+
+// Labels recorded longer in bytes than a hold's label may be (single characters of many
+// kilobytes, as earlier versions recorded them) are cut as a hold's label is and counted, in
+// history.jsonl and history-active.json alike; a label of 201 characters within the bytes stays
+// an invalid record.
+TEST_F(HistoryStoreTest, LabelsPastTheByteBoundAreCutWhereTheyAreRead) {
+    std::string piledUp = "a";
+    while (piledUp.size() < 3 * maximumBoundedTextBytes)
+        piledUp += "\xCC\x81"; // U+0301
+    const double t = historyNow.secondsSince2001 - 1000;
+    struct Case {
+        const char* name;
+        std::string label;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"one long character", piledUp, ""},
+        {"a word before it", "Build " + piledUp, "Build "},
+        {"200 characters past the bytes", std::string(199, 'x') + piledUp, std::string(199, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SessionRecord completed = completedSessionRecord(t, t + 10, c.label);
+        writeFile(recordsFile, line(completed));
+        writeFile(activeFile_, activeFile({running(t, t + 1)}));
+        SessionHistory history = store.load(historyNow, 90);
+        EXPECT_EQ(store.labelsCut(), 1u);
+        const auto& records = history.records();
+        const auto read = std::find_if(records.begin(), records.end(),
+                                       [&](const SessionRecord& r) { return r.id == completed.id; });
+        ASSERT_NE(read, records.end());
+        EXPECT_EQ(read->label, c.kept);
+
+        SessionRecord live = running(t, t + 1);
+        live.label = c.label;
+        writeFile(recordsFile, "");
+        writeFile(activeFile_, activeFile({live}));
+        history = store.load(historyNow, 90);
+        EXPECT_EQ(store.labelsCut(), 1u);
+        ASSERT_EQ(history.records().size(), 1u); // closed as interrupted
+        EXPECT_EQ(history.records().front().label, c.kept);
+    }
+    writeFile(recordsFile, line(completedSessionRecord(t, t + 10, "short")));
+    writeFile(activeFile_, "[]");
+    store.load(historyNow, 90);
+    EXPECT_EQ(store.labelsCut(), 0u);
 }

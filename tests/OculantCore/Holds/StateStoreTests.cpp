@@ -1,6 +1,7 @@
 #include "OculantCore/Holds/StateFileEvents.h"
 #include "OculantCore/Holds/StateStore.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/Graphemes.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "support/DeepJSON.h"
 #include "support/TempDir.h"
@@ -467,4 +468,45 @@ TEST(StateStore, AFileThatCouldNotBeReadIsSetAsideBeforeAnySaveReplacesIt) {
         store.save(EngineSnapshot{{}, true});
         EXPECT_EQ(StateStore(dir.path()).load(), (EngineSnapshot{{}, true}));
     }
+}
+
+// Labels saved longer than a new hold's label may be (as earlier versions saved them) read back
+// cut as a new label is, where a character ends, and load counts them; once saved, they read
+// back as they are.
+TEST(StateStore, LabelsLongerThanTheBoundAreCutWhereTheyAreRead) {
+    std::string piledUp = "a";
+    while (piledUp.size() < 3 * maximumBoundedTextBytes)
+        piledUp += "\xCC\x81"; // U+0301
+    struct Label {
+        std::string saved;
+        std::string read;
+    };
+    const Label labels[] = {
+        {"Build", "Build"},
+        {std::string(200, 'x'), std::string(200, 'x')},
+        {std::string(201, 'x'), std::string(200, 'x')},
+        {piledUp, ""},
+        {"Build " + piledUp, "Build "},
+    };
+    TempDir temp;
+    std::string text = R"({"holds":[)";
+    for (std::size_t i = 0; i < std::size(labels); ++i) {
+        Hold one = hold("E621E1F8-C36C-495A-93FC-0C247A3E6E50", HoldSource::cli, "", 1);
+        one.id = UUID::random();
+        one.label = labels[i].saved;
+        text += (i ? "," : "") + writeJSON(one.toJSON(DateEncoding::since2001));
+    }
+    text += R"(],"automationPaused":false})";
+    test::writeFile(temp / "holds.json", text);
+    const StateStore store(temp.path());
+    EngineSnapshot snapshot = store.load();
+    ASSERT_EQ(snapshot.holds.size(), std::size(labels));
+    for (std::size_t i = 0; i < std::size(labels); ++i)
+        EXPECT_EQ(snapshot.holds[i].label, labels[i].read) << i;
+    EXPECT_EQ(store.labelsCut(), 3u);
+
+    snapshot.automationPaused = true;
+    store.save(snapshot);
+    EXPECT_EQ(store.load(), snapshot);
+    EXPECT_EQ(store.labelsCut(), 0u);
 }

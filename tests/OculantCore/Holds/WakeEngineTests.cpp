@@ -113,18 +113,29 @@ TEST(WakeEngine, StartGuardsRunInOrder) {
 }
 
 // Every hold's label, from whichever entry point, is bounded in bytes too: a label of one letter
-// under 32,000 combining marks (one character of 64 KB) keeps no part of that character, so that
-// the holds file of a few hundred such holds stays far below what its reader takes.
+// under 32,000 combining marks (one character of 64 KB) cannot keep that character, so that the
+// holds file of a few hundred such holds stays far below what its reader takes. A label that
+// would keep nothing at all is refused rather than stored empty; one with whole characters
+// before the long one keeps them.
 TEST(WakeEngine, ALabelIsBoundedInBytesAsWellAsInCharacters) {
     auto engine = makeEngine();
     std::string piledUp = "a";
     for (int i = 0; i < 32'000; ++i)
         piledUp += "\xCC\x81"; // U+0301
-    const Hold alone = engine.start({.source = HoldSource::cli, .label = piledUp, .duration = 90}, engineNow);
-    EXPECT_EQ(alone.label, "");
+    try {
+        engine.start({.source = HoldSource::cli, .label = piledUp, .duration = 90}, engineNow);
+        ADD_FAILURE() << "a label of one overlong character was taken";
+    } catch (const WakeError& error) {
+        EXPECT_EQ(error.code(), WakeError::Code::labelTooLong);
+        EXPECT_EQ(std::string(error.what()), "The label's first character is longer than 8 KiB, so nothing of it "
+                                             "could be kept. Use a shorter label.");
+    }
+    EXPECT_TRUE(engine.holds().empty());
     const Hold after = engine.start({.source = HoldSource::url, .label = "Build " + piledUp, .duration = 90}, engineNow);
     EXPECT_EQ(after.label, "Build ");
     EXPECT_LE(after.label.size(), maximumBoundedTextBytes);
+    // An empty label is still a label of its own.
+    EXPECT_EQ(engine.start({.source = HoldSource::cli, .label = "", .duration = 90}, engineNow).label, "");
 }
 
 TEST(WakeEngine, StartMakesTheHold) {
