@@ -7,9 +7,11 @@
 #include "OculantModel/AppSettings.h"
 #include "OculantModel/ModelField.h"
 #include "OculantPlatform/Foundation/Executor.h"
+#include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/Log.h"
 #include "OculantPlatform/Foundation/UserEnvironment.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -127,6 +129,8 @@ class ModelCore {
         // Trigger files that could not be read and were set aside: the reason and where each
         // is kept, as the start-up message says it.
         std::optional<std::string> keptTriggerFiles;
+        // The stamp of the settings.json the launch read; none when it read none.
+        std::optional<FileStamp> settingsStamp;
     };
 
     // `retryInterval`: seconds between tries to save holds that could not be saved
@@ -174,6 +178,9 @@ class ModelCore {
     // says it for the rest of the run.
     const std::optional<std::string>& stateFolderNote() const { return m_stateFolderNote; }
     void setStateFolderNote(std::string note) { m_stateFolderNote = std::move(note); }
+    // Where the settings.json files that changed outside Oculant went when a settings change
+    // would have replaced them, in words; `status` says it for the rest of the run.
+    const std::optional<std::string>& keptSettingsFiles() const { return m_keptSettingsFiles; }
     // Makes `message` the message as the report of a settings change that failed: it gives way
     // once a later write of settings.json succeeds.
     void reportSettingsSaveFailure(std::string message);
@@ -346,6 +353,9 @@ class ModelCore {
     // Every write of holds.json: a file that was never read is set aside first (and named for
     // the status), and while it cannot be, nothing is written. Throws the save's error.
     void storeSnapshot(const EngineSnapshot& snapshot);
+    // A settings.json that changed outside Oculant was set aside to `kept` before a save: logged
+    // and named for the status.
+    void keptChangedSettings(const std::filesystem::path& kept);
     // The engine takes the battery floor of the settings in force.
     void takeBatteryFloor();
     void saveFailed(const std::string& description, const WakeEngine* entered, bool mayUndo,
@@ -373,6 +383,11 @@ class ModelCore {
     std::optional<std::string> m_stateFolderNote;
     // The last write of settings.json that failed, as its message says it.
     std::optional<std::string> m_settingsSaveFault;
+    // The settings.json this run last read or wrote; none while there was none of its own.
+    std::optional<FileStamp> m_settingsStamp;
+    // The settings files kept before a save: how many, and the latest.
+    std::size_t m_keptSettingsCount = 0;
+    std::optional<std::string> m_keptSettingsFiles;
     bool m_messageIsPresetSaveError = false;
     bool m_messageIsSaveFailure = false;
     bool m_messageIsNotice = false;
