@@ -95,6 +95,32 @@ TEST(StateFileRecovery, StatusNamesTheReasonAndTheHoldsFileKept) {
     }
 }
 
+// Settings the application cannot read leave the saved holds unread, set aside before anything
+// is saved over them: `oculant status` names where they went, after why settings are in recovery.
+TEST(StateFileRecovery, StatusNamesTheHoldsFileKeptInSettingsRecovery) {
+    RecoveringApp r;
+    const std::string holds =
+        R"({"holds":[{"id":"0D2EF8DD-5123-4604-A2EB-EEE8165F1D9D","source":"cli","label":"Kept","createdAt":800000000,"displayAwake":false,"lowPowerOverride":false}],"automationPaused":false})";
+    writeFile(r.state / "holds.json", holds);
+    writeFile(r.state / "settings.json", "not JSON");
+    ASSERT_NO_FATAL_FAILURE(r.launch());
+
+    const auto status = r.oculant({"status"});
+    EXPECT_EQ(status.exitStatus, 0) << status.standardError;
+    const auto kept = r.recovery();
+    ASSERT_EQ(kept.size(), 1u) << status.standardOutput;
+    EXPECT_TRUE(kept[0].filename().string().starts_with("holds-")) << kept[0];
+    EXPECT_EQ(readFile(kept[0]), holds);
+    EXPECT_NE(status.standardOutput.find("Couldn't read settings: "), std::string::npos)
+        << status.standardOutput;
+    EXPECT_NE(
+        status.standardOutput.find("Saved holds weren't restored because settings couldn't be read. The file "
+                                   "is kept as " +
+                                   kept[0].string() + "."),
+        std::string::npos)
+        << status.standardOutput;
+}
+
 // A trigger file the application cannot read is set aside as it was and named by `oculant status`;
 // the rules of the other file still count.
 TEST(StateFileRecovery, StatusNamesTheTriggerFileKept) {
