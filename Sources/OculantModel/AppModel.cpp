@@ -86,7 +86,7 @@ struct AppModel::Launch {
 
         // 1. Settings: an unreadable file puts the model into recovery; a missing one means
         // defaults.
-        SettingsLoad loaded = SettingsFile(directory).load();
+        SettingsLoad loaded = SettingsFile(directory).load(core.settingsStamp);
         core.settings = loaded.settings;
         core.settingsRecoveryIssue = loaded.recoveryIssue;
         if (loaded.message)
@@ -134,8 +134,9 @@ struct AppModel::Launch {
             core.unreadHolds = std::string("Saved holds weren't restored because settings couldn't be read.");
             core.unreadHoldsSkipped = true;
             store->markUnread();
-            std::string note;
+            std::string note = *core.unreadHolds;
             keepUnreadHolds(note);
+            Log("AppModel").error("{}", note);
         }
 
         // 4. Download watches the last run saved ended with it: the message says so.

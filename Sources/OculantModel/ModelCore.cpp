@@ -58,7 +58,8 @@ ModelCore::ModelCore(Executor& executor, const Clock& clock, SocketEndpoint endp
     : m_executor(executor), m_clock(clock), m_endpoint(std::move(endpoint)), m_user(std::move(user)),
       m_readPower(std::move(readPower)), m_store(std::move(store)), m_assertions(std::move(assertions)),
       m_updater(std::move(updater)), m_following(following), m_preferences(launch.settings),
-      m_message(launch.message), m_cutLabelsNote(launch.cutLabels), m_now(m_clock.now()),
+      m_message(launch.message), m_cutLabelsNote(launch.cutLabels), m_settingsStamp(launch.settingsStamp),
+      m_now(m_clock.now()),
       m_settingsRecoveryIssue(launch.settingsRecoveryIssue), m_keptTriggerFiles(launch.keptTriggerFiles),
       m_saveRetryInterval(retryInterval) {
     if (launch.unreadHolds)
@@ -112,7 +113,10 @@ void ModelCore::writeSettings(const AppSettings& settings, bool recovering) {
     if (m_settingsRecoveryIssue && !recovering)
         throw SettingsError::recoveryPending();
     try {
-        SettingsFile(stateDirectory()).save(settings);
+        // A settings.json this run did not write and has not read is kept, not saved over.
+        m_settingsStamp = SettingsFile(stateDirectory())
+                              .save(settings, m_settingsStamp,
+                                    [this](const std::filesystem::path& kept) { keptChangedSettings(kept); });
     } catch (const std::exception& error) {
         assign(m_settingsSaveFault, std::optional<std::string>(std::string(settingsSaveFailedPrefix) + failureText(error)),
                ModelField::message);
@@ -124,6 +128,18 @@ void ModelCore::writeSettings(const AppSettings& settings, bool recovering) {
         setMessage(std::nullopt);
     else if (faultOver)
         notify(ModelField::message);
+}
+
+void ModelCore::keptChangedSettings(const std::filesystem::path& kept) {
+    // The one there now is not the file this run knew: until a save lands, none is.
+    m_settingsStamp.reset();
+    ++m_keptSettingsCount;
+    std::string text =
+        "Settings changed outside Oculant were not saved over: the file is kept as " + kept.string() + ".";
+    if (m_keptSettingsCount > 1)
+        text += " Those kept earlier in this run are in " + kept.parent_path().string() + " too.";
+    m_log.error("{}", text);
+    m_keptSettingsFiles = std::move(text);
 }
 
 std::optional<std::string> ModelCore::settingsFault() const {

@@ -7,9 +7,11 @@
 #include "OculantModel/AppSettings.h"
 #include "OculantModel/ModelField.h"
 #include "OculantPlatform/Foundation/Executor.h"
+#include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/Log.h"
 #include "OculantPlatform/Foundation/UserEnvironment.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -129,6 +131,8 @@ class ModelCore {
         std::optional<std::string> keptTriggerFiles;
         // Saved labels longer than a new one may be, cut where they were read, in words.
         std::optional<std::string> cutLabels;
+        // The stamp of the settings.json the launch read; none when it read none.
+        std::optional<FileStamp> settingsStamp;
     };
 
     // `retryInterval`: seconds between tries to save holds that could not be saved
@@ -182,6 +186,9 @@ class ModelCore {
     void addCutLabelsNote(const std::string& note) {
         m_cutLabelsNote = m_cutLabelsNote ? *m_cutLabelsNote + " " + note : note;
     }
+    // Where the settings.json files that changed outside Oculant went when a settings change
+    // would have replaced them, in words; `status` says it for the rest of the run.
+    const std::optional<std::string>& keptSettingsFiles() const { return m_keptSettingsFiles; }
     // Makes `message` the message as the report of a settings change that failed: it gives way
     // once a later write of settings.json succeeds.
     void reportSettingsSaveFailure(std::string message);
@@ -355,6 +362,9 @@ class ModelCore {
     // Every write of holds.json: a file that was never read is set aside first (and named for
     // the status), and while it cannot be, nothing is written. Throws the save's error.
     void storeSnapshot(const EngineSnapshot& snapshot);
+    // A settings.json that changed outside Oculant was set aside to `kept` before a save: logged
+    // and named for the status.
+    void keptChangedSettings(const std::filesystem::path& kept);
     // The engine takes the battery floor of the settings in force.
     void takeBatteryFloor();
     void saveFailed(const std::string& description, const WakeEngine* entered, bool mayUndo,
@@ -383,6 +393,11 @@ class ModelCore {
     std::optional<std::string> m_cutLabelsNote;
     // The last write of settings.json that failed, as its message says it.
     std::optional<std::string> m_settingsSaveFault;
+    // The settings.json this run last read or wrote; none while there was none of its own.
+    std::optional<FileStamp> m_settingsStamp;
+    // The settings files kept before a save: how many, and the latest.
+    std::size_t m_keptSettingsCount = 0;
+    std::optional<std::string> m_keptSettingsFiles;
     bool m_messageIsPresetSaveError = false;
     bool m_messageIsSaveFailure = false;
     bool m_messageIsNotice = false;

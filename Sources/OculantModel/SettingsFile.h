@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -48,11 +49,25 @@ class SettingsFile {
     // a save of another preference writes it back.
     // Never throws for the file's sake.
     SettingsLoad load() const;
+    // The same read, and the stamp of the settings.json read in `stamp`: set when one was read
+    // and nothing replaced or changed it during the read, none otherwise. A later save keeps
+    // whatever stands there with another stamp.
+    SettingsLoad load(std::optional<FileStamp>& stamp) const;
 
     // Stores one value: creates the state directory chain (new directories 0700), encodes the
     // value compactly with slashes escaped, replaces settings.json atomically and sets it to
     // 0600. Throws FileError or JSONEncodingError; the caller refuses writes in recovery mode.
     void save(const AppSettings& settings) const;
+    // The same save over a file that may have changed since Oculant last read or wrote it (the
+    // file whose stamp is `known`; none when there was no file of its own): whatever else stands
+    // at settings.json (a file edited or replaced by hand, one whose mode changed, one made
+    // where there was none, a link, a pipe) is set aside first, unread, to
+    // recovery/settings-<UUID>.json (setAsideUnreadable) at the last moment before the new file
+    // takes its place, and `kept` hears where it went. A folder there stays, and the save fails
+    // as it cannot replace it. Returns the stamp of the file written. Throws FileError or
+    // JSONEncodingError; when the entry cannot be set aside, nothing is written over it.
+    FileStamp save(const AppSettings& settings, const std::optional<FileStamp>& known,
+                   const std::function<void(const std::filesystem::path&)>& kept) const;
 
     // The file work of the recovery reset, before the defaults are saved: moves whatever stands
     // at settings.json, unread (a file of any size, a folder, a FIFO, a link), to

@@ -4,6 +4,8 @@
 #include "support/DeepJSON.h"
 #include "support/TempDir.h"
 
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -284,4 +286,131 @@ TEST(SettingsFile, TooDeeplyNestedFilesEnterRecovery) {
         EXPECT_EQ(load.settings, AppSettings());
         EXPECT_EQ(readFile(dir / "settings.json"), document.text) << "the unreadable file is left alone";
     }
+}
+
+// A save over settings.json keeps, unread and as it was, whatever stands there that is not the
+// file last read or written (the stamp it was given): an edit in place, even one that puts the
+// size and the time back, a replacement, a mode change alone, a file or link made where there
+// was none. The file it knows, or none at all, is simply replaced. A folder stays where it is and
+// the save fails, as one over holds.json does.
+TEST(SettingsFile, ASaveKeepsWhatItNeitherReadNorWrote) {
+    enum class Start { read, saved, none };
+    struct Case {
+        const char* name;
+        Start start;
+        std::function<void(const fs::path&)> change; // none: left as it was
+        std::string kept;                            // what is kept; empty: nothing
+    };
+    const std::string read = R"({"batteryFloor":20})";
+    const Case cases[] = {
+        {"the file read", Start::read, nullptr, ""},
+        {"the file saved", Start::saved, nullptr, ""},
+        {"no file", Start::none, nullptr, ""},
+        {"edited in place", Start::read, [](const fs::path& p) { writeFile(p, R"({"batteryFloor":30})"); },
+         R"({"batteryFloor":30})"},
+        {"edited with its size and time put back", Start::read,
+         [](const fs::path& p) {
+             struct stat st {};
+             ASSERT_EQ(::stat(p.c_str(), &st), 0);
+             writeFile(p, R"({"batteryFloor":40})");
+             const timespec times[2] = {st.st_atim, st.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+         },
+         R"({"batteryFloor":40})"},
+        {"replaced", Start::saved,
+         [](const fs::path& p) {
+             writeFile(p.parent_path() / "other", "{\"glyph\":\"owl\",\"glyph\":\"bug-eyes\"}");
+             fs::rename(p.parent_path() / "other", p);
+         },
+         "{\"glyph\":\"owl\",\"glyph\":\"bug-eyes\"}"},
+        {"its mode changed", Start::saved, [](const fs::path& p) { ASSERT_EQ(::chmod(p.c_str(), 0), 0); },
+         "saved"},
+        {"made where there was none", Start::none,
+         [](const fs::path& p) { writeFile(p, std::string("{\0}", 3)); }, std::string("{\0}", 3)},
+        {"a link made where there was none", Start::none,
+         [](const fs::path& p) { fs::create_symlink(p.parent_path() / "elsewhere.json", p); }, "link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const SettingsFile file(dir.path());
+        AppSettings settings;
+        settings.batteryFloor = 50;
+        std::optional<FileStamp> known;
+        std::string savedText;
+        if (c.start == Start::read) {
+            writeFile(file.file(), read);
+            ASSERT_FALSE(file.load(known).recoveryIssue);
+            ASSERT_TRUE(known.has_value());
+        } else if (c.start == Start::saved) {
+            known =
+                file.save(AppSettings(), std::nullopt, [](const fs::path&) { FAIL() << "nothing to keep"; });
+            savedText = readFile(file.file());
+        }
+        if (c.change)
+            c.change(file.file());
+
+        std::vector<fs::path> kept;
+        const FileStamp written =
+            file.save(settings, known, [&](const fs::path& path) { kept.push_back(path); });
+        EXPECT_EQ(fileStamp(file.file()), written);
+        EXPECT_EQ(file.load().settings, settings);
+        EXPECT_EQ(filesIn(dir / "recovery"), kept);
+        if (c.kept.empty()) {
+            EXPECT_TRUE(kept.empty());
+            continue;
+        }
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].parent_path(), dir / "recovery");
+        EXPECT_TRUE(kept[0].filename().string().starts_with("settings-")) << kept[0];
+        if (c.kept == "link") {
+            EXPECT_EQ(fs::read_symlink(kept[0]), dir / "elsewhere.json");
+        } else if (c.kept == "saved") {
+            EXPECT_EQ(modeOf(kept[0]), 0u);
+            ::chmod(kept[0].c_str(), 0600);
+            EXPECT_EQ(readFile(kept[0]), savedText);
+        } else {
+            EXPECT_EQ(readFile(kept[0]), c.kept);
+        }
+    }
+}
+
+// The stamp a load gives is the file's when it read one, and none when there was none or it
+// could not be read: a later save then keeps whatever stands there.
+TEST(SettingsFile, TheStampOfAFileReadIsNoneWhenThereIsNoneOrItCannotBeRead) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;
+        bool known;
+    };
+    const Case cases[] = {
+        {"none", std::nullopt, false},
+        {"unreadable", "{", false},
+        {"readable", "{}", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const SettingsFile file(dir.path());
+        if (c.text)
+            writeFile(file.file(), *c.text);
+        std::optional<FileStamp> stamp = FileStamp{};
+        file.load(stamp);
+        EXPECT_EQ(stamp.has_value(), c.known);
+        if (c.known) {
+            EXPECT_EQ(stamp, fileStamp(file.file()));
+        }
+    }
+}
+
+TEST(SettingsFile, ASaveLeavesAFolderInItsPlaceAndFails) {
+    TempDir dir;
+    const SettingsFile file(dir.path());
+    fs::create_directory(file.file());
+    writeFile(file.file() / "inside", "the user's");
+    bool kept = false;
+    EXPECT_THROW(file.save(AppSettings(), std::nullopt, [&](const fs::path&) { kept = true; }), FileError);
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(readFile(file.file() / "inside"), "the user's");
+    EXPECT_FALSE(fs::exists(dir / "recovery"));
 }

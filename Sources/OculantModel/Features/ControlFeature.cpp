@@ -184,15 +184,14 @@ void ControlFeature::finishHoldReply(ControlAction action, ControlResponse& repl
     // A link refused since, while its refusal is the message.
     if (reply.ok && !reply.message && m_core.messageIsLinkRefusal() && m_core.message())
         reply.message = std::string(ModelText::linkRefused) + *m_core.message();
-    // Automation paused since the start because the saved holds could not be read; trigger
-    // files set aside at start.
-    if (reply.ok && !reply.message)
-        reply.message = m_status.unreadableHoldsNote();
-    // Trigger files set aside at start, trigger files kept unloaded (rules they hold are not
-    // valid), what was set aside in the state folder and where it went, and saved labels cut
-    // where they were read, each said once after whatever the reply says already.
-    for (const auto& note : {m_core.keptTriggerFiles(), m_triggers.loadFailure(), m_core.stateFolderNote(),
-                             m_core.cutLabelsNote()}) {
+    // Automation paused since the start because the saved holds could not be read (or, in
+    // settings recovery, were not) and where that file went, trigger files set aside at start,
+    // trigger files kept unloaded (rules they hold are not valid), settings files changed
+    // outside Oculant and kept before a save, what was set aside in the state folder and where
+    // it went, and saved labels cut where they were read: each said once after whatever the
+    // reply says already.
+    for (const auto& note : {m_status.unreadableHoldsNote(), m_core.keptTriggerFiles(), m_triggers.loadFailure(),
+                             m_core.keptSettingsFiles(), m_core.stateFolderNote(), m_core.cutLabelsNote()}) {
         if (!reply.ok || !note || (reply.message && reply.message->find(*note) != std::string::npos))
             continue;
         reply.message = reply.message ? *reply.message + " " + *note : *note;

@@ -174,9 +174,9 @@ FileStamp writeFileAtomically(const fs::path& path, std::string_view data) {
     return replaceFile(path, data, true, nullptr);
 }
 
-void writeFileAtomicallyChecked(const fs::path& path, std::string_view data,
-                                const std::function<void()>& beforeReplace) {
-    replaceFile(path, data, true, beforeReplace);
+FileStamp writeFileAtomicallyChecked(const fs::path& path, std::string_view data,
+                                     const std::function<void()>& beforeReplace) {
+    return replaceFile(path, data, true, beforeReplace);
 }
 
 void replaceRuntimeFile(const fs::path& path, std::string_view data) {

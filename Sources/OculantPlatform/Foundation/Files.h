@@ -49,9 +49,9 @@ struct FileStamp;
 FileStamp writeFileAtomically(const std::filesystem::path& path, std::string_view data);
 // writeFileAtomically with a last look before the rename: `beforeReplace` runs once the
 // temporary file is complete and synced; when it throws, the temporary file is removed, the
-// target is left as it was and the exception passes on.
-void writeFileAtomicallyChecked(const std::filesystem::path& path, std::string_view data,
-                                const std::function<void()>& beforeReplace);
+// target is left as it was and the exception passes on. Returns the written file's stamp.
+FileStamp writeFileAtomicallyChecked(const std::filesystem::path& path, std::string_view data,
+                                     const std::function<void()>& beforeReplace);
 // writeFileAtomically without the syncs, for runtime records that describe the running
 // system only (they name their boot) and are read back by running processes alone: readers
 // still find the old or the new file whole, but nothing waits for the disk. Not for state

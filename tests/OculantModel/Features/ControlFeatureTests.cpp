@@ -241,3 +241,60 @@ TEST(ControlFeature, TheReplyWaitsForTheClosedLidAnswer) {
     EXPECT_TRUE(reply->snapshot->holds.empty());
     EXPECT_TRUE(model->engine().holds().empty());
 }
+
+namespace {
+
+// The entries of the state folder's recovery/ whose names begin with `stem`.
+std::vector<std::filesystem::path> keptAs(const std::filesystem::path& state, const std::string& stem) {
+    std::vector<std::filesystem::path> kept;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(state / "recovery", error))
+        if (entry.path().filename().string().starts_with(stem))
+            kept.push_back(entry.path());
+    return kept;
+}
+
+} // namespace
+
+// `status` names where the application put what it kept on its way, after whatever else the
+// reply says: the holds file settings recovery set aside unread, and a settings file changed
+// outside it that a settings change would have replaced (the latest, and where the earlier are).
+TEST(ControlFeature, StatusNamesTheFilesKeptOnTheWay) {
+    {
+        SCOPED_TRACE("holds set aside in settings recovery");
+        ModelFixture f;
+        StateStore(f.state.path()).save(EngineSnapshot{{f.savedHold(HoldSource::cli, 300)}, false});
+        writeFile(f.state / "settings.json", "{");
+        auto model = f.make();
+        model->begin();
+        const auto kept = keptAs(f.state.path(), "holds-");
+        ASSERT_EQ(kept.size(), 1u);
+        const auto status = f.control(*model, request(ControlAction::status));
+        EXPECT_TRUE(status.ok);
+        EXPECT_EQ(status.message,
+                  "Couldn't read settings: The data isn't valid JSON (at byte 2). Saved holds weren't "
+                  "restored because settings couldn't be read. The file is kept as " +
+                      kept[0].string() + ". Automation stays paused until you resume it.");
+    }
+    {
+        SCOPED_TRACE("settings changed outside");
+        ModelFixture f;
+        auto model = f.make();
+        model->begin();
+        AppSettings changed = model->settings();
+        for (const int floor : {30, 40}) {
+            writeFile(f.state / "settings.json", "{\"batteryFloor\":" + std::to_string(floor - 10) + "}");
+            changed.batteryFloor = floor;
+            model->settingsChanges().applySettings(changed);
+        }
+        const auto kept = keptAs(f.state.path(), "settings-");
+        ASSERT_EQ(kept.size(), 2u);
+        const auto status = f.control(*model, request(ControlAction::status));
+        EXPECT_TRUE(status.ok);
+        const std::string latest = readFile(kept[0]) == R"({"batteryFloor":30})" ? kept[0] : kept[1];
+        EXPECT_EQ(status.message,
+                  "Settings changed outside Oculant were not saved over: the file is kept as " + latest +
+                      ". Those kept earlier in this run are in " + (f.state / "recovery").string() + " too.");
+        EXPECT_EQ(SettingsFile(f.state.path()).load().settings, changed);
+    }
+}
