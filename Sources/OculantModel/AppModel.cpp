@@ -339,10 +339,13 @@ void AppModel::begin() {
     m_features->closedLid.start();
 
     // 1. Saves cut short by a crash leave their temporary files behind. The application that
-    // begins owns the state directory, so none of them belongs to a save under way.
-    for (const auto& folder : {stateDirectory(), stateDirectory() / recoveryFolderName})
-        if (const std::size_t removed = removeAbandonedTemporaryFiles(folder))
+    // begins owns the state directory, so none of them belongs to a save under way. A link
+    // where "recovery" goes is never followed out of the state folder.
+    for (const bool recovery : {false, true}) {
+        const auto folder = recovery ? stateDirectory() / recoveryFolderName : stateDirectory();
+        if (const std::size_t removed = removeAbandonedTemporaryFiles(folder, !recovery))
             m_core.log().info("Removed {} unfinished save(s) in {}", removed, folder.string());
+    }
 
     // 2. What was set aside in the state folder at start is told.
     tellSetAsideEntries();

@@ -7,6 +7,7 @@
 #include "OculantModel/Features/SettingsFeature.h"
 #include "OculantModel/Features/StatusPresentation.h"
 #include "OculantModel/Features/TriggersFeature.h"
+#include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/PowerManagement/AssertionTable.h"
 #include "OculantModel/AppModel.h"
@@ -19,7 +20,9 @@
 #include "support/ScopedEnvironment.h"
 #include "support/TempDir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 using namespace oculant;
@@ -191,15 +194,18 @@ TEST(AppModel, AnUnreadableHoldsFileIsSetAsideBeforeItIsReplaced) {
 TEST(AppModel, AnUnreadableHoldsFileThatCannotBeSetAsideIsNeverSavedOver) {
     ModelFixture f;
     writeFile(f.state / "holds.json", "{not json");
+    // A file where "recovery" goes, while another process holds the state folder's repair.
     writeFile(f.state / "recovery", "in the way");
+    FileDescriptor repair(::open(f.state.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(repair.get(), LOCK_EX), 0);
     auto model = f.make(std::make_shared<RecordingAssertions>());
     model->begin();
     f.executor.runPending();
 
     EXPECT_EQ(readFile(f.state / "holds.json"), "{not json");
     ASSERT_TRUE(model->message().has_value());
-    EXPECT_NE(model->message()->find("the saved holds could not be read, and setting them aside failed: a file is "
-                                     "in the way where a folder belongs (" +
+    EXPECT_NE(model->message()->find("the saved holds could not be read, and setting them aside failed: another "
+                                     "Oculant process is repairing its folder (" +
                                      (f.state / "recovery").string() + ")."),
               std::string::npos)
         << *model->message();
@@ -209,7 +215,8 @@ TEST(AppModel, AnUnreadableHoldsFileThatCannotBeSetAsideIsNeverSavedOver) {
     ASSERT_TRUE(status.message.has_value());
     EXPECT_TRUE(status.message->starts_with("Couldn't read saved holds at start: The data isn't valid JSON"))
         << *status.message;
-    EXPECT_NE(status.message->find("It couldn't be set aside yet, so nothing is saved over it: a file is in the way"),
+    EXPECT_NE(status.message->find("It couldn't be set aside yet, so nothing is saved over it: another Oculant "
+                                   "process is repairing its folder"),
               std::string::npos)
         << *status.message;
     // A hold the user starts cannot be saved, so it does not stand.
@@ -217,13 +224,21 @@ TEST(AppModel, AnUnreadableHoldsFileThatCannotBeSetAsideIsNeverSavedOver) {
     EXPECT_TRUE(model->engine().holds().empty());
     EXPECT_EQ(readFile(f.state / "holds.json"), "{not json");
 
-    // Once the way is clear, the next try sets the file aside and saves.
-    std::filesystem::remove(f.state / "recovery");
+    // Once the repair is over, the next try sets the file aside and saves; the file that stood
+    // where "recovery" goes is kept beside it.
+    repair.reset();
     f.executor.advance(ModelCore::saveRetryInterval);
     const auto kept = recoveryEntries(f.state.path());
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(readFile(kept[0]), "{not json");
     EXPECT_TRUE(f.savedHolds().automationPaused);
+    int strays = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(f.state.path()))
+        if (entry.path().filename().string().starts_with("recovery.set-aside-")) {
+            ++strays;
+            EXPECT_EQ(readFile(entry.path()), "in the way");
+        }
+    EXPECT_EQ(strays, 1);
     EXPECT_EQ(model->status().statusLine(),
               "Sleeping normally · Couldn't read saved holds, kept as recovery/" + kept[0].filename().string());
     EXPECT_NE(f.control(*model, ControlRequest{}).message.value_or("").find(" The file is kept as " + kept[0].string()),

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <iomanip>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -1057,6 +1058,49 @@ TEST(ClosedLidEndToEnd, OneCopyRunsWhateverBecomesOfItsLockFileOrStateFolder) {
         EXPECT_EQ(status->appPID, first);
         EXPECT_TRUE(status->snapshot->holds.empty());
     }
+}
+
+// However often app.lock is replaced by a folder while the application runs, every folder set
+// aside is kept with what it holds, and every path `status` names as kept is there.
+TEST(ClosedLidEndToEnd, EveryFolderSetAsideFromAppLockIsKept) {
+    ClosedLidRoad road(false);
+    const pid_t app = road.app->pid();
+    const auto file = road.state / "app.lock";
+    ASSERT_EQ(lockHolder(file), app);
+    constexpr int rounds = 5;
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE(round);
+        struct stat held {};
+        ASSERT_EQ(::lstat(file.c_str(), &held), 0);
+        // The folder arrives whole, note and all.
+        const auto staging = road.state / ("staging-" + std::to_string(round));
+        writeFile(staging / "note.txt", "word-" + std::to_string(round));
+        std::filesystem::remove(file);
+        std::filesystem::rename(staging, file);
+        ASSERT_TRUE(waitFor(
+            [&] {
+                struct stat info {};
+                return ::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_ino != held.st_ino &&
+                       lockHolder(file) == app;
+            },
+            20))
+            << road.app->standardError();
+    }
+    std::set<std::string> notes;
+    for (const auto& entry : std::filesystem::directory_iterator(road.state.path()))
+        if (entry.path().filename().string().starts_with("app.lock.set-aside-"))
+            notes.insert(readFile(entry.path() / "note.txt"));
+    EXPECT_EQ(notes, (std::set<std::string>{"word-1", "word-2", "word-3", "word-4", "word-5"}));
+    const std::string status = road.oculant({"status"}).standardOutput;
+    const std::string prefix = file.string() + ".set-aside-";
+    int named = 0;
+    for (auto at = status.find(prefix); at != std::string::npos; at = status.find(prefix, at + 1)) {
+        const auto end = status.find_first_of(" \n", at);
+        std::string kept = status.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        ++named;
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(kept))) << kept;
+    }
+    EXPECT_GT(named, 0) << status;
 }
 
 // An app.lock replaced by a folder or a link while the application runs is set aside and made

@@ -121,6 +121,42 @@ TEST(StateFileRecovery, StatusNamesTheHoldsFileKeptInSettingsRecovery) {
         << status.standardOutput;
 }
 
+// A "recovery" that is a link to a folder elsewhere is set aside like any other stray entry of the
+// state folder: an unreadable holds file is kept in a private folder made in its place, nothing
+// goes through the link (nor is removed there), and `status` names both moves.
+TEST(StateFileRecovery, ALinkedRecoveryFolderIsSetAsideNeverFollowed) {
+    RecoveringApp r;
+    TempDir elsewhere;
+    const std::string unfinished = ".holds.json.oculant-save-abc123";
+    writeFile(elsewhere / unfinished, "the user's");
+    std::filesystem::create_symlink(elsewhere.path(), r.state / "recovery");
+    const std::string duplicate = R"({"holds":[],"automationPaused":false,"holds":[]})";
+    writeFile(r.state / "holds.json", duplicate);
+    ASSERT_NO_FATAL_FAILURE(r.launch());
+
+    const auto status = r.oculant({"status"});
+    EXPECT_EQ(status.exitStatus, 0) << status.standardError;
+    std::vector<std::string> outside;
+    for (const auto& entry : std::filesystem::directory_iterator(elsewhere.path()))
+        outside.push_back(entry.path().filename().string());
+    EXPECT_EQ(outside, std::vector<std::string>{unfinished});
+    EXPECT_EQ(std::filesystem::symlink_status(r.state / "recovery").type(), std::filesystem::file_type::directory);
+    EXPECT_EQ(modeOf(r.state / "recovery"), 0700u);
+    const auto kept = r.recovery();
+    ASSERT_EQ(kept.size(), 1u) << status.standardOutput;
+    EXPECT_EQ(readFile(kept[0]), duplicate);
+    EXPECT_NE(status.standardOutput.find("The file is kept as " + kept[0].string() + "."), std::string::npos)
+        << status.standardOutput;
+    std::vector<std::filesystem::path> links;
+    for (const auto& entry : std::filesystem::directory_iterator(r.state.path()))
+        if (entry.path().filename().string().starts_with("recovery.set-aside-"))
+            links.push_back(entry.path());
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(std::filesystem::read_symlink(links[0]), elsewhere.path());
+    EXPECT_NE(status.standardOutput.find("It moved it to " + links[0].string()), std::string::npos)
+        << status.standardOutput;
+}
+
 // A trigger file the application cannot read is set aside as it was and named by `oculant status`;
 // the rules of the other file still count.
 TEST(StateFileRecovery, StatusNamesTheTriggerFileKept) {

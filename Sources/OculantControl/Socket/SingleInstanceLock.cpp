@@ -15,6 +15,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
+#include <utility>
 
 namespace oculant {
 
@@ -37,14 +39,16 @@ FileDescriptor lockedFile(const std::filesystem::path& file) {
 
 } // namespace
 
-SingleInstanceLock::SingleInstanceLock(const std::filesystem::path& stateDirectory)
-    : m_file(stateDirectory / fileName) {
+SingleInstanceLock::SingleInstanceLock(const std::filesystem::path& stateDirectory,
+                                       std::function<void()> afterJudging)
+    : m_file(stateDirectory / fileName), m_afterJudging(std::move(afterJudging)) {
     // A file, or a link to nothing, at the state folder's own path is never moved: the start
     // ends, saying so in words.
     if (const auto problem = stateFolderProblem(stateDirectory))
         throw FileError(FileError::Kind::system, ENOTDIR, *problem);
     createDirectoryChain(stateDirectory);
-    (void)setAsideStrayEntry(m_file); // a folder, a link or a FIFO where the lock file goes
+    // A folder, a link or a FIFO where the lock file goes.
+    (void)setAsideStrayEntry(m_file, ::geteuid(), SetAsideRule{EntryKind::file, m_afterJudging});
     m_descriptor = lockedFile(m_file);
 }
 
@@ -62,7 +66,7 @@ bool SingleInstanceLock::keep() {
         return false; // never replaced: the lock is taken again once a folder stands there
     try {
         createDirectoryChain(m_file.parent_path());
-        (void)setAsideStrayEntry(m_file);
+        (void)setAsideStrayEntry(m_file, ::geteuid(), SetAsideRule{EntryKind::file, m_afterJudging});
     } catch (const std::exception&) {
         return false;
     }

@@ -3,6 +3,7 @@
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 
 #include <filesystem>
+#include <functional>
 
 namespace oculant {
 
@@ -23,8 +24,13 @@ class SingleInstanceLock {
     // Throws FileError when the state directory cannot be made (in words naming the path when a
     // file or a link to nothing stands there, which is never moved), SocketError "Open app lock",
     // and InputError "Oculant is already running for this state directory." when another process
-    // holds the lock. A failed start holds nothing.
-    explicit SingleInstanceLock(const std::filesystem::path& stateDirectory);
+    // holds the lock. A failed start holds nothing. Repairs of the lock file's path take turns
+    // with every other acquirer's (setAsideStrayEntry): whatever the interleaving, at most one
+    // holds the lock on the file that stands at the path, and a start that meets another's turn
+    // for too long fails with FileError. `afterJudging`, for tests, runs between judging a stray
+    // entry at the path and moving it, at the start and in every `keep()`.
+    explicit SingleInstanceLock(const std::filesystem::path& stateDirectory,
+                                std::function<void()> afterJudging = {});
 
     SingleInstanceLock(SingleInstanceLock&&) = default;
     SingleInstanceLock& operator=(SingleInstanceLock&&) = default;
@@ -33,8 +39,9 @@ class SingleInstanceLock {
     // or replaced, or the state directory went), makes the state directory and the file again
     // (setting aside what stands in the file's place, never anything at the folder's own path)
     // and takes the lock on it, giving up the one on the file that lost its name. False when
-    // that cannot be done: the file is not this user's private file, or another process holds
-    // its lock (a start that is about to find this copy serving and end). The lock held so far
+    // that cannot be done: the file is not this user's private file, another process holds its
+    // lock (a start that is about to find this copy serving and end) or is repairing the path
+    // this moment (its rename changes the folder, which calls again). The lock held so far
     // is kept then, and a later call tries again.
     bool keep();
 
@@ -48,6 +55,7 @@ class SingleInstanceLock {
 
     std::filesystem::path m_file;
     FileDescriptor m_descriptor;
+    std::function<void()> m_afterJudging;
 };
 
 } // namespace oculant

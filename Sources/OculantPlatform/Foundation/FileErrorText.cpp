@@ -44,6 +44,8 @@ Words wordsFor(const FileError& error) {
     case EISDIR: return {"a folder is in the way" + at + ".", moveAway};
     case ENOTDIR: return {"a file is in the way where a folder belongs" + at + ".", moveAway};
     case ELOOP: return {"a symbolic link is in the way" + at + ".", moveAway};
+    case EWOULDBLOCK: // only a repair of the folder held by another process (SetAsideBusy)
+        return {"another Oculant process is repairing its folder" + at + ".", "Try again in a moment."};
     case ENOENT: return {"the file or its folder is missing" + at + ".", ""};
     case EIO: return {"the disk reported an error" + at + ".", "Check the disk and try again."};
     case EMFILE:

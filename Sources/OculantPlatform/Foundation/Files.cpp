@@ -1,6 +1,7 @@
 #include "OculantPlatform/Foundation/Files.h"
 
 #include "OculantPlatform/Foundation/FileDescriptor.h"
+#include "OculantPlatform/Foundation/SetAside.h"
 #include "OculantPlatform/Foundation/UUID.h"
 
 #include <algorithm>
@@ -241,8 +242,9 @@ bool isAtomicWriteTemporaryName(std::string_view name) {
            std::all_of(random.begin(), random.end(), isTemporaryRandomCharacter);
 }
 
-std::size_t removeAbandonedTemporaryFiles(const fs::path& directory) {
-    const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+std::size_t removeAbandonedTemporaryFiles(const fs::path& directory, bool followLink) {
+    const int descriptor =
+        ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     if (descriptor < 0)
         return 0;
     DIR* listing = ::fdopendir(descriptor);
@@ -274,20 +276,33 @@ fs::path setAsideUnreadable(const fs::path& file) {
     if (::lstat(file.c_str(), &st) != 0)
         throw FileError(errno == ENOENT ? FileError::Kind::missing : FileError::Kind::system, errno,
                         systemErrorText("Set aside " + file.string(), errno), file);
+    // "recovery" is an entry of the state folder like any other: a link, a file, a FIFO or
+    // another user's folder there is set aside and a private folder made in its place. The file
+    // is then moved into the folder that was opened, never through a link.
     const fs::path recovery = file.parent_path() / recoveryFolderName;
-    createDirectoryChain(recovery);
-    if (::chmod(recovery.c_str(), 0700) != 0)
+    (void)setAsideStrayEntry(recovery, ::geteuid(), SetAsideRule{EntryKind::folder, {}});
+    if (::mkdir(recovery.c_str(), 0700) != 0 && errno != EEXIST)
+        fail("Create directory " + recovery.string(), errno, recovery);
+    const FileDescriptor folder(::open(recovery.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid())
+        fail("Open directory " + recovery.string(), errno == ELOOP ? ENOTDIR : errno, recovery);
+    struct stat held {};
+    if (::fstat(folder.get(), &held) != 0)
+        fail("Open directory " + recovery.string(), errno, recovery);
+    if (held.st_uid != ::geteuid())
+        fail("Open directory " + recovery.string(), EPERM, recovery);
+    if (::fchmod(folder.get(), 0700) != 0)
         fail("Set directory mode", errno, recovery);
-    const fs::path kept = recovery / (file.stem().string() + "-" + UUID::random().string() + file.extension().string());
+    const std::string name = file.stem().string() + "-" + UUID::random().string() + file.extension().string();
     // A rename needs nothing of the entry itself: no read, no permission on it, whatever it is.
     // The name is new, so nothing is ever replaced by it.
-    int renamed = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE);
+    int renamed = ::renameat2(AT_FDCWD, file.c_str(), folder.get(), name.c_str(), RENAME_NOREPLACE);
     if (renamed != 0 && errno == EINVAL) // a file system without the flag
-        renamed = ::rename(file.c_str(), kept.c_str());
+        renamed = ::renameat(AT_FDCWD, file.c_str(), folder.get(), name.c_str());
     if (renamed != 0)
         fail("Set aside " + file.string(), errno, file);
     // The entry keeps its mode: the folder it is kept in is private.
-    return kept;
+    return recovery / name;
 }
 
 std::optional<std::string> readBoundedFile(const fs::path& path, std::size_t limit) {

@@ -99,16 +99,19 @@ bool isAtomicWriteTemporaryName(std::string_view name);
 // whose names writeFileAtomically makes, that are regular files owned by this user. Links are
 // never followed and subfolders are not entered. Call it only while no other process may be
 // saving there. A directory that cannot be read has nothing removed. Returns how many were
-// removed; never throws.
-std::size_t removeAbandonedTemporaryFiles(const std::filesystem::path& directory);
+// removed; never throws. `directory` itself is followed when it is a link only with
+// `followLink` (the state folder's own path is the user's to place; "recovery" within it is not).
+std::size_t removeAbandonedTemporaryFiles(const std::filesystem::path& directory, bool followLink = true);
 
 // The folder beside a state file that keeps the files that could not be read.
 inline constexpr std::string_view recoveryFolderName = "recovery";
 
 // Sets aside whatever stands at `file` (a file of any size or mode, a folder, a FIFO, a link) by
-// renaming it, unread, to "recovery/<stem>-<UUID><extension>" beside it; "recovery/" is created
-// and set to 0700. The entry keeps its mode. Returns the new path. Throws FileError (Kind::missing when nothing is there);
-// on failure the entry stays where it was.
+// renaming it, unread, to "recovery/<stem>-<UUID><extension>" beside it. "recovery/" is a private
+// folder of this user's, made when missing and set to 0700; whatever else stands at its path (a
+// link, a file, a FIFO, another user's folder) is set aside as setAsideStrayEntry does, never
+// followed, and the folder made in its place. The entry keeps its mode. Returns the new path.
+// Throws FileError (Kind::missing when nothing is there); on failure the entry stays where it was.
 std::filesystem::path setAsideUnreadable(const std::filesystem::path& file);
 
 // Reads a regular file of at most `limit` bytes without following a final symbolic link and

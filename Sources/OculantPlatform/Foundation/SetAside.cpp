@@ -1,14 +1,16 @@
 #include "OculantPlatform/Foundation/SetAside.h"
 
+#include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantPlatform/Foundation/Files.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +46,56 @@ std::string timeStamp() {
                        utc.tm_hour, utc.tm_min, utc.tm_sec, micros % 1000000);
 }
 
+// Whether what `status` describes is the entry of ours that belongs at its path.
+bool isOurs(const struct stat& status, uid_t user, EntryKind belongs) {
+    const bool fits = belongs == EntryKind::folder ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode);
+    return fits && status.st_uid == user;
+}
+
+// Renames `from` to `to` unless something stands at `to` (EEXIST then).
+int renameWithoutReplacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL)
+        return -1;
+    // A file system without the flag: look first.
+    struct stat taken {};
+    if (::lstat(to.c_str(), &taken) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::rename(from.c_str(), to.c_str());
+}
+
+// A folder's turn for setting entries aside: an exclusive flock on the folder itself, held while
+// this lives. Every repair of an entry in the folder judges and moves within its turn, so that
+// two acquirers of one path never move what the other has just made. A turn is held for a rename
+// at most; one held elsewhere is waited for a little before it counts as busy.
+class RepairTurn {
+  public:
+    explicit RepairTurn(const fs::path& folder)
+        : m_folder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (!m_folder.valid())
+            return; // the move meets what is wrong with the folder and says so
+        constexpr int tries = 50;
+        for (int attempt = 0; attempt < tries; ++attempt) {
+            if (::flock(m_folder.get(), LOCK_EX | LOCK_NB) == 0)
+                return;
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK)
+                return; // a file system without flock on folders: repairs go on without turns
+            ::usleep(1000);
+        }
+        m_busy = true;
+    }
+    bool busy() const { return m_busy; }
+
+  private:
+    FileDescriptor m_folder; // closing it ends the turn
+    bool m_busy = false;
+};
+
 bool isEmptyFolder(const fs::path& path) {
     DIR* listing = ::opendir(path.c_str());
     if (!listing)
@@ -63,13 +115,13 @@ bool isEmptyFolder(const fs::path& path) {
 // What kind of entry stands at `path`, in words, for the sentence that tells of its move.
 std::string kindOf(const struct stat& status, uid_t user) {
     if (S_ISDIR(status.st_mode))
-        return "a folder";
+        return status.st_uid == user ? "a folder" : "another user’s folder";
     if (S_ISLNK(status.st_mode))
         return "a link";
     if (S_ISFIFO(status.st_mode))
         return "a pipe";
-    if (S_ISREG(status.st_mode) && status.st_uid != user)
-        return "another user’s file";
+    if (S_ISREG(status.st_mode))
+        return status.st_uid == user ? "a file" : "another user’s file";
     return "something that isn’t a file";
 }
 
@@ -84,29 +136,55 @@ EntryStanding entryStanding(const fs::path& path, uid_t user) {
     return EntryStanding::stray;
 }
 
-std::optional<SetAsideEntry> setAsideStrayEntry(const fs::path& path, uid_t user) {
+SetAsideBusy::SetAsideBusy(const fs::path& path)
+    : FileError(FileError::Kind::system, EWOULDBLOCK, systemErrorText("Set aside " + path.string(), EWOULDBLOCK),
+                path) {}
+
+std::optional<SetAsideEntry> setAsideStrayEntry(const fs::path& path, uid_t user, const SetAsideRule& rule) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || (S_ISREG(status.st_mode) && status.st_uid == user))
+    if (::lstat(path.c_str(), &status) != 0 || isOurs(status, user, rule.belongs))
         return std::nullopt;
+    // 1. Take the folder's turn, then judge again: what another acquirer did before counts.
+    const RepairTurn turn(path.parent_path().empty() ? fs::path(".") : path.parent_path());
+    if (turn.busy())
+        throw SetAsideBusy(path);
+    if (::lstat(path.c_str(), &status) != 0 || isOurs(status, user, rule.belongs))
+        return std::nullopt;
+    if (rule.afterJudging)
+        rule.afterJudging();
+    // 2. An empty folder holds nothing to keep: it goes.
     if (S_ISDIR(status.st_mode) && isEmptyFolder(path) && ::rmdir(path.c_str()) == 0) {
-        const SetAsideEntry entry{path, {}, "an empty folder"};
+        const SetAsideEntry entry{path, {}, "an empty folder", rule.belongs};
         keepNotice(entry);
         return entry;
     }
+    // 3. Anything else is renamed beside it, under a name nothing has yet.
     const std::string stamp = timeStamp();
     fs::path aside = path.string() + std::string(setAsideMarker) + stamp;
-    struct stat taken {};
-    for (int n = 2; ::lstat(aside.c_str(), &taken) == 0; ++n)
+    int renamed = 0;
+    for (int n = 2;; ++n) {
+        renamed = renameWithoutReplacing(path, aside);
+        if (renamed == 0 || errno != EEXIST)
+            break;
         aside = path.string() + std::string(setAsideMarker) + stamp + "-" + std::to_string(n);
-    if (::rename(path.c_str(), aside.c_str()) != 0) {
+    }
+    if (renamed != 0) {
         const int error = errno;
         if (error == ENOENT)
             return std::nullopt; // gone meanwhile: the way is clear
         throw FileError(FileError::Kind::system, error, systemErrorText("Set aside " + path.string(), error));
     }
-    const SetAsideEntry entry{path, aside, kindOf(status, user)};
+    // 4. The entry moved must be the stray judged: one of ours that took its place meanwhile
+    // (made by an acquirer that found the path empty) goes back where it was. What is moved
+    // decides, not its inode number, which a removed stray hands on to a file made at once.
+    struct stat moved {};
+    if (::lstat(aside.c_str(), &moved) == 0) {
+        if (isOurs(moved, user, rule.belongs) && renameWithoutReplacing(aside, path) == 0)
+            return std::nullopt;
+        status = moved;
+    }
+    const SetAsideEntry entry{path, aside, kindOf(status, user), rule.belongs};
     keepNotice(entry);
-    pruneSetAsideEntries(path);
     return entry;
 }
 
@@ -114,37 +192,14 @@ std::optional<SetAsideEntry> setAsideStrayEntry(const fs::path& path) {
     return setAsideStrayEntry(path, ::geteuid());
 }
 
-void pruneSetAsideEntries(const fs::path& path, std::size_t kept) {
-    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    const std::string prefix = path.filename().string() + std::string(setAsideMarker);
-    // Entries named by the time they were set aside sort by it; any other suffix counts as older.
-    std::vector<std::pair<std::string, fs::path>> found;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (!name.starts_with(prefix))
-            continue;
-        const std::string suffix = name.substr(prefix.size());
-        const bool timed = suffix.size() >= 9 && std::all_of(suffix.begin(), suffix.begin() + 8, ::isdigit) &&
-                           suffix[8] == 'T';
-        found.emplace_back(timed ? suffix : std::string(), it->path());
-    }
-    if (found.size() <= kept)
-        return;
-    std::sort(found.begin(), found.end());
-    for (std::size_t i = 0; i + kept < found.size(); ++i) {
-        std::error_code ignored;
-        fs::remove_all(found[i].second, ignored); // never follows a link
-    }
-}
-
 std::string setAsideText(const SetAsideEntry& entry) {
+    const char* belongs = entry.belongs == EntryKind::folder ? "folder" : "file";
     if (entry.to.empty())
-        return fmt::format("Oculant removed an empty folder that stood where its file {} goes, and made the file "
+        return fmt::format("Oculant removed an empty folder that stood where its {} {} goes, and made the {} "
                            "again.",
-                           entry.from.string());
-    return fmt::format("Oculant found {} where its file {} goes. It moved it to {} and made the file again.",
-                       entry.what, entry.from.string(), entry.to.string());
+                           belongs, entry.from.string(), belongs);
+    return fmt::format("Oculant found {} where its {} {} goes. It moved it to {} and made the {} again.",
+                       entry.what, belongs, entry.from.string(), entry.to.string(), belongs);
 }
 
 std::vector<SetAsideEntry> takeSetAsideNotices() {

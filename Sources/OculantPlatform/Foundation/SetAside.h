@@ -1,7 +1,10 @@
 #pragma once
 
+#include "OculantPlatform/Foundation/Files.h"
+
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,32 +32,51 @@ enum class EntryStanding {
 // ours: the effective user, or another one in tests (CI runs as root).
 EntryStanding entryStanding(const std::filesystem::path& path, uid_t user);
 
+// What belongs at a path of ours: a regular file, or (for "recovery") a folder.
+enum class EntryKind { file, folder };
+
 // One entry moved out of the way: `to` is empty when an empty folder was removed instead.
 struct SetAsideEntry {
     std::filesystem::path from;
     std::filesystem::path to;
     std::string what; // "a folder", "a link", "a pipe", "another user’s file", ...
+    EntryKind belongs = EntryKind::file; // what Oculant made again at `from`
 
     friend bool operator==(const SetAsideEntry&, const SetAsideEntry&) = default;
 };
 
 // Between an entry's name and the time it was set aside.
 inline constexpr std::string_view setAsideMarker = ".set-aside-";
-// How many set-aside entries of one name are kept; older ones are removed.
-inline constexpr std::size_t setAsideKept = 3;
 
-// Moves a stray entry at `path` out of the way of the file of ours that belongs there: an empty
-// folder is removed, anything else renamed beside it to "<name>.set-aside-<UTC time>" (a link
-// is renamed, never followed), and only the newest `setAsideKept` set-aside entries of that name
-// stay. Nothing happens, and nothing is answered, while nothing or a file of ours stands there
-// or the path cannot be examined. Each move is kept for `takeSetAsideNotices`. Throws FileError
-// when the entry cannot be moved.
-std::optional<SetAsideEntry> setAsideStrayEntry(const std::filesystem::path& path, uid_t user);
+// Thrown when another process (or another acquirer in this one) is setting aside an entry in the
+// same folder at this moment. Nothing was moved; the caller waits as for a held lock and tries
+// again.
+class SetAsideBusy : public FileError {
+  public:
+    explicit SetAsideBusy(const std::filesystem::path& path);
+};
+
+// How one path is repaired.
+struct SetAsideRule {
+    EntryKind belongs = EntryKind::file;
+    // Runs once what stands at the path has been judged stray and before it is moved, while the
+    // folder is held for the repair; tests put a second acquirer here.
+    std::function<void()> afterJudging;
+};
+
+// Moves a stray entry at `path` out of the way of the file (or folder) of ours that belongs
+// there: an empty folder is removed, anything else renamed beside it to
+// "<name>.set-aside-<UTC time>" (a link is renamed, never followed). What is set aside is kept:
+// nothing is ever deleted but an empty folder, so every path told stays true. Nothing happens,
+// and nothing is answered, while nothing or an entry of ours stands there or the path cannot be
+// examined. Repairs in one folder take turns (an exclusive flock on the folder around the
+// judging and the move), so that two acquirers of one path never both repair it: SetAsideBusy
+// while another holds its turn. Should the entry moved prove not to be the one judged (it was
+// replaced meanwhile) and be one of ours, it is put back. Each move is kept for
+// `takeSetAsideNotices`. Throws FileError when the entry cannot be moved.
+std::optional<SetAsideEntry> setAsideStrayEntry(const std::filesystem::path& path, uid_t user,
+                                                const SetAsideRule& rule = {});
 std::optional<SetAsideEntry> setAsideStrayEntry(const std::filesystem::path& path);
-
-// Removes all but the newest `kept` set-aside entries of `path`'s name beside it (a folder with
-// what it holds; links are never followed). Never throws.
-void pruneSetAsideEntries(const std::filesystem::path& path, std::size_t kept = setAsideKept);
 
 // The sentence that tells the user of one move, naming both paths.
 std::string setAsideText(const SetAsideEntry& entry);

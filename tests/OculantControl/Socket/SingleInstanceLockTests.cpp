@@ -9,6 +9,7 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <utility>
 
 using namespace oculant;
 
@@ -150,6 +151,58 @@ TEST(SingleInstanceLock, WhatStandsInTheLockFilesPlaceIsSetAside) {
             EXPECT_EQ(aside, c.kept ? 1 : 0);
             EXPECT_EQ(secondStart(state), alreadyRunning);
         }
+    }
+}
+
+// A running copy and a start that both find a folder where app.lock goes end with one of them
+// holding the lock file that stands there, whichever of them runs between the other's judging of
+// the folder and its move: the one that meets the other's repair gives way (the running copy
+// tries again at the next change of the folder; the start fails), and the folder is kept.
+TEST(SingleInstanceLock, TwoAcquirersOfAStrayLockPathEndWithOneHolder) {
+    for (const bool startRunsMeanwhile : {true, false}) {
+        SCOPED_TRACE(startRunsMeanwhile ? "a start while the running copy repairs"
+                                        : "the running copy while a start repairs");
+        test::TempDir scratch;
+        const auto state = scratch.path() / "state";
+        const auto file = state / "app.lock";
+        std::optional<SingleInstanceLock> start;
+        std::string started;     // what the start met
+        std::optional<bool> kept; // what the running copy's keep answered
+        bool inside = false;
+        const auto startMeanwhile = [&] {
+            if (!std::exchange(inside, true))
+                started = secondStart(state);
+        };
+        SingleInstanceLock running(state, startRunsMeanwhile ? std::function<void()>(startMeanwhile) : nullptr);
+        std::filesystem::remove(file);
+        test::writeFile(file / "note.txt", "kept");
+        if (startRunsMeanwhile) {
+            kept = running.keep();
+        } else {
+            try {
+                start.emplace(state, [&] {
+                    if (!std::exchange(inside, true))
+                        kept = running.keep();
+                });
+                started = "started";
+            } catch (const std::exception& error) {
+                started = std::string("other: ") + error.what();
+            }
+        }
+        EXPECT_TRUE(inside);
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(int(*kept) + int(started == "started"), 1) << started;
+        EXPECT_EQ(*kept, startRunsMeanwhile);
+        // The holder's lock is on the file at the path: another start is refused.
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+        EXPECT_EQ(secondStart(state), alreadyRunning);
+        int aside = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(state))
+            if (entry.path().filename().string().starts_with("app.lock.set-aside-")) {
+                ++aside;
+                EXPECT_EQ(test::readFile(entry.path() / "note.txt"), "kept");
+            }
+        EXPECT_EQ(aside, 1);
     }
 }
 

@@ -1,12 +1,15 @@
 #include "OculantCore/Triggers/TriggerStore.h"
 
+#include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "TriggerTestSupport.h"
 #include "support/DeepJSON.h"
 #include "support/TempDir.h"
 
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
 
 using namespace oculant;
 using test::readFile;
@@ -398,7 +401,10 @@ TEST(TriggerStore, LoadingSetsNothingAsideForARefusalOrWhenItCannot) {
     Files blocked;
     blocked.store.save({a});
     writeFile(blocked.legacy(), "[{not json");
+    // A file where "recovery" goes, while another process holds the folder's repair.
     writeFile(blocked.directory / "recovery", "in the way");
+    const FileDescriptor repair(::open(blocked.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(repair.get(), LOCK_EX), 0);
     const auto before = blocked.contents();
     EXPECT_THROW(blocked.store.loadSettingAside(), TriggerStore::UnreadableFile);
     EXPECT_THROW(blocked.store.save({a}), TriggerStore::UnreadableFile);

@@ -1,13 +1,16 @@
 #include "OculantCore/Triggers/TriggerStore.h"
 #include "OculantModel/Features/TriggersFeature.h"
 #include "OculantModel/Triggers/TriggersContent.h"
+#include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "support/AppModelFixture.h"
 #include "support/Dates.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/file.h>
 
 using namespace oculant;
 using namespace oculant::test;
@@ -167,9 +170,14 @@ TEST(TriggersContent, ALoadFailureKeepsItsRowUntilTheRulesLoad) {
         std::function<void(ModelFixture&)> prepare;
         const char* why; // in the row's detail; nullptr: no row
     };
-    // An unreadable file is set aside at start; where it cannot be (a file where recovery/ belongs),
-    // the load fails and the file stays.
-    const auto blockRecovery = [](ModelFixture& f) { std::ofstream(f.state.path() / "recovery") << "in the way"; };
+    // An unreadable file is set aside at start; where it cannot be (a file where recovery/ belongs
+    // while another process holds the state folder's repair), the load fails and the file stays.
+    FileDescriptor repair;
+    const auto blockRecovery = [&repair](ModelFixture& f) {
+        std::ofstream(f.state.path() / "recovery") << "in the way";
+        repair.reset(::open(f.state.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_EQ(::flock(repair.get(), LOCK_EX), 0);
+    };
     const Case cases[] = {
         {"a file above the size limit",
          [&](ModelFixture& f) {
@@ -189,6 +197,7 @@ TEST(TriggersContent, ALoadFailureKeepsItsRowUntilTheRulesLoad) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        repair.reset();
         ModelFixture f;
         c.prepare(f);
         auto model = f.make();
@@ -232,12 +241,17 @@ TEST(TriggersContent, ALoadFailureKeepsItsRowUntilTheRulesLoad) {
 TEST(TriggersContent, LoadingAgainTakesTheStoredRulesAndEndsTheStartupMessage) {
     ModelFixture f;
     std::ofstream(f.state.path() / TriggerStore::currentFileName) << "[";
-    std::ofstream(f.state.path() / "recovery") << "in the way"; // so the file cannot be set aside
+    // So that the file cannot be set aside: a file where recovery/ belongs while another process
+    // holds the state folder's repair.
+    std::ofstream(f.state.path() / "recovery") << "in the way";
+    FileDescriptor repair(::open(f.state.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(repair.get(), LOCK_EX), 0);
     auto model = f.make();
     model->begin();
     f.executor.runPending();
     ASSERT_TRUE(model->message().has_value());
     EXPECT_TRUE(model->message()->starts_with("Couldn't load triggers: "));
+    repair.reset();
 
     std::filesystem::remove(f.state.path() / TriggerStore::currentFileName);
     const TriggerRule stored("Build", {C::Process{"make"}});

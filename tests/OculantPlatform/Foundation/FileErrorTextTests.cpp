@@ -27,6 +27,8 @@ TEST(FileErrorText, SaysWhatHappenedWithThePathAndWhatToDo) {
          "a folder is in the way (/s/settings.json). Move it away and try again."},
         {FileError::Kind::system, ENOTDIR, "Create directory: Not a directory",
          "a file is in the way where a folder belongs (/s/settings.json). Move it away and try again."},
+        {FileError::Kind::system, EWOULDBLOCK, "Set aside: Resource temporarily unavailable",
+         "another Oculant process is repairing its folder (/s/settings.json). Try again in a moment."},
         {FileError::Kind::system, EROFS, "Write file: Read-only file system", "the disk is read-only (/s/settings.json)."},
         {FileError::Kind::system, EIO, "Write file: Input/output error",
          "the disk reported an error (/s/settings.json). Check the disk and try again."},

@@ -1,5 +1,7 @@
+#include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantPlatform/Foundation/Files.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
+#include "OculantPlatform/Foundation/SetAside.h"
 #include "OculantPlatform/Foundation/UUID.h"
 #include "OculantPlatform/PowerManagement/AssertionTable.h"
 #include "OculantPlatform/PowerManagement/PowerAsserting.h"
@@ -15,6 +17,8 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -510,16 +514,86 @@ TEST(AtomicWriter, SettingAsideNothingOrIntoABlockedFolderFailsAndLeavesTheEntry
     } catch (const FileError& error) {
         EXPECT_EQ(error.kind(), FileError::Kind::missing);
     }
+    // A file where "recovery" goes while another process repairs the state folder: the file
+    // cannot be put into a private folder now, so nothing moves.
     test::writeFile(dir / "holds.json", "{not json");
     test::writeFile(dir / "recovery", "in the way");
+    const FileDescriptor folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(folder.get(), LOCK_EX), 0);
     try {
         setAsideUnreadable(dir / "holds.json");
-        ADD_FAILURE() << "recovery/ is a file";
+        ADD_FAILURE() << "the folder's repair is another's";
     } catch (const FileError& error) {
-        EXPECT_EQ(error.errorNumber(), ENOTDIR);
+        EXPECT_EQ(error.errorNumber(), EWOULDBLOCK);
         EXPECT_EQ(error.path(), dir / "recovery");
     }
     EXPECT_EQ(test::readFile(dir / "holds.json"), "{not json");
+    EXPECT_EQ(test::readFile(dir / "recovery"), "in the way");
+}
+
+// "recovery" is an entry of the state folder like any other: a link (to a folder elsewhere or to
+// nothing), a file, a FIFO or another user's folder there is set aside beside it, as it was, and
+// a private folder made for the file kept; nothing is moved or changed through a link.
+TEST(AtomicWriter, WhatStandsWhereRecoveryGoesIsSetAsideNeverFollowed) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& recovery, const fs::path& elsewhere)> place;
+        const char* what;
+    };
+    const std::vector<Case> cases{
+        {"a link to a folder elsewhere",
+         [](const auto& recovery, const auto& elsewhere) { fs::create_symlink(elsewhere, recovery); }, "a link"},
+        {"a link to nothing", [](const auto& recovery, const auto&) { fs::create_symlink("/nonexistent", recovery); },
+         "a link"},
+        {"a file", [](const auto& recovery, const auto&) { test::writeFile(recovery, "mine"); }, "a file"},
+        {"a FIFO", [](const auto& recovery, const auto&) { ASSERT_EQ(::mkfifo(recovery.c_str(), 0600), 0); },
+         "a pipe"},
+        {"another user's folder",
+         [](const auto& recovery, const auto&) {
+             test::writeFile(recovery / "theirs", "theirs");
+             if (::chown(recovery.c_str(), ::geteuid() + 1, ::getegid()) != 0)
+                 GTEST_SKIP() << "only root gives a folder away";
+         },
+         "another user’s folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir scratch;
+        const fs::path dir = scratch / "state";
+        const fs::path elsewhere = scratch / "elsewhere";
+        fs::create_directories(dir);
+        fs::create_directories(elsewhere);
+        ::chmod(elsewhere.c_str(), 0755);
+        const fs::path recovery = dir / "recovery";
+        c.place(recovery, elsewhere);
+        if (::testing::Test::IsSkipped())
+            return;
+        struct stat before {};
+        ASSERT_EQ(::lstat(recovery.c_str(), &before), 0);
+        test::writeFile(dir / "holds.json", "{not json");
+        (void)takeSetAsideNotices();
+
+        const fs::path kept = setAsideUnreadable(dir / "holds.json");
+        EXPECT_EQ(kept.parent_path(), recovery);
+        EXPECT_EQ(test::readFile(kept), "{not json");
+        EXPECT_EQ(fs::symlink_status(recovery).type(), fs::file_type::directory);
+        EXPECT_EQ(test::modeOf(recovery), 0700u);
+        EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), {}), 0) << "nothing went through the link";
+        EXPECT_EQ(test::modeOf(elsewhere), 0755u);
+        // What stood there is kept beside it, the very entry, and the user is told.
+        const auto notices = takeSetAsideNotices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].from, recovery);
+        EXPECT_EQ(notices[0].what, c.what);
+        EXPECT_EQ(notices[0].belongs, EntryKind::folder);
+        EXPECT_EQ(notices[0].to.parent_path(), dir);
+        struct stat after {};
+        ASSERT_EQ(::lstat(notices[0].to.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        const std::string text = setAsideText(notices[0]);
+        EXPECT_NE(text.find("where its folder " + recovery.string() + " goes"), std::string::npos) << text;
+        EXPECT_NE(text.find(notices[0].to.string()), std::string::npos) << text;
+    }
 }
 
 // The stamp the writer returns is the written file's own, and an edit in place that puts the size

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,28 +89,105 @@ TEST(SetAside, WhatStandsAtThePathDecides) {
     }
 }
 
-// However often one path is found damaged, only the newest few set-aside entries of it stay,
-// each kind on its own.
-TEST(SetAside, OnlyTheNewestFewOfEachNameStay) {
+// However often one path is found damaged, everything set aside from it stays where its notice
+// says, with what it holds; only empty folders go.
+TEST(SetAside, EverythingSetAsideStaysWhereItsNoticeSays) {
     TempDir scratch;
     const auto lock = scratch / "closed-lid-session.lock";
     const auto beat = scratch / "closed-lid-heartbeat";
     test::writeFile(beat, "");
     ASSERT_TRUE(setAsideStrayEntry(beat, ::geteuid() + 1).has_value());
-    for (int round = 1; round <= 50; ++round) {
+    constexpr int rounds = 12;
+    for (int round = 1; round <= rounds; ++round) {
         test::writeFile(lock / "round", std::to_string(round));
         ASSERT_TRUE(setAsideStrayEntry(lock).has_value()) << round;
         std::filesystem::create_directory(lock); // an empty folder goes at once
         ASSERT_TRUE(setAsideStrayEntry(lock).has_value()) << round;
     }
-    (void)takeSetAsideNotices();
-    const auto kept = setAsideOf(scratch.path(), "closed-lid-session.lock");
-    ASSERT_EQ(kept.size(), setAsideKept);
-    for (std::size_t i = 0; i < kept.size(); ++i)
-        EXPECT_EQ(test::readFile(kept[i] / "round"), std::to_string(50 - setAsideKept + 1 + i));
-    EXPECT_EQ(setAsideOf(scratch.path(), "closed-lid-heartbeat").size(), 1u) << "another name keeps its own";
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), {}),
-              static_cast<std::ptrdiff_t>(setAsideKept + 1));
+    int round = 0;
+    for (const auto& notice : takeSetAsideNotices()) {
+        if (notice.from != lock || notice.to.empty())
+            continue;
+        ++round;
+        EXPECT_EQ(test::readFile(notice.to / "round"), std::to_string(round)) << notice.to;
+    }
+    EXPECT_EQ(round, rounds);
+    EXPECT_EQ(setAsideOf(scratch.path(), "closed-lid-session.lock").size(), static_cast<std::size_t>(rounds));
+    EXPECT_EQ(setAsideOf(scratch.path(), "closed-lid-heartbeat").size(), 1u);
+}
+
+// Repairs of one folder take turns, and the entry moved is the one judged. Whatever a second
+// acquirer does between the judging and the move, no file of ours that stands at the path is
+// moved from it, and a stray is kept.
+TEST(SetAside, WhatHappensBetweenTheJudgingAndTheMoveNeverMovesAFileOfOurs) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& path)> meanwhile;
+        bool busy;            // the second repair met the first's turn
+        const char* standing; // what stands at the path afterwards: "file" or "nothing"
+        const char* keptWhat; // what the first set aside; empty: nothing
+    };
+    const std::vector<Case> cases{
+        {"another repair of the same path",
+         [](const auto& path) { (void)setAsideStrayEntry(path); }, true, "nothing", "a folder"},
+        {"another repair in the same folder",
+         [](const auto& path) {
+             const auto heartbeat = path.parent_path() / "closed-lid-heartbeat";
+             std::filesystem::create_directories(heartbeat / "inside");
+             (void)setAsideStrayEntry(heartbeat);
+         },
+         true, "nothing", "a folder"},
+        {"the stray removed and the file made by one who found nothing",
+         [](const auto& path) {
+             std::filesystem::remove_all(path);
+             test::writeFile(path, "live");
+         },
+         false, "file", ""},
+        {"the stray replaced by another stray",
+         [](const auto& path) {
+             std::filesystem::remove_all(path);
+             std::filesystem::create_symlink("/nonexistent", path);
+         },
+         false, "nothing", "a link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir scratch;
+        const auto path = scratch / "closed-lid-session.lock";
+        test::writeFile(path / "note.txt", "kept");
+        (void)takeSetAsideNotices();
+        bool busy = false;
+        const auto first = setAsideStrayEntry(path, ::geteuid(), SetAsideRule{EntryKind::file, [&] {
+                                                   try {
+                                                       c.meanwhile(path);
+                                                   } catch (const SetAsideBusy& error) {
+                                                       busy = true;
+                                                       EXPECT_EQ(error.errorNumber(), EWOULDBLOCK);
+                                                   }
+                                               }});
+        EXPECT_EQ(busy, c.busy);
+        const auto standing = std::filesystem::symlink_status(path).type();
+        if (std::string(c.standing) == "file") {
+            EXPECT_EQ(standing, std::filesystem::file_type::regular);
+            EXPECT_EQ(test::readFile(path), "live");
+        } else {
+            EXPECT_EQ(standing, std::filesystem::file_type::not_found);
+        }
+        const auto kept = setAsideOf(scratch.path(), "closed-lid-session.lock");
+        if (std::string(c.keptWhat).empty()) {
+            EXPECT_FALSE(first.has_value());
+            EXPECT_TRUE(kept.empty());
+            EXPECT_TRUE(takeSetAsideNotices().empty());
+            continue;
+        }
+        ASSERT_TRUE(first.has_value());
+        EXPECT_EQ(first->what, c.keptWhat);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(first->to, kept.front());
+        if (std::string(c.keptWhat) == "a folder") {
+            EXPECT_EQ(test::readFile(kept.front() / "note.txt"), "kept");
+        }
+    }
 }
 
 // The state folder's own path is never moved; what stands there other than a folder is said in

@@ -34,7 +34,7 @@ ClosedLidFileLock::Timing ClosedLidFileLock::Timing::system() {
 
 ClosedLidFileLock::Opening ClosedLidFileLock::Opening::system() {
     return Opening{[](const std::filesystem::path& file, int flags) { return openPrivateFile(file, flags); },
-                   ::geteuid()};
+                   ::geteuid(), {}};
 }
 
 namespace {
@@ -58,7 +58,9 @@ bool ownFile(int descriptor, uid_t user) {
 }
 
 // The lock file at `file`, opened: what stands there and is no lock file of ours is set aside
-// for one; any other failure to open leaves the file in place. Throws stateFolderUnusable.
+// for one; any other failure to open leaves the file in place. Throws stateFolderUnusable. An
+// invalid descriptor means another acquirer is repairing the folder right now: wait as for a
+// held lock.
 FileDescriptor openLockFile(const std::filesystem::path& file, const ClosedLidFileLock::Opening& opening) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         FileDescriptor fd = opening.open(file, O_RDWR);
@@ -68,7 +70,9 @@ FileDescriptor openLockFile(const std::filesystem::path& file, const ClosedLidFi
         switch (entryStanding(file, opening.user)) {
         case EntryStanding::stray:
             try {
-                (void)setAsideStrayEntry(file, opening.user);
+                (void)setAsideStrayEntry(file, opening.user, SetAsideRule{EntryKind::file, opening.afterJudging});
+            } catch (const SetAsideBusy&) {
+                return {};
             } catch (const FileError&) {
                 unusable();
             }
@@ -108,6 +112,13 @@ std::unique_ptr<ClosedLidFileLock> ClosedLidFileLock::acquireInExistingDirectory
     const double deadline = timing.now() + timeout;
     for (;;) {
         FileDescriptor fd = openLockFile(file, opening);
+        while (!fd.valid()) {
+            if (timing.now() >= deadline)
+                throw ClosedLidSessionError(ClosedLidSessionError::Code::lockTimeout);
+            if (!timing.sleep(retry, stop))
+                throw CancellationError();
+            fd = openLockFile(file, opening);
+        }
         for (;;) {
             if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
                 if (standsAt(fd.get(), file))

@@ -32,6 +32,8 @@ class ClosedLidFileLock {
     struct Opening {
         std::function<FileDescriptor(const std::filesystem::path& file, int flags)> open;
         uid_t user = 0;
+        // Runs between judging a stray entry at the path and moving it (SetAsideRule).
+        std::function<void()> afterJudging;
         static Opening system(); // openPrivateFile, the effective user
     };
 
@@ -45,7 +47,9 @@ class ClosedLidFileLock {
     // symbolic link) and tries the lock every `retry` seconds until `timeout` has passed:
     // ClosedLidSessionError lockTimeout then. What stands at the lock file's path decides when it
     // is not this user's regular file: a folder, a link, a FIFO or another user's file is no
-    // one's lock, and is set aside (setAsideStrayEntry) for a lock file. When the open fails for
+    // one's lock, and is set aside (setAsideStrayEntry) for a lock file; while another acquirer
+    // is setting an entry aside in the folder, this one waits as for a held lock, so that at
+    // most one of them holds the lock file that stands at the path. When the open fails for
     // any other reason (no descriptors left, an I/O error), the file in place is never moved:
     // stateFolderUnusable at once, as when locking fails otherwise than by contention. A lock is
     // returned only on the file that stands at the path once it is held. A triggered `stop`

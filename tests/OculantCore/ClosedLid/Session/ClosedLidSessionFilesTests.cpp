@@ -11,11 +11,13 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace oculant;
 using test::TempDir;
@@ -420,6 +422,62 @@ TEST(ClosedLidFileLock, WhatStandsAtTheLockPathDecidesItsRepair) {
         if (before != std::filesystem::file_type::not_found) {
             EXPECT_EQ(std::filesystem::symlink_status(folder, absent).type(), before);
         }
+    }
+}
+
+// Two acquirers that both find a stray at the lock path end with one holder of the lock file that
+// stands there, whatever the second does between the first's judging of the stray and its move:
+// repair the same path itself (it waits its turn) or, finding the stray gone, make the lock file
+// and take it (what the first moves then goes back). The folder set aside keeps what it held.
+TEST(ClosedLidFileLock, TwoAcquirersOfAStrayPathEndWithOneHolder) {
+    const struct {
+        const char* name;
+        bool strayGoneFirst; // the second finds nothing at the path rather than the stray
+        int heldBy;          // 1: the first acquirer, 2: the second
+        int setAside;
+    } cases[] = {
+        {"the second repairs the same stray", false, 1, 1},
+        {"the second finds the stray gone and makes the file", true, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session;
+        const auto file = session.store.lockFile();
+        test::writeFile(file / "note.txt", "kept");
+        VirtualTiming clock;
+        std::unique_ptr<ClosedLidFileLock> second;
+        bool secondRan = false;
+        ClosedLidFileLock::Opening opening = ClosedLidFileLock::Opening::system();
+        opening.afterJudging = [&] {
+            if (std::exchange(secondRan, true))
+                return;
+            if (c.strayGoneFirst)
+                std::filesystem::rename(file, session.scratch / "moved by hand");
+            try {
+                second = ClosedLidFileLock::acquire(file, 0.05, 0.025, {}, clock.timing());
+            } catch (const ClosedLidSessionError& error) {
+                EXPECT_EQ(error.code(), ClosedLidSessionError::Code::lockTimeout);
+            }
+        };
+        std::unique_ptr<ClosedLidFileLock> first;
+        try {
+            first = ClosedLidFileLock::acquire(file, 0.05, 0.025, {}, clock.timing(), opening);
+        } catch (const ClosedLidSessionError& error) {
+            EXPECT_EQ(error.code(), ClosedLidSessionError::Code::lockTimeout);
+        }
+        EXPECT_TRUE(secondRan);
+        EXPECT_EQ(first != nullptr, c.heldBy == 1) << "first";
+        EXPECT_EQ(second != nullptr, c.heldBy == 2) << "second";
+        // The holder's lock is on the file at the path: a third acquirer meets it.
+        EXPECT_EQ(test::errorOf<ClosedLidSessionError>([&] { (void)session.store.acquireLock(0); }),
+                  ClosedLidSessionError(ClosedLidSessionError::Code::lockTimeout));
+        int found = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+            if (entry.path().filename().string().starts_with("closed-lid-session.lock.set-aside-")) {
+                ++found;
+                EXPECT_EQ(test::readFile(entry.path() / "note.txt"), "kept");
+            }
+        EXPECT_EQ(found, c.setAside);
     }
 }
 
