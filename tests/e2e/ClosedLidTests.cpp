@@ -946,6 +946,47 @@ TEST(ClosedLidEndToEnd, AStoppedWatchdogIsReplaced) {
     expectTheWatchdogRestoresSleepOnceTheAppIsKilled(road, *second);
 }
 
+// Three watchdogs of a session killed, `off`, and a fresh `on --lid` while the ended session's
+// last watchdog has yet to see it end (at the usual pace it looks at the marker every 10 s): the
+// new session has its own allowance of losses. Three of its watchdogs killed are each replaced,
+// closed lid stays armed with sleep off, and the last one still restores sleep.
+TEST(ClosedLidEndToEnd, ANewSessionHasItsOwnAllowanceOfKilledWatchdogs) {
+    ClosedLidRoad road(true, {{"OCULANT_WATCHDOG_POLL_MS", std::nullopt}});
+    const auto first = armedWithLabel(road);
+    ASSERT_TRUE(first.has_value());
+    const std::optional<pid_t> last = watchdogAfterKilling(road, *first, 3);
+    ASSERT_TRUE(last.has_value());
+    const auto off = road.oculant({"off", "--label", "X"});
+    ASSERT_EQ(off.exitStatus, 0) << off.standardError;
+    EXPECT_EQ(road.sleepSetting(), sleepOn);
+    ASSERT_TRUE(std::filesystem::exists("/proc/" + std::to_string(*last)) && !isZombie(*last))
+        << "the ended session's watchdog should still run";
+
+    ASSERT_TRUE(armedWithLabel(road).has_value());
+    // The new session's watchdog, by the generation its marker has.
+    const auto session = ClosedLidMarkerStore::atFile(road.marker()).read();
+    ASSERT_TRUE(session.has_value());
+    std::optional<pid_t> fresh;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            fresh = runningWith({std::string("closed-lid-watchdog") + '\0', session->generation.string()});
+            return fresh.has_value();
+        },
+        30));
+    // The ended session's watchdog was told to end by the new one.
+    EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists("/proc/" + std::to_string(*last)) || isZombie(*last); },
+                        30));
+    const std::optional<pid_t> current = watchdogAfterKilling(road, *fresh, 3);
+    ASSERT_TRUE(current.has_value());
+    EXPECT_EQ(road.sleepSetting(), sleepOff);
+    const auto decoded = statusJSON(road);
+    ASSERT_TRUE(decoded && decoded->helper);
+    EXPECT_EQ(decoded->helper->phase, HelperPhase::on);
+    EXPECT_FALSE(decoded->helper->stopReason.has_value());
+
+    expectTheWatchdogRestoresSleepOnceTheAppIsKilled(road, *current);
+}
+
 // The application and its watchdog killed together while closed lid is on: `status` cannot reach
 // Oculant, and says that sleep may still be off and that starting Oculant turns it back on.
 TEST(ClosedLidEndToEnd, StatusWithoutTheApplicationSaysSleepMayStillBeOff) {
