@@ -176,7 +176,7 @@ struct AppModel::Features {
                     std::move(services.helperMigration), std::move(services.closedLidPermission),
                     *model.m_feedback, *model.m_asking, launch.core.snapshot),
           holds(model.m_core, triggers, *model.m_feedback, *model.m_driveAlive, *model.m_asking),
-          history(model.m_core, *model.m_feedback),
+          history(model.m_core, *model.m_feedback, std::move(services.readHistoryFile)),
           settingsChanges(model.m_core, *model.m_asking, *model.m_driveAlive),
           status(model.m_core,
                  std::make_unique<BuiltInGlyphImages>(services.resourceBundle, services.glyphImageDecoder),
@@ -184,7 +184,7 @@ struct AppModel::Features {
           imports(model.m_core, *model.m_customGlyphs, status, *model.m_feedback),
           lifecycle(model.m_core, closedLid, triggers, holds, *model.m_feedback,
                     std::move(services.loginItems), services.program),
-          control(model.m_core, closedLid, lifecycle, status, model.m_processID),
+          control(model.m_core, closedLid, lifecycle, status, history, model.m_processID),
           automation(model.m_core, holds, closedLid, triggers, control) {}
 
     TriggersFeature triggers;

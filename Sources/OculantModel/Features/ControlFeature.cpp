@@ -8,6 +8,7 @@
 #include "OculantControl/Protocol/ControlRouter.h"
 #include "OculantCore/Holds/WakeEngine.h"
 #include "OculantModel/Features/ClosedLidFeature.h"
+#include "OculantModel/Features/HistoryFeature.h"
 #include "OculantModel/Features/LifecycleFeature.h"
 #include "OculantModel/Features/StatusPresentation.h"
 #include "OculantModel/ModelCore.h"
@@ -56,9 +57,9 @@ std::string compose(const std::string& main, const std::optional<std::string>& n
 } // namespace
 
 ControlFeature::ControlFeature(ModelCore& core, ClosedLidFeature& closedLid, LifecycleFeature& lifecycle,
-                               const StatusPresentation& status, int processID)
-    : m_core(core), m_closedLid(closedLid), m_lifecycle(lifecycle), m_status(status), m_processID(processID) {
-}
+                               const StatusPresentation& status, const HistoryFeature& history, int processID)
+    : m_core(core), m_closedLid(closedLid), m_lifecycle(lifecycle), m_status(status), m_history(history),
+      m_processID(processID) {}
 
 ControlResponse ControlFeature::refusal(const std::string& message, const std::string& code) const {
     ControlResponse response;
@@ -187,9 +188,10 @@ void ControlFeature::finishHoldReply(ControlAction action, ControlResponse& repl
     // files set aside at start.
     if (reply.ok && !reply.message)
         reply.message = m_status.unreadableHoldsNote();
-    // Trigger files set aside at start, and what was set aside in the state folder and where it
-    // went, each said once after whatever the reply says already.
-    for (const auto& note : {m_core.keptTriggerFiles(), m_core.stateFolderNote()}) {
+    // Trigger files set aside at start, what was set aside in the state folder and where it
+    // went, and why sessions are not recorded, each said once after whatever the reply says
+    // already.
+    for (const auto& note : {m_core.keptTriggerFiles(), m_core.stateFolderNote(), m_history.issue()}) {
         if (!reply.ok || !note || (reply.message && reply.message->find(*note) != std::string::npos))
             continue;
         reply.message = reply.message ? *reply.message + " " + *note : *note;

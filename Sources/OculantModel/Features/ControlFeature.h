@@ -7,6 +7,7 @@
 namespace oculant {
 
 class ClosedLidFeature;
+class HistoryFeature;
 class LifecycleFeature;
 class ModelCore;
 class StatusPresentation;
@@ -17,12 +18,12 @@ struct ControlResponse;
 
 // The answers to control requests (the command-line tool's socket, links): hold requests through
 // the router, the closed-lid permission and package preparation. Reaches closed lid, the
-// lifecycle (package preparation) and the status presentation (the attention text `status`
-// carries in settings recovery).
+// lifecycle (package preparation), the status presentation (the attention text `status`
+// carries in settings recovery) and the history (why it is not recorded, which `status` says).
 class ControlFeature {
   public:
     ControlFeature(ModelCore& core, ClosedLidFeature& closedLid, LifecycleFeature& lifecycle,
-                   const StatusPresentation& status, int processID);
+                   const StatusPresentation& status, const HistoryFeature& history, int processID);
 
     ControlFeature(const ControlFeature&) = delete;
     ControlFeature& operator=(const ControlFeature&) = delete;
@@ -45,6 +46,7 @@ class ControlFeature {
     ClosedLidFeature& m_closedLid;
     LifecycleFeature& m_lifecycle;
     const StatusPresentation& m_status;
+    const HistoryFeature& m_history;
     int m_processID;
 };
 
