@@ -2,6 +2,7 @@
 
 #include "OculantControl/Package/PackageHandoffStore.h"
 #include "OculantCore/ClosedLid/Service/ClosedLidStopReason.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidMarkerStore.h"
 #include "OculantCore/Holds/StateStore.h"
 #include "OculantCore/Power/AssertionControlling.h"
 #include "OculantCore/Triggers/TriggerStore.h"
@@ -314,7 +315,11 @@ void AppModel::wireCallbacks() {
 }
 
 void AppModel::tellSetAsideEntries() {
-    const auto entries = takeSetAsideNotices();
+    auto entries = takeSetAsideNotices();
+    // What the crash-recovery watchdog set aside while this application was gone or not
+    // answering, which it noted in the state folder.
+    for (auto& noted : ClosedLidMarkerStore::inDirectory(stateDirectory()).takeRecordedSetAsides())
+        entries.push_back(std::move(noted));
     if (entries.empty())
         return;
     std::string text;

@@ -757,6 +757,40 @@ TEST(ClosedLidEndToEnd, ALockPathThatIsNoLockFileIsReplacedByOne) {
     }
 }
 
+// What the watchdog sets aside when it reverts for a killed application (a folder where the
+// session lock goes) is told by the application's next run: in its log and by `oculant status`,
+// naming where it went.
+TEST(ClosedLidEndToEnd, WhatTheWatchdogSetAsideIsToldByTheNextRun) {
+    ClosedLidRoad road(true, {{"OCULANT_LOG", "info"}});
+    const auto watchdog = armedWithLabel(road);
+    ASSERT_TRUE(watchdog.has_value());
+    const auto lock = road.state / "closed-lid-session.lock";
+    std::filesystem::remove(lock);
+    std::filesystem::create_directories(lock / "inside");
+    expectTheWatchdogRestoresSleepOnceTheAppIsKilled(road, *watchdog);
+
+    // Where the folder went: beside the lock file, or in the recovery folder.
+    std::vector<std::filesystem::path> moved;
+    for (const auto& folder : {road.state.path(), road.state / "recovery"}) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            if (entry.path() != lock && entry.path().filename().string().starts_with("closed-lid-session.lock"))
+                moved.push_back(entry.path());
+    }
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(moved[0] / "inside"));
+
+    road.app = std::make_unique<Subprocess>(bundleProgram("OculantApp"), std::vector<std::string>{}, road.environment);
+    ASSERT_TRUE(waitFor([&] { return road.status().has_value(); }, 30)) << road.app->standardError();
+    const auto status = road.oculant({"status"});
+    EXPECT_EQ(status.exitStatus, 0) << status.standardError;
+    EXPECT_NE(status.standardOutput.find(moved[0].string()), std::string::npos) << status.standardOutput;
+    EXPECT_NE(status.standardOutput.find(lock.string() + " "), std::string::npos) << status.standardOutput;
+    EXPECT_TRUE(waitFor([&] { return road.app->standardError().find(moved[0].string()) != std::string::npos; }, 10))
+        << road.app->standardError();
+    EXPECT_FALSE(std::filesystem::exists(road.state / "closed-lid-set-asides.jsonl")) << "told once";
+}
+
 // The state folder's own path is never moved or replaced. A file where it was, or a link to a
 // folder on a disk that went away, ends closed lid with sleep back on, saying so in words that
 // name the path; what stands there is left as it was. Once the linked folder is back, a new start
