@@ -1,8 +1,8 @@
 #pragma once
 
 #include "OculantControl/Socket/SocketEndpoint.h"
-#include "OculantCore/Holds/PowerState.h"
 #include "OculantCore/History/HistoryStore.h"
+#include "OculantCore/Holds/PowerState.h"
 #include "OculantCore/Holds/StateStore.h"
 #include "OculantCore/Power/AssertionControlling.h"
 #include "OculantServices/ClosedLid/ClosedLidControlling.h"

@@ -774,19 +774,22 @@ TEST(ClosedLidEndToEnd, WhatTheWatchdogSetAsideIsToldByTheNextRun) {
     for (const auto& folder : {road.state.path(), road.state / "recovery"}) {
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-            if (entry.path() != lock && entry.path().filename().string().starts_with("closed-lid-session.lock"))
+            if (entry.path() != lock &&
+                entry.path().filename().string().starts_with("closed-lid-session.lock"))
                 moved.push_back(entry.path());
     }
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(moved[0] / "inside"));
 
-    road.app = std::make_unique<Subprocess>(bundleProgram("OculantApp"), std::vector<std::string>{}, road.environment);
+    road.app = std::make_unique<Subprocess>(bundleProgram("OculantApp"), std::vector<std::string>{},
+                                            road.environment);
     ASSERT_TRUE(waitFor([&] { return road.status().has_value(); }, 30)) << road.app->standardError();
     const auto status = road.oculant({"status"});
     EXPECT_EQ(status.exitStatus, 0) << status.standardError;
     EXPECT_NE(status.standardOutput.find(moved[0].string()), std::string::npos) << status.standardOutput;
     EXPECT_NE(status.standardOutput.find(lock.string() + " "), std::string::npos) << status.standardOutput;
-    EXPECT_TRUE(waitFor([&] { return road.app->standardError().find(moved[0].string()) != std::string::npos; }, 10))
+    EXPECT_TRUE(
+        waitFor([&] { return road.app->standardError().find(moved[0].string()) != std::string::npos; }, 10))
         << road.app->standardError();
     EXPECT_FALSE(std::filesystem::exists(road.state / "closed-lid-set-asides.jsonl")) << "told once";
 }
@@ -1008,8 +1011,8 @@ TEST(ClosedLidEndToEnd, ANewSessionHasItsOwnAllowanceOfKilledWatchdogs) {
         },
         30));
     // The ended session's watchdog was told to end by the new one.
-    EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists("/proc/" + std::to_string(*last)) || isZombie(*last); },
-                        30));
+    EXPECT_TRUE(waitFor(
+        [&] { return !std::filesystem::exists("/proc/" + std::to_string(*last)) || isZombie(*last); }, 30));
     const std::optional<pid_t> current = watchdogAfterKilling(road, *fresh, 3);
     ASSERT_TRUE(current.has_value());
     EXPECT_EQ(road.sleepSetting(), sleepOff);

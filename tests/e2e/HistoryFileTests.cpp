@@ -17,7 +17,8 @@ struct HistoryRoad : Scratch {
     HistoryRoad() : Scratch(Variables{{"OCULANT_LOG", "error"}}) {}
 
     void launch() {
-        app = std::make_unique<Subprocess>(bundleProgram("OculantApp"), std::vector<std::string>{}, environment);
+        app = std::make_unique<Subprocess>(bundleProgram("OculantApp"), std::vector<std::string>{},
+                                           environment);
         ASSERT_TRUE(waitFor([&] { return status().has_value(); }, 10)) << app->standardError();
     }
 

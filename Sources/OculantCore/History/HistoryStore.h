@@ -34,7 +34,8 @@ public:
     static constexpr int exportSchema = 1;
 
     // Reads one of the files as readBoundedFile does (the file, up to the limit).
-    using Reader = std::function<std::optional<std::string>(const std::filesystem::path& file, std::size_t limit)>;
+    using Reader =
+        std::function<std::optional<std::string>(const std::filesystem::path& file, std::size_t limit)>;
 
     // `maximumRecords` is raised to at least 1 and `maximumBytes` to at least 1024. `read` reads
     // the files; none means readBoundedFile (tests give one that fails as a file this user may

@@ -222,7 +222,8 @@ TEST(HistoryFeatureRead, HistoryThatCannotBeReadOrSavedIsSaidInTheLogAndInStatus
         ASSERT_TRUE(status.message.has_value());
         EXPECT_NE(status.message->find(*issue), std::string::npos) << *status.message;
         if (c.denyRead) {
-            EXPECT_NE(issue->find("Sessions aren't recorded until you clear history"), std::string::npos) << *issue;
+            EXPECT_NE(issue->find("Sessions aren't recorded until you clear history"), std::string::npos)
+                << *issue;
             EXPECT_EQ(readFile(file), unreadable) << "not saved over";
         }
     }

@@ -49,7 +49,8 @@ namespace {
 FileDescriptor openNotes(const std::filesystem::path& path, int flags) {
     FileDescriptor fd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600));
     struct stat status {};
-    if (fd.valid() && (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()))
+    if (fd.valid() &&
+        (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()))
         fd.reset();
     return fd;
 }

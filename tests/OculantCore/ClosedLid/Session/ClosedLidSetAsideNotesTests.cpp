@@ -67,9 +67,11 @@ TEST(ClosedLidMarkerStore, SetAsideNotesAreReadAndWrittenOnlyInTheirOwnFile) {
              std::filesystem::create_symlink(outside, notes);
          },
          false},
-        {"a folder", [](const auto& notes, const auto&) { std::filesystem::create_directories(notes / "inside"); },
+        {"a folder",
+         [](const auto& notes, const auto&) { std::filesystem::create_directories(notes / "inside"); },
          false},
-        {"a FIFO", [](const auto& notes, const auto&) { ASSERT_EQ(::mkfifo(notes.c_str(), 0600), 0); }, false},
+        {"a FIFO", [](const auto& notes, const auto&) { ASSERT_EQ(::mkfifo(notes.c_str(), 0600), 0); },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,8 +82,8 @@ TEST(ClosedLidMarkerStore, SetAsideNotesAreReadAndWrittenOnlyInTheirOwnFile) {
         const auto outside = elsewhere / "file";
         c.place(notes, outside);
         const std::filesystem::file_type before = std::filesystem::symlink_status(notes).type();
-        const SetAsideEntry moved{folder / "closed-lid-heartbeat", folder / "closed-lid-heartbeat.set-aside-1",
-                                  "a folder"};
+        const SetAsideEntry moved{folder / "closed-lid-heartbeat",
+                                  folder / "closed-lid-heartbeat.set-aside-1", "a folder"};
         store.recordSetAsides({moved});
         const auto taken = store.takeRecordedSetAsides();
         if (c.kept) {
@@ -99,17 +101,23 @@ TEST(ClosedLidMarkerStore, SetAsideNotesAreReadAndWrittenOnlyInTheirOwnFile) {
     TempDir folder;
     const auto store = ClosedLidMarkerStore::inDirectory(folder.path());
     const std::string own = folder.path().string();
-    const SetAsideEntry good{folder / "closed-lid-session.lock", folder / "closed-lid-session.lock.set-aside-1",
-                             "a folder"};
+    const SetAsideEntry good{folder / "closed-lid-session.lock",
+                             folder / "closed-lid-session.lock.set-aside-1", "a folder"};
     store.recordSetAsides({good});
     const std::string text = notesText(store.setAsideNotesFile());
-    test::writeFile(store.setAsideNotesFile(),
-                    "not json\n"
-                    "{\"from\":\"/etc/passwd\",\"to\":\"" + own + "/x\",\"what\":\"a file\"}\n"
-                    "{\"from\":\"" + own + "/a\",\"to\":\"/tmp/elsewhere\",\"what\":\"a file\"}\n"
-                    "{\"from\":\"" + own + "/a\",\"to\":\"" + own + "/../b\",\"what\":\"a file\"}\n"
-                    "{\"from\":\"" + own + "/a\",\"what\":\"a file\"}\n"
-                    "[1,2]\n" + text +
-                    "{\"from\":\"" + own + "/cut\",\"to\":\"\",\"what\":");
+    const std::vector<std::string> skipped{
+        "not json",
+        R"({"from":"/etc/passwd","to":")" + own + R"(/x","what":"a file"})",
+        R"({"from":")" + own + R"(/a","to":"/tmp/elsewhere","what":"a file"})",
+        R"({"from":")" + own + R"(/a","to":")" + own + R"(/../b","what":"a file"})",
+        R"({"from":")" + own + R"(/a","what":"a file"})",
+        "[1,2]",
+    };
+    std::string written;
+    for (const auto& line : skipped)
+        written += line + "\n";
+    // The good line, then one cut short.
+    written += text + R"({"from":")" + own + R"(/cut","to":"","what":)";
+    test::writeFile(store.setAsideNotesFile(), written);
     EXPECT_EQ(store.takeRecordedSetAsides(), std::vector<SetAsideEntry>{good});
 }
