@@ -2,6 +2,7 @@
 
 #include "OculantControl/Package/PackageHandoffStore.h"
 #include "OculantCore/ClosedLid/Service/ClosedLidStopReason.h"
+#include "OculantCore/ClosedLid/Session/ClosedLidMarkerStore.h"
 #include "OculantCore/Holds/StateStore.h"
 #include "OculantCore/Power/AssertionControlling.h"
 #include "OculantCore/Triggers/TriggerStore.h"
@@ -182,7 +183,7 @@ struct AppModel::Features {
                     std::move(services.helperMigration), std::move(services.closedLidPermission),
                     *model.m_feedback, *model.m_asking, launch.core.snapshot),
           holds(model.m_core, triggers, *model.m_feedback, *model.m_driveAlive, *model.m_asking),
-          history(model.m_core, *model.m_feedback),
+          history(model.m_core, *model.m_feedback, std::move(services.readHistoryFile)),
           settingsChanges(model.m_core, *model.m_asking, *model.m_driveAlive),
           status(model.m_core,
                  std::make_unique<BuiltInGlyphImages>(services.resourceBundle, services.glyphImageDecoder),
@@ -190,7 +191,7 @@ struct AppModel::Features {
           imports(model.m_core, *model.m_customGlyphs, status, *model.m_feedback),
           lifecycle(model.m_core, closedLid, triggers, holds, *model.m_feedback,
                     std::move(services.loginItems), services.program),
-          control(model.m_core, closedLid, lifecycle, status, triggers, model.m_processID),
+          control(model.m_core, closedLid, lifecycle, status, triggers, history, model.m_processID),
           automation(model.m_core, holds, closedLid, triggers, control) {}
 
     TriggersFeature triggers;
@@ -320,7 +321,11 @@ void AppModel::wireCallbacks() {
 }
 
 void AppModel::tellSetAsideEntries() {
-    const auto entries = takeSetAsideNotices();
+    auto entries = takeSetAsideNotices();
+    // What the crash-recovery watchdog set aside while this application was gone or not
+    // answering, which it noted in the state folder.
+    for (auto& noted : ClosedLidMarkerStore::inDirectory(stateDirectory()).takeRecordedSetAsides())
+        entries.push_back(std::move(noted));
     if (entries.empty())
         return;
     std::string text;

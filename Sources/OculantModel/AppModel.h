@@ -70,7 +70,8 @@ class AppModel final : public std::enable_shared_from_this<AppModel>, private Ch
     // state through the message.
     void announceChange() { m_core.announceChange(); }
     // Tells the user of every entry in the state folder that was set aside (or an empty folder
-    // removed) for a file of Oculant's since the last call, naming where it went.
+    // removed) for a file of Oculant's since the last call, naming where it went: by this process,
+    // or by a crash-recovery watchdog, which notes them in the state folder.
     void tellSetAsideEntries();
     Date now() const { return m_core.now(); }
     // The user's calendar, whose zone and locale views show clock times, schedules and weekdays

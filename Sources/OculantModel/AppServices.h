@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantControl/Socket/SocketEndpoint.h"
+#include "OculantCore/History/HistoryStore.h"
 #include "OculantCore/Holds/PowerState.h"
 #include "OculantCore/Holds/StateStore.h"
 #include "OculantCore/Power/AssertionControlling.h"
@@ -29,7 +30,7 @@ class Clock;
 class Executor;
 
 // Everything the model works with, handed over once at its construction. Every member but
-// `writeHoldsFile`, `triggerPollInterval` and `saveRetryInterval` is required: the application's
+// `writeHoldsFile`, `readHistoryFile`, `triggerPollInterval` and `saveRetryInterval` is required: the application's
 // entry point chooses the real services or their stand-ins, tests choose fakes.
 struct AppServices {
     explicit AppServices(SocketEndpoint endpoint) : endpoint(std::move(endpoint)) {}
@@ -69,6 +70,9 @@ struct AppServices {
     // Replaces holds.json in the state directory; none means the platform's atomic write (tests
     // give one that fails as a full disk does).
     StateStore::Writer writeHoldsFile;
+    // Reads history.jsonl and history-active.json; none means the platform's bounded read (tests
+    // give one that fails as a file the user may not open does).
+    HistoryStore::Reader readHistoryFile;
 
     // The menu-bar pictures: the built-in glyphs' frames come from the resource bundle's
     // "MenuBar/" folder, decoded by `glyphImageDecoder`; imported icons from `customGlyphs`.

@@ -758,6 +758,43 @@ TEST(ClosedLidEndToEnd, ALockPathThatIsNoLockFileIsReplacedByOne) {
     }
 }
 
+// What the watchdog sets aside when it reverts for a killed application (a folder where the
+// session lock goes) is told by the application's next run: in its log and by `oculant status`,
+// naming where it went.
+TEST(ClosedLidEndToEnd, WhatTheWatchdogSetAsideIsToldByTheNextRun) {
+    ClosedLidRoad road(true, {{"OCULANT_LOG", "info"}});
+    const auto watchdog = armedWithLabel(road);
+    ASSERT_TRUE(watchdog.has_value());
+    const auto lock = road.state / "closed-lid-session.lock";
+    std::filesystem::remove(lock);
+    std::filesystem::create_directories(lock / "inside");
+    expectTheWatchdogRestoresSleepOnceTheAppIsKilled(road, *watchdog);
+
+    // Where the folder went: beside the lock file, or in the recovery folder.
+    std::vector<std::filesystem::path> moved;
+    for (const auto& folder : {road.state.path(), road.state / "recovery"}) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            if (entry.path() != lock &&
+                entry.path().filename().string().starts_with("closed-lid-session.lock"))
+                moved.push_back(entry.path());
+    }
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(moved[0] / "inside"));
+
+    road.app = std::make_unique<Subprocess>(bundleProgram("OculantApp"), std::vector<std::string>{},
+                                            road.environment);
+    ASSERT_TRUE(waitFor([&] { return road.status().has_value(); }, 30)) << road.app->standardError();
+    const auto status = road.oculant({"status"});
+    EXPECT_EQ(status.exitStatus, 0) << status.standardError;
+    EXPECT_NE(status.standardOutput.find(moved[0].string()), std::string::npos) << status.standardOutput;
+    EXPECT_NE(status.standardOutput.find(lock.string() + " "), std::string::npos) << status.standardOutput;
+    EXPECT_TRUE(
+        waitFor([&] { return road.app->standardError().find(moved[0].string()) != std::string::npos; }, 10))
+        << road.app->standardError();
+    EXPECT_FALSE(std::filesystem::exists(road.state / "closed-lid-set-asides.jsonl")) << "told once";
+}
+
 // The state folder's own path is never moved or replaced. A file where it was, or a link to a
 // folder on a disk that went away, ends closed lid with sleep back on, saying so in words that
 // name the path; what stands there is left as it was. Once the linked folder is back, a new start
@@ -945,6 +982,47 @@ TEST(ClosedLidEndToEnd, AStoppedWatchdogIsReplaced) {
     EXPECT_EQ(road.sleepSetting(), sleepOff);
 
     expectTheWatchdogRestoresSleepOnceTheAppIsKilled(road, *second);
+}
+
+// Three watchdogs of a session killed, `off`, and a fresh `on --lid` while the ended session's
+// last watchdog has yet to see it end (at the usual pace it looks at the marker every 10 s): the
+// new session has its own allowance of losses. Three of its watchdogs killed are each replaced,
+// closed lid stays armed with sleep off, and the last one still restores sleep.
+TEST(ClosedLidEndToEnd, ANewSessionHasItsOwnAllowanceOfKilledWatchdogs) {
+    ClosedLidRoad road(true, {{"OCULANT_WATCHDOG_POLL_MS", std::nullopt}});
+    const auto first = armedWithLabel(road);
+    ASSERT_TRUE(first.has_value());
+    const std::optional<pid_t> last = watchdogAfterKilling(road, *first, 3);
+    ASSERT_TRUE(last.has_value());
+    const auto off = road.oculant({"off", "--label", "X"});
+    ASSERT_EQ(off.exitStatus, 0) << off.standardError;
+    EXPECT_EQ(road.sleepSetting(), sleepOn);
+    ASSERT_TRUE(std::filesystem::exists("/proc/" + std::to_string(*last)) && !isZombie(*last))
+        << "the ended session's watchdog should still run";
+
+    ASSERT_TRUE(armedWithLabel(road).has_value());
+    // The new session's watchdog, by the generation its marker has.
+    const auto session = ClosedLidMarkerStore::atFile(road.marker()).read();
+    ASSERT_TRUE(session.has_value());
+    std::optional<pid_t> fresh;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            fresh = runningWith({std::string("closed-lid-watchdog") + '\0', session->generation.string()});
+            return fresh.has_value();
+        },
+        30));
+    // The ended session's watchdog was told to end by the new one.
+    EXPECT_TRUE(waitFor(
+        [&] { return !std::filesystem::exists("/proc/" + std::to_string(*last)) || isZombie(*last); }, 30));
+    const std::optional<pid_t> current = watchdogAfterKilling(road, *fresh, 3);
+    ASSERT_TRUE(current.has_value());
+    EXPECT_EQ(road.sleepSetting(), sleepOff);
+    const auto decoded = statusJSON(road);
+    ASSERT_TRUE(decoded && decoded->helper);
+    EXPECT_EQ(decoded->helper->phase, HelperPhase::on);
+    EXPECT_FALSE(decoded->helper->stopReason.has_value());
+
+    expectTheWatchdogRestoresSleepOnceTheAppIsKilled(road, *current);
 }
 
 // The application and its watchdog killed together while closed lid is on: `status` cannot reach

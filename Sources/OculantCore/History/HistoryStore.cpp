@@ -136,10 +136,10 @@ bool HistoryStore::KnownLine::describes(const SessionRecord& other, std::string_
 }
 
 HistoryStore::HistoryStore(std::filesystem::path directory, std::int64_t maximumRecords,
-                           std::int64_t maximumBytes)
+                           std::int64_t maximumBytes, Reader read)
     : m_directory(std::move(directory)), m_maximumRecords(static_cast<std::size_t>(std::max<std::int64_t>(maximumRecords, 1))),
       m_maximumBytes(static_cast<std::size_t>(std::max<std::int64_t>(maximumBytes, 1024))),
-      m_memory(std::make_shared<Memory>()) {}
+      m_read(read ? std::move(read) : Reader(readBoundedFile)), m_memory(std::make_shared<Memory>()) {}
 
 Date HistoryStore::retentionCutoff(Date now, int retentionDays) {
     const int days = std::clamp(retentionDays, 1, maximumRetentionDays);
@@ -152,7 +152,7 @@ std::optional<std::string> HistoryStore::read(const std::filesystem::path& file,
     const std::optional<FileStamp> before = fileStamp(file);
     std::optional<std::string> data;
     try {
-        data = readBoundedFile(file, limit);
+        data = m_read(file, limit);
     } catch (const FileError& error) {
         if (error.kind() == FileError::Kind::tooLarge)
             throw HistoryError(HistoryError::tooLarge);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,8 +33,15 @@ public:
     static constexpr const char* exportScope = "App-managed awake reasons";
     static constexpr int exportSchema = 1;
 
-    // `maximumRecords` is raised to at least 1 and `maximumBytes` to at least 1024.
-    HistoryStore(std::filesystem::path directory, std::int64_t maximumRecords, std::int64_t maximumBytes);
+    // Reads one of the files as readBoundedFile does (the file, up to the limit).
+    using Reader =
+        std::function<std::optional<std::string>(const std::filesystem::path& file, std::size_t limit)>;
+
+    // `maximumRecords` is raised to at least 1 and `maximumBytes` to at least 1024. `read` reads
+    // the files; none means readBoundedFile (tests give one that fails as a file this user may
+    // not open does).
+    HistoryStore(std::filesystem::path directory, std::int64_t maximumRecords, std::int64_t maximumBytes,
+                 Reader read = {});
 
     const std::filesystem::path& directory() const { return m_directory; }
     std::size_t maximumRecords() const { return m_maximumRecords; }
@@ -123,6 +131,7 @@ private:
     std::filesystem::path m_directory;
     std::size_t m_maximumRecords;
     std::size_t m_maximumBytes;
+    Reader m_read;
     std::shared_ptr<Memory> m_memory;
 };
 

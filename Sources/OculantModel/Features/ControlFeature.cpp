@@ -8,6 +8,7 @@
 #include "OculantControl/Protocol/ControlRouter.h"
 #include "OculantCore/Holds/WakeEngine.h"
 #include "OculantModel/Features/ClosedLidFeature.h"
+#include "OculantModel/Features/HistoryFeature.h"
 #include "OculantModel/Features/LifecycleFeature.h"
 #include "OculantModel/Features/StatusPresentation.h"
 #include "OculantModel/Features/TriggersFeature.h"
@@ -57,8 +58,10 @@ std::string compose(const std::string& main, const std::optional<std::string>& n
 } // namespace
 
 ControlFeature::ControlFeature(ModelCore& core, ClosedLidFeature& closedLid, LifecycleFeature& lifecycle,
-                               const StatusPresentation& status, const TriggersFeature& triggers, int processID)
+                               const StatusPresentation& status, const TriggersFeature& triggers,
+                               const HistoryFeature& history, int processID)
     : m_core(core), m_closedLid(closedLid), m_lifecycle(lifecycle), m_status(status), m_triggers(triggers),
+      m_history(history),
       m_processID(processID) {}
 
 ControlResponse ControlFeature::refusal(const std::string& message, const std::string& code) const {
@@ -188,10 +191,11 @@ void ControlFeature::finishHoldReply(ControlAction action, ControlResponse& repl
     // settings recovery, were not) and where that file went, trigger files set aside at start,
     // trigger files kept unloaded (rules they hold are not valid), settings files changed
     // outside Oculant and kept before a save, what was set aside in the state folder and where
-    // it went, and saved labels cut where they were read: each said once after whatever the
-    // reply says already.
+    // it went, saved labels cut where they were read, and why sessions are not recorded: each
+    // said once after whatever the reply says already.
     for (const auto& note : {m_status.unreadableHoldsNote(), m_core.keptTriggerFiles(), m_triggers.loadFailure(),
-                             m_core.keptSettingsFiles(), m_core.stateFolderNote(), m_core.cutLabelsNote()}) {
+                             m_core.keptSettingsFiles(), m_core.stateFolderNote(), m_core.cutLabelsNote(),
+                             m_history.issue()}) {
         if (!reply.ok || !note || (reply.message && reply.message->find(*note) != std::string::npos))
             continue;
         reply.message = reply.message ? *reply.message + " " + *note : *note;

@@ -7,6 +7,7 @@
 namespace oculant {
 
 class ClosedLidFeature;
+class HistoryFeature;
 class LifecycleFeature;
 class ModelCore;
 class StatusPresentation;
@@ -19,11 +20,13 @@ struct ControlResponse;
 // The answers to control requests (the command-line tool's socket, links): hold requests through
 // the router, the closed-lid permission and package preparation. Reaches closed lid, the
 // lifecycle (package preparation), the status presentation (the attention text `status`
-// carries in settings recovery) and the triggers (why their files could not be loaded).
+// carries in settings recovery), the triggers (why their files could not be loaded) and the
+// history (why it is not recorded, which `status` says).
 class ControlFeature {
   public:
     ControlFeature(ModelCore& core, ClosedLidFeature& closedLid, LifecycleFeature& lifecycle,
-                   const StatusPresentation& status, const TriggersFeature& triggers, int processID);
+                   const StatusPresentation& status, const TriggersFeature& triggers,
+                   const HistoryFeature& history, int processID);
 
     ControlFeature(const ControlFeature&) = delete;
     ControlFeature& operator=(const ControlFeature&) = delete;
@@ -47,6 +50,7 @@ class ControlFeature {
     LifecycleFeature& m_lifecycle;
     const StatusPresentation& m_status;
     const TriggersFeature& m_triggers;
+    const HistoryFeature& m_history;
     int m_processID;
 };
 

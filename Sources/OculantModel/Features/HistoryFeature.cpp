@@ -13,18 +13,27 @@
 
 namespace oculant {
 
-HistoryFeature::HistoryFeature(ModelCore& core, FeedbackControlling& feedback)
+HistoryFeature::HistoryFeature(ModelCore& core, FeedbackControlling& feedback, HistoryStore::Reader readFile)
     : m_core(core), m_feedback(feedback), m_history(std::make_unique<SessionHistory>()),
-      m_store(std::make_unique<HistoryStore>(core.stateDirectory(), 2000, 2'097'152)),
+      m_store(std::make_unique<HistoryStore>(core.stateDirectory(), 2000, 2'097'152, std::move(readFile))),
       m_wasEnabled(core.settings().historyEnabled) {
     try {
         *m_history = m_store->load(m_core.now(), m_core.settings().historyRetentionDays);
         if (const std::size_t cut = m_store->labelsCut())
             m_core.addCutLabelsNote(ModelText::cutLabels(cut, "history record", "history records"));
     } catch (const std::exception& error) {
-        m_issue = "Couldn't load history: " + failureText(error) + " Clear history to start again.";
+        // Nothing is recorded, and nothing saved over the file, until the user clears history.
+        m_issue = "Couldn't load history: " + failureText(error) +
+                  " Sessions aren't recorded until you clear history to start again.";
+        m_core.log().error("{}", *m_issue);
         m_available = false;
     }
+}
+
+void HistoryFeature::setIssue(std::optional<std::string> issue) {
+    if (issue && issue != m_issue)
+        m_core.log().error("{}", *issue);
+    m_core.assign(m_issue, std::move(issue), ModelField::historyIssue);
 }
 
 HistoryFeature::~HistoryFeature() = default;
@@ -98,11 +107,9 @@ void HistoryFeature::fold(const std::vector<HoldHistoryEvent>& events) {
             m_core.notify(ModelField::history);
         m_needsCompaction = false;
         m_lastCheckpoint = m_core.clock().continuous();
-        m_core.assign(m_issue, std::optional<std::string>(), ModelField::historyIssue);
+        setIssue(std::nullopt);
     } catch (const std::exception& error) {
-        m_core.assign(m_issue,
-                      std::optional<std::string>("Couldn't save history: " + failureText(error)),
-                      ModelField::historyIssue);
+        setIssue("Couldn't save history: " + failureText(error));
     }
 }
 

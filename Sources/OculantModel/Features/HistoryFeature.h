@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OculantCore/History/HistoryStore.h"
 #include "OculantCore/Holds/HoldEndReason.h"
 
 #include <memory>
@@ -10,7 +11,6 @@
 namespace oculant {
 
 class FeedbackControlling;
-class HistoryStore;
 class ModelCore;
 class SessionHistory;
 struct HoldHistoryEvent;
@@ -19,7 +19,8 @@ struct HoldHistoryEvent;
 // cues.
 class HistoryFeature {
   public:
-    HistoryFeature(ModelCore& core, FeedbackControlling& feedback);
+    // `readFile` reads the history files (HistoryStore's reader; none: the platform's).
+    HistoryFeature(ModelCore& core, FeedbackControlling& feedback, HistoryStore::Reader readFile = {});
     ~HistoryFeature();
 
     HistoryFeature(const HistoryFeature&) = delete;
@@ -27,6 +28,7 @@ class HistoryFeature {
 
     // The saved history, read while the model is made.
     const SessionHistory& sessions() const { return *m_history; }
+    // Why history is not read or saved: also said in the log when it comes, and by `status`.
     const std::optional<std::string>& issue() const { return m_issue; }
     bool available() const { return m_available; }
     void clear();
@@ -42,6 +44,8 @@ class HistoryFeature {
     std::vector<HoldHistoryEvent> syntheticStartEvents() const;
     // Folds the events into the history and saves it (the history part of `record`).
     void fold(const std::vector<HoldHistoryEvent>& events);
+    // Sets the history's issue; a new one is logged.
+    void setIssue(std::optional<std::string> issue);
 
     ModelCore& m_core;
     FeedbackControlling& m_feedback;

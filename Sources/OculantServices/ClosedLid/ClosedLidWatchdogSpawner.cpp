@@ -94,15 +94,16 @@ struct Starter {
                      const std::vector<double>& kills);
     // Forgets `pid` as the newest watchdog, unless a newer one was started.
     static void forget(Current& current, std::int32_t pid);
-    // The losses within the window that a watchdog replacing the newest one carries on, one more
-    // for that one when it is stopped; none without a newest one.
-    static std::vector<double> carriedLosses(Current& current, bool replacesStopped);
+    // The losses within the window that a watchdog of `session` replacing the newest one carries
+    // on, one more for that one when it is stopped; none without a newest one, or when the newest
+    // one guards another session (one that has ended, whose watchdog has not yet seen it end).
+    static std::vector<double> carriedLosses(Current& current, const UUID& session, bool replacesStopped);
 };
 
-std::vector<double> Starter::carriedLosses(Current& current, bool replacesStopped) {
+std::vector<double> Starter::carriedLosses(Current& current, const UUID& session, bool replacesStopped) {
     std::lock_guard lock(current.m_lock);
     std::vector<double> losses;
-    if (!current.m_pid)
+    if (!current.m_pid || current.m_session != session)
         return losses;
     const double now = current.m_now();
     for (const double lost : current.m_losses)
@@ -146,6 +147,7 @@ std::int32_t Starter::start(const std::shared_ptr<const Chain>& chain, Current& 
         }
     }
     current.m_pid = pid;
+    current.m_session = chain->launch.session;
     current.m_losses = kills;
     if (!child.pidfd.valid())
         return pid; // no pidfd on this kernel: nothing can watch or signal it safely
@@ -217,9 +219,11 @@ void Starter::forget(Current& current, std::int32_t pid) {
 
 std::int32_t spawn(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
                    const SimulatedRoot& root, Current& current, Unguarded unguarded) {
-    // A watchdog that replaces one still registered (stopped, or guarding a marker written
-    // again) takes over its count of losses within the window, and a stopped one is lost too.
-    std::vector<double> losses = Starter::carriedLosses(current, current.pid().has_value() && !current.answering());
+    // A watchdog that replaces one of its session still registered (stopped, or guarding a marker
+    // written again) takes over its count of losses within the window, and a stopped one is lost
+    // too.
+    std::vector<double> losses =
+        Starter::carriedLosses(current, launch.session, current.pid().has_value() && !current.answering());
     if (static_cast<int>(losses.size()) > killsTolerated)
         throw WatchdogSpawnError("The crash-recovery watchdog keeps being stopped, so closed-lid can't stay "
                                  "guarded. Enable it again to continue.");

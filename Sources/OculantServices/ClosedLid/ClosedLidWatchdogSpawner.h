@@ -38,8 +38,10 @@ public:
 // ended while its session is still on (killed by a person, a script or the out-of-memory killer)
 // is followed at once by a new one for the same marker, so sleep that is off never goes
 // unguarded, until watchdogs of the session keep being lost: more than `killsTolerated` within
-// `killWindow` seconds, counted across every watchdog that replaces another, also one that
-// replaces a stopped one (which counts as lost too). That, one that ended by itself while its session is on, or a successor
+// `killWindow` seconds, counted across every watchdog of the session (its launch's `session`)
+// that replaces another, also one that replaces a stopped one (which counts as lost too); a new
+// session starts with none lost, whatever became of the watchdogs of the one before. That, one
+// that ended by itself while its session is on, or a successor
 // that cannot be started means no watchdog can run: the launch's `Unguarded` handler is told,
 // and ends the session.
 namespace ClosedLidWatchdogSpawner {
@@ -97,8 +99,10 @@ private:
     Now m_now;
     mutable std::mutex m_lock;
     std::optional<std::int32_t> m_pid;
+    // The session the newest watchdog guards (ClosedLidWatchdogLaunch::session).
+    UUID m_session;
     // When the newest watchdog's predecessors were lost (killed, or stopped and replaced): a
-    // watchdog that replaces it carries them on.
+    // watchdog of the same session that replaces it carries them on.
     std::vector<double> m_losses;
     std::map<std::int32_t, Child> m_children;
 };
@@ -106,9 +110,10 @@ private:
 // The process-wide state, made on first use.
 Current& shared();
 
-// Returns the watchdog's pid. One that replaces the newest watchdog still running carries its
-// count of losses, one more when that one is stopped; past `killsTolerated` within the window
-// none is started. Throws WatchdogSpawnError.
+// Returns the watchdog's pid. One that replaces the newest watchdog of its session still running
+// carries its count of losses, one more when that one is stopped; past `killsTolerated` within
+// the window none is started. One for another session starts a count of its own. Throws
+// WatchdogSpawnError.
 std::int32_t spawn(const ClosedLidWatchdogLaunch& launch, const std::filesystem::path& executable,
                    const SimulatedRoot& root, Current& current, Unguarded unguarded = {});
 

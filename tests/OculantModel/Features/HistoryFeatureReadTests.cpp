@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -166,5 +167,64 @@ TEST(HistoryFeatureRead, ClearAndExportWorkOnTheSavedHistory) {
         // Cleared for good, in memory and on disk.
         EXPECT_TRUE(f.model->history().sessions().records().empty());
         EXPECT_TRUE(f.store().load(f.clock.now(), retentionDays).records().empty());
+    }
+}
+
+// History that cannot be read at start (a history.jsonl this user may not open: a fault seam,
+// as tests run as root), or that cannot be saved while the application runs (a folder where the
+// file goes), records nothing; that is said in the log when it happens and by `status`, not only
+// on the statistics page. A file that could not be read is not saved over.
+TEST(HistoryFeatureRead, HistoryThatCannotBeReadOrSavedIsSaidInTheLogAndInStatus) {
+    const std::string unreadable = "{\"id\":\"kept as it was\"}\n";
+    const struct {
+        const char* name;
+        bool denyRead;
+        bool folderAfterStart;
+        const char* said;
+    } cases[] = {
+        {"history.jsonl may not be opened", true, false, "Couldn't load history: "},
+        {"a folder where history.jsonl goes", false, true, "Couldn't save history: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HistoryReadFixture f;
+        const auto file = f.state / HistoryStore::recordsFileName;
+        if (c.denyRead) {
+            writeFile(file, unreadable);
+            f.adjustServices = [](AppServices& services) {
+                services.readHistoryFile = [](const std::filesystem::path& path, std::size_t limit) {
+                    if (path.filename() == HistoryStore::recordsFileName)
+                        throw FileError(FileError::Kind::system, EACCES,
+                                        systemErrorText("Read " + path.string(), EACCES), path);
+                    return readBoundedFile(path, limit);
+                };
+            };
+        }
+        testing::internal::CaptureStderr();
+        f.start();
+        if (c.folderAfterStart) {
+            f.askStatus();
+            std::filesystem::remove(file);
+            std::filesystem::create_directories(file / "inside");
+        }
+        ASSERT_TRUE(f.startFromCommandLine(*f.model, "Build", 600));
+        ControlRequest stop;
+        stop.action = ControlAction::stopAll;
+        (void)f.control(*f.model, stop);
+        const std::string log = testing::internal::GetCapturedStderr();
+
+        const auto issue = f.model->history().issue();
+        ASSERT_TRUE(issue.has_value());
+        EXPECT_TRUE(issue->starts_with(c.said)) << *issue;
+        EXPECT_NE(log.find("error: " + *issue), std::string::npos) << log;
+        EXPECT_EQ(log.find(*issue), log.rfind(*issue)) << "said once: " << log;
+        const auto status = f.control(*f.model, ControlRequest{});
+        ASSERT_TRUE(status.message.has_value());
+        EXPECT_NE(status.message->find(*issue), std::string::npos) << *status.message;
+        if (c.denyRead) {
+            EXPECT_NE(issue->find("Sessions aren't recorded until you clear history"), std::string::npos)
+                << *issue;
+            EXPECT_EQ(readFile(file), unreadable) << "not saved over";
+        }
     }
 }

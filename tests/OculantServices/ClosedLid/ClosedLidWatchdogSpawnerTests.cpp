@@ -369,3 +369,81 @@ TEST(ClosedLidWatchdogSpawner, AReplacementOfAStoppedWatchdogCarriesTheLosses) {
                  WatchdogSpawnError);
     ::kill(running, SIGKILL);
 }
+
+// Losses count per session. After three watchdogs of a session are killed within a minute, its
+// session ends while its last watchdog still runs (it looks at the marker only every so often).
+// A watchdog for a new session then starts a count of its own: a kill of it is followed by a
+// successor. One for the same session, its marker written again under a new generation, carries
+// the three on, and its kill ends the session.
+TEST(ClosedLidWatchdogSpawner, LossesOfAnEndedSessionDoNotCountAgainstTheNext) {
+    const auto session = *UUID::parse("7C9E6679-7425-40DE-944B-E07FC1F90AE7");
+    const struct {
+        const char* name;
+        UUID nextSession;
+        bool successor;
+    } cases[] = {
+        {"a new session", *UUID::parse("0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0"), true},
+        {"the same session guarded again", session, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<double> clock{1000};
+        SpawnerFixture f;
+        ClosedLidWatchdogSpawner::Current current([&] { return clock.load(); });
+        const auto executable = f.probe();
+        const ClosedLidMarkerStore store = ClosedLidMarkerStore::inDirectory(f.state.path());
+        f.launch.marker = store.file;
+        f.launch.session = session;
+        store.write({f.launch.pid, 1'772'950'000'123'456, f.launch.generation, Date{800'000'000}});
+        std::atomic<int> unguarded{0};
+        const ClosedLidWatchdogSpawner::Unguarded tell = [&](const ClosedLidWatchdogLaunch&) { ++unguarded; };
+        const auto kill = [&](pid_t pid) {
+            EXPECT_TRUE(f.started(pid));
+            ::kill(pid, SIGKILL);
+            std::optional<std::int32_t> after;
+            EXPECT_TRUE(waitFor(
+                [&] {
+                    after = current.pid();
+                    return after != pid && !std::filesystem::exists("/proc/" + std::to_string(pid));
+                },
+                30));
+            return after;
+        };
+
+        // 1. Three watchdogs of the session killed within a minute, each followed by another.
+        pid_t running = ClosedLidWatchdogSpawner::spawn(f.launch, executable, f.sim.path(), current, tell);
+        for (int killed = 1; killed <= ClosedLidWatchdogSpawner::killsTolerated; ++killed) {
+            SCOPED_TRACE(killed);
+            clock = clock + 1;
+            const auto next = kill(running);
+            ASSERT_TRUE(next.has_value()) << "no successor";
+            running = *next;
+        }
+        ASSERT_TRUE(f.started(running));
+
+        // 2. The marker is written anew (the old session ended and a new one began, or the same
+        // session's marker was written again) while the last watchdog still runs.
+        ClosedLidWatchdogLaunch next = f.launch;
+        next.generation = *UUID::parse("5B3C1E2A-9F4D-4C8B-A1E7-0D6F2B9C3A45");
+        next.session = c.nextSession;
+        store.write({next.pid, 1'772'950'000'123'456, next.generation, Date{800'000'100}});
+        clock = clock + 1;
+        const pid_t first = ClosedLidWatchdogSpawner::spawn(next, executable, f.sim.path(), current, tell);
+        EXPECT_TRUE(gone(running)) << "the previous watchdog was ended";
+
+        // 3. Its watchdog killed.
+        clock = clock + 1;
+        const auto after = kill(first);
+        EXPECT_EQ(after.has_value(), c.successor);
+        if (c.successor) {
+            EXPECT_EQ(unguarded.load(), 0);
+            // The session ends: its last watchdog is followed by none.
+            store.clear(next.generation);
+            ::kill(*after, SIGKILL);
+            EXPECT_TRUE(gone(*after));
+            EXPECT_TRUE(waitFor([&] { return !current.pid().has_value(); }, 30));
+        } else {
+            EXPECT_TRUE(waitFor([&] { return unguarded.load() == 1; }, 30));
+        }
+    }
+}

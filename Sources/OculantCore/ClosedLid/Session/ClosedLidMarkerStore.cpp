@@ -2,11 +2,16 @@
 #include "OculantCore/ClosedLid/Session/ClosedLidMarkerStore.h"
 
 #include "OculantPlatform/Foundation/Decimal.h"
+#include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantPlatform/Foundation/Files.h"
+#include "OculantPlatform/Foundation/JSON.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Foundation/SetAside.h"
 #include "OculantPlatform/Foundation/UTF8.h"
 
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +36,104 @@ std::filesystem::path ClosedLidMarkerStore::lockFile() const {
 
 std::filesystem::path ClosedLidMarkerStore::heartbeatFile() const {
     return file.parent_path() / heartbeatFileName;
+}
+
+std::filesystem::path ClosedLidMarkerStore::setAsideNotesFile() const {
+    return file.parent_path() / setAsideNotesFileName;
+}
+
+namespace {
+
+// The notes file opened with `flags`, never through a link and without blocking on a FIFO, when
+// it is a regular file of this user's; an invalid descriptor otherwise.
+FileDescriptor openNotes(const std::filesystem::path& path, int flags) {
+    FileDescriptor fd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600));
+    struct stat status {};
+    if (fd.valid() &&
+        (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid()))
+        fd.reset();
+    return fd;
+}
+
+// `path` lies within `folder` (and is not the folder itself), by their names alone.
+bool within(const std::filesystem::path& folder, const std::filesystem::path& path) {
+    const auto relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
+    return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
+} // namespace
+
+void ClosedLidMarkerStore::recordSetAsides(const std::vector<SetAsideEntry>& entries) const {
+    if (entries.empty())
+        return;
+    const FileDescriptor fd = openNotes(setAsideNotesFile(), O_WRONLY | O_APPEND | O_CREAT);
+    if (!fd.valid())
+        return;
+    for (const auto& entry : entries) {
+        std::string line = "{\"from\":";
+        appendJSONString(line, UTF8::replacingInvalid(entry.from.string()), false);
+        line += ",\"to\":";
+        appendJSONString(line, UTF8::replacingInvalid(entry.to.string()), false);
+        line += ",\"what\":";
+        appendJSONString(line, UTF8::replacingInvalid(entry.what), false);
+        line += "}\n";
+        // One write a line: lines of two watchdogs never interleave.
+        ssize_t written = -1;
+        do {
+            written = ::write(fd.get(), line.data(), line.size());
+        } while (written < 0 && errno == EINTR);
+        if (written != static_cast<ssize_t>(line.size()))
+            return;
+    }
+}
+
+std::vector<SetAsideEntry> ClosedLidMarkerStore::takeRecordedSetAsides() const {
+    std::vector<SetAsideEntry> entries;
+    const std::filesystem::path path = setAsideNotesFile();
+    const FileDescriptor fd = openNotes(path, O_RDONLY);
+    if (!fd.valid())
+        return entries;
+    std::string text(readLimit, '\0');
+    std::size_t used = 0;
+    while (used < text.size()) {
+        const ssize_t got = ::read(fd.get(), text.data() + used, text.size() - used);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        used += static_cast<std::size_t>(got);
+    }
+    text.resize(used);
+    // Removed only while it is still the file that was read.
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(fd.get(), &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+        open.st_ino == named.st_ino)
+        ::unlink(path.c_str());
+
+    const std::filesystem::path folder = file.parent_path();
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            break; // a line cut short
+        const std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        try {
+            const JSON value = parseStoredJSON(line);
+            json::requireObject(value);
+            SetAsideEntry entry{json::string(json::requireKey(value, "from")),
+                                json::string(json::requireKey(value, "to")),
+                                json::string(json::requireKey(value, "what"))};
+            // Only what was moved out of this folder's own entries, to a place within it.
+            if (entry.from.parent_path() != folder || !within(folder, entry.from) ||
+                (!entry.to.empty() && !within(folder, entry.to)))
+                continue;
+            entries.push_back(std::move(entry));
+        } catch (const std::exception&) {
+            // Not an entry: skipped.
+        }
+    }
+    return entries;
 }
 
 std::optional<ClosedLidSessionMarker> ClosedLidMarkerStore::read() const {

@@ -4,6 +4,7 @@
 #include "OculantCore/ClosedLid/Session/ClosedLidFileLock.h"
 #include "OculantCore/ClosedLid/Session/ClosedLidSessionMarker.h"
 #include "OculantPlatform/Foundation/Date.h"
+#include "OculantPlatform/Foundation/SetAside.h"
 #include "OculantPlatform/Foundation/UUID.h"
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace oculant {
 
@@ -27,6 +29,8 @@ struct ClosedLidMarkerStore {
     static constexpr std::string_view fileName = "closed-lid-session.json";
     static constexpr std::string_view lockFileName = "closed-lid-session.lock";
     static constexpr std::string_view heartbeatFileName = "closed-lid-heartbeat";
+    // What the watchdog process set aside, kept for the application to tell the user.
+    static constexpr std::string_view setAsideNotesFileName = "closed-lid-set-asides.jsonl";
 
     // Writes one file atomically (mode 0600); a seam for tests that need a write to fail.
     using FileWriter = std::function<void(const std::filesystem::path&, std::string_view)>;
@@ -47,6 +51,7 @@ struct ClosedLidMarkerStore {
 
     std::filesystem::path lockFile() const;
     std::filesystem::path heartbeatFile() const;
+    std::filesystem::path setAsideNotesFile() const;
 
     // Absent when the file is missing, unreadable or does not decode. Never throws.
     std::optional<ClosedLidSessionMarker> read() const;
@@ -69,6 +74,15 @@ struct ClosedLidMarkerStore {
     bool hasBeat() const;
     // Removes the heartbeat file; a failure, a missing file too, is ignored.
     void clearHeartbeat() const;
+
+    // The watchdog process tells no one itself: it adds each entry it set aside to the notes file
+    // beside the marker, one JSON line {"from","to","what"} a write, only to a regular file of
+    // this user's (made 0600 when missing) and never through a link. Never throws.
+    void recordSetAsides(const std::vector<SetAsideEntry>& entries) const;
+    // The entries the notes file holds, oldest first (at most its first 64 KiB; lines that do not
+    // read as an entry of this folder are skipped), and the file removed once read; nothing while
+    // no regular file of this user's stands there, which is then left as it is. Never throws.
+    std::vector<SetAsideEntry> takeRecordedSetAsides() const;
 
     // ClosedLidFileLock::acquire on the lock file.
     std::unique_ptr<ClosedLidFileLock> acquireLock(double timeout = ClosedLidFileLock::defaultTimeout,

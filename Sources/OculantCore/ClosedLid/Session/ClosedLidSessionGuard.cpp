@@ -128,7 +128,9 @@ std::optional<ClosedLidStopReason> ClosedLidSessionGuard::guardAgain(const UUID&
     m_session = marker;
     const int beatError = writeBeat(marker, m_now());
     try {
-        m_launchWatchdog(ClosedLidWatchdogLaunch{m_pid, m_store.file, marker.generation});
+        ClosedLidWatchdogLaunch launch{m_pid, m_store.file, marker.generation};
+        launch.session = m_sessionID; // the same session, guarded again
+        m_launchWatchdog(launch);
     } catch (...) {
         return ClosedLidStopReason::watchdogUnavailable;
     }
@@ -261,6 +263,7 @@ ClosedLidReadback ClosedLidSessionGuard::enable(const std::stop_token& stop) {
                 throw inWords(error);
             }
             m_session = marker;
+            m_sessionID = marker.generation;
             m_beatCount = 0;
             // A session whose heartbeat cannot be written could not be guarded: the enable fails
             // now, rather than succeeding and ending at the next beat.
@@ -271,7 +274,9 @@ ClosedLidReadback ClosedLidSessionGuard::enable(const std::stop_token& stop) {
                                                 : ClosedLidSessionError::Code::stateFolderUnusable);
             }
             try {
-                m_launchWatchdog(ClosedLidWatchdogLaunch{m_pid, m_store.file, marker.generation});
+                ClosedLidWatchdogLaunch launch{m_pid, m_store.file, marker.generation};
+                launch.session = m_sessionID; // a new session: none of its watchdogs lost yet
+                m_launchWatchdog(launch);
             } catch (...) {
                 endSession();
                 throw;

@@ -163,6 +163,9 @@ class ClosedLidSessionGuard final : public ClosedLidPowerControlling {
 
     mutable std::mutex m_mutex; // guards the fields below; never held across a wait
     std::optional<ClosedLidSessionMarker> m_session;
+    // The generation the session's first marker had: every watchdog of the session is started
+    // under it, whatever generation the marker has since (ClosedLidWatchdogLaunch::session).
+    UUID m_sessionID;
     bool m_awaitingEnable = false; // enable() waits for its power command
     bool m_settled = false;
     std::uint64_t m_beatCount = 0;

@@ -9,6 +9,7 @@
 #include "OculantCore/ClosedLid/Power/SudoPowerRunner.h"
 #include "OculantPlatform/Foundation/Decimal.h"
 #include "OculantPlatform/Foundation/Clock.h"
+#include "OculantPlatform/Foundation/SetAside.h"
 #include "OculantPlatform/Processes/ProcessExit.h"
 #include "OculantPlatform/Processes/ProcessStartTime.h"
 #include "OculantPlatform/Processes/TimerTicker.h"
@@ -151,8 +152,14 @@ std::int32_t run(const ClosedLidWatchdogLaunch& launch, const SimulatedRoot& roo
             store.clearHeartbeat();
     };
     // Taken only once the owner is gone or stalled: what stands at the lock file's path and is no
-    // lock file is then replaced by one.
-    watchdog.acquireLock = [file = store.lockFile()]() -> std::optional<ClosedLidWatchdog::Release> {
+    // lock file is then replaced by one, and what was set aside is noted for the application,
+    // which tells the user (this process has no one to tell).
+    watchdog.acquireLock = [store]() -> std::optional<ClosedLidWatchdog::Release> {
+        const std::filesystem::path file = store.lockFile();
+        struct Noting {
+            const ClosedLidMarkerStore& store;
+            ~Noting() { store.recordSetAsides(takeSetAsideNotices()); }
+        } noting{store};
         try {
             // Beside a path from the command line: no directory is created and no link followed.
             std::shared_ptr<ClosedLidFileLock> lock = ClosedLidFileLock::acquireInExistingDirectory(file);

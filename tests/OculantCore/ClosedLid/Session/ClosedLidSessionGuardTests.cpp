@@ -253,7 +253,11 @@ TEST(ClosedLidSessionGuard, EnableStartsASessionAndBeatsAtItsInterval) {
     EXPECT_EQ(marker->processStartMicros, ownStart);
     EXPECT_EQ(marker->enabledAt, f.now);
     ASSERT_EQ(f.launches.size(), 1u);
-    EXPECT_EQ(f.launches[0], (ClosedLidWatchdogLaunch{ownPID, f.store.file, marker->generation}));
+    // The session is named by its first generation.
+    EXPECT_EQ(f.launches[0], (ClosedLidWatchdogLaunch{.pid = ownPID,
+                                                      .marker = f.store.file,
+                                                      .generation = marker->generation,
+                                                      .session = marker->generation}));
     const Date enabledAt = f.now;
     EXPECT_EQ(f.heartbeat(), f.beatLine(1, enabledAt));
 
@@ -297,7 +301,9 @@ TEST(ClosedLidSessionGuard, AMarkerTakenAwayEndsTheSessionOnce) {
     ASSERT_TRUE(f.store.read());
     EXPECT_NE(f.store.read()->generation, first);
     EXPECT_EQ(f.heartbeat(), f.beatLine(1, f.now)) << "a new session counts from 1";
-    EXPECT_EQ(f.launches.size(), 2u);
+    ASSERT_EQ(f.launches.size(), 2u);
+    EXPECT_EQ(f.launches[1].session, f.store.read()->generation) << "its watchdog guards a new session";
+    EXPECT_NE(f.launches[1].session, f.launches[0].session);
 }
 
 // The session is the guard's, not its marker's: a beat that finds the marker gone, damaged or
@@ -356,7 +362,11 @@ TEST(ClosedLidSessionGuard, ABeatGuardsTheSessionAgainWhenItsMarkerOrWatchdogIsG
         expected.generation = again->generation;
         EXPECT_EQ(*again, expected);
         ASSERT_EQ(f.launches.size(), 2u);
-        EXPECT_EQ(f.launches[1], (ClosedLidWatchdogLaunch{ownPID, f.store.file, again->generation}));
+        // Guarded again under a new generation, it is still the same session.
+        EXPECT_EQ(f.launches[1], (ClosedLidWatchdogLaunch{.pid = ownPID,
+                                                          .marker = f.store.file,
+                                                          .generation = again->generation,
+                                                          .session = first->generation}));
         EXPECT_EQ(f.heartbeat(), f.beatLine(2, f.now));
 
         // Guarded again: the next beats only beat.
