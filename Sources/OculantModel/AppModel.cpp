@@ -118,7 +118,7 @@ struct AppModel::Launch {
             try {
                 core.snapshot = store->load();
                 if (const std::size_t cut = store->labelsCut()) {
-                    core.cutLabels = ModelText::cutLabels(cut, "saved hold", "saved holds");
+                    core.cutLabels = ModelText::cutLabels(cut, "saved hold", "saved holds") + keepUncutHolds();
                     Log("AppModel").info("{}", *core.cutLabels);
                 }
             } catch (const std::exception& error) {
@@ -144,6 +144,37 @@ struct AppModel::Launch {
         if (auto ended = DownloadHolds::endedByRestart(core.snapshot))
             message = std::move(ended);
         core.message = message;
+    }
+
+    // Keeps holds.json as it was, with the labels it held whole, before the shortened ones are
+    // saved over it: the file is renamed into recovery/ and the holds as read written at once, so
+    // that a start after a crash still finds them. When they cannot be written the file goes back
+    // to its place, to be set aside before a later save replaces it. Returns what the user is told.
+    std::string keepUncutHolds() {
+        std::optional<std::filesystem::path> kept;
+        try {
+            kept = store->setAsideUnread();
+        } catch (const std::exception& error) {
+            store->markUnread();
+            return " The file as it was could not be set aside yet (" + failureText(error) +
+                   "), so nothing is saved over it until it is.";
+        }
+        if (!kept)
+            return {};
+        try {
+            store->save(core.snapshot);
+        } catch (const std::exception&) {
+            // The file goes back, and is set aside again before a later save replaces it.
+            std::error_code error;
+            if (std::filesystem::symlink_status(store->file(), error).type() == std::filesystem::file_type::not_found) {
+                std::filesystem::rename(*kept, store->file(), error);
+                if (!error) {
+                    store->markUnread();
+                    return " The file as it was is kept before anything is saved over it.";
+                }
+            }
+        }
+        return " The file as it was is kept as " + kept->string() + ".";
     }
 
     // Sets the unread holds file aside and adds what became of it to `text`. True when it is out

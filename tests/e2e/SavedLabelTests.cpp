@@ -1,9 +1,11 @@
 #include "OculantControl/Protocol/ControlResponse.h"
+#include "OculantCore/Holds/StateStore.h"
 #include "OculantPlatform/Foundation/Graphemes.h"
 #include "e2e/Scratch.h"
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -81,6 +83,16 @@ TEST(SavedLabels, HoldLabelsAreCutWhereTheyAreReadAndStatusSaysSo) {
     const std::string said =
         "The labels of 22 saved holds were longer than Oculant keeps (200 characters, 8 KiB) and were shortened.";
     EXPECT_NE(status.standardOutput.find(said), std::string::npos) << status.standardOutput.substr(0, 2000);
+    // The file as it was, with its labels whole, is kept before the shortened ones replace it.
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(r.state / "recovery"))
+        kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(readFile(kept[0]), holds);
+    EXPECT_NE(status.standardOutput.find(said + " The file as it was is kept as " + kept[0].string() + "."),
+              std::string::npos)
+        << status.standardOutput.substr(0, 2000);
+    EXPECT_EQ(StateStore(r.state.path()).load().holds.size(), cases.size());
 
     // A quit asked for is done at once.
     r.app->signal(SIGTERM);
