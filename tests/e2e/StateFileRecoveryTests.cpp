@@ -2,6 +2,7 @@
 #include "OculantCore/Holds/StateStore.h"
 #include "OculantPlatform/Foundation/FourCharCode.h"
 #include "OculantPlatform/Foundation/JSON.h"
+#include "OculantPlatform/Foundation/JSONValue.h"
 #include "e2e/Scratch.h"
 #include "support/PrivateBus.h"
 

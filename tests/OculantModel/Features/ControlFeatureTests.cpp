@@ -1,5 +1,6 @@
 #include "OculantModel/Features/ControlFeature.h"
 #include "OculantModel/Features/HistoryFeature.h"
+#include "OculantModel/Features/SettingsFeature.h"
 #include "support/AppModelFixture.h"
 
 #include <gtest/gtest.h>
