@@ -118,7 +118,8 @@ struct AppModel::Launch {
             try {
                 core.snapshot = store->load();
                 if (const std::size_t cut = store->labelsCut()) {
-                    core.cutLabels = ModelText::cutLabels(cut, "saved hold", "saved holds") + keepUncutHolds();
+                    core.cutLabels =
+                        ModelText::cutLabels(cut, "saved hold", "saved holds") + keepUncutHolds();
                     Log("AppModel").info("{}", *core.cutLabels);
                 }
             } catch (const std::exception& error) {
@@ -166,7 +167,8 @@ struct AppModel::Launch {
         } catch (const std::exception&) {
             // The file goes back, and is set aside again before a later save replaces it.
             std::error_code error;
-            if (std::filesystem::symlink_status(store->file(), error).type() == std::filesystem::file_type::not_found) {
+            const auto standing = std::filesystem::symlink_status(store->file(), error).type();
+            if (standing == std::filesystem::file_type::not_found) {
                 std::filesystem::rename(*kept, store->file(), error);
                 if (!error) {
                     store->markUnread();

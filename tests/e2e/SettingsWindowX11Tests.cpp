@@ -97,7 +97,11 @@ protected:
 // Another client destroys the window (as `xdotool windowclose` does): the next request for the
 // settings, from a second launch, maps a window again, however often that happens.
 TEST_F(SettingsWindowOnX11, ShowsAgainAfterAnotherClientDestroyedIt) {
-    Scratch scratch({{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", displayName}});
+    // The X keyboard library reads the server's key names with strndup over replies that hold no
+    // terminating NUL, which the address sanitizer's strndup check takes for a read past the
+    // buffer; the option is ignored by builds without it.
+    Scratch scratch(
+        {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", displayName}, {"ASAN_OPTIONS", "intercept_strndup=0"}});
     Subprocess app(bundleProgram("OculantApp"), {"--settings"}, scratch.environment);
     WindowDestroyer other(displayName);
     ASSERT_TRUE(other.ready());

@@ -193,9 +193,9 @@ void ControlFeature::finishHoldReply(ControlAction action, ControlResponse& repl
     // outside Oculant and kept before a save, what was set aside in the state folder and where
     // it went, saved labels cut where they were read, and why sessions are not recorded: each
     // said once after whatever the reply says already.
-    for (const auto& note : {m_status.unreadableHoldsNote(), m_core.keptTriggerFiles(), m_triggers.loadFailure(),
-                             m_core.keptSettingsFiles(), m_core.stateFolderNote(), m_core.cutLabelsNote(),
-                             m_history.issue()}) {
+    for (const auto& note :
+         {m_status.unreadableHoldsNote(), m_core.keptTriggerFiles(), m_triggers.loadFailure(),
+          m_core.keptSettingsFiles(), m_core.stateFolderNote(), m_core.cutLabelsNote(), m_history.issue()}) {
         if (!reply.ok || !note || (reply.message && reply.message->find(*note) != std::string::npos))
             continue;
         reply.message = reply.message ? *reply.message + " " + *note : *note;
