@@ -2,6 +2,7 @@
 // it and another client that destroys the application's window as a window manager or a tool
 // may. Skipped only when Xvfb is not installed.
 #include "Scratch.h"
+#include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -73,22 +74,12 @@ protected:
         const auto xvfb = findProgram("Xvfb");
         if (!xvfb)
             GTEST_SKIP() << "Xvfb is not installed";
-        server = std::make_unique<Subprocess>(*xvfb,
-                                              std::vector<std::string>{"-displayfd", "1", "-nolisten", "tcp",
-                                                                       "-screen", "0", "1280x1024x24"},
-                                              environmentWith({}));
-        ASSERT_TRUE(waitFor([&] { return server->standardOutput().find('\n') != std::string::npos; }, 30))
-            << server->standardError();
-        displayName = ":" + server->standardOutput().substr(0, server->standardOutput().find('\n'));
-    }
-    void TearDown() override {
-        if (server) {
-            server->signal(SIGTERM);
-            server->wait(30);
-        }
+        server = std::make_unique<XvfbServer>(*xvfb, "1280x1024x24");
+        displayName = server->displayName();
+        ASSERT_FALSE(displayName.empty()) << server->standardError();
     }
 
-    std::unique_ptr<Subprocess> server;
+    std::unique_ptr<XvfbServer> server;
     std::string displayName;
 };
 

@@ -5,6 +5,7 @@
 #include "OculantUI/Shortcuts/X11HotKeys.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
+#include "support/XvfbServer.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -104,19 +105,9 @@ protected:
         const auto xvfb = findProgram("Xvfb");
         if (!xvfb)
             GTEST_SKIP() << "Xvfb is not installed";
-        server = std::make_unique<Subprocess>(*xvfb,
-                                              std::vector<std::string>{"-displayfd", "1", "-nolisten", "tcp",
-                                                                       "-screen", "0", "320x240x24"},
-                                              environmentWith({}));
-        ASSERT_TRUE(waitFor([&] { return server->standardOutput().find('\n') != std::string::npos; }, 30))
-            << server->standardError();
-        displayName = ":" + server->standardOutput().substr(0, server->standardOutput().find('\n'));
-    }
-    void TearDown() override {
-        if (server) {
-            server->signal(SIGTERM);
-            server->wait(30);
-        }
+        server = std::make_unique<XvfbServer>(*xvfb, "320x240x24");
+        displayName = server->displayName();
+        ASSERT_FALSE(displayName.empty()) << server->standardError();
     }
 
     // Runs the main loop until `condition` holds (a press travels through the server).
@@ -129,7 +120,7 @@ protected:
             30);
     }
 
-    std::unique_ptr<Subprocess> server;
+    std::unique_ptr<XvfbServer> server;
     std::string displayName;
 };
 
