@@ -191,11 +191,13 @@ void ControlFeature::finishHoldReply(ControlAction action, ControlResponse& repl
     // settings recovery, were not) and where that file went, trigger files set aside at start,
     // trigger files kept unloaded (rules they hold are not valid), settings files changed
     // outside Oculant and kept before a save, what was set aside in the state folder and where
-    // it went, saved labels cut where they were read, and why sessions are not recorded: each
-    // said once after whatever the reply says already.
+    // it went, saved labels cut where they were read, why sessions are not recorded and where
+    // the history that could not be read went: each said once after whatever the reply says
+    // already.
     for (const auto& note :
          {m_status.unreadableHoldsNote(), m_core.keptTriggerFiles(), m_triggers.loadFailure(),
-          m_core.keptSettingsFiles(), m_core.stateFolderNote(), m_core.cutLabelsNote(), m_history.issue()}) {
+          m_core.keptSettingsFiles(), m_core.stateFolderNote(), m_core.cutLabelsNote(), m_history.issue(),
+          m_history.keptUnread()}) {
         if (!reply.ok || !note || (reply.message && reply.message->find(*note) != std::string::npos))
             continue;
         reply.message = reply.message ? *reply.message + " " + *note : *note;

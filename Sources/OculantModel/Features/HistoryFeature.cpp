@@ -7,6 +7,7 @@
 #include "OculantModel/ModelCore.h"
 #include "OculantModel/ModelText.h"
 #include "OculantPlatform/Foundation/Clock.h"
+#include "OculantPlatform/Foundation/Files.h"
 #include "OculantServices/Feedback/FeedbackControlling.h"
 
 #include <algorithm>
@@ -114,6 +115,23 @@ void HistoryFeature::fold(const std::vector<HoldHistoryEvent>& events) {
 }
 
 void HistoryFeature::clear() {
+    // The history that could not be read is what the user had: it is set aside, unread, before
+    // the cleared history is saved in its place.
+    if (!m_available) {
+        const std::filesystem::path file = m_core.stateDirectory() / HistoryStore::recordsFileName;
+        try {
+            const std::filesystem::path kept = setAsideUnreadable(file);
+            m_keptUnread = "The history that couldn't be read is kept as " + kept.string() + ".";
+            m_core.log().info("{}", *m_keptUnread);
+        } catch (const FileError& error) {
+            if (error.kind() != FileError::Kind::missing) {
+                setIssue("Couldn't clear history: " + failureText(error) +
+                         " The history that couldn't be read stays as it is.");
+                m_core.notify(ModelField::history);
+                return;
+            }
+        }
+    }
     m_core.setNow(m_core.clock().now());
     m_history->clear(m_core.now());
     m_available = true;

@@ -31,6 +31,11 @@ class HistoryFeature {
     // Why history is not read or saved: also said in the log when it comes, and by `status`.
     const std::optional<std::string>& issue() const { return m_issue; }
     bool available() const { return m_available; }
+    // Where the history that could not be read went when it was cleared, in words; `status`
+    // says it for the rest of the run.
+    const std::optional<std::string>& keptUnread() const { return m_keptUnread; }
+    // Starts history again. History that could not be read is kept first, by a rename into
+    // recovery/; while it cannot be kept, nothing is cleared and the issue says why.
     void clear();
     // The export document; throws HistoryError while history is unavailable.
     std::string exportDocument();
@@ -52,6 +57,7 @@ class HistoryFeature {
     std::unique_ptr<SessionHistory> m_history;
     std::unique_ptr<HistoryStore> m_store;
     std::optional<std::string> m_issue;
+    std::optional<std::string> m_keptUnread;
     bool m_available = true;
     bool m_wasEnabled = true;
     bool m_needsCompaction = true;

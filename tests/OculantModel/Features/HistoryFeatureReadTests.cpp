@@ -225,6 +225,21 @@ TEST(HistoryFeatureRead, HistoryThatCannotBeReadOrSavedIsSaidInTheLogAndInStatus
             EXPECT_NE(issue->find("Sessions aren't recorded until you clear history"), std::string::npos)
                 << *issue;
             EXPECT_EQ(readFile(file), unreadable) << "not saved over";
+
+            // Clearing starts history again over a file of its own, and keeps the one that
+            // could not be read, as it was, where `status` says.
+            f.model->history().clear();
+            EXPECT_FALSE(f.model->history().issue().has_value());
+            std::vector<std::filesystem::path> kept;
+            for (const auto& entry : std::filesystem::directory_iterator(f.state / "recovery"))
+                kept.push_back(entry.path());
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(readFile(kept[0]), unreadable);
+            const auto cleared = f.control(*f.model, ControlRequest{});
+            ASSERT_TRUE(cleared.message.has_value());
+            EXPECT_NE(cleared.message->find("The history that couldn't be read is kept as " + kept[0].string() + "."),
+                      std::string::npos)
+                << *cleared.message;
         }
     }
 }
