@@ -173,7 +173,9 @@ class OculantCommand {
     int notAnswering(const std::exception& silent) const;
     // One request over the socket, with this tool's send time-out.
     ControlResponse ask(const ControlRequest& request, const SocketEndpoint& endpoint) const;
-    // The same for a hook begun at `started`, asked again while the application is too busy.
+    // The same for a hook begun at `started`, asked again until its retry window ends while the
+    // application is too busy for it, or (for a request that cannot be carried out twice) does
+    // not answer it in time; then the last failure is thrown.
     ControlResponse askFromHook(const ControlRequest& request, std::chrono::steady_clock::time_point started) const;
     // The same exchange, the reply line undecoded.
     std::string exchange(const ControlRequest& request, const SocketEndpoint& endpoint) const;

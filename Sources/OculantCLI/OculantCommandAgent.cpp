@@ -5,14 +5,13 @@
 #include "OculantControl/Agents/AgentLifecycle.h"
 #include "OculantControl/Agents/AgentRenewerSpawner.h"
 #include "OculantControl/Protocol/AppConnectionUnavailable.h"
-#include "OculantControl/Protocol/ControlReplyCode.h"
 #include "OculantControl/Protocol/WireJSON.h"
 #include "OculantControl/Socket/AppNotAnswering.h"
-#include "OculantControl/Socket/SocketText.h"
 #include "OculantPlatform/Foundation/Decimal.h"
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <istream>
 #include <random>
 #include <thread>
@@ -31,10 +30,10 @@ bool mayStartApplication(const AgentCommand& command) {
            (command.verb == AgentCommand::Verb::renew && !command.decidedByHook);
 }
 
-// A refusal that carried nothing out because the application had too many requests to answer
-// this one in time.
-bool turnedAway(const ControlResponse& reply) {
-    return !reply.ok && reply.code == ControlReplyCode::unavailable && reply.message == SocketText::busy;
+// Whether asking again can never carry a request out twice: a renewal, or a lease under the id
+// its run keeps for it.
+bool safeToAskAgain(const ControlRequest& request) {
+    return request.action == ControlAction::renew || (request.action == ControlAction::lease && request.id);
 }
 
 // The least time left in a hook's retry window worth asking again in.
@@ -60,16 +59,31 @@ ControlResponse OculantCommand::askFromHook(const ControlRequest& request,
                                      duration<double>(minimumRetry).count());
         const double receive = std::min(answerTimeout(request), left / 3);
         const double send = std::min(m_timing.sendTimeout, left / 3);
+        // Turned away, or not read in time, nothing was carried out; a request that may have been
+        // is asked again only when asking again cannot carry it out a second time.
+        std::exception_ptr failure;
         try {
             ControlResponse reply = LocalSocketClient::send(request, m_endpoint, receive, send);
-            if (!turnedAway(reply))
+            if (!AgentLifecycle::turnedAway(reply))
                 return reply;
+            failure = std::make_exception_ptr(AppBusy());
         } catch (const AppBusy&) {
+            failure = std::current_exception();
+        } catch (const AppAnswerTimedOut&) {
+            failure = std::current_exception();
+        } catch (const AppAnswerUnknown&) {
+            if (!safeToAskAgain(request))
+                throw;
+            failure = std::current_exception();
+        } catch (const AppClosedBeforeAnswer&) {
+            if (!safeToAskAgain(request))
+                throw;
+            failure = std::current_exception();
         }
         const auto pause = m_timing.hookRetryPause +
                            m_timing.hookRetryPause * std::uniform_real_distribution<double>(0, 1)(spread);
         if (steady_clock::now() + pause + minimumRetry >= windowEnds)
-            throw AppBusy();
+            std::rethrow_exception(failure);
         std::this_thread::sleep_for(pause);
     }
 }

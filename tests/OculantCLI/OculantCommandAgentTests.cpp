@@ -303,7 +303,8 @@ TEST(OculantCommandAgent, AHookInputThatNeverEndsIsGivenUp) {
 
 // A burst of hooks meets an application too busy for some of them: one refused so (nothing was
 // carried out) asks again after a pause, and its run gets its hold, the hook still silent and
-// ending with 0; one refused for the whole of its retry window gives up there, as silently.
+// ending with 0; one refused for the whole of its retry window ends there, as silently, its lease
+// left owed to the renewer it starts.
 TEST(OculantCommandAgent, AHookTurnedAwayAsTooBusyAsksAgain) {
     const struct {
         int refusals;
@@ -323,13 +324,19 @@ TEST(OculantCommandAgent, AHookTurnedAwayAsTooBusyAsksAgain) {
             granted.id = made;
             return granted;
         });
-        f.renewerSpawner = [](const AgentCommand&, std::int32_t) { return static_cast<std::int32_t>(::getpid()); };
+        auto renewers = std::make_shared<int>(0);
+        f.renewerSpawner = [renewers](const AgentCommand&, std::int32_t) {
+            ++*renewers;
+            return static_cast<std::int32_t>(::getpid());
+        };
 
         const auto result = f.invoke({"agent", "claude-hook", "--pid", self()}, hook("s1", "UserPromptSubmit"));
         EXPECT_EQ(result.status, 0) << c.refusals;
         EXPECT_TRUE(result.out.empty() && result.err.empty()) << c.refusals;
         const auto run = record(f, "claude.s1");
-        EXPECT_EQ(run.has_value(), c.held) << c.refusals;
+        ASSERT_TRUE(run) << c.refusals;
+        EXPECT_EQ(run->leasePending, !c.held) << c.refusals;
+        EXPECT_EQ(*renewers, 1) << c.refusals;
         if (c.held) {
             EXPECT_EQ(run->holdID, made) << c.refusals;
             EXPECT_EQ(*asked, c.refusals + 1);

@@ -2,16 +2,21 @@
 #include "OculantControl/Agents/AgentRunRecord.h"
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantControl/Protocol/WireJSON.h"
+#include "OculantCore/Holds/StateStore.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Processes/ProcessStartTime.h"
 #include "e2e/Scratch.h"
 #include "support/SocketServerThread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 using namespace oculant;
@@ -267,4 +272,98 @@ TEST(AgentCommandLine, AHookTurnedAwayAsTooBusyAsksAgainUntilItsRunIsHeld) {
     EXPECT_EQ(run->holdID, granted);
     if (run->renewerPID)
         c.renewers.push_back(*run->renewerPID);
+}
+
+// A burst of hooks beginning runs (two for some sessions) against an application that answers
+// later than its tools wait (2,000 other holds, each tool waiting only a few hundredths of a
+// second): every hook ends silently with 0 within its time, and once the application has caught
+// up each run holds exactly one hold, the one its record names, whatever became of each ask.
+TEST(AgentCommandLine, EveryRunOfABurstOfHooksEndsWithItsOneHold) {
+    AgentCommandLine c;
+    EngineSnapshot saved;
+    const Date now = Date::systemNow();
+    for (int i = 0; i < 2000; ++i) {
+        Hold other;
+        other.id = UUID::random();
+        other.source = HoldSource::cli;
+        other.label = "Other " + std::to_string(i);
+        other.createdAt = now;
+        other.expiry = now.adding(3600);
+        saved.holds.push_back(std::move(other));
+    }
+    StateStore(c.state.path()).save(saved);
+    const auto started = c.oculant({"on", "--for", "1h", "--label", "First"});
+    ASSERT_EQ(started.exitStatus, 0) << started.standardError;
+
+    constexpr int sessions = 20;
+    constexpr int hooks = 30;
+    auto hurried = c.environment;
+    hurried.push_back("OCULANT_ANSWER_MS=30");
+    const auto tool = bundleProgram("oculant").string();
+    const auto agent = std::to_string(::getpid());
+    std::vector<std::unique_ptr<Subprocess>> running;
+    std::vector<std::chrono::steady_clock::time_point> launched;
+    for (int n = 0; n < hooks; ++n) {
+        const auto input = c.state / ("burst-" + std::to_string(n));
+        writeFile(input, R"({"session_id":"b)" + std::to_string(n % sessions) +
+                             R"(","hook_event_name":"UserPromptSubmit"})");
+        launched.push_back(std::chrono::steady_clock::now());
+        running.push_back(std::make_unique<Subprocess>(
+            "/bin/sh", std::vector<std::string>{"-c", "exec \"$0\" agent claude-hook --pid \"$1\" < \"$2\"", tool, agent,
+                                                input.string()},
+            hurried));
+    }
+    // Each hook is watched until it ends, so that its own time is measured.
+    std::vector<std::optional<double>> took(hooks);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline &&
+           std::any_of(took.begin(), took.end(), [](const auto& t) { return !t; })) {
+        for (int n = 0; n < hooks; ++n) {
+            if (took[n])
+                continue;
+            if (const auto status = running[n]->wait(0)) {
+                took[n] = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched[n]).count();
+                EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << n;
+                EXPECT_EQ(running[n]->standardOutput() + running[n]->standardError(), "") << n;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (int n = 0; n < hooks; ++n) {
+        ASSERT_TRUE(took[n]) << n;
+        EXPECT_LT(*took[n], 10) << n << ": within the 10 seconds a hook is installed with";
+    }
+
+    // What a hook could not get answered its run's renewer asks for again.
+    const auto settled = [&] {
+        for (int s = 0; s < sessions; ++s) {
+            const auto run = c.record("claude.b" + std::to_string(s));
+            if (!run || run->leasePending)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(waitFor(settled, 60));
+    std::vector<Hold> agentHolds;
+    ASSERT_TRUE(waitFor([&] {
+        const auto answer = c.status();
+        if (!answer || !answer->snapshot)
+            return false;
+        agentHolds.clear();
+        for (const auto& hold : answer->snapshot->holds)
+            if (hold.label.starts_with("Agent "))
+                agentHolds.push_back(hold);
+        return true;
+    }, 30));
+    EXPECT_EQ(agentHolds.size(), static_cast<std::size_t>(sessions));
+    for (int s = 0; s < sessions; ++s) {
+        const auto run = c.record("claude.b" + std::to_string(s));
+        ASSERT_TRUE(run) << s;
+        EXPECT_EQ(std::count_if(agentHolds.begin(), agentHolds.end(),
+                                [&](const Hold& hold) { return hold.id == run->holdID; }),
+                  1)
+            << s;
+        if (run->renewerPID)
+            c.renewers.push_back(*run->renewerPID);
+    }
 }

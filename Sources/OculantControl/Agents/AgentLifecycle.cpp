@@ -2,7 +2,10 @@
 
 #include "OculantControl/Protocol/AppConnectionUnavailable.h"
 #include "OculantControl/Protocol/InputError.h"
+#include "OculantControl/Protocol/ControlReplyCode.h"
 #include "OculantControl/Protocol/WireJSON.h"
+#include "OculantControl/Socket/AppNotAnswering.h"
+#include "OculantControl/Socket/SocketText.h"
 #include "OculantCore/Holds/WakeError.h"
 #include "OculantPlatform/Foundation/FileDescriptor.h"
 #include "OculantPlatform/Foundation/Files.h"
@@ -66,6 +69,10 @@ AgentLifecycle::AgentLifecycle(const std::filesystem::path& stateDirectory, Agen
     : m_directory(stateDirectory / "agents"), m_pids(std::move(pids)), m_spawnRenewer(std::move(spawnRenewer)),
       m_transport(std::move(transport)) {}
 
+bool AgentLifecycle::turnedAway(const ControlResponse& reply) {
+    return !reply.ok && reply.code == ControlReplyCode::unavailable && reply.message == SocketText::busy;
+}
+
 const ControlResponse& AgentLifecycle::ended() {
     static const ControlResponse reply =
         ControlResponse::failure(std::string(WakeError::description(WakeError::Code::holdNotFound)),
@@ -85,36 +92,44 @@ ControlResponse AgentLifecycle::run(const AgentCommand& command, Date now) const
 }
 
 ControlResponse AgentLifecycle::begin(const AgentCommand& command, Date now) const {
-    // 1. A run that has a hold renews it; a hold the application no longer knows starts over.
+    // 1. A run that has a hold renews it; a hold the application no longer knows starts over; a
+    // lease asked for and not yet answered is asked for again.
     if (auto record = currentRecord(command)) {
-        const auto reply = lease(command, record->holdID);
-        if (reply.ok)
-            return renewed(command, *record, now);
-        if (!holdNotFound(reply))
+        const auto reply = record->leasePending ? settle(command, *record, now, false) : renewal(record->holdID);
+        if (holdNotFound(reply))
+            clear(command);
+        else if (record->leasePending)
             return reply;
-        clear(command);
+        else if (reply.ok)
+            return renewed(command, *record, now);
+        else
+            return reply;
     }
-    // 2. A new lease.
-    const auto reply = lease(command, std::nullopt);
-    if (!reply.ok || !reply.id)
-        return reply;
-    AgentRunRecord record{*reply.id, now};
+    // 2. A new lease under an id chosen here, kept before it is asked for: whatever becomes of
+    // the answer, asking again under it never makes a second hold.
+    AgentRunRecord record{UUID::random(), now};
+    record.leasePending = true;
     if (command.decidedByHook)
         record.hookRenewUntil = now.adding(hookQuietSeconds);
     save(record, command);
-    ensureRenewer(command);
-    return accepted(record.holdID, std::nullopt);
+    return settle(command, record, now, true);
 }
 
 ControlResponse AgentLifecycle::renew(const AgentCommand& command, Date now) const {
-    // A renew never creates a hold.
+    // A renew never creates a hold; it may finish asking for the one its run's begin asked for.
     const auto record = currentRecord(command);
     if (!record)
         return ended();
     // Past the hook deadline only hooks may renew: an idle agent session lets its hold run out.
     if (!command.decidedByHook && record->hookRenewUntil && now >= *record->hookRenewUntil)
         return ended();
-    const auto reply = lease(command, record->holdID);
+    if (record->leasePending) {
+        const auto reply = settle(command, *record, now, false);
+        if (holdNotFound(reply))
+            clear(command);
+        return reply;
+    }
+    const auto reply = renewal(record->holdID);
     if (reply.ok)
         return renewed(command, *record, now);
     if (holdNotFound(reply))
@@ -143,17 +158,61 @@ ControlResponse AgentLifecycle::end(const AgentCommand& command) const {
     return accepted(std::nullopt, released);
 }
 
-ControlResponse AgentLifecycle::lease(const AgentCommand& command, const std::optional<UUID>& id) const {
+ControlResponse AgentLifecycle::renewal(const UUID& id) const {
     ControlRequest request;
+    request.action = ControlAction::renew;
+    request.id = id;
     request.duration = leaseSeconds;
-    if (id) {
-        request.action = ControlAction::renew;
-        request.id = id;
-    } else {
-        request.action = ControlAction::lease;
-        request.label = "Agent " + command.agent + (command.decidedByHook ? hookSuffix : "");
-    }
     return m_transport(request);
+}
+
+ControlResponse AgentLifecycle::settle(const AgentCommand& command, AgentRunRecord record, Date now,
+                                       bool fresh) const {
+    ControlRequest request;
+    request.action = ControlAction::lease;
+    request.id = record.holdID;
+    request.label = "Agent " + command.agent + (command.decidedByHook ? hookSuffix : "");
+    request.duration = leaseSeconds;
+    ControlResponse reply;
+    try {
+        reply = m_transport(request);
+    } catch (const AppConnectionUnavailable&) {
+        // No application runs, so none holds the lease, and one started later owes it nothing.
+        clear(command);
+        throw;
+    } catch (const AppBusy&) {
+        owe(command, fresh);
+        throw;
+    } catch (...) {
+        // Asked without an answer: the lease may have been granted, and only asking again under
+        // its id tells; the renewer does so once this command has ended.
+        ensureRenewer(command);
+        throw;
+    }
+    if (turnedAway(reply)) {
+        owe(command, fresh);
+        return reply;
+    }
+    // Refused (or answered ended, which the caller deals with): no hold, no record.
+    if (!reply.ok || !reply.id) {
+        if (!holdNotFound(reply))
+            clear(command);
+        return reply;
+    }
+    // An application that does not take the id given answers the one it chose.
+    record.holdID = *reply.id;
+    record.leasePending = false;
+    return renewed(command, record, now);
+}
+
+void AgentLifecycle::owe(const AgentCommand& command, bool fresh) const {
+    // Turned away, nothing was carried out. A hook's begin stays owed, and the renewer asks for
+    // it again once the hook has ended; a typed one the user is told of and asks again, unless an
+    // earlier ask went unanswered and may have been granted.
+    if (command.decidedByHook || !fresh)
+        ensureRenewer(command);
+    else
+        clear(command);
 }
 
 ControlResponse AgentLifecycle::renewed(const AgentCommand& command, AgentRunRecord record, Date now) const {

@@ -42,6 +42,9 @@ class AgentLifecycle {
 
     // The reply for a hold that is gone: not ok, code "holdNotFound".
     static const ControlResponse& ended();
+    // Whether a reply refused a request, carrying nothing out, because the application had too
+    // many to answer it in time.
+    static bool turnedAway(const ControlResponse& reply);
 
     // The run's record; nothing when it is missing, unreadable, over the size limit or does not
     // decode. Never throws.
@@ -60,8 +63,18 @@ class AgentLifecycle {
     ControlResponse begin(const AgentCommand& command, Date now) const;
     ControlResponse renew(const AgentCommand& command, Date now) const;
     ControlResponse end(const AgentCommand& command) const;
-    // A new lease when `id` is absent, else a renewal of that hold.
-    ControlResponse lease(const AgentCommand& command, const std::optional<UUID>& id) const;
+    // A renewal of the hold `id`.
+    ControlResponse renewal(const UUID& id) const;
+    // Asks for the lease `record` keeps pending, under its id (`fresh`: the record was made for
+    // this ask). Granted: the record saved as held, and the renewer. No answer: the record stays
+    // pending and the renewer is started to ask again; the transport's error is rethrown. Turned
+    // away: see `owe`. No application: the record cleared, the error rethrown. Refused: the record
+    // cleared and the reply returned, except "holdNotFound", returned with the record left to the
+    // caller.
+    ControlResponse settle(const AgentCommand& command, AgentRunRecord record, Date now, bool fresh) const;
+    // After a pending lease was turned away: the record stays pending and the renewer is started,
+    // except for a typed command's fresh ask, whose record is cleared.
+    void owe(const AgentCommand& command, bool fresh) const;
     // After a confirmed renewal: the record renewed at `now` and saved, then the renewer.
     ControlResponse renewed(const AgentCommand& command, AgentRunRecord record, Date now) const;
     void ensureRenewer(const AgentCommand& command) const;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace oculant {
@@ -14,6 +15,8 @@ namespace oculant {
 // The loop of the detached renewer: renews one run's lease every `interval` while the agent
 // process lives, the run record still names the hold it started with, and the application keeps
 // granting the renewal. It never ends a hold; once it stops, the hold runs out at its last expiry.
+// A lease its run's begin asked for without being answered (turned away, or no answer in time) it
+// first asks for again under the same id, after growing pauses, until the application answers.
 //
 // The exit notice and the ticks arrive on other threads; both only put an event into one queue
 // that `run()` takes from, one at a time, so renewals never overlap.
@@ -29,12 +32,19 @@ class AgentRenewer {
     // Calls the handler once when the process (pid, start time) exits, or at once when it is
     // not (or no longer) that process.
     using ExitSource = std::function<Cancel(std::int32_t pid, std::int64_t startMicros, std::function<void()> handler)>;
+    // Waits about this many seconds; empty: the thread sleeps.
+    using Pause = std::function<void(double seconds)>;
 
     // Seconds between two renewals.
     static constexpr double interval = 120;
+    // The pauses between two asks for a pending lease: from the first, doubling up to the last,
+    // each spread by up to half of itself either way.
+    static constexpr double firstPendingPause = 0.2;
+    static constexpr double lastPendingPause = 2;
 
     AgentRenewer(const std::string& agent, const std::string& run, std::int32_t pid, AgentLifecycle lifecycle,
-                 AgentPIDs pids, std::function<Date()> now, double interval, Ticker ticker, ExitSource onExit);
+                 AgentPIDs pids, std::function<Date()> now, double interval, Ticker ticker, ExitSource onExit,
+                 Pause pause = {});
 
     const AgentCommand& command() const { return m_command; }
 
@@ -42,6 +52,10 @@ class AgentRenewer {
     Exit run() const;
 
   private:
+    // Asks again for the pending lease of the record naming `holdID` until it is answered; nothing
+    // when the run is held (the loop goes on), else why to stop.
+    std::optional<Exit> settle(const UUID& holdID, std::int64_t agentStart) const;
+
     AgentCommand m_command; // renew, the run's agent and run, no pid, not from a hook
     std::int32_t m_agentPID;
     AgentLifecycle m_lifecycle;
@@ -50,6 +64,7 @@ class AgentRenewer {
     double m_interval;
     Ticker m_ticker;
     ExitSource m_onExit;
+    Pause m_pause;
 };
 
 } // namespace oculant

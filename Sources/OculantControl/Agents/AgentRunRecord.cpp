@@ -14,6 +14,8 @@ JSON AgentRunRecord::toJSON(DateEncoding dates) const {
         object["renewerStartMicros"] = *renewerStartMicros;
     if (hookRenewUntil)
         object["hookRenewUntil"] = json::encodeDate(*hookRenewUntil, dates);
+    if (leasePending)
+        object["leasePending"] = true;
     return object;
 }
 
@@ -28,6 +30,8 @@ AgentRunRecord AgentRunRecord::fromJSON(const JSON& value, DateEncoding dates) {
         record.renewerStartMicros = json::integer(*start, "renewerStartMicros");
     if (const auto* until = json::optionalKey(value, "hookRenewUntil"))
         record.hookRenewUntil = json::date(*until, dates, "hookRenewUntil");
+    if (const auto* pending = json::optionalKey(value, "leasePending"))
+        record.leasePending = json::boolean(*pending, "leasePending");
     return record;
 }
 

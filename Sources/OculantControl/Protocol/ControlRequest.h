@@ -16,7 +16,7 @@ struct ControlRequest {
     static constexpr std::string_view defaultLabel = "Command line";
 
     ControlAction action = ControlAction::status;
-    std::optional<UUID> id = std::nullopt; // the hold a renew or release targets
+    std::optional<UUID> id = std::nullopt; // the hold a renew or release targets; a lease's own, when it names one
     std::string label{defaultLabel};       // a new hold's label; for release without id, the holds to end
     std::optional<double> duration = std::nullopt;   // seconds of a new timed hold or of a renewal
     std::optional<std::string> until = std::nullopt; // a clock-time deadline as the user typed it

@@ -51,7 +51,9 @@ Hold startHold(const ControlRequest& request, WakeEngine& engine, Date now, Cont
                          .label = request.label,
                          .duration = duration,
                          .displayAwake = request.displayAwake,
-                         .lowPowerOverride = request.lowPowerOverride},
+                         .lowPowerOverride = request.lowPowerOverride,
+                         // A lease may name the id it wants, so that asking again is safe.
+                         .id = request.action == ControlAction::lease ? request.id : std::nullopt},
                         now);
 }
 

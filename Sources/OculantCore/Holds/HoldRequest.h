@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OculantCore/Holds/HoldSource.h"
+#include "OculantPlatform/Foundation/UUID.h"
 
 #include <optional>
 #include <string>
@@ -18,6 +19,11 @@ struct HoldRequest {
     bool lowPowerOverride = false;
     bool batteryOverride = false; // start even when the battery floor bites
     bool closedLid = false;
+    // The id the caller chose for the new hold, so that asking again for a hold whose answer was
+    // lost never makes a second one: a live hold of the same source with this id is renewed for
+    // `duration` instead, and an id that ended a short while ago is refused as ended. Absent: a
+    // new id.
+    std::optional<UUID> id{};
 
     friend bool operator==(const HoldRequest&, const HoldRequest&) = default;
 };

@@ -70,6 +70,11 @@ void WakeEngine::touch() {
 }
 
 void WakeEngine::queue(HoldHistoryEvent event) {
+    if (event.endReason) {
+        m_endedIDs.push_back(event.hold.id);
+        while (m_endedIDs.size() > endedIDLimit)
+            m_endedIDs.pop_front();
+    }
     m_historyEvents.push_back(std::move(event));
     while (m_historyEvents.size() > eventQueueLimit)
         m_historyEvents.pop_front();
@@ -78,6 +83,18 @@ void WakeEngine::queue(HoldHistoryEvent event) {
 Hold WakeEngine::start(const HoldRequest& request, Date now) {
     touch();
     tick(now);
+    // A start asked again with the id of the hold it made renews that hold; one whose hold has
+    // ended since is not carried out a second time.
+    if (request.id) {
+        if (const Hold* held = liveHold(*request.id)) {
+            if (held->source != request.source || !request.duration)
+                throw WakeError(WakeError::Code::notRenewable);
+            renew(*request.id, *request.duration, now);
+            return *liveHold(*request.id);
+        }
+        if (std::find(m_endedIDs.begin(), m_endedIDs.end(), *request.id) != m_endedIDs.end())
+            throw WakeError(WakeError::Code::holdNotFound);
+    }
     if (m_automationPaused && request.source != HoldSource::manual)
         throw WakeError(WakeError::Code::automationPaused);
     if (!request.duration && isRenewable(request.source))
@@ -95,7 +112,7 @@ Hold WakeEngine::start(const HoldRequest& request, Date now) {
         throw WakeError(WakeError::Code::labelTooLong);
 
     Hold hold;
-    hold.id = UUID::random();
+    hold.id = request.id ? *request.id : UUID::random();
     hold.source = request.source;
     hold.label = std::move(label);
     hold.createdAt = now;

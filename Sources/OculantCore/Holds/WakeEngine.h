@@ -22,11 +22,14 @@ namespace oculant {
 class WakeEngine {
 public:
     static constexpr std::size_t eventQueueLimit = 1024;
+    // How many ids of ended holds are remembered, so that a start asking again with the id of a
+    // hold that ended meanwhile does not bring it back.
+    static constexpr std::size_t endedIDLimit = 1024;
 
     WakeEngine(const EngineSnapshot& snapshot, Date now, PowerState power, std::optional<int> batteryFloor,
                bool batteryFloorIgnoresAC);
 
-    // Throws WakeError. Ids are taken by value, so an id read from holds() stays valid while the
+    // Throws WakeError. A request carrying an id is idempotent (see HoldRequest::id). Ids are taken by value, so an id read from holds() stays valid while the
     // operation replaces or reorders the holds.
     Hold start(const HoldRequest& request, Date now);
     void stop(UUID id, HoldEndReason reason, Date now);
@@ -96,6 +99,7 @@ private:
 
     std::vector<Hold> m_holds;
     std::deque<HoldHistoryEvent> m_historyEvents;
+    std::deque<UUID> m_endedIDs; // newest last
     bool m_automationPaused = false;
     std::optional<UserReturnRestoration> m_userReturnRestoration;
     std::optional<std::string> m_attention;

@@ -18,11 +18,14 @@ namespace oculant::test {
 // The application as the agent commands see it: lease, renew and release of holds by id.
 struct FakeApplication {
     std::set<UUID> holds;
+    std::set<UUID> ended; // released, or put here by a test: a lease asked again under the id is refused
     std::vector<ControlRequest> requests;
     bool running = true;                       // false: AppConnectionUnavailable
     std::optional<ControlResponse> refusal;    // the answer to every request while set
     std::optional<InputError> failure;         // thrown for every request while set
     std::function<void()> during;              // runs inside every request
+    std::function<void()> carriedOut;          // runs once a request was carried out, before its reply
+    bool takesLeaseIDs = true;                 // false: a new lease gets an id of its own
 
     ControlResponse answer(const ControlRequest& request) {
         if (during)
@@ -34,17 +37,30 @@ struct FakeApplication {
         requests.push_back(request);
         if (refusal)
             return *refusal;
+        const auto reply = carryOut(request);
+        if (carriedOut)
+            carriedOut();
+        return reply;
+    }
+
+    ControlResponse carryOut(const ControlRequest& request) {
         const auto gone = ControlResponse::failure("That hold has ended or doesn't exist.", "holdNotFound");
         switch (request.action) {
         case ControlAction::lease: {
-            const auto id = UUID::random();
+            // A lease asked again under its id is the same hold.
+            const auto id = takesLeaseIDs && request.id ? *request.id : UUID::random();
+            if (ended.count(id))
+                return gone;
             holds.insert(id);
             return ControlResponse{true, id};
         }
         case ControlAction::renew:
             return holds.count(*request.id) ? ControlResponse{true, request.id} : gone;
         case ControlAction::release:
-            return holds.erase(*request.id) ? ControlResponse{true} : gone;
+            if (!holds.erase(*request.id))
+                return gone;
+            ended.insert(*request.id);
+            return ControlResponse{true};
         default:
             return ControlResponse::failure("Not served here.", "invalidRequest");
         }

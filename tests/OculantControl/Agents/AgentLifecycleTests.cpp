@@ -2,6 +2,8 @@
 
 #include "OculantControl/Protocol/AppConnectionUnavailable.h"
 #include "OculantControl/Protocol/InputError.h"
+#include "OculantControl/Socket/AppNotAnswering.h"
+#include "OculantControl/Socket/SocketText.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 
 #include <fcntl.h>
@@ -101,7 +103,7 @@ TEST(AgentLifecycle, OneHoldPerRunAcrossBeginsAndRestarts) {
     const auto& lease = f.app.requests[0];
     EXPECT_EQ(lease.label, "Agent build");
     EXPECT_EQ(lease.duration, 600);
-    EXPECT_FALSE(lease.id);
+    EXPECT_EQ(lease.id, first.id); // the id the run keeps before it asks
     const auto& renewal = f.app.requests[1];
     EXPECT_EQ(renewal.id, first.id);
     EXPECT_EQ(renewal.label, "Command line");
@@ -170,6 +172,114 @@ TEST(AgentLifecycle, RefusalsAndTheRecord) {
     f.app.holds.erase(*id);
     EXPECT_EQ(lifecycle.run(typed(Verb::renew), lifecycleNow.adding(3)).code, "holdNotFound");
     EXPECT_FALSE(lifecycle.currentRecord(typed(Verb::begin)));
+}
+
+// A begin keeps the id it asks for before asking, so that a lease turned away or left without an
+// answer is asked for again under it, by the run's next command or its renewer, and the run
+// ends with one hold whatever became of each ask.
+TEST(AgentLifecycle, ALeaseAskedWithoutAnAnswerIsAskedAgainUnderItsId) {
+    const auto busy = ControlResponse::failure(SocketText::busy, "unavailable");
+    const auto pendingID = [](const AgentLifecycle& lifecycle, const AgentCommand& command) -> std::optional<UUID> {
+        const auto record = lifecycle.currentRecord(command);
+        return record && record->leasePending ? std::optional(record->holdID) : std::nullopt;
+    };
+    {
+        // The answer is lost after the lease was granted: asked again, the same hold answers.
+        AgentFixture f;
+        const auto lifecycle = f.lifecycle();
+        f.app.carriedOut = [] { throw AppAnswerUnknown(); };
+        EXPECT_THROW(lifecycle.run(fromHook(Verb::begin, 4242), lifecycleNow), AppAnswerUnknown);
+        const auto asked = pendingID(lifecycle, fromHook(Verb::begin));
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(f.spawned.size(), 1u); // the renewer that asks again
+        f.app.carriedOut = nullptr;
+        const auto again = lifecycle.run(fromHook(Verb::begin, 4242), lifecycleNow.adding(1));
+        EXPECT_EQ(again.id, asked);
+        EXPECT_EQ(f.app.holds, std::set<UUID>{*asked});
+        EXPECT_EQ(f.app.actions(), (std::vector<ControlAction>{ControlAction::lease, ControlAction::lease}));
+        EXPECT_FALSE(pendingID(lifecycle, fromHook(Verb::begin)));
+        EXPECT_EQ(lifecycle.currentRecord(fromHook(Verb::begin))->hookRenewUntil, lifecycleNow.adding(3601));
+        EXPECT_EQ(f.spawned.size(), 1u); // still alive, not started twice
+    }
+    {
+        // Turned away: a hook's lease stays owed to its renewer, whose silent renewal asks for
+        // it; a typed begin told so keeps nothing.
+        AgentFixture f;
+        const auto lifecycle = f.lifecycle();
+        f.app.refusal = busy;
+        EXPECT_EQ(lifecycle.run(fromHook(Verb::begin, 4242), lifecycleNow), busy);
+        EXPECT_EQ(lifecycle.run(typed(Verb::begin, 4242), lifecycleNow), busy);
+        const auto owed = pendingID(lifecycle, fromHook(Verb::begin));
+        ASSERT_TRUE(owed);
+        EXPECT_FALSE(lifecycle.currentRecord(typed(Verb::begin)));
+        EXPECT_EQ(f.spawned.size(), 1u);
+        f.app.refusal.reset();
+        const AgentCommand silent{Verb::renew, "claude", "s1", false, std::nullopt, false};
+        EXPECT_EQ(f.lifecycle(false).run(silent, lifecycleNow.adding(5)).id, owed);
+        EXPECT_EQ(f.app.holds, std::set<UUID>{*owed});
+    }
+    const struct {
+        const char* name;
+        std::function<void(AgentFixture&)> meanwhile; // before the next command asks again
+        AgentCommand next;
+        std::optional<std::string> code; // of the next command's reply; nothing: ok
+        bool recordKept;
+        std::size_t holds;
+    } cases[] = {
+        {"ended by the run", [](AgentFixture&) {}, fromHook(Verb::end), std::nullopt, false, 0},
+        {"application quit",
+         [](AgentFixture& f) {
+             f.app.running = false;
+             f.app.holds.clear();
+         },
+         fromHook(Verb::renew, 4242),
+         "unavailable", false, 0},
+        {"refused on the second ask",
+         [](AgentFixture& f) {
+             f.app.holds.clear(); // pausing ended it
+             f.app.refusal = ControlResponse::failure("Automation is paused.", "automationPaused");
+         },
+         fromHook(Verb::renew, 4242), "automationPaused", false, 0},
+        {"granted, then stopped by the user; a renewal says so",
+         [](AgentFixture& f) {
+             f.app.ended = f.app.holds;
+             f.app.holds.clear();
+         }, fromHook(Verb::renew, 4242), "holdNotFound",
+         false, 0},
+        {"granted, then stopped by the user; a begin starts anew",
+         [](AgentFixture& f) {
+             f.app.ended = f.app.holds;
+             f.app.holds.clear();
+         }, fromHook(Verb::begin, 4242), std::nullopt,
+         true, 1},
+        {"an application that chooses its own ids: the record follows its answer",
+         [](AgentFixture& f) { f.app.takesLeaseIDs = false; },
+         fromHook(Verb::renew, 4242), std::nullopt, true, 2},
+    };
+    for (const auto& c : cases) {
+        AgentFixture f;
+        const auto lifecycle = f.lifecycle();
+        f.app.carriedOut = [] { throw AppAnswerUnknown(); };
+        EXPECT_THROW(lifecycle.run(fromHook(Verb::begin, 4242), lifecycleNow), AppAnswerUnknown) << c.name;
+        f.app.carriedOut = nullptr;
+        c.meanwhile(f);
+        std::optional<std::string> code;
+        try {
+            const auto reply = lifecycle.run(c.next, lifecycleNow.adding(1));
+            if (!reply.ok)
+                code = reply.code.value_or("");
+        } catch (const AppConnectionUnavailable&) {
+            code = "unavailable";
+        }
+        EXPECT_EQ(code, c.code) << c.name;
+        const auto record = lifecycle.currentRecord(c.next);
+        EXPECT_EQ(record.has_value(), c.recordKept) << c.name;
+        if (record) {
+            EXPECT_FALSE(record->leasePending) << c.name;
+            EXPECT_TRUE(f.app.holds.count(record->holdID)) << c.name;
+        }
+        EXPECT_EQ(f.app.holds.size(), c.holds) << c.name;
+    }
 }
 
 TEST(AgentLifecycle, Ending) {

@@ -2,6 +2,8 @@
 
 #include "OculantControl/Agents/AgentRenewer.h"
 #include "OculantControl/Agents/AgentRenewerCommand.h"
+#include "OculantControl/Socket/AppNotAnswering.h"
+#include "OculantControl/Socket/SocketText.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -64,9 +66,14 @@ struct RenewerFixture : AgentFixture {
         lifecycle().run(AgentCommand{AgentCommand::Verb::begin, "build", "42", false, std::nullopt, false}, started);
     }
 
+    std::vector<double> pauses; // asked of the renewer, which the clock then moves by
+
     Exit run() {
         const AgentRenewer renewer("build", "42", 4242, lifecycle(false), pids(), [this] { return now; },
-                                   AgentRenewer::interval, sources.ticker(), sources.onExit());
+                                   AgentRenewer::interval, sources.ticker(), sources.onExit(), [this](double seconds) {
+                                       pauses.push_back(seconds);
+                                       now = now.adding(seconds);
+                                   });
         EXPECT_EQ(renewer.command(), renewal);
         return renewer.run();
     }
@@ -153,6 +160,89 @@ TEST(AgentRenewer, RenewsEveryTickUntilAReasonToStop) {
         EXPECT_EQ(f.renewals, c.renewals) << c.name;
         EXPECT_EQ(f.sources.tickerCancels, 1) << c.name;
         EXPECT_EQ(f.sources.exitCancels, 1) << c.name;
+    }
+}
+
+// A renewer started for a lease its begin could not get answered asks for it again under the
+// same id, after growing pauses, until the application answers; then it renews as ever.
+TEST(AgentRenewer, AsksAgainForAPendingLeaseBeforeRenewing) {
+    using Step = std::function<void(RenewerFixture&, int)>;
+    const struct {
+        const char* name;
+        Step ask; // inside the n-th request
+        Exit exit;
+        bool held; // the run ends with the pending lease granted, its one hold
+        std::size_t pauses;
+    } cases[] = {
+        {"turned away twice, then granted",
+         [](RenewerFixture& f, int n) {
+             if (n <= 2)
+                 f.app.refusal = ControlResponse::failure(SocketText::busy, "unavailable");
+             else
+                 f.app.refusal.reset();
+         },
+         Exit::agentExited, true, 2},
+        {"granted, its answer lost",
+         [](RenewerFixture& f, int n) {
+             f.app.carriedOut = n == 1 ? std::function<void()>([] { throw AppAnswerUnknown(); }) : nullptr;
+         },
+         Exit::agentExited, true, 1},
+        {"refused", [](RenewerFixture& f, int) { f.app.refusal = ControlResponse::failure("Paused.", "automationPaused"); },
+         Exit::holdEnded, false, 0},
+        {"no application", [](RenewerFixture& f, int) { f.app.running = false; }, Exit::recordGone, false, 1},
+        {"the agent exits while it is turned away",
+         [](RenewerFixture& f, int n) {
+             f.app.refusal = ControlResponse::failure(SocketText::busy, "unavailable");
+             if (n == 3)
+                 f.processes.erase(4242);
+         },
+         Exit::agentExited, false, 3},
+        {"turned away for longer than a lease lasts",
+         [](RenewerFixture& f, int) { f.app.refusal = ControlResponse::failure(SocketText::busy, "unavailable"); },
+         Exit::appUnavailable, false, 0},
+    };
+    for (const auto& c : cases) {
+        RenewerFixture f;
+        f.sources.ticks = 2;
+        // The fixture's run as a begin that was never answered left it.
+        auto record = *f.lifecycle().currentRecord(renewal);
+        f.app.holds.clear();
+        record.holdID = UUID::random();
+        record.leasePending = true;
+        f.lifecycle().save(record, renewal);
+        f.app.requests.clear();
+        int asks = 0;
+        f.app.during = [&] { c.ask(f, ++asks); };
+
+        EXPECT_EQ(f.run(), c.exit) << c.name;
+        const auto after = f.lifecycle().currentRecord(renewal);
+        if (c.held) {
+            ASSERT_TRUE(after) << c.name;
+            EXPECT_EQ(after->holdID, record.holdID) << c.name;
+            EXPECT_FALSE(after->leasePending) << c.name;
+            EXPECT_EQ(f.app.holds, std::set<UUID>{record.holdID}) << c.name;
+            // Then the ticks renew it.
+            EXPECT_EQ(f.app.actions().back(), ControlAction::renew) << c.name;
+        } else {
+            EXPECT_TRUE(f.app.holds.empty()) << c.name;
+        }
+        for (const auto& request : f.app.requests)
+            if (request.action == ControlAction::lease)
+                EXPECT_EQ(request.id, record.holdID) << c.name;
+        if (c.exit != Exit::appUnavailable)
+            EXPECT_EQ(f.pauses.size(), c.pauses) << c.name;
+        // Pauses grow from 0.2 s to 2 s, each spread by half of itself either way.
+        double pause = AgentRenewer::firstPendingPause;
+        for (const double taken : f.pauses) {
+            EXPECT_GE(taken, pause * 0.5) << c.name;
+            EXPECT_LE(taken, pause * 1.5) << c.name;
+            pause = std::min(pause * 2, AgentRenewer::lastPendingPause);
+        }
+        if (c.exit == Exit::appUnavailable) {
+            EXPECT_GE(f.now.since(started), AgentLifecycle::leaseSeconds) << c.name;
+            EXPECT_LT(f.now.since(started), AgentLifecycle::leaseSeconds + 4) << c.name;
+            EXPECT_TRUE(f.lifecycle().currentRecord(renewal)->leasePending) << "left to the next begin";
+        }
     }
 }
 

@@ -286,6 +286,35 @@ TEST(ControlRouter, RenewAndReleaseByID) {
     EXPECT_EQ(events.back().endReason, HoldEndReason::stopped);
 }
 
+// A lease may name the id it wants, so that asking again after a lost answer makes no second
+// hold; other starts take a new id whatever they carry.
+TEST(ControlRouter, ALeaseAskedAgainWithItsIdAnswersTheSameHold) {
+    WakeEngine engine = emptyEngine();
+    const UUID wanted = UUID::random();
+    const ControlRequest lease{.action = ControlAction::lease, .id = wanted, .label = "Agent build", .duration = 600};
+    auto reply = ControlRouter::handle(lease, engine, routerNow, ControlOrigin::commandLine, utc);
+    ASSERT_TRUE(reply.ok);
+    EXPECT_EQ(reply.id, wanted);
+    reply = ControlRouter::handle(lease, engine, routerNow.adding(50), ControlOrigin::commandLine, utc);
+    EXPECT_TRUE(reply.ok);
+    EXPECT_EQ(reply.id, wanted);
+    ASSERT_EQ(engine.holds().size(), 1u);
+    EXPECT_EQ(engine.holds()[0].expiry, routerNow.adding(650));
+
+    reply = ControlRouter::handle({.action = ControlAction::start, .id = wanted, .label = "typed", .duration = 3600},
+                                  engine, routerNow, ControlOrigin::commandLine, utc);
+    ASSERT_TRUE(reply.ok);
+    EXPECT_NE(reply.id, wanted);
+    EXPECT_EQ(engine.holds().size(), 2u);
+
+    // Released, the same lease asked once more stays ended.
+    ControlRouter::handle({.action = ControlAction::release, .id = wanted}, engine, routerNow.adding(60),
+                          ControlOrigin::commandLine, utc);
+    reply = ControlRouter::handle(lease, engine, routerNow.adding(61), ControlOrigin::commandLine, utc);
+    EXPECT_EQ(reply.code, "holdNotFound");
+    EXPECT_EQ(engine.holds().size(), 1u);
+}
+
 // Without a calendar the router makes the user's from the environment handed down, and only for
 // a request with an end time: every request answers as it does with that calendar handed in.
 TEST(ControlRouter, WithoutACalendarRequestsAnswerAsWithTheUsersOne) {

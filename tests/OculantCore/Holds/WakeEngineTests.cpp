@@ -347,6 +347,48 @@ TEST(WakeEngine, RenewAndExtend) {
     EXPECT_NO_THROW(paused.extend(kept.id, 60, engineNow));
 }
 
+TEST(WakeEngine, AStartAskedAgainWithItsIdMakesOneHold) {
+    using C = WakeError::Code;
+    auto engine = makeEngine();
+    const UUID id = UUID::random();
+    const auto lease = [&](const UUID& wanted, Date at, HoldSource source = HoldSource::lease) {
+        return engine.start({.source = source, .label = "Agent build", .duration = 600, .id = wanted}, at);
+    };
+    const auto leaseError = [&](const UUID& wanted, Date at, HoldSource source = HoldSource::lease)
+        -> std::optional<C> {
+        try {
+            lease(wanted, at, source);
+            return std::nullopt;
+        } catch (const WakeError& e) {
+            return e.code();
+        }
+    };
+
+    // The first ask makes the hold under the id given; asking again renews that same hold.
+    EXPECT_EQ(lease(id, engineNow).id, id);
+    const Hold again = lease(id, engineNow.adding(100));
+    EXPECT_EQ(again.id, id);
+    EXPECT_EQ(again.expiry, engineNow.adding(700));
+    ASSERT_EQ(engine.holds().size(), 1u);
+    EXPECT_EQ(kinds(engine), (Events{{HoldEventKind::started, std::nullopt}}));
+
+    // A hold of another source under that id is not taken over.
+    const Hold typed = start(engine);
+    EXPECT_EQ(leaseError(typed.id, engineNow), C::notRenewable);
+
+    // Once ended, whether stopped or run out, the id is not started again.
+    engine.stop(id, HoldEndReason::stopped, engineNow.adding(200));
+    EXPECT_EQ(leaseError(id, engineNow.adding(201)), C::holdNotFound);
+    const UUID runsOut = lease(UUID::random(), engineNow.adding(300)).id;
+    EXPECT_EQ(leaseError(runsOut, engineNow.adding(900)), C::holdNotFound);
+    EXPECT_EQ(engine.holds().size(), 1u); // the typed hold alone
+
+    // Ids ended long before are forgotten: the memory is bounded.
+    for (std::size_t i = 0; i < WakeEngine::endedIDLimit; ++i)
+        engine.stop(lease(UUID::random(), engineNow.adding(1000)).id, HoldEndReason::stopped, engineNow.adding(1000));
+    EXPECT_EQ(lease(id, engineNow.adding(1001)).id, id);
+}
+
 TEST(WakeEngine, ExpiriesStopAtTheLatestDateTheHoldsFileReads) {
     // Close enough to the bound that one more maximal duration would pass it.
     const Date late = latestStoredDate.adding(-60);
