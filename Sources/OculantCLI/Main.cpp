@@ -6,6 +6,7 @@
 #include "OculantPlatform/Processes/ProcessStartTime.h"
 #include "OculantPlatform/Simulation/RuntimeDirectory.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <unistd.h>
@@ -34,6 +35,10 @@ int main(int argc, char** argv) {
     if (const char* appPath = std::getenv("OCULANT_APP_PATH"))
         environment.appPath = appPath;
     environment.answerWait = oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_ANSWER_MS"));
+    if (const auto lived = oculant::ProcessStartTime::secondsSinceStart(::getpid()))
+        environment.started = std::chrono::steady_clock::now() -
+                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(*lived));
     oculant::OculantCommand command({std::cin, std::cout, std::cerr, STDIN_FILENO},
                                     argc > 0 ? argv[0] : "oculant", oculant::SocketEndpoint::current(processVariable),
                                     std::move(environment));

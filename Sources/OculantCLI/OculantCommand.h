@@ -45,9 +45,10 @@ class OculantCommand {
         double quitWait = 10;     // seconds a prepared application has to quit, on the continuous clock
         std::chrono::milliseconds hookInputWait = AgentHookInput::readDeadline; // for a hook's whole input
         // How long after its start a hook that begins or renews still asks again when the
-        // application was too busy for it (such hooks are installed with 10 seconds), and the
-        // pause before it does.
-        std::chrono::milliseconds hookRetryWindow{8000};
+        // application was too busy for it, and the pause before it does. Such hooks are
+        // installed with 10 seconds: what is left covers a start slowed by a loaded machine, and
+        // the run's renewer asks for a lease the hook could not get answered.
+        std::chrono::milliseconds hookRetryWindow{6000};
         std::chrono::milliseconds hookRetryPause{100};
     };
 
@@ -64,6 +65,9 @@ class OculantCommand {
         // place of each request's own time-out (`LocalSocketClient::receiveTimeout`); tests
         // shorten it. The requests of `oculant run` and of a run's renewer keep their own.
         std::optional<std::chrono::milliseconds> answerWait;
+        // When this process started, on the steady clock: a hook's time runs from it, so that a
+        // start slowed by a loaded machine counts. Absent: from when the hook begins its work.
+        std::optional<std::chrono::steady_clock::time_point> started;
     };
 
     // `programPath` is argument 0, used to find the tool when /proc/self/exe cannot be read.

@@ -110,7 +110,12 @@ int OculantCommand::runAgent(const AgentCommand& command, std::chrono::steady_cl
             return send(request);
         }
     };
-    const AgentLifecycle lifecycle(m_endpoint.stateDirectory, AgentPIDs::system(), spawner, transport);
+    // A hook gives up a run lock that another command of its run holds past its own window: that
+    // command, or the renewer, carries the run on.
+    std::optional<std::chrono::steady_clock::time_point> lockGivenUpAt;
+    if (fromHook)
+        lockGivenUpAt = started + m_timing.hookRetryWindow;
+    const AgentLifecycle lifecycle(m_endpoint.stateDirectory, AgentPIDs::system(), spawner, transport, lockGivenUpAt);
     const ControlResponse reply = lifecycle.run(command, Date::systemNow());
 
     if (command.decidedByHook)
@@ -138,7 +143,9 @@ int OculantCommand::hookForm(const std::vector<std::string>& arguments, AgentHoo
         return code(ExitStatus::success);
     // An input that never ends (a writer that keeps writing or never closes) is given up at the
     // limit or the deadline: the hook then does nothing.
-    const auto started = std::chrono::steady_clock::now();
+    // The hook's time runs from its process's start, when known.
+    const auto now = std::chrono::steady_clock::now();
+    const auto started = std::clamp(m_environment.started.value_or(now), now - m_timing.hookRetryWindow, now);
     const int descriptor = m_streams.inDescriptor;
     const std::optional<std::string> input = descriptor >= 0
                                                  ? AgentHookInput::read(descriptor, m_timing.hookInputWait)

@@ -68,6 +68,8 @@ struct CommandFixture {
     UserEnvironment user = utcUser();
     // As the tool's entry reads OCULANT_ANSWER_MS: unset, each request waits its own time-out.
     std::optional<std::chrono::milliseconds> answerWait;
+    // As the tool's entry reads this process's start: unset, a hook's time runs from its work.
+    std::optional<std::chrono::steady_clock::time_point> started;
     // Unit tests never start a renewer: this process's executable is the test program.
     OculantCommand::RenewerSpawner renewerSpawner = [](const AgentCommand&, std::int32_t) -> std::int32_t {
         throw std::runtime_error("No renewer in unit tests.");
@@ -86,7 +88,7 @@ struct CommandFixture {
     }
     // What the tool's entry would have read: the fixture's simulated Mac, no buses, `user`.
     OculantCommand::Environment commandEnvironment() const {
-        return {sim.path(), BusAddresses{}, user, appPath, answerWait};
+        return {sim.path(), BusAddresses{}, user, appPath, answerWait, started};
     }
 
     // One invocation in the state directory the environment names, resolved as the tool's entry

@@ -1,5 +1,6 @@
 #include "CommandTestSupport.h"
 
+#include "OculantControl/Agents/AgentLifecycle.h"
 #include "OculantControl/Agents/AgentRunRecord.h"
 #include "OculantControl/Protocol/ControlReplyCode.h"
 #include "OculantControl/Socket/SocketText.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -343,6 +345,55 @@ TEST(OculantCommandAgent, AHookTurnedAwayAsTooBusyAsksAgain) {
         } else {
             EXPECT_GT(*asked, 1) << "asked again within the window";
         }
+    }
+}
+
+// A hook's time runs from its process's start, and it does not wait past it for its run's lock:
+// a start slowed by a loaded machine leaves fewer asks, and a run whose lock another command
+// holds (a hook of the same session still asking, or the run's renewer) is left to that command.
+TEST(OculantCommandAgent, AHookEndsWithinItsTimeWhateverHoldsItBack) {
+    using namespace std::chrono;
+    {
+        CommandFixture f;
+        f.timing.hookRetryWindow = 600ms;
+        f.timing.hookRetryPause = 5ms;
+        f.started = steady_clock::now() - 550ms; // most of its time went on starting
+        auto asked = std::make_shared<std::atomic<int>>(0);
+        const FakeApp app(f.endpoint(), [asked](const ControlRequest&) {
+            ++*asked;
+            return ControlResponse::failure(SocketText::busy, std::string(ControlReplyCode::unavailable));
+        });
+        f.renewerSpawner = [](const AgentCommand&, std::int32_t) { return static_cast<std::int32_t>(::getpid()); };
+        const auto result = f.invoke({"agent", "claude-hook", "--pid", self()}, hook("s1", "UserPromptSubmit"));
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(*asked, 1);
+    }
+    {
+        CommandFixture f;
+        f.timing.hookRetryWindow = 300ms;
+        const FakeApp app(f.endpoint());
+        const AgentLifecycle other(f.state.path(), AgentPIDs::system(), {},
+                                   [](const ControlRequest&) { return ControlResponse{}; });
+        std::promise<void> locked;
+        std::promise<void> release;
+        std::thread holder([&] {
+            other.locked(AgentCommand{AgentCommand::Verb::begin, "claude", "s1", false, std::nullopt, true}, [&] {
+                locked.set_value();
+                release.get_future().wait_for(3s); // a hook that waits for ever is let go
+                return ControlResponse{};
+            });
+        });
+        locked.get_future().wait();
+        const auto began = steady_clock::now();
+        const auto result = f.invoke({"agent", "claude-hook", "--pid", self()}, hook("s1", "UserPromptSubmit"));
+        const auto took = steady_clock::now() - began;
+        release.set_value();
+        holder.join();
+        EXPECT_EQ(result.status, 0);
+        EXPECT_TRUE(result.out.empty() && result.err.empty());
+        EXPECT_GE(took, 300ms);
+        EXPECT_LT(took, 2s) << "gave the lock up at the end of its window";
+        EXPECT_EQ(app.requests(), 0);
     }
 }
 

@@ -11,6 +11,8 @@
 #include "OculantPlatform/Foundation/Files.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,6 +23,9 @@ namespace {
 
 constexpr const char* lockNotOpened = "Couldn't open the agent run lock.";
 constexpr const char* lockNotTaken = "Couldn't lock the agent run state.";
+constexpr const char* runBusy = "Another command of this agent run is still under way.";
+// How often a lock held by another command is looked at again.
+constexpr auto lockLookInterval = std::chrono::milliseconds(20);
 constexpr const char* folderIsLink =
     "The agents folder in the state directory is a symbolic link; agent runs need a real folder there.";
 constexpr const char* nothingToEnd = "No active hold for this run.";
@@ -42,17 +47,23 @@ ControlResponse accepted(std::optional<UUID> id, std::optional<std::string> mess
 // The exclusive advisory lock on one run's lock file, held while it lives.
 class RunLock {
   public:
-    explicit RunLock(const std::filesystem::path& file) {
+    RunLock(const std::filesystem::path& file, std::optional<std::chrono::steady_clock::time_point> givenUpAt) {
         // 0600 whatever the umask; one left unopenable by an earlier run gets its mode back.
         m_fd = openPrivateFile(file, O_RDWR);
         if (!m_fd.valid())
             throw InputError(lockNotOpened);
-        int result;
-        do {
-            result = ::flock(m_fd.get(), LOCK_EX);
-        } while (result != 0 && errno == EINTR);
-        if (result != 0)
-            throw InputError(lockNotTaken); // m_fd closes the file
+        // Without a time to give up at, the lock is waited for as long as it is held.
+        const int mode = givenUpAt ? LOCK_EX | LOCK_NB : LOCK_EX;
+        while (::flock(m_fd.get(), mode) != 0) {
+            const int failure = errno;
+            if (failure == EINTR)
+                continue;
+            if (failure == EWOULDBLOCK && std::chrono::steady_clock::now() < *givenUpAt) {
+                std::this_thread::sleep_for(lockLookInterval);
+                continue;
+            }
+            throw InputError(failure == EWOULDBLOCK ? runBusy : lockNotTaken); // m_fd closes the file
+        }
     }
     ~RunLock() { ::flock(m_fd.get(), LOCK_UN); }
     RunLock(const RunLock&) = delete;
@@ -65,9 +76,10 @@ class RunLock {
 } // namespace
 
 AgentLifecycle::AgentLifecycle(const std::filesystem::path& stateDirectory, AgentPIDs pids,
-                               SpawnRenewer spawnRenewer, Transport transport)
+                               SpawnRenewer spawnRenewer, Transport transport,
+                               std::optional<std::chrono::steady_clock::time_point> lockGivenUpAt)
     : m_directory(stateDirectory / "agents"), m_pids(std::move(pids)), m_spawnRenewer(std::move(spawnRenewer)),
-      m_transport(std::move(transport)) {}
+      m_transport(std::move(transport)), m_lockGivenUpAt(lockGivenUpAt) {}
 
 bool AgentLifecycle::turnedAway(const ControlResponse& reply) {
     return !reply.ok && reply.code == ControlReplyCode::unavailable && reply.message == SocketText::busy;
@@ -106,13 +118,15 @@ ControlResponse AgentLifecycle::begin(const AgentCommand& command, Date now) con
             return reply;
     }
     // 2. A new lease under an id chosen here, kept before it is asked for: whatever becomes of
-    // the answer, asking again under it never makes a second hold.
+    // the answer, asking again under it never makes a second hold. The renewer is started
+    // first, so that it asks again even when this command is ended while it waits.
     AgentRunRecord record{UUID::random(), now};
     record.leasePending = true;
     if (command.decidedByHook)
         record.hookRenewUntil = now.adding(hookQuietSeconds);
     save(record, command);
-    return settle(command, record, now, true);
+    ensureRenewer(command);
+    return settle(command, currentRecord(command).value_or(record), now, true);
 }
 
 ControlResponse AgentLifecycle::renew(const AgentCommand& command, Date now) const {
@@ -283,7 +297,7 @@ ControlResponse AgentLifecycle::locked(const AgentCommand& command,
     struct stat folder {};
     if (::lstat(m_directory.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode))
         throw InputError(folderIsLink);
-    const RunLock lock(file(command, ".lock"));
+    const RunLock lock(file(command, ".lock"), m_lockGivenUpAt);
     return body();
 }
 

@@ -7,6 +7,7 @@
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantPlatform/Foundation/Date.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -30,8 +31,11 @@ class AgentLifecycle {
     static constexpr double hookQuietSeconds = 3600;
 
     // `spawnRenewer` empty: no renewer is ever started (the renewer's own lifecycle).
+    // `lockGivenUpAt`: when a run lock another command holds is no longer waited for (a hook,
+    // which must end within its time); absent: it is waited for as long as it is held.
     AgentLifecycle(const std::filesystem::path& stateDirectory, AgentPIDs pids, SpawnRenewer spawnRenewer,
-                   Transport transport);
+                   Transport transport,
+                   std::optional<std::chrono::steady_clock::time_point> lockGivenUpAt = std::nullopt);
 
     // The agents folder: "agents" in the state directory.
     const std::filesystem::path& directory() const { return m_directory; }
@@ -56,7 +60,8 @@ class AgentLifecycle {
     // Runs `body` while holding the run's exclusive lock (a new close-on-exec descriptor on
     // "<agent>.<run>.lock" each time, released whether the body returns or throws; the file is
     // 0600 whatever the umask, see openPrivateFile). Creates the agents folder (0700) first.
-    // Throws InputError when the lock cannot be opened or taken.
+    // Throws InputError when the lock cannot be opened or taken, or is still held by another
+    // command when it is given up.
     ControlResponse locked(const AgentCommand& command, const std::function<ControlResponse()>& body) const;
 
   private:
@@ -84,6 +89,7 @@ class AgentLifecycle {
     AgentPIDs m_pids;
     SpawnRenewer m_spawnRenewer;
     Transport m_transport;
+    std::optional<std::chrono::steady_clock::time_point> m_lockGivenUpAt;
 };
 
 } // namespace oculant

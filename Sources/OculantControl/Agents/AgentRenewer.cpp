@@ -58,6 +58,13 @@ std::optional<AgentRenewer::Exit> AgentRenewer::settle(const UUID& holdID, std::
     // A lease not granted within its own length is left to the run's next begin.
     const Date givenUp = m_now().adding(AgentLifecycle::leaseSeconds);
     for (;;) {
+        // A command of the run under way (the begin that started this renewer, still asking)
+        // is waited for, so that a lease it gets granted is not asked for again.
+        try {
+            m_lifecycle.locked(m_command, [] { return ControlResponse{}; });
+        } catch (...) {
+            // The lock's own failure is met again, and told, by the ask.
+        }
         if (m_pids.startMicros(m_agentPID) != agentStart)
             return Exit::agentExited;
         const auto record = m_lifecycle.currentRecord(m_command);

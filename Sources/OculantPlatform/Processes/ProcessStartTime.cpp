@@ -5,6 +5,8 @@
 #include "OculantPlatform/Processes/RunningProcess.h"
 #include "OculantPlatform/Simulation/RuntimeDirectory.h"
 
+#include <algorithm>
+#include <ctime>
 #include <mutex>
 #include <string_view>
 #include <unistd.h>
@@ -103,6 +105,16 @@ std::optional<std::int64_t> microsFromTicks(std::uint64_t ticks, std::int64_t bo
     const auto whole = static_cast<std::int64_t>(ticks / perSecond);
     const auto fraction = static_cast<std::int64_t>((ticks % perSecond) * 1'000'000 / perSecond);
     return (bootSeconds + whole) * 1'000'000 + fraction;
+}
+
+std::optional<double> secondsSinceStart(std::int32_t pid) {
+    const auto ticks = RunningProcess::startTime(pid);
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    timespec now{};
+    if (!ticks || ticksPerSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+        return std::nullopt;
+    const double started = static_cast<double>(*ticks) / static_cast<double>(ticksPerSecond);
+    return std::max(0.0, static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9 - started);
 }
 
 namespace {

@@ -50,6 +50,10 @@ std::optional<std::int64_t> micros(std::int32_t pid, const BootClock& clock);
 // the directory `recordBootTimeIn` was given, read once per process.
 std::optional<std::int64_t> bootSeconds();
 
+// How long ago the process started, in seconds on the boot clock (to the kernel's tick);
+// absent when it cannot be read.
+std::optional<double> secondsSinceStart(std::int32_t pid);
+
 // A start time in clock ticks since boot (field 22 of /proc/<pid>/stat) as microseconds since
 // 1970, on the boot time `bootSeconds`.
 std::optional<std::int64_t> microsFromTicks(std::uint64_t ticks, std::int64_t bootSeconds);

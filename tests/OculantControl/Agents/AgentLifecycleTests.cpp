@@ -188,7 +188,9 @@ TEST(AgentLifecycle, ALeaseAskedWithoutAnAnswerIsAskedAgainUnderItsId) {
         AgentFixture f;
         const auto lifecycle = f.lifecycle();
         f.app.carriedOut = [] { throw AppAnswerUnknown(); };
+        f.app.during = [&] { EXPECT_EQ(f.spawned.size(), 1u) << "the renewer runs before the lease is asked for"; };
         EXPECT_THROW(lifecycle.run(fromHook(Verb::begin, 4242), lifecycleNow), AppAnswerUnknown);
+        f.app.during = nullptr;
         const auto asked = pendingID(lifecycle, fromHook(Verb::begin));
         ASSERT_TRUE(asked);
         EXPECT_EQ(f.spawned.size(), 1u); // the renewer that asks again
@@ -212,7 +214,9 @@ TEST(AgentLifecycle, ALeaseAskedWithoutAnAnswerIsAskedAgainUnderItsId) {
         const auto owed = pendingID(lifecycle, fromHook(Verb::begin));
         ASSERT_TRUE(owed);
         EXPECT_FALSE(lifecycle.currentRecord(typed(Verb::begin)));
-        EXPECT_EQ(f.spawned.size(), 1u);
+        // Each begin started its run's renewer before asking; the typed run's finds no record.
+        ASSERT_EQ(f.spawned.size(), 2u);
+        EXPECT_EQ(f.spawned[0].first, fromHook(Verb::begin, 4242));
         f.app.refusal.reset();
         const AgentCommand silent{Verb::renew, "claude", "s1", false, std::nullopt, false};
         EXPECT_EQ(f.lifecycle(false).run(silent, lifecycleNow.adding(5)).id, owed);

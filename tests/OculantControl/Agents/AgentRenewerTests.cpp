@@ -6,6 +6,7 @@
 #include "OculantControl/Socket/SocketText.h"
 
 #include <gtest/gtest.h>
+#include <future>
 #include <thread>
 #include <unistd.h>
 
@@ -244,6 +245,33 @@ TEST(AgentRenewer, AsksAgainForAPendingLeaseBeforeRenewing) {
             EXPECT_TRUE(f.lifecycle().currentRecord(renewal)->leasePending) << "left to the next begin";
         }
     }
+}
+
+// The renewer a begin starts before asking waits for that begin to end before it looks at the
+// run again: a lease the begin got granted is neither asked for nor renewed a second time.
+TEST(AgentRenewer, WaitsForTheBeginUnderWayBeforeAskingAgain) {
+    RenewerFixture f;
+    f.sources.ticks = 0;
+    auto record = *f.lifecycle().currentRecord(renewal);
+    const auto held = record;
+    record.leasePending = true;
+    f.lifecycle().save(record, renewal);
+    f.app.requests.clear();
+
+    std::promise<void> locked;
+    std::thread begin([&] {
+        f.lifecycle().locked(renewal, [&] {
+            locked.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            f.lifecycle().save(held, renewal); // granted meanwhile
+            return ControlResponse{};
+        });
+    });
+    locked.get_future().wait();
+    EXPECT_EQ(f.run(), Exit::agentExited);
+    begin.join();
+    EXPECT_TRUE(f.app.requests.empty());
+    EXPECT_EQ(f.lifecycle().currentRecord(renewal), held);
 }
 
 TEST(AgentRenewer, HookRunsStopAtTheirDeadline) {
