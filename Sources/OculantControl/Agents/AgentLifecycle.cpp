@@ -185,7 +185,10 @@ ControlResponse AgentLifecycle::settle(const AgentCommand& command, AgentRunReco
     ControlRequest request;
     request.action = ControlAction::lease;
     request.id = record.holdID;
-    request.label = "Agent " + command.agent + (command.decidedByHook ? hookSuffix : "");
+    // A lease a hook began is labelled so whoever asks for it again (the renewer among them):
+    // only a hook's record carries a hook deadline.
+    const bool byHook = command.decidedByHook || record.hookRenewUntil;
+    request.label = "Agent " + command.agent + (byHook ? hookSuffix : "");
     request.duration = leaseSeconds;
     ControlResponse reply;
     try {

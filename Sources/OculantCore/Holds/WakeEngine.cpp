@@ -92,8 +92,9 @@ Hold WakeEngine::start(const HoldRequest& request, Date now) {
             renew(*request.id, *request.duration, now);
             return *liveHold(*request.id);
         }
-        if (std::find(m_endedIDs.begin(), m_endedIDs.end(), *request.id) != m_endedIDs.end())
-            throw WakeError(WakeError::Code::holdNotFound);
+        if (std::find(m_endedIDs.begin(), m_endedIDs.end(), *request.id) != m_endedIDs.end() ||
+            releasableHold(*request.id))
+            throw WakeError(WakeError::Code::holdNotFound); // ended, or kept to come back after a user switch
     }
     if (m_automationPaused && request.source != HoldSource::manual)
         throw WakeError(WakeError::Code::automationPaused);

@@ -221,6 +221,7 @@ TEST(AgentLifecycle, ALeaseAskedWithoutAnAnswerIsAskedAgainUnderItsId) {
         const AgentCommand silent{Verb::renew, "claude", "s1", false, std::nullopt, false};
         EXPECT_EQ(f.lifecycle(false).run(silent, lifecycleNow.adding(5)).id, owed);
         EXPECT_EQ(f.app.holds, std::set<UUID>{*owed});
+        EXPECT_EQ(f.app.requests.back().label, "Agent claude \u00B7 decided by: hook") << "as the hook asked";
     }
     const struct {
         const char* name;
