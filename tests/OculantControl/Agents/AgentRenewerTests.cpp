@@ -227,11 +227,14 @@ TEST(AgentRenewer, AsksAgainForAPendingLeaseBeforeRenewing) {
         } else {
             EXPECT_TRUE(f.app.holds.empty()) << c.name;
         }
-        for (const auto& request : f.app.requests)
-            if (request.action == ControlAction::lease)
+        for (const auto& request : f.app.requests) {
+            if (request.action == ControlAction::lease) {
                 EXPECT_EQ(request.id, record.holdID) << c.name;
-        if (c.exit != Exit::appUnavailable)
+            }
+        }
+        if (c.exit != Exit::appUnavailable) {
             EXPECT_EQ(f.pauses.size(), c.pauses) << c.name;
+        }
         // Pauses grow from 0.2 s to 2 s, each spread by half of itself either way.
         double pause = AgentRenewer::firstPendingPause;
         for (const double taken : f.pauses) {
