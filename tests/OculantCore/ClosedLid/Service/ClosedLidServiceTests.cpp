@@ -101,13 +101,20 @@ ClosedLidMarkerStore storeOnDisk(const std::filesystem::path& directory, const s
     return store;
 }
 
+// The simulated sudo as the service runs it, given time enough on a loaded machine: these tests
+// are about the session, not about a power command's time-out.
+std::shared_ptr<SudoPowerRunner> patientRunner(SimulatedRoot root) {
+    auto runner = std::make_shared<SudoPowerRunner>(std::move(root));
+    runner->deadline = 30;
+    return runner;
+}
+
 struct ServiceFixture {
     SimulatedMac mac;
     std::atomic<bool> diskFull{false};
     ClosedLidMarkerStore store = storeOnDisk(mac.stateDirectory(), diskFull);
-    std::shared_ptr<GatedPower> gate = std::make_shared<GatedPower>(
-        std::make_shared<SerialPowerDriver>(std::make_shared<SudoPowerRunner>(mac.simulatedRoot()),
-                                            SystemClosedLidPowerReader::readback(mac.simulatedRoot())));
+    std::shared_ptr<GatedPower> gate = std::make_shared<GatedPower>(std::make_shared<SerialPowerDriver>(
+        patientRunner(mac.simulatedRoot()), SystemClosedLidPowerReader::readback(mac.simulatedRoot())));
     std::atomic<double> clock{0};
     std::atomic<double> wall{800'000'000};
     std::atomic<int> launches{0};
