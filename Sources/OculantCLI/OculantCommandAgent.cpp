@@ -141,11 +141,11 @@ std::string OculantCommand::readHookInput(std::istream& in) {
 int OculantCommand::hookForm(const std::vector<std::string>& arguments, AgentHookTool tool) const {
     if (arguments.size() != 4 || arguments[2] != "--pid")
         return code(ExitStatus::success);
-    // An input that never ends (a writer that keeps writing or never closes) is given up at the
-    // limit or the deadline: the hook then does nothing.
     // The hook's time runs from its process's start, when known.
     const auto now = std::chrono::steady_clock::now();
     const auto started = std::clamp(m_environment.started.value_or(now), now - m_timing.hookRetryWindow, now);
+    // An input that never ends (a writer that keeps writing or never closes) is given up at the
+    // limit or the deadline: the hook then does nothing.
     const int descriptor = m_streams.inDescriptor;
     const std::optional<std::string> input = descriptor >= 0
                                                  ? AgentHookInput::read(descriptor, m_timing.hookInputWait)
