@@ -35,7 +35,10 @@ int main(int argc, char** argv) {
     if (const char* appPath = std::getenv("OCULANT_APP_PATH"))
         environment.appPath = appPath;
     environment.answerWait = oculant::Decimal::positiveMilliseconds(std::getenv("OCULANT_ANSWER_MS"));
-    if (const auto lived = oculant::ProcessStartTime::secondsSinceStart(::getpid()))
+    // Only an agent command (a hook) times itself from the process's start; other commands
+    // read nothing more at their start.
+    const bool agentCommand = !arguments.empty() && arguments.front() == "agent";
+    if (const auto lived = agentCommand ? oculant::ProcessStartTime::secondsSinceStart(::getpid()) : std::nullopt)
         environment.started = std::chrono::steady_clock::now() -
                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                   std::chrono::duration<double>(*lived));

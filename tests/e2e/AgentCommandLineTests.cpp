@@ -2,7 +2,6 @@
 #include "OculantControl/Agents/AgentRunRecord.h"
 #include "OculantControl/Protocol/ControlResponse.h"
 #include "OculantControl/Protocol/WireJSON.h"
-#include "OculantCore/Holds/StateStore.h"
 #include "OculantPlatform/Foundation/JSONValue.h"
 #include "OculantPlatform/Processes/ProcessStartTime.h"
 #include "e2e/Scratch.h"
@@ -280,18 +279,7 @@ TEST(AgentCommandLine, AHookTurnedAwayAsTooBusyAsksAgainUntilItsRunIsHeld) {
 // up each run holds exactly one hold, the one its record names, whatever became of each ask.
 TEST(AgentCommandLine, EveryRunOfABurstOfHooksEndsWithItsOneHold) {
     AgentCommandLine c;
-    EngineSnapshot saved;
-    const Date now = Date::systemNow();
-    for (int i = 0; i < 2000; ++i) {
-        Hold other;
-        other.id = UUID::random();
-        other.source = HoldSource::cli;
-        other.label = "Other " + std::to_string(i);
-        other.createdAt = now;
-        other.expiry = now.adding(3600);
-        saved.holds.push_back(std::move(other));
-    }
-    StateStore(c.state.path()).save(saved);
+    saveOtherHolds(c.state.path(), 2000);
     const auto started = c.oculant({"on", "--for", "1h", "--label", "First"});
     ASSERT_EQ(started.exitStatus, 0) << started.standardError;
 

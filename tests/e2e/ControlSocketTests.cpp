@@ -360,20 +360,8 @@ TEST(ControlSocket, ARequestItsCallerGaveUpOnIsNotCarriedOutLater) {
 // answer or was too busy; and when it says the request may have been done, made at most once.
 TEST(ControlSocket, EveryAnswerAgreesWithWhatWasDone) {
     SocketRoad r;
-    constexpr std::size_t otherHolds = 2000;
     constexpr int callers = 40;
-    EngineSnapshot saved;
-    const Date now = Date::systemNow();
-    for (std::size_t i = 0; i < otherHolds; ++i) {
-        Hold made;
-        made.id = UUID::random();
-        made.source = HoldSource::cli;
-        made.label = "Other " + std::to_string(i);
-        made.createdAt = now;
-        made.expiry = now.adding(3600);
-        saved.holds.push_back(std::move(made));
-    }
-    StateStore(r.state.path()).save(saved);
+    saveOtherHolds(r.state.path(), 2000);
     ASSERT_NO_FATAL_FAILURE(r.startApplication());
 
     // Each tool waits a few hundredths of a second for its answer, where the request's own wait

@@ -2,6 +2,7 @@
 
 #include "OculantControl/Socket/LocalSocketClient.h"
 #include "OculantControl/Socket/SocketEndpoint.h"
+#include "OculantCore/Holds/StateStore.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 
@@ -75,6 +76,23 @@ inline void endWatchdogsOf(const std::filesystem::path& marker) {
         waitFor([&] { return isZombie(*pid); }, 10);
         ::waitpid(*pid, nullptr, WNOHANG);
     }
+}
+
+// Saves `count` hour-long holds labelled "Other 0", "Other 1", … in the state directory `state`
+// as the application saves them, for it to take back when it starts: a crowded machine.
+inline void saveOtherHolds(const std::filesystem::path& state, std::size_t count) {
+    EngineSnapshot saved;
+    const Date now = Date::systemNow();
+    for (std::size_t i = 0; i < count; ++i) {
+        Hold other;
+        other.id = UUID::random();
+        other.source = HoldSource::cli;
+        other.label = "Other " + std::to_string(i);
+        other.createdAt = now;
+        other.expiry = now.adding(3600);
+        saved.holds.push_back(std::move(other));
+    }
+    StateStore(state).save(saved);
 }
 
 // Fresh state and simulated-Mac folders, and the environment that points the programs at them
