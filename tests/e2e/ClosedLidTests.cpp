@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iomanip>
@@ -941,8 +942,15 @@ TEST(ClosedLidEndToEnd, AFolderWhereASessionFileGoesIsSetAside) {
             ASSERT_TRUE(armedWithLabel(road).has_value());
         } else {
             ASSERT_TRUE(armedWithLabel(road).has_value());
-            std::filesystem::remove(path);
-            std::filesystem::create_directories(path / "inside");
+            // The folder is made beside and moved into place whole once the heartbeat is removed.
+            const auto made = road.state / (std::string(c.file) + ".made");
+            std::filesystem::create_directories(made / "inside");
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    std::filesystem::remove(path);
+                    return ::rename(made.c_str(), path.c_str()) == 0;
+                },
+                10));
         }
         EXPECT_TRUE(waitFor(
             [&] {

@@ -20,6 +20,37 @@ namespace oculant {
 namespace {
 // Far above either file's size; anything larger is not ours.
 constexpr std::size_t readLimit = 64 * 1024;
+
+// Writes one session file with `writer`, or atomically when there is none, once whatever stands
+// where it goes and is no file of ours is set aside. A stray put there between the look and the
+// write (the rename meets a folder) is set aside in turn and the file written again; another
+// process's repair of the folder, a rename's work, is waited for. Throws FileError.
+void writeSessionFile(const std::filesystem::path& path, std::string_view data,
+                      const ClosedLidMarkerStore::FileWriter& writer) {
+    constexpr int tries = 3;
+    constexpr int busyWaits = 10; // each after the turn's own 50 ms wait
+    for (int attempt = 1, busy = 0;;) {
+        try {
+            (void)setAsideStrayEntry(path);
+        } catch (const SetAsideBusy&) {
+            if (++busy > busyWaits)
+                throw;
+            ::usleep(5'000);
+            continue;
+        }
+        try {
+            if (writer)
+                writer(path, data);
+            else
+                writeFileAtomically(path, data);
+            return;
+        } catch (const FileError&) {
+            if (attempt++ >= tries || entryStanding(path, ::geteuid()) != EntryStanding::stray)
+                throw;
+        }
+    }
+}
+
 } // namespace
 
 ClosedLidMarkerStore ClosedLidMarkerStore::inDirectory(const std::filesystem::path& directory) {
@@ -144,11 +175,7 @@ std::optional<ClosedLidSessionMarker> ClosedLidMarkerStore::read() const {
 }
 
 void ClosedLidMarkerStore::write(const ClosedLidSessionMarker& marker) const {
-    (void)setAsideStrayEntry(file); // a folder, a link or a FIFO where the marker goes
-    if (markerWriter)
-        markerWriter(file, marker.encoded());
-    else
-        writeFileAtomically(file, marker.encoded());
+    writeSessionFile(file, marker.encoded(), markerWriter);
 }
 
 void ClosedLidMarkerStore::clear(const UUID& generation) const {
@@ -177,11 +204,7 @@ std::string ClosedLidMarkerStore::heartbeatLine(const UUID& generation, std::uin
 int ClosedLidMarkerStore::writeHeartbeat(const UUID& generation, std::uint64_t count, Date at) const {
     const std::string line = heartbeatLine(generation, count, at);
     try {
-        (void)setAsideStrayEntry(heartbeatFile());
-        if (heartbeatWriter)
-            heartbeatWriter(heartbeatFile(), line);
-        else
-            writeFileAtomically(heartbeatFile(), line);
+        writeSessionFile(heartbeatFile(), line, heartbeatWriter);
     } catch (const FileError& error) {
         // A missed beat only looks like a quiet owner; the next beat writes again.
         return error.errorNumber() != 0 ? error.errorNumber() : -1;

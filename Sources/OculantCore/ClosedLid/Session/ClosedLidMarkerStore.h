@@ -23,8 +23,8 @@ namespace oculant {
 // (closed-lid-session.json), the lock file (closed-lid-session.lock, empty, never deleted) and the
 // heartbeat (closed-lid-heartbeat). The marker and the heartbeat are written atomically with mode
 // 0600, in a directory created 0700 when missing; what stands in their place and is no file of
-// ours (a folder, a link, a FIFO, another user's file) is set aside first. Every operation may be
-// called from any thread.
+// ours (a folder, a link, a FIFO, another user's file) is set aside first, and again should one
+// be put there while they are written. Every operation may be called from any thread.
 struct ClosedLidMarkerStore {
     static constexpr std::string_view fileName = "closed-lid-session.json";
     static constexpr std::string_view lockFileName = "closed-lid-session.lock";

@@ -16,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -214,6 +215,90 @@ TEST(ClosedLidMarkerStore, HeartbeatIsOneExactLine) {
     EXPECT_EQ(store.readHeartbeat(), "beat \xEF\xBF\xBD\n");
     store.clearHeartbeat();
     EXPECT_FALSE(std::filesystem::exists(store.heartbeatFile()));
+}
+
+// A folder put where a session file goes between the look for strays and the rename is set
+// aside in turn, and the file written; a writer that fails for another reason is not retried, and
+// one that meets a new folder at every try gives up.
+TEST(ClosedLidMarkerStore, AStrayPutThereWhileASessionFileIsWrittenIsSetAside) {
+    enum class Stray { folderWithEntries, emptyFolder, everyTime, ioError };
+    const struct {
+        const char* name;
+        bool heartbeat;
+        Stray stray;
+        bool written;
+        int setAside; // entries renamed beside the file
+        int writes;
+    } cases[] = {
+        {"heartbeat, a folder with entries", true, Stray::folderWithEntries, true, 1, 2},
+        {"heartbeat, an empty folder", true, Stray::emptyFolder, true, 0, 2},
+        {"marker, a folder with entries", false, Stray::folderWithEntries, true, 1, 2},
+        {"marker, an empty folder", false, Stray::emptyFolder, true, 0, 2},
+        {"heartbeat, a folder at every try", true, Stray::everyTime, false, 2, 3},
+        {"marker, an I/O error", false, Stray::ioError, false, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session;
+        auto& store = session.store;
+        const auto path = c.heartbeat ? store.heartbeatFile() : store.file;
+        int writes = 0;
+        const ClosedLidMarkerStore::FileWriter writer = [&](const std::filesystem::path& target,
+                                                            std::string_view data) {
+            ++writes;
+            if (c.stray == Stray::ioError)
+                throw FileError(FileError::Kind::system, EIO, "Write failed", target);
+            if (writes == 1 || c.stray == Stray::everyTime) {
+                std::filesystem::create_directories(c.stray == Stray::emptyFolder ? target : target / "inside");
+            }
+            writeFileAtomically(target, data);
+        };
+        std::filesystem::create_directories(path.parent_path());
+        bool written = true;
+        if (c.heartbeat) {
+            store.heartbeatWriter = writer;
+            written = store.writeHeartbeat(generation, 1, Date::fromUnix(1'772'953'200)) == 0;
+        } else {
+            store.markerWriter = writer;
+            try {
+                store.write(marker);
+            } catch (const FileError&) {
+                written = false;
+            }
+        }
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(writes, c.writes);
+        EXPECT_EQ(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)), c.written);
+        int setAside = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
+            if (entry.path().filename().string().starts_with(path.filename().string() + ".set-aside-"))
+                ++setAside;
+        EXPECT_EQ(setAside, c.setAside);
+        if (c.written && !c.heartbeat) {
+            const auto read = store.read();
+            ASSERT_TRUE(read.has_value());
+            EXPECT_EQ(read->generation, marker.generation);
+        }
+    }
+}
+
+// A repair of the folder under way in another process is waited for: the beat is written once
+// that turn ends, not failed as a folder that cannot be written.
+TEST(ClosedLidMarkerStore, AHeartbeatWaitsForAnotherRepairOfItsFolder) {
+    Session session;
+    const auto& store = session.store;
+    const auto folder = store.file.parent_path();
+    std::filesystem::create_directories(store.heartbeatFile() / "inside");
+    const int turn = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(turn, 0);
+    ASSERT_EQ(::flock(turn, LOCK_EX), 0);
+    std::thread other([turn] {
+        ::usleep(150'000);
+        ::close(turn); // the other repair's turn ends
+    });
+    EXPECT_EQ(store.writeHeartbeat(generation, 1, Date::fromUnix(1'772'953'200)), 0);
+    other.join();
+    EXPECT_TRUE(store.hasBeat());
 }
 
 TEST(ClosedLidFileLock, ALockHeldElsewhereTimesOutAfterFiveSeconds) {
