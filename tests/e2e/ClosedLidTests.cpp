@@ -302,7 +302,10 @@ TEST(ClosedLidEndToEnd, ALostMarkerIsWrittenAgainWithANewWatchdog) {
                 return second && *second != *first && again && again->generation != generation;
             },
             30))
-            << "no marker and watchdog again";
+            << "no marker and watchdog again\n"
+            << road.oculant({"status"}).standardOutput << "watchdog: " << second.value_or(0)
+            << ", marker: " << std::filesystem::exists(road.marker()) << "\n"
+            << road.app->standardError();
         EXPECT_EQ(road.sleepSetting(), sleepOff);
         const auto status = road.oculant({"status"});
         EXPECT_NE(status.standardOutput.find("\nClosed-lid armed.\n"), std::string::npos) << status.standardOutput;

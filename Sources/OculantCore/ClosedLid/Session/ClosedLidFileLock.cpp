@@ -94,14 +94,30 @@ std::unique_ptr<ClosedLidFileLock> ClosedLidFileLock::acquire(const std::filesys
                                                               std::stop_token stop, const Timing& timing,
                                                               const Opening& opening) {
     const std::filesystem::path directory = file.parent_path();
-    // The state folder's own path is never moved or replaced: a link there is the user's, and
-    // what it leads to comes back with its disk.
-    if (!directory.empty()) {
+    if (directory.empty())
+        return acquireInExistingDirectory(file, timeout, retry, std::move(stop), timing, opening);
+    // A folder removed again between its making and the lock file's opening is made once more.
+    constexpr int tries = 3;
+    for (int attempt = 1;; ++attempt) {
+        const auto removedAgain = [&] {
+            struct stat status {};
+            return attempt < tries && ::lstat(directory.c_str(), &status) != 0 && errno == ENOENT;
+        };
+        // The state folder's own path is never moved or replaced: a link there is the user's, and
+        // what it leads to comes back with its disk.
         if (auto problem = stateFolderProblem(directory))
             throw ClosedLidSessionError(ClosedLidSessionError::Code::stateFolderUnusable, std::move(*problem));
-        createDirectoryChain(directory);
+        try {
+            createDirectoryChain(directory);
+            return acquireInExistingDirectory(file, timeout, retry, stop, timing, opening);
+        } catch (const FileError&) {
+            if (!removedAgain())
+                throw;
+        } catch (const ClosedLidSessionError& error) {
+            if (error.code() != ClosedLidSessionError::Code::stateFolderUnusable || !removedAgain())
+                throw;
+        }
     }
-    return acquireInExistingDirectory(file, timeout, retry, std::move(stop), timing, opening);
 }
 
 std::unique_ptr<ClosedLidFileLock> ClosedLidFileLock::acquireInExistingDirectory(const std::filesystem::path& file,

@@ -43,7 +43,8 @@ class ClosedLidFileLock {
     // Creates the directory (0700, with parents; that error is thrown as FileError) unless
     // something other than a folder stands at its own path (a file, a link to nothing): that is
     // never moved (a link there is the user's), and stateFolderUnusable is thrown, saying what
-    // stands there. Then opens or creates the lock file (0600 whatever the umask, never through a
+    // stands there; one removed again before the lock file is open is made again (three tries in
+    // all). Then opens or creates the lock file (0600 whatever the umask, never through a
     // symbolic link) and tries the lock every `retry` seconds until `timeout` has passed:
     // ClosedLidSessionError lockTimeout then. What stands at the lock file's path decides when it
     // is not this user's regular file: a folder, a link, a FIFO or another user's file is no

@@ -23,8 +23,9 @@ constexpr std::size_t readLimit = 64 * 1024;
 
 // Writes one session file with `writer`, or atomically when there is none, once whatever stands
 // where it goes and is no file of ours is set aside. A stray put there between the look and the
-// write (the rename meets a folder) is set aside in turn and the file written again; another
-// process's repair of the folder, a rename's work, is waited for. Throws FileError.
+// write (the rename meets a folder) is set aside in turn and the file written again, as it is when
+// the folder was removed while it was written (made again by the write); another process's repair
+// of the folder, a rename's work, is waited for. Throws FileError.
 void writeSessionFile(const std::filesystem::path& path, std::string_view data,
                       const ClosedLidMarkerStore::FileWriter& writer) {
     constexpr int tries = 3;
@@ -44,8 +45,9 @@ void writeSessionFile(const std::filesystem::path& path, std::string_view data,
             else
                 writeFileAtomically(path, data);
             return;
-        } catch (const FileError&) {
-            if (attempt++ >= tries || entryStanding(path, ::geteuid()) != EntryStanding::stray)
+        } catch (const FileError& error) {
+            if (attempt++ >= tries ||
+                (error.errorNumber() != ENOENT && entryStanding(path, ::geteuid()) != EntryStanding::stray))
                 throw;
         }
     }

@@ -218,10 +218,11 @@ TEST(ClosedLidMarkerStore, HeartbeatIsOneExactLine) {
 }
 
 // A folder put where a session file goes between the look for strays and the rename is set
-// aside in turn, and the file written; a writer that fails for another reason is not retried, and
-// one that meets a new folder at every try gives up.
+// aside in turn, and the file written, as it is when its folder was removed meanwhile; a writer
+// that fails for another reason is not retried, and one that meets a new folder at every try
+// gives up.
 TEST(ClosedLidMarkerStore, AStrayPutThereWhileASessionFileIsWrittenIsSetAside) {
-    enum class Stray { folderWithEntries, emptyFolder, everyTime, ioError };
+    enum class Stray { folderWithEntries, emptyFolder, folderRemoved, everyTime, ioError };
     const struct {
         const char* name;
         bool heartbeat;
@@ -234,6 +235,8 @@ TEST(ClosedLidMarkerStore, AStrayPutThereWhileASessionFileIsWrittenIsSetAside) {
         {"heartbeat, an empty folder", true, Stray::emptyFolder, true, 0, 2},
         {"marker, a folder with entries", false, Stray::folderWithEntries, true, 1, 2},
         {"marker, an empty folder", false, Stray::emptyFolder, true, 0, 2},
+        {"heartbeat, its folder removed", true, Stray::folderRemoved, true, 0, 2},
+        {"marker, its folder removed", false, Stray::folderRemoved, true, 0, 2},
         {"heartbeat, a folder at every try", true, Stray::everyTime, false, 2, 3},
         {"marker, an I/O error", false, Stray::ioError, false, 0, 1},
     };
@@ -248,7 +251,11 @@ TEST(ClosedLidMarkerStore, AStrayPutThereWhileASessionFileIsWrittenIsSetAside) {
             ++writes;
             if (c.stray == Stray::ioError)
                 throw FileError(FileError::Kind::system, EIO, "Write failed", target);
-            if (writes == 1 || c.stray == Stray::everyTime) {
+            if (c.stray == Stray::folderRemoved && writes == 1) {
+                std::filesystem::remove_all(target.parent_path());
+                throw FileError(FileError::Kind::system, ENOENT, "Write failed", target);
+            }
+            if ((writes == 1 && c.stray != Stray::folderRemoved) || c.stray == Stray::everyTime) {
                 std::filesystem::create_directories(c.stray == Stray::emptyFolder ? target : target / "inside");
             }
             writeFileAtomically(target, data);
@@ -588,6 +595,40 @@ TEST(ClosedLidFileLock, AFailedOpenLeavesTheHeldLockToItsHolder) {
     EXPECT_GT(clock.sleeps, 0) << "the second acquisition waited for the first";
     first->release();
     EXPECT_TRUE(ClosedLidFileLock::acquire(session.store.lockFile(), 1, 0.025, {}, clock.timing())->held());
+}
+
+// A state folder removed again between its making and the lock file's opening is made once more;
+// one that keeps being removed fails as unusable.
+TEST(ClosedLidFileLock, AStateFolderRemovedWhileTheLockIsTakenIsMadeAgain) {
+    constexpr int always = 1000;
+    for (const int removals : {1, always}) {
+        SCOPED_TRACE(removals);
+        Session session;
+        const auto folder = session.store.file.parent_path();
+        ClosedLidFileLock::Opening removing = ClosedLidFileLock::Opening::system();
+        int opens = 0;
+        removing.open = [&](const std::filesystem::path& file, int flags) {
+            if (++opens <= removals) {
+                std::filesystem::remove_all(folder);
+                errno = ENOENT;
+                return FileDescriptor();
+            }
+            return openPrivateFile(file, flags);
+        };
+        VirtualTiming clock;
+        if (removals == 1) {
+            EXPECT_TRUE(
+                ClosedLidFileLock::acquire(session.store.lockFile(), 5, 0.025, {}, clock.timing(), removing)->held());
+            EXPECT_TRUE(std::filesystem::is_directory(folder));
+        } else {
+            EXPECT_EQ(test::errorOf<ClosedLidSessionError>([&] {
+                          (void)ClosedLidFileLock::acquire(session.store.lockFile(), 5, 0.025, {}, clock.timing(),
+                                                           removing);
+                      }),
+                      ClosedLidSessionError(ClosedLidSessionError::Code::stateFolderUnusable));
+            EXPECT_LT(opens, 20) << "gave up";
+        }
+    }
 }
 
 // A link to nothing where the state folder goes (its disk gone) is never replaced: taking the
