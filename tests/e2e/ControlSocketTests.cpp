@@ -138,19 +138,11 @@ TEST(ControlSocket, ThousandsOfLongHoldsTravelWhole) {
     // 2,000 timed holds with labels of the longest kept length, saved as the application saves
     // them; it takes them back when it starts. Each reply then carries some 700 KB.
     constexpr std::size_t holdCount = 2000;
-    EngineSnapshot saved;
-    const Date now = Date::systemNow();
-    for (std::size_t i = 0; i < holdCount; ++i) {
-        Hold hold;
-        hold.id = UUID::random();
-        hold.source = HoldSource::cli;
-        hold.label = "Job " + std::to_string(i) + " ";
-        hold.label.resize(maximumLabelLength, 'x');
-        hold.createdAt = now;
-        hold.expiry = now.adding(3600);
-        saved.holds.push_back(hold);
-    }
-    StateStore(r.state.path()).save(saved);
+    const EngineSnapshot saved = saveOtherHolds(r.state.path(), holdCount, [](std::size_t i) {
+        std::string label = "Job " + std::to_string(i) + " ";
+        label.resize(maximumLabelLength, 'x');
+        return label;
+    });
 
     const auto on = r.oculant({"on", "--for", "2h", "--label", "Extra"});
     ASSERT_EQ(on.exitStatus, 0) << on.standardError;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -78,21 +79,24 @@ inline void endWatchdogsOf(const std::filesystem::path& marker) {
     }
 }
 
-// Saves `count` hour-long holds labelled "Other 0", "Other 1", … in the state directory `state`
-// as the application saves them, for it to take back when it starts: a crowded machine.
-inline void saveOtherHolds(const std::filesystem::path& state, std::size_t count) {
+// Saves `count` hour-long holds labelled "Other 0", "Other 1", … (or as `label` names each) in the
+// state directory `state` as the application saves them, for it to take back when it starts: a
+// crowded machine. Answers what was saved.
+inline EngineSnapshot saveOtherHolds(const std::filesystem::path& state, std::size_t count,
+                                     const std::function<std::string(std::size_t)>& label = {}) {
     EngineSnapshot saved;
     const Date now = Date::systemNow();
     for (std::size_t i = 0; i < count; ++i) {
         Hold other;
         other.id = UUID::random();
         other.source = HoldSource::cli;
-        other.label = "Other " + std::to_string(i);
+        other.label = label ? label(i) : "Other " + std::to_string(i);
         other.createdAt = now;
         other.expiry = now.adding(3600);
         saved.holds.push_back(std::move(other));
     }
     StateStore(state).save(saved);
+    return saved;
 }
 
 // Fresh state and simulated-Mac folders, and the environment that points the programs at them
